@@ -222,8 +222,8 @@ void ServerDoc::buildBackgroundServices()
         actions.showMainWindow = [this] { showWindow(); };
         actions.openUpdatePage = [&updater] { updater.openUpdatePage(); };
         actions.downloadAndInstall = [&updater] { updater.startInstallerDownload(); };
-        application->AddIdleChore(new CUpdateAlert(
-            summary, [application](CChore* chore) { application->RemoveIdleChore(chore); },
+        application->AddOwnedIdleChore(std::make_unique<CUpdateAlert>(
+            summary, [application](CChore* chore) { return application->TakeIdleChore(chore); },
             std::move(actions)));
     };
     update.confirm = [](const UString& message, const UString& confirmTitle) {
@@ -697,14 +697,15 @@ std::unique_ptr<Versions> ServerDoc::makeVersionGate(Preferences& settings)
             return;
         Versions& gate = *m_versions;
         VersionWarningInfo::Actions actions;
-        actions.removeChore = [application](CChore* chore) { application->RemoveIdleChore(chore); };
+        actions.takeChore = [application](CChore* chore) { return application->TakeIdleChore(chore); };
         actions.showMainWindow = [this] { showWindow(); };
         actions.confirm = [](const UString& message) {
             return alertWithCheckBox(message.wideChars(), nullptr, nullptr, nullptr, {}, 0);
         };
         actions.open = [](const UString& page) { shellOpen(utf8Of(page)); };
         actions.closed = [&gate] { gate.warningClosed(); };
-        application->AddIdleChore(new VersionWarningInfo(link, ownApp, std::move(actions)));
+        application->AddOwnedIdleChore(
+            std::make_unique<VersionWarningInfo>(link, ownApp, std::move(actions)));
     };
     return std::make_unique<Versions>(std::move(inputs), std::move(starter), std::move(download));
 }

@@ -14,7 +14,7 @@ VersionWarningInfo::VersionWarningInfo(UString link, bool own, Actions actions)
 void VersionWarningInfo::RunChore(std::int32_t*)
 {
     // Whatever the alert does, the warning ends here: the gate hears of it and the chore goes.
-    const std::unique_ptr<VersionWarningInfo> self(this);
+    const std::unique_ptr<CChore> self = m_actions.takeChore ? m_actions.takeChore(this) : nullptr;
     const Actions& actions = m_actions;
     struct Closed {
         const std::function<void()>& closed;
@@ -24,8 +24,6 @@ void VersionWarningInfo::RunChore(std::int32_t*)
                 closed();
         }
     } closedOnExit{actions.closed};
-    if (actions.removeChore)
-        actions.removeChore(this);
     if (actions.showMainWindow)
         actions.showMainWindow();
     const UString message = AppLanguage::lookup(ownApp != 0 ? "UPDATE_PELRANO_APP" : "UPDATE_IPHONE_APP");

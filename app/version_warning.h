@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "core/text/ustring.h"
 #include "framework/loop/c_chore.h"
@@ -11,12 +12,13 @@ namespace pelrano {
 // One warning of the version gate, shown from the application's idle pass after the request that
 // started it has been answered: the main window comes to the front, an alert says which app needs
 // updating and, when the user confirms, the app's update page opens. The chore takes itself off the
-// idle list, tells the gate that the warning has closed and deletes itself. Main thread.
-class VersionWarningInfo : public COneShotChore {
+// idle list, tells the gate that the warning has closed and goes at the run's end. Main thread.
+class VersionWarningInfo : public CChore {
 public:
     struct Actions {
-        // Takes the chore off the application's idle list.
-        std::function<void(CChore*)> removeChore;
+        // Takes the chore off the application's idle list and hands it back from the application
+        // that owned it.
+        std::function<std::unique_ptr<CChore>(CChore*)> takeChore;
         std::function<void()> showMainWindow;
         // Shows the message with OK and Cancel; true when OK closed it.
         std::function<bool(const UString& message)> confirm;

@@ -5,7 +5,6 @@
 #include "core/errors/c_exception.h"
 #include "core/lists/key_value_list.h"
 #include "core/system/machine_identifier.h"
-#include "net/sockets/deleted_connections.h"
 #include "server/conversation_keeper.h"
 #include "server/request_connection.h"
 #include "settings/preferences.h"
@@ -99,13 +98,14 @@ std::int32_t Listener::peerConversations(const UString& peerAddress) const
 
 void Listener::closeAfterError(const AppException& error)
 {
+    const LifeWatch life = lifeWatch();
     if (!isListening()) {
         TCPIPServer::closeAfterError(error);
         return;
     }
     logException("Listener error", error);
     close();
-    if (isDeletedConnection(this))
+    if (life.ended())
         return;
     startListen(m_port);
 }

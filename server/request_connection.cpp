@@ -8,7 +8,6 @@
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
 #include "net/sockets/connection_clock.h"
-#include "net/sockets/deleted_connections.h"
 #include "platform/endpoint.h"
 #include "server/error_response.h"
 #include "settings/preferences.h"
@@ -58,8 +57,9 @@ void RequestConnection::sendFrame(DataSource& frame)
 
 void RequestConnection::handleNewServerConnection(int fd)
 {
+    const LifeWatch life = lifeWatch();
     TCPConnectionImpl::handleNewServerConnection(fd);
-    if (isDeletedConnection(this))
+    if (life.ended())
         return;
     m_manager.setPeerAddress(getHostName().toMultiByte(kCodePageUTF8));
     if (m_accepted && m_peerSlotFree && !m_peerSlotFree(getHostName()))
@@ -95,10 +95,13 @@ void RequestConnection::handleBytesRead(const char* data, std::int32_t length)
         return;
     const bool frameStarted = m_manager.bufferedBytes() == 0 && length > 0;
     bool finished = false;
+    const LifeWatch life = lifeWatch();
     m_serving = true;
     std::vector<std::unique_ptr<DataSource>> answers = m_manager.receiveData(data, length, finished);
+    if (life.ended())
+        return;
     m_serving = false;
-    serve(std::move(answers), frameStarted);
+    serve(life, std::move(answers), frameStarted);
 }
 
 void RequestConnection::handleSocketEvent(SocketEvent event, int error)
@@ -108,14 +111,15 @@ void RequestConnection::handleSocketEvent(SocketEvent event, int error)
     TCPConnectionImpl::handleSocketEvent(event, error);
 }
 
-void RequestConnection::serve(std::vector<std::unique_ptr<DataSource>> answers, bool frameStarted)
+void RequestConnection::serve(const LifeWatch& life, std::vector<std::unique_ptr<DataSource>> answers,
+                              bool frameStarted)
 {
     for (auto& frame : answers) {
-        if (isDeletedConnection(this) || !isConnected())
+        if (life.ended() || !isConnected())
             return;
         sendFrame(*frame);
     }
-    if (isDeletedConnection(this))
+    if (life.ended())
         return;
     // A frame that completed leaves the clock to the bytes after it, which start the next one.
     if (m_manager.bufferedBytes() == 0)
@@ -136,15 +140,18 @@ void RequestConnection::postNextPass()
 
 void RequestConnection::nextPass()
 {
+    const LifeWatch life = lifeWatch();
     m_passPosted = false;
     if (!isConnected())
         return;
     bool finished = false;
     m_serving = true;
     std::vector<std::unique_ptr<DataSource>> answers = m_manager.receiveData(nullptr, 0, finished);
+    if (life.ended())
+        return;
     m_serving = false;
-    serve(std::move(answers), false);
-    if (!isDeletedConnection(this))
+    serve(life, std::move(answers), false);
+    if (life.alive())
         resumeReading();
 }
 
@@ -179,8 +186,9 @@ void RequestConnection::handleWriteComplete()
 
 void RequestConnection::handleTimer()
 {
+    const LifeWatch life = lifeWatch();
     TCPConnectionImpl::handleTimer();
-    if (isDeletedConnection(this) || m_frameStart < 0 || !isConnected())
+    if (life.ended() || m_frameStart < 0 || !isConnected())
         return;
     const double steps = std::max(
         1.0, std::ceil(static_cast<double>(m_manager.announcedFrameBytes()) / kBytesPerFrameTimeStep));

@@ -63,8 +63,9 @@ protected:
 private:
     // Sends the frame, taking its bytes over (the frame is left empty).
     void sendFrame(DataSource& frame);
-    // Sends the answers, then keeps the frame clock and posts the next pass when frames wait.
-    void serve(std::vector<std::unique_ptr<DataSource>> answers, bool frameStarted);
+    // Sends the answers, then keeps the frame clock and posts the next pass when frames wait;
+    // stops once `life` (taken before the answers were made) has ended.
+    void serve(const LifeWatch& life, std::vector<std::unique_ptr<DataSource>> answers, bool frameStarted);
     void postNextPass();
     void nextPass();
     // Reads again what came while reading was held.

@@ -101,10 +101,9 @@ void FirstInstallDialogTempl::CreateContents(CPanorama& contentPane, CDirector& 
 
 void FirstInstallDialogChore::RunChore(std::int32_t*)
 {
-    if (CApplication* application = CApplication::instance())
-        application->RemoveIdleChore(this);
     // Deleted at the end of the run, after the dialog it showed.
-    const std::unique_ptr<FirstInstallDialogChore> self(this);
+    CApplication* application = CApplication::instance();
+    const std::unique_ptr<CChore> self = application != nullptr ? application->TakeIdleChore(this) : nullptr;
     FirstInstallDialog dialog(m_services);
     dialog.ShowModal(kCancelCommand);
 }
@@ -112,7 +111,7 @@ void FirstInstallDialogChore::RunChore(std::int32_t*)
 void scheduleFirstInstallDialog(FirstInstallServices services)
 {
     if (CApplication* application = CApplication::instance())
-        application->AddIdleChore(new FirstInstallDialogChore(std::move(services)));
+        application->AddOwnedIdleChore(std::make_unique<FirstInstallDialogChore>(std::move(services)));
 }
 
 } // namespace pelrano

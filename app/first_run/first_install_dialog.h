@@ -59,9 +59,10 @@ public:
     FirstInstallDialog& dialog;
 };
 
-// The one-shot idle chore that shows the first-run dialog: it leaves the idle chores first (the
-// modal run keeps the loop and its chores going), runs the dialog to its end and deletes itself.
-class FirstInstallDialogChore : public COneShotChore {
+// The one-shot idle chore that shows the first-run dialog: it takes itself back from the
+// application's idle chores first (the modal run keeps the loop and its chores going), runs the
+// dialog to its end and goes.
+class FirstInstallDialogChore : public CChore {
 public:
     explicit FirstInstallDialogChore(FirstInstallServices services) : m_services(std::move(services)) {}
 

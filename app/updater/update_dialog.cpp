@@ -97,18 +97,15 @@ std::int32_t UpdateDialogPC::Run()
     return command;
 }
 
-CUpdateAlert::CUpdateAlert(UString text, std::function<void(CChore*)> removeChore,
-                           UpdateDialogPC::Actions actions)
-    : summary(std::move(text)), m_removeChore(std::move(removeChore)), m_actions(std::move(actions))
+CUpdateAlert::CUpdateAlert(UString text, TakeChore takeChore, UpdateDialogPC::Actions actions)
+    : summary(std::move(text)), m_takeChore(std::move(takeChore)), m_actions(std::move(actions))
 {
 }
 
 void CUpdateAlert::RunChore(std::int32_t*)
 {
     // The chore runs once, whatever the dialog does.
-    const std::unique_ptr<CUpdateAlert> self(this);
-    if (m_removeChore)
-        m_removeChore(this);
+    const std::unique_ptr<CChore> self = m_takeChore ? m_takeChore(this) : nullptr;
     UpdateDialogPC dialog(summary, m_actions);
     dialog.Run();
 }

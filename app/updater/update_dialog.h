@@ -53,17 +53,20 @@ private:
 };
 
 // Carries a release summary until the next idle pass, which shows the update dialog: the chore
-// takes itself off the idle list first, runs the dialog and deletes itself. Main thread.
-class CUpdateAlert : public COneShotChore {
+// takes itself off the idle list first (takeChore hands it back from the application that owned
+// it), runs the dialog and goes at the run's end. Main thread.
+class CUpdateAlert : public CChore {
 public:
-    CUpdateAlert(UString summary, std::function<void(CChore*)> removeChore, UpdateDialogPC::Actions actions);
+    using TakeChore = std::function<std::unique_ptr<CChore>(CChore*)>;
+
+    CUpdateAlert(UString summary, TakeChore takeChore, UpdateDialogPC::Actions actions);
 
     void RunChore(std::int32_t* sleep) override;
 
     const UString summary;
 
 private:
-    std::function<void(CChore*)> m_removeChore;
+    TakeChore m_takeChore;
     UpdateDialogPC::Actions m_actions;
 };
 

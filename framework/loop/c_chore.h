@@ -28,8 +28,4 @@ public:
     static ClassId classId();
 };
 
-// A chore that owns itself until its one run, which deletes it; the application deletes those
-// still waiting when it goes (a quit before their idle pass).
-class COneShotChore : public CChore {};
-
 } // namespace pelrano

@@ -96,17 +96,11 @@ CApplication::~CApplication()
     setUrgentChoreWake({});
     setThreadFailureAlert(nullptr);
     m_urgentChores->DisposeAll();
-    // One-shot chores (deferred alerts, dialogs of a first idle pass) own themselves until they
-    // run; those never run go with the application.
-    std::vector<CChore*> alerts;
-    for (std::int32_t i = 1; i <= m_idleChores->GetNumItems(); ++i) {
-        if (dynamic_cast<COneShotChore*>(m_idleChores->ItemAt(i)) != nullptr)
-            alerts.push_back(m_idleChores->ItemAt(i));
-    }
-    for (CChore* alert : alerts) {
-        m_idleChores->Remove(alert);
-        delete alert;
-    }
+    // The owned chores never run (deferred alerts, dialogs of a first idle pass) go with the
+    // application.
+    for (const std::unique_ptr<CChore>& chore : m_ownedIdleChores)
+        m_idleChores->Remove(chore.get());
+    m_ownedIdleChores.clear();
     if (currentCommandTarget() == this)
         setCurrentCommandTarget(nullptr);
     m_clipboard.reset();
@@ -384,9 +378,28 @@ void CApplication::AddIdleChore(CChore* chore)
     setIdleSleep(0);
 }
 
+void CApplication::AddOwnedIdleChore(std::unique_ptr<CChore> chore)
+{
+    CChore* added = chore.get();
+    m_ownedIdleChores.push_back(std::move(chore));
+    AddIdleChore(added);
+}
+
 void CApplication::RemoveIdleChore(CChore* chore)
 {
     m_idleChores->Remove(chore);
+}
+
+std::unique_ptr<CChore> CApplication::TakeIdleChore(CChore* chore)
+{
+    RemoveIdleChore(chore);
+    const auto owned = std::ranges::find_if(
+        m_ownedIdleChores, [chore](const std::unique_ptr<CChore>& entry) { return entry.get() == chore; });
+    if (owned == m_ownedIdleChores.end())
+        return nullptr;
+    std::unique_ptr<CChore> taken = std::move(*owned);
+    m_ownedIdleChores.erase(owned);
+    return taken;
 }
 
 void CApplication::AddUrgentChore(std::unique_ptr<CChore> chore)

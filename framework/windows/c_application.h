@@ -152,11 +152,19 @@ public:
     virtual void CreateDocument() {}
     virtual void OpenDocument(std::string_view fileName, std::uint32_t fileType);
 
-    // Idle chores run at every idle pass in the order added, until removed; the list does
-    // not own them. Adding one sets the idle sleep to 0 (the next wait does not block).
+    // Idle chores run at every idle pass in the order added, until removed. Adding one sets the
+    // idle sleep to 0 (the next wait does not block). A chore added here stays its caller's,
+    // who removes it before deleting it.
     virtual void AddIdleChore(CChore* chore);
-    // Removes the first occurrence; nothing when absent.
+    // The same for a chore the application owns from now on (a one-shot chore: a deferred alert,
+    // a dialog of the first idle pass): it is deleted with the application unless TakeIdleChore
+    // hands it back first.
+    void AddOwnedIdleChore(std::unique_ptr<CChore> chore);
+    // Removes the first occurrence; nothing when absent. An owned chore stays owned (not run).
     virtual void RemoveIdleChore(CChore* chore);
+    // Removes the chore and hands it back to the caller when the application owns it (null
+    // otherwise): a one-shot chore takes itself at its run and goes at the run's end.
+    std::unique_ptr<CChore> TakeIdleChore(CChore* chore);
     // Runs once after the current event step, then is deleted: the application owns it.
     virtual void AddUrgentChore(std::unique_ptr<CChore> chore);
     std::int32_t IdleChoreCount() const;
@@ -225,6 +233,9 @@ private:
     std::unique_ptr<CMenuLink> m_menuBar;
     std::unique_ptr<CClipboard> m_clipboard;
     std::unique_ptr<CPtrArray<CChore>> m_idleChores;
+    // The idle chores the application owns (AddOwnedIdleChore); each is also on m_idleChores
+    // until removed.
+    std::vector<std::unique_ptr<CChore>> m_ownedIdleChores;
     std::unique_ptr<CPtrArray<CChore>> m_urgentChores;
     bool m_urgentPending = false;
     std::atomic<bool> m_running{true};

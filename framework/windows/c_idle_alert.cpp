@@ -31,7 +31,7 @@ public:
             logCoreLine(pascalText(m_text));
             return;
         }
-        new CIdleAlert(m_text); // registers itself and owns itself until it has run
+        CApplication::instance()->AddOwnedIdleChore(std::make_unique<CIdleAlert>(m_text));
     }
 
 private:
@@ -43,19 +43,16 @@ private:
 CIdleAlert::CIdleAlert(const unsigned char* pascalText)
 {
     copyPascal(m_text, pascalText);
-    CApplication::instance()->AddIdleChore(this);
 }
 
 CIdleAlert::CIdleAlert(const char* text)
 {
     copyCToPascal(m_text, text);
-    CApplication::instance()->AddIdleChore(this);
 }
 
 void CIdleAlert::RunChore(std::int32_t* /*sleep*/)
 {
-    CApplication::instance()->RemoveIdleChore(this);
-    const std::unique_ptr<CIdleAlert> self(this);
+    const std::unique_ptr<CChore> self = CApplication::instance()->TakeIdleChore(this);
     if (g_showing >= kMaxShowing)
         return;
     ++g_showing;
@@ -91,7 +88,7 @@ void queueIdleAlert(const char* text)
         return;
     }
     if (CApplication::IsMainThread()) {
-        new CIdleAlert(text); // registers itself and owns itself until it has run
+        CApplication::instance()->AddOwnedIdleChore(std::make_unique<CIdleAlert>(text));
         return;
     }
     queueUrgentChore(std::make_unique<IdleAlertHandOver>(text));

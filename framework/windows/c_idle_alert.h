@@ -8,25 +8,25 @@
 namespace pelrano {
 
 // A deferred alert: an idle chore that shows its text once, at the next idle pass of the
-// run loop, and then deletes itself. It owns itself from construction (when it registers as
-// an idle chore of the application) until it has run; the application deletes the ones still
-// waiting when it ends. Main thread only: other threads use queueIdleAlert.
+// run loop. The application owns it (AddOwnedIdleChore) until its run takes it back and it goes
+// at the run's end; the application deletes the ones still waiting when it ends. Main thread
+// only: other threads use queueIdleAlert.
 //
 // At most 5 deferred alerts are on screen at a time (alerts nest: an alert's modal loop
 // keeps running idle passes, which may show the next deferred alert inside it); one whose
 // turn comes while 5 are showing is dropped without a trace.
-class CIdleAlert : public COneShotChore {
+class CIdleAlert : public CChore {
 public:
     static constexpr std::int32_t kMaxShowing = 5;
 
-    // Copies the length-prefixed string (length byte and characters) and registers.
+    // Copies the length-prefixed string (length byte and characters).
     explicit CIdleAlert(const unsigned char* pascalText);
-    // Copies at most 255 characters of the NUL-terminated string and registers.
+    // Copies at most 255 characters of the NUL-terminated string.
     explicit CIdleAlert(const char* text);
 
-    // Removes itself from the idle chores, shows the text unless 5 deferred alerts are
-    // showing, and deletes itself (also when showing failed; the failure then passes on).
-    // The sleep is not touched.
+    // Takes itself off the idle chores (and back from the application that owned it), shows the
+    // text unless 5 deferred alerts are showing, and goes (also when showing failed; the failure
+    // then passes on). The sleep is not touched.
     void RunChore(std::int32_t* sleep) override;
 
     // Shows the text as an ordinary alert: the application's alert hook, or a log line in

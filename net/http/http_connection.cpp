@@ -10,7 +10,6 @@
 #include "net/http/http_request.h"
 #include "net/http/http_response_completion_checker.h"
 #include "net/http/http_text.h"
-#include "net/sockets/deleted_connections.h"
 #include "net/sockets/spool_files.h"
 
 namespace pelrano {
@@ -50,17 +49,14 @@ bool HTTPConnection::beginRequest(std::unique_ptr<DataCompletionChecker> checker
 {
     m_completionChecker = std::move(checker);
     if (isConnected()) {
-        const UString url = m_url;
         const bool autoDelete = m_autoDelete;
         m_autoDelete = false;
+        const LifeWatch life = lifeWatch();
         close();
-        if (isDeletedConnection(this)) {
-            if (Logger* logger = getLogger()) {
-                logger->log("HTTPConnection.sendRequest closed");
-                logger->log(url);
-            }
+        // The close ended the connection (the parent told of it deleted it): nothing of it is
+        // touched any more, its logger included.
+        if (life.ended())
             return false;
-        }
         m_autoDelete = autoDelete;
     }
     if (!m_redirecting) {
@@ -201,15 +197,17 @@ void HTTPConnection::finish()
 
 void HTTPConnection::failWhileHandling(const CException& error)
 {
+    const LifeWatch life = lifeWatch();
     AppException failure(error);
     failure.message = processingErrorText(failure);
     handleError(failure);
-    if (!isDeletedConnection(this))
+    if (life.alive())
         finish();
 }
 
 void HTTPConnection::handleCompletion()
 {
+    const LifeWatch life = lifeWatch();
     if (m_responseBuffer.isEmpty() || m_responseHandled) {
         finish();
         return;
@@ -261,10 +259,10 @@ void HTTPConnection::handleCompletion()
             CMIMEHeader empty;
             handed = handleStatus(status, empty, m_responseBuffer);
         }
-        if (handed && !isDeletedConnection(this) && m_responseHandled)
+        if (handed && life.alive() && m_responseHandled)
             finish();
     } catch (const CException& error) {
-        if (!isDeletedConnection(this))
+        if (life.alive())
             failWhileHandling(error);
     }
 }
@@ -272,7 +270,7 @@ void HTTPConnection::handleCompletion()
 bool HTTPConnection::handleStatus(const UString& status, CMIMEHeader& header, DataSource& body)
 {
     if (status.contains("301") || status.contains("302")) {
-        if (isDeletedConnection(this))
+        if (lifeEnded())
             return false;
         if (handleRedirect(header))
             return false;
@@ -283,6 +281,7 @@ bool HTTPConnection::handleStatus(const UString& status, CMIMEHeader& header, Da
 
 bool HTTPConnection::handleRedirect(CMIMEHeader& header)
 {
+    const LifeWatch life = lifeWatch();
     const CMIMEField* field = header.findField("Location");
     if (field == nullptr || field->getValue().isEmpty() || field->getValue() == m_url)
         return false;
@@ -306,15 +305,16 @@ bool HTTPConnection::handleRedirect(CMIMEHeader& header)
 
     m_redirecting = true;
     sendRequest(next, nullptr, nullptr);
-    if (!isDeletedConnection(this))
+    if (life.alive())
         m_redirecting = false;
     return true;
 }
 
 void HTTPConnection::close()
 {
+    const LifeWatch life = lifeWatch();
     ClientConnection::close();
-    if (isDeletedConnection(this))
+    if (life.ended())
         return;
     if (m_autoDelete && !m_redirecting)
         destroy();
@@ -336,32 +336,34 @@ AutonomousHTTPConnection::~AutonomousHTTPConnection()
     setLogger(nullptr);
 }
 
-void AutonomousHTTPConnection::failedToStart(const CException& error)
+void AutonomousHTTPConnection::failedToStart(const LifeWatch& life, const CException& error)
 {
-    if (isDeletedConnection(this))
+    if (life.ended())
         return;
     handleError(AppException(error));
-    if (!isDeletedConnection(this))
+    if (life.alive())
         destroy();
 }
 
 void AutonomousHTTPConnection::sendRequest(const UString& url, DataSource* body,
                                            std::unique_ptr<DataCompletionChecker> checker)
 {
+    const LifeWatch life = lifeWatch();
     try {
         HTTPConnection::sendRequest(url, body, std::move(checker));
     } catch (const CException& error) {
-        failedToStart(error);
+        failedToStart(life, error);
     }
 }
 
 void AutonomousHTTPConnection::sendHTTPRequest(HTTPRequest& request, DataSource* body,
                                                std::unique_ptr<DataCompletionChecker> checker)
 {
+    const LifeWatch life = lifeWatch();
     try {
         HTTPConnection::sendHTTPRequest(request, body, std::move(checker));
     } catch (const CException& error) {
-        failedToStart(error);
+        failedToStart(life, error);
     }
 }
 

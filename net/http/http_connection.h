@@ -126,7 +126,8 @@ public:
     void handleResponse(const UString&, const UString&, CMIMEHeader&, DataSource&) override {}
 
 private:
-    void failedToStart(const CException& error);
+    // handleError and destroy, unless the connection ended before the failure reached here.
+    void failedToStart(const LifeWatch& life, const CException& error);
 
     NullLogger m_nullLogger;
 };

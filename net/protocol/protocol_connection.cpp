@@ -1,7 +1,6 @@
 #include "net/protocol/protocol_connection.h"
 
 #include "net/protocol/protocol_talker.h"
-#include "net/sockets/deleted_connections.h"
 
 namespace pelrano {
 
@@ -46,8 +45,9 @@ void ProtocolConnection::handleWriteProgress(std::int32_t written, std::int32_t 
 
 void ProtocolConnection::handleWriteComplete()
 {
+    const LifeWatch life = lifeWatch();
     ClientConnection::handleWriteComplete();
-    if (!isDeletedConnection(this) && m_talker != nullptr)
+    if (life.alive() && m_talker != nullptr)
         m_talker->handleWriteComplete();
 }
 
@@ -60,16 +60,18 @@ void ProtocolConnection::handleConnected()
 
 void ProtocolConnection::close()
 {
+    const LifeWatch life = lifeWatch();
     ClientConnection::close();
-    if (!isDeletedConnection(this) && m_talker != nullptr)
+    if (life.alive() && m_talker != nullptr)
         m_talker->handleConnectionClosed();
 }
 
 void ProtocolConnection::handleError(const AppException& error)
 {
+    const LifeWatch life = lifeWatch();
     if (m_talker != nullptr) {
         m_talker->connectionFailed(isConnected(), error);
-        if (isDeletedConnection(this))
+        if (life.ended())
             return;
     }
     closeAfterError(error);

@@ -2,7 +2,6 @@
 
 #include "core/errors/c_exception.h"
 #include "net/protocol/protocol_talker.h"
-#include "net/sockets/deleted_connections.h"
 
 namespace pelrano {
 
@@ -33,25 +32,27 @@ void ProtocolServerConnection::handleConnected()
 
 void ProtocolServerConnection::poll()
 {
+    const LifeWatch life = lifeWatch();
     ServerConnectionImpl::poll();
-    if (!isDeletedConnection(this) && m_talker != nullptr && isConnected())
+    if (life.alive() && m_talker != nullptr && isConnected())
         m_talker->handleTimerTick();
 }
 
 void ProtocolServerConnection::handleBytesRead(const char* data, std::int32_t length)
 {
+    const LifeWatch life = lifeWatch();
     if (m_talker == nullptr)
         return;
     raiseWriteHold();
     try {
         m_talker->handleData(data, length);
     } catch (const CException&) {
-        if (isDeletedConnection(this))
+        if (life.ended())
             return;
         lowerWriteHold();
         throw;
     }
-    if (isDeletedConnection(this))
+    if (life.ended())
         return;
     lowerWriteHold();
     // The reply goes out once the loop is back from this read, not from inside it, and without
@@ -72,9 +73,10 @@ void ProtocolServerConnection::handleWriteProgress(std::int32_t written, std::in
 
 void ProtocolServerConnection::handleError(const AppException& error)
 {
+    const LifeWatch life = lifeWatch();
     if (m_talker != nullptr) {
         m_talker->connectionFailed(isConnected(), error);
-        if (isDeletedConnection(this))
+        if (life.ended())
             return;
     }
     closeAfterError(error);
@@ -89,8 +91,9 @@ void ProtocolServerConnection::handleWriteComplete()
 
 void ProtocolServerConnection::close()
 {
+    const LifeWatch life = lifeWatch();
     ServerConnectionImpl::close();
-    if (!isDeletedConnection(this) && m_talker != nullptr)
+    if (life.alive() && m_talker != nullptr)
         m_talker->handleConnectionClosed();
 }
 

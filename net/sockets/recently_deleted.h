@@ -4,7 +4,7 @@
 
 namespace pelrano {
 
-// A ring of the addresses of the last 100 destroyed objects of one kind (connections, talkers).
+// A ring of the addresses of the last 100 destroyed objects of one kind (protocol talkers).
 // Code that has called out into something that may have destroyed an object asks `contains`
 // before it touches the object again. Addresses are only compared, never dereferenced; one is
 // reported until 100 further objects have been recorded or a new object is built at it.

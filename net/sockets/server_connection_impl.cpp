@@ -12,7 +12,6 @@
 
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
-#include "net/sockets/deleted_connections.h"
 #include "net/sockets/socket_errors.h"
 #include "platform/socket_ops.h"
 
@@ -73,7 +72,7 @@ bool ServerConnectionImpl::checkBonjour()
 
 DNSServiceRef ServerConnectionImpl::registerBonjour(const UString& name, DataSource& txt, const UString& type)
 {
-    if (isDeletedConnection(this))
+    if (lifeEnded())
         return nullptr;
     if (m_dnssdRef != nullptr) {
         dnssdRefDeallocate(m_dnssdRef);

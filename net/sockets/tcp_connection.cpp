@@ -13,7 +13,7 @@
 #include "core/time/date_text.h"
 #include "core/time/date_time.h"
 #include "net/sockets/connection_clock.h"
-#include "net/sockets/deleted_connections.h"
+#include "net/sockets/life_token.h"
 
 namespace pelrano {
 
@@ -81,7 +81,6 @@ void appendTakingParts(DataCollection& to, DataCollection& from)
 
 TCPConnection::TCPConnection() : m_clock(&systemConnectionClock())
 {
-    forgetDeletedConnection(this);
 }
 
 TCPConnection::~TCPConnection()
@@ -94,10 +93,9 @@ TCPConnection::~TCPConnection()
 
 void TCPConnection::beginDestruction()
 {
-    if (m_destroying)
+    if (m_life.ended())
         return;
-    m_destroying = true;
-    recordDeletedConnection(this);
+    m_life.end();
     if (m_parent != nullptr)
         m_parent->childConnectionDeleted(this);
 }
@@ -153,17 +151,18 @@ void TCPConnection::setTXTRecordData(DataSource& data)
 
 void TCPConnection::poll()
 {
+    const LifeWatch life = lifeWatch();
     if (isConnected()) {
         if (m_writeScheduled) {
             m_writeScheduled = false;
             handleWriteEvent();
-            if (isDeletedConnection(this))
+            if (life.ended())
                 return;
         }
         if (m_readScheduled) {
             m_readScheduled = false;
             readAvailable();
-            if (isDeletedConnection(this))
+            if (life.ended())
                 return;
         }
     }
@@ -181,14 +180,14 @@ void TCPConnection::updateActivityTime()
 
 void TCPConnection::checkTimeout()
 {
-    if (isDeletedConnection(this))
+    if (lifeEnded())
         return;
     handleError(AppException(kErrTimeout, AppLanguage::lookup("NET_ERR_TIMEOUT"), "checkTimeout"));
 }
 
 void TCPConnection::closeAfterError(const AppException&)
 {
-    if (!isDeletedConnection(this))
+    if (!lifeEnded())
         close();
 }
 
@@ -213,7 +212,8 @@ void TCPConnection::close()
 
 void TCPConnection::dataReceived(const char* data, std::int32_t length)
 {
-    if (isDeletedConnection(this))
+    const LifeWatch life = lifeWatch();
+    if (life.ended())
         return;
     updateActivityTime();
     ++m_busyCounter;
@@ -221,11 +221,11 @@ void TCPConnection::dataReceived(const char* data, std::int32_t length)
     try {
         handleBytesRead(data, length);
     } catch (...) {
-        if (!isDeletedConnection(this) && m_busyCounter > 0)
+        if (life.alive() && m_busyCounter > 0)
             --m_busyCounter;
         throw;
     }
-    if (!isDeletedConnection(this) && m_busyCounter > 0)
+    if (life.alive() && m_busyCounter > 0)
         --m_busyCounter;
 }
 
@@ -256,6 +256,7 @@ UString TCPConnection::transferErrorMessage(const UString& error, std::int64_t r
 
 std::int64_t TCPConnection::read()
 {
+    const LifeWatch life = lifeWatch();
     m_readScheduled = false;
     std::int64_t total = 0;
     const std::int64_t start = m_clock->nowMillis();
@@ -263,7 +264,7 @@ std::int64_t TCPConnection::read()
     PassBuffer pass;
     DataBuffer& collected = *pass;
     try {
-        while (!isDeletedConnection(this) && canRead()) {
+        while (life.alive() && canRead()) {
             // A receiver with room for a large reply takes the bytes straight into it, each read
             // handed on at once; the pass then ends on time alone.
             std::int64_t room = 0;
@@ -274,7 +275,7 @@ std::int64_t TCPConnection::read()
                     updateActivityTime();
                     total += result;
                     dataReceived(direct, static_cast<std::int32_t>(result));
-                    if (isDeletedConnection(this))
+                    if (life.ended())
                         return 0;
                     if (m_clock->nowMillis() - start > kPassMillis) {
                         scheduleRead();
@@ -307,7 +308,7 @@ std::int64_t TCPConnection::read()
                     dataReceived(reinterpret_cast<const char*>(collected.data()),
                                  static_cast<std::int32_t>(collected.length()));
                     collected.clear();
-                    if (isDeletedConnection(this))
+                    if (life.ended())
                         return 0;
                 }
                 if (isConnected()) {
@@ -324,24 +325,24 @@ std::int64_t TCPConnection::read()
             updateActivityTime();
             total += result;
             collected.setLength(length + result);
-            if (isDeletedConnection(this))
+            if (life.ended())
                 return 0;
             if (m_clock->nowMillis() - start > kPassMillis || collected.length() >= kReadPassLimit) {
                 scheduleRead();
                 break;
             }
         }
-        if (isDeletedConnection(this))
+        if (life.ended())
             return 0;
         if (collected.length() > 0)
             dataReceived(reinterpret_cast<const char*>(collected.data()),
                          static_cast<std::int32_t>(collected.length()));
-        return isDeletedConnection(this) ? 0 : total;
+        return life.ended() ? 0 : total;
     } catch (const CException& failure) {
-        if (isDeletedConnection(this))
+        if (life.ended())
             return 0;
         handleError(AppException(failure));
-        return isDeletedConnection(this) ? 0 : total;
+        return life.ended() ? 0 : total;
     }
 }
 
@@ -352,6 +353,7 @@ std::int64_t TCPConnection::readBytes(void*, std::int64_t, UString&)
 
 bool TCPConnection::readAvailable()
 {
+    const LifeWatch life = lifeWatch();
     m_readGotData = false;
     std::int64_t result = 0;
     try {
@@ -360,7 +362,7 @@ bool TCPConnection::readAvailable()
         result = 0;
     }
     if (result > 0) {
-        if (!isDeletedConnection(this))
+        if (life.alive())
             m_readGotData = true;
         return true;
     }
@@ -425,6 +427,7 @@ std::int64_t TCPConnection::writeBytes(const void*, std::int64_t, UString&)
 
 void TCPConnection::write()
 {
+    const LifeWatch life = lifeWatch();
     if (m_writeDepth > 0) {
         // Queued from a handler inside the loop or under a write hold: the next event or tick
         // writes it, rather than leaving it until some later send.
@@ -451,7 +454,7 @@ void TCPConnection::write()
         handleWriteProgress(static_cast<std::int32_t>(done), static_cast<std::int32_t>(m_batchTotal));
     };
     progress();
-    if (isDeletedConnection(this))
+    if (life.ended())
         return;
     ++m_writeDepth;
     ++m_busyCounter;
@@ -459,7 +462,7 @@ void TCPConnection::write()
     std::unique_lock lock(m_queueLock);
     try {
         UString error;
-        while (!isDeletedConnection(this) && queuedBytes() > consumed && canWrite()) {
+        while (life.alive() && queuedBytes() > consumed && canWrite()) {
             std::int64_t count = 0;
             bool fileNext = false;
             const std::int64_t result = writeQueued(consumed, count, fileNext, error);
@@ -481,7 +484,7 @@ void TCPConnection::write()
             consumed += result;
             total += result;
             progress();
-            if (isDeletedConnection(this)) {
+            if (life.ended()) {
                 static_cast<void>(lock.release()); // the lock went with the object
                 return;
             }
@@ -499,7 +502,7 @@ void TCPConnection::write()
                 break;
             }
         }
-        if (isDeletedConnection(this)) {
+        if (life.ended()) {
             static_cast<void>(lock.release());
             return;
         }
@@ -509,7 +512,7 @@ void TCPConnection::write()
         if (empty && total > 0)
             handleWriteComplete();
     } catch (const CException& failure) {
-        if (isDeletedConnection(this)) {
+        if (life.ended()) {
             static_cast<void>(lock.release());
             return;
         }
@@ -519,11 +522,11 @@ void TCPConnection::write()
         --m_writeDepth;
         --m_busyCounter;
         handleError(AppException(failure));
-        if (!isDeletedConnection(this))
+        if (life.alive())
             updateActivityTime();
         return;
     }
-    if (isDeletedConnection(this))
+    if (life.ended())
         return;
     updateActivityTime();
     lowerWriteHold();

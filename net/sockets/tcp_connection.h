@@ -9,6 +9,7 @@
 #include "core/bytes/data_collection.h"
 #include "core/text/core_class.h"
 #include "core/text/ustring.h"
+#include "net/sockets/life_token.h"
 
 namespace pelrano {
 
@@ -31,8 +32,10 @@ void appendTakingParts(DataCollection& to, DataCollection& from);
 // TCPConnectionImpl.
 //
 // Destruction from a handler: any overridable handler may destroy the connection. Every loop
-// here asks isDeletedConnection (deleted_connections.h) after such a call and touches nothing
-// of the object once it answers true; subclasses do the same.
+// here takes lifeWatch() before such a call, asks it afterwards and touches nothing of the
+// object once it has ended; subclasses and owners that call in do the same. The life ends as
+// the first step of destruction (beginDestruction), so a handler run by a destructor's close
+// already finds it ended.
 //
 // Errors are AppExceptions passed to handleError (the base closes the connection): kErrTimeout
 // for the inactivity time-out ("NET_ERR_TIMEOUT"), kErrSocketWrite for a write error, the
@@ -72,6 +75,10 @@ public:
     ~TCPConnection() override;
     TCPConnection(const TCPConnection&) = delete;
     TCPConnection& operator=(const TCPConnection&) = delete;
+
+    // The connection's life, to take before a call that may destroy the connection and to ask
+    // afterwards (life_token.h).
+    LifeWatch lifeWatch() const { return m_life.watch(); }
 
     // "Closed", or "Opened <time of day> duration=<s>s readBytes=<n> writeBytes=<n>".
     virtual void getStatusText(UString& out);
@@ -197,10 +204,12 @@ public:
     std::int64_t bytesWritten() const { return m_bytesWritten; }
 
 protected:
-    // The first step of every destructor level, done once: records the connection as destroyed
-    // and tells the parent (which takes it off its list) before any close runs, so a close that
-    // reports to the parent finds the child no longer listed.
+    // The first step of every destructor level, done once: ends the connection's life (every
+    // watch taken of it answers ended) and tells the parent (which takes it off its list) before any close
+    // runs, so a close that reports to the parent finds the child no longer listed.
     void beginDestruction();
+    // Whether destruction has begun: a handler reached from a destructor's close touches nothing.
+    bool lifeEnded() const { return m_life.ended(); }
 
     // A handler above zero holds the writes: write() returns at once without sending (a server
     // connection queues its whole reply while the protocol code runs).
@@ -266,7 +275,7 @@ private:
     void* m_readCallbackContext = nullptr;
     ConnectionClock* m_clock;
     DataBuffer m_chunk;
-    bool m_destroying = false;
+    LifeToken m_life;
 };
 
 } // namespace pelrano

@@ -13,7 +13,6 @@
 
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
-#include "net/sockets/deleted_connections.h"
 #include "net/sockets/socket_errors.h"
 #include "platform/endpoint.h"
 #include "platform/socket_ops.h"
@@ -136,26 +135,28 @@ void TCPConnectionImpl::selectSocketEvents(int fd)
 
 void TCPConnectionImpl::guardEvent(const std::function<void()>& work)
 {
+    const LifeWatch life = lifeWatch();
     try {
         work();
     } catch (const CException& failure) {
-        if (!isDeletedConnection(this))
+        if (life.alive())
             handleError(AppException(failure));
     } catch (const std::exception& failure) {
-        if (!isDeletedConnection(this))
+        if (life.alive())
             handleError(AppException(kErrUnexpected, failure.what(), "event"));
     }
 }
 
 void TCPConnectionImpl::handleSocketEvent(SocketEvent event, int error)
 {
+    const LifeWatch life = lifeWatch();
     switch (event) {
     case SocketEvent::Read:
         // A peer that speaks first (a greeting) can be readable before the first Write event:
         // the connection is up once its connect succeeded, so it says so before handing bytes on.
         if (!isConnected() && m_connectSucceeded)
             handleConnected();
-        if (isDeletedConnection(this))
+        if (life.ended())
             return;
         handleReadEvent();
         return;
@@ -164,7 +165,7 @@ void TCPConnectionImpl::handleSocketEvent(SocketEvent event, int error)
             handleConnected();
         // The first write may fail at once (a refused certificate) and the owner delete the
         // connection from inside handleConnected.
-        if (isDeletedConnection(this))
+        if (life.ended())
             return;
         handleWriteEvent();
         return;
@@ -175,17 +176,20 @@ void TCPConnectionImpl::handleSocketEvent(SocketEvent event, int error)
         handleConnectEvent(error);
         return;
     case SocketEvent::Close:
-        // A reset arrives with the close; the read that meets the end reports it as Windows did.
+        // The close carries the socket's error when the peer reset the connection. The bytes still
+        // unread are handed on first; the read that then meets the end returns that error instead
+        // of a plain end (readBytes), so the owner hears of a reset as a failure, not as an
+        // orderly close.
         m_pendingCloseError = error;
         handleReadEvent();
-        if (isDeletedConnection(this))
+        if (life.ended())
             return;
         try {
-            while (readAvailable() && !isDeletedConnection(this)) {
+            while (readAvailable() && life.alive()) {
             }
         } catch (...) {
         }
-        if (isDeletedConnection(this))
+        if (life.ended())
             return;
         logVerbose("CLOSE");
         handleCompletion();
@@ -292,8 +296,9 @@ std::int64_t TCPConnectionImpl::startTLS()
 
 void TCPConnectionImpl::handleReadEvent()
 {
+    const LifeWatch life = lifeWatch();
     TCPConnection::handleReadEvent();
-    if (isDeletedConnection(this))
+    if (life.ended())
         return;
     if (m_writeWaitsForRead) {
         m_writeWaitsForRead = false;

@@ -4,7 +4,6 @@
 
 #include "core/text/app_exception.h"
 #include "net/http/http_response_completion_checker.h"
-#include "net/sockets/deleted_connections.h"
 
 namespace pelrano {
 
@@ -76,8 +75,9 @@ void HTMLFileConnection::handleResponse(const UString&, const UString& status, C
 
 void HTMLFileConnection::closeAfterError(const AppException& error)
 {
+    const LifeWatch life = lifeWatch();
     HTTPConnection::closeAfterError(error);
-    if (!isDeletedConnection(this))
+    if (life.alive())
         reportFailure(error);
 }
 

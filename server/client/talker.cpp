@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/text/app_exception.h"
-#include "net/sockets/deleted_connections.h"
 #include "server/client/connection_response_manager.h"
 
 namespace pelrano {
@@ -20,9 +19,11 @@ void Talker::connectionClosed()
 
 void Talker::dataReceived(const char* bytes, std::int32_t length)
 {
-    const void* key = connectionKey();
+    const LifeWatch life = connectionLife();
     bool finished = false;
     std::vector<std::unique_ptr<DataSource>> answers = m_owner.receiveAllData(bytes, length, finished);
+    if (life.ended())
+        return;
     std::erase(answers, nullptr);
     for (auto& answer : answers) {
         try {
@@ -30,11 +31,11 @@ void Talker::dataReceived(const char* bytes, std::int32_t length)
         } catch (const CException& failure) {
             const AppException error(failure);
             handleException(error);
-            if (!isDeletedConnection(key))
+            if (life.alive())
                 close();
             return;
         }
-        if (isDeletedConnection(key))
+        if (life.ended())
             return;
     }
     if (answers.empty() && finished)
@@ -66,8 +67,9 @@ void TCPTalkerConnection::handleWriteProgress(std::int32_t written, std::int32_t
 
 void TCPTalkerConnection::close()
 {
+    const LifeWatch life = lifeWatch();
     ClientConnection::close();
-    if (m_talker != nullptr && !isDeletedConnection(this))
+    if (m_talker != nullptr && life.alive())
         m_talker->connectionClosed();
 }
 
@@ -79,16 +81,18 @@ void TCPTalkerConnection::handleBytesRead(const char* data, std::int32_t length)
 
 void TCPTalkerConnection::handleError(const AppException& error)
 {
+    const LifeWatch life = lifeWatch();
     if (m_talker != nullptr)
         m_talker->handleException(error);
-    if (!isDeletedConnection(this))
+    if (life.alive())
         ClientConnection::handleError(error);
 }
 
 void TCPTalkerConnection::handleConnected()
 {
+    const LifeWatch life = lifeWatch();
     ClientConnection::handleConnected();
-    if (m_talker != nullptr && !isDeletedConnection(this))
+    if (m_talker != nullptr && life.alive())
         m_talker->connected();
 }
 

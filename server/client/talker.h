@@ -18,8 +18,8 @@ class UString;
 // manager owns it; it points back without owning.
 //
 // Whatever it calls on the manager may end the manager (a cancel at a progress report, a close
-// that resets it), which deletes the talker and its connection: it touches nothing of itself
-// after such a call once its connection is recorded as destroyed (deleted_connections.h).
+// that resets it), which deletes the talker and its connection: it watches its connection's life
+// across such a call and touches nothing of itself once that has ended.
 // Main thread.
 class Talker : public CoreClass {
 public:
@@ -49,8 +49,8 @@ public:
     virtual Logger* getLogger() const = 0;
 
 protected:
-    // The address under which the destruction of the talker's connection is recorded.
-    virtual const void* connectionKey() const = 0;
+    // The life of the talker's connection, which ends when the talker goes.
+    virtual LifeWatch connectionLife() const = 0;
     ConnectionResponseManager& owner() { return m_owner; }
 
 private:
@@ -93,7 +93,7 @@ public:
     Logger* getLogger() const override { return m_connection.getLogger(); }
 
 protected:
-    const void* connectionKey() const override { return &m_connection; }
+    LifeWatch connectionLife() const override { return m_connection.lifeWatch(); }
 
 private:
     TCPTalkerConnection m_connection;

@@ -2,6 +2,7 @@
 // told when it has closed, even when the alert fails.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,11 +18,16 @@ struct Recorder {
     std::vector<std::string> events;
     bool answer = false;
     bool fail = false;
+    // The chore, held as the application holds it until the chore takes itself back.
+    std::unique_ptr<CChore> chore;
 
     VersionWarningInfo::Actions actions()
     {
         VersionWarningInfo::Actions a;
-        a.removeChore = [this](CChore*) { events.push_back("removed"); };
+        a.takeChore = [this](CChore* taken) {
+            events.push_back(taken == chore.get() ? "taken" : "taken another");
+            return std::move(chore);
+        };
         a.showMainWindow = [this] { events.push_back("shown"); };
         a.confirm = [this](const UString& message) {
             events.push_back("alert:" + std::string(message.toMultiByte(kCodePageUTF8)));
@@ -51,16 +57,18 @@ TEST(VersionWarningTest, ShowsTheAppsMessageAndOpensItsPageOnlyOnOK)
     };
     const std::string store = "https://apps.example/pip";
     const Case cases[] = {
-        {false, true, {"removed", "shown", "alert:" + text("UPDATE_IPHONE_APP"), "open:" + store, "closed"}},
-        {false, false, {"removed", "shown", "alert:" + text("UPDATE_IPHONE_APP"), "closed"}},
-        {true, true, {"removed", "shown", "alert:" + text("UPDATE_PELRANO_APP"), "open:" + store, "closed"}},
+        {false, true, {"taken", "shown", "alert:" + text("UPDATE_IPHONE_APP"), "open:" + store, "closed"}},
+        {false, false, {"taken", "shown", "alert:" + text("UPDATE_IPHONE_APP"), "closed"}},
+        {true, true, {"taken", "shown", "alert:" + text("UPDATE_PELRANO_APP"), "open:" + store, "closed"}},
     };
     for (const Case& row : cases) {
         Recorder recorder;
         recorder.answer = row.ok;
-        auto* chore = new VersionWarningInfo(UString(store.c_str()), row.ownApp, recorder.actions());
+        recorder.chore =
+            std::make_unique<VersionWarningInfo>(UString(store.c_str()), row.ownApp, recorder.actions());
         std::int32_t sleep = 77;
-        chore->RunChore(&sleep); // deletes the chore
+        recorder.chore->RunChore(&sleep); // takes the chore back, which goes at the run's end
+        EXPECT_EQ(recorder.chore, nullptr);
         EXPECT_EQ(recorder.events, row.expected);
         EXPECT_EQ(sleep, 77);
     }
@@ -70,8 +78,10 @@ TEST(VersionWarningTest, AFailingAlertStillEndsTheWarning)
 {
     Recorder recorder;
     recorder.fail = true;
-    auto* chore = new VersionWarningInfo(UString("https://x.example/"), false, recorder.actions());
-    EXPECT_THROW(chore->RunChore(nullptr), std::runtime_error);
+    recorder.chore =
+        std::make_unique<VersionWarningInfo>(UString("https://x.example/"), false, recorder.actions());
+    EXPECT_THROW(recorder.chore->RunChore(nullptr), std::runtime_error);
+    EXPECT_EQ(recorder.chore, nullptr);
     ASSERT_FALSE(recorder.events.empty());
     EXPECT_EQ(recorder.events.back(), "closed") << "another warning may start later";
 }

@@ -2,6 +2,7 @@
 // that shows it once.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,13 +116,21 @@ TEST_F(UpdateDialogTest, EachEndingDoesItsOwnThing)
 
 TEST_F(UpdateDialogTest, TheChoreShowsTheDialogOnceAndGoes)
 {
-    std::vector<CChore*> removed;
-    auto* chore = new CUpdateAlert(
-        UString("v3.3"), [&](CChore* gone) { removed.push_back(gone); }, actions());
+    std::vector<CChore*> taken;
+    std::unique_ptr<CChore> owned;
+    owned = std::make_unique<CUpdateAlert>(
+        UString("v3.3"),
+        [&](CChore* chore) {
+            taken.push_back(chore);
+            return std::move(owned);
+        },
+        actions());
+    CChore* chore = owned.get();
     DialogDriver driver(*app);
     driver.then([] { DialogDriver::pressEscape(); });
     chore->RunChore(nullptr);
-    EXPECT_EQ(removed, (std::vector<CChore*>{chore}));
+    EXPECT_EQ(taken, (std::vector<CChore*>{chore}));
+    EXPECT_EQ(owned, nullptr) << "the chore went at the end of its run";
     EXPECT_EQ(events, (std::vector<std::string>{"main window"}));
 }
 

@@ -152,6 +152,32 @@ TEST_F(RunLoop, AChoreRemovingItselfLeavesTheOthersRunning)
     app->RemoveIdleChore(&second);
 }
 
+// An owned chore runs like any other; removed it stays the application's, and only TakeIdleChore
+// hands it back (once), so whoever takes it decides when it goes.
+TEST_F(RunLoop, AnOwnedIdleChoreIsTheApplicationsUntilTaken)
+{
+    int runs = 0;
+    bool deleted = false;
+    auto owned = std::make_unique<CountingChore>(runs, deleted);
+    CChore* chore = owned.get();
+    app->AddOwnedIdleChore(std::move(owned));
+    stepUntil([&] { return runs > 0; });
+    app->RemoveIdleChore(chore);
+    EXPECT_EQ(app->IdleChoreCount(), 0);
+    EXPECT_FALSE(deleted) << "removed, still owned";
+
+    FunctionChore callers([](std::int32_t*) {});
+    app->AddIdleChore(&callers);
+    EXPECT_EQ(app->TakeIdleChore(&callers), nullptr) << "the caller's own chore is only removed";
+    EXPECT_EQ(app->IdleChoreCount(), 0);
+
+    std::unique_ptr<CChore> taken = app->TakeIdleChore(chore);
+    EXPECT_EQ(taken.get(), chore);
+    EXPECT_EQ(app->TakeIdleChore(chore), nullptr) << "handed back once";
+    taken.reset();
+    EXPECT_TRUE(deleted);
+}
+
 TEST_F(RunLoop, AnUrgentChoreRunsOnceAfterItsStepAndIsDeleted)
 {
     int runs = 0;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -119,9 +119,9 @@ TEST_F(IdleAlertTest, AFailingWorkerThreadIsReportedFromTheIdleLoop)
     EXPECT_TRUE(disposed.load());
 }
 
-// Chores that own themselves until their one run (deferred alerts, a dialog of the first idle
+// Chores the application owns until their one run (deferred alerts, a dialog of the first idle
 // pass) go with the application when it quits before they ran; other chores stay their owners'.
-TEST_F(IdleAlertTest, OneShotChoresNeverRunGoWithTheApplication)
+TEST_F(IdleAlertTest, OwnedChoresNeverRunGoWithTheApplication)
 {
     int deleted = 0;
     class CountedAlert : public CIdleAlert {
@@ -132,19 +132,19 @@ TEST_F(IdleAlertTest, OneShotChoresNeverRunGoWithTheApplication)
     private:
         int& m_deleted;
     };
-    class CountedOneShot : public COneShotChore {
+    class CountedChore : public CChore {
     public:
-        explicit CountedOneShot(int& deleted) : m_deleted(deleted) {}
-        ~CountedOneShot() override { ++m_deleted; }
+        explicit CountedChore(int& deleted) : m_deleted(deleted) {}
+        ~CountedChore() override { ++m_deleted; }
 
     private:
         int& m_deleted;
     };
-    new CountedAlert("never shown", deleted);
-    new CountedAlert("nor this", deleted);
-    app->AddIdleChore(new CountedOneShot(deleted));
-    CChore owned;
-    app->AddIdleChore(&owned);
+    app->AddOwnedIdleChore(std::make_unique<CountedAlert>("never shown", deleted));
+    app->AddOwnedIdleChore(std::make_unique<CountedAlert>("nor this", deleted));
+    app->AddOwnedIdleChore(std::make_unique<CountedChore>(deleted));
+    CChore callers;
+    app->AddIdleChore(&callers);
     EXPECT_EQ(app->IdleChoreCount(), 5);
     app->DisposeResources();
     app.reset();

@@ -14,7 +14,6 @@
 #include "net/http/c_mime_header.h"
 #include "net/http/http_request.h"
 #include "net/http/http_response_completion_checker.h"
-#include "net/sockets/deleted_connections.h"
 #include "net/support/http_helpers.h"
 #include "net/support/net_helpers.h"
 #include "net/support/tls_peer.h"
@@ -246,15 +245,17 @@ TEST_F(HTTPConnectionTest, AnAutonomousConnectionDeletesItself)
 {
     ScriptedPeer peer;
     auto* autonomous = new AutonomousHTTPConnection(loop);
+    const LifeWatch autonomousLife = autonomous->lifeWatch();
     autonomous->sendRequest(UString(urlOf(peer, "127.0.0.1", "/x").c_str()), nullptr, nullptr);
     serve(peer, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", false);
-    EXPECT_TRUE(test::stepUntil(loop, [&] { return isDeletedConnection(autonomous); }));
+    EXPECT_TRUE(test::stepUntil(loop, [&] { return autonomousLife.ended(); }));
 
     auto* refused = new AutonomousHTTPConnection(loop);
+    const LifeWatch refusedLife = refused->lifeWatch();
     refused->sendRequest(
         UString(("http://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/").c_str()), nullptr,
         nullptr);
-    EXPECT_TRUE(test::stepUntil(loop, [&] { return isDeletedConnection(refused); }));
+    EXPECT_TRUE(test::stepUntil(loop, [&] { return refusedLife.ended(); }));
 }
 
 } // namespace

@@ -12,41 +12,10 @@
 #include "core/bytes/data_collection.h"
 #include "core/bytes/data_source_dummy.h"
 #include "core/lists/key_value_list.h"
-#include "net/sockets/deleted_connections.h"
 #include "net/support/net_helpers.h"
 
 namespace pelrano {
 namespace {
-
-TEST(DeletedConnectionTable, RemembersTheLastHundredDestroyedConnections)
-{
-    std::vector<std::unique_ptr<TCPConnection>> connections;
-    for (int i = 0; i < 101; ++i)
-        connections.push_back(std::make_unique<TCPConnection>());
-    const TCPConnection* first = connections[0].get();
-    const TCPConnection* second = connections[1].get();
-    EXPECT_FALSE(isDeletedConnection(first));
-
-    connections[0].reset();
-    EXPECT_TRUE(isDeletedConnection(first));
-    for (int i = 1; i < 100; ++i)
-        connections[static_cast<std::size_t>(i)].reset();
-    EXPECT_TRUE(isDeletedConnection(first)) << "100 destructions keep the first";
-    connections[100].reset();
-    EXPECT_FALSE(isDeletedConnection(first)) << "the 101st overwrites the oldest slot";
-    EXPECT_TRUE(isDeletedConnection(second));
-}
-
-TEST(DeletedConnectionTable, NewConnectionAtADestroyedAddressIsNotDestroyed)
-{
-    alignas(TCPConnection) unsigned char storage[sizeof(TCPConnection)];
-    auto* old = new (storage) TCPConnection();
-    old->~TCPConnection();
-    EXPECT_TRUE(isDeletedConnection(storage));
-    auto* reused = new (storage) TCPConnection();
-    EXPECT_FALSE(isDeletedConnection(reused));
-    reused->~TCPConnection();
-}
 
 TEST(TCPConnection, TxtRecordIsLengthPrefixedKeyValueTexts)
 {
