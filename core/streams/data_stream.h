@@ -178,7 +178,7 @@ public:
                     raiseUnknownClass();
                 item->read(*this);
                 list.append(item);
-                object.release();
+                static_cast<void>(object.release()); // the list owns it now
             }
         } catch (...) {
             list.suspendNotifications(false);
