@@ -635,7 +635,7 @@ void PrinterManager::readQueueFiles()
             appendValue(document->batch);
         m_queuedBytes += document->queueFileBytes;
         printer->addDocument(document.get());
-        document.release();
+        static_cast<void>(document.release()); // the printer owns it now
     }
     m_context.logger->logVerbose(UString("readQueueFiles END"));
     removeOrphanParts();
