@@ -16,6 +16,7 @@ std::string sendToEntryText(const std::string& name, const std::string& programP
 
 // Replaces the entry in `folder` (ending in '/'), through a temporary file renamed over it.
 // False, leaving any old entry, when it cannot be written.
-bool writeSendToEntry(const std::string& folder, const std::string& name, const std::string& programPath);
+[[nodiscard]] bool writeSendToEntry(const std::string& folder, const std::string& name,
+                                    const std::string& programPath);
 
 } // namespace pelrano

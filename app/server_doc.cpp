@@ -579,7 +579,8 @@ void ServerDoc::buildServer()
         if (settings.serverPort == port)
             return;
         settings.serverPort = port;
-        settings.save();
+        // save() logs why it failed; the service listens on the new port either way.
+        static_cast<void>(settings.save());
     };
     control.localAddress = [] { return getLocalIPAddress(); };
     control.localAddresses = [](UString& lines) { return getLocalIPAddresses(lines); };

@@ -94,7 +94,10 @@ std::string makeBenchDocument(std::size_t size, std::uint32_t& state)
 void useBenchService(const char* constantsFile, const char* caFile)
 {
     ProtocolConstants constants = ProtocolConstants::builtIn();
-    constants.loadOverrideFile(UString(constantsFile));
+    if (!constants.loadOverrideFile(UString(constantsFile))) {
+        std::fprintf(stderr, "no constants file %s\n", constantsFile);
+        std::exit(1);
+    }
     installProtocolConstants(constants);
     setTLSTrustLocation(caFile, "");
 }

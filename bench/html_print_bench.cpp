@@ -207,12 +207,14 @@ int main(int argc, char** argv)
             const fs::path profile = work / ("bare-profile-" + std::to_string(round));
             const fs::path pdf = work / ("bare-" + std::to_string(round) + ".pdf");
             const Clock::time_point start = Clock::now();
-            runCommand({"unshare", "-n", "sh", "-c", "ip link set lo up && exec \"$@\"", "sh", "chromium",
-                        "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-                        "--no-first-run", "--disable-component-update", "--disable-sync",
-                        "--no-pdf-header-footer", "--user-data-dir=" + profile.string(),
-                        "--print-to-pdf=" + pdf.string(), "file://" + (work / "page.html").string()},
-                       std::chrono::minutes(2));
+            // barePdf records whether the run made its PDF.
+            static_cast<void>(
+                runCommand({"unshare", "-n", "sh", "-c", "ip link set lo up && exec \"$@\"", "sh", "chromium",
+                            "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                            "--no-first-run", "--disable-component-update", "--disable-sync",
+                            "--no-pdf-header-footer", "--user-data-dir=" + profile.string(),
+                            "--print-to-pdf=" + pdf.string(), "file://" + (work / "page.html").string()},
+                           std::chrono::minutes(2)));
             bare.push_back(secondsSince(start));
             barePdf = barePdf && fs::exists(pdf);
         }

@@ -87,14 +87,15 @@ void writeDocx(const fs::path& folder, int pages)
         << "/officeDocument/2006/relationships/officeDocument\" "
            "Target=\"word/document.xml\"/></Relationships>";
     const std::string f = folder.string();
-    runCommand(
+    // The conversion bench finds out when the document is missing.
+    static_cast<void>(runCommand(
         {"python3", "-c",
          "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1] + '/bench.docx', 'w', zipfile.ZIP_DEFLATED)\n"
          "z.write(sys.argv[1] + '/types.xml', '[Content_Types].xml')\n"
          "z.write(sys.argv[1] + '/rels.xml', '_rels/.rels')\n"
          "z.write(sys.argv[1] + '/document.xml', 'word/document.xml')\nz.close()\n",
          f},
-        std::chrono::seconds(30));
+        std::chrono::seconds(30)));
 }
 
 } // namespace

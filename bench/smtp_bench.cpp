@@ -92,7 +92,10 @@ TimedRun sendWithSender(EventLoop& loop, e2e::PrivateSmtpSink& sink, const char*
     {
         DataFileSource data;
         data.setDirectOpen(true);
-        data.loadFromFile(UString(message.c_str()));
+        if (!data.loadFromFile(UString(message.c_str()))) {
+            std::fprintf(stderr, "cannot read %s\n", message.c_str());
+            std::exit(1);
+        }
         for (int i = 0; i < count; ++i)
             job->addMessage(recipients, data);
     }

@@ -138,7 +138,10 @@ int main(int argc, char** argv)
     const std::string stored = nginx.folder() + "/w/dav/ours.bin";
     DataFileSource file;
     file.setDirectOpen(true);
-    file.loadFromFile(UString(source.c_str()));
+    if (!file.loadFromFile(UString(source.c_str()))) {
+        std::fprintf(stderr, "cannot read %s\n", source.c_str());
+        std::exit(1);
+    }
 
     // The rounds interleave the client and curl, so that a busy moment of the machine falls on both.
     std::vector<double> getOwn, getNull, getFile, putOwn, putCurl;

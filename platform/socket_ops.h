@@ -17,15 +17,15 @@ namespace pelrano {
 void ignoreBrokenPipeSignal();
 
 // A new stream socket of `family` (AF_INET, AF_INET6, AF_UNIX), non-blocking and close-on-exec.
-int openStreamSocket(int family);
+[[nodiscard]] int openStreamSocket(int family);
 
 // A new non-blocking, close-on-exec stream socket with SO_REUSEADDR (a restarted server binds
 // its port at once, despite connections of the previous run in TIME_WAIT), bound to `address`
 // and listening with `backlog`. On failure nothing stays open.
-int openListeningSocket(const sockaddr* address, socklen_t length, int backlog);
+[[nodiscard]] int openListeningSocket(const sockaddr* address, socklen_t length, int backlog);
 
 // accept4 giving a non-blocking, close-on-exec socket; the peer's address into `peer` when given.
-int acceptConnection(int listeningFd, sockaddr_storage* peer);
+[[nodiscard]] int acceptConnection(int listeningFd, sockaddr_storage* peer);
 
 // send with MSG_NOSIGNAL.
 ssize_t sendWithoutSignal(int fd, const void* data, std::size_t length);

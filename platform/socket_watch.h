@@ -82,7 +82,7 @@ public:
 
     // Starts a non-blocking connect. Answers 0 when it is under way (its end comes as Connect),
     // or -1 with errno set when it failed at once.
-    int connect(const sockaddr* address, socklen_t length);
+    [[nodiscard]] int connect(const sockaddr* address, socklen_t length);
     // send(2) with MSG_NOSIGNAL; re-arms Write when the send would block or sent partly.
     // Answers like send(2), errno included.
     ssize_t send(const void* data, std::size_t length);
@@ -95,7 +95,7 @@ public:
     ssize_t receive(void* buffer, std::size_t size);
     // Accepts a waiting peer as a non-blocking, close-on-exec socket (peer address into `peer`
     // when given); re-arms Accept. Answers the new socket, or -1 with errno set.
-    int accept(sockaddr_storage* peer = nullptr);
+    [[nodiscard]] int accept(sockaddr_storage* peer = nullptr);
 
     // For transfers the owner made without the calls above (a TLS library reading or writing the
     // socket itself): re-arm the event as the matching call would.

@@ -49,11 +49,11 @@ public:
     void loadDocumentData(PrintRequest& document) override;
     void saveDocFile(PrintRequest& document) override;
     // PrinterManager::openQueueBody, for a body the short frame form holds.
-    bool openPrintBody(DataFileSource& body, std::int64_t bodyLength) override;
+    [[nodiscard]] bool openPrintBody(DataFileSource& body, std::int64_t bodyLength) override;
     bool queueWritesPending() override;
     void whenQueueDurable(std::function<void(bool durable)> then) override;
     // When the sync fails, the documents queued since the last one are deleted with their files.
-    bool syncQueue() override;
+    [[nodiscard]] bool syncQueue() override;
     void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,
                            std::int32_t dataLength) override;
     std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest& request) override;

@@ -153,17 +153,17 @@ public:
     // records error kErrFileSave ("ERR_CANT_SAVE_TO_DISC") in the document's status message and
     // answers false; an error of the envelope writer that persists after the unenciphered retry
     // passes on.
-    bool saveDocFile(QueueDocument* document, FolderSync sync = FolderSync::now);
+    [[nodiscard]] bool saveDocFile(QueueDocument* document, FolderSync sync = FolderSync::now);
     // Opens `body` on a new file of the queue folder, its start offset behind room for a queue
     // file's head, so that a print body received into it becomes its document's queue file
     // without a copy (saveDocFile). The file goes when its last holder does, unless it became a
     // queue file; a crash leaves a temporary name that the start removes. False, leaving
     // `body` alone, when the folder cannot take it.
-    bool openQueueBody(DataFileSource& body);
+    [[nodiscard]] bool openQueueBody(DataFileSource& body);
     // Syncs the queue folder when files were written into it with FolderSync::later since its
     // last sync, so that their names survive a crash: true when none waited or the sync
     // succeeded.
-    bool syncQueueFolder();
+    [[nodiscard]] bool syncQueueFolder();
     // Whether files were written with FolderSync::later since the queue folder's last sync.
     bool queueFolderUnsynced() const { return m_queueFolderUnsynced; }
     // Reads a queue file into a new document (the caller owns it) with its data, queueFilePath
@@ -304,7 +304,7 @@ private:
     UString nextQueueFilePath(const UString& folder);
     QueueFileEntry queueFileEntry(const UString& path);
     // Deletes the queue file, through the open queue folder when it lies there; false with errno.
-    bool removeQueueFile(const UString& path);
+    [[nodiscard]] bool removeQueueFile(const UString& path);
     // The number the next queue file name tries.
     std::int64_t m_nextQueueNumber = 0;
     // The open queue folder that queue files are written in (`folder`: its path), opened when the
@@ -313,8 +313,8 @@ private:
     int queueFolderFd(const std::string& folder);
     // replaceFileInFolder of the queue file `name` of `folder`; once more, the folder made
     // again, when the folder is gone.
-    bool writeInQueueFolder(const std::string& folder, const std::string& name,
-                            const std::function<bool(int fd)>& fill);
+    [[nodiscard]] bool writeInQueueFolder(const std::string& folder, const std::string& name,
+                                          const std::function<bool(int fd)>& fill);
     UniqueFd m_queueFolderFd;
     std::string m_queueFolderPath;
     bool m_queueFolderUnsynced = false;
@@ -333,7 +333,7 @@ private:
     // written into the room before the body, the print-start count behind it, synced, renamed to
     // queueFilePath. False, leaving the name free, when the body is not such a file or the head
     // does not fit (the caller then writes the queue file whole).
-    bool saveAroundBody(QueueDocument& document);
+    [[nodiscard]] bool saveAroundBody(QueueDocument& document);
     // Renames an unreadable queue file to "<name>.bad" (a free variant of it).
     void setAsideQueueFile(const UString& path);
     // The queue step's handling of one head document; true when it was removed from the queue.

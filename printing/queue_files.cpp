@@ -164,7 +164,13 @@ int PrinterManager::queueFolderFd(const std::string& folder)
     if (m_queueFolderFd.valid() && folder == m_queueFolderPath)
         return m_queueFolderFd.get();
     // What was written into the folder used so far keeps its promise.
-    syncQueueFolder();
+    if (!syncQueueFolder()) {
+        UString line("Error syncing the queue folder ");
+        line += m_queueFolderPath.c_str();
+        line += ": ";
+        line += std::strerror(errno);
+        m_context.logger->log(line);
+    }
     m_queueFolderFd = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     m_queueFolderPath = folder;
     return m_queueFolderFd.get();
@@ -436,9 +442,10 @@ std::unique_ptr<QueueDocument> PrinterManager::loadQueueFile(const UString& path
     std::unique_ptr<DataSource> body;
     if (compressed) {
         DataBuffer file;
-        file.loadFromFile(path);
+        // loadFromFile logs why it failed.
+        const bool loaded = file.loadFromFile(path);
         file.setLength(std::min(file.length(), size));
-        if (file.length() <= position + 1)
+        if (!loaded || file.length() <= position + 1)
             raiseTranslated(kErrRange, "ERR_UNEXPECTED");
         file.removeFromStart(position + 1);
         auto content = std::make_unique<DataBuffer>();
@@ -530,7 +537,8 @@ void PrinterManager::saveDocStatus(QueueDocument* document)
         const bool hadData = document->getBodyData().length() > 0;
         if (!hadData)
             loadDocumentData(document);
-        saveDocFile(document);
+        // A disk failure is recorded in the document's status message.
+        static_cast<void>(saveDocFile(document));
         if (!hadData)
             document->getBodyData().clear();
     } catch (const CException& failure) {
@@ -627,7 +635,7 @@ void PrinterManager::readQueueFiles()
             appendValue(document->batch);
         m_queuedBytes += document->queueFileBytes;
         printer->addDocument(document.get());
-        document.release();
+        static_cast<void>(document.release()); // the printer owns it now
     }
     m_context.logger->logVerbose(UString("readQueueFiles END"));
     removeOrphanParts();

@@ -18,7 +18,7 @@ packages=(
   dovecot-imapd dovecot-pop3d
   libpodofo-dev qpdf bubblewrap nftables chromium libgmime-3.0-dev
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
-  curl nginx-light libnginx-mod-http-dav-ext apache2 tinyproxy clang-format
+  curl nginx-light libnginx-mod-http-dav-ext apache2 tinyproxy clang-format clang-tidy
 )
 
 missing=()

@@ -45,7 +45,7 @@ public:
     // over by renaming that file, which then stays when the envelope goes and the body reads it
     // at path; where the rename fails (another file system, or path already taken) the body is
     // copied as DataSource::saveToFile does, replacing what is at path.
-    bool saveBodyToFile(const UString& path);
+    [[nodiscard]] bool saveBodyToFile(const UString& path);
     // True here; subclasses narrow it. The parser refuses an envelope for which it is false.
     virtual bool isValid() const { return true; }
     std::int32_t getVersion() const { return m_version; }
@@ -70,8 +70,8 @@ public:
     // after the XML part's root element fill the room (before enciphering; the enciphered room
     // must then be whole cipher blocks). False, with `out` emptied, when `write` would compress,
     // the frame needs the long form or the XML part does not fit; a cipher failure raises.
-    bool writePaddedHead(DataSource& out, bool compress, bool encipher, const PeerFlags& peer,
-                         std::int64_t headBytes);
+    [[nodiscard]] bool writePaddedHead(DataSource& out, bool compress, bool encipher, const PeerFlags& peer,
+                                       std::int64_t headBytes);
     // The XML part alone.
     void writeHeader(DataSource& out, const PeerFlags& peer);
     // Hook for the subclass elements; nothing here.

@@ -130,8 +130,8 @@ protected:
     // the body; appends go to its end) and answer true, else a temporary file is opened. `type`
     // tells the request type the frame's XML part names (empty when it cannot be read); it is
     // worked out only when asked. Nothing here.
-    virtual bool openBodyFile(DataFileSource& body, const std::function<std::string()>& type,
-                              std::int64_t bodyLength);
+    [[nodiscard]] virtual bool openBodyFile(DataFileSource& body, const std::function<std::string()>& type,
+                                            std::int64_t bodyLength);
 
 private:
     struct FrameHeader {

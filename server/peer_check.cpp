@@ -68,7 +68,8 @@ void RequestManager::checkHello(Envelope& request, bool checkPassword)
     if (settings.testFlag(PreferencesFlag::knownClientAppSeen) == 0 &&
         protocolConstants().isKnownApp(appCode)) {
         settings.setFlag(PreferencesFlag::knownClientAppSeen, 1);
-        settings.save();
+        // save() logs why it failed; the flag holds for this run and is saved with the next save.
+        static_cast<void>(settings.save());
     }
 }
 

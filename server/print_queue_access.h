@@ -65,7 +65,10 @@ public:
     // file's head before the body's start offset); false, leaving `body` alone, when the queue
     // cannot take it so. The body is written as any received body; a request whose body came
     // otherwise is queued as before.
-    virtual bool openPrintBody(DataFileSource& /*body*/, std::int64_t /*bodyLength*/) { return false; }
+    [[nodiscard]] virtual bool openPrintBody(DataFileSource& /*body*/, std::int64_t /*bodyLength*/)
+    {
+        return false;
+    }
     // Whether queue files were written (queuePrintRequest, saveDocFile) whose names a crash could
     // still lose, their folder not yet synced: a reply that tells of them waits for
     // whenQueueDurable or syncQueue.
@@ -75,7 +78,7 @@ public:
     // documents queued since the last sync have then left the queue again.
     virtual void whenQueueDurable(std::function<void(bool durable)> then) { then(syncQueue()); }
     // The same at once: true when nothing waited or the sync succeeded.
-    virtual bool syncQueue() { return true; }
+    [[nodiscard]] virtual bool syncQueue() { return true; }
     // Stores a copy of the request under a new invitation id (writeInviteFrameHead makes the
     // id and the head) and writes into `head` the head of the "iai" frame for a document of
     // `dataLength` bytes (0..kMaxInviteDataLength, checked by the caller).

@@ -60,7 +60,7 @@ public:
     void load(std::string_view text, bool tablesReplace);
     // Loads an override file; false (nothing changed) when it does not exist. A malformed
     // file raises as load does.
-    bool loadOverrideFile(const UString& path);
+    [[nodiscard]] bool loadOverrideFile(const UString& path);
 
     const UString& infoLine() const { return m_infoLine; }
     const UString& authKeyText() const { return m_authKeyText; }

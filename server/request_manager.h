@@ -146,8 +146,8 @@ protected:
     bool holdsFrames() const override { return m_pending; }
     // A print request's large body is received where its queue file is made around it
     // (PrintQueueAccess::openPrintBody).
-    bool openBodyFile(DataFileSource& body, const std::function<std::string()>& type,
-                      std::int64_t bodyLength) override;
+    [[nodiscard]] bool openBodyFile(DataFileSource& body, const std::function<std::string()>& type,
+                                    std::int64_t bodyLength) override;
 
 private:
     using Continuation = std::function<std::unique_ptr<EnvelopeCore>(bool accepted)>;

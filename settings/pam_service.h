@@ -17,8 +17,8 @@ inline constexpr const char* kPamServiceName = "pelrano";
 // Writes the PAM service file `serviceName` into the folder (mode 0644, replacing an older
 // one through a temporary file and a rename). The service installation calls it with
 // kPamServiceFolder and kPamServiceName. False (with errno set) when the file cannot be written.
-bool installPamService(const std::string& folder = kPamServiceFolder,
-                       const std::string& serviceName = kPamServiceName);
+[[nodiscard]] bool installPamService(const std::string& folder = kPamServiceFolder,
+                                     const std::string& serviceName = kPamServiceName);
 
 // The first lines of the list of users who may check other accounts than their own.
 inline constexpr const char* kAccountCheckersText =
@@ -31,7 +31,7 @@ inline constexpr const char* kAccountCheckersText =
 // `checkersFile` (made with kAccountCheckersText, root's, mode 0644, when missing; its folder
 // too, mode 0755; a list that is there is kept as it is). False (errno set, the path in
 // `failedPath`) at the first step that fails.
-bool installAccountHelperFiles(const std::string& paceFolder, const std::string& groupName,
-                               const std::string& checkersFile, std::string& failedPath);
+[[nodiscard]] bool installAccountHelperFiles(const std::string& paceFolder, const std::string& groupName,
+                                             const std::string& checkersFile, std::string& failedPath);
 
 } // namespace pelrano

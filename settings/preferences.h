@@ -238,10 +238,10 @@ public:
     // readable: printing stays paused until the settings are looked at.
     bool settingsLost() const { return m_settingsLost; }
     // Writes the settings file by safe save (the folder is made when missing); non-zero on
-    // success. Raises nothing. The file it replaces, when it passes its checks, is first kept
-    // as the previous good file. Also writes the service's copy when the desktop program runs
-    // beside an installed service.
-    int save();
+    // success, else 0 after logging the path and the reason. Raises nothing. The file it
+    // replaces, when it passes its checks, is first kept as the previous good file. Also writes the service's
+    // copy when the desktop program runs beside an installed service.
+    [[nodiscard]] int save();
     // In service mode: loads again and logs the settings when the file's time or size changed
     // since this process last loaded or saved it.
     void reloadIfChanged();
@@ -325,7 +325,7 @@ public:
     // itself). A later line of the same user name replaces the earlier at its own place. False
     // when the file cannot be read or is empty (the list unchanged), else true. Linear in the
     // file's size.
-    static bool importUsers(List<UserAccess>& users, const UString& path);
+    [[nodiscard]] static bool importUsers(List<UserAccess>& users, const UString& path);
 
     // --- System proxy (system_proxy.cpp) -------------------------------------------------------------
     // The desktop's HTTP proxy: http_proxy, else HTTP_PROXY, parsed by parseProxySetting. 0
@@ -424,10 +424,12 @@ private:
     // failure leaves the defaults and no stored records.
     UString readSettingsFile(const UString& path);
     // Reads the previous good file after the settings file failed (see load).
-    int loadBackup();
+    [[nodiscard]] int loadBackup();
     // Copies the file at path, when it passes its checks, to the previous good file beside it
     // (path and kBackupSuffix), with the mode given (negative: private to the user).
     void keepPreviousGoodFile(const UString& path, int mode = -1) const;
+    // Logs "<what>: <path>: <reason>".
+    void logSaveFailure(const char* what, const UString& path, const char* reason) const;
     static void authorisationFinished(void* owner, MevCallback& callback);
 };
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -459,7 +460,8 @@ int Preferences::load()
     // the defaults with printing paused), so the next start reads a whole file.
     if (result == 0 || damaged) {
         try {
-            save();
+            // save() logs why it failed; the settings in memory serve this run either way.
+            static_cast<void>(save());
         } catch (const CException&) {
         }
     }
@@ -543,13 +545,19 @@ int Preferences::save()
         if (!fileio::pathExists(fileio::filePathOf(folder)))
             createDirectoryPath(folder);
         DataBuffer file;
+        bool made = false;
         {
             PreferencesStream stream;
             write(stream);
-            stream.makeFileBytes(file);
+            made = stream.makeFileBytes(file) && file.length() > 0;
         }
         keepPreviousGoodFile(path);
-        result = file.length() > 0 && file.saveToFileSafely(path, true) ? 1 : 0;
+        if (!made)
+            logSaveFailure("Preferences not saved", path, "the settings came out empty");
+        else if (file.saveToFileSafely(path, true))
+            result = 1;
+        else
+            logSaveFailure("Preferences not saved", path, std::strerror(errno));
         fileTime = fileModificationTime(path, &fileSize);
 
         if (!m_context.serviceMode && m_context.hasService && m_context.hasService() &&
@@ -560,13 +568,25 @@ int Preferences::save()
                     copy += "/";
                 copy += "Preferences";
                 keepPreviousGoodFile(copy, kServiceCopyMode);
-                file.saveToFileSafely(copy, true, kServiceCopyMode);
+                if (!file.saveToFileSafely(copy, true, kServiceCopyMode))
+                    logSaveFailure("Service copy of the preferences not saved", copy, std::strerror(errno));
             }
         }
-    } catch (const CException&) {
+    } catch (const CException& e) {
+        logSaveFailure("Preferences not saved", path, ("failure " + std::to_string(e.code)).c_str());
         result = 0;
     }
     return result;
+}
+
+void Preferences::logSaveFailure(const char* what, const UString& path, const char* reason) const
+{
+    UString line(what);
+    line += ": ";
+    line += path;
+    line += ": ";
+    line += reason;
+    log(line);
 }
 
 void Preferences::keepPreviousGoodFile(const UString& path, int mode) const
@@ -582,7 +602,8 @@ void Preferences::keepPreviousGoodFile(const UString& path, int mode) const
             return;
         UString backup(path);
         backup += kBackupSuffix;
-        bytes.saveToFileSafely(backup, true, mode);
+        if (!bytes.saveToFileSafely(backup, true, mode))
+            logSaveFailure("Previous good preferences not kept", backup, std::strerror(errno));
     } catch (const CException&) {
         // A file that does not pass its checks is not a good file to keep.
     }

@@ -45,7 +45,7 @@ public:
     // The file form of what was written into the stream, into `file` (emptied first): header,
     // enciphered stream (DataStream::makeFileBytes), digest trailer. False, with `file` empty,
     // when the stream holds no header. Raises what enciphering raises.
-    bool makeFileBytes(DataBuffer& file);
+    [[nodiscard]] bool makeFileBytes(DataBuffer& file);
 
     // Replaces the buffer by the settings file at path and prepares it for reading: the digest
     // trailer, when the file has one, is taken off and checked against the deciphered stream.

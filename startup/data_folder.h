@@ -32,7 +32,7 @@ bool getServiceDataFolder(std::string& out);
 
 // Makes `path` and its missing parents (mode for the folders made). True when it exists as a
 // folder afterwards.
-bool makeFolderPath(const std::string& path, unsigned mode);
+[[nodiscard]] bool makeFolderPath(const std::string& path, unsigned mode);
 
 // Gives the folder exactly `mode` (its set-group-id bit kept) when this user owns it; false when
 // it is no folder of this user's or chmod fails.

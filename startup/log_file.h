@@ -103,7 +103,7 @@ private:
         std::int64_t counted = 0;
     };
 
-    int createIn(const std::string& folder, const char* name);
+    [[nodiscard]] int createIn(const std::string& folder, const char* name);
     // Under the lock: moves the full log to the previous file and starts a fresh one.
     void rollOver();
     // Under the lock: false when the line is counted instead of written; may lengthen it.

@@ -126,7 +126,8 @@ void NetPrinterApp::Resume()
 
 bool NetPrinterApp::Quit()
 {
-    m_settings.save();
+    // save() logs why it failed; quitting goes on.
+    static_cast<void>(m_settings.save());
     return CApplication::Quit();
 }
 

@@ -36,7 +36,8 @@ struct ServiceCopyRequest {
 // with the path in `detail`; what was copied stays. An entry that is skipped (a link, a device,
 // a fifo, a file of another owner, a file past the size bound) is named in `skipped`, one line
 // each. A missing source folder is no failure. Raises nothing.
-int copyFoldersForService(const ServiceCopyRequest& request, std::string& detail, std::string& skipped);
+[[nodiscard]] int copyFoldersForService(const ServiceCopyRequest& request, std::string& detail,
+                                        std::string& skipped);
 
 // The desktop data folder of the user who asked for a privileged run (pkexec's PKEXEC_UID, else
 // sudo's SUDO_UID): false when no ordinary user asked (root itself, or no such variable).

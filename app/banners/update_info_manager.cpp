@@ -125,8 +125,9 @@ void UpdateInfoManager::startBanners()
     try {
         if (!loadConfig())
             installBuiltInArchive();
+        // A built-in archive whose config does not load leaves no sheet: loadConfig logged why.
         if (m_sheets.empty())
-            loadConfig();
+            static_cast<void>(loadConfig());
         showFirstSheet();
     } catch (const CException& e) {
         const AppException error(e);
@@ -174,7 +175,8 @@ void UpdateInfoManager::installBuiltInArchive()
         archive.appendBytes(bytes->data(), static_cast<std::int64_t>(bytes->size()));
     if (m_services.settings != nullptr)
         m_services.settings->nextInfoDownloadTime = 0;
-    installArchive(archive, false);
+    if (!installArchive(archive, false))
+        logLine(UString("Built-in information archive not installed"));
 }
 
 bool UpdateInfoManager::installArchive(DataSource& archive, bool fromDownload)
@@ -186,7 +188,15 @@ bool UpdateInfoManager::installArchive(DataSource& archive, bool fromDownload)
     createDirectory(tempFolder);
     const UString zipPath = joinedPath(directory, UString("temp.zip"));
     removeFile(zipPath);
-    archive.saveToFileSafely(zipPath, true, 0600);
+    if (!archive.saveToFileSafely(zipPath, true, 0600)) {
+        UString line("Information archive not saved: ");
+        line += zipPath;
+        line += ": ";
+        line += std::strerror(errno);
+        logLine(line);
+        deleteFolderTree(tempFolder);
+        return false;
+    }
     extractZipToFolder(tempFolder, zipPath, nullptr, m_services.zipLimits);
     removeFile(zipPath);
 
@@ -262,8 +272,11 @@ bool UpdateInfoManager::swapInContent(const UString& newFolder)
     if (hadContent && !renameFolder(content, lastComponent(away)))
         return false;
     if (!renameFolder(newFolder, m_contentFolderName)) {
-        if (hadContent)
-            renameFolder(away, m_contentFolderName);
+        if (hadContent && !renameFolder(away, m_contentFolderName)) {
+            UString line("Information content not put back: ");
+            line += away;
+            logLine(line);
+        }
         return false;
     }
     deleteFolderTree(away);
@@ -413,7 +426,8 @@ void UpdateInfoManager::archiveReceived(const UString& status, DataSource& body)
         return;
     m_services.settings->nextInfoDownloadTime = m_services.wallSeconds() + kRefusedSeconds;
     try {
-        installArchive(body, true);
+        if (!installArchive(body, true))
+            logLine(UString("Downloaded information archive not installed"));
     } catch (const CException&) {
         // A refused archive is not reported: the next attempt, a day later, records it.
     }

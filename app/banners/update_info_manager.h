@@ -84,7 +84,7 @@ public:
     // Reads, parses and checks the content folder's config.xml; on success the sheets and the
     // order are replaced (index and times stay). False, and nothing changed, otherwise (a parse
     // failure is logged "Error in upateInfo config parse: ...").
-    bool loadConfig();
+    [[nodiscard]] bool loadConfig();
     // The built-in archive, with the next download due at once.
     void installBuiltInArchive();
     // Unpacks the archive into contentFolderName + "-tmp" (through "temp.zip" in the banner
@@ -95,7 +95,7 @@ public:
     // download in a week, and the content is loaded. False when the archive holds no usable
     // content (the old stays); raises the extraction's AppException (kErrZip,
     // kErrArchivePassword, kErrCantCreateDirectory).
-    bool installArchive(DataSource& archive, bool fromDownload);
+    [[nodiscard]] bool installArchive(DataSource& archive, bool fromDownload);
 
     UString contentFolderPath() const;
     UString configFilePath() const;

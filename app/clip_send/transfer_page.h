@@ -139,7 +139,10 @@ public:
     Logger* logger() const { return m_services.logger; }
     ClipManager* clips() const { return m_services.clips; }
     // The desktop's opener; false when it did not start or there is none.
-    bool openFile(const std::string& path) const { return m_services.openFile && m_services.openFile(path); }
+    [[nodiscard]] bool openFile(const std::string& path) const
+    {
+        return m_services.openFile && m_services.openFile(path);
+    }
     UString senderName() const;
     // The clip of a send without a prepared one: the selected given files (SendTo mode) or the
     // selected clip-folder files, else the clipboard.

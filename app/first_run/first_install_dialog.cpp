@@ -3,6 +3,7 @@
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
+#include "framework/dialogs/alerts.h"
 #include "framework/dialogs/c_dialog.h"
 #include "framework/drawing/drawing_text.h"
 #include "framework/views/c_panorama.h"
@@ -54,7 +55,9 @@ void FirstInstallDialog::applyChoices()
         if (m_services.chooseFolder && m_services.chooseFolder(folder) && !folder.empty())
             settings.sharedFolder = UString(folder.c_str());
     }
-    settings.save();
+    // save() logs why it failed.
+    if (settings.save() == 0)
+        showAlert(AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"));
 }
 
 CWindow* FirstInstallDialogTempl::CreateDocumentWindow(CDLOGExtraDir& director)

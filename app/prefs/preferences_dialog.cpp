@@ -186,8 +186,9 @@ std::int32_t PreferencesDialog::run()
     loadControls();
     m_saved = false;
     const std::int32_t ending = ShowModal(kOkCommand);
+    // saveSettings() tells the user when it fails; the dialog closes either way.
     if (ending == kOkCommand && m_services.settings != nullptr && !m_saved)
-        saveSettings();
+        static_cast<void>(saveSettings());
     return ending;
 }
 

@@ -290,7 +290,7 @@ public:
 private:
     // SAVE: the controls, then the settings file; false, after the alert and the log line, when
     // the file could not be written.
-    bool saveSettings();
+    [[nodiscard]] bool saveSettings();
     bool m_saved = false;
     // The Print Remotely page's commands (3007-3010, 3012-3014); false for any other.
     bool executeRelayCommand(std::int32_t command);

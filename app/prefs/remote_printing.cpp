@@ -69,7 +69,8 @@ UString cloudRelayQuestion(const char* key)
 void forgetRelayIdentity(Preferences& settings)
 {
     settings.resetRelayIdentity();
-    settings.save();
+    // save() logs why it failed; the dialog's OK saves again and tells the user when it cannot.
+    static_cast<void>(settings.save());
 }
 
 } // namespace
@@ -224,8 +225,9 @@ void PreferencesDialog::ensureCloudIdentity()
     const bool missing = stored->relayIdentifier.isEmpty() || stored->relayPassPhrase.isEmpty();
     stored->ensureRelayIdentity();
     // Its link may be handed out before the dialog is saved, so it must not be lost.
+    // save() logs why it failed; the dialog's OK saves again and tells the user when it cannot.
     if (missing)
-        stored->save();
+        static_cast<void>(stored->save());
 }
 
 bool PreferencesDialog::saveRemotePrinting()

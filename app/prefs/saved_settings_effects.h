@@ -101,6 +101,6 @@ bool changeServiceWithPermission(ServiceControl& control, const std::string& pro
 // The program's runner: the command runs while the event loop keeps serving, for at most
 // kServiceCommandTimeout (the time given to the authentication dialog included).
 inline constexpr std::chrono::minutes kServiceCommandTimeout{5};
-CommandResult runServiceCommandServing(const std::vector<std::string>& argv);
+[[nodiscard]] CommandResult runServiceCommandServing(const std::vector<std::string>& argv);
 
 } // namespace pelrano

@@ -68,7 +68,9 @@ void EditUserDialog::ExecuteCommand(std::int32_t command)
         if (m_services.settings != nullptr) {
             m_services.settings->userList.clear();
             m_services.settings->userList.takeAll(users);
-            m_services.settings->save();
+            // save() logs why it failed.
+            if (m_services.settings->save() == 0)
+                showAlert(AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"));
         }
         CDLOGExtra::ExecuteCommand(command);
         return;

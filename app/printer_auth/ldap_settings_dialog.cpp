@@ -266,7 +266,9 @@ void LDAPSettingsDialog::ExecuteCommand(std::int32_t command)
             return;
         if (m_services.settings != nullptr) {
             storeSettings(m_services.settings->ldapServer);
-            m_services.settings->save();
+            // save() logs why it failed.
+            if (m_services.settings->save() == 0)
+                showAlert(AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"));
         }
         CDLOGExtra::ExecuteCommand(command);
         return;

@@ -131,8 +131,9 @@ void PrinterTable::updateEditButton()
 
 void PrinterTable::saveSettings()
 {
-    if (m_services.settings != nullptr)
-        m_services.settings->save();
+    // save() logs why it failed.
+    if (m_services.settings != nullptr && m_services.settings->save() == 0)
+        showAlert(AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"));
 }
 
 void PrinterTable::authTypeChanged()

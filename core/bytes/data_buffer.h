@@ -51,10 +51,10 @@ public:
     void appendBytes(const void* data, std::int64_t count) override;
     // Replaces the content by the whole file (read shared with other readers). A missing or
     // unreadable file, or one above 2,147,483,647 bytes, answers false and leaves it empty.
-    bool loadFromFile(const UString& path) override;
+    [[nodiscard]] bool loadFromFile(const UString& path) override;
     // Removes what is at path, then creates the file anew and writes all bytes (no temporary
     // file: saveToFileSafely is the safe form). Answers whether everything was written.
-    bool saveToFile(const UString& path) override;
+    [[nodiscard]] bool saveToFile(const UString& path) override;
     // A DataBuffer's block is taken over without copying; other sources go the DataSource way.
     void takeFrom(DataSource& other) override;
     // 0 <= offset < length, else 114.

@@ -52,7 +52,8 @@ void DataCollection::appendBytes(const void* data, std::int64_t count)
 void DataCollection::appendPart(std::unique_ptr<DataSource> part)
 {
     m_parts.append(part.get());
-    part.release();
+    // The list owns the part now.
+    static_cast<void>(part.release());
 }
 
 std::int64_t DataCollection::partsLength()

@@ -36,13 +36,13 @@ public:
     // Into the last part when it is a DataBuffer, else into a new DataBuffer part.
     void appendBytes(const void* data, std::int64_t count) override;
     // A collection that is exactly one file part saves through that part (a file copy).
-    bool saveToFile(const UString& path) override;
+    [[nodiscard]] bool saveToFile(const UString& path) override;
     // The one file part when nothing is consumed and it is the only part; else null.
     DataFileSource* getFileSource() override;
     // Part by part: a file part's range is copied from its file inside the kernel
     // (DataFileSource::copyRangeTo), so a received body reaches the new file in one write
     // without passing through memory; the other parts are written from memory.
-    bool writeContentTo(int fd) override;
+    [[nodiscard]] bool writeContentTo(int fd) override;
     void read(void* dest, std::int64_t offset, std::int64_t count) override;
     void write(const void* src, std::int64_t offset, std::int64_t count) override;
     std::int64_t length() override;

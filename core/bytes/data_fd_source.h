@@ -35,7 +35,8 @@ public:
     // Copies from the descriptor's file inside the kernel (through memory where the kernel
     // cannot): a view written into a file never passes through this process. Outside the view:
     // kErrFileRead "Read overflow"; a failed copy raises the system's error (EIO without one).
-    bool copyRangeTo(std::int64_t offset, std::int64_t count, int toFd, std::int64_t toOffset) override;
+    [[nodiscard]] bool copyRangeTo(std::int64_t offset, std::int64_t count, int toFd,
+                                   std::int64_t toOffset) override;
     // The whole view lies in the descriptor's file.
     std::int64_t fileExtent(std::int64_t offset, std::int64_t count, int& fd,
                             std::int64_t& fileOffset) override;

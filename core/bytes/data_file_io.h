@@ -45,7 +45,7 @@ public:
     // 0 on success, else the errno of the failure (EWOULDBLOCK when the share rule refuses,
     // EISDIR when the path names something other than a regular file). An open file is
     // closed first.
-    int open(const std::string& path, OpenRule rule, Share share);
+    [[nodiscard]] int open(const std::string& path, OpenRule rule, Share share);
     // Closes the descriptor and releases the lock; answers whether close(2) succeeded.
     bool close();
     bool isOpen() const { return m_fd.valid(); }
@@ -69,28 +69,30 @@ bool pathExists(const std::string& path);
 bool removePath(const std::string& path);
 
 // Every byte, in system calls of at most 10,000,000 bytes; false on the first failing call.
-bool writeAll(int fd, const void* data, std::int64_t count);
+[[nodiscard]] bool writeAll(int fd, const void* data, std::int64_t count);
 // Up to count bytes (fewer only at the end of the file); -1 on a failing call.
 std::int64_t readAll(int fd, void* data, std::int64_t count);
 // The same at an absolute file offset.
-bool writeAllAt(int fd, const void* data, std::int64_t count, std::int64_t fileOffset);
+[[nodiscard]] bool writeAllAt(int fd, const void* data, std::int64_t count, std::int64_t fileOffset);
 std::int64_t readAllAt(int fd, void* data, std::int64_t count, std::int64_t fileOffset);
 
 // Copies count bytes at fromOffset of one file to toOffset of another (or of the same file,
 // ranges not overlapping) inside the kernel (copy_file_range), through memory in 1 MiB chunks
 // where the kernel cannot (other file systems, older kernels). Neither file position moves.
 // False with errno when a call fails or the source ends before count bytes.
-bool copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toOffset, std::int64_t count);
+[[nodiscard]] bool copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toOffset,
+                               std::int64_t count);
 
 // Creates a new file `prefix` + six random letters in the open folder folderFd, exclusively, mode
 // 0600 (as mkostemp does, relative to a folder descriptor); its name into `made`. The new file's
 // descriptor, or -1 with errno.
-int createTempFileIn(int folderFd, const std::string& prefix, std::string& made);
+[[nodiscard]] int createTempFileIn(int folderFd, const std::string& prefix, std::string& made);
 // Replaces target atomically: a temporary file beside it (created exclusively, mode 0600,
 // then given `mode`, or with a negative mode the old file's permission bits when one exists) is
 // filled by `fill`, synced to disk and renamed over target. When fill answers false or raises,
 // or any step fails, the temporary file is removed, target is untouched and the answer is false.
-bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill, int mode = -1);
+[[nodiscard]] bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill,
+                                         int mode = -1);
 // The same for the file `name` (a plain name) of the open folder folderFd, without the folder's
 // sync: the new name survives a crash only once the caller has synced the folder (fsync of
 // folderFd), which lets one sync serve several files written in a row.
@@ -99,11 +101,11 @@ bool replaceFileInFolder(int folderFd, const std::string& name, const std::funct
 
 // Copies the content of source into destination, which is created or emptied. False with
 // errno on failure.
-bool copyFile(const std::string& source, const std::string& destination);
+[[nodiscard]] bool copyFile(const std::string& source, const std::string& destination);
 
 // Moves source to destination, refusing to overwrite an existing destination
 // (renameat2 RENAME_NOREPLACE). False with errno on failure.
-bool moveNoReplace(const std::string& source, const std::string& destination);
+[[nodiscard]] bool moveNoReplace(const std::string& source, const std::string& destination);
 
 } // namespace fileio
 } // namespace pelrano

@@ -43,17 +43,17 @@ public:
     void appendBytes(const void* data, std::int64_t count) override;
     // With direct open on an empty source: attaches the file itself read-only (false when it
     // cannot be opened). A source already on this path answers true. Else byte-wise.
-    bool loadFromFile(const UString& path) override;
+    [[nodiscard]] bool loadFromFile(const UString& path) override;
     // A whole-file source is copied file to file (through a synced temporary file renamed
     // into place); otherwise the bytes are written.
-    bool saveToFile(const UString& path) override;
+    [[nodiscard]] bool saveToFile(const UString& path) override;
     // Another DataFileSource's file, cache and offsets are taken over; other keeps neither. A
     // DataBuffer's block becomes the cache without copying when no file is attached and the
     // bytes stay under the cache limit (or in memory mode).
     void takeFrom(DataSource& other) override;
     // Without an attached file, out takes the content's memory over without copying it and this
     // source is left empty; false, changing nothing, when a file is attached.
-    bool moveMemoryTo(DataBuffer& out);
+    [[nodiscard]] bool moveMemoryTo(DataBuffer& out);
     // Without an attached file: the free memory behind the content where bytes can be put before
     // appendInPlace counts them in, and room := how many fit (below the cache limit); null with
     // a file attached or no room.
@@ -116,7 +116,8 @@ public:
     // from this source's file, inside the kernel where it can (the cache is written out
     // first). False, copying nothing, when the content is not file-backed (the caller copies
     // through memory); a failed copy raises as appendRange does.
-    bool copyRangeTo(std::int64_t offset, std::int64_t count, int toFd, std::int64_t toOffset) override;
+    [[nodiscard]] bool copyRangeTo(std::int64_t offset, std::int64_t count, int toFd,
+                                   std::int64_t toOffset) override;
     // The bytes in the attached file (opened when closed); the cached bytes behind them lie in no
     // file until written out, which this does first where the file takes writes.
     std::int64_t fileExtent(std::int64_t offset, std::int64_t count, int& fd,
@@ -128,7 +129,7 @@ private:
     bool inMemoryMode() const { return m_cacheLimit == -1; }
     // Appends count bytes (-1: to the end) of source's content from offset straight from its
     // file; false, doing nothing, when this source or source is not file-backed.
-    bool appendFileRange(DataFileSource& source, std::int64_t offset, std::int64_t count);
+    [[nodiscard]] bool appendFileRange(DataFileSource& source, std::int64_t offset, std::int64_t count);
     bool fileServes();
 
     std::shared_ptr<DataFileWrapper> m_file;

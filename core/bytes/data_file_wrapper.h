@@ -81,7 +81,7 @@ public:
     void moveTo(const UString& newPath);
     // Copies the logical content into a new or emptied file at destination through this
     // file's own handle (the file stays exclusively open). False on failure.
-    bool copyTo(const std::string& destination);
+    [[nodiscard]] bool copyTo(const std::string& destination);
     // Replaces destination atomically by a copy of the logical content. False on failure.
     bool replaceWithCopy(const std::string& destination);
 
@@ -101,7 +101,7 @@ public:
 private:
     void ensureOpen();
     void openWithRule(fileio::OpenRule rule);
-    bool copyContent(int destinationFd);
+    [[nodiscard]] bool copyContent(int destinationFd);
     // Where an append of count bytes goes; applies the pending-truncation rule.
     std::int64_t appendPosition(std::int64_t count);
     void syncData();

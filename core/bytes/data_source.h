@@ -62,28 +62,29 @@ public:
     // Whole-file operations. loadFromFile replaces the content by the file's bytes; on any
     // failure it answers false and leaves the source empty. saveToFile writes the content
     // (through memory below 20,000,000 bytes, streamed above) and answers false on failure.
-    virtual bool loadFromFile(const UString& path);
-    virtual bool saveToFile(const UString& path);
+    [[nodiscard]] virtual bool loadFromFile(const UString& path);
+    [[nodiscard]] virtual bool saveToFile(const UString& path);
     // With safe set: writes a temporary file in the same folder (created exclusively, mode 0600,
     // then given `mode`, or with a negative mode the old file's permissions when one exists),
     // syncs it to disk and renames it to path, so path holds either the old or the complete new
     // content, and a new file stays private to the user unless `mode` says otherwise. On failure
     // the temporary file is removed, the old file is untouched and the answer is false. Without
     // safe: saveToFile.
-    virtual bool saveToFileSafely(const UString& path, bool safe, int mode = -1);
+    [[nodiscard]] virtual bool saveToFileSafely(const UString& path, bool safe, int mode = -1);
     // Writes the whole content to the start of the open, empty file fd (saveToFileSafely's
     // temporary file). False when a write fails.
-    virtual bool writeContentTo(int fd);
+    [[nodiscard]] virtual bool writeContentTo(int fd);
     // Writes count bytes of the content from offset to toOffset of the open file fd: inside the
     // kernel when the content is file-backed (getFileSource, or copyRangeTo of the source
     // itself), else through memory in chunks; the file position does not move. False when a
     // write fails (errno tells why).
-    bool writeRangeAt(int fd, std::int64_t offset, std::int64_t count, std::int64_t toOffset);
+    [[nodiscard]] bool writeRangeAt(int fd, std::int64_t offset, std::int64_t count, std::int64_t toOffset);
     // Copies count bytes of the content at offset to toOffset of the open file toFd straight
     // from the file the content lies in, inside the kernel where it can. False, copying nothing,
     // when the content lies in no file (the caller copies through memory); a range outside the
     // content or a failed copy raises.
-    virtual bool copyRangeTo(std::int64_t offset, std::int64_t count, int toFd, std::int64_t toOffset);
+    [[nodiscard]] virtual bool copyRangeTo(std::int64_t offset, std::int64_t count, int toFd,
+                                           std::int64_t toOffset);
     // Where the content's bytes from offset on lie in an open file, for a send straight from
     // that file: fd := its descriptor (owned by the source, valid while it lives and the range
     // is not cut), fileOffset := where the byte at offset lies in it; answers how many of the

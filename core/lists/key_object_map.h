@@ -113,7 +113,7 @@ public:
     T* adopt(const UString& key, std::unique_ptr<T> object)
     {
         auto entry = std::make_unique<Entry>(key, object.get(), true);
-        object.release();
+        static_cast<void>(object.release()); // the entry owns it now
         return put(std::move(entry))->object();
     }
 

@@ -100,7 +100,7 @@ public:
     void add(MemberName&& name, std::unique_ptr<CoreClass> value)
     {
         add(std::unique_ptr<HashTable::Entry>(new (m_arena) JSONEntry(std::move(name), value.get())));
-        value.release();
+        static_cast<void>(value.release()); // the entry owns it now
     }
 
     // A member whose entry is made already (a deferred one).

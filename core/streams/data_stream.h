@@ -66,20 +66,20 @@ public:
     // enciphered stream the plain four-byte header followed by the whole stream enciphered. An
     // empty enciphered stream gets its header first; false, with `file` empty, when the buffer
     // holds fewer than 4 bytes. Raises what enciphering raises.
-    bool makeFileBytes(DataBuffer& file);
+    [[nodiscard]] bool makeFileBytes(DataBuffer& file);
     // Saves the buffer through a temporary file renamed over the path (see
     // DataSource::saveToFileSafely), enciphered when the stream is. An empty enciphered stream
     // gets its header first; one whose buffer holds fewer than 4 bytes is not saved. False when
     // the file cannot be written.
     // `mode`: the saved file's permission bits (see DataSource::saveToFileSafely; negative: the
     // old file's, 0600 for a new one).
-    bool saveToFile(const UString& path, int mode = -1);
+    [[nodiscard]] bool saveToFile(const UString& path, int mode = -1);
     // Replaces the buffer by the file and prepares it for reading; false when the file cannot be
     // read. An enciphered stream deciphers a format 3 or 4 body here: header errors
     // (kErrInvalidVersion, kErrStreamVersionLater) and deciphering failures (the framework
     // failure EBADMSG) are raised, leaving the loaded file in the buffer. Formats 1 and 2 were
     // written before encipherment and stay as they are.
-    bool loadFromFile(const UString& path);
+    [[nodiscard]] bool loadFromFile(const UString& path);
     // Deciphers when enciphered, then position 0 and current version 0.
     void prepareRead();
 
@@ -181,7 +181,7 @@ public:
                     raiseUnknownClass();
                 item->read(*this);
                 list.append(item);
-                object.release();
+                static_cast<void>(object.release()); // the list owns it now
             }
         } catch (...) {
             list.suspendNotifications(false);

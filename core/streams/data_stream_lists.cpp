@@ -109,7 +109,7 @@ void DataStream::readStringList(List<UString>& list)
         auto text = std::make_unique<UString>();
         readString(text.get());
         list.append(text.get());
-        text.release();
+        static_cast<void>(text.release()); // the list owns it now
     }
 }
 
@@ -128,7 +128,7 @@ void DataStream::readLongList(List<Long>& list)
         auto number = std::make_unique<Long>();
         readInt32(&number->value);
         list.append(number.get());
-        number.release();
+        static_cast<void>(number.release()); // the list owns it now
     }
 }
 
@@ -181,7 +181,7 @@ void DataStream::readKeyValueList(KeyValueList& list)
         readString(&entry->key);
         readString(&entry->value);
         list.addEntry(entry.get());
-        entry.release();
+        static_cast<void>(entry.release()); // the list owns it now
     }
 }
 

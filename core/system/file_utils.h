@@ -36,23 +36,23 @@ void createDirectoryPath(const UString& path);
 // Copies a file over the destination (replacing it) through a temporary file; content and modification
 // time come from the source, permissions from the old destination when there was one, else from the
 // source. False when anything failed; the destination is then unchanged.
-bool copyFile(const UString& source, const UString& destination);
+[[nodiscard]] bool copyFile(const UString& source, const UString& destination);
 // Moves a file or folder; false when the destination exists. A file moves across file systems by
 // copying.
-bool moveFile(const UString& source, const UString& destination);
+[[nodiscard]] bool moveFile(const UString& source, const UString& destination);
 // Replaces the destination by a copy of the source, which stays: copyFile.
-bool replaceFileWithCopy(const UString& source, const UString& destination);
+[[nodiscard]] bool replaceFileWithCopy(const UString& source, const UString& destination);
 // Renames a file or folder (one trailing "/" ignored) within its folder; false when newName is empty,
 // ".", "..", holds "/", or names an existing entry.
-bool renameFile(const UString& path, const UString& newName);
-bool renameFolder(const UString& path, const UString& newName);
+[[nodiscard]] bool renameFile(const UString& path, const UString& newName);
+[[nodiscard]] bool renameFolder(const UString& path, const UString& newName);
 // Deletes a file (a symbolic link itself, never its target); an empty path does nothing.
 void removeFile(const UString& path);
 
 // Copies the folder's files and subfolders (created as needed); with overwrite false existing
 // destination files are kept. False at the first failure, and when the source is no folder.
 // Raises kErrCantCreateDirectory when the destination cannot be created.
-bool copyFolder(const UString& source, const UString& destination, bool overwrite);
+[[nodiscard]] bool copyFolder(const UString& source, const UString& destination, bool overwrite);
 // Deletes everything below the folder (hidden entries included; links are removed, never followed),
 // then the folder itself. Failures of single entries are ignored; an empty path does nothing.
 void deleteFolderTree(const UString& folder);

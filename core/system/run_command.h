@@ -57,7 +57,7 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size);
 // through a shell, and waits for it at most `timeout`; a program still running then is killed
 // (SIGKILL) and reaped. A program that stops reading its input early is not an error. Blocking;
 // any thread.
-CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                         const CommandOptions& options = {});
+[[nodiscard]] CommandResult runCommand(const std::vector<std::string>& argv,
+                                       std::chrono::milliseconds timeout, const CommandOptions& options = {});
 
 } // namespace pelrano

@@ -21,7 +21,7 @@ namespace pelrano {
 int imagesToFaxTIFF(std::u16string_view outputFile, std::u16string_view imageList);
 
 // Pages in full colour (8 bits per channel, alpha kept) with LZW compression.
-int saveImagesAsMultiPageTIFF(std::u16string_view outputFile, std::u16string_view imageList);
+[[nodiscard]] int saveImagesAsMultiPageTIFF(std::u16string_view outputFile, std::u16string_view imageList);
 
 inline constexpr std::size_t kMaxImagePathLength = 259;
 

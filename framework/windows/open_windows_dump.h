@@ -12,6 +12,6 @@ std::string dumpOpenWindows();
 
 // Writes dumpOpenWindows to `path` through a temporary file beside it renamed over it, so a
 // reader never sees half a dump. False when it cannot be written. Main thread.
-bool writeOpenWindowsDump(const std::string& path);
+[[nodiscard]] bool writeOpenWindowsDump(const std::string& path);
 
 } // namespace pelrano

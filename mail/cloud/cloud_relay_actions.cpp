@@ -90,7 +90,7 @@ void SettingsCloudRelayActions::disableRelays()
     m_settings.setFlag(PreferencesFlag::proxyEmail, 0);
     m_settings.setFlag(PreferencesFlag::proxyCloud, 0);
     // A failed save is logged by the settings; the relays stop all the same.
-    m_settings.save();
+    static_cast<void>(m_settings.save());
     if (m_hooks.stopRelayManager)
         m_hooks.stopRelayManager();
 }

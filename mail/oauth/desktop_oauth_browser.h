@@ -9,7 +9,7 @@ namespace pelrano {
 // so the sign-in fails to start. Main thread.
 class DesktopOAuthBrowser : public OAuthBrowser {
 public:
-    bool openAddress(const UString& address) override;
+    [[nodiscard]] bool openAddress(const UString& address) override;
 };
 
 } // namespace pelrano

@@ -11,7 +11,7 @@ class OAuthBrowser {
 public:
     virtual ~OAuthBrowser() = default;
     // False when the address could not be shown (no desktop, service mode).
-    virtual bool openAddress(const UString& address) = 0;
+    [[nodiscard]] virtual bool openAddress(const UString& address) = 0;
 };
 
 } // namespace pelrano

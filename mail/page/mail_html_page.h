@@ -28,6 +28,6 @@ void addEmailHeaderBlock(UString& page, EmailSummary& summary);
 // no network), and the clean-up before printing (scripts, event attributes, frames, objects,
 // forms of active content, refreshes; a form keeps what it shows but can send nothing). page = UTF-8 bytes.
 // False when the mail gives no page.
-bool makeMailPrintPage(const std::string& mime, bool withHeaders, std::string& page);
+[[nodiscard]] bool makeMailPrintPage(const std::string& mime, bool withHeaders, std::string& page);
 
 } // namespace pelrano

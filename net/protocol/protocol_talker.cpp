@@ -413,7 +413,8 @@ void ProtocolTalker::checkAndProcess(bool atClose)
         } else {
             // The bytes themselves, not a copy: a message fetched whole is most of the response.
             DataBuffer bytes;
-            m_completedResponse.moveMemoryTo(bytes);
+            // Without a file the memory always moves.
+            static_cast<void>(m_completedResponse.moveMemoryTo(bytes));
             m_completedHeld = true;
             processData(bytes);
             if (wasTalkerDeleted(this))

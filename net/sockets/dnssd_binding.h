@@ -31,7 +31,7 @@ class EventLoop;
 // Thread: the thread of the application's event loop.
 
 // Whether the library and its seven functions are there; cheap after the first call.
-bool loadDnssd();
+[[nodiscard]] bool loadDnssd();
 
 DNSServiceErrorType dnssdRegister(DNSServiceRef* ref, DNSServiceFlags flags, std::uint32_t interfaceIndex,
                                   const char* name, const char* type, const char* domain, const char* host,

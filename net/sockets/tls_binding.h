@@ -46,8 +46,8 @@ private:
 std::unique_ptr<TLSSession> openTLS(int fd, const UString& host, Logger* logger);
 
 // SSL_write / SSL_read unchanged: positive bytes, 0 or negative (see getTLSError).
-int writeTLS(TLSSession& session, const void* data, int length);
-int readTLS(TLSSession& session, void* buffer, int size);
+[[nodiscard]] int writeTLS(TLSSession& session, const void* data, int length);
+[[nodiscard]] int readTLS(TLSSession& session, void* buffer, int size);
 
 // SSL_get_error's kind for `result` into `code` (2 wants to read, 3 wants to write), and the
 // first line of the library's error queue into `text` when the queue holds one (else the

@@ -54,7 +54,8 @@ private:
 // meanwhile (the program quits), the program is killed at once and AppException -1 (kErrAborted)
 // is raised: the print stopped, nothing failed. `options` as runCommand's, but for its stop flag,
 // which is this function's own.
-CommandResult runCommandWhileWaiting(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                                     CooperativeWait& wait, CommandOptions options = {});
+[[nodiscard]] CommandResult runCommandWhileWaiting(const std::vector<std::string>& argv,
+                                                   std::chrono::milliseconds timeout, CooperativeWait& wait,
+                                                   CommandOptions options = {});
 
 } // namespace pelrano

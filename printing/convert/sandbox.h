@@ -88,9 +88,9 @@ bool handJobFolderToSandbox(const SandboxLayout& layout);
 // fails the program is not run: exit status -1 and the reason as its output). Descriptors passed
 // in `options` reach the program inside as they reach the sandbox (3, 4, ...): prlimit, setpriv
 // and the sandbox keep what they inherit; nothing else of this process goes in.
-CommandResult runSandboxed(const SandboxLayout& layout, const std::vector<std::string>& program,
-                           std::chrono::milliseconds timeout, CooperativeWait& wait,
-                           CommandOptions options = {});
+[[nodiscard]] CommandResult runSandboxed(const SandboxLayout& layout, const std::vector<std::string>& program,
+                                         std::chrono::milliseconds timeout, CooperativeWait& wait,
+                                         CommandOptions options = {});
 
 // The program of that name in the running program's folder; empty when that is unknown.
 std::string programBesideThis(const std::string& name);

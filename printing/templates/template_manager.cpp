@@ -77,7 +77,9 @@ void TemplateManager::loadTemplatesFolder()
             UString path(folder);
             path += "/";
             path += entryName;
-            loadTemplate(path, true);
+            // A file that cannot be read is logged by the read; one without the contact marker
+            // is simply no template.
+            static_cast<void>(loadTemplate(path, true));
         } catch (const CException& e) {
             m_logger.logException("Error reading template document", e);
         }

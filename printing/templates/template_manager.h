@@ -46,7 +46,7 @@ public:
     // when the template is then dropped for its type. A kept template is appended to the list
     // and, with `offer`, its name is added to the layout option. Logs "Loading template
     // "<file name>"". Markup errors raise, and nothing is kept.
-    bool loadTemplate(const UString& path, bool offer);
+    [[nodiscard]] bool loadTemplate(const UString& path, bool offer);
 
     // The first template of that name (exactly), or null.
     ContactTemplate* findByName(const UString& name) const;

@@ -80,10 +80,10 @@ public:
 
     // Creates the file at path for the bytes of the slices, which must outlive the copy; false,
     // with errno set, when it cannot be made.
-    bool create(const std::string& path, std::vector<ClipRange> slices);
+    [[nodiscard]] bool create(const std::string& path, std::vector<ClipRange> slices);
     // Copies up to `bytes` more (at least one byte when any is left); false when a write fails
     // (the file is then removed).
-    bool copy(std::int64_t bytes);
+    [[nodiscard]] bool copy(std::int64_t bytes);
     bool copied() const { return m_done >= m_total; }
     // Closes the copied file; false, with the file removed, when the close reports a failure.
     bool finish();
@@ -135,7 +135,8 @@ private:
     // The first name not yet taken in the folder: the name, else its next numbered form.
     std::string freeName(const UString& name);
     // Creates the file under a free name into `file`; false when it cannot.
-    bool createFile(const UString& name, const std::vector<ClipRange>& slices, NewClipFile& file);
+    [[nodiscard]] bool createFile(const UString& name, const std::vector<ClipRange>& slices,
+                                  NewClipFile& file);
     void openSavedFiles() const;
 
     ClipboardData& m_clip;
@@ -159,6 +160,6 @@ bool isOpenableClipFile(const std::string& path);
 
 // Writes the slices into a new file at path (O_EXCL | O_NOFOLLOW, mode 0644); false, with no
 // file left, when it cannot.
-bool writeNewClipFile(const std::string& path, const std::vector<ClipRange>& slices);
+[[nodiscard]] bool writeNewClipFile(const std::string& path, const std::vector<ClipRange>& slices);
 
 } // namespace pelrano

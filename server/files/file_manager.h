@@ -66,7 +66,7 @@ public:
     std::unique_ptr<File> getFileInfo(const UString& path);
     // Appends the file the record names (by its name) to target as a view of the open file;
     // false when it is no longer a regular file.
-    bool loadFileContent(DataCollection& target, const File& file);
+    [[nodiscard]] bool loadFileContent(DataCollection& target, const File& file);
     // Stores the bytes under the record's path: missing folders made, the name made valid and
     // free ("-2", "-3"... before the extension), the record's time given and kept by a chore.
     // Nothing is overwritten. A name ending in ".htme" (any case) is unpacked instead, as a page
@@ -74,16 +74,16 @@ public:
     // unpacked is stored as it came. False with errno (also lastError) when the bytes cannot be
     // written; no file is left then. Raises kErrUnexpected for a refused path,
     // kErrCantCreateDirectory for a folder that cannot be made.
-    bool saveReceivedFile(const File& file, DataSource& bytes);
+    [[nodiscard]] bool saveReceivedFile(const File& file, DataSource& bytes);
     // Makes each missing folder of the path. Raises kErrUnexpected or kErrCantCreateDirectory.
     void createFolderPath(const UString& path);
     // 0, or the errno of the refusal. The new name is one name (kErrUnexpected otherwise);
     // nothing is replaced; a link is renamed or removed itself.
-    int renameFile(const UString& path, const UString& newName);
-    int renameFolder(const UString& path, const UString& newName);
-    int deleteFile(const UString& path);
+    [[nodiscard]] int renameFile(const UString& path, const UString& newName);
+    [[nodiscard]] int renameFolder(const UString& path, const UString& newName);
+    [[nodiscard]] int deleteFile(const UString& path);
     // The folder with everything below it.
-    int deleteFolder(const UString& path);
+    [[nodiscard]] int deleteFolder(const UString& path);
     // The 32 by 32 PNG of the icon of files with the extension (lower-cased, "." in front);
     // false with out empty when none was made, and for an extension holding "/" or "\".
     static bool getFileIcon(DataBuffer& out, const UString& extension);
@@ -97,7 +97,7 @@ private:
     // Appends the records of one folder (and with recurse of its tree) and answers the number
     // of entries counted directly in it.
     std::int32_t scanFolder(const SharedFolder& shared, const SharedPath& folder, bool recurse, bool details);
-    int renameEntry(const UString& path, const UString& newName, bool folder);
+    [[nodiscard]] int renameEntry(const UString& path, const UString& newName, bool folder);
     // A record of a file: path (with "/") and name as given, a new id, the size and the
     // modification time of the status (the record's own time when that reads 0).
     static std::unique_ptr<File> recordOf(const UString& path, const UString& name, const struct stat& info);

@@ -51,8 +51,8 @@ public:
     // without replacing anything to the first free name of "name", "name-2", "name-3"..., and the folder
     // synced. The stored name goes to `storedName`. False with errno set when it fails; the temporary file
     // is removed then and nothing else changed.
-    static bool storeFile(int folderFd, const UString& name, DataSource& bytes, double absoluteTime,
-                          std::string& storedName);
+    [[nodiscard]] static bool storeFile(int folderFd, const UString& name, DataSource& bytes,
+                                        double absoluteTime, std::string& storedName);
     // While a store writes, its temporary file is named ".pelrano-" with 16 hex digits and
     // ".part", and locked (flock). A part file that nobody holds is what a killed store left:
     // removeStalePart removes it (true) when the name is one and no store holds it.
@@ -62,18 +62,18 @@ public:
     bool setModificationTime(const SharedPath& path, double absoluteTime) const;
 
     // 0, or the errno of the failure. The rename never replaces an existing entry.
-    int renameEntry(const SharedPath& path, const std::string& newName, bool folder) const;
+    [[nodiscard]] int renameEntry(const SharedPath& path, const std::string& newName, bool folder) const;
     // Removes a file (or a link, never what it points to).
-    int removeFile(const SharedPath& path) const;
+    [[nodiscard]] int removeFile(const SharedPath& path) const;
     // Removes a folder with everything below it; links inside are removed, never followed.
     // A link to a folder is removed itself.
-    int removeFolderTree(const SharedPath& path) const;
+    [[nodiscard]] int removeFolderTree(const SharedPath& path) const;
 
 private:
     // Opens the folder holding the entry, walking down from the shared folder without following
     // any link (a link before the last name is ELOOP or ENOTDIR), and reads the entry's own
     // status (a link not followed): 0, or the errno of the failure.
-    int openEntry(const SharedPath& path, UniqueFd& parent, struct stat& info) const;
+    [[nodiscard]] int openEntry(const SharedPath& path, UniqueFd& parent, struct stat& info) const;
 
     UniqueFd m_root;
 };

@@ -224,7 +224,7 @@ public:
         m_madeService = true;
         // The helper runs the service "pelrano": it sees a copy of /etc/pam.d that has it.
         fs::copy("/etc/pam.d", s_folder.file("pam.d"), fs::copy_options::recursive);
-        installPamService(s_folder.file("pam.d"), kPamServiceName);
+        ASSERT_TRUE(installPamService(s_folder.file("pam.d"), kPamServiceName));
         test::writeWholeFile(s_folder.file("helper"),
                              std::string("#!/bin/sh\nexec unshare --mount --propagation private sh -c "
                                          "'mount --bind \"$0\" /etc/pam.d && exec \"$1\"' '") +

@@ -75,7 +75,8 @@ private:
         if (port == 0)
             return;
         ProtocolConstants constants = ProtocolConstants::builtIn();
-        constants.loadOverrideFile(UString(m_folder.file("constants.txt").c_str()));
+        // The file was written just above.
+        static_cast<void>(constants.loadOverrideFile(UString(m_folder.file("constants.txt").c_str())));
         installProtocolConstants(constants);
     }
 

@@ -71,7 +71,7 @@ TEST(DataFdSourceTest, WritesItsRangeIntoAFileAfterItsFileWasReplaced)
     const int to = ::open(folder.file("h").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(to, 0);
     UniqueFd closer(to);
-    EXPECT_THROW(view.copyRangeTo(5, 6, to, 0), CException);
+    EXPECT_THROW(static_cast<void>(view.copyRangeTo(5, 6, to, 0)), CException);
     EXPECT_TRUE(view.copyRangeTo(0, 0, to, 0));
     view.read(&byte, 9, 1);
     EXPECT_EQ(byte, 's');

@@ -377,7 +377,7 @@ TEST(DataStreamTest, EncipheredFileKeepsItsHeaderPlainAndOpenSSLReadsTheBody)
     setBuiltinSecret(BuiltinSecret::StreamKeyText, UString("#abcdefghijklmnopqrstuvwxyz0123456"));
     DataStream other(27, true);
     try {
-        other.loadFromFile(UString(path.c_str()));
+        static_cast<void>(other.loadFromFile(UString(path.c_str())));
         ADD_FAILURE() << "read under another key";
     } catch (const CException& e) {
         EXPECT_EQ(e.code, EBADMSG);
@@ -403,7 +403,9 @@ TEST(DataStreamTest, EncipheredStreamsReadOldPlainFilesAndRefuseShortOnes)
 
     test::writeWholeFile(folder.file("short.dat"), std::string("\x00\x1B", 2));
     DataStream shortOne(27, true);
-    EXPECT_EQ(appErrorOf([&] { shortOne.loadFromFile(UString((folder.file("short.dat")).c_str())); }).code,
+    EXPECT_EQ(appErrorOf([&] {
+                  static_cast<void>(shortOne.loadFromFile(UString((folder.file("short.dat")).c_str())));
+              }).code,
               114);
     DataStream missing(27, true);
     EXPECT_FALSE(missing.loadFromFile(UString((folder.file("missing.dat")).c_str())));

@@ -310,7 +310,7 @@ TEST_F(FileUtilsTest, CopyFolderStaysInsideTheTree)
     EXPECT_EQ(readWholeFile(copy + "/a.txt"), "aaa");
     EXPECT_FALSE(copyFolder(u(m_folder.file("missing")), u(m_folder.file("x")), true));
     EXPECT_FALSE(fs::exists(m_folder.file("x")));
-    EXPECT_THROW(copyFolder(u(m_root), u(m_folder.file("x/y")), true), AppException);
+    EXPECT_THROW(static_cast<void>(copyFolder(u(m_root), u(m_folder.file("x/y")), true)), AppException);
 }
 
 TEST_F(FileUtilsTest, DeleteNeverFollowsLinks)

@@ -62,7 +62,7 @@ TEST_F(CooperativeWaitQuitTest, AQuitKillsTheOutsideProgramAndEndsThePause)
     wait.onServe = [this] { application->Quit(); };
     std::int32_t code = 0;
     try {
-        runCommandWhileWaiting({"sleep", "30"}, 60s, wait);
+        static_cast<void>(runCommandWhileWaiting({"sleep", "30"}, 60s, wait));
     } catch (const AppException& e) {
         code = e.code;
     }

@@ -218,7 +218,7 @@ TEST_F(FileManagerTest, PartFilesOfKilledStoresGoAtStartAndOnListing)
                 EndlessSource body(ready[1]);
                 body.appendBytes("0123456789", 10);
                 std::string stored;
-                SharedFolder::storeFile(target.get(), UString("big.bin"), body, 0, stored);
+                static_cast<void>(SharedFolder::storeFile(target.get(), UString("big.bin"), body, 0, stored));
             } catch (...) {
             }
             ::_exit(2);
@@ -331,12 +331,12 @@ TEST_F(FileManagerTest, StoresUnderFreeNamesAndKeepsTheDateWithAChore)
 
     File outside;
     outside.setPath("../x.txt");
-    EXPECT_THROW(manager.saveReceivedFile(outside, bytes), AppException);
+    EXPECT_THROW(static_cast<void>(manager.saveReceivedFile(outside, bytes)), AppException);
     write("blocker", "x");
     File blocked;
     blocked.setPath("blocker/x.txt");
     try {
-        manager.saveReceivedFile(blocked, bytes);
+        static_cast<void>(manager.saveReceivedFile(blocked, bytes));
         FAIL() << "stored through a file";
     } catch (const AppException& error) {
         EXPECT_EQ(error.code, kErrCantCreateDirectory);
@@ -459,14 +459,14 @@ TEST_F(FileManagerTest, RenamesAndDeletesAnswerTheirRefusals)
     EXPECT_EQ(manager.renameFile(UString("a.txt"), UString("b.txt")), EEXIST);
     EXPECT_EQ(manager.renameFile(UString("missing"), UString("c.txt")), ENOENT);
     EXPECT_EQ(manager.renameFolder(UString("a.txt"), UString("G")), ENOTDIR);
-    EXPECT_THROW(manager.renameFile(UString("a.txt"), UString("x/y")), AppException);
-    EXPECT_THROW(manager.renameFile(UString("a.txt"), UString("..")), AppException);
+    EXPECT_THROW(static_cast<void>(manager.renameFile(UString("a.txt"), UString("x/y"))), AppException);
+    EXPECT_THROW(static_cast<void>(manager.renameFile(UString("a.txt"), UString(".."))), AppException);
     EXPECT_EQ(manager.renameFile(UString("a.txt"), UString("c.txt")), 0);
     EXPECT_EQ(manager.renameFolder(UString("F"), UString("G")), 0);
     EXPECT_EQ(manager.deleteFile(UString("G")), EISDIR);
     EXPECT_EQ(manager.deleteFile(UString("gone")), ENOENT);
-    EXPECT_THROW(manager.deleteFolder(UString("")), AppException);
-    EXPECT_THROW(manager.deleteFolder(UString("/")), AppException);
+    EXPECT_THROW(static_cast<void>(manager.deleteFolder(UString(""))), AppException);
+    EXPECT_THROW(static_cast<void>(manager.deleteFolder(UString("/"))), AppException);
     EXPECT_EQ(manager.deleteFolder(UString("G")), 0);
     EXPECT_EQ(manager.deleteFile(UString("c.txt")), 0);
     EXPECT_EQ(base.names(), (std::vector<std::string>{"canary.txt", "shared"}));

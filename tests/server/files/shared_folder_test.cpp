@@ -99,7 +99,9 @@ TEST_F(SharedFolderTest, AFailedStoreLeavesNoFile)
         }
     } failing;
     failing.appendBytes("abc", 3);
-    EXPECT_THROW(SharedFolder::storeFile(target.get(), UString("c.txt"), failing, 0, stored), AppException);
+    EXPECT_THROW(
+        static_cast<void>(SharedFolder::storeFile(target.get(), UString("c.txt"), failing, 0, stored)),
+        AppException);
     EXPECT_TRUE(std::filesystem::is_empty(at("sub")));
 }
 
