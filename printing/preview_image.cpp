@@ -177,7 +177,7 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
     Printer* printer = printerManager.findPrinter(document.getPrinterName());
     std::vector<QueueDocument*> behind;
     if (printer != nullptr) {
-        SpinLockGuard guard(printer->lock);
+        std::lock_guard guard(printer->lock);
         bool past = false;
         for (std::int32_t i = 0; i < printer->queue.count(); ++i) {
             QueueDocument* queued = printer->queue.get(i);

@@ -4,7 +4,7 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "framework/loop/spin_lock.h"
+#include "framework/loop/owner_lock.h"
 #include "printing/printer_manager.h"
 #include "server/frame_format.h"
 #include "server/invitation.h"
@@ -96,7 +96,7 @@ std::int32_t PrintQueueAdapter::documentState(PrintRequest& document)
 void PrintQueueAdapter::setDocumentState(PrintRequest& document, std::int32_t state)
 {
     QueueDocument& queuedDocument = queued(document);
-    SpinLockGuard guard(m_manager.queueLock);
+    std::lock_guard guard(m_manager.queueLock);
     queuedDocument.printStatus = state;
 }
 

@@ -8,14 +8,12 @@ namespace pelrano {
 
 Printer::Printer(const UString& printerName) : name(printerName)
 {
-    spinLockInit(lock);
 }
 
 Printer::~Printer()
 {
     trays.deleteAll();
     queue.deleteAll();
-    spinLockDestroy(lock);
 }
 
 void Printer::setFlag(int bit, bool on)
@@ -28,19 +26,19 @@ void Printer::setFlag(int bit, bool on)
 
 std::int32_t Printer::documentCount()
 {
-    SpinLockGuard guard(lock);
+    std::lock_guard guard(lock);
     return queue.count();
 }
 
 QueueDocument* Printer::getDocument(std::int32_t index)
 {
-    SpinLockGuard guard(lock);
+    std::lock_guard guard(lock);
     return queue.get(index);
 }
 
 std::int32_t Printer::countFirstDocuments()
 {
-    SpinLockGuard guard(lock);
+    std::lock_guard guard(lock);
     std::int32_t n = 0;
     for (std::int32_t i = 0; i < queue.count(); ++i) {
         if (isFirstPart(*queue.get(i)))
@@ -51,7 +49,7 @@ std::int32_t Printer::countFirstDocuments()
 
 QueueDocument* Printer::getFirstDocument(std::int32_t n)
 {
-    SpinLockGuard guard(lock);
+    std::lock_guard guard(lock);
     std::int32_t counter = 0;
     for (std::int32_t i = 0; i < queue.count(); ++i) {
         QueueDocument* document = queue.get(i);
@@ -66,13 +64,13 @@ QueueDocument* Printer::getFirstDocument(std::int32_t n)
 
 void Printer::removeDocument(std::int32_t index)
 {
-    SpinLockGuard guard(lock);
+    std::lock_guard guard(lock);
     queue.deleteAt(index);
 }
 
 QueueDocument* Printer::addDocument(QueueDocument* document)
 {
-    SpinLockGuard guard(lock);
+    std::lock_guard guard(lock);
     queue.append(document);
     document->getBodyData().clear();
     return document;

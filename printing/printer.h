@@ -5,7 +5,7 @@
 #include "core/text/core_class.h"
 #include "core/text/list.h"
 #include "core/text/ustring.h"
-#include "framework/loop/spin_lock.h"
+#include "framework/loop/owner_lock.h"
 #include "printing/queue_document.h"
 
 namespace pelrano {
@@ -95,7 +95,7 @@ public:
 
     const UString name;
     List<QueueDocument> queue{true, 10};
-    SpinLock lock;
+    OwnerLock lock;
     std::uint8_t flags = PrinterFlag::installed;
     List<PrinterTray> trays{true, 10};
 };

@@ -32,7 +32,6 @@ constexpr char kSelfTestKey[] = "4711";
 PrinterManager::PrinterManager(PrinterManagerContext context) : m_context(std::move(context))
 {
     g_sharedManager = this;
-    spinLockInit(queueLock);
     runCipherSelfTest();
     if (m_context.preferences != nullptr) {
         m_context.preferences->programFolders().clearTempDirectories();
@@ -96,13 +95,13 @@ bool PrinterManager::findDocument(QueueDocument* document, Printer*& printer, st
 
 bool PrinterManager::holdsDocument(const QueueDocument* document)
 {
-    SpinLockGuard guard(queueLock);
+    std::lock_guard guard(queueLock);
     return walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) { return &d == document; });
 }
 
 void PrinterManager::getBatchDocuments(List<QueueDocument>& list, std::int32_t batch)
 {
-    SpinLockGuard guard(queueLock);
+    std::lock_guard guard(queueLock);
     list.setOwnsItems(false);
     walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) {
         if (d.batch == batch)
@@ -119,7 +118,7 @@ void PrinterManager::getOtherBatchDocuments(List<QueueDocument>& list, QueueDocu
 
 void PrinterManager::getDocumentGroup(List<QueueDocument>& list, QueueDocument* document)
 {
-    SpinLockGuard guard(queueLock);
+    std::lock_guard guard(queueLock);
     const std::int16_t group = document->getDid();
     walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) {
         if (&d != document && d.batch == document->batch && d.getDid() != 0 && d.getDid() == group)
@@ -134,7 +133,7 @@ void PrinterManager::collectDocumentGroup(List<QueueDocument>& list, QueueDocume
     getDocumentGroup(list, document);
     list.append(document);
     list.sort(compareDocumentsByPnx, nullptr);
-    SpinLockGuard guard(queueLock);
+    std::lock_guard guard(queueLock);
     for (std::int32_t i = 0; i < list.count(); ++i)
         list.get(i)->printStatus = QueueStatus::printing;
 }
@@ -174,7 +173,7 @@ void PrinterManager::holdForManualPrint(QueueDocument* document)
 
 bool PrinterManager::keepUnprinted(QueueDocument* document, std::int32_t status)
 {
-    SpinLockGuard guard(queueLock);
+    std::lock_guard guard(queueLock);
     Printer* printer = nullptr;
     std::int32_t index = 0;
     if (!releaseDocument(document, printer, index))
@@ -195,7 +194,7 @@ void PrinterManager::docProcessedWithError(QueueDocument* document, const AppExc
     }
     if (document == currentDocument && printSystemFailedSinceStart() && retryLater(document, error))
         return;
-    SpinLockGuard guard(queueLock);
+    std::lock_guard guard(queueLock);
     m_context.logger->logException("docProcessedWithError", error);
     m_context.logger->endStatus();
     Printer* printer = nullptr;
@@ -210,7 +209,7 @@ void PrinterManager::docProcessedWithError(QueueDocument* document, const AppExc
 void PrinterManager::documentFinished(QueueDocument* document, std::int32_t keepInManual)
 {
     m_context.logger->endStatus();
-    SpinLockGuard guard(queueLock);
+    std::lock_guard guard(queueLock);
     Printer* printer = nullptr;
     std::int32_t index = 0;
     if (!releaseDocument(document, printer, index))

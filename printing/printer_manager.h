@@ -10,7 +10,7 @@
 #include "core/lists/long_list.h"
 #include "core/text/list.h"
 #include "core/text/string_list.h"
-#include "framework/loop/spin_lock.h"
+#include "framework/loop/owner_lock.h"
 #include "printing/print_invite.h"
 #include "printing/printer.h"
 #include "printing/queue_document.h"
@@ -276,7 +276,7 @@ public:
     std::int64_t jobStartTime = 0;
     std::int32_t queueBusy = 0;
     std::uint32_t printAccountingFlags = 0;
-    SpinLock queueLock;
+    OwnerLock queueLock;
     List<Printer> printers{true, 10};
     List<PrintInvite> invites{true, 10};
     // How queue files are written: texts in UTF-8, compressed while peerAcceptsCompressed is set

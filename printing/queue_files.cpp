@@ -658,7 +658,7 @@ void PrinterManager::removeOrphanParts()
             }
             if (headed)
                 continue;
-            SpinLockGuard guard(queueLock);
+            std::lock_guard guard(queueLock);
             deleteQueueFile(part);
             printer.removeDocument(i);
         }

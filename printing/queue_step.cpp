@@ -122,7 +122,7 @@ bool PrinterManager::stepDocument(Printer& printer, QueueDocument& document)
             UString line("Deleting queue document with no authorisation, batch=");
             line += document.batch;
             m_context.logger->log(line);
-            SpinLockGuard guard(queueLock);
+            std::lock_guard guard(queueLock);
             const std::int32_t index = printer.queue.indexOf(&document);
             // Its file goes too: the folder is what the next start restores.
             deleteQueueFile(&document);
@@ -197,7 +197,7 @@ bool PrinterManager::printSystemFailedSinceStart() const
 
 bool PrinterManager::retryLater(QueueDocument* document, const AppException& error)
 {
-    SpinLockGuard guard(queueLock);
+    std::lock_guard guard(queueLock);
     Printer* printer = nullptr;
     std::int32_t index = 0;
     if (!releaseDocument(document, printer, index))
@@ -261,7 +261,7 @@ void PrinterManager::removeOldErrorDocuments()
         return;
     const double limit = m_context.preferences->serverLimits.errorDocumentDays * 86400.0;
     const double now = clock().nowAbsoluteTime();
-    SpinLockGuard guard(queueLock);
+    std::lock_guard guard(queueLock);
     for (std::int32_t p = 0; p < printers.count(); ++p) {
         Printer& printer = *printers.get(p);
         for (std::int32_t i = printer.documentCount() - 1; i >= 0; --i) {

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core/errors/c_exception.h"
-#include "framework/loop/spin_lock.h"
+#include "framework/loop/owner_lock.h"
 #include "framework/loop/urgent_chore_queue.h"
 #include "framework/memory/c_array.h"
 
@@ -18,7 +18,7 @@ constexpr std::int32_t kQuietThreadFailure = 6;
 std::atomic<ThreadFailureAlert> g_failureAlert{nullptr};
 
 struct ThreadRegistry {
-    SpinLock lock;
+    OwnerLock lock;
     CArray ids{sizeof(std::uint32_t), 3};
 };
 
@@ -72,7 +72,7 @@ void CThread::Register()
 void registerThreadId(std::uint32_t id)
 {
     ThreadRegistry& r = registry();
-    const SpinLockGuard guard(r.lock);
+    const std::lock_guard guard(r.lock);
     unregisterThreadId(id);
     r.ids.Add(&id);
 }
@@ -80,7 +80,7 @@ void registerThreadId(std::uint32_t id)
 void unregisterThreadId(std::uint32_t id)
 {
     ThreadRegistry& r = registry();
-    const SpinLockGuard guard(r.lock);
+    const std::lock_guard guard(r.lock);
     if (const std::int32_t index = r.ids.Search(&id, compareId); index > 0)
         r.ids.DeleteItem(index);
 }
@@ -88,7 +88,7 @@ void unregisterThreadId(std::uint32_t id)
 std::vector<std::uint32_t> registeredThreadIds()
 {
     ThreadRegistry& r = registry();
-    const SpinLockGuard guard(r.lock);
+    const std::lock_guard guard(r.lock);
     std::vector<std::uint32_t> ids(static_cast<std::size_t>(r.ids.GetNumItems()));
     for (std::int32_t i = 1; i <= r.ids.GetNumItems(); ++i)
         r.ids.GetItem(&ids[static_cast<std::size_t>(i - 1)], i);

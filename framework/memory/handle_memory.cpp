@@ -161,9 +161,9 @@ HandleTable& handleTable()
     return table;
 }
 
-SpinLock& handleMemoryLock()
+OwnerLock& handleMemoryLock()
 {
-    static SpinLock lock;
+    static OwnerLock lock;
     return lock;
 }
 
@@ -174,7 +174,7 @@ Handle newHandleBlock(std::int32_t size)
 
 Handle newHandle(std::int32_t size)
 {
-    const SpinLockGuard guard(handleMemoryLock());
+    const std::lock_guard guard(handleMemoryLock());
     return newHandleBlock(size);
 }
 
@@ -185,7 +185,7 @@ bool resizeHandleBlock(Handle handle, std::int32_t size)
 
 bool resizeHandle(Handle handle, std::int32_t size)
 {
-    const SpinLockGuard guard(handleMemoryLock());
+    const std::lock_guard guard(handleMemoryLock());
     return resizeHandleBlock(handle, size);
 }
 
@@ -203,7 +203,7 @@ void disposeHandle(Handle handle)
 {
     if (handle == nullptr)
         return;
-    const SpinLockGuard guard(handleMemoryLock());
+    const std::lock_guard guard(handleMemoryLock());
     freeHandleBlock(handle);
 }
 
@@ -216,19 +216,19 @@ std::int32_t duplicateHandle(Handle* handle)
 {
     if (handle == nullptr || *handle == nullptr)
         throwFailureCode(kNullHandleFailure);
-    const SpinLockGuard guard(handleMemoryLock());
+    const std::lock_guard guard(handleMemoryLock());
     return duplicateHandleBlock(handle);
 }
 
 void ensureHandleTable()
 {
-    const SpinLockGuard guard(handleMemoryLock());
+    const std::lock_guard guard(handleMemoryLock());
     handleTable().ensure();
 }
 
 void freeAllHandles()
 {
-    const SpinLockGuard guard(handleMemoryLock());
+    const std::lock_guard guard(handleMemoryLock());
     handleTable().freeAll();
 }
 

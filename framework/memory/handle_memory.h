@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "framework/loop/spin_lock.h"
+#include "framework/loop/owner_lock.h"
 
 namespace pelrano {
 
@@ -94,7 +94,7 @@ bool isFreeSlot(const HandleSlot& slot);
 
 // The program-wide table (shared by all threads) and the handle-memory lock that guards it.
 HandleTable& handleTable();
-SpinLock& handleMemoryLock();
+OwnerLock& handleMemoryLock();
 
 // Program-wide operations. The plain ...Block forms take no lock and are for the main
 // thread; newHandle, resizeHandle, disposeHandle and duplicateHandle hold the handle-memory

@@ -4,7 +4,7 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/time/units.h"
-#include "framework/loop/spin_lock.h"
+#include "framework/loop/owner_lock.h"
 #include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
 #include "framework/windows/c_window.h"
@@ -43,7 +43,7 @@ void PreviewContact::gatherBatch(PrinterManager& printerManager, QueueDocument& 
             m_batch.push_back(other);
     }
     orderBatch();
-    SpinLockGuard guard(printerManager.queueLock);
+    std::lock_guard guard(printerManager.queueLock);
     for (QueueDocument* gathered : m_batch)
         gathered->printStatus = QueueStatus::printing;
 }

@@ -85,7 +85,7 @@ TEST(Printer, BadIndexRaisesAndFreesTheLock)
     EXPECT_EQ(p.documentCount(), 1);
     bool took = false;
     std::thread other([&] {
-        SpinLockGuard guard(p.lock);
+        std::lock_guard guard(p.lock);
         took = true;
     });
     other.join();

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors/c_exception.h"
-#include "framework/loop/spin_lock.h"
+#include "framework/loop/owner_lock.h"
 #include "framework/loop/urgent_chore_queue.h"
 #include "support/patience.h"
 

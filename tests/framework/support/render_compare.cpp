@@ -94,26 +94,25 @@ QRect inkBounds(const QImage& image, const QRect& within, QRgb background, int t
 
 namespace {
 
-QString outputFile(const QString& name)
+QString outputFile(const QString& folder, const QString& name)
 {
-    const QString folder = QStringLiteral(PELRANO_TEST_OUTPUT_DIR);
     EXPECT_TRUE(QDir().mkpath(folder));
     return folder + QLatin1Char('/') + name;
 }
 
 } // namespace
 
-QImage saveWindowPicture(CWindow& window, const QString& name)
+QImage saveWindowPicture(CWindow& window, const QString& folder, const QString& name)
 {
     const QImage image = window.canvasWidget().grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_TRUE(image.save(outputFile(name + QStringLiteral(".png"))));
+    EXPECT_TRUE(image.save(outputFile(folder, name + QStringLiteral(".png"))));
     return image;
 }
 
-std::string saveViewTree(const CView& root, const QString& name)
+std::string saveViewTree(const CView& root, const QString& folder, const QString& name)
 {
     const std::string dump = dumpViewTree(root);
-    QFile file(outputFile(name + QStringLiteral(".txt")));
+    QFile file(outputFile(folder, name + QStringLiteral(".txt")));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(dump.data(), static_cast<qint64>(dump.size()));
     return dump;

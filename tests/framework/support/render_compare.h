@@ -46,11 +46,24 @@ void expectSameBounds(const QImage& screen, const QImage& paper,
 QRect inkBounds(const QImage& image, const QRect& within, QRgb background, int tolerance = 48);
 
 // The window's interior as the screen shows it (panes and edit controls), saved as
-// `<name>.png` in the tests' output folder.
-QImage saveWindowPicture(CWindow& window, const QString& name);
+// `<folder>/<name>.png`.
+QImage saveWindowPicture(CWindow& window, const QString& folder, const QString& name);
 
-// The view tree of `root` (view_dump.h), saved as `<name>.txt` in the tests' output folder.
-std::string saveViewTree(const CView& root, const QString& name);
+// The view tree of `root` (view_dump.h), saved as `<folder>/<name>.txt`.
+std::string saveViewTree(const CView& root, const QString& folder, const QString& name);
+
+#ifdef PELRANO_TEST_OUTPUT_DIR
+// The same in the output folder of the test program that includes this header.
+inline QImage saveWindowPicture(CWindow& window, const QString& name)
+{
+    return saveWindowPicture(window, QStringLiteral(PELRANO_TEST_OUTPUT_DIR), name);
+}
+
+inline std::string saveViewTree(const CView& root, const QString& name)
+{
+    return saveViewTree(root, QStringLiteral(PELRANO_TEST_OUTPUT_DIR), name);
+}
+#endif
 
 // Prints `root` of `window` as one page of `size` points into a PDF file at 144 dots per inch
 // with a drawing scale of 2 (so the page rasterised at 72 dpi matches the screen pixel for

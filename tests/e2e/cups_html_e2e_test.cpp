@@ -1,0 +1,444 @@
+// Web addresses, HTML text, HTME documents and mail files rendered by the browser in its sandbox
+// and printed to a real CUPS (cups_e2e.h).
+#include "e2e/cups_e2e.h"
+
+namespace pelrano::e2e {
+namespace {
+
+// Web addresses, HTML text and HTME documents rendered by the browser in its sandbox, through the
+// dispatcher and the HTML controller, with a private HTTP server on loopback for the addresses.
+class CupsHtmlTest : public CupsDispatcherTest {
+protected:
+    void SetUp() override
+    {
+        CupsDispatcherTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (run("command -v bwrap").empty() || !fs::exists("/usr/lib/chromium/chromium"))
+            GTEST_SKIP() << "bubblewrap or the browser is not installed";
+        m_loop = std::make_unique<EventLoop>();
+        PreviewHTMLSettings settings;
+        settings.loop = m_loop.get();
+        m_html = std::make_unique<PreviewHTML>(*m_preferences, settings);
+    }
+    void TearDown() override
+    {
+        m_html.reset();
+        m_loop.reset();
+        stopServer();
+        CupsDispatcherTest::TearDown();
+    }
+    QueueDocument* queueBytes(const std::string& bytes, const char* name, const char* format, int copies = 1)
+    {
+        const auto request = test::makePrintRequest("labpdf", name, format, bytes);
+        request->setCopies(copies);
+        QueueDocument* document =
+            m_manager->findPrinter("labpdf")->queuePrintRequest(*request, 1, true, UString("alice"));
+        // As the queue step does before it hands a document over.
+        m_manager->loadDocumentData(document);
+        document->printStatus = QueueStatus::printing;
+        return document;
+    }
+    // Prints through the HTML controller itself and serves its loop until its download ended;
+    // the new job of labpdf, 0 when none came.
+    int printHere(QueueDocument& document)
+    {
+        const int before = newestJob("labpdf");
+        m_html->setupPrintOptions(document);
+        m_html->print(*m_manager, document);
+        waitFor([&] {
+            m_loop->processStep(std::chrono::milliseconds(20));
+            return !m_html->isDownloading();
+        });
+        const int job = newestJob("labpdf");
+        return job > before ? job : 0;
+    }
+    // A static HTTP server on loopback over the folder "site"; each request it answers is a
+    // line of its log. It binds port 0 and says which port it got in its first line.
+    std::string startServer()
+    {
+        fs::create_directories(m_folder.file("site"));
+        m_server = spawn({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+                          m_folder.file("site")},
+                         m_folder.file("server.log"));
+        static const std::regex serving(R"(Serving HTTP on \S+ port (\d+))");
+        std::smatch match;
+        std::string log;
+        EXPECT_TRUE(waitFor([&] {
+            log = test::readWholeFile(m_folder.file("server.log"));
+            return std::regex_search(log, match, serving);
+        })) << log;
+        const std::string base = "http://127.0.0.1:" + (match.empty() ? std::string("0") : match[1].str());
+        EXPECT_TRUE(waitFor([&] { return !run("curl -sf " + base + "/ -o /dev/null && echo up").empty(); }));
+        return base;
+    }
+    void stopServer()
+    {
+        if (m_server > 0) {
+            kill(m_server, SIGTERM);
+            waitpid(m_server, nullptr, 0);
+            m_server = -1;
+        }
+    }
+    int requestsFor(const std::string& path) const
+    {
+        const std::string log = test::readWholeFile(m_folder.file("server.log"));
+        int count = 0;
+        for (std::size_t at = log.find("\"GET " + path + " "); at != std::string::npos;
+             at = log.find("\"GET " + path + " ", at + 1))
+            ++count;
+        return count;
+    }
+    // The job folders left under the temporary folder.
+    int jobFoldersLeft()
+    {
+        const std::string html = sandboxJobBase(
+            std::string(m_preferences->programFolders().getTempDirectory().toMultiByte(65001)) + "/html");
+        int left = 0;
+        if (fs::exists(html))
+            for (const auto& entry : fs::directory_iterator(html))
+                left += entry.path().filename().string().rfind("job-", 0) == 0 ? 1 : 0;
+        return left;
+    }
+    // The pictures of a PDF as pdfimages lists them: width x height each.
+    static std::vector<std::string> pictures(const fs::path& pdf)
+    {
+        std::vector<std::string> sizes;
+        std::istringstream lines(run("pdfimages -list '" + pdf.string() + "'"));
+        std::string line;
+        for (int n = 0; std::getline(lines, line); ++n) {
+            std::istringstream fields(line);
+            std::string page, num, type, width, height;
+            if (n >= 2 && fields >> page >> num >> type >> width >> height && type == "image")
+                sizes.push_back(width + "x" + height);
+        }
+        return sizes;
+    }
+    static std::string png(int width, int height, QColor colour)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(colour);
+        const QByteArray bytes = test::encodeImage(image, "png");
+        return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    static std::string htme(const std::string& page,
+                            const std::vector<std::pair<std::string, std::string>>& files)
+    {
+        EncapsulatedHTMLDoc doc;
+        doc.html = UString(page.c_str());
+        for (const auto& [name, data] : files) {
+            auto* file = new EmbeddedFile;
+            file->name = UString(name.c_str());
+            file->data.appendBytes(data.data(), static_cast<std::int64_t>(data.size()));
+            doc.files.append(file);
+        }
+        EncapsulatedHTMLStream stream;
+        stream.writeObject(doc);
+        return std::string(reinterpret_cast<const char*>(stream.buffer().data()),
+                           static_cast<std::size_t>(stream.buffer().length()));
+    }
+    bool loggedPart(const std::string& part) const
+    {
+        for (const std::string& line : m_logLines)
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<EventLoop> m_loop;
+    std::unique_ptr<PreviewHTML> m_html;
+    pid_t m_server = -1;
+};
+
+TEST_F(CupsHtmlTest, HtmlTextPrintsItsTextWithoutItsScriptInTheService)
+{
+    setServiceMode(true);
+    const std::string page =
+        "<!DOCTYPE html><html><head><title>t</title></head><body><h1 id=\"t\">ORIGINAL TEXT</h1>"
+        "<script>document.getElementById('t').textContent='CHANGED BY SCRIPT';</script>"
+        "</body></html>";
+    QueueDocument* document = queueBytes(page, "Lab page.html", "HTML", 2);
+    const int job = dispatch(*document);
+    ASSERT_GT(job, 0) << ::testing::PrintToString(m_logLines);
+    const std::string words = text(receivedOfJob(job));
+    EXPECT_NE(words.find("ORIGINAL TEXT"), std::string::npos) << words;
+    EXPECT_EQ(words.find("CHANGED BY SCRIPT"), std::string::npos) << "scripts of received pages stay off";
+    EXPECT_NE(run("pdfinfo '" + receivedOfJob(job).string() + "'").find("(A4)"), std::string::npos)
+        << "the queue's sheet";
+    const JobAttributes attributes = jobAttributes(job);
+    EXPECT_EQ(attributes.copies, 2);
+    EXPECT_EQ(attributes.name, "Lab page.html");
+    EXPECT_TRUE(loggedPart("SE 1 result = 0"));
+    EXPECT_EQ(m_manager->countQueuedDocuments(), 0) << "finished";
+    EXPECT_EQ(jobFoldersLeft(), 0);
+
+    // A web address needs the desktop's user.
+    const auto address = test::makePrintRequest("labpdf", "x", "URL", "http://127.0.0.1/");
+    try {
+        m_dispatcher->controllerFor(*address);
+        ADD_FAILURE() << "a web address was taken in the service";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code, kErrServiceMode);
+    }
+}
+
+TEST_F(CupsHtmlTest, HtmeDocumentsPrintWithTheirPicturesAndNothingOutsideTheirFolder)
+{
+    // Outside the job folder: a file of the home folder, and a link to it beside the job folders.
+    test::writeWholeFile(m_home->home.path() + "/secret.txt", "HOME-SECRET-MARKER");
+    const std::string temp = m_preferences->programFolders().getTempDirectory().toMultiByte(65001);
+    fs::create_directories(temp + "/html");
+    fs::create_symlink(m_home->home.path() + "/secret.txt", temp + "/html/link.txt");
+    const std::string hostname = test::readWholeFile("/etc/hostname");
+    const std::string page = "<html><body><p>HTME PAGE</p><img src=\"red.png\"><img src=\"blue.png\">"
+                             "<table background=\"../../canary/p.png\"><tr><td>cell</td></tr></table>"
+                             "<iframe src=\"files/inside.txt\"></iframe>"
+                             "<iframe src=\"file:///etc/hostname\"></iframe>"
+                             "<iframe src=\"file://" +
+                             m_home->home.path() +
+                             "/secret.txt\"></iframe>"
+                             "<iframe src=\"file://" +
+                             temp +
+                             "/html/link.txt\"></iframe>"
+                             "</body></html>";
+    QueueDocument* document = queueBytes(htme(page, {{"red.png", png(120, 80, Qt::red)},
+                                                     {"blue.png", png(60, 90, Qt::blue)},
+                                                     {"red.png", png(300, 300, Qt::green)},
+                                                     {"../../canary/p.png", png(10, 10, Qt::black)},
+                                                     {"inside.txt", "INSIDE-MARKER"}}),
+                                         "page.htme", "HTMLDOC");
+    const int job = dispatch(*document);
+    ASSERT_GT(job, 0) << ::testing::PrintToString(m_logLines);
+    // The two pictures, once each; the frames the sandbox hides show the browser's error sign.
+    const std::vector<std::string> shown = pictures(receivedOfJob(job));
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "120x80"), 1) << ::testing::PrintToString(shown);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "60x90"), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "300x300"), 0) << "the first of two names wins";
+    const std::string words = text(receivedOfJob(job));
+    EXPECT_NE(words.find("HTME PAGE"), std::string::npos) << words;
+    EXPECT_NE(words.find("INSIDE-MARKER"), std::string::npos) << "files of the job folder show: " << words;
+    EXPECT_EQ(words.find("HOME-SECRET-MARKER"), std::string::npos) << words;
+    if (hostname.size() > 3) {
+        EXPECT_EQ(words.find(hostname.substr(0, hostname.find('\n'))), std::string::npos) << words;
+    }
+    EXPECT_TRUE(loggedPart("Embedded file not written, its name is no file name: ../../canary/p.png"));
+    EXPECT_TRUE(loggedPart("Embedded file not written, its name came before: red.png"));
+    EXPECT_FALSE(fs::exists(temp + "/canary"));
+    EXPECT_EQ(jobFoldersLeft(), 0);
+}
+
+TEST_F(CupsHtmlTest, MailFilesPrintWithTheirOwnPicturesOnly)
+{
+    const std::string base = startServer();
+    test::writeWholeFile(m_folder.file("site") + "/remote.png", png(40, 40, Qt::blue));
+    PreviewHTMLSettings settings;
+    settings.loop = m_loop.get();
+    settings.mailPage = makeMailPrintPage;
+    m_html = std::make_unique<PreviewHTML>(*m_preferences, settings);
+
+    const std::string picture = png(64, 48, Qt::red);
+    const QByteArray encoded = QByteArray(picture.data(), static_cast<qsizetype>(picture.size())).toBase64();
+    const std::string mime =
+        "From: Ann Lab <ann@example.test>\r\nTo: labuser@example.test\r\nSubject: Lab mail subject\r\n"
+        "Date: Tue, 2 Jan 2024 08:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n--r\r\nContent-Type: text/html; "
+        "charset=utf-8\r\n\r\n"
+        "<html><body><p>MAIL BODY TEXT</p><img src=\"cid:pic@lab\"><img src=\"" +
+        base +
+        "/remote.png\"></body></html>\r\n--r\r\nContent-Type: image/png\r\nContent-ID: <pic@lab>\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n" +
+        encoded.toStdString() + "\r\n--r--\r\n";
+    QueueDocument* document = queueBytes(mime, "Lab mail.eml", "DOC");
+    const int job = printHere(*document);
+    ASSERT_GT(job, 0) << ::testing::PrintToString(m_logLines);
+    const std::string words = text(receivedOfJob(job));
+    for (const char* part : {"From", "Ann Lab", "Lab mail subject", "MAIL BODY TEXT"})
+        EXPECT_NE(words.find(part), std::string::npos) << part << "\n" << words;
+    const std::vector<std::string> shown = pictures(receivedOfJob(job));
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "64x48"), shown.end()) << ::testing::PrintToString(shown);
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), "40x40"), shown.end()) << ::testing::PrintToString(shown);
+    EXPECT_EQ(requestsFor("/remote.png"), 0) << "the renderer has no network";
+
+    const std::string cyrillic =
+        "From: a@example.test\r\nSubject: letters\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\n\r\n"
+        "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\xbc\xd0\xb8\xd1\x80\r\n";
+    QueueDocument* plain = queueBytes(cyrillic, "Letters.mime", "DOC");
+    const int plainJob = printHere(*plain);
+    ASSERT_GT(plainJob, 0) << ::testing::PrintToString(m_logLines);
+    const std::string letters = text(receivedOfJob(plainJob));
+    EXPECT_NE(letters.find("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\xbc\xd0\xb8\xd1\x80"),
+              std::string::npos)
+        << letters;
+    EXPECT_EQ(jobFoldersLeft(), 0);
+}
+
+TEST_F(CupsHtmlTest, WebPagesAndPdfAddressesFromALocalServer)
+{
+    const std::string base = startServer();
+    test::writeWholeFile(m_folder.file("site/picture.png"), png(90, 45, Qt::green));
+    test::writeWholeFile(
+        m_folder.file("site/index.html"),
+        "<html><body><h1 id=\"t\">SERVED PAGE</h1><img src=\"picture.png\">"
+        "<script>document.getElementById('t').textContent='SERVED PAGE WITH SCRIPT';</script>"
+        "</body></html>");
+    QueueDocument* page = queueBytes(base + "/index.html", "Served page", "URL");
+    const int pageJob = printHere(*page);
+    ASSERT_GT(pageJob, 0) << ::testing::PrintToString(m_logLines);
+    EXPECT_NE(text(receivedOfJob(pageJob)).find("SERVED PAGE WITH SCRIPT"), std::string::npos)
+        << "a web page renders as a browser shows it";
+    EXPECT_EQ(pictures(receivedOfJob(pageJob)), (std::vector<std::string>{"90x45"}));
+    EXPECT_TRUE(loggedPart("Printing URL " + base + "/index.html"));
+
+    fs::copy_file(writeLabeledPdf("served.pdf", 2), m_folder.file("site/doc.pdf"));
+    QueueDocument* download = queueBytes(base + "/doc.pdf", "Doc", "URL", 2);
+    const int pdfJob = printHere(*download);
+    ASSERT_GT(pdfJob, 0) << ::testing::PrintToString(m_logLines);
+    EXPECT_EQ(requestsFor("/doc.pdf"), 1) << "fetched once, by the download alone";
+    EXPECT_EQ(pageCount(run("pdfinfo '" + receivedOfJob(pdfJob).string() + "'")), 2);
+    EXPECT_EQ(jobAttributes(pdfJob).copies, 2);
+
+    // Failures leave the document in its error state and print nothing.
+    test::writeWholeFile(m_folder.file("site/page.pdf"), "<html><body>not a pdf</body></html>");
+    std::string big = test::readWholeFile(m_folder.file("site/doc.pdf"));
+    big.resize(200000, ' ');
+    test::writeWholeFile(m_folder.file("site/big.pdf"), big);
+    m_preferences->serverLimits.downloadBytes = 100000;
+    for (const char* path : {"/missing.pdf", "/page.pdf", "/big.pdf"}) {
+        SCOPED_TRACE(path);
+        QueueDocument* failing = queueBytes(base + path, "Doc", "URL");
+        EXPECT_EQ(printHere(*failing), 0);
+        EXPECT_EQ(failing->printStatus, QueueStatus::error);
+        m_manager->deleteDocument(failing);
+    }
+    EXPECT_EQ(jobFoldersLeft(), 0);
+}
+
+// A web address prints on the sheet of its queue's default media, as a received page does; a
+// page that names its own @page size keeps it (to the browser's rounding).
+TEST_F(CupsHtmlTest, WebAddressesPrintOnTheQueuesPaper)
+{
+    const std::string base = startServer();
+    test::writeWholeFile(m_folder.file("site/plain.html"), "<html><body><p>PLAIN PAGE</p></body></html>");
+    test::writeWholeFile(m_folder.file("site/sized.html"),
+                         "<html><head><style>@page{size:100mm 150mm}</style></head>"
+                         "<body><p>SIZED PAGE</p></body></html>");
+    const std::string client = "CUPS_SERVER='" + g_cups->server + "' ";
+    struct Case {
+        const char* pageSize;
+        const char* path;
+        double width;
+        double height;
+    };
+    for (const Case& c : {Case{"A4", "/plain.html", 595.28, 841.89}, Case{"Letter", "/plain.html", 612, 792},
+                          Case{"Letter", "/sized.html", 283.46, 425.2}}) {
+        SCOPED_TRACE(std::string(c.pageSize) + c.path);
+        run(client + "lpadmin -p labpdf -o PageSize=" + c.pageSize);
+        // The queue's description as the printing system now gives it.
+        m_manager->spooler()->beginQueuePass();
+        QueueDocument* page = queueBytes(base + c.path, "Served page", "URL");
+        const int job = printHere(*page);
+        ASSERT_GT(job, 0) << ::testing::PrintToString(m_logLines);
+        const std::string received = run("pdfinfo '" + receivedOfJob(job).string() + "'");
+        const auto [width, height] = pageSize(received);
+        EXPECT_NEAR(width, c.width, 2.0) << received;
+        EXPECT_NEAR(height, c.height, 2.0) << received;
+    }
+    run(client + "lpadmin -p labpdf -o PageSize=A4");
+    m_manager->spooler()->beginQueuePass();
+    EXPECT_EQ(jobFoldersLeft(), 0);
+}
+
+// A page whose renderer runs into its memory ceiling (3 KB of SVG: nested <use>, 9 levels of 10,
+// which would take gigabytes) fails as out of memory as soon as that renderer dies, not at its
+// time limit (far longer than the test's patience here), and the next page prints.
+TEST_F(CupsHtmlTest, APageOverItsMemoryCeilingEndsWhenItsRendererDies)
+{
+    std::string defs = "<rect id=\"l0\" width=\"1\" height=\"1\"/>";
+    for (int level = 1; level <= 9; ++level) {
+        defs += "<g id=\"l" + std::to_string(level) + "\">";
+        for (int x = 0; x < 10; ++x)
+            defs += "<use href=\"#l" + std::to_string(level - 1) + "\" x=\"" + std::to_string(x) + "\"/>";
+        defs += "</g>";
+    }
+    const std::string bomb = "<!DOCTYPE html><html><body><svg width=\"800\" height=\"800\"><defs>" + defs +
+                             "</defs><use href=\"#l9\"/></svg></body></html>";
+    m_preferences->serverLimits.htmlRenderSeconds = 3600;
+    QueueDocument* document = queueBytes(bomb, "Bomb.html", "HTML");
+    try {
+        printHere(*document);
+        ADD_FAILURE() << "the page printed";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code, kErrExternalPrint);
+    }
+    EXPECT_TRUE(loggedPart("SE 1 result = 8")) << ::testing::PrintToString(m_logLines);
+    EXPECT_TRUE(loggedPart("renderer crashed or ran out of memory"));
+
+    QueueDocument* next = queueBytes("<p>NEXT PAGE</p>", "next.html", "HTML");
+    const int job = printHere(*next);
+    ASSERT_GT(job, 0) << ::testing::PrintToString(m_logLines);
+    EXPECT_NE(text(receivedOfJob(job)).find("NEXT PAGE"), std::string::npos);
+    EXPECT_EQ(jobFoldersLeft(), 0);
+}
+
+TEST_F(CupsHtmlTest, ManualPrintingAndAHungRenderer)
+{
+    // The desktop's opener: a handler in the private XDG data folder that keeps what it opens.
+    const std::string applications = m_home->home.path() + "/data/applications";
+    fs::create_directories(applications);
+    const std::string opened = m_folder.file("opened.pdf");
+    test::writeWholeFile(m_folder.file("opener.sh"), "#!/bin/sh\ncp \"$1\" '" + opened + "'\n");
+    chmod(m_folder.file("opener.sh").c_str(), 0755);
+    test::writeWholeFile(applications + "/pelrano-test-open.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Opener\nExec=" +
+                             m_folder.file("opener.sh") + " %f\nMimeType=application/pdf;\n");
+    test::writeWholeFile(applications + "/mimeapps.list",
+                         "[Default Applications]\napplication/pdf=pelrano-test-open.desktop\n");
+    const test::ScopedEnv display("DISPLAY", ":99");
+
+    m_preferences->setFlag(PreferencesFlag::printExtManual, 1);
+    QueueDocument* document = queueBytes("<p>MANUAL PAGE</p>", "manual.html", "HTML");
+    const int before = newestJob("labpdf");
+    m_html->setupPrintOptions(*document);
+    m_html->print(*m_manager, *document);
+    EXPECT_EQ(document->printStatus, QueueStatus::manual);
+    document->releasedFromManual = 1;
+    m_manager->loadDocumentData(document);
+    m_html->setupPrintOptions(*document);
+    m_html->print(*m_manager, *document);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(opened) && fs::file_size(opened) > 0; }));
+    EXPECT_EQ(test::readWholeFile(opened).rfind("%PDF-", 0), 0U);
+    EXPECT_NE(text(opened).find("MANUAL PAGE"), std::string::npos);
+    EXPECT_EQ(newestJob("labpdf"), before) << "opened, not printed";
+    m_preferences->setFlag(PreferencesFlag::printExtManual, 0);
+
+    // A page whose server never answers: the renderer is stopped at its time limit.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_preferences->serverLimits.htmlRenderSeconds = 3;
+    QueueDocument* hung =
+        queueBytes("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/slow", "Slow", "URL");
+    try {
+        printHere(*hung);
+        ADD_FAILURE() << "the hung page printed";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code, kErrExternalPrint);
+    }
+    close(listener);
+    // The job ended because the renderer ran over its time and was stopped: the result of a
+    // renderer that timed out, not of one that failed or finished by itself.
+    EXPECT_TRUE(loggedPart("SE 1 result = 28"));
+    // The killed renderer's processes are gone once the kernel has reaped them.
+    EXPECT_TRUE(cupslab::waitFor([&] { return run("pgrep -f 'html/jo[b]-'").empty(); }))
+        << "nothing of the renderer is left";
+    EXPECT_EQ(jobFoldersLeft(), 0);
+}
+
+} // namespace
+} // namespace pelrano::e2e

@@ -1,0 +1,389 @@
+// The fixture of the running print server's cases: the program in a sandbox of its own, printing
+// to cups-pdf queues of the executable's private CUPS, and the helpers its cases share.
+#pragma once
+
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <thread>
+
+#include "core/errors/c_exception.h"
+#include "core/text/app_exception.h"
+#include "core/text/ustring.h"
+#include "core/time/units.h"
+#include "e2e/private_avahi.h"
+#include "e2e/private_cups.h"
+#include "e2e/program_run.h"
+#include "e2e/program_settings.h"
+#include "net/support/avahi_announce.h"
+#include "net/support/tls_peer.h"
+#include "printing/logger.h"
+#include "printing/preview_manager.h"
+#include "printing/printer_manager.h"
+#include "printing/queue_document.h"
+#include "settings/preferences.h"
+#include "settings/printer_settings.h"
+#include "settings/user_access.h"
+#include "support/test_files.h"
+
+namespace pelrano::e2e {
+
+using namespace std::chrono_literals;
+using cupslab::sharedCups;
+using pelrano::test::readWholeFile;
+using pelrano::test::writeWholeFile;
+namespace fs = std::filesystem;
+
+// A listening socket on every address, as another program holding the port would have it.
+class HeldPort {
+public:
+    explicit HeldPort(std::uint16_t port)
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        m_held = ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(m_socket, 4) == 0;
+    }
+    ~HeldPort() { ::close(m_socket); }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    int m_socket = -1;
+    bool m_held = false;
+};
+
+// Runs `body` on a thread of its own inside a new network namespace with its loopback up: the
+// sockets it makes and the programs it starts share no port with the rest of the machine. False
+// when the namespace could not be made (errno says why).
+inline bool runInPrivateNetwork(const std::function<void()>& body)
+{
+    bool made = false;
+    int error = 0;
+    std::thread inside([&] {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            error = errno;
+            return;
+        }
+        made = true;
+        ASSERT_EQ(e2e::runShell("ip link set lo up"), 0);
+        body();
+    });
+    inside.join();
+    errno = error;
+    return made;
+}
+
+// The key/value lines of a status file.
+inline std::map<std::string, std::string> statusOf(const std::string& path)
+{
+    std::map<std::string, std::string> values;
+    std::stringstream lines(readWholeFile(path));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            values[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return values;
+}
+
+inline void ensureQtApplication()
+{
+    if (QCoreApplication::instance() != nullptr)
+        return;
+    static int argc = 1;
+    static char name[] = "cups_e2e_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+}
+
+class ServerE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureQtApplication();
+        if (const char* server = std::getenv("CUPS_SERVER"))
+            m_box.env()["CUPS_SERVER"] = server;
+        m_box.env()["STATE_DIRECTORY"] = stateFolder();
+        fs::create_directories(stateFolder());
+    }
+
+    std::string stateFolder() const { return m_box.root() + "/state/"; }
+    std::string serviceLog() const { return stateFolder() + "logService.txt"; }
+    std::string statusFile() const { return stateFolder() + "status.txt"; }
+    std::string serviceQueue() const { return stateFolder() + "Queue"; }
+
+    // Writes the settings file the service reads (in its data folder), or the desktop's (in
+    // the sandbox's XDG config folder), with the port and what `adjust` sets.
+    void writeSettings(bool serviceMode, std::uint16_t port,
+                       const std::function<void(Preferences&)>& adjust = {})
+    {
+        e2e::writeProgramSettings(m_box, serviceMode, stateFolder(), [&](Preferences& settings) {
+            settings.serverPort = port;
+            if (adjust)
+                adjust(settings);
+        });
+    }
+    std::uint16_t storedServicePort()
+    {
+        PreferencesContext context;
+        context.serviceMode = true;
+        context.folders.serviceMode = true;
+        context.folders.startupDataFolder = UString(stateFolder().c_str());
+        Preferences settings(std::move(context));
+        settings.load();
+        return settings.serverPort;
+    }
+
+    std::unique_ptr<Process> start(const std::vector<std::string>& arguments, const char* name)
+    {
+        return e2e::startProgram(m_box, arguments, name);
+    }
+    // A service whose status file says it runs (or gave up).
+    //
+    // The case's port was reserved for the service (see e2e::freePort), yet a start that finds it
+    // taken is repeated once, when it is free again: the test then names what held it rather than
+    // failing a case that has nothing to do with ports.
+    std::unique_ptr<Process> startService(const char* name = "service")
+    {
+        for (int attempt = 1;; ++attempt) {
+            // The file an earlier run left says what that run did.
+            fs::remove(statusFile());
+            auto service = start({"-s"}, name);
+            EXPECT_TRUE(e2e::waitFor([&] {
+                const std::string state = statusOf(statusFile())["state"];
+                return state == "running" || state == "error" || !service->running();
+            })) << readWholeFile(serviceLog());
+            EXPECT_TRUE(service->running()) << service->err() << readWholeFile(serviceLog());
+            std::map<std::string, std::string> status = statusOf(statusFile());
+            const bool portTaken =
+                status["state"] == "error" &&
+                status["error"].find(" " + std::to_string(kErrBindingSocket)) != std::string::npos;
+            if (attempt == 1 && portTaken && service->running()) {
+                const int port = storedServicePort();
+                std::cerr << "The service's port " << port << " was taken; its users:\n"
+                          << cupslab::run("ss -tanpe 'sport = :" + std::to_string(port) + "' 2>&1") << "\n"
+                          << readWholeFile(statusFile()) << "\n";
+                stop(*service);
+                EXPECT_TRUE(e2e::waitFor([&] { return e2e::portBindable(port); }))
+                    << "port " << port << " stayed taken";
+                continue;
+            }
+            // The status file's error line and the log say why a start failed.
+            EXPECT_EQ(status["state"], "running")
+                << readWholeFile(statusFile()) << readWholeFile(serviceLog());
+            return service;
+        }
+    }
+    void stop(Process& process)
+    {
+        process.signal(SIGTERM);
+        EXPECT_EQ(process.wait(), std::optional<int>(0)) << process.err();
+    }
+    std::vector<std::string> serviceLines() const { return logLines(readWholeFile(serviceLog())); }
+    // What conversation_load.py writes for the mode and its arguments against the port.
+    static std::string load(std::uint16_t port, const std::string& arguments)
+    {
+        return cupslab::run("python3 '" + std::string(PELRANO_E2E_DATA_DIR) +
+                            "/conversation_load.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS +
+                            "' --port " + std::to_string(port) + " " + arguments);
+    }
+    std::size_t countLines(const std::string& text) const
+    {
+        const std::vector<std::string> lines = serviceLines();
+        return static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& l) { return lineText(l) == text; }));
+    }
+
+    Sandbox m_box;
+};
+
+inline std::string utf8(const UString& text)
+{
+    return text.toMultiByte(65001);
+}
+
+inline std::string sha256Hex(const std::string& bytes)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256);
+    return digest.toHex().toStdString();
+}
+
+inline std::string jsonText(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// --- The main road -------------------------------------------------------------------------------
+
+class ServerPrintE2E : public ServerE2E {
+protected:
+    void SetUp() override
+    {
+        ServerE2E::SetUp();
+        if (!cups().skipReason.empty())
+            GTEST_SKIP() << cups().skipReason;
+        m_box.env()["CUPS_SERVER"] = cups().server;
+        // The cupsd is shared: what an earlier case left printing comes out before this case's
+        // PDFs are counted.
+        std::string left;
+        ASSERT_TRUE(cups().awaitNoJobs(left)) << "jobs an earlier case left:\n" << left;
+        for (const auto& entry : fs::directory_iterator(outFolder()))
+            m_before.insert(entry.path().string());
+    }
+    // The private CUPS the service prints to.
+    virtual cupslab::PrivateCups& cups() const { return sharedCups(); }
+    fs::path outFolder() const { return cups().work / "out"; }
+
+    // The reference client's answer to one print request on the port: its type and elements
+    // as the driver's JSON text.
+    std::string send(std::uint16_t port, const std::string& file, const char* format, const std::string& name,
+                     const std::vector<std::string>& options = {})
+    {
+        std::string command;
+        for (const std::string& argument : sendCommand(port, file, format, name))
+            command += "'" + argument + "' ";
+        for (const std::string& option : options)
+            command += "--option '" + option + "' ";
+        return cupslab::run(command);
+    }
+    struct PrintedJob {
+        std::string path; // the PDF that cups-pdf wrote
+        int pages = 0;
+    };
+    // The next `count` PDFs that cups-pdf writes, once they are complete; fewer when they did
+    // not come within `limit` (0: what is there now).
+    std::vector<PrintedJob> printedJobs(std::size_t count, std::chrono::milliseconds limit = e2e::kPatience)
+    {
+        std::vector<PrintedJob> jobs;
+        cupslab::waitFor(
+            [&] {
+                for (const auto& entry : fs::directory_iterator(outFolder())) {
+                    const std::string path = entry.path().string();
+                    if (m_before.count(path) != 0)
+                        continue;
+                    const std::string info = cupslab::run("pdfinfo '" + path + "'");
+                    const std::size_t at = info.find("Pages:");
+                    if (at == std::string::npos)
+                        continue;
+                    m_before.insert(path);
+                    jobs.push_back({path, std::stoi(info.substr(at + 6))});
+                }
+                return jobs.size() >= count;
+            },
+            limit);
+        return jobs;
+    }
+    std::vector<int> printedPages(std::size_t count, std::chrono::milliseconds limit = e2e::kPatience)
+    {
+        std::vector<int> pages;
+        for (const PrintedJob& job : printedJobs(count, limit))
+            pages.push_back(job.pages);
+        return pages;
+    }
+    int nextPrintedPages()
+    {
+        const std::vector<int> pages = printedPages(1);
+        return pages.empty() ? 0 : pages[0];
+    }
+    PrintedJob nextPrintedJob()
+    {
+        const std::vector<PrintedJob> jobs = printedJobs(1);
+        return jobs.empty() ? PrintedJob() : jobs[0];
+    }
+    // The spool file of a printed job's document, as the private cupsd received it (it keeps
+    // its spool files); empty when the job's file name has no number. The job number is the one
+    // cups-pdf puts at the end of its file name ("..._job_<n>.pdf").
+    std::string receivedFile(const PrintedJob& job) const
+    {
+        const std::size_t end = job.path.rfind(".pdf");
+        const std::size_t start = job.path.rfind("job_");
+        if (end == std::string::npos || start == std::string::npos || start > end)
+            return std::string();
+        char name[32];
+        std::snprintf(name, sizeof name, "d%05d-001", std::stoi(job.path.substr(start + 4, end - start - 4)));
+        return (cups().work / "spool" / name).string();
+    }
+    // The text of a printed job's document: cups-pdf's rewriting does not keep the text.
+    std::string receivedText(const PrintedJob& job) const
+    {
+        const std::string received = receivedFile(job);
+        return received.empty() ? received
+                                : cupslab::run("pdftotext '" + received + "' - | tr -s ' \\n\\f' ' '");
+    }
+    std::vector<std::string> sendCommand(std::uint16_t port, const std::string& file, const char* format,
+                                         const std::string& name)
+    {
+        return {"python3",     std::string(PELRANO_E2E_DATA_DIR) + "/send_print.py",
+                "--constants", PELRANO_ENVELOPE_CONSTANTS,
+                "--port",      std::to_string(port),
+                "--printer",   "labpdf",
+                "--file",      file,
+                "--format",    format,
+                "--name",      name};
+    }
+    static bool emptyFolder(const std::string& folder) { return !fs::exists(folder) || fs::is_empty(folder); }
+    std::string writePhoto()
+    {
+        QImage image(400, 300, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const std::string path = m_box.root() + "/photo.jpg";
+        EXPECT_TRUE(image.save(QString::fromStdString(path), "JPEG"));
+        return path;
+    }
+    std::string writePdf(int pages)
+    {
+        const std::string path = m_box.root() + "/pages.pdf";
+        QPdfWriter writer(QString::fromStdString(path));
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        for (int n = 1; n <= pages; ++n) {
+            if (n > 1)
+                writer.newPage();
+            painter.drawText(100, 100, QStringLiteral("Page %1").arg(n));
+        }
+        painter.end();
+        return path;
+    }
+
+    std::set<std::string> m_before;
+};
+
+} // namespace pelrano::e2e

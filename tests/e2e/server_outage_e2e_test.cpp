@@ -1,0 +1,408 @@
+// The running print server through failures: its CUPS hung, restarted or refusing a print, its
+// settings file damaged; the service checking system accounts through the account helper; and
+// the desktop program's status page while it prints.
+#include "e2e/server_e2e.h"
+
+namespace pelrano::e2e {
+namespace {
+
+// --- Printing through failures -------------------------------------------------------------------
+
+// The service while its CUPS hangs, restarts or refuses a print for authorisation, and after its
+// settings file was damaged: it keeps serving, and every document it answered "success" for
+// prints exactly once, without a restart of its own.
+class OutageE2E : public ServerPrintE2E {
+protected:
+    void SetUp() override
+    {
+        ServerPrintE2E::SetUp();
+        if (IsSkipped())
+            return;
+        m_port = static_cast<std::uint16_t>(cupslab::freePort());
+        m_firstJob = lastJob() + 1;
+    }
+    void TearDown() override
+    {
+        // Whatever failed, CUPS answers again for the next case.
+        if (!IsSkipped() && sharedCups().cupsdPid() > 0)
+            kill(sharedCups().cupsdPid(), SIGCONT);
+    }
+
+    static int lastJob()
+    {
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+        int last = 0;
+        for (int i = 0; i < count; ++i)
+            last = std::max(last, jobs[i].id);
+        cupsFreeJobs(count, jobs);
+        return last;
+    }
+    // The titles of this case's jobs that CUPS completed, with how often each was.
+    std::map<std::string, int> completedJobs() const
+    {
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+        std::map<std::string, int> completed;
+        for (int i = 0; i < count; ++i)
+            if (jobs[i].id >= m_firstJob && jobs[i].state == IPP_JSTATE_COMPLETED)
+                ++completed[jobs[i].title != nullptr ? jobs[i].title : ""];
+        cupsFreeJobs(count, jobs);
+        return completed;
+    }
+    // Waits until CUPS completed the titles and the service's queue is empty: each title once.
+    void expectPrintedOnce(const std::set<std::string>& titles, std::size_t leftInQueue = 0)
+    {
+        std::map<std::string, int> expected;
+        for (const std::string& title : titles)
+            expected[title] = 1;
+        const auto done = [&] {
+            std::size_t printed = 0;
+            for (const auto& [title, times] : completedJobs())
+                printed += titles.count(title);
+            const std::size_t queued =
+                fs::exists(serviceQueue())
+                    ? static_cast<std::size_t>(
+                          std::distance(fs::directory_iterator(serviceQueue()), fs::directory_iterator()))
+                    : 0;
+            return printed >= titles.size() && queued == leftInQueue;
+        };
+        EXPECT_TRUE(e2e::waitFor(done, 300s)) << readWholeFile(serviceLog());
+        EXPECT_EQ(completedJobs(), expected) << readWholeFile(serviceLog());
+    }
+    bool logHas(const std::string& part) const
+    {
+        return readWholeFile(serviceLog()).find(part) != std::string::npos;
+    }
+    std::string listPrinters()
+    {
+        return cupslab::run("python3 '" + std::string(PELRANO_E2E_DATA_DIR) +
+                            "/send_print.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS + "' --port " +
+                            std::to_string(m_port) + " --list");
+    }
+
+    std::uint16_t m_port = 0;
+    int m_firstJob = 0;
+};
+
+// While cupsd is stopped, the print that waits for it does not stop the service: another app
+// gets its hello and printer list at once and its print is answered. The call to CUPS is given
+// up after its time-out and the documents wait; once cupsd goes on, each prints exactly once.
+TEST_F(OutageE2E, AHungCupsStopsNobodyAndEveryAcceptedJobPrintsOnceAfter)
+{
+    writeSettings(true, m_port);
+    // The service gives up on CUPS after a minute, not the usual 30 s: the two requests below
+    // must be answered before that on however busy a machine.
+    fs::create_directories(stateFolder());
+    test::writeWholeFile(stateFolder() + "server-limits.txt", "print-system-seconds 60\n");
+    auto service = startService();
+    const std::string photo = writePhoto();
+    ASSERT_GT(sharedCups().cupsdPid(), 0);
+    ASSERT_EQ(kill(sharedCups().cupsdPid(), SIGSTOP), 0);
+
+    const std::string first = send(m_port, photo, "JPEG", "while-stopped-1.jpg");
+    EXPECT_NE(first.find("\"type\": \"success\""), std::string::npos) << first;
+    ASSERT_TRUE(e2e::waitFor([&] { return logHas("Printing  batch="); })) << readWholeFile(serviceLog());
+
+    const std::string listed = listPrinters();
+    EXPECT_NE(listed.find("\"type\": \"printerList\""), std::string::npos) << listed;
+    EXPECT_NE(listed.find("\"labpdf\""), std::string::npos) << listed;
+    const std::string second = send(m_port, photo, "JPEG", "while-stopped-2.jpg");
+    EXPECT_NE(second.find("\"type\": \"success\""), std::string::npos) << second;
+    // Answered while the first document's call to CUPS still hangs: a request held up behind it
+    // would be answered only after the service gave up on CUPS.
+    EXPECT_FALSE(logHas("Printing system unreachable")) << readWholeFile(serviceLog());
+
+    EXPECT_TRUE(e2e::waitFor([&] { return logHas("Printing system unreachable"); }))
+        << readWholeFile(serviceLog());
+    ASSERT_EQ(kill(sharedCups().cupsdPid(), SIGCONT), 0);
+    expectPrintedOnce({"while-stopped-1.jpg", "while-stopped-2.jpg"});
+    stop(*service);
+}
+
+// cupsd restarts while documents wait: those it could not take are tried again, and nothing is
+// lost or printed twice.
+TEST_F(OutageE2E, ACupsRestartMidQueueLosesNothing)
+{
+    writeSettings(true, m_port);
+    auto service = startService();
+    const std::string photo = writePhoto();
+    sharedCups().stopCupsd();
+    for (const char* name : {"restart-1.jpg", "restart-2.jpg", "restart-3.jpg"}) {
+        const std::string answer = send(m_port, photo, "JPEG", name);
+        EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+    }
+    EXPECT_TRUE(e2e::waitFor([&] { return logHas("Printing system unreachable"); }))
+        << readWholeFile(serviceLog());
+    EXPECT_NE(statusOf(statusFile())["printing"].find("Waiting for the printing system"), std::string::npos)
+        << readWholeFile(statusFile());
+    ASSERT_TRUE(sharedCups().startCupsd());
+    expectPrintedOnce({"restart-1.jpg", "restart-2.jpg", "restart-3.jpg"});
+    stop(*service);
+}
+
+// A conversation whose later print is refused for authorisation: the document answered
+// "success" before it prints when the conversation ends; the refused one waits.
+TEST_F(OutageE2E, TheEarlierDocumentPrintsAtTheCloseWhenALaterOneIsRefused)
+{
+    cupslab::run("lpadmin -p Secure -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
+    writeSettings(true, m_port, [](Preferences& settings) {
+        settings.getPrinterSettings("Secure")->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+        settings.authorisationType = Preferences::kAuthoriseUserList;
+        settings.userList.append(new UserAccess("anna", "pw-anna"));
+    });
+    auto service = startService();
+    const std::string photo = writePhoto();
+    const std::string plan = m_box.root() + "/plan.json";
+    test::writeWholeFile(plan, "[{\"connection\":0,\"printer\":\"labpdf\",\"file\":" + jsonText(photo) +
+                                   ",\"format\":\"JPEG\",\"name\":\"accepted.jpg\"},"
+                                   "{\"connection\":0,\"printer\":\"Secure\",\"file\":" +
+                                   jsonText(photo) + ",\"format\":\"JPEG\",\"name\":\"refused.jpg\"}]");
+    const std::string answers = cupslab::run("python3 '" + std::string(PELRANO_E2E_DATA_DIR) +
+                                             "/send_print.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS +
+                                             "' --port " + std::to_string(m_port) + " --plan '" + plan + "'");
+    EXPECT_NE(answers.find("\"name\": \"accepted.jpg\", \"type\": \"success\""), std::string::npos)
+        << answers;
+    // The reference client does not announce printer authorisation: it is told to upgrade.
+    EXPECT_NE(answers.find("\"name\": \"refused.jpg\", \"type\": \"error\""), std::string::npos) << answers;
+    EXPECT_NE(answers.find("App upgrade required to support printer authentication"), std::string::npos)
+        << answers;
+    expectPrintedOnce({"accepted.jpg"}, 1);
+    stop(*service);
+    cupslab::run("lpadmin -x Secure");
+}
+
+// A damaged settings file gives way to the previous good one: the service still asks for its
+// password.
+TEST_F(OutageE2E, ADamagedSettingsFileKeepsThePassword)
+{
+    const auto withPassword = [](Preferences& settings) { settings.password = "secret"; };
+    writeSettings(true, m_port, withPassword);
+    writeSettings(true, m_port, withPassword); // the first is kept as the previous good file
+    const std::string file = stateFolder() + "Preferences";
+    std::string bytes = readWholeFile(file);
+    ASSERT_GT(bytes.size(), 64u);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+    test::writeWholeFile(file, bytes);
+
+    auto service = startService();
+    EXPECT_TRUE(logHas("Preferences read from the previous good file " + file + ".bak"))
+        << readWholeFile(serviceLog());
+    const std::string answer = send(m_port, writePhoto(), "JPEG", "no-password.jpg");
+    EXPECT_NE(answer.find("\"type\": \"error\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("[\"statusMessage\", \"132\"]"), std::string::npos) << answer;
+    stop(*service);
+}
+
+// --- System accounts through the account helper ---------------------------------------------------
+
+// The installed service as its own user in a private mount namespace with a private /etc (see
+// service_account_box.sh), a printer that needs authorisation and the local-account check.
+class ServiceAccountE2E : public ServerPrintE2E {
+protected:
+    void SetUp() override
+    {
+        ServerPrintE2E::SetUp();
+        if (IsSkipped())
+            return;
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "installing the service and making accounts needs root";
+        for (const char* tool :
+             {"unshare", "setpriv", "nsenter", "pamtester", "useradd", "systemd-sysusers"}) {
+            if (cupslab::run(std::string("command -v ") + tool).empty())
+                GTEST_SKIP() << tool << " is not installed";
+        }
+        Process probe({"unshare", "--mount", "--propagation", "private", "true"}, m_box.env(),
+                      m_box.root() + "/probe");
+        if (probe.wait() != std::optional<int>(0))
+            GTEST_SKIP() << "this system cannot make a private mount namespace: " << probe.err();
+        struct statvfs volume {};
+        if (::statvfs(m_box.root().c_str(), &volume) == 0 && (volume.f_flag & ST_NOSUID) != 0)
+            GTEST_SKIP() << "the test folder's file system ignores setgid programs";
+        cupslab::run("lpadmin -p Guarded -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
+        m_printerMade = true;
+    }
+    void TearDown() override
+    {
+        if (m_printerMade)
+            cupslab::run("lpadmin -x Guarded");
+    }
+
+    // A field of the line of `name` in a file of the private /etc ("passwd", "group").
+    std::string accountField(const char* file, const std::string& name, int field) const
+    {
+        std::stringstream lines(readWholeFile(m_box.root() + "/etc/" + file));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(name + ":", 0) != 0)
+                continue;
+            std::stringstream fields(line);
+            std::string value;
+            for (int i = 0; i <= field; ++i)
+                std::getline(fields, value, ':');
+            return value;
+        }
+        return "-";
+    }
+    // The numbers after a key of /proc/<pid>/status ("Uid:", "Groups:").
+    static std::vector<std::string> statusNumbers(pid_t pid, const std::string& key)
+    {
+        std::stringstream lines(readWholeFile("/proc/" + std::to_string(pid) + "/status"));
+        std::vector<std::string> numbers;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(key, 0) != 0)
+                continue;
+            std::stringstream values(line.substr(key.size()));
+            for (std::string value; values >> value;)
+                numbers.push_back(value);
+        }
+        return numbers;
+    }
+    // The answer type of a print request for the guarded printer with these credentials.
+    std::string printAs(std::uint16_t port, const std::string& user, const std::string& password)
+    {
+        std::vector<std::string> argv = sendCommand(port, m_photo, "JPEG", "guarded.jpg");
+        argv[7] = "Guarded";
+        for (const std::string& extra : {std::string("--user"), user, std::string("--password"), password})
+            argv.push_back(extra);
+        std::string command;
+        for (const std::string& argument : argv)
+            command += "'" + argument + "' ";
+        const std::string answer = cupslab::run(command);
+        const std::size_t at = answer.find("\"type\": \"");
+        return at == std::string::npos ? answer : answer.substr(at + 9, answer.find('"', at + 9) - at - 9);
+    }
+    // pamtester's verdict in the service's namespace: 1 accepted, 0 refused.
+    static int pamtesterAgrees(pid_t service, const std::string& user, const std::string& password)
+    {
+        const std::string command = "nsenter --mount=/proc/" + std::to_string(service) +
+                                    "/ns/mnt -- sh -c \"printf '%s\\n' '" + password +
+                                    "' | pamtester pelrano " + user +
+                                    " authenticate acct_mgmt\" >/dev/null 2>&1 && echo yes";
+        return cupslab::run(command) == "yes\n" ? 1 : 0;
+    }
+
+    bool m_printerMade = false;
+    std::string m_photo;
+};
+
+TEST_F(ServiceAccountE2E, ServiceUserChecksLocalAccountsOnlyThroughTheHelper)
+{
+    const std::string user = "pelranoacct" + std::to_string(::getpid());
+    const std::string password = "Acct-pass-7";
+    m_photo = writePhoto();
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    writeSettings(true, port, [](Preferences& settings) {
+        settings.authorisationType = Preferences::kAuthoriseComputerAccount;
+        settings.getPrinterSettings("Guarded")->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+    });
+    m_box.env()["FAKE_SYSTEMCTL_LOG"] = m_box.root() + "/calls";
+    Process service({"unshare", "--mount", "--propagation", "private", "sh",
+                     std::string(PELRANO_E2E_DATA_DIR) + "/service_account_box.sh", m_box.root(),
+                     PELRANO_PROGRAM, PELRANO_ACCOUNT_HELPER, PELRANO_FAKE_SYSTEMCTL, user, password},
+                    m_box.env(), m_box.root() + "/service");
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !service.running(); }, 300s))
+        << service.out() << service.err() << readWholeFile(serviceLog());
+    ASSERT_TRUE(service.running()) << service.out() << service.err() << readWholeFile(serviceLog());
+
+    // The installation took the service's user out of the password group and gave the helper the
+    // group's right instead; the service's process has neither root nor the group.
+    const std::string shadowGid = accountField("group", "shadow", 2);
+    const std::string members = "," + accountField("group", "shadow", 3) + ",";
+    EXPECT_EQ(members.find(",pelrano,"), std::string::npos) << members;
+    struct stat helper {};
+    ASSERT_EQ(::stat((m_box.root() + "/bin/pelrano-auth").c_str(), &helper), 0);
+    EXPECT_EQ(std::to_string(helper.st_gid), shadowGid);
+    EXPECT_EQ(helper.st_mode & 07777, 02755u);
+    const std::vector<std::string> uids = statusNumbers(service.pid(), "Uid:");
+    ASSERT_FALSE(uids.empty());
+    EXPECT_EQ(uids[0], accountField("passwd", "pelrano", 2));
+    EXPECT_NE(uids[1], "0");
+    std::vector<std::string> groups = statusNumbers(service.pid(), "Groups:");
+    const std::vector<std::string> gids = statusNumbers(service.pid(), "Gid:");
+    groups.insert(groups.end(), gids.begin(), gids.end());
+    EXPECT_EQ(std::count(groups.begin(), groups.end(), shadowGid), 0) << ::testing::PrintToString(groups);
+    struct stat shadowFile {};
+    ASSERT_EQ(::stat((m_box.root() + "/etc/shadow").c_str(), &shadowFile), 0);
+    EXPECT_EQ(shadowFile.st_mode & 0004, 0u) << "/etc/shadow is for root and its group only";
+
+    // The service checks the local account through the helper; pamtester agrees.
+    EXPECT_EQ(printAs(port, user, password), "success") << readWholeFile(serviceLog());
+    EXPECT_EQ(pamtesterAgrees(service.pid(), user, password), 1);
+    EXPECT_NE(printAs(port, user, "wrong-pass"), "success");
+    EXPECT_EQ(pamtesterAgrees(service.pid(), user, "wrong-pass"), 0);
+    EXPECT_EQ(countLines("Printer authorisation, type=3, result=OK"), 1u) << readWholeFile(serviceLog());
+    EXPECT_EQ(countLines("Printer authorisation, type=3, result=Failed"), 1u) << readWholeFile(serviceLog());
+    stop(service);
+}
+
+// --- The desktop program's status page -----------------------------------------------------------
+
+// The desktop program on a private display, printing to the private CUPS: a job's lines show in
+// its status page's message pane (read from its view dump).
+class DesktopPrintE2E : public ServerPrintE2E {
+protected:
+    void SetUp() override
+    {
+        ServerPrintE2E::SetUp();
+        if (IsSkipped())
+            return;
+        m_xvfb = e2e::startDisplay(m_box);
+        ASSERT_TRUE(m_xvfb);
+        e2e::useSharedDiscoveryDaemon(m_box);
+        m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
+        m_box.env()["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";
+    }
+    void TearDown() override { e2e::stopDisplay(m_xvfb); }
+
+    std::unique_ptr<Process> m_xvfb;
+};
+
+TEST_F(DesktopPrintE2E, AJobFromTheClientKeepsTheQueuePathOutOfTheMessagePane)
+{
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    // The desktop asks once whether the first job came out; that question was answered before.
+    writeSettings(false, port, [](Preferences& settings) {
+        settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
+    });
+    auto desktop = start({}, "desktop");
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !desktop->running(); })) << desktop->err();
+    const std::string answer = send(port, writePhoto(), "JPEG", "pane.jpg");
+    EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+    EXPECT_EQ(nextPrintedPages(), 1);
+    // The pane tells the user what happened; the queue file's path stays in the verbose log.
+    const std::string pane = e2e::messagePane(e2e::viewDump(*desktop, m_box.root() + "/dump.txt"));
+    EXPECT_EQ(pane.find("/Queue/"), std::string::npos) << pane;
+    EXPECT_FALSE(pane.ends_with(".q")) << pane;
+    stop(*desktop);
+}
+
+// SIGTERM while the print of a text waits in a nested modal loop (the question whether the
+// printer printed, asked once after the first ordinary print) quits at once and cleanly: the
+// question ends unanswered, the printed document leaves the queue, and the main document, which
+// owns what the print still uses, closes only after the print has returned.
+TEST_F(DesktopPrintE2E, SigtermWhileAPrintWaitsForAnAnswerQuitsCleanly)
+{
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    writeSettings(false, port);
+    auto desktop = start({}, "desktop");
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !desktop->running(); })) << desktop->err();
+    const std::string note = m_box.root() + "/note.txt";
+    test::writeWholeFile(note, "a line to print\n");
+    const std::string answer = send(port, note, "TEXT", "note.txt");
+    EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+    EXPECT_EQ(nextPrintedPages(), 1);
+    std::string dump;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        dump = e2e::viewDump(*desktop, m_box.root() + "/dump.txt");
+        return dump.find("QMessageBox title=\"Pelrano Printing status\"") != std::string::npos;
+    })) << dump;
+    desktop->signal(SIGTERM);
+    ASSERT_EQ(desktop->wait(), std::optional<int>(0)) << desktop->err();
+    const std::vector<std::string> lines = logLines(readWholeFile(m_box.desktopLog()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lineText(lines.back()), "Log finished");
+    EXPECT_TRUE(emptyFolder(m_box.dataFolder() + "Queue")) << "the printed document is finished";
+}
+
+} // namespace
+} // namespace pelrano::e2e

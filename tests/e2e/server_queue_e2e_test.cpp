@@ -1,0 +1,292 @@
+// The running print server's queue across a kill of the paused service, a kill while a document
+// prints and a clean quit, and the service as an ordinary user against Debian's stock job privacy.
+#include "e2e/server_queue_e2e.h"
+
+namespace pelrano::e2e {
+namespace {
+
+// Acknowledged documents survive a kill of the paused service while their conversations are
+// still open, field for field and in arrival order; the restarted service stays paused and
+// keeps the held document held; resumed, it prints every document exactly once.
+TEST_F(QueueCrashE2E, AcknowledgedJobsSurviveAKillWhilePausedAndPrintOnceWhenResumed)
+{
+    const std::vector<PlannedPrint> plan = mixedLoad();
+    writeSettings(true, m_port, [](Preferences& settings) { settings.printingPaused = 1; });
+    plantHeldDocument();
+    auto first = startService("first");
+    ASSERT_EQ(statusOf(statusFile())["state"], "running");
+    EXPECT_EQ(countLines("Printing paused"), 1u);
+
+    auto client = sendPlan(plan, true);
+    ASSERT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
+    std::vector<std::string> strays;
+    const std::vector<StoredDocument> acknowledged = readQueue(strays);
+    expectQueuedAsSent(acknowledged, plan);
+    EXPECT_TRUE(strays.empty()) << ::testing::PrintToString(strays);
+
+    first->signal(SIGKILL);
+    ASSERT_EQ(first->wait(), std::optional<int>(-1));
+    client->signal(SIGKILL);
+    client->wait();
+
+    auto again = restartService("again");
+    EXPECT_EQ(countLines("Printing paused"), 1u) << "the pause outlives the restart";
+    waitForAQueueStep([](Preferences& settings) { settings.printingPaused = 1; });
+    EXPECT_TRUE(printingLines().empty()) << "nothing prints while paused";
+    EXPECT_TRUE(newJobs().empty());
+    strays.clear();
+    const std::vector<StoredDocument> restored = readQueue(strays);
+    expectQueuedAsSent(restored, plan);
+    EXPECT_TRUE(strays.empty()) << ::testing::PrintToString(strays);
+    ASSERT_EQ(restored.size(), acknowledged.size());
+    for (std::size_t i = 0; i < restored.size(); ++i) {
+        EXPECT_EQ(restored[i].file, acknowledged[i].file);
+        EXPECT_EQ(restored[i].batch, acknowledged[i].batch) << restored[i].name;
+        EXPECT_EQ(restored[i].arrival, acknowledged[i].arrival) << restored[i].name;
+    }
+
+    writeSettings(true, m_port);
+    const std::map<std::string, int> expected = oncePerJob(plan);
+    waitForPrints(expected.size(), 1);
+    EXPECT_EQ(jobsPerTitle(), expected) << readWholeFile(serviceLog());
+    for (const CupsJob& job : newJobs()) {
+        const auto sent = std::find_if(plan.begin(), plan.end(),
+                                       [&](const PlannedPrint& p) { return p.name == job.title; });
+        if (sent != plan.end() && !sent->expectedUser().empty()) {
+            EXPECT_EQ(job.user, sent->expectedUser()) << job.title;
+        }
+    }
+    strays.clear();
+    const std::vector<StoredDocument> left = readQueue(strays);
+    ASSERT_EQ(left.size(), 1u) << "only the held document stays";
+    EXPECT_EQ(left[0].name, "held.jpg");
+    EXPECT_EQ(left[0].status, QueueStatus::held);
+    EXPECT_TRUE(strays.empty()) << ::testing::PrintToString(strays);
+    stop(*again);
+}
+
+// A kill while a document prints: after the restart every other document prints exactly once,
+// the one that was printing at most twice.
+TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
+{
+    const std::vector<PlannedPrint> plan = mixedLoad();
+    writeSettings(true, m_port);
+    auto first = startService("first");
+    ASSERT_EQ(statusOf(statusFile())["state"], "running");
+    auto client = sendPlan(plan, true);
+    ASSERT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
+    std::vector<std::string> strays;
+    std::string largeFile;
+    for (const StoredDocument& d : readQueue(strays))
+        if (d.name == "6-large.jpg")
+            largeFile = serviceQueue() + "/" + d.file;
+    ASSERT_FALSE(largeFile.empty());
+    struct stat queued {};
+    ASSERT_EQ(::stat(largeFile.c_str(), &queued), 0);
+
+    // Hanging up completes the batches. The large photo takes longest to lay out: the service
+    // dies as soon as its queue file is replaced by the one that marks it handed over.
+    client->signal(SIGKILL);
+    client->wait();
+    // The hand-over is marked by the print-start count in the file's last bytes (four bytes
+    // big-endian, then "qST1"), or by a new file in its place.
+    const auto marked = [&] {
+        struct stat now {};
+        if (::stat(largeFile.c_str(), &now) != 0 || now.st_ino != queued.st_ino)
+            return true;
+        std::ifstream file(largeFile, std::ios::binary);
+        char tail[8] = {};
+        if (!file.seekg(-8, std::ios::end) || !file.read(tail, sizeof tail))
+            return false;
+        return std::string_view(tail + 4, 4) == "qST1" &&
+               (tail[0] != 0 || tail[1] != 0 || tail[2] != 0 || tail[3] != 0);
+    };
+    // Polled closely: the kill is to come right after the hand-over.
+    const auto limit = std::chrono::steady_clock::now() + e2e::kPatience;
+    while (!marked() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(marked()) << "the large photo was never handed over\n" << readWholeFile(serviceLog());
+    first->signal(SIGKILL);
+    ASSERT_EQ(first->wait(), std::optional<int>(-1));
+    const std::vector<std::string> before = printingLines();
+    ASSERT_FALSE(before.empty()) << readWholeFile(serviceLog());
+    const std::string killed = before.back();
+    EXPECT_EQ(killed, "6-large.jpg");
+
+    // The queue files keep every document that was not printed yet, unmarked, and the one
+    // that was printing marked as handed over.
+    std::set<std::string> unprinted;
+    for (const PlannedPrint& p : plan) {
+        const auto head = std::find_if(plan.begin(), plan.end(), [&](const PlannedPrint& h) {
+            return h.pnx == 0 && (h.did == 0 ? h.name == p.name : h.did == p.did);
+        });
+        if (std::find(before.begin(), before.end(), head->name) == before.end() || head->name == killed)
+            unprinted.insert(p.name);
+    }
+    strays.clear();
+    std::set<std::string> kept;
+    for (const StoredDocument& d : readQueue(strays)) {
+        SCOPED_TRACE(d.name);
+        kept.insert(d.name);
+        // The start is counted in place; the file's state stays what it was when queued.
+        EXPECT_EQ(d.status, QueueStatus::queued);
+        EXPECT_EQ(d.printStarts, d.name == killed ? 1 : 0);
+    }
+    EXPECT_EQ(kept.count(killed), 1u) << "the kill came while it printed";
+    unprinted.erase(killed);
+    kept.erase(killed);
+    EXPECT_EQ(kept, unprinted);
+    EXPECT_TRUE(strays.empty()) << ::testing::PrintToString(strays);
+
+    auto again = restartService("again");
+    std::map<std::string, int> expected = oncePerJob(plan);
+    waitForPrints(expected.size(), 0);
+    std::map<std::string, int> printed = jobsPerTitle();
+    EXPECT_GE(printed[killed], 1);
+    EXPECT_LE(printed[killed], 2);
+    expected.erase(killed);
+    printed.erase(killed);
+    EXPECT_EQ(printed, expected) << readWholeFile(serviceLog());
+    stop(*again);
+}
+
+// After a clean quit nothing prints again: not the printed documents, not the held one.
+TEST_F(QueueCrashE2E, NothingPrintsAgainAfterACleanQuit)
+{
+    std::vector<PlannedPrint> plan = mixedLoad();
+    plan.erase(plan.begin() + 8, plan.end());
+    writeSettings(true, m_port);
+    plantHeldDocument();
+    auto first = startService("first");
+    auto client = sendPlan(plan, false);
+    ASSERT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
+    const std::map<std::string, int> expected = oncePerJob(plan);
+    waitForPrints(expected.size(), 1);
+    EXPECT_EQ(jobsPerTitle(), expected);
+    stop(*first);
+
+    auto again = restartService("again");
+    printSentinel();
+    EXPECT_EQ(jobsPerTitle(), expected) << "nothing prints again";
+    std::vector<std::string> strays;
+    const std::vector<StoredDocument> left = readQueue(strays);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].status, QueueStatus::held);
+    EXPECT_TRUE(strays.empty()) << ::testing::PrintToString(strays);
+    stop(*again);
+}
+
+// --- The service as an ordinary user, against Debian's stock job privacy ---------------------------
+
+// The service runs as an unprivileged user (uid 65534 through setpriv) against a private cupsd
+// with Debian's stock default policy, which hides other users' jobs from it: what it prints
+// carries the app's user as its owner, prints once, leaves no queue file and no error, and a
+// restart prints nothing again.
+class UnprivilegedServiceE2E : public QueueCrashE2E {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0 || cupslab::run("command -v setpriv").empty() ||
+            cupslab::run("command -v bwrap").empty())
+            GTEST_SKIP() << "running the service as another user needs root and setpriv; cutting its PDF, "
+                            "bubblewrap";
+        QueueCrashE2E::SetUp();
+        if (IsSkipped())
+            return;
+        // The user runs copies of the program and its page cutter in a folder of its own: the
+        // build tree may be closed to it.
+        m_program =
+            e2e::copyProgramsForEveryone(m_box.root() + "/programs", {PELRANO_PROGRAM, PELRANO_PDF_CUTTER});
+        ASSERT_FALSE(m_program.empty());
+        m_bodies["pdf"] = writePdf(4);
+    }
+    cupslab::PrivateCups& cups() const override { return cupslab::stockPolicyCups(); }
+
+    std::unique_ptr<Process> startAsUser(const char* name)
+    {
+        // Everything of the service's own is the user's.
+        cupslab::run("chown -R 65534:65534 '" + m_box.root() + "'");
+        EXPECT_EQ(e2e::whyUserCannotReach(65534, 65534, {m_program.c_str()}), "");
+        fs::remove(statusFile());
+        auto service =
+            std::make_unique<Process>(std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534",
+                                                               "--clear-groups", m_program, "-s"},
+                                      m_box.env(), m_box.root() + "/" + name);
+        EXPECT_TRUE(e2e::waitFor([&] {
+            const std::string state = statusOf(statusFile())["state"];
+            return state == "running" || state == "error" || !service->running();
+        })) << readWholeFile(serviceLog());
+        EXPECT_EQ(statusOf(statusFile())["state"], "running")
+            << service->err() << readWholeFile(serviceLog());
+        return service;
+    }
+    // The jobs of the cups-pdf queue as the administrator sees them: one "<id> <owner>" each.
+    std::vector<std::string> queueJobs() const
+    {
+        std::vector<std::string> jobs;
+        std::istringstream lines(cupslab::run("CUPS_SERVER='" + cups().server +
+                                              "' lpstat -W all -o labpdf | awk '{print $1, $2}'"));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("labpdf-", 0) == 0)
+                jobs.push_back(line);
+        return jobs;
+    }
+    std::size_t jobsOf(const std::string& owner) const
+    {
+        const std::vector<std::string> jobs = queueJobs();
+        return static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [&](const std::string& job) {
+            return job.substr(job.find(' ') + 1) == owner;
+        }));
+    }
+    void expectNoError() const
+    {
+        for (const std::string& line : serviceLines()) {
+            const std::string text = lineText(line);
+            EXPECT_EQ(text.find("docProcessedWithError"), std::string::npos) << text;
+            EXPECT_EQ(text.find("QDocStatus"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Job owner"), std::string::npos) << text;
+        }
+    }
+
+    // The copy of the program that the user runs.
+    std::string m_program;
+};
+
+TEST_F(UnprivilegedServiceE2E, PhotoAndPdfRangePrintOnceWithTheirOwnerAndNeverAgain)
+{
+    writeSettings(true, m_port);
+    const std::size_t before = queueJobs().size();
+    auto service = startAsUser("service");
+
+    const std::vector<PlannedPrint> plan = {
+        PlannedPrint(0, "holiday.jpg", "JPEG", "photo", 1, 0, 0, {}, "alice"),
+        PlannedPrint(0, "pages.pdf", "PDF", "pdf", 1, 0, 0,
+                     {{"Print from page", "2"}, {"Print to page", "3"}}, "alice"),
+    };
+    auto client = sendPlan(plan, false);
+    ASSERT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
+    client->wait();
+    std::vector<int> pages = printedPages(2);
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (std::vector<int>{1, 2})) << readWholeFile(serviceLog());
+    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); })) << "the queue files go";
+    EXPECT_EQ(queueJobs().size(), before + 2) << "each printed once";
+    EXPECT_EQ(jobsOf("alice"), 2u) << ::testing::PrintToString(queueJobs());
+    EXPECT_GE(countLines("Send job as user: ali***"), 1u);
+    expectNoError();
+    stop(*service);
+
+    // After a restart nothing prints again: the next document to print is a new one.
+    auto again = startAsUser("again");
+    auto after = sendPlan({PlannedPrint(0, "after.jpg", "JPEG", "photo", 1, 0, 0, {}, "alice")}, false);
+    ASSERT_TRUE(allAcknowledged(*after, 1)) << after->out() << after->err();
+    after->wait();
+    EXPECT_EQ(printedPages(1), (std::vector<int>{1}));
+    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }));
+    EXPECT_EQ(queueJobs().size(), before + 3) << ::testing::PrintToString(queueJobs());
+    expectNoError();
+    stop(*again);
+}
+
+} // namespace
+} // namespace pelrano::e2e

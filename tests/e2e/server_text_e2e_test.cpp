@@ -1,0 +1,299 @@
+// The running print server's text and contacts, which the program draws itself: text in its
+// code page and line ends, page counts, contact cards and lists, and templates.
+#include "e2e/server_e2e.h"
+
+namespace pelrano::e2e {
+namespace {
+
+// --- Text and contacts, drawn by the program itself ------------------------------------------------
+
+class TextContactE2E : public ServerPrintE2E {
+protected:
+    void SetUp() override
+    {
+        ServerPrintE2E::SetUp();
+        if (IsSkipped())
+            return;
+        m_port = static_cast<std::uint16_t>(cupslab::freePort());
+        writeSettings(true, m_port);
+        m_service = startService();
+    }
+    void TearDown() override
+    {
+        if (m_service)
+            stop(*m_service);
+        if (m_guardedPrinter)
+            cupslab::run("lpadmin -x Guarded");
+    }
+    std::string file(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = m_box.root() + "/" + name;
+        test::writeWholeFile(path, bytes);
+        return path;
+    }
+    // The plan's requests over one conversation, each {name, format, file, pnx, options}.
+    struct Planned {
+        std::string name;
+        const char* format;
+        std::string path;
+        int pnx;
+        std::string option;
+        const char* printer = "labpdf";
+    };
+    std::string sendPlan(const std::vector<Planned>& requests)
+    {
+        std::string json = "[";
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const Planned& r = requests[i];
+            json += (i > 0 ? "," : "") + std::string("{\"connection\":0,\"printer\":") + jsonText(r.printer) +
+                    ",\"file\":" + jsonText(r.path) + ",\"format\":" + jsonText(r.format) +
+                    ",\"name\":" + jsonText(r.name) + ",\"pnx\":" + std::to_string(r.pnx);
+            if (!r.option.empty()) {
+                const std::size_t equals = r.option.find('=');
+                json += ",\"options\":[[" + jsonText(r.option.substr(0, equals)) + "," +
+                        jsonText(r.option.substr(equals + 1)) + "]]";
+            }
+            json += "}";
+        }
+        const std::string plan = file("plan.json", json + "]");
+        return cupslab::run("python3 '" + std::string(PELRANO_E2E_DATA_DIR) +
+                            "/send_print.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS + "' --port " +
+                            std::to_string(m_port) + " --plan '" + plan + "'");
+    }
+    // The text of one page of a job as the private cupsd received it.
+    std::string receivedPage(const PrintedJob& job, int page) const
+    {
+        return cupslab::run("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                            receivedFile(job) + "' - | tr -s ' \\n\\f' ' '");
+    }
+    static std::string contact(const std::string& first, const std::string& last,
+                               const std::string& more = "")
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><contact><field><label>first name</label><value>" +
+               first + "</value></field><field><label>last name</label><value>" + last + "</value></field>" +
+               more + "</contact>";
+    }
+    bool queueEmpty() const { return emptyFolder(serviceQueue()); }
+
+    std::uint16_t m_port = 0;
+    std::unique_ptr<Process> m_service;
+    bool m_guardedPrinter = false;
+};
+
+TEST_F(TextContactE2E, TextPrintsMacRomanAndCrLfAsItsLines)
+{
+    const std::string crlf =
+        send(m_port, file("crlf.txt", "caf\x8E au lait\r\nsecond line\r\n"), "TEXT", "crlf.txt");
+    EXPECT_NE(crlf.find("\"type\": \"success\""), std::string::npos) << crlf;
+    const PrintedJob first = nextPrintedJob();
+    EXPECT_EQ(first.pages, 1) << readWholeFile(serviceLog());
+    const std::string lf = send(m_port, file("lf.txt", "caf\x8E au lait\nsecond line\n"), "TEXT", "lf.txt");
+    const PrintedJob second = nextPrintedJob();
+    EXPECT_EQ(receivedText(first), "caf\xC3\xA9 au lait second line ") << first.path;
+    EXPECT_EQ(receivedText(second), receivedText(first));
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
+}
+
+// The service sees one font file, the face of the text font: the printed line height is that
+// font's, and the page count follows from it and the page's height.
+TEST_F(TextContactE2E, ALongTextTakesThePagesItsLineHeightPredicts)
+{
+    const std::string font = cupslab::run("fc-match -f '%{file}' 'Liberation Mono:style=Regular'");
+    if (font.find("LiberationMono-Regular") == std::string::npos)
+        GTEST_SKIP() << "Liberation Mono is not installed";
+    const fs::path fonts = fs::path(m_box.root()) / "fonts";
+    fs::create_directories(fonts);
+    fs::copy_file(font, fonts / "LiberationMono-Regular.ttf");
+    const std::string config =
+        file("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + fonts.string() +
+                               "</dir><cachedir>" + m_box.root() + "/font-cache</cachedir></fontconfig>\n");
+    stop(*m_service);
+    m_box.env()["FONTCONFIG_FILE"] = config;
+    m_service = startService();
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(m_port); })) << readWholeFile(serviceLog());
+
+    std::string longText;
+    const int lines = 300;
+    for (int i = 1; i <= lines; ++i)
+        longText += "Line " + std::to_string(i) + "\n";
+    send(m_port, file("long.txt", longText), "TEXT", "long.txt");
+    const PrintedJob many = nextPrintedJob();
+    ASSERT_GT(many.pages, 0) << readWholeFile(serviceLog());
+    const std::string document = receivedFile(many);
+    EXPECT_NE(cupslab::run("pdffonts '" + document + "'").find("LiberationMono"), std::string::npos);
+
+    // The line height: the distance of the first page's lines, in points (whole points, as the
+    // page is laid out; the printed distance lies up to a dot below).
+    const std::string boxes = cupslab::run("pdftotext -f 1 -l 1 -bbox '" + document + "' -");
+    std::vector<double> tops;
+    for (std::size_t at = boxes.find("yMin=\""); at != std::string::npos;
+         at = boxes.find("yMin=\"", at + 1)) {
+        const std::size_t word = boxes.find('>', at);
+        if (boxes.compare(word + 1, 5, "Line<") == 0)
+            tops.push_back(std::stod(boxes.substr(at + 6)));
+    }
+    ASSERT_GT(tops.size(), 10u) << boxes;
+    const long lineHeight = std::lround((tops.back() - tops.front()) / static_cast<double>(tops.size() - 1));
+    EXPECT_GE(lineHeight, 12) << "the line height of a 12 point font";
+
+    // The page (cups-pdf's sheets have no unprintable margin) less the default margins; a page
+    // ends before the line that would reach the bottom.
+    const std::string info = cupslab::run("pdfinfo '" + document + "'");
+    const std::size_t size = info.find(" x ", info.find("Page size:"));
+    ASSERT_NE(size, std::string::npos) << info;
+    const long margin = static_cast<long>(millimetresToPoints(Preferences::kDefaultMarginMM));
+    const long usable = static_cast<long>(std::floor(std::stod(info.substr(size + 3)))) - 1 - 2 * margin;
+    const long perPage = (usable + lineHeight - 1) / lineHeight - 1;
+    EXPECT_EQ(static_cast<long>(tops.size()), perPage) << usable << " points, lines of " << lineHeight;
+    EXPECT_EQ(many.pages, (lines + perPage - 1) / perPage) << perPage << " lines a page";
+    EXPECT_NE(receivedPage(many, many.pages).find("Line 300"), std::string::npos);
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
+}
+
+TEST_F(TextContactE2E, ContactBatchesPrintAsCardsAndLists)
+{
+    // The queue starts the part 0 of a batch; the cards come in pnx order whatever the order sent.
+    const std::string card = "Contact layout=Card";
+    const std::string answers = sendPlan({
+        {"c3.vcf", "CONT", file("c3.xml", contact("Carla", "Three")), 2, card},
+        {"c1.vcf", "CONT",
+         file("c1.xml", contact("Anna", "One",
+                                "<list><listType>phone</listType><field><label>mobile</label><value>0100 200"
+                                "</value></field></list>")),
+         0, card},
+        {"c2.vcf", "CONT", file("c2.xml", contact("Bert", "Two")), 1, card},
+        {"photo.jpg", "JPEG", writePhoto(), 0, ""},
+    });
+    EXPECT_EQ(answers.find("\"type\": \"error\""), std::string::npos) << answers;
+    std::vector<PrintedJob> jobs = printedJobs(2);
+    ASSERT_EQ(jobs.size(), 2u) << readWholeFile(serviceLog());
+    std::sort(jobs.begin(), jobs.end(),
+              [](const PrintedJob& a, const PrintedJob& b) { return a.pages > b.pages; });
+    EXPECT_EQ(jobs[0].pages, 3) << "the cards: one job";
+    EXPECT_EQ(jobs[1].pages, 1) << "the photo: a job of its own";
+    const char* names[] = {"Anna One", "Bert Two", "Carla Three"};
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_NE(receivedPage(jobs[0], page).find(names[page - 1]), std::string::npos)
+            << receivedPage(jobs[0], page);
+    EXPECT_NE(receivedPage(jobs[0], 1).find("Mobile 0100 200"), std::string::npos);
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); })) << "all gone from the queue";
+
+    sendPlan({{"l1.vcf", "CONT", file("l1.xml", contact("Anna", "One")), 0, ""},
+              {"l2.vcf", "CONT",
+               file("l2.xml", contact("Bert", "Two",
+                                      "<field><label>work fax</label><value>0300"
+                                      "</value></field>")),
+               1, ""}});
+    const PrintedJob listed = nextPrintedJob();
+    EXPECT_EQ(listed.pages, 1) << readWholeFile(serviceLog());
+    const std::string text = receivedText(listed);
+    const std::size_t anna = text.find("Name Anna One");
+    const std::size_t bert = text.find("Name Bert Two");
+    const std::size_t fax = text.find("Work Fax 0300");
+    EXPECT_NE(anna, std::string::npos) << text;
+    EXPECT_LT(anna, bert) << text;
+    EXPECT_LT(bert, fax) << text;
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
+    EXPECT_NE(readWholeFile(serviceLog()).find("Print contact: List, contact count = 1 language="),
+              std::string::npos);
+}
+
+// A contact for a printer that asks for a password waits for authorisation: the contact sent
+// after it on the same conversation prints alone, and the waiting one stays in the queue.
+TEST_F(TextContactE2E, AContactAwaitingAuthorisationIsNotPrinted)
+{
+    stop(*m_service);
+    m_service.reset();
+    cupslab::run("lpadmin -p Guarded -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
+    m_guardedPrinter = true;
+    writeSettings(true, m_port, [](Preferences& settings) {
+        settings.authorisationType = Preferences::kAuthoriseUserList;
+        settings.userList.append(new UserAccess("anna", "pw-anna"));
+        settings.getPrinterSettings("Guarded")->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+    });
+    m_service = startService();
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(m_port); })) << readWholeFile(serviceLog());
+
+    // The reference client announces no printer authorisation: it is told to upgrade, and the
+    // document it sent waits for a client that can authorise it.
+    const std::string answers =
+        sendPlan({{"waiting.vcf", "CONT", file("waiting.xml", contact("Wanda", "Waiting")), 0, "", "Guarded"},
+                  {"open.vcf", "CONT", file("open.xml", contact("Otto", "Open")), 0, ""}});
+    EXPECT_NE(answers.find("\"name\": \"waiting.vcf\", \"type\": \"error\""), std::string::npos) << answers;
+    EXPECT_NE(answers.find("App upgrade required to support printer authentication"), std::string::npos)
+        << answers;
+    EXPECT_NE(answers.find("\"name\": \"open.vcf\", \"type\": \"success\""), std::string::npos) << answers;
+
+    const PrintedJob printed = nextPrintedJob();
+    ASSERT_EQ(printed.pages, 1) << readWholeFile(serviceLog());
+    const std::string text = receivedText(printed);
+    EXPECT_NE(text.find("Otto Open"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Wanda"), std::string::npos) << text;
+    // The open contact's queue file goes once printed; the waiting one's stays as it was, and
+    // no other job came meanwhile.
+    std::vector<fs::path> stored;
+    EXPECT_TRUE(cupslab::waitFor([&] {
+        stored.clear();
+        for (const auto& entry : fs::directory_iterator(serviceQueue()))
+            if (entry.path().extension() == ".q")
+                stored.push_back(entry.path());
+        return stored.size() == 1;
+    }));
+    ASSERT_EQ(stored.size(), 1u);
+    ConditionalLogger quiet;
+    PrinterManagerContext context;
+    context.logger = &quiet;
+    context.queueFolder = UString(serviceQueue().c_str());
+    const std::unique_ptr<QueueDocument> waiting =
+        PrinterManager(std::move(context)).loadQueueFile(UString(stored[0].c_str()));
+    EXPECT_EQ(utf8(waiting->getFilename()), "waiting.vcf");
+    EXPECT_EQ(waiting->printStatus, QueueStatus::authorising);
+    EXPECT_TRUE(printedJobs(1, std::chrono::milliseconds(0)).empty()) << "the waiting contact did not print";
+}
+
+TEST_F(TextContactE2E, ABrokenContactFailsItsWholeBatch)
+{
+    sendPlan({{"good.vcf", "CONT", file("good.xml", contact("Anna", "One")), 0, ""},
+              {"broken.vcf", "CONT", file("broken.xml", "<contact></field></contact>"), 1, ""}});
+    // Both documents fail; the log says so after the job was given up.
+    EXPECT_TRUE(cupslab::waitFor([&] {
+        const std::string log = readWholeFile(serviceLog());
+        const std::size_t first = log.find("docProcessedWithError");
+        return first != std::string::npos &&
+               log.find("docProcessedWithError", first + 1) != std::string::npos;
+    })) << readWholeFile(serviceLog());
+    EXPECT_TRUE(printedJobs(1, std::chrono::milliseconds(0)).empty()) << "no job";
+    std::size_t stored = 0;
+    for (const auto& entry : fs::directory_iterator(serviceQueue()))
+        stored += entry.path().extension() == ".q" ? 1 : 0;
+    EXPECT_EQ(stored, 2u) << "both stay queued in the error state";
+}
+
+TEST_F(TextContactE2E, TheServicePrintsContactsByTheirTemplate)
+{
+    // Templates are read at start-up: the service starts again with one in its folder.
+    stop(*m_service);
+    m_service.reset();
+    fs::create_directories(stateFolder() + "Templates");
+    test::writeWholeFile(stateFolder() + "Templates/Badges.txt",
+                         "<badges><type>contact</type><measurement>mm</measurement><columns>2</columns>"
+                         "<pageSettings><width>210</width><height>297</height></pageSettings>"
+                         "<contact><width>80</width><height>50</height><field><position>5,5</position>"
+                         "<key>first name|' '|last name</key></field></contact></badges>");
+    m_service = startService();
+    const std::string layout = "Contact layout=Badges";
+    const std::string answers =
+        sendPlan({{"b1.vcf", "CONT", file("b1.xml", contact("Anna", "One")), 0, layout},
+                  {"b2.vcf", "CONT", file("b2.xml", contact("Bert", "Two")), 1, layout}});
+    EXPECT_EQ(answers.find("\"type\": \"error\""), std::string::npos) << answers;
+    const PrintedJob job = nextPrintedJob();
+    EXPECT_EQ(job.pages, 1) << readWholeFile(serviceLog());
+    EXPECT_EQ(receivedText(job), "Anna One Bert Two ") << job.path;
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
+    const std::string log = readWholeFile(serviceLog());
+    EXPECT_NE(log.find("Loading template \"Badges.txt\""), std::string::npos) << log;
+    EXPECT_NE(log.find("Using template: Badges"), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace pelrano::e2e

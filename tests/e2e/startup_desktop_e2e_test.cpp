@@ -1,0 +1,352 @@
+// The real program on a private X display: the clipboard, typed text and keys in its dialogs,
+// clicks behind a file dialog, Ctrl+Q; modal sessions ended by a log-out, message boxes taking the
+// keyboard, and the language the locale sets.
+#include "e2e/startup_e2e.h"
+
+namespace pelrano::e2e {
+namespace {
+
+TEST_F(DesktopSessionE2E, ClipboardTextAndPicturesCrossTheDisplay)
+{
+    const std::string text = "Grüße ✓ from Pelrano\nsecond line\t\"quoted\"";
+    {
+        Process peer({PELRANO_CLIPBOARD_PEER, "put-text", text}, m_box.env(), m_box.root() + "/put");
+        ASSERT_TRUE(waitFor([&] { return peer.out() == "ready\n" || !peer.running(); })) << peer.err();
+        ASSERT_TRUE(peer.running()) << peer.err();
+        EXPECT_EQ(run({"xclip", "-selection", "clipboard", "-o"}, "xclip-out"), text);
+    }
+
+    const std::string png = m_box.root() + "/picture.png";
+    run({"convert", "-size", "13x7", "xc:#3060c0", "png:" + png}, "convert");
+    Process owner({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png}, m_box.env(),
+                  m_box.root() + "/xclip-in");
+    ASSERT_TRUE(waitFor([&] {
+        Process targets({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"}, m_box.env(),
+                        m_box.root() + "/targets");
+        targets.wait();
+        return targets.out().find("image/png") != std::string::npos;
+    })) << owner.err();
+    EXPECT_EQ(run({PELRANO_CLIPBOARD_PEER, "read-dib"}, "read-dib"), "13 7 404\n")
+        << "a 32-bit packed bitmap: header and 13 x 7 pixels";
+}
+
+// Text typed on the display reaches a dialog's field exactly, beyond Latin-1 too, and the
+// menu's Select All and Copy accelerators hand it to the display's clipboard.
+TEST_F(DesktopSessionE2E, TypedTextReachesADialogFieldAndCopiesBack)
+{
+    const std::string text = "Grüße 日本";
+    Process peer({PELRANO_DIALOG_PEER}, m_box.env(), m_box.root() + "/dialog");
+    ASSERT_TRUE(waitFor([&] { return peer.out().find('\n') != std::string::npos || !peer.running(); }))
+        << peer.err();
+    const std::string first = peer.out().substr(0, peer.out().find('\n'));
+    ASSERT_TRUE(first.starts_with("window ")) << first << peer.err();
+    const std::string window = first.substr(7);
+    // xdotool may report an X error for the focus while the keys still arrive: the field's text is
+    // what counts. The letters beyond the display's US layout are on keys of their own.
+    ASSERT_TRUE(bindLettersBeyondTheLayout(m_box, text));
+    Process type({"xdotool", "windowfocus", "--sync", window, "type", text}, m_box.env(),
+                 m_box.root() + "/type");
+    type.wait();
+    EXPECT_TRUE(waitFor([&] { return peer.out().find("text " + text + "\n") != std::string::npos; }))
+        << peer.out() << type.err() << peer.err();
+    EXPECT_EQ(peer.out().rfind("text "), peer.out().find("text " + text + "\n")) << "nothing typed after it";
+
+    Process keys({"xdotool", "windowfocus", "--sync", window, "key", "ctrl+a", "ctrl+c"}, m_box.env(),
+                 m_box.root() + "/keys");
+    keys.wait();
+    std::string copied;
+    EXPECT_TRUE(waitFor([&] {
+        Process read({"xclip", "-selection", "clipboard", "-o"}, m_box.env(), m_box.root() + "/xclip-out");
+        read.wait();
+        copied = read.out();
+        return copied == text;
+    })) << copied
+        << keys.err() << peer.err();
+    peer.signal(SIGTERM);
+    peer.wait();
+}
+
+// Keys edit a field as the desktop's own fields do: Delete deletes forward, Insert types nothing,
+// and letters beyond the display's US layout (on spare keys bound to them) land as text, never as
+// the Backspace, Tab or Return their low bytes would read as.
+TEST_F(DesktopSessionE2E, KeysEditADialogFieldAsOnTheDesktop)
+{
+    std::unique_ptr<Process> peer;
+    const std::vector<std::string> window = startPeer(peer, "field");
+    ASSERT_FALSE(window.empty());
+    xdotool({"windowfocus", "--sync", window[0], "type", "--delay", "100", "abcdef"});
+    ASSERT_TRUE(saw(*peer, "text abcdef")) << peer->out() << peer->err();
+    xdotool(
+        {"windowfocus", "--sync", window[0], "key", "--delay", "100", "Home", "Right", "Right", "Delete"});
+    ASSERT_TRUE(saw(*peer, "text abdef")) << peer->out() << peer->err();
+    xdotool({"windowfocus", "--sync", window[0], "key", "--delay", "100", "Insert", "End"});
+    ASSERT_TRUE(bindLettersBeyondTheLayout(m_box, "丈不三čě"));
+    xdotool({"windowfocus", "--sync", window[0], "type", "丈不三čě"});
+    ASSERT_TRUE(saw(*peer, "text abdef丈不三čě")) << peer->out() << peer->err();
+    // Everything typed after "abdef" went to its end: Insert typed nothing at the caret.
+    std::istringstream lines(peer->out().substr(peer->out().find("text abdef\n")));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("text ")) {
+            EXPECT_TRUE(line.starts_with("text abdef")) << line;
+        }
+    }
+    peer->signal(SIGTERM);
+    peer->wait();
+}
+
+// The program's question is a real message box: "n" answers No.
+TEST_F(DesktopSessionE2E, AQuestionAnsweredNoByKeyAnswersNo)
+{
+    std::unique_ptr<Process> peer;
+    const std::vector<std::string> box = startPeer(peer, "question");
+    ASSERT_FALSE(box.empty());
+    xdotool({"windowfocus", "--sync", box[0], "key", "n"});
+    EXPECT_EQ(peer->wait(), std::optional<int>(0)) << peer->out() << peer->err();
+    EXPECT_TRUE(saw(*peer, "answer 7")) << peer->out();
+}
+
+// While the open-file dialog is up, clicks and keys for the document window behind it change
+// nothing; once it is closed, the window takes both again.
+TEST_F(DesktopSessionE2E, ClicksBehindAnOpenFileDialogChangeNothing)
+{
+    std::unique_ptr<Process> peer;
+    const std::vector<std::string> window = startPeer(peer, "file-dialog");
+    ASSERT_EQ(window.size(), 3u);
+    ASSERT_TRUE(waitFor([&] { return peer->out().find("\ndialog ") != std::string::npos; }))
+        << peer->out() << peer->err();
+    const std::size_t at = peer->out().find("\ndialog ") + 8;
+    const std::string dialog = peer->out().substr(at, peer->out().find('\n', at) - at);
+    const std::vector<std::string> clickPane{"mousemove", "--window", window[0], window[1],
+                                             window[2],   "click",    "1"};
+    xdotool(clickPane);
+    xdotool(clickPane);
+    xdotool({"windowfocus", "--sync", window[0], "type", "--delay", "100", "zz"});
+    // Closing the dialog comes after them on the display, so the peer has seen them by then.
+    xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
+    ASSERT_TRUE(saw(*peer, "chosen 0")) << peer->out() << peer->err();
+    EXPECT_EQ(peer->out().find("clicks 1"), std::string::npos) << peer->out();
+    EXPECT_EQ(peer->out().find("text z"), std::string::npos) << peer->out();
+
+    xdotool(clickPane);
+    EXPECT_TRUE(saw(*peer, "clicks 1")) << peer->out() << peer->err();
+    peer->signal(SIGTERM);
+    peer->wait();
+}
+
+TEST_F(DesktopSessionE2E, CtrlQEndsARunningProgramAfterSavingItsSettings)
+{
+    auto program = startDesktop();
+    const std::string settings = m_box.root() + "/config/pelrano/Preferences";
+    ASSERT_TRUE(waitFor([&] { return fs::exists(settings); })) << program->err();
+    fs::remove(settings);
+    // xdotool may report an X error for one of the windows it found while the key still reaches
+    // the program: the program's own end is what counts.
+    Process key({"xdotool", "search", "--sync", "--onlyvisible", "--class", "pelrano", "windowfocus",
+                 "--sync", "key", "ctrl+q"},
+                m_box.env(), m_box.root() + "/xdotool");
+    key.wait();
+    ASSERT_EQ(program->wait(), std::optional<int>(0)) << program->err() << key.err();
+    EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Log finished")) << readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(fs::exists(settings)) << "the quit command saved the settings";
+}
+
+// A log-out ends the program (SIGTERM) while a modal session that a click opened is still up:
+// the settings dialog from the status page's button, the menu of a popup in that dialog (its own
+// loop runs inside the click), and the message box of a field that the click on Save refused. The
+// program ends at once, as a quit ends it, and the next start finds no trace of a crash.
+TEST_F(MainWindowE2E, QuittingDuringAClickOpenedModalSessionEndsCleanly)
+{
+    enum class Session { dialog, menu, messageBox };
+    const struct {
+        const char* name;
+        Session session;
+    } cases[] = {{"settings dialog", Session::dialog},
+                 {"popup menu in the dialog", Session::menu},
+                 {"message box over the dialog", Session::messageBox}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto program = startDesktop(c.name);
+        if (c.session == Session::dialog) {
+            const std::string before = dump(*program);
+            EXPECT_NE(before.find("TwitterField id=0"), std::string::npos) << before;
+            EXPECT_NE(before.find("text=\"No news: no web host is set.\""), std::string::npos)
+                << "without a web host the news panel says so";
+        }
+        std::string shown;
+        ASSERT_FALSE(openSettingsByClick(*program, shown).empty());
+        if (c.session == Session::menu) {
+            const DumpedPane popup =
+                findPane(shown.substr(shown.find("title=\"Settings\"")), "CBroadcastPop");
+            ASSERT_TRUE(popup.found) << shown;
+            const auto windows = [&] { return shownWindows(*program).size(); };
+            const auto closed = windows();
+            // The menu runs its own loop inside the click's handling: the program is in there now.
+            click(popup);
+            ASSERT_TRUE(waitFor([&] { return windows() > closed; })) << "no menu opened";
+        } else if (c.session == Session::messageBox) {
+            ASSERT_FALSE(openFieldMessageByClick(*program, shown).empty());
+        }
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+        EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Log finished")) << readWholeFile(m_box.desktopLog());
+        auto next = startDesktop("after");
+        EXPECT_EQ(readWholeFile(m_box.desktopLog()).find("Didn't exit last time"), std::string::npos);
+        next->signal(SIGTERM);
+        EXPECT_EQ(next->wait(), std::optional<int>(0)) << next->err();
+    }
+}
+
+// With no window manager on the display, a message box comes to the front of the windows behind
+// it and takes the keyboard, when it opens and again after clicks on the windows behind it: it is
+// the window under the pointer at its centre, it has the input focus, and Return answers it.
+TEST_F(MainWindowE2E, AMessageBoxComesToTheFrontAndTakesTheKeyboard)
+{
+    auto program = startDesktop();
+    std::string shown;
+    const std::string dialog = openSettingsByClick(*program, shown);
+    ASSERT_FALSE(dialog.empty());
+    const std::string box = openFieldMessageByClick(*program, shown);
+    ASSERT_FALSE(box.empty());
+    const auto inFront = [&] {
+        const std::string geometry = run({"xdotool", "getwindowgeometry", box}, "geometry");
+        std::smatch at;
+        std::smatch size;
+        if (!std::regex_search(geometry, at, std::regex(R"(Position: (-?\d+),(-?\d+))")) ||
+            !std::regex_search(geometry, size, std::regex(R"(Geometry: (\d+)x(\d+))")))
+            return std::string("no geometry: ") + geometry;
+        const int h = std::stoi(at[1]) + std::stoi(size[1]) / 2;
+        const int v = std::stoi(at[2]) + std::stoi(size[2]) / 2;
+        const std::string under = run({"xdotool", "mousemove", "--sync", std::to_string(h), std::to_string(v),
+                                       "getmouselocation", "--shell"},
+                                      "pointer");
+        const std::string focus = run({"xdotool", "getwindowfocus"}, "focus");
+        std::smatch window;
+        if (!std::regex_search(under, window, std::regex(R"(WINDOW=(\d+))")) || window[1] != box) {
+            const std::string other = window.empty() ? std::string() : window[1].str();
+            return "another window at the centre of the box " + box + " (" + geometry + "): " + under +
+                   (other.empty() ? std::string() : run({"xwininfo", "-id", other}, "other-window"));
+        }
+        if (focus.substr(0, focus.find('\n')) != box)
+            return "the focus is elsewhere: " + focus;
+        return std::string();
+    };
+    std::string wrong;
+    EXPECT_TRUE(waitFor([&] { return (wrong = inFront()).empty(); })) << "when it opens: " << wrong;
+
+    // A click on the settings dialog behind it: the dialog refuses it and the box stays in front.
+    const DumpedPane behind = findPane(shown.substr(shown.find("title=\"Settings\"")), "C3DTab", "Advanced");
+    ASSERT_TRUE(behind.found) << shown;
+    click(behind);
+    EXPECT_TRUE(waitFor([&] { return (wrong = inFront()).empty(); })) << "after a click behind: " << wrong;
+    EXPECT_EQ(settingsPage(dump(*program)), "General") << "the refused click chose no page";
+    // And one on the main window, left of the dialog, once with the program in the background
+    // (the focus on the display's root window): the program comes forward with the box in front.
+    click(30, 200);
+    EXPECT_TRUE(waitFor([&] { return (wrong = inFront()).empty(); }))
+        << "after a click on the main window: " << wrong;
+    const std::string rootInfo = run({"xwininfo", "-root"}, "root");
+    std::smatch rootId;
+    ASSERT_TRUE(std::regex_search(rootInfo, rootId, std::regex(R"(Window id: (0x[0-9a-f]+))"))) << rootInfo;
+    run({"xdotool", "windowfocus", std::to_string(std::stoul(rootId[1], nullptr, 16))}, "unfocus");
+    EXPECT_TRUE(waitFor([&] { return !inFront().empty(); })) << "the focus stayed on the box";
+    click(30, 200);
+    EXPECT_TRUE(waitFor([&] { return (wrong = inFront()).empty(); }))
+        << "after a click on the main window in the background: " << wrong;
+
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(waitFor([&] { return dump(*program).find("QMessageBox title=") == std::string::npos; }))
+        << "Return did not answer the box";
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+}
+
+// A new install under a German locale speaks German from the start; choosing "Français" in the
+// settings dialog and saving retitles the main window's tabs at once, without a restart.
+TEST_F(MainWindowE2E, TheLocaleSetsTheFirstLanguageAndTheSettingsSwitchItAtOnce)
+{
+    m_box.env()["LANG"] = "de_DE.UTF-8";
+    m_box.env().erase("LC_ALL");
+    m_box.env().erase("LC_MESSAGES");
+    auto program = startDesktop("first", true);
+    const auto click = [this](int h, int v) {
+        xdotool({"mousemove", "--sync", std::to_string(h), std::to_string(v), "click", "1"});
+    };
+    const auto tabs = [](const std::string& window) {
+        std::vector<std::string> out;
+        for (const Stop& stop : visibleStops(window))
+            if (stop.text == "Drucker" || stop.text == "Remote-Druck" || stop.text == "Übertragen" ||
+                stop.text == "Imprimantes" || stop.text == "Imprimer à distance" ||
+                stop.text == "Transfert" || stop.text == "Printers" || stop.text == "Print Remotely" ||
+                stop.text == "Transfer")
+                out.push_back(stop.text);
+        return out;
+    };
+    std::string shown;
+    ASSERT_TRUE(waitFor([&] {
+        shown = dump(*program);
+        return shown.find("title=\"Initial Settings\"") != std::string::npos;
+    })) << shown;
+    EXPECT_EQ(tabs(mainWindow(shown)), (std::vector<std::string>{"Drucker", "Remote-Druck", "Übertragen"}))
+        << mainWindow(shown);
+
+    // The first-run questions answered as they stand: Tab to OK (past the two boxes), Space.
+    const std::string found =
+        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Initial Settings$"}, "search");
+    const std::string firstRun = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(firstRun.empty());
+    xdotool({"windowfocus", "--sync", firstRun, "key", "Tab", "Tab", "Tab", "space"});
+    ASSERT_TRUE(waitFor([&] {
+        return (shown = dump(*program)).find("Initial Settings") == std::string::npos;
+    })) << shown;
+
+    // The settings dialog by the side button (a first click only brings the window forward).
+    const std::string window = findWindow(m_box, "^Pelrano$");
+    ASSERT_FALSE(window.empty());
+    xdotool({"windowfocus", "--sync", window});
+    const auto settingsPart = [](const std::string& text) {
+        const std::size_t start = text.find("title=\"Einstellungen\"");
+        return start == std::string::npos ? std::string() : text.substr(start);
+    };
+    const DumpedPane settingsButton = findPane(mainWindow(shown), "C3DButton", "Einstellungen");
+    ASSERT_TRUE(settingsButton.found) << shown;
+    ASSERT_TRUE(waitFor([&] {
+        click(settingsButton.centreH(), settingsButton.centreV());
+        return !settingsPart(shown = dump(*program)).empty();
+    })) << shown;
+
+    // The language list opened with a click, "Français" picked two rows below "Deutsch".
+    const DumpedPane languages = findPane(settingsPart(shown), "CBroadcastPop");
+    ASSERT_TRUE(languages.found) << shown;
+    const auto windows = [&] {
+        const std::string ids =
+            run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program->pid())}, "search");
+        return std::count(ids.begin(), ids.end(), '\n');
+    };
+    const auto closed = windows();
+    click(languages.centreH(), languages.centreV());
+    ASSERT_TRUE(waitFor([&] { return windows() > closed; })) << "the list opens";
+    xdotool({"key", "Down", "Down", "Return"}); // from "Deutsch" past "Español"
+    ASSERT_TRUE(waitFor([&] { return windows() == closed; })) << "the list closes";
+    const DumpedPane save = findPane(settingsPart(dump(*program)), "C3DButton", "Speichern");
+    ASSERT_TRUE(save.found) << shown;
+    click(save.centreH(), save.centreV());
+    ASSERT_TRUE(waitFor([&] { return settingsPart(shown = dump(*program)).empty(); })) << shown;
+    readProgramSettings(m_box, [](const Preferences& settings) {
+        EXPECT_EQ(pelrano::utf8Of(settings.language), "fr") << "the choice is saved";
+    });
+
+    ASSERT_TRUE(waitFor([&] {
+        shown = dump(*program);
+        return settingsPart(shown).empty() &&
+               tabs(mainWindow(shown)) ==
+                   std::vector<std::string>{"Imprimantes", "Imprimer à distance", "Transfert"};
+    })) << "settings dialog still open: "
+        << !settingsPart(shown).empty() << "\n"
+        << mainWindow(shown).substr(0, 1500);
+    EXPECT_TRUE(findPane(mainWindow(shown), "C3DButton", "Paramètres").found) << mainWindow(shown);
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+}
+
+} // namespace
+} // namespace pelrano::e2e

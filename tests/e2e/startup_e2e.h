@@ -1,0 +1,392 @@
+// The fixtures of the real program's start-up cases: the program in a sandbox of its own, and on a
+// private X display with the tools that drive it, its main window read from its view dump.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/bytes/unique_fd.h"
+#include "core/system/version.h"
+#include "e2e/private_avahi.h"
+#include "e2e/program_run.h"
+#include "e2e/program_settings.h"
+#include "support/test_files.h"
+
+namespace pelrano::e2e {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+using pelrano::test::readWholeFile;
+
+class StartupE2E : public ::testing::Test {
+protected:
+    std::unique_ptr<Process> start(const std::vector<std::string>& arguments, const char* name)
+    {
+        return pelrano::e2e::startProgram(m_box, arguments, name);
+    }
+    std::string settingsFile() const { return m_box.root() + "/config/pelrano/Preferences"; }
+    // A desktop instance that has reached its run loop (in a log other than one left before).
+    // It finds a settings file, as every start after the first does; a new install (none there)
+    // asks its first questions in a dialog.
+    std::unique_ptr<Process> startDesktop(const char* name = "first", bool newInstall = false)
+    {
+        if (!newInstall && !fs::exists(settingsFile()))
+            writeProgramSettings(m_box, false, {}, {});
+        std::string earlier = readWholeFile(m_box.desktopLog());
+        auto process = start({}, name);
+        EXPECT_TRUE(waitFor([&] {
+            return (readWholeFile(m_box.desktopLog()) != earlier && logHasLine(m_box.desktopLog(), "Run")) ||
+                   !process->running();
+        })) << readWholeFile(m_box.desktopLog())
+            << process->err();
+        EXPECT_TRUE(process->running()) << process->err();
+        return process;
+    }
+
+    Sandbox m_box;
+};
+
+// Why the sandbox cannot run programs in a private mount namespace; empty when it can.
+inline std::string mountNamespaceRefusal(Sandbox& box)
+{
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+        return "a private mount namespace needs root and unshare";
+    // Containers often refuse new mount namespaces even to root.
+    Process probe({"unshare", "--mount", "--propagation", "private", "true"}, box.env(),
+                  box.root() + "/probe");
+    if (probe.wait() != std::optional<int>(0))
+        return "this system cannot make a private mount namespace (unshare --mount: " + probe.err() + ")";
+    return {};
+}
+
+// The program and the tools on a private X display.
+class DesktopSessionE2E : public StartupE2E {
+protected:
+    void SetUp() override
+    {
+        m_xvfb = startDisplay(m_box);
+        ASSERT_TRUE(m_xvfb);
+        useSharedDiscoveryDaemon(m_box);
+        m_box.env()["LSAN_OPTIONS"] = "suppressions=" PELRANO_E2E_DATA_DIR "/lsan_x11.supp";
+    }
+    void TearDown() override { stopDisplay(m_xvfb); }
+    // Starts the dialog peer in a mode and waits for its first line: its words after the first
+    // ("window <id> ..."), empty when it never came.
+    std::vector<std::string> startPeer(std::unique_ptr<Process>& peer, const std::string& mode)
+    {
+        peer = std::make_unique<Process>(std::vector<std::string>{PELRANO_DIALOG_PEER, mode}, m_box.env(),
+                                         m_box.root() + "/" + mode);
+        if (!waitFor([&] { return peer->out().find('\n') != std::string::npos || !peer->running(); })) {
+            ADD_FAILURE() << "no first line from the peer: " << peer->err();
+            return {};
+        }
+        std::istringstream first(peer->out().substr(0, peer->out().find('\n')));
+        std::vector<std::string> words;
+        for (std::string word; first >> word;)
+            words.push_back(word);
+        if (words.size() < 2 || words[0] != "window") {
+            ADD_FAILURE() << peer->out() << peer->err();
+            return {};
+        }
+        words.erase(words.begin());
+        return words;
+    }
+    // Runs xdotool with the arguments; xdotool may report an X error for the focus while what it
+    // sends still arrives, so only the peer's output counts.
+    void xdotool(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        Process tool(argv, m_box.env(), m_box.root() + "/xdotool");
+        tool.wait();
+    }
+    // Waits for a line of the peer's output.
+    static bool saw(Process& peer, const std::string& line, std::chrono::milliseconds limit = kPatience)
+    {
+        return waitFor([&] { return peer.out().find("\n" + line + "\n") != std::string::npos; }, limit);
+    }
+
+    // Runs a tool to its end: its standard output ("" and a failure when it did not end well).
+    std::string run(const std::vector<std::string>& argv, const char* name)
+    {
+        Process tool(argv, m_box.env(), m_box.root() + "/" + name);
+        const std::optional<int> status = tool.wait();
+        EXPECT_EQ(status, std::optional<int>(0)) << argv[0] << ": " << tool.err();
+        return status == std::optional<int>(0) ? tool.out() : std::string();
+    }
+
+    std::unique_ptr<Process> m_xvfb;
+};
+
+// The main window on a real display, driven by the mouse and by the keyboard alone: each
+// answer is read from the program's own view dump (PELRANO_VIEW_DUMP and SIGUSR1); the
+// addresses it opens are recorded by an xdg-open first on PATH.
+class MainWindowE2E : public DesktopSessionE2E {
+protected:
+    void SetUp() override
+    {
+        DesktopSessionE2E::SetUp();
+        m_opened = m_box.root() + "/opened.txt";
+        installRecordingOpener(m_box, m_opened);
+        m_box.env()["PELRANO_VIEW_DUMP"] = m_box.root() + "/dump.txt";
+    }
+    // The program's dump of its open windows, asked for now.
+    std::string dump(Process& program) { return viewDump(program, m_box.root() + "/dump.txt"); }
+    // Tab in `window` until `reached(dump)`: e2e::tabUntil on this sandbox's dump.
+    template <typename Reached>
+    bool tabUntil(Process& program, const std::string& window, Reached reached, std::string& shown,
+                  int presses = 40)
+    {
+        return pelrano::e2e::tabUntil(program, m_box, m_box.root() + "/dump.txt", window, reached, shown,
+                                      presses);
+    }
+    // The main window's part of a dump: from its line (titled "Pelrano") to the next window.
+    static std::string mainWindow(const std::string& dump)
+    {
+        const std::size_t start = dump.find("title=\"Pelrano\"");
+        if (start == std::string::npos)
+            return {};
+        const std::size_t end = dump.find("\nCWindow ", start);
+        return dump.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    struct Stop {
+        std::string text;
+        int h = 0;
+        int v = 0;
+        bool selected = false;
+        bool focused = false;
+    };
+    // The tabs and buttons of the visible page, with their centres on the screen.
+    static std::vector<Stop> visibleStops(const std::string& dump)
+    {
+        std::vector<Stop> stops;
+        std::istringstream lines(mainWindow(dump));
+        bool pageVisible = false;
+        const std::regex stop(
+            R"re(^\s+C3D(Tab|Button) .* global=\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\) .*flags=(\S+) )re"
+            R"re(title="" text="([^"]*)" command=\d+( selected)?$)re");
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("    ") && !line.starts_with("     ") &&
+                line.find(" border=") != std::string::npos)
+                pageVisible = line.find("flags=V") != std::string::npos;
+            std::smatch match;
+            if (pageVisible && std::regex_match(line, match, stop)) {
+                stops.push_back({match[7], (std::stoi(match[2]) + std::stoi(match[4])) / 2,
+                                 (std::stoi(match[3]) + std::stoi(match[5])) / 2, match[8].matched,
+                                 match[6].str().find('F') != std::string::npos});
+            }
+        }
+        return stops;
+    }
+    // The selected tab of the visible page: the page shown.
+    static std::string shownPage(const std::string& dump)
+    {
+        for (const Stop& stop : visibleStops(dump)) {
+            if (stop.selected)
+                return stop.text;
+        }
+        return {};
+    }
+    static std::string focused(const std::string& dump)
+    {
+        for (const Stop& stop : visibleStops(dump)) {
+            if (stop.focused)
+                return stop.text;
+        }
+        return {};
+    }
+    // The settings dialog's part of a dump: its window line and the lines below it.
+    static std::vector<std::string> settingsLines(const std::string& dump)
+    {
+        std::vector<std::string> lines;
+        const std::size_t start = dump.find("title=\"Settings\"");
+        if (start == std::string::npos)
+            return lines;
+        std::istringstream in(dump.substr(start));
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line) && line.starts_with("  "))
+            lines.push_back(line);
+        return lines;
+    }
+    // The selected tab of the settings dialog's visible page.
+    static std::string settingsPage(const std::string& dump)
+    {
+        const std::regex tab(R"re(^\s+C3DTab .* text="([^"]*)" command=\d+ selected$)re");
+        bool pageVisible = false;
+        for (const std::string& line : settingsLines(dump)) {
+            if (line.starts_with("    CPane "))
+                pageVisible = line.find("flags=V") != std::string::npos;
+            std::smatch match;
+            if (pageVisible && std::regex_match(line, match, tab))
+                return match[1].str();
+        }
+        return {};
+    }
+    // The settings dialog's control of a member kind (CIntegerText, C3DCheckBox...) whose line
+    // holds `marker`: its text, and whether the keyboard walk is on it.
+    static std::pair<std::string, bool> settingsControl(const std::string& dump, const std::string& kind,
+                                                        const std::string& marker)
+    {
+        const std::regex control("^\\s+" + kind + R"re( .*flags=(\S+) title="[^"]*" text="([^"]*)".*)re");
+        for (const std::string& line : settingsLines(dump)) {
+            std::smatch match;
+            if (line.find(marker) != std::string::npos && std::regex_match(line, match, control))
+                return {match[2].str(), match[1].str().find('F') != std::string::npos};
+        }
+        return {};
+    }
+    // Whether the open settings dialog shows the settings: its first number field (the text
+    // font size) holds a text. Fields left empty refuse every page switch and SAVE.
+    static bool settingsLoaded(const std::string& dump)
+    {
+        const std::size_t dialog = dump.find("title=\"Settings\"");
+        const std::size_t field = dump.find(" CIntegerText ", dialog == std::string::npos ? 0 : dialog);
+        if (dialog == std::string::npos || field == std::string::npos)
+            return false;
+        const std::size_t text = dump.find(" text=\"", field);
+        return text != std::string::npos && dump.compare(text, 8, " text=\"\"") != 0;
+    }
+    void click(int h, int v)
+    {
+        xdotool({"mousemove", "--sync", std::to_string(h), std::to_string(v), "click", "1"});
+    }
+    void click(const DumpedPane& pane) { click(pane.centreH(), pane.centreV()); }
+    // The ids of the program's visible windows (its menus among them).
+    std::vector<std::string> shownWindows(const Process& program)
+    {
+        std::vector<std::string> out;
+        std::istringstream ids(
+            run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid())}, "search"));
+        for (std::string id; std::getline(ids, id);)
+            out.push_back(id);
+        return out;
+    }
+    std::string openSettingsByClick(Process& program, std::string& shown);
+    std::string openFieldMessageByClick(Process& program, std::string& shown);
+    std::string mainWindowId()
+    {
+        const std::string found =
+            run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pelrano$"}, "search");
+        return found.substr(0, found.find('\n'));
+    }
+
+    std::string m_opened;
+};
+
+// The settings dialog opened with a click on the status page's button, as a person opens it: the
+// main window focused, a first click on an empty spot, then one on "Settings". The dialog's window
+// id and the dump once its pages hold the settings; an empty id, with a failure, when it did not
+// open.
+inline std::string MainWindowE2E::openSettingsByClick(Process& program, std::string& shown)
+{
+    const std::string window = mainWindowId();
+    if (window.empty())
+        return {};
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"mousemove", "--sync", "300", "200", "click", "1"});
+    bool clicked = false;
+    for (const Stop& stop : visibleStops(dump(program))) {
+        if (stop.text == "Settings" && !clicked) {
+            click(stop.h, stop.v);
+            clicked = true;
+        }
+    }
+    EXPECT_TRUE(clicked) << "no Settings button";
+    const std::string found =
+        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
+    const std::string dialog = found.substr(0, found.find('\n'));
+    EXPECT_FALSE(dialog.empty()) << "the settings dialog did not open";
+    if (dialog.empty() || !waitFor([&] { return settingsLoaded(shown = dump(program)); })) {
+        ADD_FAILURE() << "the settings were not loaded: " << shown;
+        return {};
+    }
+    return dialog;
+}
+
+// With the settings dialog open: a click into the text font size field, 51 typed over its text,
+// and a click on Save, which refuses the number with the field's message box. The box's window id
+// once it shows; empty, with a failure, when it did not come.
+inline std::string MainWindowE2E::openFieldMessageByClick(Process& program, std::string& shown)
+{
+    const std::string dialog = shown.substr(shown.find("title=\"Settings\""));
+    const DumpedPane field = findPane(dialog, "CIntegerText");
+    const DumpedPane save = findPane(dialog, "C3DButton", "Save");
+    if (!field.found || !save.found) {
+        ADD_FAILURE() << "no font size field or Save button: " << dialog;
+        return {};
+    }
+    click(field);
+    xdotool({"key", "ctrl+a"});
+    xdotool({"type", "--delay", "100", "51"});
+    EXPECT_TRUE(waitFor([&] { return findPane(dump(program), "CIntegerText", "51").found; }))
+        << "the typing did not reach the field";
+    // The program's other visible windows are the main window and the dialog.
+    const std::vector<std::string> before = shownWindows(program);
+    click(save);
+    std::string box;
+    EXPECT_TRUE(waitFor([&] {
+        shown = dump(program);
+        if (shown.find("QMessageBox title=") == std::string::npos)
+            return false;
+        for (const std::string& id : shownWindows(program))
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                box = id;
+        return !box.empty();
+    })) << "no message box: "
+        << shown;
+    return box;
+}
+
+// The status page's value panes (status, address, port) in a dump: their texts and colours.
+struct ServerValues {
+    std::string status, statusColour, address, port;
+};
+inline ServerValues serverValues(const std::string& dump)
+{
+    // The panel's rows: label, value, label, value... each "text=... colour=#RRGGBB".
+    static const std::regex row(R"re(^\s+CTextPane .* text="([^"]*)" command=0 colour=(#[0-9A-F]{6})$)re");
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, row))
+            rows.emplace_back(match[1], match[2]);
+    }
+    ServerValues values;
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        if (rows[i].first == "Server Status:") {
+            values.status = rows[i + 1].first;
+            values.statusColour = rows[i + 1].second;
+        } else if (rows[i].first == "Server Address:") {
+            values.address = rows[i + 1].first;
+        } else if (rows[i].first == "Server Port:") {
+            values.port = rows[i + 1].first;
+        }
+    }
+    return values;
+}
+
+} // namespace pelrano::e2e

@@ -1,0 +1,393 @@
+// The request manager against a fake print queue: print requests waiting for printer
+// authorisation and the credentials that release them, the checks' pace and caps, the frame
+// limits, replies after the queue's shared sync, and invitations.
+#include <gtest/gtest.h>
+
+#include "server/support/request_manager_fixture.h"
+
+namespace pelrano::testing {
+namespace {
+
+TEST_F(RequestManagerTest, UnauthorisedDocumentsWaitAndOnlyRightCredentialsReleaseThem)
+{
+    Conversation first = open();
+    const Reply needed = print(first, "Secure");
+    ASSERT_EQ(needed.type, "npAuth");
+    const std::string batch = std::to_string(first.manager->authorisationBatch());
+    EXPECT_EQ(needed.batch, batch);
+    EXPECT_NE(first.manager->authorisationBatch(), first.manager->batchNumber());
+    ASSERT_EQ(queue.documents.size(), 1u);
+    EXPECT_EQ(queue.documents[0].state, PrintQueueAccess::kStateAuthorising);
+    first.manager->reset();
+    EXPECT_TRUE(queue.printed.empty()) << "a refused batch is not completed by the close";
+
+    // An app without the feature "A" gets the error text instead.
+    Conversation old = open();
+    EXPECT_EQ(print(old, "Secure", "", "", false).message, english("ERR_NO_PRINTER_AUTH"));
+
+    Conversation second = open();
+    const std::int32_t ownBatch = second.manager->batchNumber();
+    const Reply wrong = printAuth(second, batch, "anna", "wrong");
+    EXPECT_EQ(wrong.type, "npAuth");
+    EXPECT_EQ(wrong.batch, batch);
+    EXPECT_EQ(second.manager->batchNumber(), ownBatch)
+        << "no batch is taken over before the credentials pass";
+    EXPECT_EQ(queue.documents[0].state, PrintQueueAccess::kStateAuthorising);
+
+    EXPECT_EQ(printAuth(second, batch, "anna", "pw-anna").type, "success");
+    EXPECT_EQ(std::to_string(second.manager->batchNumber()), batch);
+    EXPECT_EQ(queue.documents[0].state, PrintQueueAccess::kStateQueued);
+    EXPECT_EQ(queue.documents[0].request->getUserName(), UString("anna"));
+    EXPECT_TRUE(queue.documents[0].request->getPassword().isEmpty());
+    second.manager->reset();
+    ASSERT_EQ(queue.printed.size(), 1u);
+    EXPECT_EQ(queue.printed[0].body, "%PDF-1.4 one page") << "the body was read back and kept";
+}
+
+// What a conversation was answered "success" for prints when it ends, whether a print refused
+// for authorisation came after it or before; the refused one waits for its "pAuth", on another
+// conversation or on this one.
+TEST_F(RequestManagerTest, AcceptedDocumentsPrintAtTheCloseWhateverWasRefused)
+{
+    const auto printedNames = [this] {
+        std::vector<std::string> names;
+        for (const auto& p : queue.printed)
+            names.push_back(p.printer);
+        return names;
+    };
+    {
+        SCOPED_TRACE("refused after the accepted one");
+        Conversation conversation = open();
+        EXPECT_EQ(print(conversation, "Office").type, "success");
+        const Reply needed = print(conversation, "Secure");
+        ASSERT_EQ(needed.type, "npAuth");
+        EXPECT_EQ(print(conversation, "Secure").batch, needed.batch) << "one batch waits per conversation";
+        conversation.manager->reset();
+        EXPECT_EQ(printedNames(), (std::vector<std::string>{"Office"}));
+
+        Conversation later = open();
+        EXPECT_EQ(printAuth(later, needed.batch, "anna", "pw-anna").type, "success");
+        EXPECT_EQ(printedNames(), (std::vector<std::string>{"Office"})) << "not before its close";
+        later.manager->reset();
+        EXPECT_EQ(printedNames(), (std::vector<std::string>{"Office", "Secure", "Secure"}));
+    }
+    queue.printed.clear();
+    {
+        SCOPED_TRACE("refused before the accepted one, released on the same conversation");
+        Conversation conversation = open();
+        const Reply needed = print(conversation, "Secure");
+        ASSERT_EQ(needed.type, "npAuth");
+        EXPECT_EQ(print(conversation, "Office").type, "success");
+        EXPECT_EQ(printAuth(conversation, needed.batch, "anna", "pw-anna").type, "success");
+        EXPECT_EQ(print(conversation, "Office").type, "success");
+        EXPECT_TRUE(queue.printed.empty());
+        conversation.manager->reset();
+        std::vector<std::string> names = printedNames();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Office", "Office", "Secure"}));
+    }
+}
+
+TEST_F(RequestManagerTest, APrintAuthCannotTakeOverABatchWithoutWaitingDocuments)
+{
+    Conversation owner = open();
+    EXPECT_EQ(print(owner, "Office").type, "success");
+    Conversation other = open();
+    const std::string batch = std::to_string(owner.manager->batchNumber());
+    EXPECT_EQ(printAuth(other, batch, "anna", "pw-anna").message, english("ERROR_DOCS_MISSING"));
+    EXPECT_EQ(printAuth(other, "", "anna", "pw-anna").message, english("ERROR_DOCS_MISSING"));
+    EXPECT_NE(other.manager->batchNumber(), owner.manager->batchNumber());
+    other.manager->reset();
+    EXPECT_TRUE(queue.printed.empty()) << "the owner's batch is still open";
+}
+
+TEST_F(RequestManagerTest, OnlyAUserVerifiedOnThisConversationAuthorisesLaterDocuments)
+{
+    Conversation verified = open();
+    EXPECT_EQ(print(verified, "Secure", "anna", "pw-anna").type, "success");
+    EXPECT_EQ(print(verified, "Secure").type, "success") << "the batch's user was verified here";
+
+    // Later documents go under the verified user, whatever name they carry.
+    EXPECT_EQ(print(verified, "Secure", "mallory", "").type, "success");
+    EXPECT_EQ(print(verified, "Office", "mallory", "").type, "success");
+    verified.manager->reset();
+    ASSERT_EQ(queue.printed.size(), 4u);
+    for (const auto& document : queue.printed)
+        EXPECT_EQ(document.userName, "anna");
+
+    // Another conversation whose batch holds a queued document has verified nobody.
+    Conversation plain = open();
+    EXPECT_EQ(print(plain, "Office").type, "success");
+    EXPECT_EQ(print(plain, "Secure").type, "npAuth");
+}
+
+// A conversation that takes another's waiting batch over still completes its own documents
+// when it closes; a take-over that checked no credentials verifies nobody.
+TEST_F(RequestManagerTest, AConversationThatTakesABatchOverCompletesItsOwnToo)
+{
+    Conversation refused = open();
+    const Reply needed = print(refused, "Secure");
+    ASSERT_EQ(needed.type, "npAuth");
+    const std::string waiting = needed.batch;
+    refused.manager->reset();
+
+    Conversation adopter = open();
+    EXPECT_EQ(print(adopter, "Office").type, "success");
+    EXPECT_EQ(printAuth(adopter, waiting, "anna", "pw-anna").type, "success");
+    adopter.manager->reset();
+    EXPECT_EQ(queue.printed.size(), 2u) << "the adopted document and the conversation's own";
+
+    Conversation refusedAgain = open();
+    const Reply neededAgain = print(refusedAgain, "Secure");
+    ASSERT_EQ(neededAgain.type, "npAuth");
+    const std::string unprotected = neededAgain.batch;
+    settings.getPrinterSettings("Secure")->setFlag(PrinterSettings::kNeedsAuthentication, 0);
+    Conversation second = open();
+    ASSERT_EQ(printAuth(second, unprotected, "anna", "").type, "success");
+    settings.getPrinterSettings("Secure")->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+    EXPECT_EQ(print(second, "Secure").type, "npAuth") << "the take-over checked no credentials";
+}
+
+// Connections that share a check source (a relay's invitation) share one pace of authorisation
+// checks, whatever their addresses; another source is not held up.
+TEST_F(RequestManagerTest, ChecksArePacedPerCheckSource)
+{
+    checkNow = std::chrono::steady_clock::time_point{};
+    Conversation first = open("10.0.0.20");
+    const Reply needed = print(first, "Secure");
+    ASSERT_EQ(needed.type, "npAuth");
+    std::vector<std::string> answers;
+    for (int i = 0; i < 5; ++i) {
+        Conversation relayed = open(("10.0.1." + std::to_string(i)).c_str());
+        relayed.manager->setCheckSource("relay 7f3e");
+        answers.push_back(printAuth(relayed, needed.batch, "anna", i < 3 ? "wrong" : "pw-anna").type);
+    }
+    EXPECT_EQ(answers, (std::vector<std::string>{"npAuth", "npAuth", "npAuth", "npAuth", "npAuth"}))
+        << "the right password came after the source's pace was spent";
+    EXPECT_EQ(log.count("Printer authorisation, type=0, result=Failed - too many checks from this address"),
+              2u);
+    Conversation other = open("10.0.1.0");
+    EXPECT_EQ(printAuth(other, needed.batch, "anna", "pw-anna").type, "success")
+        << "its own address is its source";
+}
+
+TEST_F(RequestManagerTest, WaitingDocumentsAreCappedPerPeerAddress)
+{
+    settings.serverLimits.awaitingDocuments = 2;
+    std::vector<std::unique_ptr<RequestManager>> managers;
+    auto printFrom = [&](const char* address) {
+        managers.push_back(std::make_unique<RequestManager>(services));
+        RequestManager& manager = *managers.back();
+        manager.setPeerAddress(address);
+        Conversation conversation;
+        conversation.seq = client.read(bytesOf(*manager.createHelloResponse())).at(0).seq.c_str();
+        conversation.manager.reset(&manager);
+        const Reply reply = print(conversation, "Secure");
+        (void)conversation.manager.release();
+        return reply;
+    };
+    EXPECT_EQ(printFrom("10.0.0.7").type, "npAuth");
+    EXPECT_EQ(printFrom("10.0.0.7").type, "npAuth");
+    EXPECT_EQ(printFrom("10.0.0.7").message, english("ERR_TOO_MANY_WAITING"));
+    EXPECT_EQ(printFrom("10.0.0.8").type, "npAuth") << "another address has its own count";
+    EXPECT_EQ(queue.documents.size(), 3u);
+    now += AwaitingAuthorisation::kWaitSeconds + 1;
+    EXPECT_EQ(printFrom("10.0.0.7").type, "npAuth") << "the queue has deleted the old ones by now";
+    settings.serverLimits.awaitingBytes = 10;
+    EXPECT_EQ(printFrom("10.0.0.9").message, english("ERR_TOO_MANY_WAITING")) << "the bytes are capped too";
+}
+
+// The frame reader's limits are the settings': a frame within the defaults is refused once the
+// settings lower the limit it passes.
+TEST_F(RequestManagerTest, FrameLimitsComeFromTheSettings)
+{
+    struct Case {
+        const char* name;
+        std::int64_t ServerLimits::*limit;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"XML part", &ServerLimits::frameXmlBytes, false},
+        {"inflated size", &ServerLimits::inflatedBytes, true},
+        {"body", &ServerLimits::bodyBytes, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        settings.serverLimits = ServerLimits();
+        PrinterListRequest list;
+        DataBuffer body;
+        body.appendCString("a body of some forty bytes, well beyond 30");
+        list.setBodyData(body);
+        for (const std::int64_t limit : {std::int64_t{1} << 20, std::int64_t{30}}) {
+            settings.serverLimits.*row.limit = limit;
+            Conversation conversation = open();
+            RequestClient::sign(list, conversation.seq);
+            PeerFlags writer;
+            writer.peerAcceptsCompressed = row.compressed;
+            const std::vector<Reply> replies =
+                send(conversation, writeFrame(list, row.compressed, false, writer, temp.opener()));
+            ASSERT_EQ(replies.size(), 1u);
+            if (limit > 30)
+                EXPECT_EQ(replies[0].type, "printerList");
+            else
+                EXPECT_EQ(replies[0].status, row.compressed ? "145" : "114");
+        }
+    }
+}
+
+TEST_F(RequestManagerTest, ALaterAuthorisationAnswerSendsTheReplyThenTheFramesThatWaited)
+{
+    std::function<void(bool)> pendingDone;
+    services.authorise = [&](const UString&, const UString&, std::function<void(bool)> done) {
+        pendingDone = std::move(done);
+    };
+    Conversation conversation = open();
+    auto secure = printRequest("Secure");
+    secure->setCredentials("anna", "system-pw");
+    RequestClient::sign(*secure, conversation.seq);
+    PrinterListRequest list;
+    RequestClient::sign(list, conversation.seq);
+    EXPECT_TRUE(send(conversation, frames(*secure) + frames(list)).empty()) << "both wait for the answer";
+    ASSERT_TRUE(pendingDone);
+    EXPECT_TRUE(queue.documents.empty());
+
+    pendingDone(true);
+    ASSERT_EQ(conversation.later.size(), 2u);
+    EXPECT_EQ(client.read(conversation.later[0]).at(0).type, "success");
+    EXPECT_EQ(client.read(conversation.later[1]).at(0).type, "printerList");
+    ASSERT_EQ(queue.documents.size(), 1u);
+    EXPECT_EQ(queue.documents[0].state, PrintQueueAccess::kStateQueued);
+
+    // An answer that arrives after the conversation has gone changes nothing.
+    auto again = printRequest("Secure");
+    again->setCredentials("bob", "system-pw");
+    Conversation gone = open();
+    RequestClient::sign(*again, gone.seq);
+    send(gone, frames(*again));
+    gone.manager.reset();
+    pendingDone(true);
+    EXPECT_EQ(queue.documents.size(), 1u);
+}
+
+// While the queue's files wait for a sync that several requests share, no reply that tells of
+// them leaves: the "success" of each conversation, and a reply pipelined behind it, go out
+// once the one sync is done; a sync that fails is answered with the readable disk error and
+// the documents do not stay queued.
+TEST_F(RequestManagerTest, RepliesAfterQueueingWaitForTheQueuesSharedSync)
+{
+    queue.syncsLater = true;
+    Conversation first = open();
+    Conversation second = open("10.0.0.6");
+    auto office = printRequest("Office");
+    RequestClient::sign(*office, first.seq);
+    PrinterListRequest list;
+    RequestClient::sign(list, first.seq);
+    EXPECT_TRUE(send(first, frames(*office) + frames(list)).empty()) << "both wait for the sync";
+    auto other = printRequest("Office", "%PDF-1.4 other");
+    RequestClient::sign(*other, second.seq);
+    EXPECT_TRUE(send(second, frames(*other)).empty());
+    EXPECT_EQ(queue.syncWaiters(), 2u);
+    EXPECT_EQ(queue.documents.size(), 2u);
+    EXPECT_TRUE(first.later.empty());
+
+    queue.finishSync(true);
+    ASSERT_EQ(first.later.size(), 2u);
+    EXPECT_EQ(client.read(first.later[0]).at(0).type, "success");
+    EXPECT_EQ(client.read(first.later[1]).at(0).type, "printerList");
+    ASSERT_EQ(second.later.size(), 1u);
+    EXPECT_EQ(client.read(second.later[0]).at(0).type, "success");
+
+    // Nothing written since: a reply goes at once.
+    EXPECT_EQ(request(first, list).type, "printerList");
+    auto lost = printRequest("Office", "%PDF-1.4 lost");
+    RequestClient::sign(*lost, second.seq);
+    EXPECT_TRUE(send(second, frames(*lost)).empty());
+    queue.finishSync(false);
+    ASSERT_EQ(second.later.size(), 2u);
+    const Reply failed = client.read(second.later[1]).at(0);
+    EXPECT_EQ(failed.type, "error");
+    EXPECT_EQ(failed.message, english("ERR_CANT_SAVE_TO_DISC"));
+    EXPECT_EQ(queue.documents.size(), 2u) << "the unsaved document left the queue";
+    second.manager->reset();
+    ASSERT_EQ(queue.printed.size(), 1u);
+    EXPECT_EQ(queue.printed[0].body, "%PDF-1.4 other");
+
+    // A conversation gone before the sync hears nothing and breaks nothing.
+    auto orphan = printRequest("Office");
+    Conversation gone = open();
+    RequestClient::sign(*orphan, gone.seq);
+    send(gone, frames(*orphan));
+    gone.manager.reset();
+    queue.finishSync(true);
+}
+
+TEST_F(RequestManagerTest, AnInvitationPrintsOnceWithTheAppendedDocument)
+{
+    Conversation conversation = open();
+    CreatePrintInviteRequest announce;
+    announce.setPrinterName("Office");
+    announce.setFormat("JPEG");
+    announce.setFilename("photo.jpg");
+    const std::string document(1000, 'J');
+    announce.dataLength = static_cast<std::int32_t>(document.size());
+    const Reply head = request(conversation, announce);
+    ASSERT_EQ(head.type, "iairp");
+    ASSERT_GE(head.body.size(), 8u);
+    EXPECT_EQ(bigEndian(static_cast<std::uint32_t>(head.body.size() + document.size())),
+              head.body.substr(0, 4));
+
+    // "iai" needs no peer check: the head and the document are the whole request.
+    const std::string frame = head.body + document;
+    bool finished = false;
+    auto answers =
+        conversation.manager->receiveData(frame.data(), static_cast<std::int64_t>(frame.size()), finished);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(bytesOf(*answers[0]), "OK");
+    answers =
+        conversation.manager->receiveData(frame.data(), static_cast<std::int64_t>(frame.size()), finished);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(bytesOf(*answers[0]), english("ERR_NO_FILE")) << "redeemed already";
+    conversation.manager->reset();
+    ASSERT_EQ(queue.printed.size(), 1u);
+    EXPECT_EQ(queue.printed[0].body, document);
+    EXPECT_EQ(queue.printed[0].filename, "photo.jpg");
+}
+
+TEST_F(RequestManagerTest, InvitationsAreRefusedForUnknownPrintersAndOutOfRangeLengths)
+{
+    Conversation conversation = open();
+    struct Case {
+        const char* printer;
+        std::int32_t length;
+        const char* status;
+    };
+    for (const Case& row : {Case{"Nowhere", 10, ""}, Case{"Office", -1, "114"},
+                            Case{"Office", kMaxInviteDataLength + 1, "114"}}) {
+        CreatePrintInviteRequest announce;
+        announce.setPrinterName(row.printer);
+        announce.setFormat("JPEG");
+        announce.dataLength = row.length;
+        const Reply reply = request(conversation, announce);
+        EXPECT_EQ(reply.type, "error") << row.printer << " " << row.length;
+        if (*row.status != '\0')
+            EXPECT_EQ(reply.status, row.status);
+        else
+            EXPECT_EQ(reply.message, english("ERR_NO_PRINTER"));
+    }
+    EXPECT_EQ(queue.inviteCount(), 0u);
+
+    // A redeemed invitation for a printer that became hidden meanwhile answers with the refusal.
+    CreatePrintInviteRequest announce;
+    announce.setPrinterName("Office");
+    announce.setFormat("JPEG");
+    const Reply head = request(conversation, announce);
+    settings.getPrinterSettings("Office")->setFlag(PrinterSettings::kHidden, 1);
+    bool finished = false;
+    auto answers = conversation.manager->receiveData(head.body.data(),
+                                                     static_cast<std::int64_t>(head.body.size()), finished);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(bytesOf(*answers[0]), english("ERR_NO_PRINTER"));
+}
+
+} // namespace
+} // namespace pelrano::testing
