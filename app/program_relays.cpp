@@ -38,7 +38,7 @@ std::string relayPrintedDigestsPath(const Preferences& settings)
 
 ProgramRelays::ProgramRelays(Environment environment) : m_environment(std::move(environment))
 {
-    RelayPrintServerManager::Services services;
+    ProxyPrintServerManager::Services services;
     services.loop = m_environment.loop;
     services.settings = m_environment.settings;
     services.logger = m_environment.logger;
@@ -50,14 +50,14 @@ ProgramRelays::ProgramRelays(Environment environment) : m_environment(std::move(
     EventLoop* loop = m_environment.loop;
     Logger* logger = m_environment.logger;
     services.makeIdler = [loop, settings,
-                          logger](RelayPrintServerManager&) -> std::unique_ptr<ProtocolAccountManager> {
+                          logger](ProxyPrintServerManager&) -> std::unique_ptr<ProtocolAccountManager> {
         if (loop == nullptr || logger == nullptr)
             return nullptr;
-        return std::make_unique<RelayEmailAccountIdler>(*loop, settings->relayMailAccount, *logger,
+        return std::make_unique<ProxyEmailAccountIdler>(*loop, settings->relayMailAccount, *logger,
                                                         systemQueueClock());
     };
     services.pollIdler = [](ProtocolAccountManager& idler) {
-        static_cast<RelayEmailAccountIdler&>(idler).idle();
+        static_cast<ProxyEmailAccountIdler&>(idler).idle();
     };
     if (RequestServices* requests = m_environment.requests; requests != nullptr) {
         // What the passes remember of the mails (completed batches, failed passes) lasts for the
@@ -65,15 +65,15 @@ ProgramRelays::ProgramRelays(Environment environment) : m_environment(std::move(
         auto memory = std::make_shared<RelayScanMemory>(
             std::make_unique<RelayPrintedDigests>(relayPrintedDigestsPath(*settings)));
         services.makeMailScanJob =
-            [requests, memory](RelayPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
-            return std::make_unique<RelayEmailScanAccountJob>(manager, *requests, memory);
+            [requests, memory](ProxyPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
+            return std::make_unique<ProxyEmailScanAccountJob>(manager, *requests, memory);
         };
         services.makeCloudScanJob =
-            [requests](RelayPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
-            return std::make_unique<RelayCloudScanDirJob>(manager, *requests);
+            [requests](ProxyPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
+            return std::make_unique<ProxyCloudScanDirJob>(manager, *requests);
         };
     }
-    m_manager = std::make_unique<RelayPrintServerManager>(std::move(services));
+    m_manager = std::make_unique<ProxyPrintServerManager>(std::move(services));
 
     SettingsCloudRelayActions::Hooks hooks;
     hooks.stopRelayManager = [this] { m_manager->stop(); };

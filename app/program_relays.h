@@ -13,7 +13,7 @@ class CloudRelayActions;
 class EventLoop;
 class Logger;
 class Preferences;
-class RelayPrintServerManager;
+class ProxyPrintServerManager;
 struct RequestServices;
 
 // The program's one relay manager and what it reaches of the main window. The settings object
@@ -52,7 +52,7 @@ public:
     ProgramRelays(const ProgramRelays&) = delete;
     ProgramRelays& operator=(const ProgramRelays&) = delete;
 
-    RelayPrintServerManager& manager() { return *m_manager; }
+    ProxyPrintServerManager& manager() { return *m_manager; }
     const UString& statusText() const { return m_statusText; }
 
     void setRemotePrintStatus(const UString& text) override;
@@ -63,7 +63,7 @@ public:
 private:
     Environment m_environment;
     UString m_statusText;
-    std::unique_ptr<RelayPrintServerManager> m_manager;
+    std::unique_ptr<ProxyPrintServerManager> m_manager;
     // What the cloud relay service's replies act on; its protocol is registered for kind 40 while
     // this object lives.
     std::unique_ptr<CloudRelayActions> m_cloudActions;

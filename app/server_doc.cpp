@@ -743,7 +743,7 @@ void ServerDoc::registerIdleTask()
         hooks.fileChores = [&files] { files.runModDateChores(); };
     }
     if (m_relays) {
-        RelayPrintServerManager& relays = m_relays->manager();
+        ProxyPrintServerManager& relays = m_relays->manager();
         hooks.relayIdle = [&relays] { relays.idle(); };
     }
     if (m_versions) {

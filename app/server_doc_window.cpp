@@ -338,17 +338,17 @@ void ServerDoc::ExecuteCommand(std::int32_t command)
         if (m_relays) {
             // The dialog runs modally inside this command: a quit meanwhile deletes the document
             // and its relays before the dialog ends, so each call finds them again.
-            const auto withRelays = [](void (*use)(RelayPrintServerManager&)) {
+            const auto withRelays = [](void (*use)(ProxyPrintServerManager&)) {
                 return [use] {
                     if (ServerDoc* document = mainDocument(); document != nullptr && document->m_relays)
                         use(document->m_relays->manager());
                 };
             };
             services.resetCheckTimer =
-                withRelays([](RelayPrintServerManager& relays) { relays.resetCheckTimer(true); });
+                withRelays([](ProxyPrintServerManager& relays) { relays.resetCheckTimer(true); });
             services.holdOffRelayChecks =
-                withRelays([](RelayPrintServerManager& relays) { relays.resetCheckTimer(false); });
-            services.effects.stopRelays = withRelays([](RelayPrintServerManager& relays) { relays.stop(); });
+                withRelays([](ProxyPrintServerManager& relays) { relays.resetCheckTimer(false); });
+            services.effects.stopRelays = withRelays([](ProxyPrintServerManager& relays) { relays.stop(); });
         }
         services.deleteCloudAccount = [](const NetworkServer& server,
                                          std::function<void(bool deleted, const UString& reason)> done) {

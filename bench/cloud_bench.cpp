@@ -191,16 +191,16 @@ int queueFromService(const char* path, const char* constantsFile, const char* ca
     };
     RequestServices services{settings, queue, awaiting, nullptr, openTemp, {}};
     EventLoop loop;
-    RelayPrintServerManager::Services relays;
+    ProxyPrintServerManager::Services relays;
     relays.loop = &loop;
     relays.settings = &settings;
     relays.payloadCodec = [] {
         return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
     };
     relays.openTempFile = openTemp;
-    RelayPrintServerManager manager(std::move(relays));
+    ProxyPrintServerManager manager(std::move(relays));
     const long before = std::atol(bench::processStatusLine(::getpid(), "VmRSS:").c_str());
-    runOnService(loop, std::make_unique<RelayCloudScanDirJob>(manager, services));
+    runOnService(loop, std::make_unique<ProxyCloudScanDirJob>(manager, services));
     const long peak = std::atol(bench::processStatusLine(::getpid(), "VmHWM:").c_str());
     std::printf("%d %lld %ld %ld\n", static_cast<int>(queue.printed.size()),
                 static_cast<long long>(queue.queuedBytes), before, peak);
@@ -283,15 +283,15 @@ double scanSecondsPerEntry(int entries)
                                                                  i % 2 == 0, 800000000.0 + i));
         folder.files["/Pelrano/" + name] = std::string();
     }
-    RelayPrintServerManager::Services relays;
+    ProxyPrintServerManager::Services relays;
     relays.loop = &loop;
     relays.settings = &settings;
     relays.payloadCodec = [] {
         return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
     };
-    RelayPrintServerManager manager(std::move(relays));
+    ProxyPrintServerManager manager(std::move(relays));
     const double seconds = bestSeconds([&] {
-        bench::runJobChain(loop, folder, std::make_unique<RelayCloudScanDirJob>(manager, services), "scan");
+        bench::runJobChain(loop, folder, std::make_unique<ProxyCloudScanDirJob>(manager, services), "scan");
     });
     return seconds / entries;
 }

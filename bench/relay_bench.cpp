@@ -89,7 +89,7 @@ double runPass(EventLoop& loop, int port, BenchRelay& relay)
     IMAPReader reader(loop, nullptr, "127.0.0.1", static_cast<std::uint16_t>(port), options);
     auto chain = std::make_unique<EmailReaderLoginJob>("labuser", "labpass1");
     auto pass =
-        std::make_unique<RelayEmailScanAccountJob>(relay.host, relay.services, relay.codec, relay.memory);
+        std::make_unique<ProxyEmailScanAccountJob>(relay.host, relay.services, relay.codec, relay.memory);
     pass->setNext(std::make_unique<LogoutJob>());
     chain->setNext(std::move(pass));
     const auto start = Clock::now();

@@ -4,13 +4,13 @@
 
 namespace pelrano {
 
-RelayCloudInviteSenderJob::RelayCloudInviteSenderJob(const UString& path, DataSource& data,
-                                                     RelayPrintServerManager* manager)
+ProxyCloudInviteSenderJob::ProxyCloudInviteSenderJob(const UString& path, DataSource& data,
+                                                     ProxyPrintServerManager* manager)
     : SendFileJob(path, data), m_manager(manager)
 {
 }
 
-void RelayCloudInviteSenderJob::sent(const FileDetails& /*details*/)
+void ProxyCloudInviteSenderJob::sent(const FileDetails& /*details*/)
 {
     if (m_manager != nullptr)
         m_manager->inviteSent();

@@ -4,19 +4,19 @@
 
 namespace pelrano {
 
-class RelayPrintServerManager;
+class ProxyPrintServerManager;
 
 // Uploads one invitation's info file to the cloud relay folder and, once it is stored, tells the
 // relay manager (inviteSent), which publishes its first queued invitation. The manager's
 // sending chains one job per queued invitation, in queue order. A failed upload tells no one.
 // Without a manager, no one is told. The data is copied when the job is made. Main thread.
-class RelayCloudInviteSenderJob : public SendFileJob {
+class ProxyCloudInviteSenderJob : public SendFileJob {
 public:
-    RelayCloudInviteSenderJob(const UString& path, DataSource& data, RelayPrintServerManager* manager);
+    ProxyCloudInviteSenderJob(const UString& path, DataSource& data, ProxyPrintServerManager* manager);
     void sent(const FileDetails& details) override;
 
 private:
-    RelayPrintServerManager* m_manager;
+    ProxyPrintServerManager* m_manager;
 };
 
 } // namespace pelrano

@@ -13,7 +13,7 @@ namespace pelrano {
 // One info file per queued invitation, uploaded in queue order on the cloud accessor; each stored
 // file publishes the first queued invitation (inviteSent). A failure to start leaves them queued
 // for the next check's sending.
-void RelayPrintServerManager::sendCloudInvites()
+void ProxyPrintServerManager::sendCloudInvites()
 {
     if (m_queuedInvites.isEmpty())
         return;
@@ -34,7 +34,7 @@ void RelayPrintServerManager::sendCloudInvites()
             buildPrinterListData(payload, invite);
             UString path = folder;
             path += makeRelayFileName(settings().relaySenderNumber, invite.code(), true, now());
-            auto job = std::make_unique<RelayCloudInviteSenderJob>(path, payload, this);
+            auto job = std::make_unique<ProxyCloudInviteSenderJob>(path, payload, this);
             if (chain)
                 chain->appendJob(std::move(job), false);
             else

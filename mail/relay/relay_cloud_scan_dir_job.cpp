@@ -28,7 +28,7 @@ constexpr char kCloudScanFolder[] = "Pelrano";
 
 [[noreturn]] void refuseCloudJobFile(std::int32_t code, const char* message)
 {
-    throwAppException(AppException(code, message, "RelayCloudScanDirJob"));
+    throwAppException(AppException(code, message, "ProxyCloudScanDirJob"));
 }
 
 // The big-endian int32 at the offset, which must lie inside the data.
@@ -53,31 +53,31 @@ std::int64_t cloudJobLength(DataSource& data, std::int64_t offset)
 
 } // namespace
 
-RelayCloudScanDirJob::RelayCloudScanDirJob(RelayPrintServerManager& manager, RequestServices& requests)
+ProxyCloudScanDirJob::ProxyCloudScanDirJob(ProxyPrintServerManager& manager, RequestServices& requests)
     : DirectoryListingJob(kCloudScanFolder), m_manager(manager), m_requests(requests)
 {
 }
 
-RelayCloudScanDirJob::~RelayCloudScanDirJob() = default;
+ProxyCloudScanDirJob::~ProxyCloudScanDirJob() = default;
 
-void RelayCloudScanDirJob::log(const UString& text)
+void ProxyCloudScanDirJob::log(const UString& text)
 {
     m_manager.log(text);
 }
 
-void RelayCloudScanDirJob::complete()
+void ProxyCloudScanDirJob::complete()
 {
     m_manager.checkFinished(m_foundInviteFiles);
     DirectoryListingJob::complete();
 }
 
-void RelayCloudScanDirJob::completedDirectoryListing(FileDetailsList& files, StringList& folders)
+void ProxyCloudScanDirJob::completedDirectoryListing(FileDetailsList& files, StringList& folders)
 {
     // The job stays current while it fetches and deletes.
     gotDirectoryListing(files, folders);
 }
 
-void RelayCloudScanDirJob::gotDirectoryListing(FileDetailsList& files, StringList& /*folders*/)
+void ProxyCloudScanDirJob::gotDirectoryListing(FileDetailsList& files, StringList& /*folders*/)
 {
     m_files.clear();
     m_files.reserve(static_cast<std::size_t>(files.count()));
@@ -87,15 +87,15 @@ void RelayCloudScanDirJob::gotDirectoryListing(FileDetailsList& files, StringLis
         m_files.push_back(std::move(name));
     }
     m_nextFile = 0;
-    UString line("RelayCloudScanDirJob::gotDirectoryListing fileCount=");
+    UString line("ProxyCloudScanDirJob::gotDirectoryListing fileCount=");
     line += static_cast<std::int32_t>(m_files.size());
     log(line);
     nextFile();
 }
 
-void RelayCloudScanDirJob::nextFile()
+void ProxyCloudScanDirJob::nextFile()
 {
-    UString line("RelayCloudScanDirJob::nextFile fileCount=");
+    UString line("ProxyCloudScanDirJob::nextFile fileCount=");
     line += static_cast<std::int32_t>(m_files.size() - m_nextFile);
     log(line);
     const std::int32_t relayNumber = m_manager.settings().relaySenderNumber;
@@ -122,7 +122,7 @@ void RelayCloudScanDirJob::nextFile()
     complete();
 }
 
-bool RelayCloudScanDirJob::checkInviteFile(const UString& path, const UString& inviteIdText)
+bool ProxyCloudScanDirJob::checkInviteFile(const UString& path, const UString& inviteIdText)
 {
     if (m_manager.noteInviteMessage(inviteIdText)) {
         ++m_foundInviteFiles;
@@ -132,9 +132,9 @@ bool RelayCloudScanDirJob::checkInviteFile(const UString& path, const UString& i
     return false;
 }
 
-void RelayCloudScanDirJob::processJob(const UString& path, const UString& inviteIdText)
+void ProxyCloudScanDirJob::processJob(const UString& path, const UString& inviteIdText)
 {
-    UString line("RelayCloudScanDirJob::processJob fetch path=");
+    UString line("ProxyCloudScanDirJob::processJob fetch path=");
     line += path;
     log(line);
     m_currentPath = path;
@@ -142,21 +142,21 @@ void RelayCloudScanDirJob::processJob(const UString& path, const UString& invite
     protocol()->requestGetFile(path, nullptr);
 }
 
-void RelayCloudScanDirJob::performDeleteFile(const UString& path)
+void ProxyCloudScanDirJob::performDeleteFile(const UString& path)
 {
-    UString line("RelayCloudScanDirJob::performDeleteFile path=");
+    UString line("ProxyCloudScanDirJob::performDeleteFile path=");
     line += path;
     log(line);
     protocol()->requestDeleteFile(path);
 }
 
-void RelayCloudScanDirJob::completedDeleteFile()
+void ProxyCloudScanDirJob::completedDeleteFile()
 {
-    log("RelayCloudScanDirJob::completedDeleteFile");
+    log("ProxyCloudScanDirJob::completedDeleteFile");
     nextFile();
 }
 
-void RelayCloudScanDirJob::completedGetFile(DataSource& data)
+void ProxyCloudScanDirJob::completedGetFile(DataSource& data)
 {
     const char* mark = "init";
     try {
@@ -182,7 +182,7 @@ void RelayCloudScanDirJob::completedGetFile(DataSource& data)
     performDeleteFile(m_currentPath);
 }
 
-void RelayCloudScanDirJob::handleJobFile(DataSource& data, const char*& mark)
+void ProxyCloudScanDirJob::handleJobFile(DataSource& data, const char*& mark)
 {
     const ServerLimits& limits = m_manager.settings().serverLimits;
     DataFileSource inflated;
@@ -220,7 +220,7 @@ void RelayCloudScanDirJob::handleJobFile(DataSource& data, const char*& mark)
     position += 4;
     if (remaining < 0 || remaining > limits.cloudRequestsPerFile)
         refuseCloudJobFile(kErrInvalidFormat, "Too many requests in the job file");
-    UString running("RelayCloudScanDirJob::completedGetFile fileCount=");
+    UString running("ProxyCloudScanDirJob::completedGetFile fileCount=");
     running += remaining;
     running += " dLength=";
     running += static_cast<std::int32_t>(text.length());

@@ -14,7 +14,7 @@ class DataFileSource;
 class DataSource;
 class EnvelopeCore;
 class ProxyInvite;
-class RelayPrintServerManager;
+class ProxyPrintServerManager;
 struct RequestServices;
 
 // One check of the cloud relay folder "Pelrano" (the relay service, or a WebDAV folder): lists
@@ -45,10 +45,10 @@ struct RequestServices;
 //
 // Main thread; the protocol's completions drive it. The manager and the request services must
 // outlive the job.
-class RelayCloudScanDirJob : public DirectoryListingJob {
+class ProxyCloudScanDirJob : public DirectoryListingJob {
 public:
-    RelayCloudScanDirJob(RelayPrintServerManager& manager, RequestServices& requests);
-    ~RelayCloudScanDirJob() override;
+    ProxyCloudScanDirJob(ProxyPrintServerManager& manager, RequestServices& requests);
+    ~ProxyCloudScanDirJob() override;
 
     void complete() override;
     void completedDirectoryListing(FileDetailsList& files, StringList& folders) override;
@@ -67,7 +67,7 @@ private:
     void handleJobFile(DataSource& data, const char*& mark);
     void log(const UString& text);
 
-    RelayPrintServerManager& m_manager;
+    ProxyPrintServerManager& m_manager;
     RequestServices& m_requests;
     std::int32_t m_foundInviteFiles = 0;
     UString m_inviteIdText;

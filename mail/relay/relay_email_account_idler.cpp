@@ -11,16 +11,16 @@
 
 namespace pelrano {
 
-RelayEmailAccountIdler::RelayEmailAccountIdler(EventLoop& loop, EmailAccountInfo& account,
+ProxyEmailAccountIdler::ProxyEmailAccountIdler(EventLoop& loop, EmailAccountInfo& account,
                                                Logger& applicationLog, const QueueClock& clock)
     : EmailAccountReader(loop, account,
-                         std::make_unique<RelayIdleEmailManagerStatusUISettings>(applicationLog)),
+                         std::make_unique<ProxyIdleEmailManagerStatusUISettings>(applicationLog)),
       m_applicationLog(applicationLog), m_clock(clock)
 {
     setQuiet(true);
 }
 
-RelayEmailAccountIdler::~RelayEmailAccountIdler()
+ProxyEmailAccountIdler::~ProxyEmailAccountIdler()
 {
     m_applicationLog.log("Proxy idler stopping");
     // The account manager's part deletes the engine with its chain after this object's own
@@ -29,7 +29,7 @@ RelayEmailAccountIdler::~RelayEmailAccountIdler()
         m_job->m_idler = nullptr;
 }
 
-void RelayEmailAccountIdler::idle()
+void ProxyEmailAccountIdler::idle()
 {
     if (m_job != nullptr && m_job->m_idleStartTime != 0.0 &&
         m_clock.nowAbsoluteTime() - m_job->m_idleStartTime >= kRefreshSeconds) {
@@ -52,26 +52,26 @@ void RelayEmailAccountIdler::idle()
     m_applicationLog.log(line);
     m_starting = true;
     ++m_errorCount;
-    auto job = std::make_unique<RelayIMAPIdleJob>(*this);
+    auto job = std::make_unique<ProxyIMAPIdleJob>(*this);
     m_job = job.get();
     // A refusal (incomplete settings) deletes the job, which clears m_job; starting stays set, so
     // the watcher waits until the relay manager replaces it.
     runJob(std::move(job));
 }
 
-bool RelayEmailAccountIdler::isIdling() const
+bool ProxyEmailAccountIdler::isIdling() const
 {
     return m_job != nullptr && m_job->m_idleStartTime != 0.0;
 }
 
-void RelayEmailAccountIdler::idleStarted()
+void ProxyEmailAccountIdler::idleStarted()
 {
     m_starting = false;
     if (m_errorCount > 0)
         --m_errorCount;
 }
 
-void RelayEmailAccountIdler::reportError(const UString& message, const AppException* error)
+void ProxyEmailAccountIdler::reportError(const UString& message, const AppException* error)
 {
     UString line("Proxy Idler error: : ");
     line += message;
@@ -82,7 +82,7 @@ void RelayEmailAccountIdler::reportError(const UString& message, const AppExcept
     ++m_errorCount;
 }
 
-void RelayEmailAccountIdler::managerFinished(ProtocolJobManager& finished)
+void ProxyEmailAccountIdler::managerFinished(ProtocolJobManager& finished)
 {
     if (&finished == engine()) {
         m_job = nullptr;
@@ -91,13 +91,13 @@ void RelayEmailAccountIdler::managerFinished(ProtocolJobManager& finished)
     EmailAccountReader::managerFinished(finished);
 }
 
-RelayIMAPIdleJob::~RelayIMAPIdleJob()
+ProxyIMAPIdleJob::~ProxyIMAPIdleJob()
 {
     if (m_idler != nullptr && m_idler->m_job == this)
         m_idler->m_job = nullptr;
 }
 
-void RelayIMAPIdleJob::start(ProtocolJobManager& manager)
+void ProxyIMAPIdleJob::start(ProtocolJobManager& manager)
 {
     auto* imap = dynamic_cast<IMAPReader*>(&manager);
     if (imap == nullptr)
@@ -109,7 +109,7 @@ void RelayIMAPIdleJob::start(ProtocolJobManager& manager)
     imap->startIdle();
 }
 
-void RelayIMAPIdleJob::idleStarted()
+void ProxyIMAPIdleJob::idleStarted()
 {
     if (m_idler == nullptr)
         return;
@@ -117,7 +117,7 @@ void RelayIMAPIdleJob::idleStarted()
     m_idler->idleStarted();
 }
 
-void RelayIMAPIdleJob::idleStopped()
+void ProxyIMAPIdleJob::idleStopped()
 {
     m_idleStartTime = 0.0;
     static_cast<IMAPReader*>(reader())->startIdle();

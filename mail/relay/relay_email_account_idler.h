@@ -10,7 +10,7 @@ namespace pelrano {
 class EmailAccountInfo;
 class EventLoop;
 class Logger;
-class RelayIMAPIdleJob;
+class ProxyIMAPIdleJob;
 class QueueClock;
 
 // The relay mail watcher: it keeps an IMAP IDLE command in force on the relay mail account over
@@ -34,16 +34,16 @@ class QueueClock;
 //
 // The account record, loop, logger and clock are not owned and must outlive the watcher. Main
 // thread.
-class RelayEmailAccountIdler : public EmailAccountReader {
+class ProxyEmailAccountIdler : public EmailAccountReader {
 public:
     static constexpr double kRefreshSeconds = 1500.0;
     static constexpr std::int32_t kErrorLimit = 10;
 
     // `clock` gives the absolute time that refreshes are measured on; `applicationLog` is the
     // program's log.
-    RelayEmailAccountIdler(EventLoop& loop, EmailAccountInfo& account, Logger& applicationLog,
+    ProxyEmailAccountIdler(EventLoop& loop, EmailAccountInfo& account, Logger& applicationLog,
                            const QueueClock& clock);
-    ~RelayEmailAccountIdler() override;
+    ~ProxyEmailAccountIdler() override;
 
     // One pass of the relay manager.
     void idle();
@@ -60,11 +60,11 @@ public:
     bool isIdling() const;
 
 private:
-    friend class RelayIMAPIdleJob;
+    friend class ProxyIMAPIdleJob;
 
     Logger& m_applicationLog;
     const QueueClock& m_clock;
-    RelayIMAPIdleJob* m_job = nullptr;
+    ProxyIMAPIdleJob* m_job = nullptr;
     bool m_stopped = false;
     std::int32_t m_errorCount = 0;
     bool m_starting = false;
@@ -76,12 +76,12 @@ private:
 // before anything is sent; otherwise it lets the connection wait kInactivitySeconds for the
 // server (an IDLE is quiet for long) and sends IDLE. Each completed IDLE is followed at once by a
 // new one. Owned by the reader's job chain; its destruction clears the watcher's pointer to it.
-class RelayIMAPIdleJob : public EmailReaderJob {
+class ProxyIMAPIdleJob : public EmailReaderJob {
 public:
     static constexpr std::int32_t kInactivitySeconds = 2100;
 
-    explicit RelayIMAPIdleJob(RelayEmailAccountIdler& idler) : m_idler(&idler) {}
-    ~RelayIMAPIdleJob() override;
+    explicit ProxyIMAPIdleJob(ProxyEmailAccountIdler& idler) : m_idler(&idler) {}
+    ~ProxyIMAPIdleJob() override;
 
     void start(ProtocolJobManager& manager) override;
     void idleStarted() override;
@@ -91,10 +91,10 @@ public:
     double idleStartTime() const { return m_idleStartTime; }
 
 private:
-    friend class RelayEmailAccountIdler;
+    friend class ProxyEmailAccountIdler;
 
     // Null once the watcher has begun its own destruction.
-    RelayEmailAccountIdler* m_idler;
+    ProxyEmailAccountIdler* m_idler;
     double m_idleStartTime = 0.0;
 };
 

@@ -23,7 +23,7 @@ namespace {
 
 [[noreturn]] void raiseRelayJob(std::int32_t code, const char* message)
 {
-    throwAppException(AppException(code, UString(message), "RelayEmailScanAccountJob"));
+    throwAppException(AppException(code, UString(message), "ProxyEmailScanAccountJob"));
 }
 
 RelayScanMemory::MailKey relayMailKey(const UString& uid, const UString& messageId)
@@ -34,7 +34,7 @@ RelayScanMemory::MailKey relayMailKey(const UString& uid, const UString& message
 // The relay manager as the pass's host.
 class RelayManagerScanHost : public RelayScanHost {
 public:
-    explicit RelayManagerScanHost(RelayPrintServerManager& manager) : m_manager(manager) {}
+    explicit RelayManagerScanHost(ProxyPrintServerManager& manager) : m_manager(manager) {}
     ProxyInvite* findInvite(const UString& invitationText) override
     {
         return m_manager.findInvite(invitationText);
@@ -52,15 +52,15 @@ public:
     void mailScanInterrupted() override { m_manager.resumeMailScan(); }
 
 private:
-    RelayPrintServerManager& m_manager;
+    ProxyPrintServerManager& m_manager;
 };
 
-const RelayPayloadCodec& managerCodec(const RelayPrintServerManager& manager)
+const RelayPayloadCodec& managerCodec(const ProxyPrintServerManager& manager)
 {
     const RelayPayloadCodec* codec = manager.payloadCodec();
     if (codec == nullptr)
         throwAppException(
-            AppException(kErrUnexpected, UString("Relay payload codec missing"), "RelayEmailScanAccountJob"));
+            AppException(kErrUnexpected, UString("Relay payload codec missing"), "ProxyEmailScanAccountJob"));
     return *codec;
 }
 
@@ -72,7 +72,7 @@ struct RelayPrintItem {
 
 } // namespace
 
-RelayEmailScanAccountJob::RelayEmailScanAccountJob(RelayScanHost& host, RequestServices& services,
+ProxyEmailScanAccountJob::ProxyEmailScanAccountJob(RelayScanHost& host, RequestServices& services,
                                                    const RelayPayloadCodec& codec,
                                                    std::shared_ptr<RelayScanMemory> memory)
     : EmailFetchAllHeadersJob(nullptr, UString()), m_host(host), m_services(services), m_codec(codec),
@@ -80,23 +80,23 @@ RelayEmailScanAccountJob::RelayEmailScanAccountJob(RelayScanHost& host, RequestS
 {
 }
 
-RelayEmailScanAccountJob::RelayEmailScanAccountJob(std::unique_ptr<RelayScanHost> host,
+ProxyEmailScanAccountJob::ProxyEmailScanAccountJob(std::unique_ptr<RelayScanHost> host,
                                                    RequestServices& services, const RelayPayloadCodec& codec,
                                                    std::shared_ptr<RelayScanMemory> memory)
-    : RelayEmailScanAccountJob(*host, services, codec, std::move(memory))
+    : ProxyEmailScanAccountJob(*host, services, codec, std::move(memory))
 {
     m_ownHost = std::move(host);
 }
 
-RelayEmailScanAccountJob::RelayEmailScanAccountJob(RelayPrintServerManager& manager,
+ProxyEmailScanAccountJob::ProxyEmailScanAccountJob(ProxyPrintServerManager& manager,
                                                    RequestServices& services,
                                                    std::shared_ptr<RelayScanMemory> memory)
-    : RelayEmailScanAccountJob(std::make_unique<RelayManagerScanHost>(manager), services,
+    : ProxyEmailScanAccountJob(std::make_unique<RelayManagerScanHost>(manager), services,
                                managerCodec(manager), std::move(memory))
 {
 }
 
-RelayEmailScanAccountJob::~RelayEmailScanAccountJob()
+ProxyEmailScanAccountJob::~ProxyEmailScanAccountJob()
 {
     // The chain ended while a whole fetch was out: the reader failed on the mail (a reply past its
     // bounds, a connection the server ended) or its run was ended.
@@ -109,14 +109,14 @@ RelayEmailScanAccountJob::~RelayEmailScanAccountJob()
     }
 }
 
-std::int32_t RelayEmailScanAccountJob::requestForMessage(const char* uid, std::int32_t number)
+std::int32_t ProxyEmailScanAccountJob::requestForMessage(const char* uid, std::int32_t number)
 {
     if (uid != nullptr && *uid != '\0')
         m_walkedUIDs.insert(UString(uid).text());
     return EmailFetchAllHeadersJob::requestForMessage(uid, number);
 }
 
-std::int32_t RelayEmailScanAccountJob::headerFetched(std::int32_t number, const CharString& uidText,
+std::int32_t ProxyEmailScanAccountJob::headerFetched(std::int32_t number, const CharString& uidText,
                                                      DataBuffer& header, std::int32_t /*found*/)
 {
     const UString uid(uidText.c_str());
@@ -178,7 +178,7 @@ std::int32_t RelayEmailScanAccountJob::headerFetched(std::int32_t number, const 
     return 0;
 }
 
-void RelayEmailScanAccountJob::handlePrinterListRequest(std::int32_t number, const UString& uid,
+void ProxyEmailScanAccountJob::handlePrinterListRequest(std::int32_t number, const UString& uid,
                                                         const UString& invitationText)
 {
     if (m_host.noteInviteMessage(invitationText)) {
@@ -188,7 +188,7 @@ void RelayEmailScanAccountJob::handlePrinterListRequest(std::int32_t number, con
     queueMessageDeletion(number, uid);
 }
 
-void RelayEmailScanAccountJob::requestWholeMessage(std::int32_t number, const UString& uid)
+void ProxyEmailScanAccountJob::requestWholeMessage(std::int32_t number, const UString& uid)
 {
     m_currentNumber = number;
     m_currentUID = uid;
@@ -199,7 +199,7 @@ void RelayEmailScanAccountJob::requestWholeMessage(std::int32_t number, const US
         reader()->requestGetMessageByUID(m_currentUID, EMailReader::kMessageWhole);
 }
 
-void RelayEmailScanAccountJob::queueMessageDeletion(std::int32_t number, const UString& uid)
+void ProxyEmailScanAccountJob::queueMessageDeletion(std::int32_t number, const UString& uid)
 {
     std::unique_ptr<EmailDeleteJob> deletion;
     if (number >= 1) {
@@ -211,7 +211,7 @@ void RelayEmailScanAccountJob::queueMessageDeletion(std::int32_t number, const U
     insertAfter(std::move(deletion));
 }
 
-void RelayEmailScanAccountJob::completedGetMessage(DataBuffer& mail, std::uint8_t /*kind*/)
+void ProxyEmailScanAccountJob::completedGetMessage(DataBuffer& mail, std::uint8_t /*kind*/)
 {
     const RelayScanMemory::MailKey key = relayMailKey(m_currentUID, m_currentMessageId);
     m_fetching = false;
@@ -229,7 +229,7 @@ void RelayEmailScanAccountJob::completedGetMessage(DataBuffer& mail, std::uint8_
     nextMessage();
 }
 
-void RelayEmailScanAccountJob::complete()
+void ProxyEmailScanAccountJob::complete()
 {
     // A whole pass: what it did not find has gone from the account.
     m_memory->forgetAllBut(m_walkedUIDs);
@@ -237,7 +237,7 @@ void RelayEmailScanAccountJob::complete()
     EmailFetchAllHeadersJob::complete();
 }
 
-bool RelayEmailScanAccountJob::printJobMail(DataBuffer& mail)
+bool ProxyEmailScanAccountJob::printJobMail(DataBuffer& mail)
 {
     UString date;
     const char* step = "init";
@@ -280,7 +280,7 @@ bool RelayEmailScanAccountJob::printJobMail(DataBuffer& mail)
     }
 }
 
-void RelayEmailScanAccountJob::queueJobMail(const CMIMEMessage& message, DataBuffer& payload,
+void ProxyEmailScanAccountJob::queueJobMail(const CMIMEMessage& message, DataBuffer& payload,
                                             const char*& step)
 {
     const std::vector<RelayEnvelopeSpan> spans = splitRelayEnvelopes(payload);

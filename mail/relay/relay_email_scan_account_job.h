@@ -13,11 +13,11 @@ namespace pelrano {
 
 class CMIMEMessage;
 class ProxyInvite;
-class RelayPrintServerManager;
+class ProxyPrintServerManager;
 struct RequestServices;
 
 // What a pass over the relay mail account needs of the relay manager that runs it
-// (RelayPrintServerManager has each of these).
+// (ProxyPrintServerManager has each of these).
 class RelayScanHost {
 public:
     virtual ~RelayScanHost() = default;
@@ -83,15 +83,15 @@ public:
 //
 // The host, the request services and the codec must outlive the job; the memory is shared with
 // the relay manager, which keeps it for the program's run. Main thread.
-class RelayEmailScanAccountJob : public EmailFetchAllHeadersJob {
+class ProxyEmailScanAccountJob : public EmailFetchAllHeadersJob {
 public:
-    RelayEmailScanAccountJob(RelayScanHost& host, RequestServices& services, const RelayPayloadCodec& codec,
+    ProxyEmailScanAccountJob(RelayScanHost& host, RequestServices& services, const RelayPayloadCodec& codec,
                              std::shared_ptr<RelayScanMemory> memory);
     // The pass of the relay manager, with its payload codec; raises AppException kErrUnexpected
     // when the manager has none (the relays are stopped).
-    RelayEmailScanAccountJob(RelayPrintServerManager& manager, RequestServices& services,
+    ProxyEmailScanAccountJob(ProxyPrintServerManager& manager, RequestServices& services,
                              std::shared_ptr<RelayScanMemory> memory);
-    ~RelayEmailScanAccountJob() override;
+    ~ProxyEmailScanAccountJob() override;
 
     std::int32_t requestForMessage(const char* uid, std::int32_t number) override;
     std::int32_t headerFetched(std::int32_t number, const CharString& uid, DataBuffer& header,
@@ -103,7 +103,7 @@ public:
     std::int32_t inviteMessageCount() const { return m_inviteMessageCount; }
 
 private:
-    RelayEmailScanAccountJob(std::unique_ptr<RelayScanHost> host, RequestServices& services,
+    ProxyEmailScanAccountJob(std::unique_ptr<RelayScanHost> host, RequestServices& services,
                              const RelayPayloadCodec& codec, std::shared_ptr<RelayScanMemory> memory);
     void handlePrinterListRequest(std::int32_t number, const UString& uid, const UString& invitationText);
     void requestWholeMessage(std::int32_t number, const UString& uid);

@@ -5,7 +5,7 @@
 
 namespace pelrano {
 
-void RelayIdleEmailManagerStatusUISettings::showError(const UString& /*text*/, const UString& /*detail*/,
+void ProxyIdleEmailManagerStatusUISettings::showError(const UString& /*text*/, const UString& /*detail*/,
                                                       DataBuffer& log)
 {
     DataBuffer entry;

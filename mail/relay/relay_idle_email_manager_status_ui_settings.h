@@ -10,9 +10,9 @@ class Logger;
 // unseen, so busy marks and status texts are dropped; an error (reached only when its account
 // manager is not quiet) writes "Proxy Idler error", a line feed and the run's protocol log to the
 // program's log as one entry. The logger is not owned and must outlive the sink. Main thread.
-class RelayIdleEmailManagerStatusUISettings : public ProtocolAccountManagerStatusUI {
+class ProxyIdleEmailManagerStatusUISettings : public ProtocolAccountManagerStatusUI {
 public:
-    explicit RelayIdleEmailManagerStatusUISettings(Logger& applicationLog) : m_applicationLog(applicationLog)
+    explicit ProxyIdleEmailManagerStatusUISettings(Logger& applicationLog) : m_applicationLog(applicationLog)
     {
     }
 

@@ -8,11 +8,11 @@
 
 namespace pelrano {
 
-RelayInviteEnvelope::RelayInviteEnvelope() : HelloResponse("pei")
+ProxyInviteEnvelope::ProxyInviteEnvelope() : HelloResponse("pei")
 {
 }
 
-void RelayInviteEnvelope::writeElements(DataSource& out, const PeerFlags& peer)
+void ProxyInviteEnvelope::writeElements(DataSource& out, const PeerFlags& peer)
 {
     HelloResponse::writeElements(out, peer);
     writeXMLStartTag(out, "printers");
@@ -23,7 +23,7 @@ void RelayInviteEnvelope::writeElements(DataSource& out, const PeerFlags& peer)
         writeString(out, "exdt", *m_extraTypes.get(i), peer);
 }
 
-bool RelayInviteEnvelope::readElement(const UString& name, const UString& text)
+bool ProxyInviteEnvelope::readElement(const UString& name, const UString& text)
 {
     if (name == "printer") {
         m_printerNames.append(text);
@@ -36,7 +36,7 @@ bool RelayInviteEnvelope::readElement(const UString& name, const UString& text)
     return HelloResponse::readElement(name, text);
 }
 
-void writeInvitePayload(DataBuffer& text, RelayInviteEnvelope& envelope, const RelayPayloadCodec& codec,
+void writeInvitePayload(DataBuffer& text, ProxyInviteEnvelope& envelope, const RelayPayloadCodec& codec,
                         const TempFileOpener& openTempFile)
 {
     PeerFlags inviteReader;

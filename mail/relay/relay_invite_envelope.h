@@ -17,10 +17,10 @@ class RelayPayloadCodec;
 //
 // Reading takes "printer" and "exdt" (names compared exactly) into the two lists; every other
 // element goes to the hello response. One thread at a time.
-class RelayInviteEnvelope : public HelloResponse {
+class ProxyInviteEnvelope : public HelloResponse {
 public:
-    RelayInviteEnvelope();
-    ~RelayInviteEnvelope() override = default;
+    ProxyInviteEnvelope();
+    ~ProxyInviteEnvelope() override = default;
 
     void addPrinter(const UString& name) { m_printerNames.append(name); }
     void addExtraType(const UString& fileType) { m_extraTypes.append(fileType); }
@@ -39,7 +39,7 @@ private:
 // enciphered by the envelope cipher, for a reader that takes UTF-8 texts and every attribute
 // type (the letters U and P, for this envelope alone, whatever the conversation's peer takes),
 // then enciphered as relay payload text into `text`.
-void writeInvitePayload(DataBuffer& text, RelayInviteEnvelope& envelope, const RelayPayloadCodec& codec,
+void writeInvitePayload(DataBuffer& text, ProxyInviteEnvelope& envelope, const RelayPayloadCodec& codec,
                         const TempFileOpener& openTempFile);
 
 } // namespace pelrano

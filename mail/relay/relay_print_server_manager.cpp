@@ -31,9 +31,9 @@ namespace {
 // Routes an account manager's status to the remote-printing line and keeps its errors in one of
 // the manager's error texts (fixed when the sink is made). The detail log goes to the program
 // log.
-class RelayPrintServerManagerStatusUISettings : public ProtocolAccountManagerStatusUI {
+class ProxyPrintServerManagerStatusUISettings : public ProtocolAccountManagerStatusUI {
 public:
-    RelayPrintServerManagerStatusUISettings(RemotePrintDisplay* display, Logger* logger, UString& errorText)
+    ProxyPrintServerManagerStatusUISettings(RemotePrintDisplay* display, Logger* logger, UString& errorText)
         : m_display(display), m_logger(logger), m_errorText(errorText)
     {
     }
@@ -69,7 +69,7 @@ private:
 // invitation.
 class InviteSenderJob : public EmailSenderJob {
 public:
-    InviteSenderJob(RelayPrintServerManager& manager, SendMessageInfo::TempFileOpening openTempFile)
+    InviteSenderJob(ProxyPrintServerManager& manager, SendMessageInfo::TempFileOpening openTempFile)
         : EmailSenderJob(UString(), std::move(openTempFile)), m_manager(&manager),
           m_managerLife(manager.lifeToken())
     {
@@ -83,7 +83,7 @@ public:
     }
 
 private:
-    RelayPrintServerManager* m_manager;
+    ProxyPrintServerManager* m_manager;
     std::weak_ptr<const void> m_managerLife;
 };
 
@@ -91,7 +91,7 @@ private:
 // brings the next check forward, so their messages go soon.
 class SendCompletedJob : public ProtocolJob {
 public:
-    explicit SendCompletedJob(RelayPrintServerManager& manager)
+    explicit SendCompletedJob(ProxyPrintServerManager& manager)
         : m_manager(&manager), m_managerLife(manager.lifeToken())
     {
     }
@@ -105,7 +105,7 @@ public:
     }
 
 private:
-    RelayPrintServerManager* m_manager;
+    ProxyPrintServerManager* m_manager;
     std::weak_ptr<const void> m_managerLife;
 };
 
@@ -116,7 +116,7 @@ UString translated(const char* key)
 
 } // namespace
 
-RelayPrintServerManager::RelayPrintServerManager(Services services)
+ProxyPrintServerManager::ProxyPrintServerManager(Services services)
     : m_services(std::move(services)), m_queuedInvites(true, List<ProxyInvite>::kDefaultGrowthStep)
 {
     if (m_services.payloadCodec) {
@@ -129,7 +129,7 @@ RelayPrintServerManager::RelayPrintServerManager(Services services)
     }
 }
 
-RelayPrintServerManager::~RelayPrintServerManager()
+ProxyPrintServerManager::~ProxyPrintServerManager()
 {
     m_lifeToken.reset();
     m_idler.reset();
@@ -138,17 +138,17 @@ RelayPrintServerManager::~RelayPrintServerManager()
     m_cloudAccessor.reset();
 }
 
-double RelayPrintServerManager::now() const
+double ProxyPrintServerManager::now() const
 {
     return m_services.settings->now();
 }
 
-List<ProxyInvite>& RelayPrintServerManager::invites()
+List<ProxyInvite>& ProxyPrintServerManager::invites()
 {
     return settings().relayInvites.invitations();
 }
 
-void RelayPrintServerManager::log(const UString& text)
+void ProxyPrintServerManager::log(const UString& text)
 {
     if (m_services.logger != nullptr)
         m_services.logger->log(text);
@@ -156,7 +156,7 @@ void RelayPrintServerManager::log(const UString& text)
         logCoreLine(text);
 }
 
-void RelayPrintServerManager::logOnce(bool& logged, const char* line)
+void ProxyPrintServerManager::logOnce(bool& logged, const char* line)
 {
     if (logged)
         return;
@@ -164,25 +164,25 @@ void RelayPrintServerManager::logOnce(bool& logged, const char* line)
     log(UString(line));
 }
 
-bool RelayPrintServerManager::isBusy(ProtocolAccountManager* manager) const
+bool ProxyPrintServerManager::isBusy(ProtocolAccountManager* manager) const
 {
     return manager != nullptr && manager->hasJobManager();
 }
 
-bool RelayPrintServerManager::anyBusy() const
+bool ProxyPrintServerManager::anyBusy() const
 {
     return isBusy(m_reader.get()) || isBusy(m_sender.get()) || isBusy(m_cloudAccessor.get());
 }
 
-RelayPrintServerManager::StatusSinkPtr RelayPrintServerManager::makeStatusSink(UString& errorText)
+ProxyPrintServerManager::StatusSinkPtr ProxyPrintServerManager::makeStatusSink(UString& errorText)
 {
-    return std::make_unique<RelayPrintServerManagerStatusUISettings>(m_services.display, m_services.logger,
+    return std::make_unique<ProxyPrintServerManagerStatusUISettings>(m_services.display, m_services.logger,
                                                                      errorText);
 }
 
 // --- Check cycle ---------------------------------------------------------------------------------
 
-void RelayPrintServerManager::idle()
+void ProxyPrintServerManager::idle()
 {
     if (m_services.display != nullptr && m_services.display->isServicePanelShown()) {
         showStatus(translated("RUNNNG_AS_SERVICE"));
@@ -214,7 +214,7 @@ void RelayPrintServerManager::idle()
     runIdler();
 }
 
-void RelayPrintServerManager::runIdler()
+void ProxyPrintServerManager::runIdler()
 {
     Preferences& prefs = settings();
     if (prefs.testFlag(PreferencesFlag::proxyEmail) == 0)
@@ -237,7 +237,7 @@ void RelayPrintServerManager::runIdler()
         m_services.pollIdler(*m_idler);
 }
 
-void RelayPrintServerManager::checkNow()
+void ProxyPrintServerManager::checkNow()
 {
     if (isBusy(m_reader.get()) && isBusy(m_cloudAccessor.get()))
         return;
@@ -256,7 +256,7 @@ void RelayPrintServerManager::checkNow()
         checkMailRelay();
 }
 
-void RelayPrintServerManager::checkMailRelay()
+void ProxyPrintServerManager::checkMailRelay()
 {
     if (isBusy(m_reader.get()))
         return;
@@ -290,7 +290,7 @@ void RelayPrintServerManager::checkMailRelay()
     }
 }
 
-void RelayPrintServerManager::resumeMailScan()
+void ProxyPrintServerManager::resumeMailScan()
 {
     if (m_services.loop == nullptr || !m_reader)
         return;
@@ -310,7 +310,7 @@ void RelayPrintServerManager::resumeMailScan()
     });
 }
 
-FileSystemAccessor* RelayPrintServerManager::ensureCloudAccessor(UString& errorText)
+FileSystemAccessor* ProxyPrintServerManager::ensureCloudAccessor(UString& errorText)
 {
     if (!m_cloudAccessor) {
         NetworkServer& server = settings().cloudRelayServer;
@@ -325,7 +325,7 @@ FileSystemAccessor* RelayPrintServerManager::ensureCloudAccessor(UString& errorT
     return m_cloudAccessor.get();
 }
 
-void RelayPrintServerManager::checkCloudRelay()
+void ProxyPrintServerManager::checkCloudRelay()
 {
     NetworkServer& server = settings().cloudRelayServer;
     const std::uint8_t kind = server.getKind();
@@ -361,7 +361,7 @@ void RelayPrintServerManager::checkCloudRelay()
     }
 }
 
-void RelayPrintServerManager::showStatus(const UString& text)
+void ProxyPrintServerManager::showStatus(const UString& text)
 {
     if (!m_checkErrorText.isEmpty())
         m_statusText = m_checkErrorText;
@@ -373,7 +373,7 @@ void RelayPrintServerManager::showStatus(const UString& text)
         m_services.display->setRemotePrintStatus(m_statusText);
 }
 
-void RelayPrintServerManager::stop()
+void ProxyPrintServerManager::stop()
 {
     deactivateInvites();
     m_idler.reset();
@@ -385,14 +385,14 @@ void RelayPrintServerManager::stop()
         m_services.display->refreshRemotePrintPane();
 }
 
-void RelayPrintServerManager::resetCheckTimer(bool now)
+void ProxyPrintServerManager::resetCheckTimer(bool now)
 {
     m_holdOffTime = now ? 0.0 : this->now();
 }
 
 // --- Invitations ---------------------------------------------------------------------------------
 
-ProxyInvite* RelayPrintServerManager::findInvite(const UString& idText)
+ProxyInvite* ProxyPrintServerManager::findInvite(const UString& idText)
 {
     List<ProxyInvite>& list = invites();
     for (std::int32_t i = 0; i < list.count(); ++i) {
@@ -403,12 +403,12 @@ ProxyInvite* RelayPrintServerManager::findInvite(const UString& idText)
     return nullptr;
 }
 
-bool RelayPrintServerManager::hasInvite(const UString& idText)
+bool ProxyPrintServerManager::hasInvite(const UString& idText)
 {
     return findInvite(idText) != nullptr;
 }
 
-bool RelayPrintServerManager::hasInviteKey(const UString& keyText)
+bool ProxyPrintServerManager::hasInviteKey(const UString& keyText)
 {
     List<ProxyInvite>& list = invites();
     for (std::int32_t i = 0; i < list.count(); ++i) {
@@ -418,7 +418,7 @@ bool RelayPrintServerManager::hasInviteKey(const UString& keyText)
     return false;
 }
 
-bool RelayPrintServerManager::expireInvites()
+bool ProxyPrintServerManager::expireInvites()
 {
     bool changed = false;
     const double time = now();
@@ -433,14 +433,14 @@ bool RelayPrintServerManager::expireInvites()
     return changed;
 }
 
-void RelayPrintServerManager::deactivateInvites()
+void ProxyPrintServerManager::deactivateInvites()
 {
     List<ProxyInvite>& list = invites();
     for (std::int32_t i = 0; i < list.count(); ++i)
         list.get(i)->setCreated(0.0);
 }
 
-void RelayPrintServerManager::removeInactiveInvites()
+void ProxyPrintServerManager::removeInactiveInvites()
 {
     List<ProxyInvite>& list = invites();
     for (std::int32_t i = list.count() - 1; i >= 0; --i) {
@@ -449,7 +449,7 @@ void RelayPrintServerManager::removeInactiveInvites()
     }
 }
 
-bool RelayPrintServerManager::hasActiveInvite() const
+bool ProxyPrintServerManager::hasActiveInvite() const
 {
     const List<ProxyInvite>& list = m_services.settings->relayInvites.invitations();
     for (std::int32_t i = 0; i < list.count(); ++i) {
@@ -459,7 +459,7 @@ bool RelayPrintServerManager::hasActiveInvite() const
     return false;
 }
 
-bool RelayPrintServerManager::hasInactiveInvite() const
+bool ProxyPrintServerManager::hasInactiveInvite() const
 {
     const List<ProxyInvite>& list = m_services.settings->relayInvites.invitations();
     for (std::int32_t i = 0; i < list.count(); ++i) {
@@ -469,13 +469,13 @@ bool RelayPrintServerManager::hasInactiveInvite() const
     return false;
 }
 
-bool RelayPrintServerManager::isInviteActive(const UString& idText)
+bool ProxyPrintServerManager::isInviteActive(const UString& idText)
 {
     ProxyInvite* invite = findInvite(idText);
     return invite != nullptr && isInviteActive(*invite);
 }
 
-bool RelayPrintServerManager::noteInviteMessage(const UString& idText)
+bool ProxyPrintServerManager::noteInviteMessage(const UString& idText)
 {
     if (m_newInviteSeen == 0 && m_newInviteIds.indexOf(idText) >= 0)
         m_newInviteSeen = 1;
@@ -502,7 +502,7 @@ std::vector<PrinterFacts> listedPrinters(const Preferences& prefs)
 
 } // namespace
 
-bool RelayPrintServerManager::offersPrinter(const UString& printerName)
+bool ProxyPrintServerManager::offersPrinter(const UString& printerName)
 {
     const Preferences& prefs = settings();
     for (const PrinterFacts& printer : listedPrinters(prefs)) {
@@ -512,7 +512,7 @@ bool RelayPrintServerManager::offersPrinter(const UString& printerName)
     return false;
 }
 
-void RelayPrintServerManager::checkFinished(std::int32_t found)
+void ProxyPrintServerManager::checkFinished(std::int32_t found)
 {
     UString line("Found invite messages: ");
     line += found;
@@ -553,7 +553,7 @@ void RelayPrintServerManager::checkFinished(std::int32_t found)
         sendMailInvites();
 }
 
-void RelayPrintServerManager::inviteSent()
+void ProxyPrintServerManager::inviteSent()
 {
     if (!m_queuedInvites.isEmpty()) {
         invites().append(m_queuedInvites.removeAt(0));
@@ -563,25 +563,25 @@ void RelayPrintServerManager::inviteSent()
     m_newInviteSeen = 0;
 }
 
-void RelayPrintServerManager::checkSoon()
+void ProxyPrintServerManager::checkSoon()
 {
     const double soon = now() - settings().proxyCheckMins * 60.0 + 60.0;
     if (soon < m_lastCheckTime)
         m_lastCheckTime = soon;
 }
 
-std::unique_ptr<ProtocolJob> RelayPrintServerManager::makeSendCompletedJob()
+std::unique_ptr<ProtocolJob> ProxyPrintServerManager::makeSendCompletedJob()
 {
     return std::make_unique<SendCompletedJob>(*this);
 }
 
-void RelayPrintServerManager::buildPrinterListData(DataBuffer& out, ProxyInvite& invite)
+void ProxyPrintServerManager::buildPrinterListData(DataBuffer& out, ProxyInvite& invite)
 {
     if (!m_codec)
         throwAppException(
             AppException(kErrUnexpected, "Relay payload codec missing", "buildPrinterListData"));
     Preferences& prefs = settings();
-    RelayInviteEnvelope envelope;
+    ProxyInviteEnvelope envelope;
     RequestManager::fillHelloResponse(envelope, invite.randomBytesText(), true, prefs);
     for (const PrinterFacts& printer : listedPrinters(prefs)) {
         if (printerSettingsOffer(prefs, printer.name))
@@ -592,7 +592,7 @@ void RelayPrintServerManager::buildPrinterListData(DataBuffer& out, ProxyInvite&
     writeInvitePayload(out, envelope, *m_codec, m_services.openTempFile);
 }
 
-void RelayPrintServerManager::addInviteMessage(EmailSenderJob& job, ProxyInvite& invite)
+void ProxyPrintServerManager::addInviteMessage(EmailSenderJob& job, ProxyInvite& invite)
 {
     Preferences& prefs = settings();
     const UString& address = prefs.relayMailAccount.getOutgoing().getFromAddress();
@@ -606,7 +606,7 @@ void RelayPrintServerManager::addInviteMessage(EmailSenderJob& job, ProxyInvite&
     job.addMessage(recipients, &message);
 }
 
-void RelayPrintServerManager::sendMailInvites()
+void ProxyPrintServerManager::sendMailInvites()
 {
     if (m_queuedInvites.isEmpty())
         return;

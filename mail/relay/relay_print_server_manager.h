@@ -59,7 +59,7 @@ class SMTPAccount;
 // program owns it and hands it out). Everything here runs on the main thread; the jobs call
 // back from the same thread. Code that calls something that may end a run (stop, a job's
 // completion) touches nothing of the run afterwards.
-class RelayPrintServerManager {
+class ProxyPrintServerManager {
 public:
     // Check cycle constants, in seconds.
     static constexpr double kHoldOffSeconds = 60.0;
@@ -98,21 +98,21 @@ public:
         std::function<std::unique_ptr<FileSystemAccessor>(NetworkServer& server, StatusSinkPtr sink)>
             makeCloudAccessor;
         // The mail relay's scan job (one per check) and the cloud relay's.
-        std::function<std::unique_ptr<ProtocolJob>(RelayPrintServerManager& manager)> makeMailScanJob;
-        std::function<std::unique_ptr<ProtocolJob>(RelayPrintServerManager& manager)> makeCloudScanJob;
+        std::function<std::unique_ptr<ProtocolJob>(ProxyPrintServerManager& manager)> makeMailScanJob;
+        std::function<std::unique_ptr<ProtocolJob>(ProxyPrintServerManager& manager)> makeCloudScanJob;
         // The folder job put before the cloud scan: creates the folder, asking first when
         // checkFirst. Empty: CreateDirectoryJob.
         std::function<std::unique_ptr<ProtocolJob>(const UString& path, bool checkFirst)> makeCloudFolderJob;
         // The IDLE watcher of the relay account and its step (called on every automatic idle
         // step while the watcher conditions hold).
-        std::function<std::unique_ptr<ProtocolAccountManager>(RelayPrintServerManager& manager)> makeIdler;
+        std::function<std::unique_ptr<ProtocolAccountManager>(ProxyPrintServerManager& manager)> makeIdler;
         std::function<void(ProtocolAccountManager& idler)> pollIdler;
     };
 
-    explicit RelayPrintServerManager(Services services);
-    virtual ~RelayPrintServerManager();
-    RelayPrintServerManager(const RelayPrintServerManager&) = delete;
-    RelayPrintServerManager& operator=(const RelayPrintServerManager&) = delete;
+    explicit ProxyPrintServerManager(Services services);
+    virtual ~ProxyPrintServerManager();
+    ProxyPrintServerManager(const ProxyPrintServerManager&) = delete;
+    ProxyPrintServerManager& operator=(const ProxyPrintServerManager&) = delete;
 
     // --- Check cycle -----------------------------------------------------------------------
     // One step of the check cycle; the idle task calls it on every pass.

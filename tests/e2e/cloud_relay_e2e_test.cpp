@@ -479,7 +479,7 @@ TEST(CloudRelayWebDAVE2ETest, AJobFilePutByCurlPrintsAndTheInfoFileArrivesByPut)
     EventLoop loop;
     test::RecordingLogger logger;
     const RelayPayloadCodec codec = RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
-    RelayPrintServerManager::Services services;
+    ProxyPrintServerManager::Services services;
     services.loop = &loop;
     services.settings = &settings;
     services.logger = &logger;
@@ -487,10 +487,10 @@ TEST(CloudRelayWebDAVE2ETest, AJobFilePutByCurlPrintsAndTheInfoFileArrivesByPut)
         return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
     };
     services.openTempFile = fixture.temp.opener();
-    services.makeCloudScanJob = [&fixture](RelayPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
-        return std::make_unique<RelayCloudScanDirJob>(manager, fixture.services);
+    services.makeCloudScanJob = [&fixture](ProxyPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
+        return std::make_unique<ProxyCloudScanDirJob>(manager, fixture.services);
     };
-    RelayPrintServerManager manager(std::move(services));
+    ProxyPrintServerManager manager(std::move(services));
     const auto stepUntil = [&](const std::function<bool()>& done) {
         const bool reached = test::stepUntil(loop, done, e2e::kPatience);
         EXPECT_TRUE(test::stepUntilIdle(loop));

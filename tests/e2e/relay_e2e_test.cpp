@@ -169,7 +169,7 @@ protected:
                             [this](DataFileSource& source) { settings->openTempFile(source, "tmp"); },
                             {}});
 
-        RelayPrintServerManager::Services s;
+        ProxyPrintServerManager::Services s;
         s.loop = &loop;
         s.settings = settings.get();
         s.logger = &logger;
@@ -178,10 +178,10 @@ protected:
             return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
         };
         s.openTempFile = services->openTempFile;
-        s.makeMailScanJob = [this](RelayPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
-            return std::make_unique<RelayEmailScanAccountJob>(manager, *services, memory);
+        s.makeMailScanJob = [this](ProxyPrintServerManager& manager) -> std::unique_ptr<ProtocolJob> {
+            return std::make_unique<ProxyEmailScanAccountJob>(manager, *services, memory);
         };
-        manager = std::make_unique<RelayPrintServerManager>(std::move(s));
+        manager = std::make_unique<ProxyPrintServerManager>(std::move(s));
     }
     void TearDown() override
     {
@@ -313,7 +313,7 @@ protected:
     std::unique_ptr<AwaitingAuthorisation> awaiting;
     std::unique_ptr<RequestServices> services;
     std::shared_ptr<RelayScanMemory> memory = std::make_shared<RelayScanMemory>();
-    std::unique_ptr<RelayPrintServerManager> manager;
+    std::unique_ptr<ProxyPrintServerManager> manager;
 };
 
 TEST_F(RelayE2E, InvitationThenAJobMailPrintsAndGoes)

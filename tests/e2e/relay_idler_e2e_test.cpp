@@ -73,7 +73,7 @@ protected:
         account.setPort(static_cast<std::uint16_t>(WatchedDovecot::server->imapPort()));
         account.setUserName(kUser);
         account.setPassword(UString("labpass1"));
-        idler = std::make_unique<RelayEmailAccountIdler>(loop, account, log, clock);
+        idler = std::make_unique<ProxyEmailAccountIdler>(loop, account, log, clock);
     }
     void TearDown() override
     {
@@ -111,7 +111,7 @@ protected:
     test::ManualQueueClock clock;
     EmailAccountInfo account;
     test::RecordedAlerts alerts;
-    std::unique_ptr<RelayEmailAccountIdler> idler;
+    std::unique_ptr<ProxyEmailAccountIdler> idler;
 };
 
 TEST_F(RelayIdlerE2E, SavedMailBringsExistsOnlyAndTheRefreshKeepsTheLogin)

@@ -50,7 +50,7 @@ protected:
             out.push_back(office);
         });
         fixture.queue.printers = {"Office", "Unlisted"};
-        RelayPrintServerManager::Services services;
+        ProxyPrintServerManager::Services services;
         services.loop = &loop;
         services.settings = &fixture.settings;
         services.logger = &logger;
@@ -58,10 +58,10 @@ protected:
             return RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
         };
         services.openTempFile = fixture.temp.opener();
-        services.makeCloudAccessor = [this](NetworkServer& server, RelayPrintServerManager::StatusSinkPtr) {
+        services.makeCloudAccessor = [this](NetworkServer& server, ProxyPrintServerManager::StatusSinkPtr) {
             return std::make_unique<InMemoryFolderAccessor>(loop, server, folder);
         };
-        manager = std::make_unique<RelayPrintServerManager>(std::move(services));
+        manager = std::make_unique<ProxyPrintServerManager>(std::move(services));
         invite = publish(true);
         folder.setListener(&listener);
     }
@@ -87,7 +87,7 @@ protected:
     std::vector<std::string> scan()
     {
         folder.ops.clear();
-        auto job = std::make_unique<RelayCloudScanDirJob>(*manager, fixture.services);
+        auto job = std::make_unique<ProxyCloudScanDirJob>(*manager, fixture.services);
         folder.setCurrentJob(std::move(job));
         EXPECT_TRUE(test::stepUntilIdle(loop));
         return folder.ops;
@@ -108,7 +108,7 @@ protected:
     EventLoop loop;
     test::RecordingLogger logger;
     test::RecordingJobListener listener;
-    std::unique_ptr<RelayPrintServerManager> manager;
+    std::unique_ptr<ProxyPrintServerManager> manager;
     InMemoryFolderProtocol folder{loop};
     ProxyInvite* invite = nullptr;
 };
@@ -138,7 +138,7 @@ TEST_F(RelayCloudScanDirJobTest, JobFilesPrintAndGoInfoFilesStayWhileTheirInvita
     EXPECT_EQ(printedFiles(), (std::vector<std::string>{"Office a.pdf first", "Office b.pdf second"}))
         << ::testing::PrintToString(logger.lines);
     EXPECT_TRUE(logged("Found invite messages: 1")) << ::testing::PrintToString(logger.lines);
-    EXPECT_TRUE(logged("RelayCloudScanDirJob::completedGetFile fileCount=2"));
+    EXPECT_TRUE(logged("ProxyCloudScanDirJob::completedGetFile fileCount=2"));
     EXPECT_TRUE(logged("    fileName=b.pdf"));
     EXPECT_EQ(folder.files.count(kept), 1u);
     EXPECT_EQ(folder.files.count(foreign), 1u);
@@ -340,7 +340,7 @@ TEST_F(RelayCloudScanDirJobTest, QueuedInvitationsGoUpInOrderAndArePublishedAsEa
     // A sender job without a manager tells no one; the caller's data may go at once.
     auto data = std::make_unique<DataBuffer>();
     data->appendBytes("x", 1);
-    auto alone = std::make_unique<RelayCloudInviteSenderJob>("/Pelrano/alone", *data, nullptr);
+    auto alone = std::make_unique<ProxyCloudInviteSenderJob>("/Pelrano/alone", *data, nullptr);
     data.reset();
     folder.setCurrentJob(std::move(alone));
     EXPECT_TRUE(test::stepUntilIdle(loop));

@@ -57,10 +57,10 @@ protected:
         account.setPassword(UString("s3cret"));
     }
 
-    std::unique_ptr<RelayEmailAccountIdler> makeIdler(int port)
+    std::unique_ptr<ProxyEmailAccountIdler> makeIdler(int port)
     {
         account.setPort(static_cast<std::uint16_t>(port));
-        return std::make_unique<RelayEmailAccountIdler>(loop, account, log, clock);
+        return std::make_unique<ProxyEmailAccountIdler>(loop, account, log, clock);
     }
     bool stepUntil(const std::function<bool()>& done)
     {
@@ -70,7 +70,7 @@ protected:
         });
     }
     // One pass, then the loop until the watch connection it opened has ended.
-    bool failedPass(RelayEmailAccountIdler& idler)
+    bool failedPass(ProxyEmailAccountIdler& idler)
     {
         idler.idle();
         return stepUntil([&] { return !idler.hasJobManager() && !idler.isStarting(); });
@@ -248,7 +248,7 @@ TEST_F(RelayIdlerTest, RefusedStartWaitsWithoutAWordUntilReplaced)
 TEST_F(RelayIdlerTest, IdleJobRefusesAReaderThatIsNotIMAP)
 {
     auto idler = makeIdler(test::closedLoopbackPort());
-    RelayIMAPIdleJob job(*idler);
+    ProxyIMAPIdleJob job(*idler);
     test::RecordingReader reader(loop);
     try {
         job.start(reader);
@@ -263,7 +263,7 @@ TEST_F(RelayIdlerTest, IdleJobRefusesAReaderThatIsNotIMAP)
 
 TEST_F(RelayIdlerTest, StatusSinkDropsStatusAndLogsErrorDetailsAsOneEntry)
 {
-    RelayIdleEmailManagerStatusUISettings sink(log);
+    ProxyIdleEmailManagerStatusUISettings sink(log);
     sink.setBusy(true);
     sink.showStatus(UString("Connecting"));
     EXPECT_TRUE(log.lines.empty());

@@ -209,7 +209,7 @@ protected:
             reader.setFeatures({2, 3});
         else
             reader.setFeatures({2});
-        auto job = std::make_unique<RelayEmailScanAccountJob>(host, fixture.services, codec, memory);
+        auto job = std::make_unique<ProxyEmailScanAccountJob>(host, fixture.services, codec, memory);
         job->setNext(std::make_unique<LogoutJob>());
         reader.setCurrentJob(std::move(job));
         const bool pop = kind == EMailReader::kProtocolPOP;
@@ -552,7 +552,7 @@ TEST_F(RelayEmailScanAccountJobTest, APOPServerMailTooLargeToReadEndsThePassAndT
         ChainEndListener ended;
         reader.setListener(&ended);
         reader.setCurrentJob(test::loginChain(
-            "anna", "pw", std::make_unique<RelayEmailScanAccountJob>(host, fixture.services, codec, memory)));
+            "anna", "pw", std::make_unique<ProxyEmailScanAccountJob>(host, fixture.services, codec, memory)));
         EXPECT_TRUE(test::stepUntil(
             loop,
             [&] {

@@ -15,7 +15,7 @@ namespace pelrano {
 namespace {
 
 // The XML part of the deciphered invitation payload.
-std::string invitePayloadXml(RelayInviteEnvelope& envelope)
+std::string invitePayloadXml(ProxyInviteEnvelope& envelope)
 {
     const RelayPayloadCodec codec = RelayPayloadCodec::fromProtocolConstants(ProtocolConstants::builtIn());
     DataBuffer text;
@@ -31,19 +31,19 @@ std::string invitePayloadXml(RelayInviteEnvelope& envelope)
     return bytes.substr(start, end + 9 - start);
 }
 
-std::unique_ptr<RelayInviteEnvelope> readInvite(const std::string& xml)
+std::unique_ptr<ProxyInviteEnvelope> readInvite(const std::string& xml)
 {
     EnvelopeFactory factory;
-    factory.registerType("pei", [] { return std::make_unique<RelayInviteEnvelope>(); });
+    factory.registerType("pei", [] { return std::make_unique<ProxyInviteEnvelope>(); });
     EnvelopeParser parser(factory, nullptr);
     std::unique_ptr<EnvelopeCore> parsed =
         parser.parseEnvelope(xml.data(), static_cast<std::int64_t>(xml.size()));
-    return std::unique_ptr<RelayInviteEnvelope>(dynamic_cast<RelayInviteEnvelope*>(parsed.release()));
+    return std::unique_ptr<ProxyInviteEnvelope>(dynamic_cast<ProxyInviteEnvelope*>(parsed.release()));
 }
 
-TEST(RelayInviteEnvelope, PayloadCarriesTheKeyPrintersAndFileTypesAndReadsBack)
+TEST(ProxyInviteEnvelope, PayloadCarriesTheKeyPrintersAndFileTypesAndReadsBack)
 {
-    RelayInviteEnvelope envelope;
+    ProxyInviteEnvelope envelope;
     envelope.setSeq(UString("invitation key text"));
     envelope.addPrinter(UString("Office"));
     envelope.addPrinter(test::fromUtf8("Caf\xc3\xa9 <2>"));
@@ -65,9 +65,9 @@ TEST(RelayInviteEnvelope, PayloadCarriesTheKeyPrintersAndFileTypesAndReadsBack)
     EXPECT_EQ(test::utf8(read->getSeq()), "invitation key text");
 }
 
-TEST(RelayInviteEnvelope, EmptyListsWriteTheBarePrintersElementAndNamesCompareExactly)
+TEST(ProxyInviteEnvelope, EmptyListsWriteTheBarePrintersElementAndNamesCompareExactly)
 {
-    RelayInviteEnvelope empty;
+    ProxyInviteEnvelope empty;
     const std::string xml = invitePayloadXml(empty);
     EXPECT_NE(xml.find("<printers></printers>"), std::string::npos) << xml;
     EXPECT_EQ(xml.find("<exdt>"), std::string::npos) << xml;

@@ -52,7 +52,7 @@ TEST_F(RelayPrintServerManagerTest, AnInvitationIsRenewedFourHoursAfterItWasMade
         SCOPED_TRACE(row.age);
         published().clear();
         runs.senderChains.clear();
-        RelayPrintServerManager relay(services());
+        ProxyPrintServerManager relay(services());
         relay.checkFinished(0);
         lastSend().messageSent(0);
         ASSERT_EQ(published().count(), 1);

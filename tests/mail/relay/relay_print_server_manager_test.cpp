@@ -50,7 +50,7 @@ TEST_F(RelayPrintServerManagerTest, IdleStepShowsTheStateAndStartsTheChecksThatF
         settings.proxyCheckMins = row.minutes;
         settings.cloudRelayServer.setKind(NetworkServer::kKindCloudRelay);
         display.servicePanel = row.servicePanel;
-        RelayPrintServerManager relay(services());
+        ProxyPrintServerManager relay(services());
         if (row.readerBusy) {
             relay.checkMailRelay(); // makes the reader
             runs.readerChains.clear();
@@ -107,7 +107,7 @@ TEST_F(RelayPrintServerManagerTest, HoldOffRefusesEveryCheckForSixtySeconds)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         runs.readerChains.clear();
-        RelayPrintServerManager relay(services());
+        ProxyPrintServerManager relay(services());
         relay.resetCheckTimer(false);
         if (row.release)
             relay.resetCheckTimer(true);
@@ -117,7 +117,7 @@ TEST_F(RelayPrintServerManagerTest, HoldOffRefusesEveryCheckForSixtySeconds)
     }
     // An automatic check that fell due during the hold-off starts on the first step after it.
     runs.readerChains.clear();
-    RelayPrintServerManager relay(services());
+    ProxyPrintServerManager relay(services());
     relay.resetCheckTimer(false);
     relay.idle();
     EXPECT_TRUE(runs.readerChains.empty());
@@ -168,7 +168,7 @@ TEST_F(RelayPrintServerManagerTest, CloudCheckPutsTheFolderJobBeforeTheScan)
         SCOPED_TRACE(static_cast<int>(row.kind));
         runs.cloudChains.clear();
         settings.cloudRelayServer.setKind(row.kind);
-        RelayPrintServerManager relay(services());
+        ProxyPrintServerManager relay(services());
         relay.checkNow();
         std::string chain;
         if (!runs.cloudChains.empty()) {
@@ -227,7 +227,7 @@ TEST_F(RelayPrintServerManagerTest, WatcherRunsOnlyForAnAutomaticImapAccountThat
         settings.relayMailAccount.setProtocol(row.protocol);
         settings.relayMailAccount.setOptions(row.options);
         settings.relayMailAccount.setServer(row.server);
-        RelayPrintServerManager relay(services());
+        ProxyPrintServerManager relay(services());
         relay.idle();
         relay.idle();
         EXPECT_EQ(idlersMade, row.watched ? 1 : 0);
@@ -244,7 +244,7 @@ TEST_F(RelayPrintServerManagerTest, APassEndedAtAnUnreadableMailGoesOnWithANewPa
     manager().checkNow();
     ASSERT_EQ(runs.readerChains.size(), 1u);
     // Each pass ends at a mail the reader cannot read; the check goes on once that run ended.
-    for (int pass = 1; pass <= RelayPrintServerManager::kMaxResumedPasses; ++pass) {
+    for (int pass = 1; pass <= ProxyPrintServerManager::kMaxResumedPasses; ++pass) {
         manager().resumeMailScan();
         EXPECT_EQ(runs.readerChains.size(), static_cast<std::size_t>(pass)) << "not while the run ends";
         ASSERT_TRUE(test::stepUntilIdle(loop));
@@ -256,7 +256,7 @@ TEST_F(RelayPrintServerManagerTest, APassEndedAtAnUnreadableMailGoesOnWithANewPa
     manager().resumeMailScan();
     ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(runs.readerChains.size(),
-              static_cast<std::size_t>(RelayPrintServerManager::kMaxResumedPasses + 1));
+              static_cast<std::size_t>(ProxyPrintServerManager::kMaxResumedPasses + 1));
     EXPECT_TRUE(
         logger.has("Relay mail check: too many mails could not be read; the rest waits for the next check"));
     manager().resetCheckTimer(true);
@@ -342,9 +342,9 @@ TEST_F(RelayPrintServerManagerTest, KeptErrorsHoldTheStatusLineUntilTheNextCheck
 
 TEST_F(RelayPrintServerManagerTest, AnUnusablePayloadCodecStopsTheRelays)
 {
-    RelayPrintServerManager::Services s = services();
+    ProxyPrintServerManager::Services s = services();
     s.payloadCodec = [] { return RelayPayloadCodec("phrase", "ABC"); };
-    RelayPrintServerManager relay(std::move(s));
+    ProxyPrintServerManager relay(std::move(s));
     EXPECT_EQ(relay.payloadCodec(), nullptr);
     relay.idle();
     relay.checkNow();

@@ -190,16 +190,16 @@ protected:
         return c;
     }
 
-    RelayPrintServerManager& manager()
+    ProxyPrintServerManager& manager()
     {
         if (!m_manager)
-            m_manager = std::make_unique<RelayPrintServerManager>(services());
+            m_manager = std::make_unique<ProxyPrintServerManager>(services());
         return *m_manager;
     }
 
-    RelayPrintServerManager::Services services()
+    ProxyPrintServerManager::Services services()
     {
-        RelayPrintServerManager::Services s;
+        ProxyPrintServerManager::Services s;
         s.loop = &loop;
         s.settings = &settings;
         s.logger = &logger;
@@ -209,31 +209,31 @@ protected:
         };
         s.openTempFile = [](DataFileSource&) {};
         s.saveSettings = [this] { ++saves; };
-        s.makeReader = [this](EmailAccountInfo& account, RelayPrintServerManager::StatusSinkPtr sink) {
+        s.makeReader = [this](EmailAccountInfo& account, ProxyPrintServerManager::StatusSinkPtr sink) {
             ++runs.readersMade;
             return std::make_unique<RelayTestReader>(loop, account, std::move(sink), runs);
         };
-        s.makeSender = [this](SMTPAccount& account, RelayPrintServerManager::StatusSinkPtr sink) {
+        s.makeSender = [this](SMTPAccount& account, ProxyPrintServerManager::StatusSinkPtr sink) {
             ++runs.sendersMade;
             return std::make_unique<RelayTestSender>(loop, account, std::move(sink), runs);
         };
-        s.makeCloudAccessor = [this](NetworkServer& server, RelayPrintServerManager::StatusSinkPtr sink) {
+        s.makeCloudAccessor = [this](NetworkServer& server, ProxyPrintServerManager::StatusSinkPtr sink) {
             ++runs.accessorsMade;
             return std::make_unique<RelayTestAccessor>(loop, server, std::move(sink), runs);
         };
-        s.makeMailScanJob = [this](RelayPrintServerManager&) -> std::unique_ptr<ProtocolJob> {
+        s.makeMailScanJob = [this](ProxyPrintServerManager&) -> std::unique_ptr<ProtocolJob> {
             if (scanJobFails)
                 throwAppException(AppException(kErrUnexpected, "no scan", "test"));
             return std::make_unique<RelayMarkerJob>("mail scan");
         };
-        s.makeCloudScanJob = [](RelayPrintServerManager&) -> std::unique_ptr<ProtocolJob> {
+        s.makeCloudScanJob = [](ProxyPrintServerManager&) -> std::unique_ptr<ProtocolJob> {
             return std::make_unique<RelayMarkerJob>("cloud scan");
         };
         s.makeCloudFolderJob = [](const UString& path, bool checkFirst) -> std::unique_ptr<ProtocolJob> {
             return std::make_unique<RelayMarkerJob>("folder " + utf8Of(path) +
                                                     (checkFirst ? " ask" : " make"));
         };
-        s.makeIdler = [this](RelayPrintServerManager&) {
+        s.makeIdler = [this](ProxyPrintServerManager&) {
             ++idlersMade;
             auto idler = std::make_unique<RelayTestIdler>(idlersAlive);
             lastIdler = idler.get();
@@ -289,7 +289,7 @@ protected:
     bool scanJobFails = false;
 
 private:
-    std::unique_ptr<RelayPrintServerManager> m_manager;
+    std::unique_ptr<ProxyPrintServerManager> m_manager;
 };
 
 } // namespace pelrano::test
