@@ -149,8 +149,9 @@ void PelranoCloudProtocol::handleData(const char* bytes, std::int32_t count)
 
 void PelranoCloudProtocol::handleConnected()
 {
+    const LifeWatch life = lifeWatch();
     HTTPFileSystemProtocol::handleConnected();
-    if (wasTalkerDeleted(this))
+    if (life.ended())
         return;
     showSendingStatus(kCloudSendFile);
 }
@@ -229,13 +230,14 @@ void PelranoCloudProtocol::requestRenameFile(const UString& /*path*/, const UStr
 bool PelranoCloudProtocol::processFileResponse(std::int32_t step, const UString& /*status*/,
                                                DataSource& response)
 {
+    const LifeWatch life = lifeWatch();
     CMIMEHeader header;
     parseHTTPHeader(header, response);
     UString items;
     header.getDecodedField(items, "Pragma", false);
     if (!items.isEmpty() && applyCloudActionItems(items, m_actions)) {
         // The relays were switched off, which may have deleted this protocol.
-        if (!wasTalkerDeleted(this)) {
+        if (!life.ended()) {
             log("processActionCode");
             endRunAfterRelaysOff();
         }
@@ -296,14 +298,15 @@ void PelranoCloudProtocol::completeStep(std::int32_t step, const CMIMEHeader& he
 
 void PelranoCloudProtocol::reportServerError(std::int32_t code)
 {
+    const LifeWatch life = lifeWatch();
     UString text = "PLCloud Server error:";
     text += code;
     if (code < kCloudSuccess) {
         reportStatus(text);
-        if (wasTalkerDeleted(this))
+        if (life.ended())
             return;
         m_actions.disableRelays();
-        if (!wasTalkerDeleted(this))
+        if (!life.ended())
             endRunAfterRelaysOff();
         return;
     }

@@ -198,14 +198,15 @@ void IMAPReader::cleanErrorLine(UString& line)
 
 void IMAPReader::handleConnectionClosed()
 {
+    const LifeWatch life = lifeWatch();
     // A token that comes after this is for a login that has ended.
     m_tokenRequested = false;
     if (getResponseBuffer().length() > 0 && !isLoggingOut() && getCurrentJob() != nullptr) {
         logLine("Connection dropped inside a reply", "E: ");
-        if (wasTalkerDeleted(this))
+        if (life.ended())
             return;
         reportStatus(AppLanguage::lookup("ERR_CONNECTION_DROPPED_UNEXPECTEDLY"));
-        if (wasTalkerDeleted(this))
+        if (life.ended())
             return;
     }
     EMailReader::handleConnectionClosed();

@@ -62,6 +62,7 @@ void parseIMAPReplyOnWorker(MevThread& job, const std::function<void()>& parse,
 
 void IMAPReader::finishWorker(IMAPReader& reader, const UString& error, const std::function<void()>& work)
 {
+    const LifeWatch life = reader.lifeWatch();
     try {
         if (error.isEmpty()) {
             work();
@@ -71,7 +72,7 @@ void IMAPReader::finishWorker(IMAPReader& reader, const UString& error, const st
         reader.handleInvalidResponse(UString("NO"), empty, error, "READER_GENERAL_ERR", true);
     } catch (const AppException& failure) {
         // Outside the reply processing an abort has already ended the chain.
-        if (!wasTalkerDeleted(&reader) && failure.codeText.toLong() != kErrAborted)
+        if (life.alive() && failure.codeText.toLong() != kErrAborted)
             reader.handleProcessingError(failure);
     }
 }

@@ -135,6 +135,7 @@ void IMAPReader::requestDeleteFolder(const UString& folder, const UString& /*sec
 
 void IMAPReader::handleFolderChangeResponse(const IMAPReply& reply, std::int32_t code)
 {
+    const LifeWatch life = lifeWatch();
     if (code != kRenameFolder) {
         // A refusal carries the server's own words; the job hears of the change only when it
         // took the failure.
@@ -145,7 +146,7 @@ void IMAPReader::handleFolderChangeResponse(const IMAPReply& reply, std::int32_t
             if (text.isEmpty())
                 text = AppLanguage::lookup("PROT_UNEXPECTED_RESPONSE_ERR");
             fail(text, UString());
-            if (wasTalkerDeleted(this))
+            if (life.ended())
                 return;
         }
     }

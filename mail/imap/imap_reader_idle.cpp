@@ -37,6 +37,7 @@ void IMAPReader::stopIdle()
 
 void IMAPReader::handleIdleData(const IMAPReply& reply, bool stopped)
 {
+    const LifeWatch life = lifeWatch();
     const bool ended = stopped || reply.taggedLine(m_currentTag) != nullptr;
     if (!ended)
         awaitIdleData();
@@ -58,7 +59,7 @@ void IMAPReader::handleIdleData(const IMAPReply& reply, bool stopped)
     EmailReaderJob& job = getCurrentReaderJob();
     if (!ended || !exists.isEmpty() || !expunged.isEmpty()) {
         job.idleNotification(exists, expunged);
-        if (wasTalkerDeleted(this) || !ended)
+        if (life.ended() || !ended)
             return;
     }
     getCurrentReaderJob().idleStopped();

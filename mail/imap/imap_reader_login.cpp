@@ -167,6 +167,7 @@ bool IMAPReader::requestOAuthToken()
 
 void IMAPReader::loginWithToken(const UString& token)
 {
+    const LifeWatch life = lifeWatch();
     if (!m_tokenRequested || m_loginStep != 3)
         return;
     m_tokenRequested = false;
@@ -185,7 +186,7 @@ void IMAPReader::loginWithToken(const UString& token)
                         kIMAPContinuationReplies, IMAPReplyChecker::kContinuation, &secrets);
     } catch (const CException& failure) {
         // Called from the delegate, outside the reply handling that would catch this.
-        if (!wasTalkerDeleted(this))
+        if (!life.ended())
             handleProcessingError(AppException(failure));
     }
 }
@@ -308,6 +309,7 @@ void IMAPReader::failFatal(const char* key, const UString& status, DataSource& r
 
 void IMAPReader::handleLoginReply(const UString& status, const IMAPReply& reply)
 {
+    const LifeWatch life = lifeWatch();
     if (status.equals("+") && m_loginStep == 3 && m_authDelegate != nullptr) {
         handleOAuthChallenge(reply);
         return;
@@ -324,7 +326,7 @@ void IMAPReader::handleLoginReply(const UString& status, const IMAPReply& reply)
         text.assignBytes(last.data(), static_cast<std::int64_t>(last.size()), 0);
         log(text);
         m_authDelegate->tokenRejected();
-        if (!wasTalkerDeleted(this))
+        if (!life.ended())
             continueLogin();
         return;
     }

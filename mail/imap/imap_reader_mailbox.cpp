@@ -29,12 +29,13 @@ void appendFlagWords(CStringList& flags, const std::string& text)
 void IMAPReader::handleSelectResponse(const std::vector<const IMAPResponse*>& lines,
                                       const std::string& taggedResult)
 {
+    const LifeWatch life = lifeWatch();
     m_messageCount = 0;
     if (taggedResult.compare(0, 2, "NO") == 0 || taggedResult.compare(0, 3, "BAD") == 0) {
         UString text;
         text.assignBytes(taggedResult.data(), static_cast<std::int64_t>(taggedResult.size()), 0);
         fail(text, UString());
-        if (wasTalkerDeleted(this))
+        if (life.ended())
             return;
     }
     m_folderFlags.clear();

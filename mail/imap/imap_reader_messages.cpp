@@ -247,6 +247,7 @@ void IMAPReader::handleSummariesResponse(const UString& status, DataSource& resp
 void IMAPReader::finishSummaries(void* owner, MevCallback& callback)
 {
     auto* reader = static_cast<IMAPReader*>(owner);
+    const LifeWatch life = reader->lifeWatch();
     auto* summaries = dynamic_cast<List<EMailReaderMessageSummary>*>(callback.getObject("result"));
     DataBuffer* response = callback.getDataBuffer("response");
     const UString& status = callback.getString("status");
@@ -263,7 +264,7 @@ void IMAPReader::finishSummaries(void* owner, MevCallback& callback)
                                       "READER_GENERAL_ERR", true);
     } catch (const AppException& failure) {
         // Outside the reply processing an abort has already ended the chain.
-        if (!wasTalkerDeleted(reader) && failure.codeText.toLong() != kErrAborted)
+        if (life.alive() && failure.codeText.toLong() != kErrAborted)
             reader->handleProcessingError(failure);
     }
 }

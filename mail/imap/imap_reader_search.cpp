@@ -54,6 +54,7 @@ void IMAPReader::sendSearchPiece()
 
 void IMAPReader::handleSearchUIDsResponse(const UString& status, const IMAPReply& reply, std::int32_t code)
 {
+    const LifeWatch life = lifeWatch();
     if (code == kSearchLiteral && status == "+") {
         ++m_searchSegment;
         sendSearchPiece();
@@ -61,7 +62,7 @@ void IMAPReader::handleSearchUIDsResponse(const UString& status, const IMAPReply
     }
     if (status != "OK") {
         handleInvalidResponse(status, reply.data(), getLastCommand(), "READER_GENERAL_ERR", true);
-        if (wasTalkerDeleted(this))
+        if (life.ended())
             return;
         CharString none;
         completedSearchUIDs(none);

@@ -9,7 +9,8 @@ namespace pelrano {
 BaseAuthorisationDelegate::BaseAuthorisationDelegate(AuthorisationManager& manager,
                                                      OAuthRequestors& requestors,
                                                      const AuthorisationInfo& account, ProtocolTalker* owner)
-    : AuthorisationDelegate(manager), m_requestors(requestors), m_owner(owner), m_createdAt(manager.now())
+    : AuthorisationDelegate(manager), m_requestors(requestors), m_owner(owner),
+      m_ownerLife(owner != nullptr ? owner->lifeWatch() : LifeWatch()), m_createdAt(manager.now())
 {
     info = AuthorisationInfo(account.kind, account.host, account.account);
 }
@@ -19,9 +20,15 @@ BaseAuthorisationDelegate::~BaseAuthorisationDelegate()
     m_owner = nullptr;
 }
 
+void BaseAuthorisationDelegate::setOwner(ProtocolTalker* owner)
+{
+    m_owner = owner;
+    m_ownerLife = owner != nullptr ? owner->lifeWatch() : LifeWatch();
+}
+
 bool BaseAuthorisationDelegate::hasOwner() const
 {
-    return m_owner != nullptr && !wasTalkerDeleted(m_owner);
+    return m_owner != nullptr && m_ownerLife.alive();
 }
 
 void BaseAuthorisationDelegate::logLine(const char* text) const

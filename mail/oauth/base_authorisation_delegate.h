@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/text/ustring.h"
+#include "net/sockets/life_token.h"
 #include "settings/oauth/authorisation_delegate.h"
 
 namespace pelrano {
@@ -48,7 +49,7 @@ public:
     std::int32_t refreshCount() const { return m_refreshCount; }
     std::int32_t fetchCount() const { return m_fetchCount; }
     bool mayAsk() const { return m_mayAsk; }
-    void setOwner(ProtocolTalker* owner) { m_owner = owner; }
+    void setOwner(ProtocolTalker* owner);
 
 protected:
     virtual void useToken(const UString& token) = 0;
@@ -65,6 +66,7 @@ private:
     std::int32_t m_fetchCount = 0;
     bool m_mayAsk = true;
     ProtocolTalker* m_owner;
+    LifeWatch m_ownerLife; // of m_owner, taken when it was set
     double m_createdAt;
     UString m_currentToken;
 };

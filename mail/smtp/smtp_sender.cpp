@@ -87,9 +87,10 @@ void SMTPSender::sendCommand(const char* command, const char* argument, std::int
                              const ResponseTableEntry* table, std::unique_ptr<DataCompletionChecker> checker,
                              const StringList* secrets)
 {
+    const LifeWatch life = lifeWatch();
     m_replyLineLength = 0;
     EMailSender::sendCommand(command, argument, step, table, std::move(checker), secrets);
-    if (!wasTalkerDeleted(this))
+    if (!life.ended())
         commandSent(step);
 }
 
@@ -337,8 +338,9 @@ void SMTPSender::failTLS(const char* detail)
 
 void SMTPSender::failWith(const AppException& error, bool sendQuit)
 {
+    const LifeWatch life = lifeWatch();
     handleError(error);
-    if (wasTalkerDeleted(this))
+    if (life.ended())
         throwAppException(AppException(kErrAborted, UString(), "failWith"));
     if (sendQuit) {
         abort();
@@ -353,12 +355,13 @@ void SMTPSender::failWith(const AppException& error, bool sendQuit)
 
 std::int32_t SMTPSender::logout()
 {
+    const LifeWatch life = lifeWatch();
     stopData();
     setLoggingOut(true);
     if (isConnectionOpen() && !m_tlsPending) {
         static const ResponseTableEntry anyReply[] = {{nullptr, 0, 0, nullptr}, kResponseTableEnd};
         sendCommand("QUIT", nullptr, kSMTPQuit, anyReply, nullptr, nullptr);
-        if (!wasTalkerDeleted(this))
+        if (!life.ended())
             setResponsePending(false);
     }
     return 0;
@@ -366,8 +369,9 @@ std::int32_t SMTPSender::logout()
 
 void SMTPSender::abort()
 {
+    const LifeWatch life = lifeWatch();
     logout();
-    if (wasTalkerDeleted(this))
+    if (life.ended())
         throwAppException(AppException(kErrAborted, UString(), "abort"));
     EMailSender::abort();
 }
@@ -396,6 +400,7 @@ void SMTPSender::handleConnectionClosed()
 
 void SMTPSender::handleError(const AppException& error)
 {
+    const LifeWatch life = lifeWatch();
     stopData();
     AppException passed = error;
     if (m_tlsPending) {
@@ -412,7 +417,7 @@ void SMTPSender::handleError(const AppException& error)
     }
     if (ProtocolJob* job = getCurrentJob()) {
         job->handleFailure(passed.message, passed.codeText);
-        if (wasTalkerDeleted(this))
+        if (life.ended())
             return;
     }
     EMailSender::handleError(passed);

@@ -42,7 +42,7 @@ class SMTPReaderAuthDelegate;
 // with "SMTP_REPLY_TOO_LONG". Every wait for a reply is bounded by the talker's time-out.
 //
 // Thread: the loop's thread. Handing a reply to a job or reporting an error may destroy the
-// sender; every path asks wasTalkerDeleted after calling out.
+// sender; every path takes lifeWatch() before calling out and asks it afterwards.
 class SMTPSender : public EMailSender {
 public:
     static constexpr std::int64_t kMaxReplyLine = 64 * 1024;

@@ -50,6 +50,7 @@ UString decodedReplyField(DataSource& response, std::int64_t field, bool last)
 
 void SMTPSender::authenticate()
 {
+    const LifeWatch life = lifeWatch();
     if (m_userName.isEmpty())
         throwAppException(
             AppException(kErrUnexpected, "No username supplied for outgoing email server", "authenticate"));
@@ -67,7 +68,7 @@ void SMTPSender::authenticate()
             m_tokenRequested = true;
             if (m_authDelegate->requestToken(m_forceTokenRequest))
                 return; // the token comes through tokenReady, perhaps already has
-            if (wasTalkerDeleted(this) || !m_tokenRequested)
+            if (life.ended() || !m_tokenRequested)
                 return;
             m_tokenRequested = false;
         }
@@ -157,13 +158,14 @@ void SMTPSender::answerCramChallenge(DataSource& response)
 
 void SMTPSender::tokenReady(const UString& token)
 {
+    const LifeWatch life = lifeWatch();
     if (!m_tokenRequested)
         return;
     m_tokenRequested = false;
     try {
         sendXOAuth2(token);
     } catch (const CException& failure) {
-        if (!wasTalkerDeleted(this))
+        if (!life.ended())
             handleProcessingError(AppException(failure));
     }
 }
@@ -186,6 +188,7 @@ void SMTPSender::sendXOAuth2(const UString& token)
 
 void SMTPSender::handleXOAuth2Reply(const UString& status, DataSource& response)
 {
+    const LifeWatch life = lifeWatch();
     if (status == "334") {
         // The server's error challenge: a JSON text with the HTTP-like status of the token.
         const UString json = decodedReplyField(response, 1, false);
@@ -197,7 +200,7 @@ void SMTPSender::handleXOAuth2Reply(const UString& status, DataSource& response)
         if (m_authDelegate != nullptr && m_authDelegate->rejectedTokenCount() == 1 && tokenStatus == "401") {
             logText("Refreshing token for 401");
             m_authDelegate->tokenRejected();
-            if (!wasTalkerDeleted(this))
+            if (!life.ended())
                 authenticate();
             return;
         }
@@ -208,7 +211,7 @@ void SMTPSender::handleXOAuth2Reply(const UString& status, DataSource& response)
         log(firstReplyLine(response));
         if (m_authDelegate != nullptr)
             m_authDelegate->tokenRejected();
-        if (!wasTalkerDeleted(this))
+        if (!life.ended())
             authenticate();
         return;
     }

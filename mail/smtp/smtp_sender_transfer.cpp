@@ -163,6 +163,7 @@ void SMTPSender::sendMessageData()
 
 void SMTPSender::pumpData()
 {
+    const LifeWatch life = lifeWatch();
     if (m_inPump)
         return;
     m_inPump = true;
@@ -198,7 +199,7 @@ void SMTPSender::pumpData()
             }
             m_inPump = !last;
             sendDataSource(stuffed);
-            if (wasTalkerDeleted(this))
+            if (life.ended())
                 return;
             if (last) {
                 commandSent(kSMTPEndOfData);
@@ -206,7 +207,7 @@ void SMTPSender::pumpData()
             }
         }
     } catch (...) {
-        if (!wasTalkerDeleted(this))
+        if (!life.ended())
             m_inPump = false;
         throw;
     }
@@ -215,11 +216,12 @@ void SMTPSender::pumpData()
 
 void SMTPSender::handleWriteComplete()
 {
+    const LifeWatch life = lifeWatch();
     EMailSender::handleWriteComplete();
     if (!m_pumping)
         return;
     pumpData();
-    if (wasTalkerDeleted(this))
+    if (life.ended())
         return;
     // Queued from inside the connection's write loop: written as soon as the loop is back, not
     // at the next tick.

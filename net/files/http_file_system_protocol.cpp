@@ -166,8 +166,9 @@ bool HTTPFileSystemProtocol::addAuthorization(DataSource& response)
 
 void HTTPFileSystemProtocol::handleConnected()
 {
+    const LifeWatch life = lifeWatch();
     FileSystemProtocol::handleConnected();
-    if (wasTalkerDeleted(this))
+    if (life.ended())
         return;
     if (m_tunnel) {
         const std::string authority = m_tunnelHost.text8() + std::string(":") + std::to_string(m_tunnelPort);
@@ -239,15 +240,16 @@ void HTTPFileSystemProtocol::processResponse(std::int32_t step, const UString& s
 
 void HTTPFileSystemProtocol::completeWhileInactive(const std::function<void()>& completion)
 {
+    const LifeWatch life = lifeWatch();
     m_jobProtocol.setRequestActive(false);
     try {
         completion();
     } catch (...) {
-        if (!wasTalkerDeleted(this))
+        if (!life.ended())
             m_jobProtocol.setRequestActive(true);
         throw;
     }
-    if (!wasTalkerDeleted(this))
+    if (!life.ended())
         m_jobProtocol.setRequestActive(true);
 }
 

@@ -50,8 +50,9 @@ void HTTPJobProtocol::closeOwnerConnection()
 {
     const bool active = m_requestActive;
     m_requestActive = false;
+    const LifeWatch owner = m_owner.lifeWatch();
     m_owner.closeConnection();
-    if (!wasTalkerDeleted(&m_owner))
+    if (owner.alive())
         m_requestActive = active;
 }
 

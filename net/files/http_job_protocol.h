@@ -31,7 +31,8 @@ class HTTPFileSystemProtocol;
 // kErrHttpRedirect.
 //
 // Lifetime: a member of its owner, destroyed with it. A job's handling may destroy the owner
-// while it is inside a call here; every path asks wasTalkerDeleted(owner) after calling out.
+// while it is inside a call here; every path takes the owner's lifeWatch() before calling out
+// and asks it afterwards.
 // Thread: the owner's loop thread.
 class HTTPJobProtocol : public HTTPProtocol {
 public:

@@ -166,8 +166,9 @@ void WebDAVProtocol::handleData(const char* bytes, std::int32_t count)
 
 void WebDAVProtocol::handleConnected()
 {
+    const LifeWatch life = lifeWatch();
     HTTPFileSystemProtocol::handleConnected();
-    if (wasTalkerDeleted(this))
+    if (life.ended())
         return;
     showSendingStatus(kPutStep);
 }

@@ -76,12 +76,13 @@ bool HTTPServerTalker::isResponseComplete(DataSource& data)
 
 void HTTPServerTalker::handleData(const char* bytes, std::int32_t count)
 {
+    const LifeWatch life = lifeWatch();
     if (m_refused)
         return;
     if (m_headStarted < 0)
         m_headStarted = nowMillis();
     ServerProtocolTalker::handleData(bytes, count);
-    if (wasTalkerDeleted(this) || m_refused)
+    if (life.ended() || m_refused)
         return;
     // Bytes left after a complete request start the next one now.
     if (m_headStarted < 0 && !getResponseBuffer().isEmpty())
@@ -138,8 +139,9 @@ void HTTPServerTalker::refuseRequest(const char* code, const char* reason)
 void HTTPServerTalker::handleInvalidResponse(const UString& status, DataSource& response,
                                              const UString& context, const char* messageKey, bool)
 {
+    const LifeWatch life = lifeWatch();
     ProtocolTalker::handleInvalidResponse(status, response, context, messageKey, false);
-    if (!wasTalkerDeleted(this))
+    if (!life.ended())
         sendMethodNotAllowed();
 }
 
@@ -170,6 +172,7 @@ void HTTPServerTalker::processStep(DataSource& request)
 
 void HTTPServerTalker::processResponse(std::int32_t, const UString&, DataSource& request, bool)
 {
+    const LifeWatch life = lifeWatch();
     try {
         if (!authorizeRequest(request))
             return;
@@ -177,10 +180,10 @@ void HTTPServerTalker::processResponse(std::int32_t, const UString&, DataSource&
         UString path;
         UString target;
         m_httpProtocol.parseRequestLine(method, path, target, request);
-        if (!processRequest(method, path, request) && !wasTalkerDeleted(this))
+        if (!processRequest(method, path, request) && !life.ended())
             sendMethodNotAllowed();
     } catch (const CException& error) {
-        if (wasTalkerDeleted(this))
+        if (life.ended())
             throw;
         // The client learns that its request failed, and the connection ends after the reply
         // instead of being dropped with the reply still queued.
@@ -208,6 +211,7 @@ bool HTTPServerTalker::authorizeRequest(DataSource& request)
 void HTTPServerTalker::sendHTTPResponse(std::unique_ptr<HTTPResponse> reply, bool closeAfterReply,
                                         const ResponseTableEntry* table)
 {
+    const LifeWatch life = lifeWatch();
     if (TCPConnection* connection = getConnection())
         connection->setCloseWhenWritten(closeAfterReply);
     reply->keepAlive = closeAfterReply ? 0 : kKeepAliveSeconds;
@@ -220,11 +224,11 @@ void HTTPServerTalker::sendHTTPResponse(std::unique_ptr<HTTPResponse> reply, boo
     try {
         ServerProtocolTalker::sendResponse(bytes, table);
     } catch (...) {
-        if (!wasTalkerDeleted(this))
+        if (!life.ended())
             dropHandOver();
         throw;
     }
-    if (!wasTalkerDeleted(this))
+    if (!life.ended())
         dropHandOver();
 }
 

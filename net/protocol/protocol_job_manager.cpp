@@ -31,6 +31,7 @@ ProtocolJob& ProtocolJobManager::getCurrentJobChecked()
 
 void ProtocolJobManager::setCurrentJob(std::unique_ptr<ProtocolJob> job)
 {
+    const LifeWatch life = lifeWatch();
     if (m_currentJob && m_listener != nullptr)
         m_listener->jobCompleted(*m_currentJob);
     std::unique_ptr<ProtocolJob> old = std::move(m_currentJob);
@@ -39,17 +40,17 @@ void ProtocolJobManager::setCurrentJob(std::unique_ptr<ProtocolJob> job)
     if (m_currentJob)
         m_chainActive = true;
     if (!m_currentJob) {
-        if (!wasTalkerDeleted(this))
+        if (!life.ended())
             finishCurrentJob();
         return;
     }
-    if (wasTalkerDeleted(this))
+    if (life.ended())
         return;
     try {
         // The job may complete (and so be deleted) inside start: it is not touched afterwards.
         m_currentJob->start(*this);
     } catch (const AppException& failure) {
-        if (!wasTalkerDeleted(this) && m_listener != nullptr && failure.codeText.toLong() != kErrAborted) {
+        if (!life.ended() && m_listener != nullptr && failure.codeText.toLong() != kErrAborted) {
             UString text = AppLanguage::lookup("ERROR_PROCESSING_JOB");
             text += "\r\n";
             text += failure.message;
@@ -66,6 +67,7 @@ void ProtocolJobManager::setCurrentJob(std::unique_ptr<ProtocolJob> job)
 
 void ProtocolJobManager::finishCurrentJob()
 {
+    const LifeWatch life = lifeWatch();
     // A processing error closes the connection, and that close ends the chain too: the chain
     // ends once, and a close after its end ends nothing.
     if (!m_chainActive)
@@ -79,7 +81,7 @@ void ProtocolJobManager::finishCurrentJob()
         m_listener->jobFinished(*job);
         job.reset();
     }
-    if (!wasTalkerDeleted(this) && m_listener != nullptr)
+    if (!life.ended() && m_listener != nullptr)
         m_listener->allJobsDone(*this);
 }
 
@@ -203,27 +205,30 @@ void ProtocolJobManager::handleConnected()
 
 void ProtocolJobManager::handleConnectionClosed()
 {
+    const LifeWatch life = lifeWatch();
     const bool closeCompletesResponse =
         getCompletionChecker() != nullptr && getCompletionChecker()->isWaitingForClose();
     ProtocolTalker::handleConnectionClosed();
     // A response that ended with the connection was processed: the chain goes on from there.
-    if (closeCompletesResponse || wasTalkerDeleted(this))
+    if (closeCompletesResponse || life.ended())
         return;
     finishCurrentJob();
 }
 
 void ProtocolJobManager::handleProcessingError(const AppException& error)
 {
+    const LifeWatch life = lifeWatch();
     ProtocolTalker::handleProcessingError(error);
-    if (!wasTalkerDeleted(this))
+    if (!life.ended())
         finishCurrentJob();
 }
 
 void ProtocolJobManager::handleError(const AppException& error)
 {
+    const LifeWatch life = lifeWatch();
     if (m_listener != nullptr) {
         m_listener->errorOccurred(error.message, error);
-        if (wasTalkerDeleted(this))
+        if (life.ended())
             return;
     }
     if (m_listener != nullptr && !m_loggingOut)
@@ -233,12 +238,13 @@ void ProtocolJobManager::handleError(const AppException& error)
 
 void ProtocolJobManager::setStatus(const UString& text, bool isError)
 {
+    const LifeWatch life = lifeWatch();
     ProtocolTalker::setStatus(text, isError);
-    if (wasTalkerDeleted(this))
+    if (life.ended())
         return;
     if (isError && m_currentJob)
         m_currentJob->handleFailure(text, UString());
-    if (wasTalkerDeleted(this) || m_listener == nullptr)
+    if (life.ended() || m_listener == nullptr)
         return;
     if (isError)
         m_listener->showMessage(text, nullptr);

@@ -14,36 +14,10 @@
 #include "net/protocol/protocol_connection.h"
 #include "net/protocol/protocol_server_connection.h"
 #include "net/sockets/connection_clock.h"
-#include "net/sockets/recently_deleted.h"
 #include "net/sockets/spool_files.h"
 #include "net/sockets/tcp_connection.h"
 
 namespace pelrano {
-
-namespace {
-
-RecentlyDeleted& deletedTalkers()
-{
-    static RecentlyDeleted table;
-    return table;
-}
-
-} // namespace
-
-bool wasTalkerDeleted(const void* talker)
-{
-    return deletedTalkers().contains(talker);
-}
-
-void recordTalkerDeleted(const void* talker)
-{
-    deletedTalkers().record(talker);
-}
-
-void clearTalkerDeleted(const void* talker)
-{
-    deletedTalkers().forget(talker);
-}
 
 ProtocolTalker::ProtocolTalker(Logger* statusListener, const ErrorTableEntry* errorTable)
     : m_statusListener(statusListener), m_errorTable(errorTable), m_clock(&systemConnectionClock())
@@ -53,12 +27,11 @@ ProtocolTalker::ProtocolTalker(Logger* statusListener, const ErrorTableEntry* er
     m_startTime = m_clock->nowSeconds();
     m_currentResponse.setCacheLimit(kResponseCacheLimit);
     m_completedResponse.setCacheLimit(kResponseCacheLimit);
-    clearTalkerDeleted(this);
 }
 
 ProtocolTalker::~ProtocolTalker()
 {
-    recordTalkerDeleted(this);
+    m_life.end();
     m_statusListener = nullptr;
     ProtocolTalker::closeConnection();
     dropConnection();
@@ -150,7 +123,8 @@ void ProtocolTalker::handleConnected()
 
 void ProtocolTalker::handleConnectionClosed()
 {
-    if (wasTalkerDeleted(this))
+    const LifeWatch life = lifeWatch();
+    if (life.ended())
         return;
     // A response that runs to the end of its connection is whole now.
     if (m_completionChecker != nullptr && m_completionChecker->isWaitingForClose() && !completedPending()) {
@@ -161,15 +135,16 @@ void ProtocolTalker::handleConnectionClosed()
     if (!awaitingResponse())
         return;
     logLine("Connection Dropped", "E: ");
-    if (wasTalkerDeleted(this))
+    if (life.ended())
         return;
     reportStatus(AppLanguage::lookup("ERR_CONNECTION_DROPPED_UNEXPECTEDLY"));
 }
 
 void ProtocolTalker::connectionFailed(bool wasConnected, const AppException& error)
 {
+    const LifeWatch life = lifeWatch();
     setStatus(AppLanguage::lookup(wasConnected ? "ERROR_IN_TCP" : "ERROR_CONNECTING"), false);
-    if (wasTalkerDeleted(this))
+    if (life.ended())
         return;
     m_responsePending = false;
     handleError(error);
@@ -273,28 +248,31 @@ void ProtocolTalker::recordWrite(std::int64_t size)
 
 void ProtocolTalker::sendBytes(const char* text)
 {
+    const LifeWatch life = lifeWatch();
     if (!isConnectionOpen())
         throwAppException(AppException(kErrNotConnected, AppLanguage::lookup("NET_ERR_NOT_CONNECTED"), ""));
     m_responseDataReceived = false;
     const auto length = static_cast<std::int64_t>(std::strlen(text));
     m_connection->sendBytes(text, length);
-    if (!wasTalkerDeleted(this))
+    if (!life.ended())
         recordWrite(length);
 }
 
 void ProtocolTalker::sendText(const UString& text)
 {
+    const LifeWatch life = lifeWatch();
     if (!isConnectionOpen())
         throwAppException(AppException(kErrNotConnected, AppLanguage::lookup("NET_ERR_NOT_CONNECTED"), ""));
     m_responseDataReceived = false;
     const std::int64_t length = text.length();
     m_connection->sendText(text);
-    if (!wasTalkerDeleted(this))
+    if (!life.ended())
         recordWrite(length);
 }
 
 void ProtocolTalker::sendDataSource(DataSource& data)
 {
+    const LifeWatch life = lifeWatch();
     if (!isConnectionOpen())
         throwAppException(AppException(kErrNotConnected, AppLanguage::lookup("NET_ERR_NOT_CONNECTED"), ""));
     m_responseDataReceived = false;
@@ -304,7 +282,7 @@ void ProtocolTalker::sendDataSource(DataSource& data)
         m_connection->sendTakenData(*handedOver);
     else
         m_connection->sendData(data);
-    if (!wasTalkerDeleted(this))
+    if (!life.ended())
         recordWrite(length);
 }
 
@@ -351,6 +329,7 @@ void ProtocolTalker::freshResponseBuffer()
 
 void ProtocolTalker::handleData(const char* bytes, std::int32_t count)
 {
+    const LifeWatch life = lifeWatch();
     std::int64_t now = nowMillis();
     if (!m_responseDataReceived) {
         m_networkStat.serverProcessingDuration = static_cast<std::int32_t>(now - m_networkStat.mark);
@@ -361,7 +340,7 @@ void ProtocolTalker::handleData(const char* bytes, std::int32_t count)
     if (count > 0)
         appendToResponse(bytes, count);
     handleReadProgress(m_currentResponse.length());
-    if (wasTalkerDeleted(this))
+    if (life.ended())
         return;
     now = nowMillis();
     m_networkStat.readSize += count;
@@ -373,6 +352,7 @@ void ProtocolTalker::handleData(const char* bytes, std::int32_t count)
 
 void ProtocolTalker::checkAndProcess(bool atClose)
 {
+    const LifeWatch life = lifeWatch();
     // Each pass completes and processes one response; bytes left over after it are the start of
     // the next response, tested once the protocol has armed it (and so let go of the completed one).
     for (bool first = true;; first = false) {
@@ -417,14 +397,14 @@ void ProtocolTalker::checkAndProcess(bool atClose)
             static_cast<void>(m_completedResponse.moveMemoryTo(bytes));
             m_completedHeld = true;
             processData(bytes);
-            if (wasTalkerDeleted(this))
+            if (life.ended())
                 return;
             // Not armed again: the response stays the completed one (what the protocol left of it).
             if (m_completedHeld)
                 m_completedResponse.takeFrom(bytes);
             m_completedHeld = false;
         }
-        if (wasTalkerDeleted(this))
+        if (life.ended())
             return;
         atClose = false;
     }
@@ -437,18 +417,19 @@ bool ProtocolTalker::isResponseComplete(DataSource& data)
 
 void ProtocolTalker::processData(DataSource& response)
 {
+    const LifeWatch life = lifeWatch();
     m_processing = true;
     m_networkStat.mark = nowMillis();
     try {
         processStep(response);
     } catch (const CException& failure) {
-        if (wasTalkerDeleted(this))
+        if (life.ended())
             return;
         m_processing = false;
         handleProcessingError(AppException(failure));
         return;
     }
-    if (wasTalkerDeleted(this))
+    if (life.ended())
         return;
     m_processing = false;
     closeStatisticsStep();
@@ -520,7 +501,8 @@ bool patternMatches(const char* pattern, const UString& status)
 
 void ProtocolTalker::handleResponse(const UString& status, DataSource& response)
 {
-    if (m_responseTable == nullptr || wasTalkerDeleted(this))
+    const LifeWatch life = lifeWatch();
+    if (m_responseTable == nullptr || life.ended())
         return;
     UString context = "lastCommand=[";
     context += m_lastCommand;
@@ -546,7 +528,7 @@ void ProtocolTalker::handleResponse(const UString& status, DataSource& response)
         case 0:
             if (m_step == 1)
                 setStatus(AppLanguage::lookup("USER_CONNECTED"), false);
-            if (wasTalkerDeleted(this))
+            if (life.ended())
                 return;
             processResponse(m_step, status, response, false);
             return;
@@ -555,7 +537,7 @@ void ProtocolTalker::handleResponse(const UString& status, DataSource& response)
             return;
         case 2:
             handleInvalidResponse(status, response, context, message, false);
-            if (!wasTalkerDeleted(this))
+            if (!life.ended())
                 processResponse(m_step, status, response, true);
             return;
         default:
@@ -569,12 +551,13 @@ void ProtocolTalker::handleResponse(const UString& status, DataSource& response)
 
 bool ProtocolTalker::fail(const UString& userText, const UString& detail)
 {
-    if (wasTalkerDeleted(this))
+    const LifeWatch life = lifeWatch();
+    if (life.ended())
         return true;
     m_failed = true;
     if (reportFailure(userText, detail))
         return false;
-    if (wasTalkerDeleted(this))
+    if (life.ended())
         return true;
     if (!isConnectionOpen())
         return true;
@@ -584,10 +567,11 @@ bool ProtocolTalker::fail(const UString& userText, const UString& detail)
 
 bool ProtocolTalker::reportFailure(const UString& userText, const UString& detail)
 {
-    if (wasTalkerDeleted(this))
+    const LifeWatch life = lifeWatch();
+    if (life.ended())
         return false;
     reportStatus(userText);
-    if (wasTalkerDeleted(this))
+    if (life.ended())
         return false;
     notifyStatusListener(detail.toMultiByteSafe(kCodePageOwn));
     return false;
@@ -595,13 +579,14 @@ bool ProtocolTalker::reportFailure(const UString& userText, const UString& detai
 
 void ProtocolTalker::abort()
 {
-    if (wasTalkerDeleted(this))
+    const LifeWatch life = lifeWatch();
+    if (life.ended())
         return;
     m_failed = true;
     const AppException aborted(kErrAborted, UString(), "");
     if (!m_processing) {
         handleProcessingError(aborted);
-        if (wasTalkerDeleted(this))
+        if (life.ended())
             throwAppException(aborted);
     }
     throwAppException(aborted);
@@ -609,14 +594,15 @@ void ProtocolTalker::abort()
 
 void ProtocolTalker::handleProcessingError(const AppException& error)
 {
-    if (wasTalkerDeleted(this))
+    const LifeWatch life = lifeWatch();
+    if (life.ended())
         return;
     if (m_statusListener != nullptr) {
         UString text = AppLanguage::lookup("ERROR_PROCESSING_PROTOCOL_DATA", true);
         text += ". Step=";
         text += m_step;
         reportErrorWithDetail(text, error);
-        if (wasTalkerDeleted(this))
+        if (life.ended())
             return;
     }
     if (m_connection != nullptr)

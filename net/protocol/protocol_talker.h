@@ -8,6 +8,7 @@
 #include "core/text/ustring.h"
 #include "net/protocol/completion_checkers.h"
 #include "net/protocol/protocol_talker_network_stat.h"
+#include "net/sockets/life_token.h"
 
 namespace pelrano {
 
@@ -37,13 +38,6 @@ struct ErrorTableEntry {
     const char* pattern;
     const char* messageKey;
 };
-
-// The deleted-talker table: the last 100 destroyed talkers. Code that called out into something
-// that may have destroyed a talker (a listener, a failure report, a protocol hook) asks this
-// before touching the talker again. Addresses are compared, never read through.
-bool wasTalkerDeleted(const void* talker);
-void recordTalkerDeleted(const void* talker);
-void clearTalkerDeleted(const void* talker);
 
 // The first 2000 and last 2000 bytes of the data (with "\n[...]\n" between when it is longer
 // than 2000), then "\n[len=<n>]".
@@ -76,7 +70,10 @@ void appendResponseDump(UString& out, DataSource& data);
 //
 // Ownership and lifetime: the talker owns its connection and its checker chain; it owns neither
 // the status listener nor the tables (constant data that must outlive it). It may be destroyed
-// from inside its own callbacks: every path here asks wasTalkerDeleted(this) after calling out.
+// from inside its own callbacks: every path here takes lifeWatch() before calling out (a
+// listener, a failure report, a protocol hook) and asks it afterwards, before it touches the
+// talker again. The life ends as the first step of the talker's destruction, so calls made while
+// it closes its connection see it ended.
 //
 // Thread: the loop thread of its connection; nothing is locked.
 class ProtocolTalker : public CoreClass {
@@ -95,6 +92,8 @@ public:
     ProtocolTalker& operator=(const ProtocolTalker&) = delete;
 
     virtual Logger* getStatusListener() { return m_statusListener; }
+    // A watch of this talker's life: ended once its destruction has begun.
+    LifeWatch lifeWatch() const { return m_life.watch(); }
     // Statistics (see ProtocolTalkerNetworkStat).
     virtual void setStatisticsStep(std::int32_t step);
     virtual void reportNetworkStat(ProtocolTalkerNetworkStat&) {}
@@ -258,6 +257,7 @@ private:
     bool completedPending() { return m_completedHeld || !m_completedResponse.isEmpty(); }
 
     ProtocolTalkerNetworkStat m_networkStat;
+    LifeToken m_life;
     Logger* m_statusListener;
     bool m_connected = false;
     bool m_failed = false;

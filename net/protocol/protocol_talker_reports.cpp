@@ -179,7 +179,8 @@ void ProtocolTalker::pickErrorLine(UString& out, const UString& text)
 void ProtocolTalker::handleInvalidResponse(const UString& status, DataSource& response,
                                            const UString& context, const char* messageKey, bool fatal)
 {
-    if (wasTalkerDeleted(this))
+    const LifeWatch life = lifeWatch();
+    if (life.ended())
         return;
     const char* key = messageKey != nullptr ? messageKey : "PROT_INVALID_RESPONSE";
     UString userMessage = AppLanguage::lookup(key, false, true);
@@ -202,7 +203,7 @@ void ProtocolTalker::handleInvalidResponse(const UString& status, DataSource& re
     logged += status;
     logged += "]";
     logLine(logged.toMultiByteSafe(kCodePageOwn), "I: ");
-    if (!fatal || wasTalkerDeleted(this))
+    if (!fatal || life.ended())
         return;
     UString detail = AppLanguage::lookup(key);
     detail += "\r\n";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "mail/support/imap_script_peer.h"
 #include "mail/support/reader_test_jobs.h"
 #include "mail/support/recording_reader.h"
+#include "net/sockets/life_token.h"
 #include "net/support/net_helpers.h"
 #include "net/support/tls_peer.h"
 #include "platform/event_loop.h"
@@ -63,6 +65,18 @@ public:
         reader()->requestMessageUIDs();
     }
 };
+
+// A body structure nested 80 levels deep: more than the summary parser takes.
+std::string deepBodyStructure()
+{
+    std::string deep;
+    for (int i = 0; i < 80; ++i)
+        deep += "(";
+    deep += "\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1 1";
+    for (int i = 0; i < 80; ++i)
+        deep += ") \"MIXED\"";
+    return deep;
+}
 
 TEST_F(IMAPReaderTest, TagsAreBase62AfterThePrefix)
 {
@@ -321,12 +335,7 @@ TEST_F(IMAPReaderTest, SummariesAreParsedOffTheLoop)
 
 TEST_F(IMAPReaderTest, FailedSummaryParsingIsReported)
 {
-    std::string deep;
-    for (int i = 0; i < 80; ++i)
-        deep += "(";
-    deep += "\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1 1";
-    for (int i = 0; i < 80; ++i)
-        deep += ") \"MIXED\"";
+    const std::string deep = deepBodyStructure();
     IMAPScriptPeer peer(kPeerGreeting,
                         plus(loginSteps(), {{"UID FETCH 3,4 (FLAGS BODY BODY.PEEK[HEADER])",
                                              "* 1 FETCH (UID 3 BODY (" + deep +
@@ -338,6 +347,76 @@ TEST_F(IMAPReaderTest, FailedSummaryParsingIsReported)
     EXPECT_TRUE(finishedWith(test::translated("READER_GENERAL_ERR")))
         << testing::PrintToString(listener.events);
     EXPECT_TRUE(finishedWith("finished"));
+}
+
+// The reader deleted by its listener where the listener may delete it (allJobsDone; it hears of
+// no connection error in these), on the login road, in a pipelined refusal, in summaries parsed off the loop
+// and in a reply cut short: nothing of it is touched again (AddressSanitizer), and the listener hears nothing
+// more from it.
+TEST_F(IMAPReaderTest, DeletedByItsListenerTheReaderIsNotTouchedAgain)
+{
+    const std::string deep = deepBodyStructure();
+    const struct {
+        const char* name;
+        const char* greeting;
+        std::vector<IMAPPeerStep> steps;
+        bool summaries;
+    } conversations[] = {
+        {"greeting NO", "* NO not today\r\n", {}, false},
+        {"login refused", kPeerGreeting, {{"LOGIN", "$T NO [AUTHENTICATIONFAILED] Bad\r\n"}}, false},
+        {"pipelined NO",
+         kPeerGreeting,
+         {{"LOGIN", "$T OK done\r\n"},
+          {"LIST", "$T NO no list\r\n"},
+          {"SELECT", "$T OK\r\n"},
+          {"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n$T OK\r\n"}},
+         false},
+        {"summaries unreadable", kPeerGreeting,
+         plus(loginSteps(),
+              {{"UID FETCH 3,4 (FLAGS BODY BODY.PEEK[HEADER])",
+                "* 1 FETCH (UID 3 BODY (" + deep + ") BODY[HEADER] {5}\r\nA: 1\n)\r\n$T OK\r\n"}}),
+         true},
+        {"reply cut short", kPeerGreeting,
+         plus(loginSteps(), {{"UID FETCH 3,4 (FLAGS BODY BODY.PEEK[HEADER])",
+                              "* 1 FETCH (UID 3 BODY[HEADER] {500}\r\nA: 1\n", false, true}}),
+         true},
+    };
+    std::vector<std::string> reached;
+    for (const auto& talk : conversations) {
+        for (const char* kind : {"done"}) {
+            SCOPED_TRACE(std::string(talk.name) + " deleted at " + kind);
+            listener.events.clear();
+            IMAPScriptPeer peer(talk.greeting, talk.steps);
+            IMAPReader* reader = makeReader(peer.port()).release();
+            const LifeWatch life = reader->lifeWatch();
+            std::vector<std::string> heard;
+            bool fromLoop = false;
+            listener.onCall = [&](const std::string& call) {
+                heard.push_back(call);
+                if (fromLoop && life.alive() && call == kind)
+                    delete reader;
+            };
+            std::vector<std::string> seen;
+            reader->setCurrentJob(test::loginChain(
+                "anna", "s3cret", talk.summaries ? std::make_unique<SummariesJob>(seen, "3 4") : nullptr));
+            fromLoop = true;
+            EXPECT_TRUE(test::stepUntil(loop, [&] {
+                runPendingCallbacks(0);
+                return life.ended() || (!heard.empty() && heard.back() == "done");
+            }));
+            peer.finish();
+            listener.onCall = nullptr;
+            if (life.alive()) {
+                delete reader;
+                continue; // this conversation makes no such call
+            }
+            reached.emplace_back(kind);
+            EXPECT_EQ(heard.back(), kind)
+                << "nothing heard after the delete: " << testing::PrintToString(heard);
+        }
+    }
+    for (const char* kind : {"done"})
+        EXPECT_NE(std::find(reached.begin(), reached.end(), kind), reached.end()) << kind << " never reached";
 }
 
 TEST_F(IMAPReaderTest, SelectReplyGivesCountAndFolderFlags)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -588,6 +589,48 @@ TEST_F(SmtpSenderTest, MessagesGoInOrderByteForByteWithAndWithoutPipelining)
         EXPECT_TRUE(run.listener.errors.empty()) << reported(run);
         EXPECT_EQ(peer.lines.back(), "QUIT");
     }
+}
+
+// The sender deleted by its account manager in each call where the manager may delete it
+// (errorOccurred, allJobsDone), in a message sent whole, a greeting refused and a connection lost
+// in the data: nothing of it is touched again (AddressSanitizer), and the manager hears nothing
+// more from it.
+TEST_F(SmtpSenderTest, DeletedByItsManagerTheSenderIsNotTouchedAgain)
+{
+    const struct {
+        const char* name;
+        const char* greeting;
+        bool closeDuringData;
+    } conversations[] = {
+        {"sent", "220 peer ready\r\n", false},
+        {"refused", "421 too busy\r\n", false},
+        {"lost in the data", "220 peer ready\r\n", true},
+    };
+    std::vector<std::string> reached;
+    for (const auto& talk : conversations) {
+        for (const char* kind : {"error", "done"}) {
+            SCOPED_TRACE(std::string(talk.name) + " deleted at " + kind);
+            SmtpScriptPeer peer([](const std::string& line) { return usualSmtpAnswer(line, {}); },
+                                talk.greeting, talk.closeDuringData);
+            SmtpRun run(peer.port());
+            run.addMessage({"to@example.test"}, "Subject: s\r\n\r\n" + std::string(200000, 'x') + "\r\n");
+            std::vector<std::string> heard;
+            run.listener.onCall = [&](const char* call) {
+                heard.emplace_back(call);
+                if (run.stepping() && !run.senderDeleted() && std::string(call) == kind)
+                    run.deleteSender();
+            };
+            ASSERT_TRUE(run.run());
+            peer.finish();
+            if (!run.senderDeleted())
+                continue; // this conversation makes no such call
+            reached.emplace_back(kind);
+            EXPECT_EQ(heard.back(), kind)
+                << "nothing heard after the delete: " << testing::PrintToString(heard);
+        }
+    }
+    for (const char* kind : {"error", "done"})
+        EXPECT_NE(std::find(reached.begin(), reached.end(), kind), reached.end()) << kind << " never reached";
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/text/app_exception.h"
@@ -89,11 +91,22 @@ public:
 // "done" once the chain is over.
 class ChainEndListener : public ProtocolJobManagerListener {
 public:
-    void jobFinished(ProtocolJob&) override { events.push_back("finished"); }
-    void allJobsDone(ProtocolJobManager&) override { events.push_back("done"); }
-    void showMessage(const UString& text, const AppException*) override { events.push_back(text.text8()); }
+    void jobFinished(ProtocolJob&) override { heard("finished", "finished"); }
+    void allJobsDone(ProtocolJobManager&) override { heard("done", "done"); }
+    void showMessage(const UString& text, const AppException*) override { heard(text.text8(), "message"); }
 
     std::vector<std::string> events;
+    // Runs after each call is recorded, with its kind: "finished", "done" or "message" (may be
+    // empty; it may delete the reader in "done").
+    std::function<void(const std::string&)> onCall;
+
+private:
+    void heard(std::string event, const char* kind)
+    {
+        events.push_back(std::move(event));
+        if (onCall)
+            onCall(kind);
+    }
 };
 
 } // namespace pelrano::test

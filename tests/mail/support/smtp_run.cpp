@@ -29,14 +29,34 @@ std::string SmtpLog::all() const
     return out;
 }
 
+void SmtpRunListener::allJobsDone(ProtocolJobManager&)
+{
+    done = true;
+    heard("done");
+}
+
 void SmtpRunListener::errorOccurred(const UString& text, const AppException& error)
 {
     errors.push_back(utf8Of(error.codeText) + ": " + utf8Of(text));
+    heard("error");
 }
 
 void SmtpRunListener::showMessage(const UString& text, const AppException*)
 {
     messages.push_back(utf8Of(text));
+    heard("message");
+}
+
+void SmtpRunListener::showStatus(const UString& text)
+{
+    statuses.push_back(utf8Of(text));
+    heard("status");
+}
+
+void SmtpRunListener::heard(const char* kind)
+{
+    if (onCall)
+        onCall(kind);
 }
 
 void SmtpRunListener::jobCompleted(ProtocolJob& job)
@@ -48,6 +68,7 @@ void SmtpRunListener::jobCompleted(ProtocolJob& job)
     }
     if (dynamic_cast<EmailSenderJob*>(&job) != nullptr)
         sendingCompleted = true;
+    heard("completed");
 }
 
 SmtpRun::SmtpRun(int port, const SmtpRunOptions& options) : m_options(options)
@@ -98,8 +119,9 @@ bool SmtpRun::run()
         listener.errors.push_back(utf8Of(failure.codeText) + ": " + utf8Of(failure.message));
         return true;
     }
+    m_stepping = true;
     return stepUntil(
-        loop, [this] { return listener.done; }, kPatience);
+        loop, [this] { return listener.done || senderDeleted(); }, kPatience);
 }
 
 } // namespace pelrano::test

@@ -29,11 +29,11 @@ public:
 // What the sender reported to its account manager.
 class SmtpRunListener : public ProtocolJobManagerListener {
 public:
-    void allJobsDone(ProtocolJobManager&) override { done = true; }
+    void allJobsDone(ProtocolJobManager&) override;
     void errorOccurred(const UString& text, const AppException& error) override;
     void showMessage(const UString& text, const AppException* error) override;
     void jobCompleted(ProtocolJob& job) override;
-    void showStatus(const UString& text) override { statuses.push_back(utf8Of(text)); }
+    void showStatus(const UString& text) override;
 
     bool done = false;
     // "code text: message" of each connection error, each message shown.
@@ -44,6 +44,12 @@ public:
     bool sendingCompleted = false;
     // Runs when the login job completes (may be empty).
     std::function<void()> afterLogin;
+    // Runs after each call is recorded, with its kind: "done", "error", "message", "completed",
+    // "status" (may be empty; it may delete the sender).
+    std::function<void(const char*)> onCall;
+
+private:
+    void heard(const char* kind);
 };
 
 // How a run is set up.
@@ -72,8 +78,14 @@ public:
     // The sending job before the run (messages are added to it).
     EmailSenderJob& job() { return *m_job; }
     SMTPSender& sender() { return *m_sender; }
+    // Deletes the sender (from inside one of its calls, too); the run then ends at once.
+    void deleteSender() { m_sender.reset(); }
+    bool senderDeleted() const { return m_sender == nullptr; }
+    // Whether the chain was started and the run is stepping the loop (calls from there).
+    bool stepping() const { return m_stepping; }
     void addMessage(const std::vector<std::string>& recipients, const std::string& data);
-    // Starts the chain and steps the loop until it ends; false when it did not end in time.
+    // Starts the chain and steps the loop until it ends (or the sender is deleted); false when it
+    // did not end in time.
     bool run();
 
     EventLoop loop;
@@ -84,6 +96,7 @@ public:
 
 private:
     int m_counter = 0;
+    bool m_stepping = false;
     std::unique_ptr<SMTPSender> m_sender;
     std::unique_ptr<EmailSenderJob> m_job;
     SmtpRunOptions m_options;

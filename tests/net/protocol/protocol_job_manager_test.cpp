@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
+#include "net/sockets/life_token.h"
 #include "net/support/net_helpers.h"
 #include "net/support/test_talker.h"
 #include "platform/support/loop_helpers.h"
@@ -222,20 +225,108 @@ TEST_F(ProtocolJobManagerTest, NothingJobCompletesInsideItsStart)
 TEST_F(ProtocolJobManagerTest, ManagerWithoutListenerDeletesItselfAtTheEnd)
 {
     auto* lonely = new TestManager(loop, nullptr);
+    const LifeWatch life = lonely->lifeWatch();
     lonely->setCurrentJob(jobs(named("A", true), std::make_unique<LogoutJob>()));
-    EXPECT_TRUE(wasTalkerDeleted(lonely)) << "and AddressSanitizer reports no leak";
+    EXPECT_TRUE(life.ended()) << "and AddressSanitizer reports no leak";
 }
 
 TEST_F(ProtocolJobManagerTest, ListenerMayDeleteTheManagerWhenAllIsDone)
 {
     auto* owned = new TestManager(loop, nullptr);
+    const LifeWatch life = owned->lifeWatch();
     RecordingJobListener deleter;
     deleter.onAllDone = [](ProtocolJobManager& done) { delete &done; };
     owned->setListener(&deleter);
     owned->setCurrentJob(jobs(named("A", false), std::make_unique<LogoutJob>()));
     owned->handleConnectionClosed();
-    EXPECT_TRUE(wasTalkerDeleted(owned));
+    EXPECT_TRUE(life.ended());
     EXPECT_EQ(deleter.events, (std::vector<std::string>{"finished:A", "allJobsDone"}));
+}
+
+// A conversation with a scripted peer: each step waits for the client's text (none for the
+// first) and answers; the peer then closes, or resets when `reset`.
+struct Conversation {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> steps;
+    bool reset;
+};
+
+const Conversation kConversations[] = {
+    {"served",
+     {{"", "+OK hello\r\n"},
+      {"USER me\r\n", "+OK welcome\r\n"},
+      {"NOOP\r\n", "+OK\r\n"},
+      {"QUIT\r\n", "+OK bye\r\n"}},
+     false},
+    {"refused", {{"", "-ERR busy\r\n"}}, false},
+    {"dropped", {{"", "+OK hello\r\n"}, {"USER me\r\n", "+OK welcome\r\n"}, {"NOOP\r\n", ""}}, true},
+};
+
+// Runs one chain (job A, log-out) over the conversation with a manager on the heap; the first
+// listener event from the loop (after connect returned) that starts with `killAt` (none when
+// empty) deletes the manager. The events the listener heard, in order.
+std::vector<std::string> converse(const Conversation& talk, const std::string& killAt)
+{
+    EventLoop loop;
+    RecordingLogger logger;
+    RecordingJobListener listener;
+    ScriptedPeer peer;
+    auto* manager = new TestManager(loop, &logger);
+    const LifeWatch life = manager->lifeWatch();
+    bool fromLoop = false;
+    listener.onEvent = [&](const std::string& event) {
+        if (fromLoop && !killAt.empty() && life.alive() && event.rfind(killAt, 0) == 0)
+            delete manager;
+    };
+    manager->setListener(&listener);
+    manager->setServer("127.0.0.1", peer.port(), false, false);
+    manager->setCurrentJob(jobs(std::make_unique<NoopJob>("A"), std::make_unique<LogoutJob>()));
+    manager->connect(kOk, nullptr, 1, true);
+    fromLoop = true;
+    if (peer.accept(loop)) {
+        for (const auto& [awaited, answer] : talk.steps) {
+            if (life.ended() || (!awaited.empty() && !peer.receiveUntil(loop, awaited)))
+                break;
+            if (!answer.empty())
+                peer.send(loop, answer);
+        }
+        if (talk.reset)
+            peer.resetPeer();
+        else
+            peer.closePeer();
+    }
+    EXPECT_TRUE(test::stepUntil(loop, [&] {
+        return life.ended() || std::count(listener.events.begin(), listener.events.end(), "allJobsDone") > 0;
+    }));
+    EXPECT_TRUE(test::stepUntilIdle(loop));
+    if (life.alive())
+        delete manager;
+    return listener.events;
+}
+
+// The listener may delete the manager in errorOccurred and in allJobsDone: in each, in every
+// conversation that reaches it, nothing of the manager is touched again (AddressSanitizer) and the
+// listener hears nothing more from it.
+TEST(ProtocolJobManagerDeletion, DeletedInsideItsListenerItIsNotTouchedAgain)
+{
+    std::vector<std::string> reached;
+    for (const Conversation& talk : kConversations) {
+        for (const std::string kind : {"error", "allJobsDone"}) {
+            SCOPED_TRACE(std::string(talk.name) + " deleted at " + kind);
+            const std::vector<std::string> heard = converse(talk, kind);
+            ASSERT_FALSE(heard.empty());
+            if (heard.back().rfind(kind, 0) != 0) {
+                EXPECT_EQ(std::count_if(heard.begin(), heard.end(),
+                                        [&](const std::string& event) { return event.rfind(kind, 0) == 0; }),
+                          0)
+                    << "a deleted manager tells nothing more: " << testing::PrintToString(heard);
+                continue; // this conversation makes no such call
+            }
+            reached.push_back(kind);
+        }
+    }
+    for (const char* kind : {"error", "allJobsDone"})
+        EXPECT_NE(std::find(reached.begin(), reached.end(), kind), reached.end()) << kind << " never reached";
 }
 
 TEST_F(ProtocolJobManagerTest, DeletingARunningManagerTellsNobody)

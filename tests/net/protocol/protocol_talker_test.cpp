@@ -15,6 +15,7 @@
 #include "net/http/http_response_completion_checker.h"
 #include "net/http/http_text.h"
 #include "net/protocol/completion_checkers.h"
+#include "net/sockets/life_token.h"
 #include "net/sockets/tcp_connection_impl.h"
 #include "net/support/net_helpers.h"
 #include "net/support/test_talker.h"
@@ -272,12 +273,60 @@ TEST_F(ProtocolTalkerTest, TalkerDeletedInsideItsResponseHandlingIsNotTouchedAga
 {
     static constexpr ResponseTableEntry kAny[] = {{nullptr, 0, 0, nullptr}, kResponseTableEnd};
     auto* doomed = new TestTalker(loop, &logger);
+    const LifeWatch life = doomed->lifeWatch();
     doomed->expectResponse(3, kAny, std::make_unique<HTTPResponseCompletionChecker>());
     doomed->onResponse = [](TestTalker& self, const test::ProcessedResponse&) { delete &self; };
     const std::string two =
         "HTTP/1.1 250 OK\r\nContent-Length: 0\r\n\r\nHTTP/1.1 250 OK\r\nContent-Length: 0\r\n\r\n";
     doomed->handleData(two.data(), static_cast<std::int32_t>(two.size()));
-    EXPECT_TRUE(wasTalkerDeleted(doomed)) << "and AddressSanitizer saw no use after the delete";
+    EXPECT_TRUE(life.ended()) << "and AddressSanitizer saw no use after the delete";
+}
+
+// What a response handler does after deleting its talker: the talker's own code must still see
+// it gone when the handler goes on to build and destroy many more talkers, or builds a new one
+// in the very memory the deleted one held.
+TEST_F(ProtocolTalkerTest, TalkerDeletedInItsHandlerStaysDeletedWhateverComesAfter)
+{
+    static constexpr ResponseTableEntry kAny[] = {{nullptr, 0, 0, nullptr}, kResponseTableEnd};
+    const std::string two =
+        "HTTP/1.1 250 OK\r\nContent-Length: 0\r\n\r\nHTTP/1.1 250 OK\r\nContent-Length: 0\r\n\r\n";
+    {
+        SCOPED_TRACE("then 150 other talkers come and go");
+        auto* doomed = new TestTalker(loop, &logger);
+        const LifeWatch life = doomed->lifeWatch();
+        doomed->expectResponse(3, kAny, std::make_unique<HTTPResponseCompletionChecker>());
+        doomed->onResponse = [this](TestTalker& self, const test::ProcessedResponse&) {
+            EventLoop& own = loop; // the handler goes with its talker
+            delete &self;
+            for (int i = 0; i < 150; ++i)
+                std::make_unique<TestTalker>(own, nullptr).reset();
+        };
+        doomed->handleData(two.data(), static_cast<std::int32_t>(two.size()));
+        EXPECT_TRUE(life.ended()) << "and AddressSanitizer saw no use after the delete";
+    }
+    {
+        SCOPED_TRACE("then a new talker is built where it was");
+        alignas(TestTalker) unsigned char room[sizeof(TestTalker)];
+        auto* doomed = new (room) TestTalker(loop, &logger);
+        const LifeWatch life = doomed->lifeWatch();
+        doomed->expectResponse(3, kAny, std::make_unique<HTTPResponseCompletionChecker>());
+        TestTalker* reborn = nullptr;
+        doomed->onResponse = [&](TestTalker& self, const test::ProcessedResponse&) {
+            EventLoop& own = loop; // the handler goes with its talker
+            TestTalker*& made = reborn;
+            self.~TestTalker();
+            made = new (&self) TestTalker(own, nullptr);
+            made->setStatisticsStep(7);
+            made->reports.clear(); // its own first step, closed by the new one
+        };
+        doomed->handleData(two.data(), static_cast<std::int32_t>(two.size()));
+        ASSERT_NE(reborn, nullptr);
+        EXPECT_TRUE(life.ended());
+        EXPECT_TRUE(reborn->lifeWatch().alive());
+        EXPECT_TRUE(reborn->reports.empty())
+            << "the old talker's processing did not close the new one's step";
+        reborn->~TestTalker();
+    }
 }
 
 TEST_F(ProtocolTalkerTest, PipelinedResponsesInOneArrivalAreEachProcessed)
@@ -516,25 +565,6 @@ TEST_F(ProtocolTalkerTest, StatisticsReportEachStepOnce)
     talker.setStatisticsStep(2);
     talker.setStatisticsStep(3);
     EXPECT_EQ(talker.reports, (std::vector<std::int32_t>{1, 2}));
-}
-
-TEST(DeletedTalkerTable, RemembersTheLastHundred)
-{
-    EventLoop loop;
-    std::vector<const void*> gone;
-    for (int i = 0; i < 101; ++i) {
-        auto talker = std::make_unique<TestTalker>(loop, nullptr);
-        gone.push_back(talker.get());
-        talker.reset();
-        if (i == 0) {
-            EXPECT_TRUE(wasTalkerDeleted(gone[0]));
-        }
-    }
-    // Allocations may reuse addresses; only a distinct first address can show the eviction.
-    if (std::count(gone.begin(), gone.end(), gone[0]) == 1) {
-        EXPECT_FALSE(wasTalkerDeleted(gone[0])) << "the 101st destroyed talker overwrote the first";
-    }
-    EXPECT_TRUE(wasTalkerDeleted(gone.back()));
 }
 
 // Each line is one reply; what follows it is the next one's.

@@ -33,39 +33,46 @@ std::string jobName(ProtocolJob& job)
 
 void RecordingJobListener::allJobsDone(ProtocolJobManager& manager)
 {
-    events.push_back("allJobsDone");
+    told("allJobsDone");
     if (onAllDone)
         onAllDone(manager);
 }
 
 void RecordingJobListener::jobCompleted(ProtocolJob& job)
 {
-    events.push_back("completed:" + jobName(job));
+    told("completed:" + jobName(job));
 }
 
 void RecordingJobListener::jobFinished(ProtocolJob& job)
 {
-    events.push_back("finished:" + jobName(job));
+    told("finished:" + jobName(job));
 }
 
 void RecordingJobListener::showStatus(const UString& text)
 {
-    events.push_back("status:" + std::string(text.text8()));
+    told("status:" + std::string(text.text8()));
 }
 
 void RecordingJobListener::showMessage(const UString& text, const AppException* error)
 {
-    events.push_back(std::string("message:") + text.text8() + (error != nullptr ? "+error" : ""));
+    told(std::string("message:") + text.text8() + (error != nullptr ? "+error" : ""));
 }
 
 void RecordingJobListener::errorOccurred(const UString& text, const AppException&)
 {
-    events.push_back("error:" + std::string(text.text8()));
+    told("error:" + std::string(text.text8()));
 }
 
 void RecordingJobListener::readProgress(std::int64_t, std::int64_t expected)
 {
     expectedSizes.push_back(expected);
+}
+
+void RecordingJobListener::told(std::string event)
+{
+    events.push_back(event);
+    if (onEvent)
+        onEvent(event);
 }
 
 void NamedJob::start(ProtocolJobManager& manager)

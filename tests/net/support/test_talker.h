@@ -53,15 +53,20 @@ public:
     void jobFinished(ProtocolJob& job) override;
     void showStatus(const UString& text) override;
     void showMessage(const UString& text, const AppException* error) override;
-    void connected() override { events.push_back("connected"); }
+    void connected() override { told("connected"); }
     void errorOccurred(const UString& text, const AppException& error) override;
-    void aborted() override { events.push_back("aborted"); }
+    void aborted() override { told("aborted"); }
     void readProgress(std::int64_t received, std::int64_t expected) override;
 
     std::vector<std::string> events;
     std::vector<std::int64_t> expectedSizes;
     // Called in allJobsDone (a listener may delete the manager there).
     std::function<void(ProtocolJobManager&)> onAllDone;
+    // Called with each event as it is recorded (a listener may delete the manager in any of them).
+    std::function<void(const std::string&)> onEvent;
+
+private:
+    void told(std::string event);
 };
 
 // A job named for the listener's records; completes in start when asked to.
