@@ -47,13 +47,29 @@ Rect C3DCheckBox::checkSquare() const
     return {frame.left, frame.top, frame.left + frame.height(), frame.top + frame.height()};
 }
 
+void C3DCheckBox::SetTitleFont()
+{
+    Prepare();
+    setTextFont(3);
+    setTextSize(14);
+}
+
+std::int32_t C3DCheckBox::TitleOverflow()
+{
+    SetTitleFont();
+    const std::int32_t width = textWidth(GetTitle().text());
+    Rect frame;
+    GetFrame(frame);
+    // The title starts 3 pixels right of the square.
+    return checkSquare().right + 3 + width - frame.right;
+}
+
 void C3DCheckBox::Draw(const Rect&)
 {
     DrawCheck(m_checked);
     if (GetTitle().isEmpty())
         return;
-    setTextFont(3);
-    setTextSize(14);
+    SetTitleFont();
     setForeColor(WantsClicks() ? 0 : kDisabledText);
     const Rect square = checkSquare();
     moveTo(square.right + 3, square.bottom - 3);

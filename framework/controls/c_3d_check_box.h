@@ -26,6 +26,11 @@ public:
     virtual void SetChecked(bool checked);
     virtual bool IsChecked() const { return m_checked; }
 
+    // Prepares the box and selects the font its title is drawn in.
+    void SetTitleFont();
+    // How many pixels the title runs past the frame's right edge (0 or less when it fits).
+    std::int32_t TitleOverflow();
+
     void Draw(const Rect& area) override;
     void DoCommand() override;
     void DrawButton(bool pressed) override;

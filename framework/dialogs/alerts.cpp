@@ -1,5 +1,6 @@
 #include "framework/dialogs/alerts.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "framework/loop/framework_hooks.h"
 #include "framework/views/fit_window.h"
 #include "framework/windows/c_application.h"
+#include "framework/windows/c_desktop.h"
 #include "framework/windows/c_idle_alert.h"
 
 namespace pelrano {
@@ -51,6 +53,29 @@ void setFieldText(CDialogTextFix& field, const UString& text, CWindow& window)
 {
     field.SetTextUString(text);
     fitWindowToText(window, &field, false, true);
+}
+
+// Widens a confirmation whose check box title runs past the box by that much, up to the
+// desktop's width less 20: the message field and the check box grow, OK keeps to the right edge.
+// A sender's name makes the title as long as it is, and the title is drawn on one line.
+void widenToCheckBoxTitle(ConfirmTemplate& windowTemplate, CWindow& window)
+{
+    std::int32_t extra = windowTemplate.checkBox->TitleOverflow();
+    if (extra <= 0)
+        return;
+    Rect interior;
+    window.GetInterior(interior);
+    Rect desktop;
+    if (CDesktop* area = CDesktop::instance())
+        area->GetGlobalInterior(desktop);
+    if (desktop.width() > 20)
+        extra = std::min(extra, desktop.width() - 20 - interior.width());
+    if (extra <= 0)
+        return;
+    window.SetSize(interior.width() + extra, interior.height());
+    windowTemplate.messageField->ChangeSize({0, 0, extra, 0}, false);
+    windowTemplate.checkBox->ChangeSize({0, 0, extra, 0}, false);
+    windowTemplate.okButton->Offset(extra, 0, false);
 }
 
 std::int32_t runModal(CDLOGExtraDir& director)
@@ -123,6 +148,7 @@ bool alertWithCheckBox(const char16_t* message, const char16_t* okTitle, const c
         Rect interior;
         window.GetInterior(interior);
         window.SetSize(interior.width(), interior.height() + kCheckBoxExtraHeight);
+        widenToCheckBoxTitle(windowTemplate, window);
     }
     setFieldText(*windowTemplate.messageField, text, window);
     const bool agreed = director->ShowModal(kOkCommand) == kOkCommand;

@@ -32,9 +32,9 @@ std::int32_t showConfirm(const char16_t* message, const char16_t* thirdTitle, co
                          const char16_t* cancelTitle);
 
 // An alert with OK and Cancel and, when a callback is given, a check box (titled checkTitle,
-// checked as `initial`; the window 32 taller). The callback hears the box's new state once
-// when it differs from the initial one, whichever button closed the dialog. True when OK
-// closed it. Main thread.
+// checked as `initial`; the window 32 taller, and wider by what a long title needs, up to the
+// desktop's width less 20). The callback hears the box's new state once when it differs from
+// the initial one, whichever button closed the dialog. True when OK closed it. Main thread.
 bool alertWithCheckBox(const char16_t* message, const char16_t* okTitle, const char16_t* cancelTitle,
                        const char16_t* checkTitle, const std::function<void(bool)>& changed, int initial);
 

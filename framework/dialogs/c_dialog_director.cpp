@@ -1,5 +1,6 @@
 #include "framework/dialogs/c_dialog_director.h"
 
+#include <QScopedValueRollback>
 #include <QWidget>
 
 #include "core/errors/c_exception.h"
@@ -131,8 +132,16 @@ bool CDialogDirector::FinishDialog(std::int32_t command, bool validate)
 {
     if (GetWindow() == nullptr)
         return true;
-    if (validate && !Validate())
-        return false;
+    if (validate) {
+        // A check shows its error in a message box; a close asked while that box is up is
+        // refused instead of checking again, which would show the error again from inside the
+        // first.
+        if (m_validating)
+            return false;
+        const QScopedValueRollback<bool> validating(m_validating, true);
+        if (!Validate())
+            return false;
+    }
     m_dismissCommand = command;
     return true;
 }

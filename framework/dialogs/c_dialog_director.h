@@ -62,6 +62,9 @@ protected:
 
     std::int32_t m_dismissCommand = 0;
     std::uint32_t m_savedMenuBarState = 0;
+
+private:
+    bool m_validating = false;
 };
 
 // The director of a dialog built from a window template (window_template.h). The Help menu

@@ -297,7 +297,11 @@ void CWindow::MakeNativeWindow(const Rect& rect, std::int16_t kind, bool styleFl
         m_canvas->setParent(&m_desktop->widget());
     } else {
         m_topLevel = true;
-        const Qt::WindowFlags flags = kind == 2 || kind == 3 ? Qt::Popup : Qt::Dialog;
+        // Kinds 2 and 3 have a dialog frame and no caption. They are no Qt pop-ups: Qt closes
+        // every open pop-up as soon as another window shows, so a message box over the dialog
+        // would close the dialog.
+        const Qt::WindowFlags flags =
+            kind == 2 || kind == 3 ? Qt::Dialog | Qt::CustomizeWindowHint : Qt::WindowFlags(Qt::Dialog);
         m_canvas->setParent(mainFrameWindow(), flags);
     }
     m_canvas->setGeometry(kCreationPosition, kCreationPosition, kCreationSize, kCreationSize);

@@ -79,22 +79,33 @@ QWidget* modalOwner()
 void runModalWidget(CApplication& application, QWidget& widget)
 {
     const QPointer<QWidget> watched(&widget);
-    ModalRunScope scope(widget);
-    widget.show();
-    widget.raise();
-    widget.activateWindow();
-    while (showing(watched) && application.IsRunning()) {
-        try {
-            if (application.GetSwitchboard() != nullptr)
-                application.ProcessOneEvent();
-            else
-                application.GetEventLoop().processStep(EventLoop::kWaitForever);
-        } catch (...) {
-            const FailureValues failure = caughtFailureValues();
-            if (failure.code != kSilentFailure)
-                application.ReportError(failure.code, failure.messageNumber);
+    {
+        ModalRunScope scope(widget);
+        widget.show();
+        widget.raise();
+        widget.activateWindow();
+        while (showing(watched) && application.IsRunning()) {
+            try {
+                if (application.GetSwitchboard() != nullptr)
+                    application.ProcessOneEvent();
+                else
+                    application.GetEventLoop().processStep(EventLoop::kWaitForever);
+            } catch (...) {
+                const FailureValues failure = caughtFailureValues();
+                if (failure.code != kSilentFailure)
+                    application.ReportError(failure.code, failure.messageNumber);
+            }
         }
     }
+    // The keyboard goes back to what was in front before: the widget's hiding hands it to no
+    // window where no window manager does.
+    if (!application.IsRunning())
+        return;
+    if (std::any_of(modalRuns().begin(), modalRuns().end(),
+                    [](const ModalRun& run) { return showing(run.widget); }))
+        raiseModalWidget();
+    else if (QWidget* front = modalOwner(); front != nullptr && front->window()->isVisible())
+        front->activateWindow();
 }
 
 bool blockedByModalWidget(const CWindow& window)

@@ -116,9 +116,7 @@ Measure measure(CView& view)
         out.room = frame.width();
     } else if (auto* box = dynamic_cast<C3DCheckBox*>(&view)) {
         // The title starts 3 pixels right of the square check, as wide as the box is high.
-        box->Prepare();
-        setTextFont(3);
-        setTextSize(14);
+        box->SetTitleFont();
         out.text = box->GetTitle().text();
         out.room = frame.width() - frame.height() - 3;
     } else if (auto* button = dynamic_cast<C3DButton*>(&view)) {
@@ -398,9 +396,12 @@ void collectCutMessages(CView& view, const std::string& language, std::vector<st
     }
 }
 
+// Senders of clips as their phones name them: a short name, a common one and a long one.
+constexpr const char* kSenderNames[] = {"iPhone", "Anna's iPhone", "Anna-Katharina's iPad Pro (12.9-inch)"};
+
 // The program's alerts as it shows them, titled as it titles them: the language's longest
-// texts as plain alerts, the clip prompt with its check box, the cloud token question with its
-// third button, the installer question and the test login's two values.
+// texts as plain alerts, the clip prompt with its check box for each sender, the cloud token
+// question with its third button, the installer question and the test login's two values.
 TEST_F(AuthDialogsLayoutTest, TheAlertsFitInEveryLanguage)
 {
     EXPECT_EQ(misfitsInEveryLanguage([this](const std::string& code, std::vector<std::string>& out) {
@@ -421,16 +422,19 @@ TEST_F(AuthDialogsLayoutTest, TheAlertsFitInEveryLanguage)
                       look(false);
                       showAlert(text);
                   }
-                  const auto sender = [](const char* key) {
-                      UString text = AppLanguage::lookup(key);
-                      text.replaceAll("^0", UString("iPhone"), false);
-                      text.replaceAll("^1", UString("192.168.100.200"), false);
-                      return text;
-                  };
-                  look(true);
-                  alertWithCheckBox(
-                      sender("RECEIVE_CLIPBOARD_FROM").wideChars(), nullptr, nullptr,
-                      sender("ALWAYS_TRUST_SENDER").wideChars(), [](bool) {}, 0);
+                  // A phone's name is its owner's choice; the check box title grows with it.
+                  for (const char* name : kSenderNames) {
+                      const auto sender = [name](const char* key) {
+                          UString text = AppLanguage::lookup(key);
+                          text.replaceAll("^0", UString(name), false);
+                          text.replaceAll("^1", UString("192.168.100.200"), false);
+                          return text;
+                      };
+                      look(true);
+                      alertWithCheckBox(
+                          sender("RECEIVE_CLIPBOARD_FROM").wideChars(), nullptr, nullptr,
+                          sender("ALWAYS_TRUST_SENDER").wideChars(), [](bool) {}, 0);
+                  }
                   UString share = AppLanguage::lookup("SHARE_PL_CLOUD_ACCOUNT");
                   share.replaceAll("^0", AppLanguage::lookup("NETWORK_TYPE_PELRANO_CLOUD"), false);
                   look(true);

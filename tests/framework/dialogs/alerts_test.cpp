@@ -5,6 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include <QAbstractButton>
+#include <QMessageBox>
+
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "core/text/ustring.h"
@@ -15,6 +18,7 @@
 #include "framework/dialogs/c_dialog_director.h"
 #include "framework/dialogs/c_dialog_text.h"
 #include "framework/dialogs/c_password_field.h"
+#include "framework/dialogs/message_box.h"
 #include "framework/dialogs/window_template.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/support/dialog_driver.h"
@@ -524,6 +528,52 @@ TEST_F(AlertsTest, AskTwoValuesChecksItsFieldsAndReturnsThemOnlyOnOk)
     EXPECT_EQ(b.text(), u"abc1");
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_EQ(messages[0], "This is a required field and cannot be left empty.");
+}
+
+// The field's error in a real message box over the question: showing the box leaves the question
+// open, a close asked while the box is up (the window's close box) is refused rather than checking
+// the fields again, and OK on the box returns to the question with the focus on the field. A check
+// that runs again from inside the first would show the error again from inside its box, without end.
+TEST_F(AlertsTest, TheFieldsErrorShowsOnceAndTheQuestionStaysOpenBehindIt)
+{
+    int showing = 0;
+    setMessageBoxHook([&](std::string_view message, std::string_view title, std::uint32_t style) {
+        messages.emplace_back(message);
+        if (showing > 0) {
+            ADD_FAILURE() << "the error showed again from inside its own box";
+            return kAnswerOk;
+        }
+        ++showing;
+        const int answer = askMessageBox(std::string(message), std::string(title), style);
+        --showing;
+        return answer;
+    });
+    Ask2Template ask(kAskSecondHidden);
+    DialogDriver driver(*app);
+    bool openBehindBox = false;
+    bool questionInFront = false;
+    bool fieldFocused = false;
+    answer(driver, {}, [] { DialogDriver::pressReturn(); }); // OK with the password empty
+    driver.then([&] {
+        QMessageBox* box = DialogDriver::shownMessageBox();
+        ASSERT_NE(box, nullptr) << "the error shows in a message box";
+        EXPECT_TRUE(ask.dialog->canvas()->isVisible()) << "showing the box left the question open";
+        ask.dialog->canvas()->close();
+        openBehindBox = ask.dialog->canvas()->isVisible();
+        box->button(QMessageBox::Ok)->click();
+    });
+    driver.then([&] {
+        questionInFront = DialogDriver::targetDialog() == ask.dialog;
+        fieldFocused = ask.dialog->canvas()->focusWidget() == ask.dialog->secondValue->NativeChild();
+        DialogDriver::pressEscape();
+    });
+    UString name("alice");
+    UString secret("");
+    EXPECT_FALSE(askTwoValues(ask, UString("User"), name, UString("Password"), secret, nullptr, nullptr));
+    EXPECT_EQ(messages, std::vector<std::string>{"This is a required field and cannot be left empty."});
+    EXPECT_TRUE(openBehindBox) << "the close asked while the error showed was refused";
+    EXPECT_TRUE(questionInFront);
+    EXPECT_TRUE(fieldFocused) << "the focus is back on the field";
 }
 
 TEST_F(AlertsTest, InServiceModeEveryEntryWritesOneLineAndDeclines)

@@ -31,15 +31,7 @@ protected:
         window = director->GetWindow();
     }
 
-    // The visible box, or null.
-    static QMessageBox* shownBox()
-    {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible())
-                return box;
-        }
-        return nullptr;
-    }
+    static QMessageBox* shownBox() { return DialogDriver::shownMessageBox(); }
     static void pressOn(QWidget& widget, int key, const QString& text = {})
     {
         QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);

@@ -5,8 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
@@ -84,6 +86,16 @@ public:
     {
         CDesktop* desktop = CDesktop::instance();
         return desktop != nullptr ? dynamic_cast<CDialog*>(desktop->GetFrontWindow()) : nullptr;
+    }
+
+    // The message box on screen, or null.
+    static QMessageBox* shownMessageBox()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible())
+                return box;
+        }
+        return nullptr;
     }
 
     std::size_t pending() const { return m_steps.size(); }
