@@ -16,8 +16,11 @@ DocumentCommands::DocumentCommands(Environment environment) : m_environment(std:
 
 std::string DocumentCommands::defaultHelpLink() const
 {
-    return makerPage(std::string("/assistant/index.html?version=") + kProgramVersion +
-                     "&app=" + kProductCode);
+    std::string path = "/assistant/index.html?version=";
+    path += kProgramVersion;
+    path += "&app=";
+    path += kProductCode;
+    return makerPage(path);
 }
 
 std::string DocumentCommands::firewallHelpPage() const

@@ -305,7 +305,7 @@ TEST(UStringTest, CopiesAndAdoptedBuffersMatchAssigning)
     }
 
     const std::u16string buffers[] = {u"", u"plain", std::u16string(u"ab\0c", 4), u"\u4E2D\u00E9",
-                                      std::u16string(40, u'x') + u"\u00E9"};
+                                      std::u16string(40, u'x').append(u"\u00E9")};
     for (const std::u16string& buffer : buffers) {
         UString adopted;
         adopted.setCodePage(65001);

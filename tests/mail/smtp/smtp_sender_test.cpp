@@ -541,7 +541,7 @@ TEST_F(SmtpSenderTest, AnEndlessReplyEndsTheSession)
          [] {
              std::string text;
              while (text.size() <= static_cast<std::size_t>(SMTPSender::kMaxReply))
-                 text += "220-" + std::string(1000, 'b') + "\r\n";
+                 text.append("220-").append(1000, 'b').append("\r\n");
              return text;
          }()},
     };

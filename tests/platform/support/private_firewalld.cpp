@@ -51,8 +51,7 @@ PrivateFirewalld::PrivateFirewalld(const std::vector<std::string>& peerArguments
         m_failure = "dbus-daemon did not start: " + readWholeFile(m_folder.file("bus.out"));
         return;
     }
-    std::vector<std::string> argv{"/usr/bin/python3",
-                                  std::string(PELRANO_TEST_PLATFORM_DATA_DIR) + "/firewalld_peer.py"};
+    std::vector<std::string> argv{"/usr/bin/python3", PELRANO_TEST_PLATFORM_DATA_DIR "/firewalld_peer.py"};
     argv.insert(argv.end(), peerArguments.begin(), peerArguments.end());
     if (spawn(argv, m_folder.file("peer.out")) < 0 ||
         !waitForPeer([&] { return readWholeFile(m_folder.file("peer.out")).starts_with("ready\n"); }))
