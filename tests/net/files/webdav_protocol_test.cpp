@@ -471,7 +471,7 @@ TEST_F(WebDAVExchangeTest, AListingReplyIsCutAtItsBound)
     std::string entries;
     while (entries.size() < 64 * 1024)
         entries += entry;
-    char chunkSize[16];
+    char chunkSize[2 * sizeof(std::size_t) + 1]; // any size in hex, and the NUL
     std::snprintf(chunkSize, sizeof chunkSize, "%zx", entries.size());
     const std::string chunk = std::string(chunkSize) + "\r\n" + entries + "\r\n";
     const std::string start = "<D:multistatus xmlns:D=\"DAV:\">";
