@@ -613,7 +613,8 @@ TEST_F(SmtpSenderTest, DeletedByItsManagerTheSenderIsNotTouchedAgain)
             SmtpScriptPeer peer([](const std::string& line) { return usualSmtpAnswer(line, {}); },
                                 talk.greeting, talk.closeDuringData);
             SmtpRun run(peer.port());
-            run.addMessage({"to@example.test"}, "Subject: s\r\n\r\n" + std::string(200000, 'x') + "\r\n");
+            run.addMessage({"to@example.test"},
+                           std::string("Subject: s\r\n\r\n").append(200000, 'x').append("\r\n"));
             std::vector<std::string> heard;
             run.listener.onCall = [&](const char* call) {
                 heard.emplace_back(call);
