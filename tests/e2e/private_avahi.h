@@ -9,15 +9,18 @@
 // side's daemon. Nothing runs on the machine's own interfaces. Needs root; skipReason() says why
 // it cannot run here. Everything it started is stopped by its PID, the namespaces are deleted.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,7 @@ public:
                            "libavahi-compat-libdnssd1)";
             return;
         }
+        removeStaleNamespaces();
         static int runs = 0;
         const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(++runs);
         m_namespaces = {"pelranoA-" + tag, pair ? "pelranoB-" + tag : std::string()};
@@ -235,6 +239,35 @@ private:
             return false;
         }
         return true;
+    }
+
+    // Namespaces left by an earlier test program that is gone (ctest kills a case past its time-out
+    // before the fixture can stop): whatever still runs in them is killed and they are deleted. Only
+    // names this fixture makes ("pelranoA-<pid>-<n>", "pelranoB-<pid>-<n>") are touched, and only
+    // when no process has that pid.
+    static void removeStaleNamespaces()
+    {
+        std::string listing;
+        runShell("ip netns list 2>/dev/null", &listing);
+        std::istringstream lines(listing);
+        for (std::string line; std::getline(lines, line);) {
+            const std::string name = line.substr(0, line.find(' '));
+            if (name.size() < 10 || (name.rfind("pelranoA-", 0) != 0 && name.rfind("pelranoB-", 0) != 0))
+                continue;
+            const std::string tag = name.substr(9);
+            const std::size_t dash = tag.find('-');
+            const auto digits = [](const std::string& text) {
+                return !text.empty() && text.size() < 10 &&
+                       text.find_first_not_of("0123456789") == std::string::npos;
+            };
+            if (dash == std::string::npos || !digits(tag.substr(0, dash)) || !digits(tag.substr(dash + 1)))
+                continue;
+            const pid_t owner = static_cast<pid_t>(std::stol(tag.substr(0, dash)));
+            if (::kill(owner, 0) == 0 || errno != ESRCH)
+                continue;
+            runShell("ip netns pids " + name + " 2>/dev/null | xargs -r kill -KILL; ip netns del " + name +
+                     " 2>/dev/null");
+        }
     }
 
     void stop()

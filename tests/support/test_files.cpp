@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,7 +16,8 @@ namespace pelrano::test {
 
 namespace {
 
-void removeTree(const std::string& path)
+// Removes the tree; false when its folder could not go (something was written into it meanwhile).
+bool removeTree(const std::string& path)
 {
     if (DIR* dir = ::opendir(path.c_str())) {
         while (dirent* entry = ::readdir(dir)) {
@@ -33,7 +35,7 @@ void removeTree(const std::string& path)
         }
         ::closedir(dir);
     }
-    ::rmdir(path.c_str());
+    return ::rmdir(path.c_str()) == 0 || errno == ENOENT;
 }
 
 } // namespace
@@ -67,7 +69,10 @@ TempFolder::TempFolder()
 TempFolder::~TempFolder()
 {
     ::chmod(m_path.c_str(), 0700);
-    removeTree(m_path);
+    // A process the test started and no longer waits for (a desktop opener, a child a killed program
+    // left) may write a file while the tree is being removed: the removal then runs again.
+    for (int attempt = 0; attempt < 20 && !removeTree(m_path); ++attempt) {
+    }
 }
 
 std::vector<std::string> TempFolder::names() const
