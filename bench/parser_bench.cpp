@@ -9,7 +9,9 @@
 // no DTD, no namespaces), while expat is one. The JSON reader checks nothing and is lazy: the JSON
 // lines time its parse, which names the top-level members and walks past their values, against
 // full parses that build and check every value. The fair comparison is the JSON* lines: there
-// every value of every reader's document is read after the parse.
+// every value of every reader's document is read after the parse. Ours reads each member's text
+// as a caller does, a copy into one UString (HashTable::getString, KeyObject::getText), and
+// makes the object of every other value; the references only ask each value for its type.
 #include <expat.h>
 
 #include <nlohmann/json.hpp>
@@ -116,8 +118,9 @@ long expatRun(const std::string& doc)
     return counts.elements;
 }
 
-// The texts and tokens (strings, numbers, true, false, null) in a parsed document, each one read.
-std::size_t countTexts(const CoreClass* value)
+// The texts and tokens (strings, numbers, true, false, null) in a parsed document, each one read;
+// `text` receives the texts of members.
+std::size_t countTexts(const CoreClass* value, UString& text)
 {
     if (dynamic_cast<const UString*>(value) != nullptr)
         return 1;
@@ -126,12 +129,14 @@ std::size_t countTexts(const CoreClass* value)
         return 0;
     std::size_t count = 0;
     if (const auto* table = dynamic_cast<const HashTable*>(value)) {
-        for (std::int32_t i = 0; i < table->count(); ++i)
-            count += countTexts(table->get(i)->object());
+        for (std::int32_t i = 0; i < table->count(); ++i) {
+            const HashTable::Entry* entry = table->get(i);
+            count += entry->getText(text) ? 1 : countTexts(entry->object(), text);
+        }
         return count;
     }
     for (std::int32_t i = 0; i < list->count(); ++i)
-        count += countTexts(list->get(i));
+        count += countTexts(list->get(i), text);
     return count;
 }
 
@@ -227,7 +232,8 @@ int main(int argc, char** argv)
     const std::vector<double> walkSeconds = bestSecondsEach({[&] {
                                                                  HashTable table;
                                                                  reader.parse(table, jsonBuffer);
-                                                                 ourTexts = countTexts(&table);
+                                                                 UString text;
+                                                                 ourTexts = countTexts(&table, text);
                                                              },
                                                              [&] {
                                                                  const nlohmann::json value =

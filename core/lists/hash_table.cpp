@@ -58,13 +58,12 @@ UString* HashTable::getStringObject(const char* key) const
 
 bool HashTable::getString(UString& out, const char* key) const
 {
-    const UString* text = getStringObject(key);
-    if (text == nullptr) {
+    const Entry* entry = findEntry(UString(key));
+    if (entry == nullptr) {
         out.clear();
         return false;
     }
-    out = *text;
-    return true;
+    return entry->getText(out);
 }
 
 UString& HashTable::stringOf(UString& out, const char* key) const

@@ -47,7 +47,9 @@ public:
     void setString(const char* key, std::int32_t number);
     // The value when it is a text, else null.
     UString* getStringObject(const char* key) const;
-    // With a text value: out receives a copy and the result is true; else out is cleared.
+    // With a text value: out receives a copy and the result is true; else out is cleared. A
+    // text that its entry keeps in another form is copied without making its object
+    // (KeyObject::getText).
     bool getString(UString& out, const char* key) const;
     // getString that answers out.
     UString& stringOf(UString& out, const char* key) const;

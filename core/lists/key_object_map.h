@@ -13,6 +13,7 @@ namespace pelrano {
 // One entry of a KeyObjectMap: a text key, an object (may be null) and whether the entry owns
 // it, plus the flag set by every lookup that finds the entry. A derived entry may make its
 // object when it is first asked for (deferObject); the object is the same for every caller.
+// T is a polymorphic class (CoreClass in practice).
 template <class T> class KeyObject : public CoreClass {
 public:
     KeyObject(const UString& key, T* object, bool ownsObject)
@@ -52,6 +53,23 @@ public:
     }
     bool ownsObject() const { return m_owns; }
 
+    // With a text object (a UString), out receives a copy of it, text and tag as `out = text`
+    // gives them, and the result is true; else out is cleared and the result is false. An
+    // entry that keeps a text in another form until its object is asked for answers from
+    // that form and does not make the object.
+    bool getText(UString& out) const
+    {
+        if (m_deferred && copyDeferredText(out))
+            return true;
+        const auto* text = dynamic_cast<const UString*>(object());
+        if (text == nullptr) {
+            out.clear();
+            return false;
+        }
+        out = *text;
+        return true;
+    }
+
     // Set by every lookup that finds the entry; cleared by KeyObjectMap::clearUsedFlags.
     bool used() const { return m_used; }
     void setUsed(bool used) const { m_used = used; }
@@ -61,6 +79,9 @@ protected:
     // when first asked for (object() or describe), once.
     void deferObject() { m_deferred = true; }
     virtual T* makeObject() const { return nullptr; }
+    // For a deferred entry whose object will be a text: out = that text, and true, without
+    // making the object; false when the entry cannot tell (getText then makes the object).
+    virtual bool copyDeferredText(UString& /*out*/) const { return false; }
 
 private:
     void settle() const

@@ -50,8 +50,17 @@ public:
     using Base::Base;
 
     static void* operator new(std::size_t size, JSONArena& arena) { return arena.allocate(size); }
+    // With `tail` bytes of room right behind the object, for data the object keeps there.
+    static void* operator new(std::size_t size, JSONArena& arena, std::size_t tail)
+    {
+        return arena.allocate(size + tail);
+    }
     // Called when a constructor raises.
     static void operator delete(void* object, JSONArena& /*arena*/) noexcept { JSONArena::release(object); }
+    static void operator delete(void* object, JSONArena& /*arena*/, std::size_t /*tail*/) noexcept
+    {
+        JSONArena::release(object);
+    }
     static void operator delete(void* object) noexcept { JSONArena::release(object); }
 };
 

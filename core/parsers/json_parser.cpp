@@ -49,19 +49,47 @@ public:
     }
 };
 
-// An entry that holds its text value itself: one object per text member instead of two. The
-// value lives and dies with the entry, as an owned value does.
+// A text member. The units of its text stay behind the entry, in the same room, until its
+// object is asked for: a UString of them is made then (once), which the entry owns. getText
+// copies them without making it, so a reader of every text makes one object per member.
 class JSONTextEntry final : public JSONArenaObject<HashTable::Entry> {
 public:
-    JSONTextEntry(MemberName&& name, TextValue&& text)
-        : JSONArenaObject(std::move(name.units), name.keyCodePage, &m_value, false),
-          m_value(std::move(text.units))
+    // The room the text takes behind the entry: `new (arena, room(text)) JSONTextEntry`.
+    static std::size_t room(const TextValue& text) { return text.units.size() * sizeof(char16_t); }
+
+    JSONTextEntry(MemberName&& name, const TextValue& text)
+        : JSONArenaObject(std::move(name.units), name.keyCodePage, nullptr, true),
+          m_length(static_cast<std::uint32_t>(text.units.size())), m_codePage(text.codePage)
     {
-        m_value.setCodePage(text.codePage);
+        std::copy(text.units.begin(), text.units.end(), units());
+        deferObject();
+    }
+
+protected:
+    CoreClass* makeObject() const override
+    {
+        auto value = std::make_unique<UString>(std::u16string(units(), m_length));
+        value->setCodePage(m_codePage);
+        return value.release();
+    }
+
+    // What `out = *makeObject()` leaves: an empty text clears out, tag included.
+    bool copyDeferredText(UString& out) const override
+    {
+        if (m_length == 0) {
+            out.clear();
+        } else {
+            out.assignWide(units(), m_length);
+            out.setCodePage(m_codePage);
+        }
+        return true;
     }
 
 private:
-    UString m_value;
+    char16_t* units() const { return reinterpret_cast<char16_t*>(const_cast<JSONTextEntry*>(this) + 1); }
+
+    std::uint32_t m_length; // the text holds no 0 unit
+    std::int32_t m_codePage;
 };
 
 using JSONTable = JSONArenaObject<HashTable>;
@@ -73,6 +101,7 @@ public:
 
 using JSONText = JSONArenaObject<UString>;
 
+static_assert(sizeof(JSONTextEntry) % alignof(char16_t) == 0);
 static_assert(alignof(JSONTextEntry) <= JSONArena::kAlignment &&
               alignof(JSONTable) <= JSONArena::kAlignment && alignof(JSONList) <= JSONArena::kAlignment);
 
@@ -110,10 +139,10 @@ public:
         hashNames();
     }
 
-    // A text member, its value kept inside the entry.
-    void addText(MemberName&& name, TextValue&& text)
+    // A text member, its value's units kept behind the entry.
+    void addText(MemberName&& name, const TextValue& text)
     {
-        m_members.emplace_back(new (m_arena) JSONTextEntry(std::move(name), std::move(text)));
+        m_members.emplace_back(new (m_arena, JSONTextEntry::room(text)) JSONTextEntry(std::move(name), text));
         hashNames();
     }
 
@@ -258,12 +287,12 @@ public:
     ValueSink(PendingMembers& members, MemberName& name) : m_members(&members), m_name(&name) {}
     explicit ValueSink(std::unique_ptr<CoreClass>& single) : m_single(&single) {}
 
-    // A string or token value. A single text is not carved: a value made alone would hold a
-    // whole block.
-    void storeText(TextValue&& text)
+    // A string or token value; its units may be taken. A single text is not carved: a value
+    // made alone would hold a whole block.
+    void storeText(TextValue& text)
     {
         if (m_members != nullptr) {
-            m_members->addText(std::move(*m_name), std::move(text));
+            m_members->addText(std::move(*m_name), text);
         } else {
             auto value = std::make_unique<UString>(std::move(text.units));
             value->setCodePage(text.codePage);
@@ -429,9 +458,10 @@ private:
                 if constexpr (kBuild)
                     array.reset(new (m_arena) JSONList);
             } else if (c == '"') {
-                if constexpr (kBuild)
-                    storeText(sink, inArray ? array.get() : nullptr, readString(pos));
-                else
+                if constexpr (kBuild) {
+                    readString(pos, m_scratch);
+                    storeText(sink, inArray ? array.get() : nullptr, m_scratch);
+                } else
                     skipString(pos);
                 if (!inArray)
                     return {true, false};
@@ -440,9 +470,8 @@ private:
                 while (pos < m_size && isTokenUnit(m_text[pos]))
                     ++pos;
                 if constexpr (kBuild) {
-                    TextValue text;
-                    decodeText(text, start, pos, false, true);
-                    storeText(sink, inArray ? array.get() : nullptr, std::move(text));
+                    decodeText(m_scratch, start, pos, false, true);
+                    storeText(sink, inArray ? array.get() : nullptr, m_scratch);
                 }
                 if (pos < m_size) {
                     const Unit end = m_text[pos++];
@@ -479,11 +508,12 @@ private:
         return {};
     }
 
-    // A text value: an item of the array being read, else the member's value.
-    void storeText(ValueSink* sink, CoreClass* array, TextValue&& text)
+    // A text value: an item of the array being read, else the member's value. Its units may
+    // be taken.
+    void storeText(ValueSink* sink, CoreClass* array, TextValue& text)
     {
         if (array == nullptr) {
-            sink->storeText(std::move(text));
+            sink->storeText(text);
             return;
         }
         std::unique_ptr<CoreClass> item(new (m_arena) JSONText(std::move(text.units)));
@@ -529,14 +559,7 @@ private:
         pos = end < m_size ? end + 1 : m_size;
     }
 
-    // The decoded text of the string whose opening quote is at pos; pos ends past it.
-    TextValue readString(std::size_t& pos)
-    {
-        TextValue text;
-        readString(pos, text);
-        return text;
-    }
-
+    // text = the decoded text of the string whose opening quote is at pos; pos ends past it.
     void readString(std::size_t& pos, TextValue& text)
     {
         const std::size_t start = pos + 1;
@@ -585,6 +608,10 @@ private:
         }
         // jsonUnescape tags an empty result 65001 too.
         text.codePage = aboveLatin1 || (escaped && text.units.empty()) ? kCodePageUTF8 : 0;
+        // Every UString made of the units ends at a \u0000 (the tag stays that of the whole).
+        if (escaped)
+            text.units.resize(static_cast<std::size_t>(
+                std::find(text.units.begin(), text.units.end(), u'\0') - text.units.begin()));
     }
 
     const Unit* m_text;
@@ -592,6 +619,7 @@ private:
     bool m_utf8; // bytes above 0x7F are UTF-8, else each byte is one character
     JSONArena m_arena;
     PendingStore m_store;
+    TextValue m_scratch; // each text read, until it is stored
     std::shared_ptr<const std::vector<Unit>> m_shared;
 };
 

@@ -301,6 +301,63 @@ TEST(JSONParserTest, NestedValuesAreReadOnceWhenAskedFor)
     EXPECT_EQ(describeTable(*kept), "{b:{c:'d'}}");
 }
 
+// A text with its tag, as getText or a copy of the object leaves it.
+std::string taggedText(bool isText, const UString& text)
+{
+    return (isText ? "'" : "-'") + utf8(text) + "'" + std::to_string(text.getCodePage());
+}
+
+// The texts of a nested object are copied out without their objects, and then as the objects
+// made afterwards hold them; a text object once made and changed is what is copied.
+TEST(JSONParserTest, TextsCopyAsTheirObjectsHoldThem)
+{
+    const std::string doc = R"({"o":{"a":"plain","e":"","z":"\u0000","n":"x\u0000y","l":"\u00e9t\u00e9",)"
+                            R"("u":"\u20ac","s":"\ud83d\ude00","r":"caf)"
+                            "\xC3\xA9"
+                            R"(","k":-1.5e+3,)"
+                            R"("t":true,"q":"a \"quoted\" text of some length","x":{"y":"1"},"w":["v"]}})";
+    for (int form = 0; form < 2; ++form) {
+        HashTable table;
+        DataBuffer buffer = bufferOf(doc);
+        if (form == 0)
+            ASSERT_TRUE(JSONParser().parse(table, buffer));
+        else
+            ASSERT_TRUE(JSONParser().parse(table, fromUtf8(doc.c_str())));
+        const HashTable* nested = table.getHashTable("o");
+        ASSERT_NE(nested, nullptr);
+        ASSERT_EQ(nested->count(), 13);
+        for (std::int32_t i = 0; i < nested->count(); ++i) {
+            const HashTable::Entry* entry = nested->get(i);
+            UString copied("left over");
+            const bool isText = entry->getText(copied);
+            UString expected("left over");
+            const auto* object = dynamic_cast<const UString*>(entry->object());
+            if (object != nullptr)
+                expected = *object;
+            else
+                expected.clear();
+            EXPECT_EQ(taggedText(isText, copied), taggedText(object != nullptr, expected))
+                << utf8(entry->key());
+            UString again;
+            EXPECT_EQ(entry->getText(again), isText);
+            EXPECT_EQ(taggedText(isText, again), taggedText(isText, copied)) << utf8(entry->key());
+            UString byName;
+            EXPECT_EQ(nested->getString(byName, utf8(entry->key()).c_str()), isText);
+            EXPECT_EQ(taggedText(isText, byName), taggedText(isText, copied)) << utf8(entry->key());
+        }
+        EXPECT_EQ(describeTagged(nested),
+                  "{a0:'plain'0,e0:''0,z0:''65001,n0:'xy'0,l0:'\xC3\xA9t\xC3\xA9'0,"
+                  "u0:'\xE2\x82\xAC'65001,s0:'\xF0\x9F\x98\x80'65001,r0:'caf\xC3\xA9'0,"
+                  "k0:'-1.5e+3'0,t0:'true'0,q0:'a \"quoted\" text of some length'0,"
+                  "x0:{y0:'1'0},w0:['v'0]}");
+
+        nested->getStringObject("a")->append(UString(u"\u20AC"));
+        UString changed;
+        EXPECT_TRUE(nested->getString(changed, "a"));
+        EXPECT_EQ(taggedText(true, changed), "'plain\xE2\x82\xAC'65001");
+    }
+}
+
 TEST(JSONParserTest, ErrorRepliesAndTokenRepliesFromABuffer)
 {
     const std::string reply = "\xEF\xBB\xBF{\"error\":\"invalid_grant\",\"error_description\":\"Token "
