@@ -7,8 +7,9 @@
 // A third argument sets the document's size in MiB (1 unless given). From 256 MiB on, the
 // requests go one at a time, each next to socat receiving the same file over loopback into a file
 // with 1 MiB buffers and then syncing it (the sides take turns; a document of that size in the
-// queue file against the plainest copy off a socket); the ratio is socat's median time over the
-// program's (goal 0.8). Run by hand:
+// queue file against the plainest copy off a socket; the client sends the file in 1 MiB reads, as
+// socat's sender does); the ratio is socat's median time over the program's (goal 0.8). Run by
+// hand:
 //   build/rel/bench/request_bench [count] [parallel] [MiB]
 #include <QBuffer>
 #include <QCoreApplication>
@@ -83,7 +84,9 @@ double median(std::vector<double> values)
 int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const std::string& document,
                    int rounds)
 {
-    const std::string client = bench::clientCommand(service.port(), kQueue, document, 1, 1);
+    // The client streams the file as socat's sender does, instead of building a frame of the
+    // document's size in memory first: the two sides then send alike.
+    const std::string client = bench::clientCommand(service.port(), kQueue, document, 1, 1) + " --stream";
     const std::string copy = service.root() + "/socat-copy";
     std::vector<double> ours;
     std::vector<double> socat;
