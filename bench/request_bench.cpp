@@ -7,8 +7,9 @@
 // A third argument sets the document's size in MiB (1 unless given). From 256 MiB on, the
 // requests go one at a time, each next to socat receiving the same file over loopback into a file
 // with 1 MiB buffers and then syncing it (the sides take turns; a document of that size in the
-// queue file against the plainest copy off a socket); the ratio is socat's median time over the
-// program's (goal 0.8). Run by hand:
+// queue file against the plainest copy off a socket; the client sends the file in 1 MiB reads, as
+// socat's sender does); the ratio is socat's median time over the program's (goal 0.8). Run by
+// hand:
 //   build/rel/bench/request_bench [count] [parallel] [MiB]
 #include <QBuffer>
 #include <QCoreApplication>
@@ -79,11 +80,15 @@ double median(std::vector<double> values)
 }
 
 // One large document at a time, `rounds` times, in turn with socat moving the same file over
-// loopback into a file that is then synced. The seconds of each side's answer.
+// loopback into a file that is then synced (the file alone, as the program syncs its queue file:
+// syncing the whole file system would wait for other writers' data too). The seconds of each
+// side's answer.
 int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const std::string& document,
                    int rounds)
 {
-    const std::string client = bench::clientCommand(service.port(), kQueue, document, 1, 1);
+    // The client streams the file as socat's sender does, instead of building a frame of the
+    // document's size in memory first: the two sides then send alike.
+    const std::string client = bench::clientCommand(service.port(), kQueue, document, 1, 1) + " --stream";
     const std::string copy = service.root() + "/socat-copy";
     std::vector<double> ours;
     std::vector<double> socat;
@@ -103,7 +108,7 @@ int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const
         const auto start = Clock::now();
         cupslab::run("socat -u -b 1048576 TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr 'OPEN:" + copy +
                      ",creat,trunc' & socat -u -b 1048576 'OPEN:" + document + "' TCP:127.0.0.1:" + port +
-                     ",retry=100,interval=0.01; wait; sync -f '" + copy + "'");
+                     ",retry=100,interval=0.01; wait; sync '" + copy + "'");
         socat.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         fs::remove(copy);
     }
@@ -112,7 +117,7 @@ int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const
     ::getloadavg(load, 3);
     std::printf("request_bench: %d print requests of %zu bytes, one at a time, in turn with socat%s\n"
                 "  program into the queue file: median %.2f s, %.1f MB/s\n"
-                "  socat -b 1M into a file, then sync: median %.2f s, %.1f MB/s\n"
+                "  socat -b 1M into a file, then its fsync: median %.2f s, %.1f MB/s\n"
                 "  ratio socat/program, medians: %.2f (goal 0.8); load average %.2f %.2f %.2f\n",
                 rounds, documentSize, answered ? "" : " (NOT ALL ANSWERED success)", median(ours),
                 mb / median(ours), median(socat), mb / median(socat), median(socat) / median(ours), load[0],

@@ -3,8 +3,12 @@ reading the hello, sending one print request with the document and closing after
 Prints "ok <successes> seconds <elapsed>" and, for the first answers that are not "success",
 their elements.
 
+With --stream the document is not held in memory: each conversation sends the request's head and
+then the file in 1 MiB reads into one buffer, as `socat -b 1M` sends a file, so that a large
+document's time is the server's and the socket's, not that of building a frame of its size.
+
     request_bench_client.py --constants FILE --port N --printer NAME --file PATH
-                            [--count 1000] [--parallel 32] [--name bench.jpg]
+                            [--count 1000] [--parallel 32] [--name bench.jpg] [--stream]
 """
 
 import argparse
@@ -18,6 +22,24 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import envelope_client as ec  # noqa: E402
 
 
+STREAM_CHUNK = 1 << 20
+
+
+def send_streamed(client, transport, path, elements):
+    """The print request with the file as its body, read a chunk at a time into one buffer."""
+    with open(path, "rb") as f:
+        length = os.fstat(f.fileno()).st_size
+        transport.send(client.request_head("print", length, f.read(30), elements))
+        f.seek(0)
+        chunk = bytearray(STREAM_CHUNK)
+        view = memoryview(chunk)
+        while True:
+            n = f.readinto(chunk)
+            if not n:
+                break
+            transport.socket.sendall(view[:n])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--constants", required=True)
@@ -27,9 +49,12 @@ def main():
     parser.add_argument("--count", type=int, default=1000)
     parser.add_argument("--parallel", type=int, default=32)
     parser.add_argument("--name", default="bench.jpg")
+    parser.add_argument("--stream", action="store_true")
     arguments = parser.parse_args()
-    with open(arguments.file, "rb") as f:
-        body = f.read()
+    body = b""
+    if not arguments.stream:
+        with open(arguments.file, "rb") as f:
+            body = f.read()
     constants = ec.Constants(arguments.constants)
     elements = ec.print_elements(arguments.printer, arguments.name, "JPEG", 1)
 
@@ -39,7 +64,11 @@ def main():
         try:
             client = ec.Client(transport, constants)
             client.read_hello()
-            answer = client.request("print", body=body, elements=elements)
+            if arguments.stream:
+                send_streamed(client, transport, arguments.file, elements)
+                answer = client.receive()
+            else:
+                answer = client.request("print", body=body, elements=elements)
             return answer.type, answer.elements
         finally:
             transport.close()

@@ -127,12 +127,18 @@ def request_digest(constants, run_id, model, challenge, body):
     """The "seq" of a request: MD5 hex of id, auth key, challenge, body length in decimal,
     [the version with three decimals, alternate-key app only], [MD5 hex of the body's first 30
     bytes, when there is a body]."""
+    return body_digest(constants, run_id, model, challenge, len(body), body[:30])
+
+
+def body_digest(constants, run_id, model, challenge, body_length, body_start):
+    """request_digest of a body known by its length and its start (at least its first 30
+    bytes), so that a large body need not be held."""
     app_code, _, version_text = model.partition("/")
-    text = run_id + constants.auth_key(app_code) + challenge + str(len(body))
+    text = run_id + constants.auth_key(app_code) + challenge + str(body_length)
     if app_code == constants.values["altKeyApp"]:
         text += "%.3f" % version_number(version_text)
-    if body:
-        text += md5_hex(body[:30])
+    if body_length:
+        text += md5_hex(body_start[:30])
     return md5_hex(text)
 
 
@@ -366,6 +372,14 @@ class Client:
             header.append(("timestamp", credentials_text(self.constants, self.run_id, user_name, password)))
         xml = build_xml(envelope_type, header + list(elements))
         return write_frame(xml, body, self.constants.cipher_key if encipher else None, compress)
+
+    def request_head(self, envelope_type, body_length, body_start, elements=()):
+        """A plain request's frame up to its body, which the caller sends after it: body_length
+        bytes that begin with body_start (at least their first 30)."""
+        digest = body_digest(self.constants, self.run_id, self.MODEL, self.challenge, body_length, body_start)
+        xml = build_xml(envelope_type, self.header_elements(digest) + list(elements))
+        words, _ = length_words(8 + len(xml) + body_length)
+        return words + struct.pack(">I", len(xml)) + xml
 
     def request(self, envelope_type, **options):
         self.transport.send(self.request_frame(envelope_type, **options))

@@ -63,6 +63,23 @@ class EnvelopeClientTest(ClientTestCase):
                     self.assertEqual(answer.enciphered, "C" in features)
                     self.assertEqual(answer.compressed, "Z" in features)
 
+    def test_a_head_sent_before_its_body_passes_the_checks(self):
+        # A large body is sent after its head, in pieces, without the client holding it: the
+        # head's length words and digest must be those of the whole frame.
+        body = bytes(range(256)) * 40
+        client = self.start(features="U")
+        client.read_hello()
+        head = client.request_head("echo", len(body), body[:30], [("note", "streamed")])
+        client.transport.send(head)
+        for at in range(0, len(body), 3000):
+            client.transport.send(body[at:at + 3000])
+        # Nothing more comes: a head that announced more than the body ends the conversation
+        # unanswered instead of leaving the peer waiting.
+        client.transport.close_sending()
+        answer = client.receive()
+        self.assertEqual(answer.type, "echo", answer.elements)
+        self.assertEqual(answer.body, body)
+
     def test_features_answer(self):
         client = self.start(features="UZPRIC")
         client.read_hello()
