@@ -325,10 +325,11 @@ void ServerDoc::BuildWindow(QWidget& frame)
             getLogger().logException("Layer service", e);
         }
     }
-    // The service checks the firewall now (its idle task starts the server later); a desktop
-    // start checks it from the server's start.
+    // The service checks the firewall now, beside the loop, so that its idle task starts the
+    // server without waiting for the probes; the check's lines come together once they have
+    // answered. A desktop start checks it from the server's start.
     if (serviceMode && m_firewallCheck)
-        m_firewallCheck->checkFirewall();
+        m_firewallCheck->checkFirewallAside(CApplication::instance()->GetEventLoop().poster());
     if (m_updateInfoManager && !serviceMode)
         m_updateInfoManager->startStartupStatus();
     if (m_serverControl && !serviceMode && !serviceControl().HasService(true))
