@@ -10,8 +10,8 @@
 //
 // Where the work differs: the fetch is a conversation (hello, request, an answer frame whose head
 // precedes the body) while socat sends the bare file; the receiving loop (the app's side in
-// Python) reads both into one buffer of a MiB and keeps nothing. cp writes the copy to disk and
-// syncs it; the fetch's receiver writes nothing, the send's service writes the file and syncs it.
+// Python) reads both into one buffer of a MiB and keeps nothing. cp writes the copy and syncs that
+// file; the fetch's receiver writes nothing, the send's service writes the file and syncs it.
 // Needs python3 and socat. Run by hand:
 //   build/rel/bench/files_bench [MiB] [rounds]
 #include <unistd.h>
@@ -116,11 +116,12 @@ int run(std::int64_t mebibytes, int rounds)
     std::vector<double> fetches;
     std::vector<double> sends;
     const std::vector<std::function<void()>> sides = {
-        // cp on the same file system, without reflink, so the bytes are really copied.
+        // cp on the same file system, without reflink, so the bytes are really copied; then the copy
+        // alone is synced (fsync), as the service syncs the file it receives.
         [&] {
             const std::string copy = box.root() + "/copy.bin";
             const auto start = Clock::now();
-            cupslab::run("cp --reflink=never '" + source + "' '" + copy + "' && sync -f '" + copy + "'");
+            cupslab::run("cp --reflink=never '" + source + "' '" + copy + "' && sync '" + copy + "'");
             copies.push_back(
                 megabytesPerSecond(bytes, std::chrono::duration<double>(Clock::now() - start).count()));
             fs::remove(copy);
@@ -152,7 +153,7 @@ int run(std::int64_t mebibytes, int rounds)
     const std::string peak = bench::processStatusLine(pid, "VmHWM:");
     std::cout << "files_bench: " << mebibytes << " MiB over loopback, " << rounds << " rounds in turn\n";
     for (const auto& [name, rates] :
-         {std::pair{"cp --reflink=never, then sync", &copies},
+         {std::pair{"cp --reflink=never, then fsync", &copies},
           std::pair{"socat -b 1M reading the file", &socatFetches}, std::pair{"pelrano fetch", &fetches},
           std::pair{"pelrano send", &sends}}) {
         const bench::Spread spread = bench::spreadOf(*rates);
@@ -165,9 +166,9 @@ int run(std::int64_t mebibytes, int rounds)
     const std::string size = std::to_string(mebibytes) + " MiB";
     bench::printRatioLine(size + " shared-file fetch", ">= 0.9", "socat -b 1M reading the file",
                           bench::roundRatios(fetches, socatFetches));
-    bench::printRatioLine(size + " shared-file fetch", ">= 0.8", "cp --reflink=never + sync",
+    bench::printRatioLine(size + " shared-file fetch", ">= 0.8", "cp --reflink=never + fsync",
                           bench::roundRatios(fetches, copies));
-    bench::printRatioLine(size + " file sent into the shared folder", ">= 0.5", "cp --reflink=never + sync",
+    bench::printRatioLine(size + " file sent into the shared folder", ">= 0.5", "cp --reflink=never + fsync",
                           bench::roundRatios(sends, copies));
     const auto whole = [](const std::vector<double>& rates) {
         return std::all_of(rates.begin(), rates.end(), [](double rate) { return rate > 0; });
