@@ -2,11 +2,18 @@
 // on; one 1 GiB file fetched from the shared folder and one sent into it over loopback, each next
 // to `cp` copying the same file in the same run (no reflink, so the bytes are really copied), and
 // the fetch next to `socat -b 1048576` reading the same file and sending it over loopback into the
-// same receiving code (the app's side in Python, which reads and copies alike for both; socat runs
-// before and after the program, and the stronger run counts). Prints the MB/s of each and the
-// ratios (goals: fetch 0.8 of cp and 0.9 of socat, send 0.5 of cp) and the program's peak
-// resident memory (goal: under 64 MiB). Needs python3 and socat. Run by hand:
-//   build/rel/bench/files_bench [MiB]
+// same receiving loop. The four take turns for several rounds (the first of a round moving on
+// from round to round); each prints min/median/max MB/s, and the ratio lines give the spread of
+// the program's rate over the peer's round by round (goals: fetch 0.9 of socat and 0.8 of cp,
+// send 0.5 of cp), with the program's peak resident memory (goal: under 64 MiB) and the load
+// average.
+//
+// Where the work differs: the fetch is a conversation (hello, request, an answer frame whose head
+// precedes the body) while socat sends the bare file; the receiving loop (the app's side in
+// Python) reads both into one buffer of a MiB and keeps nothing. cp writes the copy and syncs that
+// file; the fetch's receiver writes nothing, the send's service writes the file and syncs it.
+// Needs python3 and socat. Run by hand:
+//   build/rel/bench/files_bench [MiB] [rounds]
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,11 +21,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "bench/ratio_line.h"
 #include "bench/service_bench.h"
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
@@ -49,7 +60,7 @@ double megabytesPerSecond(double bytes, double seconds)
     return seconds > 0 ? bytes / 1e6 / seconds : 0;
 }
 
-int run(std::int64_t mebibytes)
+int run(std::int64_t mebibytes, int rounds)
 {
     e2e::Sandbox box;
     const std::string state = box.root() + "/state/";
@@ -72,32 +83,6 @@ int run(std::int64_t mebibytes)
     writeFile(outside, mebibytes);
     const double bytes = static_cast<double>(mebibytes) * 1024 * 1024;
 
-    // cp in the same run, on the same file system, after the file was read once (as the
-    // program's fetch finds it in the page cache too).
-    cupslab::run("cat '" + source + "' > /dev/null");
-    const auto copyStart = Clock::now();
-    cupslab::run("cp --reflink=never '" + source + "' '" + box.root() + "/copy.bin' && sync -f '" +
-                 box.root() + "/copy.bin'");
-    const double copySeconds = std::chrono::duration<double>(Clock::now() - copyStart).count();
-    fs::remove(box.root() + "/copy.bin");
-
-    const std::string client = "python3 '" + std::string(PELRANO_BENCH_DIR) + "/files_bench_client.py'";
-    // socat reading the file and sending it raw into the app side's receiving code; MB/s, 0 without.
-    const auto socatFetch = [&]() -> double {
-        const int socatPort = cupslab::freePort();
-        e2e::Process sender({"socat", "-u", "-b", "1048576", "OPEN:" + source,
-                             "TCP-LISTEN:" + std::to_string(socatPort) + ",bind=127.0.0.1,reuseaddr"},
-                            box.env(), box.root() + "/socat-sender");
-        std::istringstream sunk(cupslab::run(client + " --sink-port " + std::to_string(socatPort) + " 2>&1"));
-        std::string label;
-        double sunkBytes = 0;
-        double sunkSeconds = 0;
-        sunk >> label >> sunkBytes >> sunkSeconds;
-        sender.wait(std::chrono::seconds(60));
-        return label == "sink" && sunkBytes == bytes ? megabytesPerSecond(sunkBytes, sunkSeconds) : 0;
-    };
-    double socatRate = socatFetch();
-
     e2e::Process program({PELRANO_PROGRAM, "-s"}, box.env(), box.root() + "/service");
     if (!e2e::waitFor([&] { return e2e::connectsTo(port) || !program.running(); },
                       std::chrono::seconds(60)) ||
@@ -107,38 +92,90 @@ int run(std::int64_t mebibytes)
     }
     const pid_t pid = program.pid();
     const std::string idleResident = bench::processStatusLine(pid, "VmRSS:");
-    const std::string out =
-        cupslab::run(client + " --constants '" + PELRANO_ENVELOPE_CONSTANTS + "' --port " +
-                     std::to_string(port) + " --fetch bench.bin --send '" + outside + "' 2>&1");
-    std::istringstream answer(out);
-    std::string word;
-    double fetchBytes = 0;
-    double fetchSeconds = 0;
-    double sendBytes = 0;
-    double sendSeconds = 0;
-    answer >> word >> fetchBytes >> fetchSeconds >> word >> sendBytes >> sendSeconds;
+
+    const std::string client = "python3 '" + std::string(PELRANO_BENCH_DIR) + "/files_bench_client.py'";
+    const std::string conversation =
+        client + " --constants '" + PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(port);
+    // The client's answer "<word> <bytes> <seconds>" as MB/s; 0 when it is not `word` with every byte.
+    const auto rateOf = [bytes](const std::string& out, const std::string& word) {
+        std::istringstream answer(out);
+        std::string label;
+        double moved = 0;
+        double seconds = 0;
+        answer >> label >> moved >> seconds;
+        if (label != word || moved != bytes) {
+            std::cout << out;
+            return 0.0;
+        }
+        return megabytesPerSecond(moved, seconds);
+    };
+    // The file is read once before the first round: every side finds it in the page cache.
+    cupslab::run("cat '" + source + "' > /dev/null");
+    std::vector<double> copies;
+    std::vector<double> socatFetches;
+    std::vector<double> fetches;
+    std::vector<double> sends;
+    const std::vector<std::function<void()>> sides = {
+        // cp on the same file system, without reflink, so the bytes are really copied; then the copy
+        // alone is synced (fsync), as the service syncs the file it receives.
+        [&] {
+            const std::string copy = box.root() + "/copy.bin";
+            const auto start = Clock::now();
+            cupslab::run("cp --reflink=never '" + source + "' '" + copy + "' && sync '" + copy + "'");
+            copies.push_back(
+                megabytesPerSecond(bytes, std::chrono::duration<double>(Clock::now() - start).count()));
+            fs::remove(copy);
+        },
+        // socat reading the file and sending it raw into the same receiving loop as the fetch's.
+        [&] {
+            const int socatPort = cupslab::freePort();
+            e2e::Process sender({"socat", "-u", "-b", "1048576", "OPEN:" + source,
+                                 "TCP-LISTEN:" + std::to_string(socatPort) + ",bind=127.0.0.1,reuseaddr"},
+                                box.env(), box.root() + "/socat-sender");
+            socatFetches.push_back(
+                rateOf(cupslab::run(client + " --sink-port " + std::to_string(socatPort) + " 2>&1"), "sink"));
+            sender.wait(std::chrono::seconds(60));
+        },
+        [&] { fetches.push_back(rateOf(cupslab::run(conversation + " --fetch bench.bin 2>&1"), "fetch")); },
+        [&] {
+            sends.push_back(rateOf(cupslab::run(conversation + " --send '" + outside + "' 2>&1"), "send"));
+            const std::string sent = shared + "/sent-send.bin";
+            if (!fs::exists(sent) || static_cast<double>(fs::file_size(sent)) != bytes)
+                sends.back() = 0;
+            fs::remove(sent);
+        },
+    };
+    // Every side once a round; the first of a round moves on from round to round.
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < sides.size(); ++k)
+            sides[(k + static_cast<std::size_t>(round)) % sides.size()]();
+    }
     const std::string peak = bench::processStatusLine(pid, "VmHWM:");
-    const double copyRate = megabytesPerSecond(bytes, copySeconds);
-    const double fetchRate = megabytesPerSecond(fetchBytes, fetchSeconds);
-    const double sendRate = megabytesPerSecond(sendBytes, sendSeconds);
-    socatRate = std::max(socatRate, socatFetch());
-    std::cout << "files_bench: " << mebibytes << " MiB over loopback\n"
-              << "  cp: " << copyRate << " MB/s\n"
-              << "  fetch: " << fetchRate << " MB/s, " << (copyRate > 0 ? fetchRate / copyRate : 0)
-              << " of cp (goal 0.8), " << (socatRate > 0 ? fetchRate / socatRate : 0)
-              << " of socat -b 1M reading the file (" << socatRate << " MB/s; goal 0.9)\n"
-              << "  send: " << sendRate << " MB/s, " << (copyRate > 0 ? sendRate / copyRate : 0)
-              << " of cp (goal 0.5)\n"
-              << "  peak resident memory (VmHWM):" << peak << " (goal under 64 MiB); idle:" << idleResident
-              << "\n";
-    const bool complete = fetchBytes == bytes && sendBytes == bytes &&
-                          fs::exists(shared + "/sent-send.bin") &&
-                          static_cast<double>(fs::file_size(shared + "/sent-send.bin")) == bytes;
-    if (!complete)
-        std::cout << out;
+    std::cout << "files_bench: " << mebibytes << " MiB over loopback, " << rounds << " rounds in turn\n";
+    for (const auto& [name, rates] :
+         {std::pair{"cp --reflink=never, then fsync", &copies},
+          std::pair{"socat -b 1M reading the file", &socatFetches}, std::pair{"pelrano fetch", &fetches},
+          std::pair{"pelrano send", &sends}}) {
+        const bench::Spread spread = bench::spreadOf(*rates);
+        std::cout << "  " << name << ": min " << spread.min << ", median " << spread.median << ", max "
+                  << spread.max << " MB/s\n";
+    }
+    std::cout << "  peak resident memory (VmHWM):" << peak << " (goal under 64 MiB); idle:" << idleResident
+              << "\n  load average " << bench::loadAverage() << "\n";
+    std::cout.flush();
+    const std::string size = std::to_string(mebibytes) + " MiB";
+    bench::printRatioLine(size + " shared-file fetch", ">= 0.9", "socat -b 1M reading the file",
+                          bench::roundRatios(fetches, socatFetches));
+    bench::printRatioLine(size + " shared-file fetch", ">= 0.8", "cp --reflink=never + fsync",
+                          bench::roundRatios(fetches, copies));
+    bench::printRatioLine(size + " file sent into the shared folder", ">= 0.5", "cp --reflink=never + fsync",
+                          bench::roundRatios(sends, copies));
+    const auto whole = [](const std::vector<double>& rates) {
+        return std::all_of(rates.begin(), rates.end(), [](double rate) { return rate > 0; });
+    };
     program.signal(SIGTERM);
     program.wait(std::chrono::seconds(60));
-    return complete ? 0 : 1;
+    return whole(fetches) && whole(sends) ? 0 : 1;
 }
 
 } // namespace
@@ -146,5 +183,6 @@ int run(std::int64_t mebibytes)
 int main(int argc, char** argv)
 {
     const std::int64_t mebibytes = argc > 1 ? std::atoll(argv[1]) : 1024;
-    return run(mebibytes);
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
+    return run(mebibytes, rounds);
 }

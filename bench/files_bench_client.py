@@ -1,11 +1,11 @@
-"""The app's side of the shared-folder benchmark: fetches one file of the shared folder and
-sends one file into it, each on its own conversation, without holding the bytes in memory.
-Prints "fetch <bytes> <seconds>" and "send <bytes> <seconds>". With --sink-port instead, it is
-the receiving end of a peer that sends a file raw (socat listening on that port): it takes the
-stream as the fetch takes a body, with the same reads and copies, and prints "sink <bytes>
-<seconds>".
+"""The app's side of the shared-folder benchmark: fetches one file of the shared folder or sends
+one file into it, on a conversation of its own, without holding the bytes in memory. Prints
+"fetch <bytes> <seconds>" or "send <bytes> <seconds>". With --sink-port instead, it is the
+receiving end of a peer that sends a file raw (socat listening on that port) and prints "sink
+<bytes> <seconds>". A fetched body and a raw stream are taken by the same loop: reads of up to a
+MiB into one buffer, nothing copied or kept, so the receiver is not what limits either.
 
-    files_bench_client.py --constants FILE --port N --fetch NAME --send PATH
+    files_bench_client.py --constants FILE --port N (--fetch NAME | --send PATH)
     files_bench_client.py --sink-port N
 """
 
@@ -46,11 +46,48 @@ def connect(constants, port):
     return client, sock
 
 
+BLOCK = 1 << 20
+
+
+def take(sock, view, wanted=None):
+    """Reads into `view` until `wanted` bytes came (until the peer closes when None), keeping
+    nothing. Answers the count."""
+    received = 0
+    while wanted is None or received < wanted:
+        n = sock.recv_into(view, BLOCK if wanted is None else min(BLOCK, wanted - received))
+        if n == 0:
+            if wanted is None:
+                break
+            raise SystemExit("the conversation closed after %d of %d body bytes" % (received, wanted))
+        received += n
+    return received
+
+
 def fetch(constants, port, name):
     client, sock = connect(constants, port)
+    if client.reader.buffer:
+        raise SystemExit("bytes after the hello")
+    view = memoryview(bytearray(BLOCK))
     started = time.monotonic()
     client.transport.send(client.request_frame("file", elements=[("filename", name)]))
-    envelope, length = client.receive_streamed(lambda chunk: None)
+    # The frame's head from the socket itself, then the body by the same loop as the sink's.
+    reader = client.reader
+    while True:
+        header = reader._header()
+        if header is not None and len(reader.buffer) >= header[1] + 4:
+            xml_end = header[1] + 4 + struct.unpack_from(">i", reader.buffer, header[1])[0]
+            if len(reader.buffer) >= xml_end:
+                break
+        n = sock.recv_into(view)
+        if n == 0:
+            raise SystemExit("the conversation closed before the answer's head")
+        reader.feed(view[:n])
+    total, at = header
+    envelope = ec.Envelope(bytes(reader.buffer[at + 4:xml_end]), b"", False, False)
+    length = total - xml_end
+    in_head = len(reader.buffer) - xml_end
+    del reader.buffer[:]
+    take(sock, view, length - in_head)
     elapsed = time.monotonic() - started
     sock.close()
     if envelope.type != "file":
@@ -88,16 +125,7 @@ def sink(port):
                 raise
             time.sleep(0.01)
     started = time.monotonic()
-    buffer = bytearray()
-    received = 0
-    while True:
-        data = sock.recv(1 << 20)
-        if not data:
-            break
-        buffer.extend(data)
-        chunk = bytes(buffer[:len(buffer)])
-        del buffer[:len(chunk)]
-        received += len(chunk)
+    received = take(sock, memoryview(bytearray(BLOCK)))
     elapsed = time.monotonic() - started
     sock.close()
     return received, elapsed
@@ -115,8 +143,10 @@ def main():
         print("sink %d %.3f" % sink(arguments.sink_port), flush=True)
         return
     constants = ec.Constants(arguments.constants)
-    print("fetch %d %.3f" % fetch(constants, arguments.port, arguments.fetch), flush=True)
-    print("send %d %.3f" % send(constants, arguments.port, arguments.send), flush=True)
+    if arguments.fetch:
+        print("fetch %d %.3f" % fetch(constants, arguments.port, arguments.fetch), flush=True)
+    if arguments.send:
+        print("send %d %.3f" % send(constants, arguments.port, arguments.send), flush=True)
 
 
 if __name__ == "__main__":

@@ -4,8 +4,14 @@
 // request, its bytes sent from the file) and, on a line of its own, from memory; nginx runs as
 // Debian ships it (sendfile on, tcp_nopush on) and as this bench used to run it (sendfile off),
 // with as many workers as the program has threads (one). The servers take turns for several
-// rounds; each prints min/median/max requests per second, and the ratio is the program's median
-// over the stronger nginx configuration's. Run by hand:
+// rounds (the first of a round moving on from round to round); each prints min/median/max
+// requests per second, and each ratio line takes the nginx configuration with the best median and
+// gives the spread of the program's figure over its figure round by round, with the load average.
+//
+// Where the work differs: nginx finds the file by its URL under its root and sends its own head
+// fields (date, type, last modification); the program's handler opens the one file it serves
+// without looking at the path. The client is the same for every server, counting reply bodies
+// without keeping them. Run by hand:
 //   build/rel/bench/http_bench [sequential] [concurrent] [rounds]
 #include <QCoreApplication>
 
@@ -26,12 +32,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench/loopback_bench.h"
+#include "bench/ratio_line.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_fd_source.h"
 #include "core/bytes/unique_fd.h"
@@ -203,11 +212,6 @@ struct Rounds {
     std::string name;
     std::vector<Figures> all;
 
-    static double median(std::vector<double> values)
-    {
-        std::sort(values.begin(), values.end());
-        return values.empty() ? 0 : values[values.size() / 2];
-    }
     std::vector<double> of(double Figures::*which) const
     {
         std::vector<double> values;
@@ -215,16 +219,14 @@ struct Rounds {
             values.push_back(f.*which);
         return values;
     }
-    double medianOf(double Figures::*which) const { return median(of(which)); }
     void print(int concurrent) const
     {
         for (const auto& [label, which] :
              {std::pair{"sequential", &Figures::sequential}, std::pair{"concurrent", &Figures::concurrent}}) {
-            const std::vector<double> values = of(which);
-            const auto [low, high] = std::minmax_element(values.begin(), values.end());
+            const bench::Spread spread = bench::spreadOf(of(which));
             std::printf("%-22s %s%s: min %7.1f  median %7.1f  max %7.1f requests/s\n", name.c_str(), label,
                         which == &Figures::concurrent ? (" x" + std::to_string(concurrent)).c_str() : "",
-                        *low, median(values), *high);
+                        spread.min, spread.median, spread.max);
         }
     }
 };
@@ -324,28 +326,46 @@ int main(int argc, char** argv)
     Rounds inMemory{"pelrano (memory)", {}};
     Rounds nginxStock{"nginx (sendfile on)", {}};
     Rounds nginxCopy{"nginx (sendfile off)", {}};
-    for (int round = 0; round < rounds; ++round) {
-        file.all.push_back(measure(fromFile.listeningPort(), "/file", sequential, concurrent, serveOwn));
-        if (stock && stock->running())
+    std::vector<std::function<void()>> servers = {
+        [&] {
+            file.all.push_back(measure(fromFile.listeningPort(), "/file", sequential, concurrent, serveOwn));
+        },
+        [&] {
+            inMemory.all.push_back(
+                measure(fromMemory.listeningPort(), "/file", sequential, concurrent, serveOwn));
+        },
+    };
+    if (stock && stock->running())
+        servers.insert(servers.begin() + 1, [&] {
             nginxStock.all.push_back(measure(stock->port(), "/file", sequential, concurrent, wait));
-        inMemory.all.push_back(
-            measure(fromMemory.listeningPort(), "/file", sequential, concurrent, serveOwn));
-        if (copying && copying->running())
+        });
+    if (copying && copying->running())
+        servers.push_back([&] {
             nginxCopy.all.push_back(measure(copying->port(), "/file", sequential, concurrent, wait));
+        });
+    // Every server once a round; the first of a round moves on from round to round.
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < servers.size(); ++k)
+            servers[(k + static_cast<std::size_t>(round)) % servers.size()]();
     }
     for (const Rounds* r : {&file, &inMemory, &nginxStock, &nginxCopy})
         if (!r->all.empty())
             r->print(concurrent);
-    for (const auto& [label, which] :
-         {std::pair{"sequential", &Figures::sequential}, std::pair{"concurrent", &Figures::concurrent}}) {
-        const Rounds* strongest =
-            nginxStock.medianOf(which) >= nginxCopy.medianOf(which) ? &nginxStock : &nginxCopy;
-        if (strongest->all.empty())
+    std::printf("load average %s\n", bench::loadAverage().c_str());
+    const std::string atOnce = std::to_string(concurrent) + " connections";
+    for (const auto& [label, which, goal] :
+         {std::tuple{std::string("sequential"), &Figures::sequential, "none given"},
+          std::tuple{atOnce, &Figures::concurrent, ">= 0.8"}}) {
+        const std::vector<const Rounds*> peers = {&nginxStock, &nginxCopy};
+        const int best = bench::strongestPeer({nginxStock.of(which), nginxCopy.of(which)}, true);
+        if (best < 0)
             continue;
-        std::printf("ratio pelrano/%s, %s: file %.2f, memory %.2f%s\n", strongest->name.c_str(), label,
-                    file.medianOf(which) / strongest->medianOf(which),
-                    inMemory.medianOf(which) / strongest->medianOf(which),
-                    which == &Figures::concurrent ? " (goal 0.8)" : "");
+        const Rounds& peer = *peers[static_cast<std::size_t>(best)];
+        for (const Rounds* ours : {&file, &inMemory}) {
+            const std::string source = ours == &file ? "a file" : "memory";
+            bench::printRatioLine("HTTP 1 MiB replies from " + source + ", " + label, goal, peer.name,
+                                  bench::roundRatios(ours->of(which), peer.of(which)));
+        }
     }
     stock.reset();
     copying.reset();

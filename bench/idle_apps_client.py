@@ -1,8 +1,11 @@
 """The apps' side of the idle apps benchmark: `idle` conversations opened and held, each after
-reading its hello, then one more that reads its hello and asks for the printer list, timed from
-its connect to the answer. Prints "held <n> seconds <s> answer <type>".
+reading its hello, then `probes` more one after another, each reading its hello and asking for
+the printer list, timed from its connect to the answer. The idle ones come from many loopback
+addresses, `per-address` from each (127.1.0.1, 127.1.0.2, ...), as phones each have their own;
+the probes come from 127.0.0.1. Prints "held <n> seconds <s>,<s>,... answer <type>" (the type of
+the last probe's answer, or "failed:<error>").
 
-    idle_apps_client.py --constants FILE --port N [--idle 1000]
+    idle_apps_client.py --constants FILE --port N [--idle 1000] [--per-address 4] [--probes 5]
 """
 
 import argparse
@@ -16,11 +19,27 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import envelope_client as ec  # noqa: E402
 
 
+def source_address(n):
+    """The n-th loopback address of the idle apps, from 127.1.0.1 on."""
+    return "127.1.%d.%d" % (n // 254, n % 254 + 1)
+
+
+def connect(port, source=None):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.settimeout(60)
+    if source:
+        sock.bind((source, 0))
+    sock.connect(("127.0.0.1", port))
+    return sock
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--constants", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--idle", type=int, default=1000)
+    parser.add_argument("--per-address", type=int, default=4)
+    parser.add_argument("--probes", type=int, default=5)
     arguments = parser.parse_args()
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     wanted = arguments.idle + 64
@@ -29,9 +48,12 @@ def main():
     constants = ec.Constants(arguments.constants)
 
     held = []
-    for _ in range(arguments.idle):
-        sock = socket.create_connection(("127.0.0.1", arguments.port), timeout=60)
-        transport = ec.SocketTransport(sock)
+    addresses = 0
+    for i in range(arguments.idle):
+        if i % arguments.per_address == 0:
+            source = source_address(addresses)
+            addresses += 1
+        transport = ec.SocketTransport(connect(arguments.port, source))
         try:
             ec.Client(transport, constants).read_hello()
         except (OSError, ec.ProtocolError):
@@ -39,18 +61,22 @@ def main():
             break
         held.append(transport)
 
-    started = time.monotonic()
-    sock = socket.create_connection(("127.0.0.1", arguments.port), timeout=60)
-    transport = ec.SocketTransport(sock)
-    try:
-        client = ec.Client(transport, constants)
-        client.read_hello()
-        answer = client.request("printerList").type
-    except (OSError, ec.ProtocolError) as error:
-        answer = "failed:%s" % type(error).__name__
-    elapsed = time.monotonic() - started
-    print("held %d seconds %.4f answer %s" % (len(held), elapsed, answer))
-    transport.close()
+    seconds = []
+    answer = "none"
+    for _ in range(arguments.probes):
+        started = time.monotonic()
+        transport = None
+        try:
+            transport = ec.SocketTransport(connect(arguments.port))
+            client = ec.Client(transport, constants)
+            client.read_hello()
+            answer = client.request("printerList").type
+        except (OSError, ec.ProtocolError) as error:
+            answer = "failed:%s" % type(error).__name__
+        seconds.append(time.monotonic() - started)
+        if transport:
+            transport.close()
+    print("held %d seconds %s answer %s" % (len(held), ",".join("%.4f" % s for s in seconds), answer))
     for t in held:
         t.close()
 

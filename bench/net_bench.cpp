@@ -3,9 +3,17 @@
 // stream goes into the same receiver (socat with 1 MiB reads into /dev/null), sent by the program
 // from memory and from a file (sent from the file), and by socat from /dev/zero and from the same
 // file with 64 KiB and with 1 MiB buffers; then socat with 1 MiB buffers sends into the program's
-// receiving side and into socat. The senders take turns for several rounds; each prints min,
-// median and max MB/s, and each ratio is the program's median over the stronger socat's. The
-// program's sender and its receiving side each run one thread, as socat does. Run by hand:
+// receiving side and into socat. The senders take turns for several rounds (the first of a round
+// moving on from round to round); each prints min, median and max MB/s, and each ratio line takes
+// the socat configuration with the best median and gives the spread of the program's rate over
+// its rate round by round, with the load average. The program's sender and its receiving side
+// each run one thread, as socat does.
+//
+// Where the work differs: the program sends from memory the same 4 MiB piece again and again and
+// socat reads /dev/zero, so neither touches the bytes; from a file the program sends the file as
+// often as the stream needs, while socat's rate is over one pass of the file (the page cache
+// holds it either way). The receiving side counts the bytes it is handed, socat writes them to
+// /dev/null. Run by hand:
 //   build/rel/bench/net_bench [clients] [stream MiB] [rounds]
 #include <QCoreApplication>
 
@@ -30,6 +38,7 @@
 
 #include <fcntl.h>
 
+#include "bench/ratio_line.h"
 #include "core/bytes/data_collection.h"
 #include "core/bytes/data_fd_source.h"
 #include "core/bytes/unique_fd.h"
@@ -320,32 +329,28 @@ struct Series {
     std::string name;
     std::vector<double> rates;
 
-    double median() const
-    {
-        std::vector<double> sorted = rates;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
-    }
     void print() const
     {
         if (rates.empty())
             return;
-        const auto [low, high] = std::minmax_element(rates.begin(), rates.end());
-        std::printf("%-34s min %7.1f  median %7.1f  max %7.1f MB/s\n", name.c_str(), *low, median(), *high);
+        const bench::Spread spread = bench::spreadOf(rates);
+        std::printf("%-34s min %7.1f  median %7.1f  max %7.1f MB/s\n", name.c_str(), spread.min,
+                    spread.median, spread.max);
     }
 };
 
-// Our median over the stronger of the peers' medians, naming it.
-void printRatio(const char* what, const Series& ours, std::initializer_list<const Series*> peers,
+// The ratio of our rates over the strongest peer configuration's (by median), round by round.
+void printRatio(const std::string& what, const Series& ours, std::initializer_list<const Series*> peers,
                 const char* goal)
 {
-    const Series* best = nullptr;
+    std::vector<std::vector<double>> rates;
     for (const Series* peer : peers)
-        if (best == nullptr || peer->median() > best->median())
-            best = peer;
-    if (best == nullptr || best->median() <= 0)
+        rates.push_back(peer->rates);
+    const int best = bench::strongestPeer(rates, true);
+    if (best < 0)
         return;
-    std::printf("ratio %s / %s: %.2f%s\n", what, best->name.c_str(), ours.median() / best->median(), goal);
+    const Series& peer = **(peers.begin() + best);
+    bench::printRatioLine(what, goal, peer.name, bench::roundRatios(ours.rates, peer.rates));
 }
 
 void streams(EventLoop& loop, std::int64_t bytes, int rounds)
@@ -398,31 +403,42 @@ void streams(EventLoop& loop, std::int64_t bytes, int rounds)
             return pid_t{-1};
         };
     };
+    const std::vector<std::function<void()>> senders = {
+        [&] {
+            ourMemory.rates.push_back(intoSocat(bytes, ownSend([&] {
+                                                    return std::make_unique<PacedClient>(
+                                                        loop, chunk.data(), bytes, kStreamChunk, true);
+                                                }),
+                                                ownStep));
+            client.reset();
+        },
+        [&] { socatZeros64.rates.push_back(intoSocat(bytes, socatSend("65536", zeros), wait)); },
+        [&] {
+            ourFile.rates.push_back(
+                intoSocat(fileStream,
+                          ownSend([&] { return std::make_unique<FileClient>(loop, path, times); }), ownStep));
+            client.reset();
+        },
+        [&] { socatZeros1M.rates.push_back(intoSocat(bytes, socatSend("1048576", zeros), wait)); },
+        [&] { socatFile64.rates.push_back(intoSocat(fileBytes, socatSend("65536", fileSource), wait)); },
+        [&] { socatFile1M.rates.push_back(intoSocat(fileBytes, socatSend("1048576", fileSource), wait)); },
+        [&] { ourReceive.rates.push_back(socatIntoOurs(loop, bytes)); },
+        [&] { socatReceive.rates.push_back(intoSocat(bytes, socatSend("1048576", zeros), wait)); },
+    };
+    // Every sender once a round; the first of a round moves on from round to round.
     for (int round = 0; round < rounds; ++round) {
-        ourMemory.rates.push_back(intoSocat(bytes, ownSend([&] {
-                                                return std::make_unique<PacedClient>(
-                                                    loop, chunk.data(), bytes, kStreamChunk, true);
-                                            }),
-                                            ownStep));
-        client.reset();
-        socatZeros64.rates.push_back(intoSocat(bytes, socatSend("65536", zeros), wait));
-        ourFile.rates.push_back(intoSocat(
-            fileStream, ownSend([&] { return std::make_unique<FileClient>(loop, path, times); }), ownStep));
-        client.reset();
-        socatZeros1M.rates.push_back(intoSocat(bytes, socatSend("1048576", zeros), wait));
-        socatFile64.rates.push_back(intoSocat(fileBytes, socatSend("65536", fileSource), wait));
-        socatFile1M.rates.push_back(intoSocat(fileBytes, socatSend("1048576", fileSource), wait));
-        ourReceive.rates.push_back(socatIntoOurs(loop, bytes));
-        socatReceive.rates.push_back(intoSocat(bytes, socatSend("1048576", zeros), wait));
+        for (std::size_t k = 0; k < senders.size(); ++k)
+            senders[(k + static_cast<std::size_t>(round)) % senders.size()]();
     }
     std::printf("streams of %lld MiB (files of %lld MiB), %d rounds in turn:\n",
                 static_cast<long long>(bytes >> 20), static_cast<long long>(fileBytes >> 20), rounds);
     for (const Series* s : {&ourMemory, &ourFile, &socatZeros64, &socatZeros1M, &socatFile64, &socatFile1M,
                             &ourReceive, &socatReceive})
         s->print();
-    printRatio("send from memory", ourMemory, {&socatZeros64, &socatZeros1M}, " (goal 0.9)");
-    printRatio("send from a file", ourFile, {&socatFile64, &socatFile1M}, " (goal 0.9)");
-    printRatio("receive", ourReceive, {&socatReceive}, "");
+    std::printf("load average %s\n", bench::loadAverage().c_str());
+    printRatio("one TCP stream sent from memory", ourMemory, {&socatZeros64, &socatZeros1M}, ">= 0.9");
+    printRatio("one TCP stream sent from a file", ourFile, {&socatFile64, &socatFile1M}, ">= 0.9");
+    printRatio("one TCP stream received", ourReceive, {&socatReceive}, "none (reference)");
     std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 

@@ -4,9 +4,14 @@
 // and 8 at a time, and turned into a PDF by img2pdf and sent by lp once per photo. Two photos:
 // a phone's (12 MP, a few MB) and a small one (2 MP). The senders take turns for several rounds
 // (each once a round, the first of a round moving on from round to round); each prints min, median and max
-// seconds, and the ratios compare medians: the service's against the faster of the two ipptool
-// runs (goal 3x; ipptool does not lay the photo out on a page) and against img2pdf + lp (goal
-// 1.5x). Also the service's peak resident memory and the machine's load average.
+// seconds, and the ratio lines give the spread of the service's time over the peer's round by
+// round: against the ipptool run with the better median (goal 3x) and against img2pdf + lp (goal
+// 1.5x), with the load average. Also the service's peak resident memory.
+//
+// Where the work differs: the service answers each app, keeps each request in a queue file of
+// its own and prints it through its image printing before CUPS has the job; ipptool hands CUPS
+// the JPEG as it is, and img2pdf wraps the JPEG into a PDF page without decoding it, then lp
+// sends that file. The apps' side is a Python client.
 // Needs root (the private CUPS), python3, ipptool and img2pdf. Run by hand:
 //   build/rel/bench/photo_queue_bench [count] [parallel] [rounds]
 #include <QBuffer>
@@ -97,31 +102,22 @@ struct Times {
         return !seconds.empty() &&
                std::all_of(seconds.begin(), seconds.end(), [](double s) { return s > 0; });
     }
-    double median() const
-    {
-        std::vector<double> sorted = seconds;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted.empty() ? -1 : sorted[sorted.size() / 2];
-    }
     void print() const
     {
         if (seconds.empty())
             return;
-        const auto [low, high] = std::minmax_element(seconds.begin(), seconds.end());
-        std::cout << "  " << name << ": min " << *low << " s, median " << median() << " s, max " << *high
-                  << " s\n";
+        const bench::Spread spread = bench::spreadOf(seconds);
+        std::cout << "  " << name << ": min " << spread.min << " s, median " << spread.median << " s, max "
+                  << spread.max << " s\n";
     }
 };
 
-void printRatio(const Times& ours, const Times& theirs, double goal)
+// Our time over the peer's round by round, as a ratio line (goal: at most `goal` times its time).
+void printRatio(const std::string& what, const Times& ours, const Times& theirs, const char* goal)
 {
-    if (!ours.measured() || !theirs.measured()) {
-        std::cout << "  against " << theirs.name << ": not measured\n";
-        return;
-    }
-    const double ratio = ours.median() / theirs.median();
-    std::cout << "  against " << theirs.name << ": " << ratio << "x its time (goal: at most " << goal << "x) "
-              << (ratio <= goal ? "met" : "NOT met") << "\n";
+    const bool both = ours.measured() && theirs.measured();
+    bench::printRatioLine(what, goal, theirs.name,
+                          both ? bench::roundRatios(ours.seconds, theirs.seconds) : std::vector<double>{});
 }
 
 // The rounds for one photo; false when the service did not answer every request.
@@ -186,12 +182,14 @@ bool runPhoto(cupslab::PrivateCups& cups, const bench::StoppedQueue& queue, benc
               << " rounds in turn, into a stopped CUPS queue (load average " << bench::loadAverage() << ")\n";
     for (const Times* t : {&ours, &ippSequential, &ippParallel, &img2pdf})
         t->print();
-    const Times& ipp =
-        ippParallel.measured() && (!ippSequential.measured() || ippParallel.median() < ippSequential.median())
-            ? ippParallel
-            : ippSequential;
-    printRatio(ours, ipp, 3.0);
-    printRatio(ours, img2pdf, 1.5);
+    std::cout.flush();
+    const std::vector<double> none;
+    const int ipp = bench::strongestPeer({ippSequential.measured() ? ippSequential.seconds : none,
+                                          ippParallel.measured() ? ippParallel.seconds : none},
+                                         false);
+    const std::string what = std::to_string(count) + " " + label + " photos into a stopped CUPS queue";
+    printRatio(what, ours, ipp == 1 ? ippParallel : ippSequential, "<= 3x");
+    printRatio(what, ours, img2pdf, "<= 1.5x");
     return allAnswered && ours.measured();
 }
 

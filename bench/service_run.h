@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/ratio_line.h"
 #include "bench/service_bench.h"
 #include "core/text/ustring.h"
 #include "e2e/private_cups.h"
@@ -24,16 +25,6 @@
 #include "settings/preferences.h"
 
 namespace pelrano::bench {
-
-// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them: the peers
-// and the service share the processors with whatever else runs.
-inline std::string loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one.empty() ? std::string("unknown") : one + " " + five + " " + fifteen;
-}
 
 // Whether a bench that prints into the private CUPS can run here: the CUPS of the run started and
 // each named tool is installed. Says why not, under the bench's name, when it cannot.
