@@ -17,6 +17,12 @@ FirewallCheck::FirewallCheck(Environment environment) : m_environment(std::move(
 {
 }
 
+FirewallCheck::~FirewallCheck()
+{
+    if (m_probes.joinable())
+        m_probes.join();
+}
+
 std::string FirewallCheck::helpLink() const
 {
     return m_environment.helpPage.empty() ? m_environment.readmePath : m_environment.helpPage + "#linux";
@@ -28,19 +34,63 @@ void FirewallCheck::checkFirewall()
         return;
     // Set before anything can fail: a failed check is not tried again in this run.
     m_checked = true;
+    report(probe(m_environment.serverPort()));
+}
+
+void FirewallCheck::checkFirewallAside(EventLoop::Poster post)
+{
+    if (m_checked)
+        return;
+    m_checked = true;
+    std::weak_ptr<bool> alive = m_alive;
+    m_probes = std::thread([this, alive, post = std::move(post), port = m_environment.serverPort()] {
+        auto findings = std::make_shared<Findings>(probe(port));
+        post([this, alive, findings] {
+            if (alive.lock())
+                report(*findings);
+        });
+    });
+}
+
+FirewallCheck::Findings FirewallCheck::probe(std::uint16_t port) const
+{
+    Findings findings;
     try {
-        runCheck();
+        findings.statusResult = m_environment.probeStatus(port, findings.status);
+        if (!m_environment.serviceMode) {
+            findings.productsAsked = true;
+            findings.productsResult = m_environment.probeProducts(findings.firewall, findings.antivirus);
+        }
+    } catch (const CException& failure) {
+        findings.failure = failure.code;
+    }
+    return findings;
+}
+
+void FirewallCheck::report(const Findings& findings)
+{
+    if (m_probes.joinable())
+        m_probes.join();
+    try {
+        reportLines(findings);
     } catch (const CException& failure) {
         m_environment.logLine(UString(("Error checking firewall:" + std::to_string(failure.code)).c_str()));
     }
 }
 
-void FirewallCheck::runCheck()
+void FirewallCheck::reportLines(const Findings& findings)
 {
+    const auto failed = [this](int code) {
+        m_environment.logLine(UString(("Error checking firewall:" + std::to_string(code)).c_str()));
+    };
     m_environment.logLine("Checking firewall");
-    FirewallStatus status;
-    const int result = m_environment.probeStatus(m_environment.serverPort(), status);
-    if (result == 0) {
+    // A failure of the status probe leaves no finding to log.
+    if (findings.failure && !findings.productsAsked) {
+        failed(*findings.failure);
+        return;
+    }
+    const FirewallStatus& status = findings.status;
+    if (findings.statusResult == 0) {
         std::string flags;
         flags += std::string("\r\nfirewallEnabled=") + flagText(status.firewallEnabled);
         flags += std::string("\r\nexceptionsDisabled=") + flagText(status.exceptionsDisabled);
@@ -52,21 +102,24 @@ void FirewallCheck::runCheck()
         if (status.firewallEnabled != 0 && status.portEnabled == 0 && status.appExceptionEnabled == 0)
             showFirewallWarning();
     } else {
-        m_environment.logLine(UString(("Error in firewallStatus " + std::to_string(result)).c_str()));
+        m_environment.logLine(
+            UString(("Error in firewallStatus " + std::to_string(findings.statusResult)).c_str()));
     }
     if (m_environment.serviceMode) {
         m_environment.logLine("Running as service. Skipping FW/AV app check.");
     } else {
         m_environment.logLine("Checking FW/AV apps");
-        std::string firewall;
-        std::string antivirus;
-        const int products = m_environment.probeProducts(firewall, antivirus);
+        if (findings.failure) {
+            failed(*findings.failure);
+            return;
+        }
+        std::string firewall = findings.firewall;
         // What the probe left: only a firewall it found on before a failure counts.
         if (firewall.empty() && status.firewallEnabled != 0)
             firewall = "<system?>";
-        std::string entry = "\r\nfirewallProduct=" + firewall + "\r\nantivirusProduct=" + antivirus;
-        if (products != 0)
-            entry += "\r\nfwavProdResult=" + std::to_string(products);
+        std::string entry = "\r\nfirewallProduct=" + firewall + "\r\nantivirusProduct=" + findings.antivirus;
+        if (findings.productsResult != 0)
+            entry += "\r\nfwavProdResult=" + std::to_string(findings.productsResult);
         m_environment.logLine(UString(entry.c_str(), static_cast<std::int64_t>(entry.size())));
     }
     m_environment.logLine("Completed firewall");

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "core/text/ustring.h"
+#include "platform/event_loop.h"
 #include "platform/firewall_probe.h"
 
 namespace pelrano {
@@ -23,7 +28,8 @@ namespace pelrano {
 // an enabled firewall reads "<system?>"); "Completed firewall". A failure raised on the way
 // ends the check with "Error checking firewall:<code>".
 //
-// Main thread.
+// Main thread, but for the probes of checkFirewallAside, which run on a worker thread of their
+// own (and read nothing else of the environment).
 class FirewallCheck {
 public:
     static constexpr const char* kWarning =
@@ -56,9 +62,17 @@ public:
     };
 
     explicit FirewallCheck(Environment environment);
+    // Waits for the probes of checkFirewallAside when they still run (each within its time-out).
+    ~FirewallCheck();
+    FirewallCheck(const FirewallCheck&) = delete;
+    FirewallCheck& operator=(const FirewallCheck&) = delete;
 
     // The check, the first time it is called; later calls do nothing and log nothing.
     void checkFirewall();
+    // The same without waiting for the probes: they run on a worker thread, and a task given to
+    // `post` then writes the check's lines, all together in their order, and warns, on the
+    // loop thread. A checkFirewall meanwhile does nothing, as after any first call.
+    void checkFirewallAside(EventLoop::Poster post);
     // Set by a warning while no app made a request for kKeepShownAfterSeconds: the main window
     // then comes up maximised and on top once the server started.
     bool keepWindowShown() const { return m_keepWindowShown; }
@@ -66,12 +80,32 @@ public:
     std::string helpLink() const;
 
 private:
-    void runCheck();
+    // What the probes answered: the status probe's result and status, the product probe's (not
+    // asked in service mode) and texts, and the code of a failure either raised, which ends the
+    // check there.
+    struct Findings {
+        int statusResult = 0;
+        FirewallStatus status;
+        bool productsAsked = false;
+        int productsResult = 0;
+        std::string firewall;
+        std::string antivirus;
+        std::optional<int> failure;
+    };
+
+    // Runs the probes; raises nothing. Any thread.
+    Findings probe(std::uint16_t port) const;
+    // Logs the findings and warns as the check does.
+    void report(const Findings& findings);
+    void reportLines(const Findings& findings);
     void showFirewallWarning();
 
     Environment m_environment;
     bool m_checked = false;
     bool m_keepWindowShown = false;
+    std::thread m_probes;
+    // Tells a posted report whether the check is still there.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace pelrano

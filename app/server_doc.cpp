@@ -325,10 +325,11 @@ void ServerDoc::BuildWindow(QWidget& frame)
             getLogger().logException("Layer service", e);
         }
     }
-    // The service checks the firewall now (its idle task starts the server later); a desktop
-    // start checks it from the server's start.
+    // The service checks the firewall now, beside the loop, so that its idle task starts the
+    // server without waiting for the probes; the check's lines come together once they have
+    // answered. A desktop start checks it from the server's start.
     if (serviceMode && m_firewallCheck)
-        m_firewallCheck->checkFirewall();
+        m_firewallCheck->checkFirewallAside(CApplication::instance()->GetEventLoop().poster());
     if (m_updateInfoManager && !serviceMode)
         m_updateInfoManager->startStartupStatus();
     if (m_serverControl && !serviceMode && !serviceControl().HasService(true))
@@ -424,18 +425,22 @@ void ServerDoc::buildManagers()
     context.spooler = m_spooler.get();
     context.showPrintersView = [this] { showWindow(); };
     m_printerManager = std::make_unique<PrinterManager>(std::move(context));
-    try {
-        m_printerManager->loadPrintersAndQueue();
-    } catch (const CException& e) {
-        getLogger().logException("Error setting up printers", e);
-    }
-    if (m_printerManager->getPrinters().count() == 0)
-        logCoreLine("No printers found");
     m_previewManager->printerManager = m_printerManager.get();
-    // The templates add their names to the contact layout option the printer list built.
     m_templateManager = std::make_unique<TemplateManager>(getLogger(), *m_preferences);
-    m_templateManager->initialise();
     m_previewManager->setTemplateManager(m_templateManager.get());
+    if (startupValues().serviceMode) {
+        // The service listens while CUPS is still asked for the printers (its first idle pass
+        // starts the server); the apps' requests wait for the list.
+        m_printerManager->startLoadingPrintersAndQueue(CApplication::instance()->GetEventLoop().poster());
+        m_printerManager->whenPrintersLoaded([this] { printersLoaded(); });
+    } else {
+        try {
+            m_printerManager->loadPrintersAndQueue();
+        } catch (const CException& e) {
+            getLogger().logException("Error setting up printers", e);
+        }
+        printersLoaded();
+    }
     if (m_windowTemplate) {
         const PrintersPagePanes& printers = m_windowTemplate->printersPanes();
         printers.printerTable->setPrinterManager(*m_printerManager,
@@ -454,6 +459,14 @@ void ServerDoc::buildManagers()
         // The server then refuses the file requests; the rest of the start-up goes on.
         getLogger().logException("Error setting up files", e);
     }
+}
+
+void ServerDoc::printersLoaded()
+{
+    if (m_printerManager->getPrinters().count() == 0)
+        logCoreLine("No printers found");
+    // The templates add their names to the contact layout option the printer list built.
+    m_templateManager->initialise();
 }
 
 void ServerDoc::makeBanners()
@@ -744,7 +757,12 @@ void ServerDoc::registerIdleTask()
     }
     if (m_relays) {
         ProxyPrintServerManager& relays = m_relays->manager();
-        hooks.relayIdle = [&relays] { relays.idle(); };
+        PrinterManager& printers = *m_printerManager;
+        // Relayed jobs are answered from the printer list: they wait until it is there.
+        hooks.relayIdle = [&relays, &printers] {
+            if (!printers.printersLoading())
+                relays.idle();
+        };
     }
     if (m_versions) {
         Versions& gate = *m_versions;

@@ -205,6 +205,9 @@ private:
 
     // Steps of the start-up after the settings: managers, server and idle task.
     void buildManagers();
+    // What follows the printer list and the queue: the templates' names join the list's format
+    // catalogue.
+    void printersLoaded();
     void makeDocumentsFolder();
     void buildServer();
     // The relay manager and its window hooks, once the request services exist.

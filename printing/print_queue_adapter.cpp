@@ -16,6 +16,16 @@ PrintQueueAdapter::PrintQueueAdapter(PrinterManager& manager, EventLoop::Poster 
 {
 }
 
+bool PrintQueueAdapter::printersReady()
+{
+    return !m_manager.printersLoading();
+}
+
+void PrintQueueAdapter::whenPrintersReady(std::function<void()> then)
+{
+    m_manager.whenPrintersLoaded(std::move(then));
+}
+
 std::vector<UString> PrintQueueAdapter::printerNames()
 {
     std::vector<UString> names;

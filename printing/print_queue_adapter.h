@@ -32,6 +32,9 @@ class PrintQueueAdapter : public PrintQueueAccess {
 public:
     explicit PrintQueueAdapter(PrinterManager& manager, EventLoop::Poster post = {});
 
+    // While the manager loads its printers (PrinterManager::startLoadingPrintersAndQueue).
+    bool printersReady() override;
+    void whenPrintersReady(std::function<void()> then) override;
     std::vector<UString> printerNames() override;
     bool findPrinter(const UString& printerName) override;
     // The dispatcher decides (PrinterManager::canPrintDocument); in service mode it raises

@@ -18,12 +18,10 @@ namespace {
 // A tray name is at most 24 characters, as the printer list has always kept them.
 constexpr std::int64_t kMaxTrayName = 24;
 
-void addPrinterCapabilities(Printer& printer, Spooler& spooler, Logger& logger)
+void addPrinterCapabilities(Printer& printer, const PrinterSurvey::Entry& entry, Logger& logger)
 {
-    PrinterDescription description;
-    std::int32_t error = 0;
-    const bool described = spooler.describePrinter(printer.name, description, error);
-    const std::int32_t duplex = described ? description.duplex : -1;
+    const PrinterDescription& description = entry.description;
+    const std::int32_t duplex = entry.described ? description.duplex : -1;
     UString line("Duplex:r=");
     line.appendLong(duplex);
     if (duplex > 0) {
@@ -32,7 +30,7 @@ void addPrinterCapabilities(Printer& printer, Spooler& spooler, Logger& logger)
     }
     logger.log(line);
 
-    const std::int32_t trayCount = described ? static_cast<std::int32_t>(description.trays.size()) : -1;
+    const std::int32_t trayCount = entry.described ? static_cast<std::int32_t>(description.trays.size()) : -1;
     line = "TrayCount:";
     line.appendLong(trayCount);
     logger.log(line);
@@ -51,7 +49,40 @@ void addPrinterCapabilities(Printer& printer, Spooler& spooler, Logger& logger)
 
 } // namespace
 
+PrinterSurvey PrinterManager::surveyPrinters(Spooler* spooler, const std::atomic<bool>* stop)
+{
+    PrinterSurvey survey;
+    if (spooler == nullptr)
+        return survey;
+    std::vector<SpoolerPrinter> found;
+    try {
+        survey.listed = spooler->listPrinters(found, survey.error);
+    } catch (const CException& e) {
+        survey.failure = AppException(e);
+        return survey;
+    }
+    for (SpoolerPrinter& record : found) {
+        if (stop != nullptr && stop->load())
+            break;
+        PrinterSurvey::Entry entry;
+        entry.record = std::move(record);
+        try {
+            std::int32_t error = 0;
+            entry.described = spooler->describePrinter(entry.record.name, entry.description, error);
+        } catch (const CException& e) {
+            entry.failure = AppException(e);
+        }
+        survey.printers.push_back(std::move(entry));
+    }
+    return survey;
+}
+
 void PrinterManager::buildPrinterList()
+{
+    buildPrinterList(surveyPrinters(m_context.spooler));
+}
+
+void PrinterManager::buildPrinterList(const PrinterSurvey& survey)
 {
     deleteAllPrinters();
     Logger& logger = *m_context.logger;
@@ -59,30 +90,30 @@ void PrinterManager::buildPrinterList()
     const bool faxLibrary = hasFaxLibrary();
     logCoreLine(faxLibrary ? "Has FaxLib" : "No FaxLib");
 
-    try {
-        std::vector<SpoolerPrinter> found;
-        std::int32_t error = 0;
-        const bool listed = m_context.spooler != nullptr && m_context.spooler->listPrinters(found, error);
-        if (!listed) {
+    if (survey.failure) {
+        logger.logException("Error getting printer list", *survey.failure);
+    } else {
+        if (!survey.listed) {
             UString line("No printers found, error: ");
-            line.appendLong(error);
+            line.appendLong(survey.error);
             logCoreLine(line);
         } else {
             UString line("Printer count: ");
-            line.appendLong(static_cast<std::int32_t>(found.size()));
+            line.appendLong(static_cast<std::int32_t>(survey.printers.size()));
             logger.log(line);
         }
-        for (const SpoolerPrinter& record : found) {
+        for (const PrinterSurvey::Entry& entry : survey.printers) {
+            const SpoolerPrinter& record = entry.record;
             UString line("Printer: ----- \"");
             line.append(record.name);
             line.append(UString("\" -----"));
             logger.log(line);
             Printer* printer = addPrinter(new Printer(record.name));
             if (m_context.preferences != nullptr) {
-                if (PrinterSettings* entry = m_context.preferences->findPrinterSettings(record.name)) {
-                    if (entry->testFlag(PrinterSettings::kHidden))
+                if (PrinterSettings* settings = m_context.preferences->findPrinterSettings(record.name)) {
+                    if (settings->testFlag(PrinterSettings::kHidden))
                         logger.log(UString("Hidden"));
-                    if (entry->testFlag(PrinterSettings::kNeedsAuthentication))
+                    if (settings->testFlag(PrinterSettings::kNeedsAuthentication))
                         logger.log(UString("Needs authentication"));
                 }
             }
@@ -90,14 +121,11 @@ void PrinterManager::buildPrinterList()
                 printer->setFlag(PrinterFlag::canFax, true);
             if (printer->testFlag(PrinterFlag::canFax))
                 logger.log(UString("Can Fax"));
-            try {
-                addPrinterCapabilities(*printer, *m_context.spooler, logger);
-            } catch (const CException& e) {
-                logger.logException("Error getting tray list", AppException(e));
-            }
+            if (entry.failure)
+                logger.logException("Error getting tray list", *entry.failure);
+            else
+                addPrinterCapabilities(*printer, entry, logger);
         }
-    } catch (const CException& e) {
-        logger.logException("Error getting printer list", AppException(e));
     }
 
     if (!isServiceMode()) {
@@ -111,6 +139,48 @@ void PrinterManager::buildPrinterList()
         m_context.preferences->buildFormatAttributes();
     }
     detectPrintAccounting();
+}
+
+void PrinterManager::startLoadingPrintersAndQueue(EventLoop::Poster post)
+{
+    m_loading = true;
+    std::weak_ptr<bool> alive = m_alive;
+    m_survey = std::thread([this, alive, post = std::move(post)] {
+        auto survey = std::make_shared<PrinterSurvey>(surveyPrinters(m_context.spooler, &m_stopSurvey));
+        if (m_stopSurvey.load())
+            return;
+        post([this, alive, survey] {
+            if (alive.lock())
+                finishLoading(*survey);
+        });
+    });
+}
+
+void PrinterManager::finishLoading(const PrinterSurvey& survey)
+{
+    if (m_survey.joinable())
+        m_survey.join();
+    try {
+        buildPrinterList(survey);
+        readQueueFiles();
+    } catch (const CException& e) {
+        m_context.logger->logException("Error setting up printers", AppException(e));
+    }
+    m_loading = false;
+    // A caller may ask again from inside its call: it is then answered at once.
+    std::vector<std::function<void()>> waiting = std::move(m_whenLoaded);
+    m_whenLoaded.clear();
+    for (const std::function<void()>& then : waiting)
+        then();
+}
+
+void PrinterManager::whenPrintersLoaded(std::function<void()> then)
+{
+    if (!m_loading) {
+        then();
+        return;
+    }
+    m_whenLoaded.push_back(std::move(then));
 }
 
 void PrinterManager::getPrinterFacts(std::vector<PrinterFacts>& out) const

@@ -42,6 +42,9 @@ PrinterManager::PrinterManager(PrinterManagerContext context) : m_context(std::m
 
 PrinterManager::~PrinterManager()
 {
+    m_stopSurvey = true;
+    if (m_survey.joinable())
+        m_survey.join();
     if (m_context.preferences != nullptr)
         m_context.preferences->setPrinterFacts({});
     if (g_sharedManager == this)

@@ -3,17 +3,23 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bytes/unique_fd.h"
 #include "core/lists/long_list.h"
+#include "core/text/app_exception.h"
 #include "core/text/list.h"
 #include "core/text/string_list.h"
 #include "framework/loop/owner_lock.h"
+#include "platform/event_loop.h"
 #include "printing/print_invite.h"
 #include "printing/printer.h"
 #include "printing/queue_document.h"
+#include "printing/spooler.h"
 #include "server/peer_flags.h"
 
 namespace pelrano {
@@ -26,7 +32,6 @@ class QueueClock;
 class Preferences;
 class PreviewManager;
 struct PrinterFacts;
-class Spooler;
 
 // 1 while the program's cipher works: envelopes then announce the cipher feature and queue
 // files are written enciphered. 1 when the program starts; cleared (and never set again during
@@ -60,6 +65,23 @@ struct PrinterManagerContext {
     QueueClock* clock = nullptr;
     // The queue folder; empty: the settings' (ProgramFolders::getQueueDirectory).
     UString queueFolder;
+};
+
+// What the printing system told of its printers, asked on any thread (PrinterManager::
+// surveyPrinters) and made into the printer list on the loop's (buildPrinterList), which logs it.
+struct PrinterSurvey {
+    struct Entry {
+        SpoolerPrinter record;
+        bool described = false;
+        PrinterDescription description;
+        // What asking for the description raised.
+        std::optional<AppException> failure;
+    };
+    bool listed = false;
+    std::int32_t error = 0;
+    std::vector<Entry> printers;
+    // What asking for the list raised: no printer was taken then.
+    std::optional<AppException> failure;
 };
 
 // A queue file's place: its folder's path, its bare name, and the open queue folder's descriptor
@@ -158,7 +180,8 @@ public:
     // file's head, so that a print body received into it becomes its document's queue file
     // without a copy (saveDocFile). The file goes when its last holder does, unless it became a
     // queue file; a crash leaves a temporary name that the start removes. False, leaving
-    // `body` alone, when the folder cannot take it.
+    // `body` alone, when the folder cannot take it, and while the printers and the queue are
+    // still loading (printersLoading).
     [[nodiscard]] bool openQueueBody(DataFileSource& body);
     // Syncs the queue folder when files were written into it with FolderSync::later since its
     // last sync, so that their names survive a crash: true when none waited or the sync
@@ -231,6 +254,19 @@ public:
     bool canPrintDocument(const PrintRequest& request);
     // Start-up: buildPrinterList, then readQueueFiles. Errors of the first pass on at once.
     void loadPrintersAndQueue();
+    // Start-up without waiting for the printing system: the printers are asked on a worker
+    // thread (each call within the spooler's own time-outs), then a task given to `post` builds
+    // the printer list and reads the queue files on the loop thread, as loadPrintersAndQueue
+    // does; an error there is logged ("Error setting up printers") and the start goes on with
+    // what the manager holds. Until then printersLoading() is true and the list and the queue are
+    // empty (the queue step finds nothing to do); the request handling and the relays wait
+    // (whenPrintersLoaded). Called once, in place of loadPrintersAndQueue. The destructor stops the worker
+    // between two calls and waits for it: at most one call's time-out.
+    void startLoadingPrintersAndQueue(EventLoop::Poster post);
+    bool printersLoading() const { return m_loading; }
+    // Calls `then` on the loop thread once the printers and the queue are loaded, the callers in
+    // the order they asked (after the load's own work); at once when no load runs.
+    void whenPrintersLoaded(std::function<void()> then);
 
     // --- Print invitations (print_invites.cpp) --------------------------------------------------
     // Stores an invitation for a copy of the request and fills `out` (emptied first) with the
@@ -265,6 +301,11 @@ public:
     // builds the format catalogue from the new list (Preferences::readCoverSheets and
     // buildFormatAttributes; what they raise passes on), and detects print-accounting software.
     void buildPrinterList();
+    // The same from what surveyPrinters found.
+    void buildPrinterList(const PrinterSurvey& survey);
+    // Asks the spooler (null: none) for its printers and each one's description; raises nothing.
+    // `stop`, when it turns true, ends the survey before the next printer. Any thread.
+    static PrinterSurvey surveyPrinters(Spooler* spooler, const std::atomic<bool>* stop = nullptr);
     // Empties `out` and appends, in list order, what the format catalogue reads of each printer:
     // name, duplex and fax bits, tray names. Takes no lock: the list changes only at start-up.
     void getPrinterFacts(std::vector<PrinterFacts>& out) const;
@@ -350,6 +391,15 @@ private:
     void startDocument(Printer& printer, QueueDocument& document);
     // The highest arrival number given or read (Printer::queuePrintRequest counts on from it).
     std::int32_t m_lastArrival = 0;
+
+    // The loop thread's end of startLoadingPrintersAndQueue.
+    void finishLoading(const PrinterSurvey& survey);
+    bool m_loading = false;
+    std::vector<std::function<void()>> m_whenLoaded;
+    std::thread m_survey;
+    std::atomic<bool> m_stopSurvey{false};
+    // Tells a posted end of the load whether the manager is still there.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     PrinterManagerContext m_context;
 };

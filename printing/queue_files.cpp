@@ -281,6 +281,9 @@ void PrinterManager::writeQueueEnvelope(QueueDocument& document, DataCollection&
 
 bool PrinterManager::openQueueBody(DataFileSource& body)
 {
+    // The queue's reading at start removes the body files it finds: none is made before.
+    if (m_loading)
+        return false;
     std::string folder;
     try {
         folder = fileio::filePathOf(getQueueFolder());

@@ -30,6 +30,13 @@ public:
 
     virtual ~PrintQueueAccess() = default;
 
+    // Whether the printer list, and the queue read with it, is there. A service starts serving
+    // while it still asks the printing system for its printers: until then the list is empty and
+    // requests wait (whenPrintersReady) instead of being answered from it.
+    virtual bool printersReady() { return true; }
+    // Calls `then` from the loop once printersReady, the callers in the order they asked; at
+    // once when it is already.
+    virtual void whenPrintersReady(std::function<void()> then) { then(); }
     // The names of the printers of the printer list, in list order (the order in which the
     // system enumerated them).
     virtual std::vector<UString> printerNames() = 0;

@@ -28,8 +28,12 @@ RequestConnection::RequestConnection(EventLoop& loop, RequestServices& services,
 {
     setLogger(logger);
     m_manager.setReplySink([this](std::unique_ptr<DataSource> frame) {
-        if (frame && isConnected())
+        if (frame && isConnected()) {
             sendFrame(*frame);
+            // The frames behind the answered one waited for the server, not for the peer: their
+            // time starts now.
+            m_frameStart = m_manager.bufferedBytes() == 0 ? -1 : clock().nowSeconds();
+        }
         if (m_manager.framesWaiting())
             postNextPass();
     });
@@ -188,7 +192,8 @@ void RequestConnection::handleTimer()
 {
     const LifeWatch life = lifeWatch();
     TCPConnectionImpl::handleTimer();
-    if (life.ended() || m_frameStart < 0 || !isConnected())
+    // A frame held for the printer list is not the peer's slowness.
+    if (life.ended() || m_frameStart < 0 || !isConnected() || m_manager.awaitingPrinters())
         return;
     const double steps = std::max(
         1.0, std::ceil(static_cast<double>(m_manager.announcedFrameBytes()) / kBytesPerFrameTimeStep));

@@ -127,6 +127,19 @@ RequestManager::RequestManager(RequestServices& services, const EnvelopeFactory&
     : EnvelopeManager(factory, services.openTempFile, envelopeLimitsOf(services.settings)),
       m_services(services), m_batchNumber(takeBatchNumber()), m_alive(std::make_shared<RequestManager*>(this))
 {
+    if (services.queue.printersReady())
+        return;
+    m_awaitingPrinters = true;
+    std::weak_ptr<RequestManager*> alive = m_alive;
+    services.queue.whenPrintersReady([alive] {
+        const std::shared_ptr<RequestManager*> manager = alive.lock();
+        if (!manager)
+            return;
+        RequestManager& self = **manager;
+        self.m_awaitingPrinters = false;
+        if (!self.m_pending)
+            self.answerHeldFrames();
+    });
 }
 
 RequestManager::~RequestManager() = default;
@@ -348,6 +361,11 @@ void RequestManager::sendLater(std::unique_ptr<DataSource> frame)
 {
     if (m_replySink)
         m_replySink(std::move(frame));
+    answerHeldFrames();
+}
+
+void RequestManager::answerHeldFrames()
+{
     // Frames that arrived while the answer was awaited.
     bool finished = false;
     for (auto& held : receiveData(nullptr, 0, finished)) {

@@ -61,7 +61,10 @@ EnvelopeLimits envelopeLimitsOf(const Preferences& settings);
 // A print request for a printer that needs authorisation waits for the authorisation service,
 // which may answer later, and a clip's "success" waits for its files to be written: the reply
 // then goes to the reply sink, and frames that arrived meanwhile wait in the buffer until it has
-// gone.
+// gone. A manager made while the printer list is still being read (PrintQueueAccess::
+// printersReady) holds every request frame in the buffer until the list is there, then answers
+// them through the reply sink: no request is answered from a list not yet read. The hello
+// (createHelloResponse) does not wait.
 //
 // Main thread only. The manager owns its fields; the request envelopes stay the caller's, and
 // every frame it returns is a new source the caller sends and drops.
@@ -122,6 +125,8 @@ public:
     // ends, and only a "pAuth" with the right credentials lets the waiting ones print.
     std::int32_t authorisationBatch() const { return m_authorisationBatch; }
     bool awaitingAuthorisation() const { return m_pending; }
+    // Whether request frames wait for the printer list.
+    bool awaitingPrinters() const { return m_awaitingPrinters; }
 
     // --- Handlers: each takes the request and returns a new reply (null: it comes later) ---
     std::unique_ptr<EnvelopeCore> handleFeatures(EnvelopeCore& request);
@@ -143,7 +148,7 @@ public:
 protected:
     std::unique_ptr<DataSource> processEnvelope(EnvelopeCore& envelope) override;
     std::unique_ptr<DataSource> processException(const AppException& error) override;
-    bool holdsFrames() const override { return m_pending; }
+    bool holdsFrames() const override { return m_pending || m_awaitingPrinters; }
     // A print request's large body is received where its queue file is made around it
     // (PrintQueueAccess::openPrintBody).
     [[nodiscard]] bool openBodyFile(DataFileSource& body, const std::function<std::string()>& type,
@@ -164,6 +169,8 @@ private:
     // on failure).
     bool holdUntilQueueDurable(std::unique_ptr<EnvelopeCore>& reply);
     void sendLater(std::unique_ptr<DataSource> frame);
+    // Answers the frames that waited in the buffer, through the reply sink.
+    void answerHeldFrames();
     std::unique_ptr<DataSource> writeReply(EnvelopeCore& reply);
     std::unique_ptr<DataSource> logAndWrite(EnvelopeCore& reply);
     // Queues the document of a print request for a printer that needs authorisation.
@@ -189,6 +196,7 @@ private:
     // The batches this conversation had before it took another over: completed with it.
     std::vector<std::int32_t> m_earlierBatches;
     bool m_pending = false;
+    bool m_awaitingPrinters = false;
     std::string m_peerAddress;
     std::string m_checkSource;
     ReplySink m_replySink;

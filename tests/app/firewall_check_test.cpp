@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/errors/c_exception.h"
+#include "support/posted_tasks.h"
 
 namespace pelrano {
 namespace {
@@ -50,6 +53,7 @@ public:
         FirewallCheck::Environment e;
         e.probeStatus = [this](std::uint16_t port, FirewallStatus& status) {
             ports.push_back(port);
+            probedOn = std::this_thread::get_id();
             if (m_setup.failure)
                 throw *m_setup.failure;
             status = m_setup.status;
@@ -78,6 +82,7 @@ public:
     std::uint16_t port = 8080;
     std::vector<std::uint16_t> ports;
     int productQueries = 0;
+    std::thread::id probedOn;
     std::vector<std::string> log;
     std::vector<std::string> warnings;
     std::string helpLink = "assistant";
@@ -202,6 +207,33 @@ TEST(FirewallCheck, LogsTheProbeAndWarnsOnlyWhenTheFirewallBlocks)
         run.check->checkFirewall();
         EXPECT_EQ(run.log.size(), lines);
         EXPECT_EQ(run.ports.size(), 1u);
+    }
+}
+
+// The service's check: the probes run on a worker while the loop goes on; the check's lines,
+// the warning and the help link all come in one task on the loop's thread, the same as a check
+// that waits for the probes.
+TEST(FirewallCheck, ASideCheckLogsTogetherOnTheLoopsThread)
+{
+    for (const CheckCase& row : checkCases()) {
+        SCOPED_TRACE(row.name);
+        FirewallCheckRun run(row.setup);
+        test::PostedTasks posted;
+        run.check->checkFirewallAside(posted.poster());
+        std::vector<std::function<void()>> tasks = posted.wait();
+        ASSERT_EQ(tasks.size(), 1u);
+        EXPECT_NE(run.probedOn, std::this_thread::get_id());
+        EXPECT_TRUE(run.log.empty()) << "nothing is logged off the loop's thread";
+        EXPECT_TRUE(run.warnings.empty());
+        run.check->checkFirewall();
+        EXPECT_EQ(run.ports.size(), 1u) << "a check under way is not started again";
+
+        tasks[0]();
+        EXPECT_EQ(run.log, row.log);
+        EXPECT_EQ(run.warnings,
+                  row.warns ? std::vector<std::string>{kWarningText} : std::vector<std::string>{});
+        EXPECT_EQ(run.helpLink, row.warns ? std::string(kHelpPage) + "#linux" : "assistant");
+        EXPECT_EQ(run.check->keepWindowShown(), row.keepsWindowShown);
     }
 }
 

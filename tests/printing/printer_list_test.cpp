@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/bytes/data_file_source.h"
 #include "core/text/app_language.h"
 #include "printing/printer_manager.h"
 #include "printing/support/printing_fixture.h"
 #include "settings/format_attributes.h"
+#include "support/patience.h"
+#include "support/posted_tasks.h"
 
 namespace pelrano {
 namespace {
@@ -171,6 +179,72 @@ TEST_F(PrinterListTest, SettingsLoseThePrinterFactsWithTheManager)
     }
     preferences->buildFormatAttributes();
     EXPECT_EQ(preferences->getFormatAttributesList().size(), 6u);
+}
+
+// A printing system that gives its printer list only once the test lets it.
+class HeldSpooler : public test::FakeSpooler {
+public:
+    bool listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& error) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            askedOn = std::this_thread::get_id();
+            m_changed.wait_for(lock, test::kPatience, [this] { return m_released; });
+        }
+        return FakeSpooler::listPrinters(out, error);
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+    std::thread::id askedOn;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+};
+
+// The service's start: the printing system is asked on a worker while the loop goes on, and the
+// list is built on the loop's thread, after which the callers that waited for it run in order.
+TEST_F(PrinterListTest, LoadedBesideTheLoopThenBuiltOnItsThread)
+{
+    HeldSpooler held;
+    held.add("Office").description.duplex = 1;
+    PrinterManagerContext loading = context();
+    loading.spooler = &held;
+    PrinterManager printers(std::move(loading));
+    test::PostedTasks posted;
+    printers.startLoadingPrintersAndQueue(posted.poster());
+    EXPECT_TRUE(printers.printersLoading()) << "the start does not wait for the printing system";
+    // The queue's reading removes body files left in its folder: none is made before it.
+    DataFileSource early;
+    EXPECT_FALSE(printers.openQueueBody(early));
+    std::vector<int> order;
+    printers.whenPrintersLoaded([&order] { order.push_back(1); });
+    printers.whenPrintersLoaded([&order] { order.push_back(2); });
+
+    held.release();
+    std::vector<std::function<void()>> tasks = posted.wait();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_NE(held.askedOn, std::this_thread::get_id());
+    EXPECT_TRUE(printers.printersLoading());
+    EXPECT_EQ(printers.printers.count(), 0) << "the list changes on the loop's thread only";
+    EXPECT_TRUE(order.empty());
+
+    tasks[0]();
+    EXPECT_FALSE(printers.printersLoading());
+    ASSERT_NE(printers.findPrinter("Office"), nullptr);
+    EXPECT_TRUE(printers.findPrinter("Office")->testFlag(PrinterFlag::duplex));
+    EXPECT_TRUE(logger.has("Printer count: 1"));
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    DataFileSource body;
+    EXPECT_TRUE(printers.openQueueBody(body));
+    printers.whenPrintersLoaded([&order] { order.push_back(3); });
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3})) << "once loaded, a caller runs at once";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "core/bytes/data_buffer.h"
 #include "core/bytes/unique_fd.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
@@ -268,6 +269,55 @@ TEST_F(ListenerTest, DocumentsSentBeforeThePeerEndsAreAllPrinted)
     peer.endSending();
     ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 0; }));
     EXPECT_EQ(queue.printed.size(), 30u);
+}
+
+// While the printer list is still being read (a slow or stopped printing system) the hello goes
+// out at once; the requests wait, whatever time passes meanwhile, and are answered in their
+// order from the list once it is there: the printer listed, the print queued, nothing refused.
+TEST_F(ListenerTest, RequestsWaitForThePrinterListButTheHelloDoesNot)
+{
+    queue.printers.clear();
+    queue.loading = true;
+    settings.serverLimits.frameSeconds = 10;
+    auto listener = listen();
+    Peer peer(listener->listeningPort());
+    const Reply hello = only(peer.frame(loop));
+    ASSERT_EQ(hello.type, "hello");
+
+    PrinterListRequest list;
+    RequestClient::sign(list, UString(hello.seq.c_str()));
+    PrintRequest print;
+    print.setPrinterName("Office");
+    print.setFormat("JPEG");
+    print.setFilename("photo.jpg");
+    DataBuffer data;
+    data.appendCString("jpeg bytes");
+    print.setBodyData(data);
+    RequestClient::sign(print, UString(hello.seq.c_str()));
+    const std::string frames = writeFrame(list, false, false, PeerFlags(), temp.opener()) +
+                               writeFrame(print, false, false, PeerFlags(), temp.opener());
+    peer.send(frames);
+    auto& conversation = dynamic_cast<RequestConnection&>(*listener->connectionAt(0));
+    ASSERT_TRUE(test::stepUntil(loop, [&] {
+        return conversation.manager().bufferedBytes() == static_cast<std::int64_t>(frames.size());
+    }));
+    EXPECT_TRUE(conversation.manager().awaitingPrinters());
+    // Past the frames' time, within the connection's idle time.
+    clock.advance(30000);
+    ASSERT_TRUE(
+        test::stepPastTimers(loop, std::chrono::milliseconds(2 * TCPConnectionImpl::kTimerPeriodMillis)));
+    ASSERT_EQ(listener->connectionCount(), 1) << "a frame waiting for the list has not timed out";
+    EXPECT_TRUE(queue.documents.empty());
+
+    queue.printers = {"Office"};
+    queue.finishLoading();
+    const Reply listed = only(peer.frame(loop));
+    EXPECT_EQ(listed.type, "printerList");
+    ASSERT_EQ(listed.printers.size(), 1u);
+    EXPECT_EQ(listed.printers[0].name, UString("Office"));
+    EXPECT_EQ(only(peer.frame(loop)).type, "success");
+    ASSERT_EQ(queue.documents.size(), 1u);
+    EXPECT_FALSE(conversation.manager().awaitingPrinters());
 }
 
 // A port change or a restart deletes the listener: a frame half sent by then is still answered,

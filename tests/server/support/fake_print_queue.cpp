@@ -76,6 +76,24 @@ void FakePrintQueue::whenQueueDurable(std::function<void(bool durable)> then)
     m_syncWaiters.push_back(std::move(then));
 }
 
+void FakePrintQueue::whenPrintersReady(std::function<void()> then)
+{
+    if (!loading) {
+        then();
+        return;
+    }
+    m_loadWaiters.push_back(std::move(then));
+}
+
+void FakePrintQueue::finishLoading()
+{
+    loading = false;
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(m_loadWaiters);
+    for (auto& then : waiting)
+        then();
+}
+
 void FakePrintQueue::finishSync(bool durable)
 {
     if (!durable) {

@@ -58,6 +58,11 @@ public:
     // Answers every waiting caller; a failed sync takes the documents queued since the last one
     // out of the queue first.
     void finishSync(bool durable);
+    // While `loading` is set the printer list is not there: requests wait until finishLoading,
+    // which clears it and answers the waiting callers in order.
+    bool printersReady() override { return !loading; }
+    void whenPrintersReady(std::function<void()> then) override;
+    void finishLoading();
 
     std::vector<std::string> printers;
     // Formats canPrintDocument takes.
@@ -75,6 +80,7 @@ public:
     // Runs first in queuePrintRequest: a test makes queueing fail by raising here.
     std::function<void()> beforeQueueing;
     bool syncsLater = false;
+    bool loading = false;
     std::size_t syncWaiters() const { return m_syncWaiters.size(); }
     std::size_t inviteCount() const { return m_invites.size(); }
 
@@ -93,6 +99,7 @@ private:
     bool m_unsynced = false;
     std::vector<std::string> m_unsyncedFiles;
     std::vector<std::function<void(bool)>> m_syncWaiters;
+    std::vector<std::function<void()>> m_loadWaiters;
 };
 
 } // namespace pelrano::testing
