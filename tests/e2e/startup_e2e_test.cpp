@@ -211,8 +211,13 @@ TEST_F(StartupE2E, ServiceAppliesTheLimitsFileFromItsStart)
     m_box.env()["STATE_DIRECTORY"] = state;
     auto service = start({"-s"}, "service");
     std::string log = state + "logService.txt";
-    ASSERT_TRUE(waitFor([&] { return logHasLine(log, "Service started server") || !service->running(); }))
-        << readWholeFile(log) << service->err();
+    // The lines written once the server is up (the printer list, the firewall check's) may roll the
+    // line over into the earlier log.
+    ASSERT_TRUE(waitFor([&] {
+        return logHasLine(log, "Service started server") ||
+               logHasLine(log + ".1", "Service started server") || !service->running();
+    })) << readWholeFile(log)
+        << service->err();
     service->signal(SIGTERM);
     ASSERT_EQ(service->wait(), std::optional<int>(0)) << service->err();
     const std::string earlier = readWholeFile(log + ".1");
