@@ -62,16 +62,16 @@ void logVerboseLine(const char* prefix, const UString& title)
 
 } // namespace
 
-PreviewManager::PreviewManager(Preferences& preferences) : m_preferences(preferences)
+PreviewManager::PreviewManager(Preferences& preferences)
+    : m_preferences(preferences), m_controllerSettings(&preferences)
 {
-    m_controllers[html] = std::make_unique<PreviewHTML>(preferences);
-    m_controllers[image] = std::make_unique<PreviewImage>(preferences);
-    m_controllers[docImage] = std::make_unique<PreviewDocImage>(preferences);
-    m_controllers[contactCard] = std::make_unique<PreviewContactCard>(preferences);
-    m_controllers[contactList] = std::make_unique<PreviewContactList>(preferences);
-    m_controllers[text] = std::make_unique<PreviewText>(preferences);
-    m_controllers[genericDoc] = std::make_unique<PreviewGenericDoc>(preferences);
-    m_controllers[templateContactList] = std::make_unique<PreviewTemplateContactList>(preferences);
+    // Most controllers build their printing window at once, and measuring its text loads the
+    // font list, which would delay the service's first answer: there the first document of a
+    // kind makes its controller.
+    if (isServiceMode())
+        return;
+    for (std::size_t kind = 0; kind < kindCount; ++kind)
+        controller(static_cast<Kind>(kind));
 }
 
 PreviewManager::PreviewManager(const Preferences& preferences, Controllers controllers)
@@ -81,9 +81,48 @@ PreviewManager::PreviewManager(const Preferences& preferences, Controllers contr
 
 PreviewManager::~PreviewManager()
 {
-    // In the order they were made.
+    // In the order of their kinds, the order the desktop makes them in.
     for (auto& controller : m_controllers)
         controller.reset();
+}
+
+std::unique_ptr<PreviewCoreController> PreviewManager::make(Kind kind) const
+{
+    Preferences& preferences = *m_controllerSettings;
+    switch (kind) {
+    case html:
+        return std::make_unique<PreviewHTML>(preferences);
+    case image:
+        return std::make_unique<PreviewImage>(preferences);
+    case docImage:
+        return std::make_unique<PreviewDocImage>(preferences);
+    case contactCard:
+        return std::make_unique<PreviewContactCard>(preferences);
+    case contactList:
+        return std::make_unique<PreviewContactList>(preferences);
+    case text:
+        return std::make_unique<PreviewText>(preferences);
+    case genericDoc:
+        return std::make_unique<PreviewGenericDoc>(preferences);
+    case templateContactList: {
+        auto controller = std::make_unique<PreviewTemplateContactList>(preferences);
+        controller->setTemplateManager(m_templates);
+        return controller;
+    }
+    case kindCount:
+        break;
+    }
+    return nullptr;
+}
+
+PreviewCoreController* PreviewManager::controller(Kind kind) const
+{
+    if (kind >= kindCount)
+        return nullptr;
+    std::unique_ptr<PreviewCoreController>& slot = m_controllers[kind];
+    if (!slot && m_controllerSettings != nullptr)
+        slot = make(kind);
+    return slot.get();
 }
 
 void PreviewManager::setTemplateManager(TemplateManager* templates)
@@ -148,7 +187,7 @@ PreviewCoreController* PreviewManager::controllerFor(const PrintRequest& request
         if (kind == genericDoc && m_preferences.testFlag(PreferencesFlag::printExtManual) != 0)
             throwAppException(AppException(kErrServiceMode, "Manual not available"));
     }
-    return kind == kindCount ? nullptr : m_controllers[kind].get();
+    return controller(kind);
 }
 
 bool PreviewManager::printDocument(QueueDocument& document)

@@ -1,13 +1,21 @@
-// The print dispatcher: which controller a document goes to, the service limit and the manual
-// hold.
+// The print dispatcher: which controller a document goes to, the service limit, the manual
+// hold, and when the program's own controllers are made.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include "core/text/app_exception.h"
+#include "framework/drawing/drawing_state.h"
+#include "framework/windows/c_application.h"
 #include "printing/preview_manager.h"
 #include "printing/print_controller.h"
 #include "printing/queue_document.h"
+#include "printing/spooler_print_system.h"
+#include "printing/support/pdf_keeping_spooler.h"
 #include "printing/support/printing_fixture.h"
+#include "printing/text/preview_text.h"
 #include "settings/helper_app.h"
+#include "tests/framework/qt_test_application.h"
 
 namespace pelrano::test {
 namespace {
@@ -196,6 +204,72 @@ TEST_F(PreviewManagerTest, AControllerThatFinishesAtOnceLeavesTheFinishedLineInt
     EXPECT_TRUE(dispatcher->printDocument(*document));
     EXPECT_EQ(printer->queue.count(), 0);
     EXPECT_TRUE(logged("Finished document done\\x0A.jpg JPEG"));
+}
+
+// The program's own controllers under an application object, printing into kept PDFs.
+class ProgramControllersTest : public PrintingFixture {
+protected:
+    ProgramControllersTest()
+    {
+        ensureApplication();
+        keeping.add("Office");
+        keeping.defaultPrinter = UString("Office");
+        setPrintSystem(&system);
+        manager().addPrinter(new Printer(UString("Office")));
+    }
+    ~ProgramControllersTest() override { setPrintSystem(nullptr); }
+
+    QueueDocument* queueText(const std::string& text)
+    {
+        auto* document = new QueueDocument;
+        document->setPrinterName(UString("Office"));
+        document->setFilename(UString("notes.txt"));
+        document->setFormat(UString("TEXT"));
+        document->printStatus = QueueStatus::printing;
+        manager().printers.get(0)->addDocument(document);
+        document->getBodyData().appendBytes(text.data(), static_cast<std::int64_t>(text.size()));
+        return document;
+    }
+
+    TempFolder kept;
+    PdfKeepingSpooler keeping{kept.path()};
+    SpoolerPrintSystem system{keeping, logger, *preferences};
+};
+
+// The desktop builds every controller's window at once; the service builds none and leaves
+// the font list unloaded until a document needs its controller, which then prints as the
+// desktop's does.
+TEST_F(ProgramControllersTest, TheServiceMakesEachControllerForItsFirstDocument)
+{
+    for (const bool serviceMode : {false, true}) {
+        SCOPED_TRACE(serviceMode ? "service" : "desktop");
+        keeping.jobs.clear();
+        setServiceMode(serviceMode);
+        auto application = std::make_unique<CApplication>();
+        application->IApplication();
+        {
+            const auto widgetsBefore = QApplication::allWidgets().size();
+            PreviewManager dispatcher(*preferences);
+            dispatcher.printerManager = &manager();
+            EXPECT_EQ(QApplication::allWidgets().size() > widgetsBefore, !serviceMode);
+            EXPECT_EQ(drawingState().fonts == nullptr, serviceMode);
+
+            QueueDocument* document = queueText("the first line\nthe second line\n");
+            PreviewCoreController* controller = dispatcher.controllerFor(*document);
+            EXPECT_NE(dynamic_cast<PreviewText*>(controller), nullptr);
+            EXPECT_EQ(dispatcher.controller(PreviewManager::text), controller);
+            EXPECT_TRUE(dispatcher.printDocument(*document));
+            EXPECT_EQ(manager().printers.get(0)->documentCount(), 0);
+            EXPECT_TRUE(dispatcher.printDocument(*queueText("another document\n")));
+            EXPECT_EQ(dispatcher.controller(PreviewManager::text), controller) << "made once";
+            ASSERT_EQ(keeping.jobs.size(), 2U);
+            EXPECT_NE(pdfPageText(keeping.jobs[0].pdfPath, 1).find("the first line the second line"),
+                      std::string::npos);
+            EXPECT_NE(pdfPageText(keeping.jobs[1].pdfPath, 1).find("another document"), std::string::npos);
+            EXPECT_NE(drawingState().fonts, nullptr);
+        }
+        application->DisposeResources();
+    }
 }
 
 } // namespace
