@@ -80,6 +80,14 @@ protected:
                             "/send_print.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS + "' --port " +
                             std::to_string(m_port) + " --list");
     }
+    // The service opens its port before it has read its printers from CUPS, and holds the
+    // requests that need them until then: a case that breaks CUPS under a running service first
+    // waits for the list (its answer comes once it is read).
+    void expectPrinterListRead()
+    {
+        const std::string listed = listPrinters();
+        ASSERT_NE(listed.find("\"labpdf\""), std::string::npos) << listed << readWholeFile(serviceLog());
+    }
 
     std::uint16_t m_port = 0;
     int m_firstJob = 0;
@@ -97,6 +105,7 @@ TEST_F(OutageE2E, AHungCupsStopsNobodyAndEveryAcceptedJobPrintsOnceAfter)
     test::writeWholeFile(stateFolder() + "server-limits.txt", "print-system-seconds 60\n");
     auto service = startService();
     const std::string photo = writePhoto();
+    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead());
     ASSERT_GT(sharedCups().cupsdPid(), 0);
     ASSERT_EQ(kill(sharedCups().cupsdPid(), SIGSTOP), 0);
 
@@ -127,6 +136,7 @@ TEST_F(OutageE2E, ACupsRestartMidQueueLosesNothing)
     writeSettings(true, m_port);
     auto service = startService();
     const std::string photo = writePhoto();
+    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead());
     sharedCups().stopCupsd();
     for (const char* name : {"restart-1.jpg", "restart-2.jpg", "restart-3.jpg"}) {
         const std::string answer = send(m_port, photo, "JPEG", name);
