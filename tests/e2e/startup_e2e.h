@@ -64,6 +64,13 @@ protected:
         EXPECT_TRUE(process->running()) << process->err();
         return process;
     }
+    // SIGTERM, as a log-out sends it, ends the program with status 0. A fatal failure when it
+    // does not: ASSERT_NO_FATAL_FAILURE where the case goes on.
+    static void stopCleanly(Process& program)
+    {
+        program.signal(SIGTERM);
+        ASSERT_EQ(program.wait(), std::optional<int>(0)) << program.err();
+    }
 
     Sandbox m_box;
 };
@@ -283,6 +290,15 @@ protected:
         for (std::string id; std::getline(ids, id);)
             out.push_back(id);
         return out;
+    }
+    // Escape closes the open settings dialog, and the settings file still holds `before`, what it
+    // held when the dialog opened.
+    void escapeLeavesTheSettings(Process& program, const std::string& dialog, const std::string& before)
+    {
+        xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
+        EXPECT_TRUE(waitFor([&] { return dump(program).find("title=\"Settings\"") == std::string::npos; }))
+            << dump(program);
+        EXPECT_EQ(readWholeFile(settingsFile()), before) << "Escape writes nothing";
     }
     std::string openSettingsByClick(Process& program, std::string& shown);
     std::string openFieldMessageByClick(Process& program, std::string& shown);

@@ -90,7 +90,7 @@ TEST_F(MainWindowE2E, TheSettingsDialogWalksItsPagesAndEscapeLeavesTheSettings)
     auto program = startDesktop();
     const std::string window = mainWindowId();
     ASSERT_FALSE(window.empty());
-    const std::string settings = m_box.root() + "/config/pelrano/Preferences";
+    const std::string settings = settingsFile();
     ASSERT_TRUE(waitFor([&] { return fs::exists(settings); })) << program->err();
     const auto clickSettings = [&] {
         for (const Stop& stop : visibleStops(dump(*program))) {
@@ -122,13 +122,9 @@ TEST_F(MainWindowE2E, TheSettingsDialogWalksItsPagesAndEscapeLeavesTheSettings)
         run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
     EXPECT_EQ(again, found);
 
-    xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
-    EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }))
-        << dump(*program);
-    EXPECT_EQ(readWholeFile(settings), before) << "Escape writes nothing";
+    escapeLeavesTheSettings(*program, dialog, before);
 
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+    stopCleanly(*program);
 }
 
 // The settings dialog with the keyboard alone: Tab to the status page's Settings and Space,
@@ -215,8 +211,7 @@ TEST_F(MainWindowE2E, TheSettingsDialogRefusesAWrongPortAndServesTheNewOne)
     EXPECT_EQ(saved, newPort);
     EXPECT_EQ(savedName, UString("Keyboard"));
 
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+    stopCleanly(*program);
 }
 
 // The settings dialog by keyboard alone: the walk reaches "Settings" on the status page and
@@ -229,7 +224,7 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
     auto program = startDesktop();
     const std::string window = mainWindowId();
     ASSERT_FALSE(window.empty());
-    const std::string settings = m_box.root() + "/config/pelrano/Preferences";
+    const std::string settings = settingsFile();
     ASSERT_TRUE(waitFor([&] { return fs::exists(settings); })) << program->err();
     const std::string before = readWholeFile(settings);
 
@@ -444,13 +439,9 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
     EXPECT_EQ(now.stops[static_cast<std::size_t>(focusAt(now))].line, "CIntegerText \"51\"")
         << "the field keeps its text and the focus";
 
-    xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
-    EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }))
-        << dump(*program);
-    EXPECT_EQ(readWholeFile(settings), before) << "Escape writes nothing";
+    escapeLeavesTheSettings(*program, dialog, before);
 
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+    stopCleanly(*program);
 }
 
 // A new install asks its first questions once, by keyboard alone: Tab reaches the start-at-log-on
@@ -504,8 +495,7 @@ TEST_F(MainWindowE2E, TheFirstRunDialogIsAnsweredByKeyboardAndAsksOnce)
         EXPECT_TRUE(folder.ends_with("/Pelrano Files") && folder.starts_with(m_box.root())) << folder;
         EXPECT_TRUE(fs::is_directory(folder)) << folder;
     });
-    program->signal(SIGTERM);
-    ASSERT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+    ASSERT_NO_FATAL_FAILURE(stopCleanly(*program));
 
     // The next start reads both answers and asks nothing: its start-up strip moves on (an idle
     // pass after the first, which would have shown the dialog) with no dialog open.
@@ -519,8 +509,7 @@ TEST_F(MainWindowE2E, TheFirstRunDialogIsAnsweredByKeyboardAndAsksOnce)
     EXPECT_LT(indexOfLine(lines, "autoStart NO"), lines.size());
     // The bit that switches sharing off.
     EXPECT_LT(indexOfLine(lines, "allowFileSharing NO"), lines.size());
-    second->signal(SIGTERM);
-    EXPECT_EQ(second->wait(), std::optional<int>(0)) << second->err();
+    stopCleanly(*second);
 }
 
 } // namespace
