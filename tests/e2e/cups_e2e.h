@@ -323,6 +323,23 @@ protected:
     std::vector<std::string> m_logLines;
 };
 
+// The cases that print through the program's own print commands: once the shared CUPS is there
+// (a case without it is skipped), the program's settings and print system (startProgram), then
+// the fixture's own set-up.
+class CupsProgramTest : public CupsE2eTest {
+protected:
+    void SetUp() final
+    {
+        CupsE2eTest::SetUp();
+        if (IsSkipped())
+            return;
+        startProgram();
+        setUpCase();
+    }
+    // The fixture's set-up over the started program; a derived fixture calls its base's first.
+    virtual void setUpCase() {}
+};
+
 // Documents printed in place of other programs: PDF files cut to their page range, office
 // documents and text converted in the office program's sandbox, refused types. The office documents
 // are made here (python3's zipfile, as the formats are ZIP containers of XML), and each type is

@@ -80,16 +80,9 @@ TEST_F(CupsE2eTest, TrayAndOwnerReachTheIppQueue)
 // The document printer's whole road in service mode (no dialogs): the print command gets a
 // device context for the named queue, the job engine draws the test document's pages and the
 // document reaches the queue with its name and owner.
-class CupsDocumentPrinterTest : public CupsE2eTest {
+class CupsDocumentPrinterTest : public CupsProgramTest {
 protected:
-    void SetUp() override
-    {
-        CupsE2eTest::SetUp();
-        if (IsSkipped())
-            return;
-        startProgram();
-        setServiceMode(true);
-    }
+    void setUpCase() override { setServiceMode(true); }
     // Prints the three-page document over the range; the newest job of labpdf afterwards.
     int printRange(std::int16_t first, std::int16_t last, test::PagesDocument& document)
     {
@@ -153,11 +146,9 @@ TEST_F(CupsDocumentPrinterTest, EmptyRangeSendsNothingAndAFailedFaxResetsTheDest
 // PDF by rasterising the page and taking the box of its non-white pixels.
 class CupsImagePrintTest : public CupsDocumentPrinterTest {
 protected:
-    void SetUp() override
+    void setUpCase() override
     {
-        CupsDocumentPrinterTest::SetUp();
-        if (IsSkipped())
-            return;
+        CupsDocumentPrinterTest::setUpCase();
         startPrinterManager();
         m_controller = std::make_unique<PreviewImage>(*m_preferences);
     }

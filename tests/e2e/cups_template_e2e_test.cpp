@@ -8,14 +8,10 @@ namespace {
 // Contact lists laid out by the user's templates, through the program's dispatcher to the
 // cups-pdf queue: the printed pages' size and count, and where each name lands (read with
 // pdftotext -bbox from the document the server received).
-class CupsTemplatePrintTest : public CupsE2eTest {
+class CupsTemplatePrintTest : public CupsProgramTest {
 protected:
-    void SetUp() override
+    void setUpCase() override
     {
-        CupsE2eTest::SetUp();
-        if (IsSkipped())
-            return;
-        startProgram();
         startPrinterManager();
         setServiceMode(true);
         m_folder = m_preferences->programFolders().getTemplatesDirectory().toMultiByte(65001);
@@ -24,7 +20,7 @@ protected:
     {
         m_dispatcher.reset();
         m_templates.reset();
-        CupsE2eTest::TearDown();
+        CupsProgramTest::TearDown();
     }
     // The templates as the program loads them at start-up, and the dispatcher over them.
     void loadTemplates()
@@ -233,14 +229,10 @@ TEST_F(CupsTemplatePrintTest, PrinterPaperEditsAndATemplateGone)
 // which opens on the default queue (labeve) in the application's modal loop; the dialog thread
 // selects labpdf in it, types the copies and the page range and confirms it, and leaves a print
 // dialog that was open before.
-class CupsCompatibilityPrintTest : public CupsE2eTest {
+class CupsCompatibilityPrintTest : public CupsProgramTest {
 protected:
-    void SetUp() override
+    void setUpCase() override
     {
-        CupsE2eTest::SetUp();
-        if (IsSkipped())
-            return;
-        startProgram();
         m_preferences->setFlag(PreferencesFlag::compatibilityPrinting, 1);
         m_application = std::make_unique<CApplication>();
         m_application->IApplication();
@@ -252,7 +244,7 @@ protected:
         if (m_application)
             m_application->DisposeResources();
         m_application.reset();
-        CupsE2eTest::TearDown();
+        CupsProgramTest::TearDown();
     }
     // A window the automation takes for a print dialog, open before the job.
     static std::unique_ptr<QDialog> openPrintDialog(int& clicks)

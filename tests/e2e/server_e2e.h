@@ -386,4 +386,22 @@ protected:
     std::set<std::string> m_before;
 };
 
+// The cases that run a service of their own: once the shared CUPS is there (a case without it is
+// skipped), a free port for the service (m_port), then the fixture's own set-up.
+class ServicePortE2E : public ServerPrintE2E {
+protected:
+    void SetUp() final
+    {
+        ServerPrintE2E::SetUp();
+        if (IsSkipped())
+            return;
+        m_port = static_cast<std::uint16_t>(cupslab::freePort());
+        setUpCase();
+    }
+    // The fixture's set-up once the port is chosen; a derived fixture calls its base's first.
+    virtual void setUpCase() {}
+
+    std::uint16_t m_port = 0;
+};
+
 } // namespace pelrano::e2e

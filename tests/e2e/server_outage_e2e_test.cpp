@@ -11,16 +11,9 @@ namespace {
 // The service while its CUPS hangs, restarts or refuses a print for authorisation, and after its
 // settings file was damaged: it keeps serving, and every document it answered "success" for
 // prints exactly once, without a restart of its own.
-class OutageE2E : public ServerPrintE2E {
+class OutageE2E : public ServicePortE2E {
 protected:
-    void SetUp() override
-    {
-        ServerPrintE2E::SetUp();
-        if (IsSkipped())
-            return;
-        m_port = static_cast<std::uint16_t>(cupslab::freePort());
-        m_firstJob = lastJob() + 1;
-    }
+    void setUpCase() override { m_firstJob = lastJob() + 1; }
     void TearDown() override
     {
         // Whatever failed, CUPS answers again for the next case.
@@ -89,7 +82,6 @@ protected:
         ASSERT_NE(listed.find("\"labpdf\""), std::string::npos) << listed << readWholeFile(serviceLog());
     }
 
-    std::uint16_t m_port = 0;
     int m_firstJob = 0;
 };
 

@@ -7,14 +7,10 @@ namespace {
 
 // --- Text and contacts, drawn by the program itself ------------------------------------------------
 
-class TextContactE2E : public ServerPrintE2E {
+class TextContactE2E : public ServicePortE2E {
 protected:
-    void SetUp() override
+    void setUpCase() override
     {
-        ServerPrintE2E::SetUp();
-        if (IsSkipped())
-            return;
-        m_port = static_cast<std::uint16_t>(cupslab::freePort());
         writeSettings(true, m_port);
         m_service = startService();
     }
@@ -75,7 +71,6 @@ protected:
     }
     bool queueEmpty() const { return emptyFolder(serviceQueue()); }
 
-    std::uint16_t m_port = 0;
     std::unique_ptr<Process> m_service;
     bool m_guardedPrinter = false;
 };
