@@ -32,4 +32,27 @@ inline std::vector<double> bestSecondsEach(const std::vector<std::function<void(
     return best;
 }
 
+// Runs every one of `sides` once a round for `rounds` rounds, the first of a round moving on from
+// round to round, so that on a shared machine each side meets the same spells of load and none
+// always goes first.
+inline void takeTurns(const std::vector<std::function<void()>>& sides, int rounds)
+{
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < sides.size(); ++k)
+            sides[(k + static_cast<std::size_t>(round)) % sides.size()]();
+    }
+}
+
+// The seconds of each of fns in each round of takeTurns: seconds[f][round].
+inline std::vector<std::vector<double>> secondsEachRound(const std::vector<std::function<void()>>& fns,
+                                                         int rounds)
+{
+    std::vector<std::vector<double>> seconds(fns.size());
+    std::vector<std::function<void()>> timed;
+    for (std::size_t f = 0; f < fns.size(); ++f)
+        timed.emplace_back([&, f] { seconds[f].push_back(bestSeconds(fns[f], 1)); });
+    takeTurns(timed, rounds);
+    return seconds;
+}
+
 } // namespace pelrano

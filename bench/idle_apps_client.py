@@ -11,26 +11,13 @@ the last probe's answer, or "failed:<error>").
 import argparse
 import os
 import resource
-import socket
 import sys
 import time
 
+from app_addresses import connect, source_address
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import envelope_client as ec  # noqa: E402
-
-
-def source_address(n):
-    """The n-th loopback address of the idle apps, from 127.1.0.1 on."""
-    return "127.1.%d.%d" % (n // 254, n % 254 + 1)
-
-
-def connect(port, source=None):
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.settimeout(60)
-    if source:
-        sock.bind((source, 0))
-    sock.connect(("127.0.0.1", port))
-    return sock
 
 
 def main():
@@ -48,12 +35,8 @@ def main():
     constants = ec.Constants(arguments.constants)
 
     held = []
-    addresses = 0
     for i in range(arguments.idle):
-        if i % arguments.per_address == 0:
-            source = source_address(addresses)
-            addresses += 1
-        transport = ec.SocketTransport(connect(arguments.port, source))
+        transport = ec.SocketTransport(connect(arguments.port, source_address(i // arguments.per_address)))
         try:
             ec.Client(transport, constants).read_hello()
         except (OSError, ec.ProtocolError):

@@ -1,9 +1,11 @@
 // The XML and JSON readers side by side with expat, nlohmann-json and rapidjson on the same generated
 // documents, in the same run, and the UTF-8 decoder on its own. Each reader starts from the raw
-// bytes, so decoding is part of every figure. Prints MB/s and the ratio of our speed to the
-// reference's (1.0 = as fast, above 1 = faster); the readers take turns, so each meets the same load
-// of a shared machine. Run by hand:
-// build/rel/bench/parser_bench [megabytes, default 50].
+// bytes, so decoding is part of every figure. The readers take turns for several rounds, the first
+// of a round moving on from round to round, so each meets the same load of a shared machine. Prints
+// each reader's MB/s (medians over the rounds) and, per comparison, a ratio line: our speed over the
+// reference's round by round (1.0 = as fast, above 1 = faster), min/median/max with the load
+// average. Run by hand:
+// build/rel/bench/parser_bench [megabytes, default 50] [rounds, default 5].
 //
 // Where the work differs: the XML scanner is not a conforming parser (it checks no well-formedness,
 // no DTD, no namespaces), while expat is one. The JSON reader checks nothing and is lazy: the JSON
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "bench/best_seconds.h"
+#include "bench/ratio_line.h"
 #include "core/bytes/data_buffer.h"
 #include "core/lists/hash_table.h"
 #include "core/parsers/json_parser.h"
@@ -35,7 +38,7 @@
 namespace pelrano {
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRounds = 5;
 
 // Jobs of a print queue: mostly ASCII with some Latin, Greek and CJK names, attributes,
 // entities, nesting four deep.
@@ -165,11 +168,18 @@ std::size_t countTexts(const rapidjson::Value& value)
     return count;
 }
 
-void report(const char* what, std::size_t bytes, double ours, double theirs, const char* reference)
+// One comparison from the seconds of each round: both readers' MB/s (medians over the rounds), then
+// the ratio line of our speed over the reference's, round by round.
+void report(const char* what, std::size_t bytes, const std::vector<double>& ours,
+            const std::vector<double>& theirs, const char* reference, const std::string& comparison,
+            const char* goal)
 {
     const double mb = static_cast<double>(bytes) / 1e6;
-    std::printf("%-6s %7.1f MB   ours %7.1f MB/s   %-9s %7.1f MB/s   ratio %.2f\n", what, mb, mb / ours,
-                reference, mb / theirs, theirs / ours);
+    std::printf("%-6s %7.1f MB   ours %7.1f MB/s   %-9s %7.1f MB/s   (medians of %zu rounds)\n", what, mb,
+                mb / bench::spreadOf(ours).median, reference, mb / bench::spreadOf(theirs).median,
+                ours.size());
+    bench::printRatioLine(comparison + ", our MB/s over the peer's round by round", goal, reference,
+                          bench::roundRatios(theirs, ours));
 }
 
 } // namespace
@@ -180,19 +190,23 @@ int main(int argc, char** argv)
     using namespace pelrano;
     const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50;
     const std::size_t target = megabytes * 1000 * 1000;
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : kRounds);
+    const std::string size = std::to_string(megabytes) + " MB";
 
     const std::string xml = makeXML(target);
     DataBuffer xmlBuffer = bufferOf(xml);
     long ourElements = 0;
     long expatElements = 0;
-    const std::vector<double> xmlSeconds = bestSecondsEach({[&] {
-                                                                CountingParser parser;
-                                                                parser.parse(xmlBuffer);
-                                                                ourElements = parser.elements;
-                                                            },
-                                                            [&] { expatElements = expatRun(xml); }},
-                                                           kRuns);
-    report("XML", xml.size(), xmlSeconds[0], xmlSeconds[1], "expat");
+    const std::vector<std::vector<double>> xmlSeconds =
+        secondsEachRound({[&] {
+                              CountingParser parser;
+                              parser.parse(xmlBuffer);
+                              ourElements = parser.elements;
+                          },
+                          [&] { expatElements = expatRun(xml); }},
+                         rounds);
+    report("XML", xml.size(), xmlSeconds[0], xmlSeconds[1], "expat",
+           "XML read, " + size + " (ours checks less)", "none given");
     std::printf("       (elements: ours %ld incl. the declaration, expat %ld)\n", ourElements, expatElements);
 
     const std::string json = makeJSON(target);
@@ -201,26 +215,25 @@ int main(int argc, char** argv)
     std::int32_t ourMembers = 0;
     std::size_t theirMembers = 0;
     std::size_t rapidMembers = 0;
-    const std::vector<double> jsonSeconds =
-        bestSecondsEach({[&] {
-                             HashTable table;
-                             reader.parse(table, jsonBuffer);
-                             ourMembers = table.count();
-                         },
-                         [&] {
-                             const nlohmann::json value = nlohmann::json::parse(json);
-                             theirMembers = value.size();
-                         },
-                         [&] {
-                             rapidjson::Document document;
-                             document.Parse(json.data(), json.size());
-                             rapidMembers = document.IsObject() ? document.MemberCount() : 0;
-                         }},
-                        kRuns);
-    const double ourJSON = jsonSeconds[0];
-    const double rapidJSON = jsonSeconds[2];
-    report("JSON", json.size(), ourJSON, jsonSeconds[1], "nlohmann");
-    report("JSON", json.size(), ourJSON, rapidJSON, "rapidjson");
+    const std::vector<std::vector<double>> jsonSeconds =
+        secondsEachRound({[&] {
+                              HashTable table;
+                              reader.parse(table, jsonBuffer);
+                              ourMembers = table.count();
+                          },
+                          [&] {
+                              const nlohmann::json value = nlohmann::json::parse(json);
+                              theirMembers = value.size();
+                          },
+                          [&] {
+                              rapidjson::Document document;
+                              document.Parse(json.data(), json.size());
+                              rapidMembers = document.IsObject() ? document.MemberCount() : 0;
+                          }},
+                         rounds);
+    const std::string parse = "JSON parse, " + size + " (ours lazy and unchecked)";
+    report("JSON", json.size(), jsonSeconds[0], jsonSeconds[1], "nlohmann", parse, "none given");
+    report("JSON", json.size(), jsonSeconds[0], jsonSeconds[2], "rapidjson", parse, "none given");
     std::printf("       (top-level members: ours %d, nlohmann %zu, rapidjson %zu)\n", ourMembers,
                 theirMembers, rapidMembers);
 
@@ -229,25 +242,26 @@ int main(int argc, char** argv)
     std::size_t ourTexts = 0;
     std::size_t theirTexts = 0;
     std::size_t rapidTexts = 0;
-    const std::vector<double> walkSeconds = bestSecondsEach({[&] {
-                                                                 HashTable table;
-                                                                 reader.parse(table, jsonBuffer);
-                                                                 UString text;
-                                                                 ourTexts = countTexts(&table, text);
-                                                             },
-                                                             [&] {
-                                                                 const nlohmann::json value =
-                                                                     nlohmann::json::parse(json);
-                                                                 theirTexts = countTexts(value);
-                                                             },
-                                                             [&] {
-                                                                 rapidjson::Document document;
-                                                                 document.Parse(json.data(), json.size());
-                                                                 rapidTexts = countTexts(document);
-                                                             }},
-                                                            kRuns);
-    report("JSON*", json.size(), walkSeconds[0], walkSeconds[1], "nlohmann");
-    report("JSON*", json.size(), walkSeconds[0], walkSeconds[2], "rapidjson");
+    const std::vector<std::vector<double>> walkSeconds =
+        secondsEachRound({[&] {
+                              HashTable table;
+                              reader.parse(table, jsonBuffer);
+                              UString text;
+                              ourTexts = countTexts(&table, text);
+                          },
+                          [&] {
+                              const nlohmann::json value = nlohmann::json::parse(json);
+                              theirTexts = countTexts(value);
+                          },
+                          [&] {
+                              rapidjson::Document document;
+                              document.Parse(json.data(), json.size());
+                              rapidTexts = countTexts(document);
+                          }},
+                         rounds);
+    const std::string whole = "JSON read whole, every value, " + size;
+    report("JSON*", json.size(), walkSeconds[0], walkSeconds[1], "nlohmann", whole, "none given");
+    report("JSON*", json.size(), walkSeconds[0], walkSeconds[2], "rapidjson", whole, ">= 0.5");
     std::printf("       (* every value read; texts and tokens: ours %zu, nlohmann %zu, rapidjson %zu)\n",
                 ourTexts, theirTexts, rapidTexts);
 

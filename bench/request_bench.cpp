@@ -4,6 +4,10 @@
 // requests per second, the program's peak resident memory, and its open descriptors when idle
 // before the run and once its queue has emptied after it (they must be equal). Needs root (the
 // private CUPS) and python3.
+// The service runs with its default limits, and the conversations come from many loopback
+// addresses, four from each (bench/app_addresses.py), as phones each have their own: from one
+// address, an app that closes and at once connects again can reach the service before it has
+// seen the close, and the service rightly refuses a conversation past its per-peer limit.
 // A third argument sets the document's size in MiB (1 unless given). From 256 MiB on, the
 // requests go one at a time, each next to socat receiving the same file over loopback into a file
 // with 1 MiB buffers and then syncing it (the sides take turns; a document of that size in the
@@ -27,7 +31,6 @@
 
 #include "bench/service_run.h"
 #include "core/text/code_page.h"
-#include "settings/admin/server_limits.h"
 
 namespace {
 
@@ -133,13 +136,7 @@ int run(int count, int parallel)
         return 0;
     }
     bench::StoppedQueue queue(kQueue);
-    // Every conversation comes from 127.0.0.1: the limit per peer address is raised to let the
-    // bench's parallel ones in.
-    bench::ServiceRun service([&](Preferences&, const std::string& settingsFolder) {
-        fs::create_directories(settingsFolder);
-        std::ofstream(settingsFolder + "/" + ServerLimits::kFileName)
-            << "connections-per-peer " << std::max(parallel, 16) << "\n";
-    });
+    bench::ServiceRun service;
     if (!service.started())
         return 1;
     const std::string state = service.state();

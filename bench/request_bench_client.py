@@ -3,20 +3,27 @@ reading the hello, sending one print request with the document and closing after
 Prints "ok <successes> seconds <elapsed>" and, for the first answers that are not "success",
 their elements.
 
+The conversations come from many loopback addresses, `per-address` from each (127.1.0.1,
+127.1.0.2, ...), as phones each have their own, and no address is used again: the service serves
+only so many conversations at once from one address, and one that closes and at once connects
+again can reach it before it has seen the close.
+
 With --stream the document is not held in memory: each conversation sends the request's head and
 then the file in 1 MiB reads into one buffer, as `socat -b 1M` sends a file, so that a large
 document's time is the server's and the socket's, not that of building a frame of its size.
 
     request_bench_client.py --constants FILE --port N --printer NAME --file PATH
-                            [--count 1000] [--parallel 32] [--name bench.jpg] [--stream]
+                            [--count 1000] [--parallel 32] [--per-address 4] [--name bench.jpg]
+                            [--stream]
 """
 
 import argparse
 import os
-import socket
 import sys
 import time
 from concurrent.futures import ThreadPoolExecutor
+
+from app_addresses import connect, source_address
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import envelope_client as ec  # noqa: E402
@@ -48,6 +55,7 @@ def main():
     parser.add_argument("--file", required=True)
     parser.add_argument("--count", type=int, default=1000)
     parser.add_argument("--parallel", type=int, default=32)
+    parser.add_argument("--per-address", type=int, default=4)
     parser.add_argument("--name", default="bench.jpg")
     parser.add_argument("--stream", action="store_true")
     arguments = parser.parse_args()
@@ -58,8 +66,8 @@ def main():
     constants = ec.Constants(arguments.constants)
     elements = ec.print_elements(arguments.printer, arguments.name, "JPEG", 1)
 
-    def one(_):
-        sock = socket.create_connection(("127.0.0.1", arguments.port), timeout=120)
+    def one(i):
+        sock = connect(arguments.port, source_address(i // arguments.per_address), timeout=120)
         transport = ec.SocketTransport(sock)
         try:
             client = ec.Client(transport, constants)

@@ -1,8 +1,9 @@
 // Cold start: the service (pelrano -s) started again and again in a private home, timed from the
 // spawn to the first bytes of its hello on a connection to its port, which is what an app that
 // finds it waits for; next to it cupsd -f of the run's private CUPS configuration timed from its
-// spawn to its port answering. Prints the minimum, median and maximum of each with the load
-// average. Needs root (the private CUPS) and python3. Run by hand:
+// spawn to its port answering. The two take turns round by round, the first of a round moving on
+// from round to round. Prints the minimum, median and maximum of each with the load average. Needs
+// root (the private CUPS) and python3. Run by hand:
 //   build/default/bench/start_bench [rounds]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/best_seconds.h"
 #include "bench/service_run.h"
 
 namespace {
@@ -63,20 +65,6 @@ double untilServing(BenchClock::time_point start, std::uint16_t port, bool readH
     return -1;
 }
 
-struct Spread {
-    double min = -1;
-    double median = -1;
-    double max = -1;
-};
-
-Spread spreadOf(std::vector<double> values)
-{
-    if (values.empty())
-        return {};
-    std::sort(values.begin(), values.end());
-    return {values.front(), values[values.size() / 2], values.back()};
-}
-
 void stopProcess(e2e::Process& process)
 {
     process.signal(SIGTERM);
@@ -99,40 +87,46 @@ int run(int rounds)
     }
     std::vector<double> ours;
     std::vector<double> peer;
-    // Alternated: the service, then the peer, so that both see the same load in turn.
-    for (int round = 0; round < rounds; ++round) {
-        {
-            const auto start = BenchClock::now();
-            e2e::Process service({PELRANO_PROGRAM, "-s"}, box.env(), box.root() + "/service");
-            const double seconds = untilServing(start, port, true, service);
-            if (seconds < 0) {
-                std::cout << "start_bench: the service did not answer: " << service.err() << "\n";
-                return 1;
-            }
-            ours.push_back(seconds);
-            stopProcess(service);
+    bool failed = false;
+    const auto startService = [&] {
+        if (failed)
+            return;
+        const auto start = BenchClock::now();
+        e2e::Process service({PELRANO_PROGRAM, "-s"}, box.env(), box.root() + "/service");
+        const double seconds = untilServing(start, port, true, service);
+        if (seconds < 0) {
+            std::cout << "start_bench: the service did not answer: " << service.err() << "\n";
+            failed = true;
+            return;
         }
-        {
-            const auto peerPort = static_cast<std::uint16_t>(cupslab::freePort());
-            const std::string folder = box.root() + "/cupsd";
-            std::filesystem::create_directories(folder + "/spool");
-            std::ofstream(folder + "/cupsd.conf") << "Listen 127.0.0.1:" << peerPort << "\n";
-            std::ofstream(folder + "/cups-files.conf")
-                << "ServerRoot " << folder << "\nRequestRoot " << folder << "/spool\nTempDir " << folder
-                << "/spool\nCacheDir " << folder << "\nStateDir " << folder << "\nErrorLog " << folder
-                << "/error_log\nAccessLog " << folder << "/access_log\nPageLog " << folder << "/page_log\n";
-            const auto start = BenchClock::now();
-            e2e::Process cupsd(
-                {"cupsd", "-f", "-c", folder + "/cupsd.conf", "-s", folder + "/cups-files.conf"}, box.env(),
-                folder + "/cupsd");
-            const double seconds = untilServing(start, peerPort, false, cupsd);
-            if (seconds >= 0)
-                peer.push_back(seconds);
-            stopProcess(cupsd);
-        }
-    }
-    const Spread service = spreadOf(ours);
-    const Spread cupsd = spreadOf(peer);
+        ours.push_back(seconds);
+        stopProcess(service);
+    };
+    const auto startCupsd = [&] {
+        if (failed)
+            return;
+        const auto peerPort = static_cast<std::uint16_t>(cupslab::freePort());
+        const std::string folder = box.root() + "/cupsd";
+        std::filesystem::create_directories(folder + "/spool");
+        std::ofstream(folder + "/cupsd.conf") << "Listen 127.0.0.1:" << peerPort << "\n";
+        std::ofstream(folder + "/cups-files.conf")
+            << "ServerRoot " << folder << "\nRequestRoot " << folder << "/spool\nTempDir " << folder
+            << "/spool\nCacheDir " << folder << "\nStateDir " << folder << "\nErrorLog " << folder
+            << "/error_log\nAccessLog " << folder << "/access_log\nPageLog " << folder << "/page_log\n";
+        const auto start = BenchClock::now();
+        e2e::Process cupsd({"cupsd", "-f", "-c", folder + "/cupsd.conf", "-s", folder + "/cups-files.conf"},
+                           box.env(), folder + "/cupsd");
+        const double seconds = untilServing(start, peerPort, false, cupsd);
+        if (seconds >= 0)
+            peer.push_back(seconds);
+        stopProcess(cupsd);
+    };
+    // Both see the same spells of load, and neither always starts first.
+    takeTurns({startService, startCupsd}, rounds);
+    if (failed)
+        return 1;
+    const bench::Spread service = bench::spreadOf(ours);
+    const bench::Spread cupsd = bench::spreadOf(peer);
     std::printf("start_bench: %d rounds, load average %s\n", rounds, bench::loadAverage().c_str());
     std::printf("  pelrano -s to hello: min %.1f ms, median %.1f ms, max %.1f ms (goal: under %.0f ms) %s\n",
                 service.min * 1e3, service.median * 1e3, service.max * 1e3, kGoalSeconds * 1e3,
