@@ -2,16 +2,21 @@
 // on; one 1 GiB file fetched from the shared folder and one sent into it over loopback, each next
 // to `cp` copying the same file in the same run (no reflink, so the bytes are really copied), and
 // the fetch next to `socat -b 1048576` reading the same file and sending it over loopback into the
-// same receiving loop. The four take turns for several rounds (the first of a round moving on
+// same receiving loop, and next to a bare sendfile of the file (in calls of 16 MiB, as the service
+// sends it) into that loop. The five take turns for several rounds (the first of a round moving on
 // from round to round); each prints min/median/max MB/s, and the ratio lines give the spread of
 // the program's rate over the peer's round by round (goals: fetch 0.9 of socat and 0.8 of cp,
-// send 0.5 of cp), with the program's peak resident memory (goal: under 64 MiB) and the load
-// average.
+// send 0.5 of cp; none over the bare sendfile, which shows what the service adds to its way of
+// sending), with the program's peak resident memory (goal: under 64 MiB) and the load average.
 //
 // Where the work differs: the fetch is a conversation (hello, request, an answer frame whose head
-// precedes the body) while socat sends the bare file; the receiving loop (the app's side in
-// Python) reads both into one buffer of a MiB and keeps nothing. cp writes the copy and syncs that
-// file; the fetch's receiver writes nothing, the send's service writes the file and syncs it.
+// precedes the body) while socat and the bare sendfile send the bare file; the receiving loop (the
+// app's side in Python) reads all three into one buffer of a MiB and keeps nothing. socat copies
+// each MiB through its own memory, so on loopback the receiver copies bytes that are still in the
+// processor's cache; sendfile hands the page-cache pages themselves, which the receiver then reads
+// from memory: on loopback, where the one receiving process is what limits, that alone makes the
+// bare sendfile slower than socat. cp writes the copy and syncs that file; the fetch's receiver
+// writes nothing, the send's service writes the file and syncs it.
 // Needs python3 and socat. Run by hand:
 //   build/rel/bench/files_bench [MiB] [rounds]
 #include <unistd.h>
@@ -113,6 +118,7 @@ int run(std::int64_t mebibytes, int rounds)
     cupslab::run("cat '" + source + "' > /dev/null");
     std::vector<double> copies;
     std::vector<double> socatFetches;
+    std::vector<double> sendfileFetches;
     std::vector<double> fetches;
     std::vector<double> sends;
     const std::vector<std::function<void()>> sides = {
@@ -136,6 +142,11 @@ int run(std::int64_t mebibytes, int rounds)
                 rateOf(cupslab::run(client + " --sink-port " + std::to_string(socatPort) + " 2>&1"), "sink"));
             sender.wait(std::chrono::seconds(60));
         },
+        // The same file sent with sendfile, as the service sends it, into the same receiving loop.
+        [&] {
+            sendfileFetches.push_back(
+                rateOf(cupslab::run(client + " --sendfile-sink '" + source + "' 2>&1"), "sink"));
+        },
         [&] { fetches.push_back(rateOf(cupslab::run(conversation + " --fetch bench.bin 2>&1"), "fetch")); },
         [&] {
             sends.push_back(rateOf(cupslab::run(conversation + " --send '" + outside + "' 2>&1"), "send"));
@@ -154,7 +165,8 @@ int run(std::int64_t mebibytes, int rounds)
     std::cout << "files_bench: " << mebibytes << " MiB over loopback, " << rounds << " rounds in turn\n";
     for (const auto& [name, rates] :
          {std::pair{"cp --reflink=never, then fsync", &copies},
-          std::pair{"socat -b 1M reading the file", &socatFetches}, std::pair{"pelrano fetch", &fetches},
+          std::pair{"socat -b 1M reading the file", &socatFetches},
+          std::pair{"sendfile of the file", &sendfileFetches}, std::pair{"pelrano fetch", &fetches},
           std::pair{"pelrano send", &sends}}) {
         const bench::Spread spread = bench::spreadOf(*rates);
         std::cout << "  " << name << ": min " << spread.min << ", median " << spread.median << ", max "
@@ -166,6 +178,8 @@ int run(std::int64_t mebibytes, int rounds)
     const std::string size = std::to_string(mebibytes) + " MiB";
     bench::printRatioLine(size + " shared-file fetch", ">= 0.9", "socat -b 1M reading the file",
                           bench::roundRatios(fetches, socatFetches));
+    bench::printRatioLine(size + " shared-file fetch", "none given", "sendfile of the file",
+                          bench::roundRatios(fetches, sendfileFetches));
     bench::printRatioLine(size + " shared-file fetch", ">= 0.8", "cp --reflink=never + fsync",
                           bench::roundRatios(fetches, copies));
     bench::printRatioLine(size + " file sent into the shared folder", ">= 0.5", "cp --reflink=never + fsync",

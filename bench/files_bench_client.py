@@ -2,11 +2,15 @@
 one file into it, on a conversation of its own, without holding the bytes in memory. Prints
 "fetch <bytes> <seconds>" or "send <bytes> <seconds>". With --sink-port instead, it is the
 receiving end of a peer that sends a file raw (socat listening on that port) and prints "sink
-<bytes> <seconds>". A fetched body and a raw stream are taken by the same loop: reads of up to a
-MiB into one buffer, nothing copied or kept, so the receiver is not what limits either.
+<bytes> <seconds>"; with --sendfile-sink, it is that receiving end for a peer of its own, a child
+process that sends the file raw with sendfile in calls of 16 MiB as the service does (no copy
+through the sender's memory), and prints "sink <bytes> <seconds>" too. A fetched body and a raw
+stream are taken by the same loop: reads of up to a MiB into one buffer, nothing copied or kept,
+so the receiver is not what limits either.
 
     files_bench_client.py --constants FILE --port N (--fetch NAME | --send PATH)
     files_bench_client.py --sink-port N
+    files_bench_client.py --sendfile-sink PATH
 """
 
 import argparse
@@ -131,9 +135,47 @@ def sink(port):
     return received, elapsed
 
 
+SENDFILE_CALL = 16 << 20
+
+
+def sendfile_sink(path):
+    """A child sends the file with sendfile over loopback; this process takes it as sink() does."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    child = os.fork()
+    if child == 0:
+        code = 1
+        try:
+            peer, _ = listener.accept()
+            with open(path, "rb") as f:
+                size = os.fstat(f.fileno()).st_size
+                offset = 0
+                while offset < size:
+                    sent = os.sendfile(peer.fileno(), f.fileno(), offset, min(SENDFILE_CALL, size - offset))
+                    if sent == 0:
+                        break
+                    offset += sent
+            peer.close()
+            code = 0
+        finally:
+            os._exit(code)
+    sock = socket.create_connection(listener.getsockname(), timeout=600)
+    listener.close()
+    started = time.monotonic()
+    received = take(sock, memoryview(bytearray(BLOCK)))
+    elapsed = time.monotonic() - started
+    sock.close()
+    _, status = os.waitpid(child, 0)
+    if status != 0:
+        raise SystemExit("the sendfile sender failed")
+    return received, elapsed
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sink-port", type=int)
+    parser.add_argument("--sendfile-sink")
     parser.add_argument("--constants")
     parser.add_argument("--port", type=int)
     parser.add_argument("--fetch")
@@ -141,6 +183,9 @@ def main():
     arguments = parser.parse_args()
     if arguments.sink_port:
         print("sink %d %.3f" % sink(arguments.sink_port), flush=True)
+        return
+    if arguments.sendfile_sink:
+        print("sink %d %.3f" % sendfile_sink(arguments.sendfile_sink), flush=True)
         return
     constants = ec.Constants(arguments.constants)
     if arguments.fetch:
