@@ -186,13 +186,11 @@ TEST_F(MainWindowE2E, QuittingDuringAClickOpenedModalSessionEndsCleanly)
         } else if (c.session == Session::messageBox) {
             ASSERT_FALSE(openFieldMessageByClick(*program, shown).empty());
         }
-        program->signal(SIGTERM);
-        EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+        stopCleanly(*program);
         EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Log finished")) << readWholeFile(m_box.desktopLog());
         auto next = startDesktop("after");
         EXPECT_EQ(readWholeFile(m_box.desktopLog()).find("Didn't exit last time"), std::string::npos);
-        next->signal(SIGTERM);
-        EXPECT_EQ(next->wait(), std::optional<int>(0)) << next->err();
+        stopCleanly(*next);
     }
 }
 
@@ -256,8 +254,7 @@ TEST_F(MainWindowE2E, AMessageBoxComesToTheFrontAndTakesTheKeyboard)
     xdotool({"key", "Return"});
     EXPECT_TRUE(waitFor([&] { return dump(*program).find("QMessageBox title=") == std::string::npos; }))
         << "Return did not answer the box";
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+    stopCleanly(*program);
 }
 
 // A new install under a German locale speaks German from the start; choosing "Français" in the
@@ -344,8 +341,7 @@ TEST_F(MainWindowE2E, TheLocaleSetsTheFirstLanguageAndTheSettingsSwitchItAtOnce)
         << !settingsPart(shown).empty() << "\n"
         << mainWindow(shown).substr(0, 1500);
     EXPECT_TRUE(findPane(mainWindow(shown), "C3DButton", "Paramètres").found) << mainWindow(shown);
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+    stopCleanly(*program);
 }
 
 } // namespace

@@ -301,6 +301,8 @@ protected:
         EXPECT_EQ(readWholeFile(settingsFile()), before) << "Escape writes nothing";
     }
     std::string openSettingsByClick(Process& program, std::string& shown);
+    std::string openSettingsByKeyboard(Process& program, const std::string& window, std::string& shown,
+                                       int presses);
     std::string openFieldMessageByClick(Process& program, std::string& shown);
     std::string mainWindowId()
     {
@@ -340,6 +342,25 @@ inline std::string MainWindowE2E::openSettingsByClick(Process& program, std::str
         return {};
     }
     return dialog;
+}
+
+// The settings dialog opened by the keyboard alone: Tab in the main window `window` until the walk
+// is on the status page's "Settings", at most `presses` times, then Space. The dialog's window id
+// once it shows, with the last dump of the walk in `shown`; an empty id, with a failure, when the
+// walk did not reach the button or the dialog did not open.
+inline std::string MainWindowE2E::openSettingsByKeyboard(Process& program, const std::string& window,
+                                                         std::string& shown, int presses)
+{
+    tabUntil(
+        program, window, [](const std::string& now) { return focused(now) == "Settings"; }, shown, presses);
+    if (focused(shown) != "Settings") {
+        ADD_FAILURE() << "the walk stopped on \"" << focused(shown) << "\", not Settings: " << shown;
+        return {};
+    }
+    xdotool({"windowfocus", "--sync", window, "key", "space"});
+    const std::string found =
+        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
+    return found.substr(0, found.find('\n'));
 }
 
 // With the settings dialog open: a click into the text font size field, 51 typed over its text,

@@ -9,8 +9,7 @@ TEST_F(StartupE2E, DesktopLogHeaderLinesAndCleanEnd)
 {
     auto first = startDesktop();
     EXPECT_TRUE(fs::exists(m_box.marker()));
-    first->signal(SIGTERM);
-    ASSERT_EQ(first->wait(), std::optional<int>(0)) << first->err();
+    ASSERT_NO_FATAL_FAILURE(stopCleanly(*first));
 
     std::string text = readWholeFile(m_box.desktopLog());
     std::vector<std::string> lines = logLines(text);
@@ -77,8 +76,7 @@ TEST_F(StartupE2E, FirstRunWritesTheSettingsAndTheNextReadsThem)
     ASSERT_TRUE(waitFor([&] {
         return (shown = viewDump(*first, dumpPath)).find("title=\"Initial Settings\"") != std::string::npos;
     })) << shown;
-    first->signal(SIGTERM);
-    ASSERT_EQ(first->wait(), std::optional<int>(0)) << first->err();
+    ASSERT_NO_FATAL_FAILURE(stopCleanly(*first));
     std::vector<std::string> lines = logLines(readWholeFile(m_box.desktopLog()));
     std::size_t previous = 0;
     for (const std::string& text :
@@ -96,8 +94,7 @@ TEST_F(StartupE2E, FirstRunWritesTheSettingsAndTheNextReadsThem)
     EXPECT_FALSE(fs::exists(m_box.autostartEntry())) << "never for a program run from its build tree";
 
     auto second = startDesktop("second");
-    second->signal(SIGTERM);
-    ASSERT_EQ(second->wait(), std::optional<int>(0)) << second->err();
+    ASSERT_NO_FATAL_FAILURE(stopCleanly(*second));
     lines = logLines(readWholeFile(m_box.desktopLog()));
     EXPECT_LT(indexOfLine(lines, "Preferences file: " + settings), lines.size());
     EXPECT_EQ(indexOfLine(lines, "Preferences newInstall"), lines.size());
@@ -114,8 +111,7 @@ TEST_F(StartupE2E, KilledRunLeavesTheMarkerAndTheNextRunSaysSo)
         << "the log is complete up to the kill";
 
     auto second = startDesktop("again");
-    second->signal(SIGTERM);
-    ASSERT_EQ(second->wait(), std::optional<int>(0)) << second->err();
+    ASSERT_NO_FATAL_FAILURE(stopCleanly(*second));
     std::vector<std::string> lines = logLines(readWholeFile(m_box.desktopLog()));
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lineText(lines[4]), "Didn't exit last time") << "right after the header";
@@ -160,8 +156,7 @@ TEST_F(StartupE2E, SecondInstanceHandsOverItsFilesAndLeavesTheFirstLogIntact)
     EXPECT_TRUE(waitFor(
         [&] { return logHasLine(m_box.desktopLog(), "PeerAppLaunch. Application already running"); }));
 
-    first->signal(SIGTERM);
-    EXPECT_EQ(first->wait(), std::optional<int>(0));
+    stopCleanly(*first);
     EXPECT_EQ(lineText(logLines(readWholeFile(m_box.desktopLog())).back()), "Log finished");
 }
 
@@ -181,8 +176,7 @@ TEST_F(StartupE2E, ServiceRunsUntilSigterm)
     EXPECT_FALSE(fs::exists(m_box.root() + "/run/pelrano.sock"))
         << "no single-instance channel in service mode";
 
-    service->signal(SIGTERM);
-    ASSERT_EQ(service->wait(), std::optional<int>(0)) << service->err();
+    ASSERT_NO_FATAL_FAILURE(stopCleanly(*service));
     std::vector<std::string> lines = logLines(readWholeFile(log));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lineText(lines[0]), "Service started");
@@ -218,8 +212,7 @@ TEST_F(StartupE2E, ServiceAppliesTheLimitsFileFromItsStart)
                logHasLine(log + ".1", "Service started server") || !service->running();
     })) << readWholeFile(log)
         << service->err();
-    service->signal(SIGTERM);
-    ASSERT_EQ(service->wait(), std::optional<int>(0)) << service->err();
+    ASSERT_NO_FATAL_FAILURE(stopCleanly(*service));
     const std::string earlier = readWholeFile(log + ".1");
     EXPECT_FALSE(earlier.empty()) << "a first run has no previous log: the lines there rolled over";
     EXPECT_LE(earlier.size(), 1024u);
@@ -249,8 +242,7 @@ TEST_F(StartupE2E, TheSettingsFolderProtocolFileOverridesTheBuiltInConstants)
         const std::string log = state + "logService.txt";
         ASSERT_TRUE(waitFor([&] { return logHasLine(log, "Service started server") || !service->running(); }))
             << readWholeFile(log) << service->err();
-        service->signal(SIGTERM);
-        ASSERT_EQ(service->wait(), std::optional<int>(0)) << service->err();
+        ASSERT_NO_FATAL_FAILURE(stopCleanly(*service));
         const std::string text = readWholeFile(log);
         EXPECT_NE(text.find(c.line), std::string::npos) << text;
         EXPECT_EQ(text.find("cloud.test"), std::string::npos) << "no value is logged";
@@ -333,8 +325,7 @@ TEST_F(ServiceE2E, ASecondServiceIsRefusedAndTouchesNothing)
     EXPECT_EQ(readWholeFile(serviceLog()).substr(0, text.size()), text);
     EXPECT_TRUE(first->running());
 
-    first->signal(SIGTERM);
-    ASSERT_EQ(first->wait(), std::optional<int>(0)) << first->err();
+    ASSERT_NO_FATAL_FAILURE(stopCleanly(*first));
     EXPECT_EQ(lineText(logLines(readWholeFile(serviceLog())).back()), "Log finished");
 }
 
@@ -376,15 +367,13 @@ TEST_F(ServiceE2E, AnInstalledDesktopProgramWritesTheLogOnStartEntry)
     Process service({installed, "-s"}, m_box.env(), m_box.root() + "/installed-service");
     ASSERT_TRUE(waitFor([&] { return logHasLine(serviceLog(), "Service run start") || !service.running(); }))
         << service.err();
-    service.signal(SIGTERM);
-    ASSERT_EQ(service.wait(), std::optional<int>(0)) << service.err();
+    ASSERT_NO_FATAL_FAILURE(stopCleanly(service));
     EXPECT_FALSE(fs::exists(m_box.autostartEntry())) << "never from the service";
 
     Process desktop({installed}, m_box.env(), m_box.root() + "/installed-desktop");
     ASSERT_TRUE(waitFor([&] { return logHasLine(m_box.desktopLog(), "Run") || !desktop.running(); }))
         << desktop.err();
-    desktop.signal(SIGTERM);
-    ASSERT_EQ(desktop.wait(), std::optional<int>(0)) << desktop.err();
+    ASSERT_NO_FATAL_FAILURE(stopCleanly(desktop));
     const std::string entry = readWholeFile(m_box.autostartEntry());
     EXPECT_NE(entry.find("Exec=\"" + installed + "\""), std::string::npos) << entry;
 }

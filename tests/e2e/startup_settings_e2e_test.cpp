@@ -152,13 +152,7 @@ TEST_F(MainWindowE2E, TheSettingsDialogRefusesAWrongPortAndServesTheNewOne)
     EXPECT_TRUE(connectsTo(oldPort));
 
     xdotool({"windowfocus", "--sync", window});
-    tabUntil(
-        *program, window, [](const std::string& now) { return focused(now) == "Settings"; }, shown, 12);
-    ASSERT_EQ(focused(shown), "Settings") << shown;
-    xdotool({"windowfocus", "--sync", window, "key", "space"});
-    const std::string found =
-        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
-    const std::string dialog = found.substr(0, found.find('\n'));
+    const std::string dialog = openSettingsByKeyboard(*program, window, shown, 12);
     ASSERT_FALSE(dialog.empty());
     ASSERT_TRUE(waitFor([&] { return settingsPage(shown = dump(*program)) == "General"; })) << shown;
 
@@ -229,13 +223,7 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
     const std::string before = readWholeFile(settings);
 
     std::string shown;
-    tabUntil(
-        *program, window, [](const std::string& now) { return focused(now) == "Settings"; }, shown, 20);
-    ASSERT_EQ(focused(shown), "Settings") << shown;
-    xdotool({"windowfocus", "--sync", window, "key", "space"});
-    const std::string found =
-        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
-    const std::string dialog = found.substr(0, found.find('\n'));
+    const std::string dialog = openSettingsByKeyboard(*program, window, shown, 20);
     ASSERT_FALSE(dialog.empty());
 
     // The walk's stops of the settings dialog as the dump shows them, in build order: the

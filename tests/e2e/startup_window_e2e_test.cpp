@@ -46,8 +46,7 @@ TEST_F(MainWindowE2E, TabsByMouseAndKeyboardShowTheirPages)
         << readWholeFile(m_opened) << readWholeFile(m_box.desktopLog());
     EXPECT_EQ(shownPage(dump(*program)), "Status");
 
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+    stopCleanly(*program);
 }
 
 TEST_F(MainWindowE2E, TheStatusPageShowsTheServerAndItsButtonStopsAndStartsIt)
@@ -88,8 +87,7 @@ TEST_F(MainWindowE2E, TheStatusPageShowsTheServerAndItsButtonStopsAndStartsIt)
     EXPECT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Running"; })) << shown;
     EXPECT_FALSE(serverValues(shown).port.empty());
 
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+    stopCleanly(*program);
 }
 
 // Listening sockets on the ports the server tries first, so that it finds none free; a port that
@@ -125,8 +123,7 @@ TEST_F(MainWindowE2E, WithItsPortsHeldTheStatusPageShowsTheError)
         return messagePane(shown = dump(*program))
                    .find("Starting Server: The server could not listen on its port.") != std::string::npos;
     })) << shown;
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+    stopCleanly(*program);
 }
 
 // The desktop beside a running service: both share the service's state folder
@@ -200,8 +197,7 @@ TEST_F(ServiceStatusE2E, TheDesktopShowsTheServiceFromItsStatusFileUntilItStops)
     };
     EXPECT_TRUE(waitFor(showsService)) << shown << readWholeFile(m_box.desktopLog());
 
-    service->signal(SIGTERM);
-    EXPECT_EQ(service->wait(), std::optional<int>(0)) << service->err();
+    stopCleanly(*service);
     pelrano::test::writeWholeFile(activeFile(), "inactive\n");
     const auto showsStopped = [&] {
         shown = dump(*desktop);
@@ -212,8 +208,7 @@ TEST_F(ServiceStatusE2E, TheDesktopShowsTheServiceFromItsStatusFileUntilItStops)
     };
     EXPECT_TRUE(waitFor(showsStopped)) << shown;
 
-    desktop->signal(SIGTERM);
-    EXPECT_EQ(desktop->wait(), std::optional<int>(0)) << desktop->err();
+    stopCleanly(*desktop);
 }
 
 // With the service installed (though stopped) the desktop leaves the relays to it: the relay panel
@@ -237,8 +232,7 @@ TEST_F(ServiceStatusE2E, RelaysLeftToTheInstalledServiceHideCheckNow)
     };
     EXPECT_TRUE(waitFor(leftToService)) << shown << readWholeFile(m_box.desktopLog());
 
-    desktop->signal(SIGTERM);
-    EXPECT_EQ(desktop->wait(), std::optional<int>(0)) << desktop->err();
+    stopCleanly(*desktop);
 }
 
 TEST_F(MainWindowE2E, TheSendToEntryAndASecondInstanceReachTheTransferPage)
@@ -262,8 +256,7 @@ TEST_F(MainWindowE2E, TheSendToEntryAndASecondInstanceReachTheTransferPage)
     std::string shown;
     EXPECT_TRUE(waitFor([&] { return shownPage(shown = dump(*program)) == "Transfer"; })) << shown;
 
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+    stopCleanly(*program);
 }
 
 } // namespace
