@@ -269,9 +269,9 @@ protected:
         });
         return found;
     }
-    // Clicks Test, answers the prompt and comes back with the alert's window; `meanwhile` runs
-    // once the prompt is answered.
-    std::string testLogin(Process& program, const std::string& password,
+    // Clicks Test, answers the prompt and comes back with the window of the alert that says
+    // `verdict`; `meanwhile` runs once the prompt is answered.
+    std::string testLogin(Process& program, const std::string& password, const char* verdict,
                           const std::function<void()>& meanwhile)
     {
         const std::set<std::string> before = programWindows();
@@ -286,6 +286,12 @@ protected:
         xdotool({"windowfocus", "--sync", prompt, "key", "Return"});
         if (meanwhile)
             meanwhile();
+        // The alert is looked for once the program shows it: a window that comes and goes
+        // before it (the program is busy meanwhile) is not the alert.
+        std::string shown;
+        EXPECT_TRUE(e2e::waitFor([&] {
+            return findPane(shown = dump(program), "CDialogTextFix", verdict).found;
+        })) << shown;
         std::set<std::string> known = before;
         known.insert(prompt);
         return newWindow(known);
@@ -327,14 +333,14 @@ TEST_F(LoginTestE2E, TheRightPasswordPassesAndTheServerServesWhileAWrongOneIsChe
     ASSERT_TRUE(e2e::waitFor([&] { return findPane(shown = dump(program), "C3DButton", "Test").found; }))
         << shown;
 
-    const std::string accepted = testLogin(program, m_password, {});
+    const std::string accepted = testLogin(program, m_password, "Login successful", {});
     ASSERT_FALSE(accepted.empty()) << "no alert";
     EXPECT_TRUE(findPane(shown = dump(program), "CDialogTextFix", "Login successful").found) << shown;
     xdotool({"windowfocus", "--sync", accepted, "key", "Return"});
 
     bool alertFirst = true;
     test::writeWholeFile(m_box.root() + "/hold", "");
-    const std::string refused = testLogin(program, "wrong-pass", [&] {
+    const std::string refused = testLogin(program, "wrong-pass", "Invalid username or password", [&] {
         const std::string file = m_box.root() + "/meanwhile.txt";
         test::writeWholeFile(file, "Printed while a login is checked\n");
         const std::string answer =
