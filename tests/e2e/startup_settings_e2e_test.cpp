@@ -19,7 +19,8 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
     m_box.env()["PELRANO_SCREENSHOTS_SKIP_TRANSFER"] = "1";
     Process script({PELRANO_SCREENSHOTS_SCRIPT, PELRANO_PROGRAM, taken}, m_box.env(),
                    m_box.root() + "/screenshots");
-    ASSERT_EQ(script.wait(), std::optional<int>(0)) << script.out() << script.err();
+    // The script starts the program three times and waits on each of its windows in turn.
+    ASSERT_EQ(script.wait(3 * kPatience), std::optional<int>(0)) << script.out() << script.err();
     // Raw 8-bit RGB of a picture, and its size.
     auto pixels = [&](const std::string& png, int& width, int& height) {
         Process size({"identify", "-format", "%w %h", png}, m_box.env(), m_box.root() + "/identify");
