@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "bench/service_run.h"
-#include "core/text/code_page.h"
 
 namespace {
 
