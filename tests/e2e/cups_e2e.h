@@ -181,8 +181,8 @@ protected:
     {
         m_home = std::make_unique<ProgramHome>();
         m_preferences = std::make_unique<Preferences>();
-        m_preferences->pdfCutterPath = PELRANO_PDF_CUTTER;
-        m_preferences->heicDecoderPath = PELRANO_HEIC_DECODER;
+        m_preferences->pdfCutterPath = test::programForSandbox(PELRANO_PDF_CUTTER);
+        m_preferences->heicDecoderPath = test::programForSandbox(PELRANO_HEIC_DECODER);
         m_system = std::make_unique<SpoolerPrintSystem>(m_spooler, m_logger, *m_preferences);
     }
     // After startProgram: its print system becomes the program's, and the printer manager is
@@ -352,7 +352,7 @@ protected:
         if (IsSkipped())
             return;
         PdfCutSettings pdfCut;
-        pdfCut.cutter = PELRANO_PDF_CUTTER;
+        pdfCut.cutter = test::programForSandbox(PELRANO_PDF_CUTTER);
         m_launcher = std::make_unique<DocumentLauncher>(m_spooler, m_logger, m_wait, m_folder.file("work"),
                                                         OfficeConverterSettings{}, pdfCut);
     }

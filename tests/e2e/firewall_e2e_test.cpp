@@ -138,7 +138,7 @@ TEST_F(FirewallE2E, AServiceThatMayNotReadTheRulesetLogsTheErrorAndDoesNotWarn)
     if (!needsRoot())
         GTEST_SKIP() << m_skip;
     // The user runs a copy in its own folder: the build tree may be closed to it.
-    m_program = e2e::copyProgramsForEveryone(m_box.root() + "/programs", {PELRANO_PROGRAM});
+    m_program = test::copyProgramsForEveryone(m_box.root() + "/programs", {PELRANO_PROGRAM});
     ASSERT_FALSE(m_program.empty());
     ASSERT_EQ(std::system(("chown -R 65534:65534 '" + m_box.root() + "'").c_str()), 0);
     ASSERT_EQ(e2e::whyUserCannotReach(65534, 65534, {m_program.c_str()}), "");

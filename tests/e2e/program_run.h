@@ -189,12 +189,12 @@ private:
     std::string m_errPath;
 };
 
-// Starts the program with the arguments in the sandbox; its output goes to files named after
-// `name` in the sandbox's root.
+// Starts the program (the build's, or `program`) with the arguments in the sandbox; its output goes
+// to files named after `name` in the sandbox's root.
 inline std::unique_ptr<Process> startProgram(Sandbox& box, const std::vector<std::string>& arguments,
-                                             const char* name)
+                                             const char* name, const std::string& program = PELRANO_PROGRAM)
 {
-    std::vector<std::string> argv{PELRANO_PROGRAM};
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     auto process = std::make_unique<Process>(argv, box.env(), box.root() + "/" + name);
     EXPECT_TRUE(process->started());
@@ -557,33 +557,6 @@ inline std::string whyUserCannotReach(uid_t uid, gid_t gid, std::initializer_lis
                    " is closed to it (the build tree lies under a folder that only its owner may enter)";
     }
     return {};
-}
-
-// Copies of the build's programs `paths` in the folder `into` (made here, open to every user), for
-// a case that runs them as another user: the build tree may lie under a folder that only its
-// owner may enter. A program finds its helpers beside itself, so they are copied together. The
-// copy of paths[0]; empty, with a failure added, when a copy failed.
-inline std::string copyProgramsForEveryone(const std::string& into, std::initializer_list<const char*> paths)
-{
-    std::error_code error;
-    fs::create_directories(into, error);
-    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec;
-    fs::permissions(into, open, error);
-    std::string first;
-    for (const char* path : paths) {
-        const fs::path copy = fs::path(into) / fs::path(path).filename();
-        fs::copy_file(path, copy, fs::copy_options::overwrite_existing, error);
-        if (!error)
-            fs::permissions(copy, open, error);
-        if (error) {
-            ADD_FAILURE() << "copying " << path << " to " << copy << ": " << error.message();
-            return {};
-        }
-        if (first.empty())
-            first = copy.string();
-    }
-    return first;
 }
 
 // Whether something accepts connections on 127.0.0.1:port.

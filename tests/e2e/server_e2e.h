@@ -165,9 +165,15 @@ protected:
         return settings.serverPort;
     }
 
+    // The program runs where the sandbox's user reaches it and the helpers beside it (the PDF page
+    // cutter, the HEIC decoder), as an installed program is: the build tree may lie under a folder
+    // that only its owner may enter.
     std::unique_ptr<Process> start(const std::vector<std::string>& arguments, const char* name)
     {
-        return e2e::startProgram(m_box, arguments, name);
+        return e2e::startProgram(
+            m_box, arguments, name,
+            test::programForSandbox(PELRANO_PROGRAM,
+                                    {PELRANO_PDF_CUTTER, PELRANO_HEIC_DECODER, PELRANO_ACCOUNT_HELPER}));
     }
     // A service whose status file says it runs (or gave up).
     //

@@ -196,7 +196,7 @@ protected:
         // The user runs copies of the program and its page cutter in a folder of its own: the
         // build tree may be closed to it.
         m_program =
-            e2e::copyProgramsForEveryone(m_box.root() + "/programs", {PELRANO_PROGRAM, PELRANO_PDF_CUTTER});
+            test::copyProgramsForEveryone(m_box.root() + "/programs", {PELRANO_PROGRAM, PELRANO_PDF_CUTTER});
         ASSERT_FALSE(m_program.empty());
         m_bodies["pdf"] = writePdf(4);
     }

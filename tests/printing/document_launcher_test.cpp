@@ -156,7 +156,7 @@ protected:
     static PdfCutSettings cutter()
     {
         PdfCutSettings settings;
-        settings.cutter = PELRANO_PDF_CUTTER;
+        settings.cutter = test::programForSandbox(PELRANO_PDF_CUTTER);
         return settings;
     }
 
@@ -275,7 +275,7 @@ protected:
     {
         const test::ScopedEnv env("FAKE_SANDBOX", mode);
         OfficeConverterSettings settings;
-        settings.sandbox = PELRANO_TEST_DATA_DIR "/fake_sandbox.sh";
+        settings.sandbox = test::fakeSandbox();
         settings.office = "/bin/sh";
         settings.timeout = timeout;
         OfficeConverter converter(settings, wait);

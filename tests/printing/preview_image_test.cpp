@@ -187,7 +187,7 @@ TEST(ImageDecoderTest, OrientationAndScaledDecoding)
 HeicDecodeSettings heicSettings()
 {
     HeicDecodeSettings settings;
-    settings.decoder = PELRANO_HEIC_DECODER;
+    settings.decoder = test::programForSandbox(PELRANO_HEIC_DECODER);
     return settings;
 }
 

@@ -8,9 +8,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 namespace pelrano::test {
 
@@ -153,6 +159,85 @@ std::int64_t fileSize(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+namespace {
+
+// The files `paths` side by side in `into`, open to every user: copied, or with `mayLink`, linked
+// when every user may already read and run them (a build's program is large).
+std::string placeForEveryone(const std::string& into, const std::vector<std::string>& paths, bool mayLink)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(into, error);
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    const fs::perms runnable = fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(into, open, error);
+    std::string first;
+    for (const std::string& path : paths) {
+        const fs::path copy = fs::path(into) / fs::path(path).filename();
+        fs::remove(copy, error);
+        bool linked = false;
+        if (mayLink && (fs::status(path, error).permissions() & runnable) == runnable) {
+            fs::create_hard_link(path, copy, error);
+            linked = !error;
+        }
+        if (!linked) {
+            error.clear();
+            fs::copy_file(path, copy, error);
+            if (!error)
+                fs::permissions(copy, open, error);
+        }
+        if (error) {
+            ADD_FAILURE() << "copying " << path << " to " << copy << ": " << error.message();
+            return {};
+        }
+        if (first.empty())
+            first = copy.string();
+    }
+    return first;
+}
+
+// The folder of this process's copies for the sandbox's user: a folder of its own per program,
+// so that programs of the same name stay apart. Removed at exit.
+class SandboxPrograms {
+public:
+    std::string copyOf(const std::string& path, std::initializer_list<std::string> beside)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        std::string& copy = m_copies[path];
+        if (copy.empty()) {
+            if (!m_folder) {
+                m_folder = std::make_unique<TempFolder>();
+                ::chmod(m_folder->path().c_str(), 0755);
+            }
+            std::vector<std::string> files{path};
+            files.insert(files.end(), beside);
+            copy = placeForEveryone(m_folder->file(std::to_string(m_copies.size())), files, true);
+        }
+        return copy;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unique_ptr<TempFolder> m_folder;
+    std::map<std::string, std::string> m_copies;
+};
+
+} // namespace
+
+std::string copyProgramsForEveryone(const std::string& into, const std::vector<std::string>& paths)
+{
+    return placeForEveryone(into, paths, false);
+}
+
+std::string programForSandbox(const std::string& path, std::initializer_list<std::string> beside)
+{
+    if (::geteuid() != 0)
+        return path;
+    static SandboxPrograms programs;
+    return programs.copyOf(path, beside);
 }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name)

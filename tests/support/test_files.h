@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,19 @@ std::int64_t fileSize(const std::string& path);
 // Whether this process has a child named `name` (its name in /proc/<pid>/stat), running or
 // ended and not yet reaped.
 bool hasChildNamed(const std::string& name);
+
+// Copies of the programs or scripts `paths`, side by side in the folder `into` (made when
+// missing), each open to every user: for a case that runs them as another user, who cannot reach a
+// build or source tree under a folder that only its owner may enter. A program finds its helpers
+// beside itself, so they are copied together. The copy of the first; empty, with a failure added,
+// when a copy failed.
+std::string copyProgramsForEveryone(const std::string& into, const std::vector<std::string>& paths);
+
+// The program or script at `path` as a sandbox run by this process can start it. Run by root, the
+// sandbox starts as an unprivileged user of the host, so it gets a copy (a link when every user may
+// run the file itself), with the files `beside` it that it runs in turn, in a folder of this process
+// open to every user (made on first use, removed at exit); otherwise `path` itself.
+std::string programForSandbox(const std::string& path, std::initializer_list<std::string> beside = {});
 
 // Sets an environment variable for the object's life and restores the earlier value after.
 class ScopedEnv {

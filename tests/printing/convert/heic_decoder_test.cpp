@@ -32,7 +32,7 @@ protected:
     HeicDecodeSettings settings(std::int64_t memoryLimit = HeicDecodeSettings().memoryLimit)
     {
         HeicDecodeSettings s;
-        s.decoder = PELRANO_HEIC_DECODER;
+        s.decoder = test::programForSandbox(PELRANO_HEIC_DECODER);
         s.memoryLimit = memoryLimit;
         s.workFolder = folder.file("work");
         return s;
@@ -126,7 +126,7 @@ TEST_F(HeicDecoderTest, ADecoderThatHangsOrMisanswersFailsThePhoto)
         SCOPED_TRACE(r.mode);
         const test::ScopedEnv env("FAKE_SANDBOX", r.mode);
         HeicDecodeSettings fake = settings();
-        fake.sandbox = PELRANO_TEST_DATA_DIR "/fake_sandbox.sh";
+        fake.sandbox = test::fakeSandbox();
         fake.timeLimit = std::chrono::seconds(1);
         HeicDecoder decoder(fake, &wait);
         const auto [code, message] = raised([&] {

@@ -37,7 +37,7 @@ struct Cutter {
     static PdfCutSettings settings(std::chrono::seconds timeLimit, std::int64_t memoryLimit)
     {
         PdfCutSettings s;
-        s.cutter = PELRANO_PDF_CUTTER;
+        s.cutter = test::programForSandbox(PELRANO_PDF_CUTTER);
         s.timeLimit = timeLimit;
         s.memoryLimit = memoryLimit;
         return s;
@@ -279,9 +279,10 @@ TEST(PdfPageRange, ACutterThatCannotRunOrIsKilledFailsTheCut)
     // /bin/false stands for a cutter that ends without an answer; with one byte of address
     // space the cutter cannot grow its stack or heap and dies.
     test::writeWholeFile(folder.file("GDoc.pdf"), nestedDictionaries(500));
-    for (const Case& c : {Case{"missing", "/nonexistent/pelrano-pdf-cut", 1 << 30, kErrUnexpected},
-                          Case{"no answer", "/bin/false", 1 << 30, kErrExternalPrint},
-                          Case{"no memory", PELRANO_PDF_CUTTER, 1, kErrExternalPrint}}) {
+    for (const Case& c :
+         {Case{"missing", "/nonexistent/pelrano-pdf-cut", 1 << 30, kErrUnexpected},
+          Case{"no answer", "/bin/false", 1 << 30, kErrExternalPrint},
+          Case{"no memory", test::programForSandbox(PELRANO_PDF_CUTTER), 1, kErrExternalPrint}}) {
         SCOPED_TRACE(c.name);
         RecordingLogger logger;
         test::SteppingWait wait;

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "printing/support/sandbox_guard.h"
 #include "printing/support/stepping_wait.h"
 #include "support/test_files.h"
 
@@ -42,7 +43,7 @@ protected:
     HtmlRendererSettings fakeSettings(std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
         HtmlRendererSettings settings;
-        settings.sandbox = PELRANO_TEST_DATA_DIR "/fake_sandbox.sh";
+        settings.sandbox = test::fakeSandbox();
         settings.browser = "/bin/sh";
         settings.timeout = timeout;
         return settings;

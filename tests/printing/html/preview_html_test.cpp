@@ -21,6 +21,7 @@
 #include "printing/queue_document.h"
 #include "printing/support/print_request_builder.h"
 #include "printing/support/printing_fixture.h"
+#include "printing/support/sandbox_guard.h"
 #include "printing/support/stepping_wait.h"
 #include "settings/program_folders.h"
 #include "tests/framework/qt_test_application.h"
@@ -37,7 +38,7 @@ protected:
         spooler.add("Office");
         manager().addPrinter(new Printer("Office"));
         PreviewHTMLSettings settings;
-        settings.renderer.sandbox = PELRANO_TEST_DATA_DIR "/fake_sandbox.sh";
+        settings.renderer.sandbox = test::fakeSandbox();
         settings.renderer.browser = "/bin/sh";
         settings.loop = loop.get();
         settings.wait = &wait;
@@ -175,7 +176,7 @@ TEST_F(PreviewHTMLTest, MailFilesPrintAsThePageMakerMakesThem)
 {
     std::vector<std::string> made;
     PreviewHTMLSettings settings;
-    settings.renderer.sandbox = PELRANO_TEST_DATA_DIR "/fake_sandbox.sh";
+    settings.renderer.sandbox = test::fakeSandbox();
     settings.renderer.browser = "/bin/sh";
     settings.loop = loop.get();
     settings.wait = &wait;

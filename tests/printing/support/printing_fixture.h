@@ -50,8 +50,8 @@ protected:
         // The documents folder (cover pages and the rest) is made inside the private data home.
         std::filesystem::create_directories(home.path() + "/data/pelrano");
         preferences = std::make_unique<Preferences>();
-        preferences->pdfCutterPath = PELRANO_PDF_CUTTER;
-        preferences->heicDecoderPath = PELRANO_HEIC_DECODER;
+        preferences->pdfCutterPath = test::programForSandbox(PELRANO_PDF_CUTTER);
+        preferences->heicDecoderPath = test::programForSandbox(PELRANO_HEIC_DECODER);
     }
     ~PrintingFixture() override
     {
