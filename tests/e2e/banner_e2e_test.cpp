@@ -61,11 +61,6 @@ protected:
         EXPECT_TRUE(program->running()) << program->err();
         return program;
     }
-    static void quit(Process& program)
-    {
-        program.signal(SIGTERM);
-        EXPECT_EQ(program.wait(), std::optional<int>(0)) << program.err();
-    }
     // The next download's time as the settings file holds it after the program saved it.
     double storedNextDownload()
     {
@@ -133,7 +128,7 @@ TEST_F(BannerE2E, EveryAnswerOfTheDownloadKeepsOrReplacesTheContentOnItsSchedule
         if (row.ends == Ends::refused) {
             EXPECT_TRUE(waitFor([&] { return exists(content() + "-tmp"); }));
         }
-        quit(*program);
+        e2e::stopCleanly(*program);
         const double after = currentAbsoluteTime();
 
         const double next = storedNextDownload();
@@ -228,7 +223,7 @@ TEST_F(BannerDisplayE2E, TheBuiltInArchiveShowsFirstAndADownloadedOneTakesOver)
     // Its link is a page of the maker's web host: without one, the README opens.
     const std::string opened = clickBanner(shown);
     EXPECT_TRUE(opened.size() > 10 && opened.compare(opened.size() - 10, 10, "/README.md") == 0) << opened;
-    quit(*first);
+    e2e::stopCleanly(*first);
     EXPECT_EQ(storedNextDownload(), 0) << "the next start downloads at once";
     EXPECT_TRUE(exists(content("config.xml")));
 
@@ -248,7 +243,7 @@ TEST_F(BannerDisplayE2E, TheBuiltInArchiveShowsFirstAndADownloadedOneTakesOver)
     if (links.count(shown.picture) == 1) {
         EXPECT_EQ(clickBanner(shown), links.at(shown.picture));
     }
-    quit(*second);
+    e2e::stopCleanly(*second);
 }
 
 } // namespace

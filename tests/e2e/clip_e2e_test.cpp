@@ -111,8 +111,7 @@ protected:
     void TearDown() override
     {
         if (m_service && m_service->running()) {
-            m_service->signal(SIGTERM);
-            EXPECT_EQ(m_service->wait(), std::optional<int>(0)) << m_service->err();
+            e2e::stopCleanly(*m_service);
         }
     }
 
@@ -162,8 +161,7 @@ protected:
     {
         test::writeWholeFile(control + "/port", std::to_string(m_port));
         EXPECT_TRUE(e2e::waitFor([&] { return test::fileExists(control + "/stop"); }));
-        m_service->signal(SIGTERM);
-        EXPECT_EQ(m_service->wait(), std::optional<int>(0));
+        e2e::stopCleanly(*m_service);
         test::writeWholeFile(control + "/closed", "");
         e2e::waitFor([&] { return test::fileExists(control + "/exit"); });
         std::cout << test::readWholeFile(stateFolder() + "logService.txt");

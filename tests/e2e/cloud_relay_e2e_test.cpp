@@ -446,8 +446,7 @@ TEST_F(CloudRelayProgramE2ETest,
         << test::readWholeFile(serviceLog);
     EXPECT_EQ(printedNow(), printedBefore + 1);
     EXPECT_TRUE(service->running()) << service->err();
-    service->signal(SIGTERM);
-    EXPECT_EQ(service->wait(), std::optional<int>(0)) << service->err();
+    e2e::stopCleanly(*service);
 }
 
 // The same scan and upload on a WebDAV folder (kind 4) of apache2: the relay manager's check

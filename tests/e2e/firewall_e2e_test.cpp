@@ -84,8 +84,7 @@ protected:
     {
         EXPECT_TRUE(waitFor([&] { return logHasLine(log, "Completed firewall") || !program.running(); }))
             << readWholeFile(log) << program.err();
-        program.signal(SIGTERM);
-        EXPECT_EQ(program.wait(), std::optional<int>(0)) << program.err();
+        stopCleanly(program);
         std::vector<std::string> texts;
         for (const std::string& line : logLines(readWholeFile(log)))
             texts.push_back(lineText(line));
@@ -204,8 +203,7 @@ TEST_F(FirewallE2E, ADesktopShowsTheWarningAndItsHelpOpensTheLinuxSection)
         << readWholeFile(opened);
     EXPECT_EQ(readWholeFile(opened), "https://maker.test/help/firewall.html#linux|\n");
 
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+    stopCleanly(*program);
     stopDisplay(xvfb);
 }
 

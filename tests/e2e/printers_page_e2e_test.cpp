@@ -191,8 +191,7 @@ TEST_F(PrintersPageE2E, ManualDocumentsReleasedByMouseAndKeyboardAndOneDeleted)
     EXPECT_TRUE(e2e::waitFor([&] { return printedCount() == 2; })) << readWholeFile(m_box.desktopLog());
     EXPECT_TRUE(e2e::waitFor([&] { return queueFiles() == 0; })) << readWholeFile(m_box.desktopLog());
 
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+    e2e::stopCleanly(*program);
 }
 
 // The login test of the authorisation pane against PAM, as root with a test account and the
@@ -364,8 +363,7 @@ TEST_F(LoginTestE2E, TheRightPasswordPassesAndTheServerServesWhileAWrongOneIsChe
     EXPECT_EQ(log.find(m_password), std::string::npos) << "the password is never logged";
     EXPECT_EQ(log.find("wrong-pass"), std::string::npos);
 
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(), std::optional<int>(0)) << program.err();
+    e2e::stopCleanly(program);
 }
 
 } // namespace

@@ -201,6 +201,14 @@ inline std::unique_ptr<Process> startProgram(Sandbox& box, const std::vector<std
     return process;
 }
 
+// SIGTERM, as a log-out sends it, ends the program with status 0. A fatal failure with the
+// program's error output when it does not: ASSERT_NO_FATAL_FAILURE where the case must not go on.
+inline void stopCleanly(Process& program)
+{
+    program.signal(SIGTERM);
+    ASSERT_EQ(program.wait(), std::optional<int>(0)) << program.err();
+}
+
 inline std::vector<std::string> logLines(const std::string& text)
 {
     std::vector<std::string> lines;

@@ -152,8 +152,7 @@ TEST_F(RemotePrintE2E, CheckNowLogsTheRelayInAndItsLinesReachTheField)
         return false;
     })) << testing::PrintToString(lines);
 
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+    e2e::stopCleanly(*program);
 }
 
 } // namespace

@@ -200,7 +200,7 @@ protected:
                 std::cerr << "The service's port " << port << " was taken; its users:\n"
                           << cupslab::run("ss -tanpe 'sport = :" + std::to_string(port) + "' 2>&1") << "\n"
                           << readWholeFile(statusFile()) << "\n";
-                stop(*service);
+                stopCleanly(*service);
                 EXPECT_TRUE(e2e::waitFor([&] { return e2e::portBindable(port); }))
                     << "port " << port << " stayed taken";
                 continue;
@@ -210,11 +210,6 @@ protected:
                 << readWholeFile(statusFile()) << readWholeFile(serviceLog());
             return service;
         }
-    }
-    void stop(Process& process)
-    {
-        process.signal(SIGTERM);
-        EXPECT_EQ(process.wait(), std::optional<int>(0)) << process.err();
     }
     std::vector<std::string> serviceLines() const { return logLines(readWholeFile(serviceLog())); }
     // What conversation_load.py writes for the mode and its arguments against the port.

@@ -50,7 +50,7 @@ TEST_F(ServerE2E, ServiceReportsItsStateFollowsAPortChangeAndStopsOnSigterm)
     EXPECT_TRUE(e2e::connectsTo(other));
     EXPECT_FALSE(e2e::connectsTo(port)) << "the old port is closed";
 
-    stop(*service);
+    stopCleanly(*service);
     EXPECT_EQ(countLines("Service stopped"), 1u);
     EXPECT_EQ(countLines("Port changed. Restarting server"), 1u);
 }
@@ -73,7 +73,7 @@ TEST_F(ServerE2E, HeldPortMovesTheServiceToTheNextAndIsStored)
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
             return lineText(l).rfind("Starting Server: ", 0) == 0;
         })) << readWholeFile(serviceLog());
-        stop(*service);
+        stopCleanly(*service);
         EXPECT_EQ(storedServicePort(), kHeld + 1);
     });
     EXPECT_TRUE(ran) << "making a network namespace failed: " << std::strerror(errno);
@@ -120,7 +120,7 @@ TEST_F(ServerE2E, TheSharedFolderServesAppsAndChangesNothingBesideIt)
         EXPECT_NE(out.find("rc=0"), std::string::npos) << out << readWholeFile(serviceLog());
         EXPECT_NE(out.find(mode.verdict), std::string::npos) << out;
         EXPECT_TRUE(service->running()) << readWholeFile(serviceLog());
-        stop(*service);
+        stopCleanly(*service);
     }
 }
 
@@ -136,7 +136,7 @@ TEST_F(ServerE2E, DISABLED_HelperServiceAnnounced)
     ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port); }));
     test::writeWholeFile(control + "/port", std::to_string(port));
     EXPECT_TRUE(e2e::waitFor([&] { return test::fileExists(control + "/stop"); }));
-    stop(*service);
+    stopCleanly(*service);
     test::writeWholeFile(control + "/closed", "");
     e2e::waitFor([&] { return test::fileExists(control + "/exit"); });
     std::cout << readWholeFile(serviceLog());
@@ -259,7 +259,7 @@ TEST_F(ServerConversationE2E, TheAppsConversationsWithTheRunningService)
         // Only the password and connection-limit tests ask for another set-up.
         EXPECT_NE(out.find("OK (skipped=2)"), std::string::npos) << out << readWholeFile(serviceLog());
         EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
-        stop(*service);
+        stopCleanly(*service);
     }
     const auto port = static_cast<std::uint16_t>(cupslab::freePort());
     const Setup setup = setupWith("secret");
@@ -267,7 +267,7 @@ TEST_F(ServerConversationE2E, TheAppsConversationsWithTheRunningService)
     const std::string out = converse(port, setup, photo, "test_refusals");
     EXPECT_NE(out.find("Ran 1 test"), std::string::npos) << out;
     EXPECT_NE(out.find("\nOK\n"), std::string::npos) << out << readWholeFile(serviceLog());
-    stop(*service);
+    stopCleanly(*service);
 }
 
 TEST_F(ServerPrintE2E, ServicePrintsPhotosPdfRangesAndOfficeDocuments)
@@ -319,7 +319,7 @@ TEST_F(ServerPrintE2E, ServicePrintsPhotosPdfRangesAndOfficeDocuments)
     EXPECT_NE(address.find("when running as a service"), std::string::npos) << address;
     EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }))
         << "refused documents are not queued";
-    stop(*service);
+    stopCleanly(*service);
 }
 
 // A port change while an app is halfway through sending a document: the new port listens, the
@@ -346,7 +346,7 @@ TEST_F(ServerPrintE2E, APortChangeMidUploadCompletesThatUpload)
     EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos)
         << answer << readWholeFile(serviceLog());
     EXPECT_EQ(nextPrintedPages(), 1) << readWholeFile(serviceLog());
-    stop(*service);
+    stopCleanly(*service);
 }
 
 // With a download host set, the service fetches the version rules over HTTPS once it runs; a rule
@@ -383,7 +383,7 @@ TEST_F(ServerPrintE2E, ServiceFetchesTheVersionRulesAndReportsTheRefusalTheyBrin
     EXPECT_NE(report.find("&r=print&win=3.2.0.7 HTTP/1.1\r\n"), std::string::npos) << report;
     EXPECT_NE(report.find("\r\nHost: localhost:" + std::to_string(host.port()) + "\r\n"), std::string::npos)
         << report;
-    stop(*service);
+    stopCleanly(*service);
 }
 
 // The desktop prints documents that another program converts: a PDF cut to the page range that
@@ -426,7 +426,7 @@ TEST_F(ServerPrintE2E, DesktopPrintsAPdfPageRangeAndAnOfficeDocument)
     EXPECT_NE(log.find("f=\"report.pdf\""), std::string::npos) << log;
     EXPECT_NE(log.find("Printing PDF using page range from 2 to 4 of 4"), std::string::npos) << log;
     EXPECT_NE(log.find("f=\"note.docx\""), std::string::npos) << log;
-    stop(*desktop);
+    stopCleanly(*desktop);
 }
 
 // --- Conversations under load --------------------------------------------------------------------
@@ -459,7 +459,7 @@ TEST_F(ServerE2E, PipelinedRequestsAreAnsweredWhileAnotherAppIsServed)
     }
     EXPECT_GT(otherAt, 0u);
     EXPECT_LT(otherAt, lastOfFirst) << "the other app waited for all 10,000 answers";
-    stop(*service);
+    stopCleanly(*service);
 }
 
 // 300 connections from one address that each send one byte and stall hold at most that
@@ -474,7 +474,7 @@ TEST_F(ServerE2E, TricklingConnectionsFromOneAddressLeaveOthersServed)
     const std::size_t at = out.find("\"refused\": ");
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_GE(std::stoi(out.substr(at + 11)), 300 - ServerLimits().connectionsPerPeer) << out;
-    stop(*service);
+    stopCleanly(*service);
 }
 
 // A thousand apps, each holding its conversation open, are all served by a service with no limits
@@ -497,7 +497,7 @@ TEST_F(ServerE2E, AThousandIdleAppsAreServedOutOfTheBox)
         load(port, "idle --count 1000 --per-address " + std::to_string(ServerLimits().connectionsPerPeer));
     EXPECT_NE(out.find("\"hellos\": 1000,"), std::string::npos) << out;
     EXPECT_NE(out.find("\"last_answered\": \"printerList\""), std::string::npos) << out;
-    stop(*service);
+    stopCleanly(*service);
 }
 
 } // namespace

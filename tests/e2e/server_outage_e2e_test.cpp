@@ -118,7 +118,7 @@ TEST_F(OutageE2E, AHungCupsStopsNobodyAndEveryAcceptedJobPrintsOnceAfter)
         << readWholeFile(serviceLog());
     ASSERT_EQ(kill(sharedCups().cupsdPid(), SIGCONT), 0);
     expectPrintedOnce({"while-stopped-1.jpg", "while-stopped-2.jpg"});
-    stop(*service);
+    stopCleanly(*service);
 }
 
 // cupsd restarts while documents wait: those it could not take are tried again, and nothing is
@@ -140,7 +140,7 @@ TEST_F(OutageE2E, ACupsRestartMidQueueLosesNothing)
         << readWholeFile(statusFile());
     ASSERT_TRUE(sharedCups().startCupsd());
     expectPrintedOnce({"restart-1.jpg", "restart-2.jpg", "restart-3.jpg"});
-    stop(*service);
+    stopCleanly(*service);
 }
 
 // A conversation whose later print is refused for authorisation: the document answered
@@ -170,7 +170,7 @@ TEST_F(OutageE2E, TheEarlierDocumentPrintsAtTheCloseWhenALaterOneIsRefused)
     EXPECT_NE(answers.find("App upgrade required to support printer authentication"), std::string::npos)
         << answers;
     expectPrintedOnce({"accepted.jpg"}, 1);
-    stop(*service);
+    stopCleanly(*service);
     cupslab::run("lpadmin -x Secure");
 }
 
@@ -193,7 +193,7 @@ TEST_F(OutageE2E, ADamagedSettingsFileKeepsThePassword)
     const std::string answer = send(m_port, writePhoto(), "JPEG", "no-password.jpg");
     EXPECT_NE(answer.find("\"type\": \"error\""), std::string::npos) << answer;
     EXPECT_NE(answer.find("[\"statusMessage\", \"132\"]"), std::string::npos) << answer;
-    stop(*service);
+    stopCleanly(*service);
 }
 
 // --- System accounts through the account helper ---------------------------------------------------
@@ -334,7 +334,7 @@ TEST_F(ServiceAccountE2E, ServiceUserChecksLocalAccountsOnlyThroughTheHelper)
     EXPECT_EQ(pamtesterAgrees(service.pid(), user, "wrong-pass"), 0);
     EXPECT_EQ(countLines("Printer authorisation, type=3, result=OK"), 1u) << readWholeFile(serviceLog());
     EXPECT_EQ(countLines("Printer authorisation, type=3, result=Failed"), 1u) << readWholeFile(serviceLog());
-    stop(service);
+    stopCleanly(service);
 }
 
 // --- The desktop program's status page -----------------------------------------------------------
@@ -375,7 +375,7 @@ TEST_F(DesktopPrintE2E, AJobFromTheClientKeepsTheQueuePathOutOfTheMessagePane)
     const std::string pane = e2e::messagePane(e2e::viewDump(*desktop, m_box.root() + "/dump.txt"));
     EXPECT_EQ(pane.find("/Queue/"), std::string::npos) << pane;
     EXPECT_FALSE(pane.ends_with(".q")) << pane;
-    stop(*desktop);
+    stopCleanly(*desktop);
 }
 
 // SIGTERM while the print of a text waits in a nested modal loop (the question whether the
@@ -398,8 +398,7 @@ TEST_F(DesktopPrintE2E, SigtermWhileAPrintWaitsForAnAnswerQuitsCleanly)
         dump = e2e::viewDump(*desktop, m_box.root() + "/dump.txt");
         return dump.find("QMessageBox title=\"Pelrano Printing status\"") != std::string::npos;
     })) << dump;
-    desktop->signal(SIGTERM);
-    ASSERT_EQ(desktop->wait(), std::optional<int>(0)) << desktop->err();
+    ASSERT_NO_FATAL_FAILURE(stopCleanly(*desktop));
     const std::vector<std::string> lines = logLines(readWholeFile(m_box.desktopLog()));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lineText(lines.back()), "Log finished");

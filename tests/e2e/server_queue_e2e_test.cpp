@@ -62,7 +62,7 @@ TEST_F(QueueCrashE2E, AcknowledgedJobsSurviveAKillWhilePausedAndPrintOnceWhenRes
     EXPECT_EQ(left[0].name, "held.jpg");
     EXPECT_EQ(left[0].status, QueueStatus::held);
     EXPECT_TRUE(strays.empty()) << ::testing::PrintToString(strays);
-    stop(*again);
+    stopCleanly(*again);
 }
 
 // A kill while a document prints: after the restart every other document prints exactly once,
@@ -147,7 +147,7 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
     expected.erase(killed);
     printed.erase(killed);
     EXPECT_EQ(printed, expected) << readWholeFile(serviceLog());
-    stop(*again);
+    stopCleanly(*again);
 }
 
 // After a clean quit nothing prints again: not the printed documents, not the held one.
@@ -163,7 +163,7 @@ TEST_F(QueueCrashE2E, NothingPrintsAgainAfterACleanQuit)
     const std::map<std::string, int> expected = oncePerJob(plan);
     waitForPrints(expected.size(), 1);
     EXPECT_EQ(jobsPerTitle(), expected);
-    stop(*first);
+    stopCleanly(*first);
 
     auto again = restartService("again");
     printSentinel();
@@ -173,7 +173,7 @@ TEST_F(QueueCrashE2E, NothingPrintsAgainAfterACleanQuit)
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].status, QueueStatus::held);
     EXPECT_TRUE(strays.empty()) << ::testing::PrintToString(strays);
-    stop(*again);
+    stopCleanly(*again);
 }
 
 // --- The service as an ordinary user, against Debian's stock job privacy ---------------------------
@@ -274,7 +274,7 @@ TEST_F(UnprivilegedServiceE2E, PhotoAndPdfRangePrintOnceWithTheirOwnerAndNeverAg
     EXPECT_EQ(jobsOf("alice"), 2u) << ::testing::PrintToString(queueJobs());
     EXPECT_GE(countLines("Send job as user: ali***"), 1u);
     expectNoError();
-    stop(*service);
+    stopCleanly(*service);
 
     // After a restart nothing prints again: the next document to print is a new one.
     auto again = startAsUser("again");
@@ -285,7 +285,7 @@ TEST_F(UnprivilegedServiceE2E, PhotoAndPdfRangePrintOnceWithTheirOwnerAndNeverAg
     EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }));
     EXPECT_EQ(queueJobs().size(), before + 3) << ::testing::PrintToString(queueJobs());
     expectNoError();
-    stop(*again);
+    stopCleanly(*again);
 }
 
 } // namespace

@@ -17,7 +17,7 @@ protected:
     void TearDown() override
     {
         if (m_service)
-            stop(*m_service);
+            stopCleanly(*m_service);
         if (m_guardedPrinter)
             cupslab::run("lpadmin -x Guarded");
     }
@@ -102,7 +102,7 @@ TEST_F(TextContactE2E, ALongTextTakesThePagesItsLineHeightPredicts)
     const std::string config =
         file("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + fonts.string() +
                                "</dir><cachedir>" + m_box.root() + "/font-cache</cachedir></fontconfig>\n");
-    stop(*m_service);
+    stopCleanly(*m_service);
     m_box.env()["FONTCONFIG_FILE"] = config;
     m_service = startService();
     ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(m_port); })) << readWholeFile(serviceLog());
@@ -197,7 +197,7 @@ TEST_F(TextContactE2E, ContactBatchesPrintAsCardsAndLists)
 // after it on the same conversation prints alone, and the waiting one stays in the queue.
 TEST_F(TextContactE2E, AContactAwaitingAuthorisationIsNotPrinted)
 {
-    stop(*m_service);
+    stopCleanly(*m_service);
     m_service.reset();
     cupslab::run("lpadmin -p Guarded -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
     m_guardedPrinter = true;
@@ -267,7 +267,7 @@ TEST_F(TextContactE2E, ABrokenContactFailsItsWholeBatch)
 TEST_F(TextContactE2E, TheServicePrintsContactsByTheirTemplate)
 {
     // Templates are read at start-up: the service starts again with one in its folder.
-    stop(*m_service);
+    stopCleanly(*m_service);
     m_service.reset();
     fs::create_directories(stateFolder() + "Templates");
     test::writeWholeFile(stateFolder() + "Templates/Badges.txt",

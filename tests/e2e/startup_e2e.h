@@ -64,14 +64,6 @@ protected:
         EXPECT_TRUE(process->running()) << process->err();
         return process;
     }
-    // SIGTERM, as a log-out sends it, ends the program with status 0. A fatal failure when it
-    // does not: ASSERT_NO_FATAL_FAILURE where the case goes on.
-    static void stopCleanly(Process& program)
-    {
-        program.signal(SIGTERM);
-        ASSERT_EQ(program.wait(), std::optional<int>(0)) << program.err();
-    }
-
     Sandbox m_box;
 };
 

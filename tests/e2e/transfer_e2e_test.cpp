@@ -299,8 +299,7 @@ protected:
     {
         m_publishers.clear();
         if (m_receiver && m_receiver->running()) {
-            m_receiver->signal(SIGTERM);
-            EXPECT_EQ(m_receiver->wait(), std::optional<int>(0)) << m_receiver->err();
+            e2e::stopCleanly(*m_receiver);
         }
     }
 
@@ -456,8 +455,7 @@ protected:
     void TearDown() override
     {
         if (m_desktop && m_desktop->running()) {
-            m_desktop->signal(SIGTERM);
-            EXPECT_EQ(m_desktop->wait(), std::optional<int>(0)) << m_desktop->err();
+            e2e::stopCleanly(*m_desktop);
         }
         e2e::stopDisplay(m_xvfb);
         TransferE2E::TearDown();
@@ -536,8 +534,7 @@ TEST_F(TransferDesktopE2E, TheStatusPageSaysWhenTheDiscoveryDaemonIsDown)
         ASSERT_TRUE(waitFor([&] { return !startupStripShows(shown = dump()); })) << shown;
         EXPECT_EQ(e2e::findPane(shown, "CTextPane", notice).found, !daemon) << shown;
         EXPECT_EQ(e2e::findPane(shown, "C3DButton", "Install").found, !daemon) << shown;
-        m_desktop->signal(SIGTERM);
-        ASSERT_EQ(m_desktop->wait(), std::optional<int>(0)) << m_desktop->err();
+        ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(*m_desktop));
         m_desktop.reset();
     }
 }

@@ -119,11 +119,6 @@ protected:
                 return true;
         return false;
     }
-    void stop(Process& program)
-    {
-        program.signal(SIGTERM);
-        EXPECT_EQ(program.wait(), std::optional<int>(0)) << program.err();
-    }
 
     Sandbox m_box;
     std::unique_ptr<Process> m_xvfb;
@@ -144,7 +139,7 @@ TEST_F(UpdatesE2E, TheNewsAreFetchedOnceAndRotateInTheNewsPane)
     for (const std::string& request : web.requests())
         newsRequests += request.rfind("GET /news/news.rss HTTP/1.1\r\n", 0) == 0 ? 1 : 0;
     EXPECT_EQ(newsRequests, 1);
-    stop(*program);
+    stopCleanly(*program);
 }
 
 TEST_F(UpdatesE2E, FailedNewsFetchesAreLoggedAndShown)
@@ -178,7 +173,7 @@ TEST_F(UpdatesE2E, FailedNewsFetchesAreLoggedAndShown)
         std::string shown;
         EXPECT_TRUE(waitFor([&] { return newsShown(shown = dump(*program)) == "Error loading news"; }))
             << shown;
-        stop(*program);
+        stopCleanly(*program);
         web.finish();
     }
 }
@@ -195,7 +190,7 @@ TEST_F(UpdatesE2E, HiddenNewsFetchNothing)
     auto program = startDesktop();
     ASSERT_TRUE(waitFor([&] { return logged("This application is up to date"); })) << log();
     EXPECT_FALSE(logged("Twitter setup")) << log();
-    stop(*program);
+    stopCleanly(*program);
     download.finish();
     for (const std::string& request : download.requests())
         EXPECT_EQ(request.find("/news/"), std::string::npos) << request;
@@ -208,7 +203,7 @@ TEST_F(UpdatesE2E, AFailedAutomaticCheckIsLogged)
     setHost("VersionsHost", download.port());
     auto program = startDesktop();
     ASSERT_TRUE(waitFor([&] { return logged("Error Updater:Error from web server404"); })) << log();
-    stop(*program);
+    stopCleanly(*program);
     download.finish();
     EXPECT_TRUE(asked(download, "/download/pelranowin.txt"))
         << "an automatic check with no check before fetches the list";
@@ -261,7 +256,7 @@ TEST_F(UpdatesE2E, CheckNowInTheSettingsChecksAllReleasesAndClosesTheDialog)
     ASSERT_TRUE(waitFor([&] { return click("Check now", "title=\"Settings\""); })) << dump(*program);
     EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }));
     EXPECT_TRUE(waitFor([&] { return logged("This application is up to date"); })) << log();
-    stop(*program);
+    stopCleanly(*program);
     download.finish();
     EXPECT_TRUE(asked(download, "/download/pelranowinall.txt"));
 }
@@ -320,7 +315,7 @@ TEST_F(UpdatesE2E, TheUpdateDialogInstallsOnlyAVerifiedPackage)
             })) << log();
             EXPECT_EQ(packageOnDisk(), "");
             EXPECT_FALSE(fs::exists(opened()));
-            stop(*program);
+            stopCleanly(*program);
         } else {
             // The install question is the front dialog: Return is its Install button.
             ASSERT_TRUE(waitFor([&] { return dump(*program).find("text=\"Install\"") != std::string::npos; }))
