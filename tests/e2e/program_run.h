@@ -503,6 +503,21 @@ inline std::string findWindow(Sandbox& box, const std::string& pattern)
     return found.substr(0, found.find('\n'));
 }
 
+// The program's settings dialogs on the sandbox's display (its visible windows titled "Settings"),
+// once one shows: their window ids. Empty, with a failure, when none showed within kPatience.
+inline std::vector<std::string> settingsWindows(Sandbox& box)
+{
+    Process search({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, box.env(),
+                   box.root() + "/search");
+    const std::optional<int> status = search.wait();
+    EXPECT_EQ(status, std::optional<int>(0)) << "xdotool: " << search.err();
+    std::vector<std::string> ids;
+    std::istringstream lines(status == std::optional<int>(0) ? search.out() : std::string());
+    for (std::string id; std::getline(lines, id);)
+        ids.push_back(id);
+    return ids;
+}
+
 // Stops the display of startDisplay.
 inline void stopDisplay(std::unique_ptr<Process>& xvfb)
 {

@@ -325,9 +325,8 @@ inline std::string MainWindowE2E::openSettingsByClick(Process& program, std::str
         }
     }
     EXPECT_TRUE(clicked) << "no Settings button";
-    const std::string found =
-        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
-    const std::string dialog = found.substr(0, found.find('\n'));
+    const std::vector<std::string> found = settingsWindows(m_box);
+    const std::string dialog = found.empty() ? std::string() : found.front();
     EXPECT_FALSE(dialog.empty()) << "the settings dialog did not open";
     if (dialog.empty() || !waitFor([&] { return settingsLoaded(shown = dump(program)); })) {
         ADD_FAILURE() << "the settings were not loaded: " << shown;
@@ -350,9 +349,8 @@ inline std::string MainWindowE2E::openSettingsByKeyboard(Process& program, const
         return {};
     }
     xdotool({"windowfocus", "--sync", window, "key", "space"});
-    const std::string found =
-        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
-    return found.substr(0, found.find('\n'));
+    const std::vector<std::string> found = settingsWindows(m_box);
+    return found.empty() ? std::string() : found.front();
 }
 
 // With the settings dialog open: a click into the text font size field, 51 typed over its text,

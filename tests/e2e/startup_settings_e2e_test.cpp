@@ -104,10 +104,9 @@ TEST_F(MainWindowE2E, TheSettingsDialogWalksItsPagesAndEscapeLeavesTheSettings)
     xdotool({"windowfocus", "--sync", window});
     xdotool({"mousemove", "--sync", "300", "200", "click", "1"});
     clickSettings();
-    const std::string found =
-        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
-    const std::string dialog = found.substr(0, found.find('\n'));
-    ASSERT_FALSE(dialog.empty());
+    const std::vector<std::string> found = settingsWindows(m_box);
+    ASSERT_FALSE(found.empty());
+    const std::string dialog = found.front();
     const std::string geometry = run({"xdotool", "getwindowgeometry", dialog}, "geometry");
     EXPECT_NE(geometry.find("Geometry: 600x420\n"), std::string::npos) << geometry;
 
@@ -119,9 +118,7 @@ TEST_F(MainWindowE2E, TheSettingsDialogWalksItsPagesAndEscapeLeavesTheSettings)
     }
     // A second request while it is open leaves one settings window.
     clickSettings();
-    const std::string again =
-        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
-    EXPECT_EQ(again, found);
+    EXPECT_EQ(settingsWindows(m_box), found);
 
     escapeLeavesTheSettings(*program, dialog, before);
 

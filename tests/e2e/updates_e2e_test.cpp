@@ -247,11 +247,10 @@ TEST_F(UpdatesE2E, CheckNowInTheSettingsChecksAllReleasesAndClosesTheDialog)
     tool({"xdotool", "windowfocus", "--sync", window}, "focus");
     tool({"xdotool", "mousemove", "--sync", "300", "200", "click", "1"}, "click");
     ASSERT_TRUE(click("Settings", "title=\"Pelrano\""));
-    const std::string settings =
-        tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, "search");
+    const std::vector<std::string> settings = settingsWindows(m_box);
     ASSERT_FALSE(settings.empty());
-    tool({"xdotool", "windowfocus", "--sync", settings.substr(0, settings.find('\n')), "key", "--delay",
-          "100", "ctrl+Next", "ctrl+Next"},
+    tool({"xdotool", "windowfocus", "--sync", settings.front(), "key", "--delay", "100", "ctrl+Next",
+          "ctrl+Next"},
          "keys");
     ASSERT_TRUE(waitFor([&] { return click("Check now", "title=\"Settings\""); })) << dump(*program);
     EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }));
