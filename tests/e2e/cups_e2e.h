@@ -289,17 +289,6 @@ protected:
     {
         return run("pdftotext -layout '" + pdf.string() + "' - | tr -s ' \\n'");
     }
-    // The newest job of the queue; 0 when it has none.
-    static int newestJob(const char* queue)
-    {
-        cups_job_t* jobs = nullptr;
-        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
-        int newest = 0;
-        for (int i = 0; i < count; ++i)
-            newest = std::max(newest, jobs[i].id);
-        cupsFreeJobs(count, jobs);
-        return newest;
-    }
     static int pageCount(const std::string& info)
     {
         const std::size_t pages = info.find("Pages:");

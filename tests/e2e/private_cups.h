@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -361,6 +362,19 @@ inline PrivateCups& stockPolicyCups()
         return started;
     }();
     return *cups;
+}
+
+// The newest job of the queue, or of every queue when `queue` is null, on the default server (the
+// shared one, through CUPS_SERVER); 0 when it has none.
+inline int newestJob(const char* queue)
+{
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
+    int newest = 0;
+    for (int i = 0; i < count; ++i)
+        newest = std::max(newest, jobs[i].id);
+    cupsFreeJobs(count, jobs);
+    return newest;
 }
 
 } // namespace pelrano::cupslab

@@ -13,7 +13,7 @@ namespace {
 // prints exactly once, without a restart of its own.
 class OutageE2E : public ServicePortE2E {
 protected:
-    void setUpCase() override { m_firstJob = lastJob() + 1; }
+    void setUpCase() override { m_firstJob = cupslab::newestJob(nullptr) + 1; }
     void TearDown() override
     {
         // Whatever failed, CUPS answers again for the next case.
@@ -21,16 +21,6 @@ protected:
             kill(sharedCups().cupsdPid(), SIGCONT);
     }
 
-    static int lastJob()
-    {
-        cups_job_t* jobs = nullptr;
-        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
-        int last = 0;
-        for (int i = 0; i < count; ++i)
-            last = std::max(last, jobs[i].id);
-        cupsFreeJobs(count, jobs);
-        return last;
-    }
     // The titles of this case's jobs that CUPS completed, with how often each was.
     std::map<std::string, int> completedJobs() const
     {

@@ -98,7 +98,7 @@ protected:
         ServerPrintE2E::SetUp();
         if (IsSkipped())
             return;
-        m_jobsBefore = lastJobId();
+        m_jobsBefore = cupslab::newestJob("labpdf");
         m_port = static_cast<std::uint16_t>(cupslab::freePort());
         m_bodies["photo"] = writePhoto();
         const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
@@ -122,13 +122,6 @@ protected:
         ASSERT_GT(fs::file_size(m_bodies["large"]), 600000u);
     }
 
-    static int lastJobId()
-    {
-        int last = 0;
-        for (const CupsJob& job : jobsSince(0))
-            last = std::max(last, job.id);
-        return last;
-    }
     // The jobs of the cups-pdf queue with an id above `after`, by id.
     static std::vector<CupsJob> jobsSince(int after)
     {
