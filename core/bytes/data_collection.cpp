@@ -95,6 +95,18 @@ template <typename Step> void DataCollection::walk(std::int64_t offset, std::int
         raiseUnexpectedRange();
 }
 
+std::int64_t DataCollection::leadingMemoryLength()
+{
+    std::int64_t sum = 0;
+    for (std::int32_t i = 0; i < m_parts.count(); ++i) {
+        auto* memory = dynamic_cast<DataBuffer*>(m_parts.items()[i]);
+        if (memory == nullptr)
+            break;
+        sum += memory->length();
+    }
+    return std::max<std::int64_t>(sum - m_consumed, 0);
+}
+
 bool DataCollection::writeContentTo(int fd)
 {
     bool written = true;

@@ -55,6 +55,8 @@ public:
     std::int32_t partCount() const { return m_parts.count(); }
     // The part at index; outside the list raises the list's index error (kErrListIndex).
     DataSource& getPart(std::int32_t index) { return *m_parts.get(index); }
+    // The bytes at the start that memory parts hold: read without touching a file.
+    std::int64_t leadingMemoryLength();
 
 private:
     std::int64_t partsLength();

@@ -185,6 +185,8 @@ public:
     // Status, logs and reports.
     virtual void setStatusText(const char* text, bool isError);
     virtual void setStatus(const UString& text, bool isError);
+    // The first kPreviewLength bytes as text; of a collection only those its leading memory
+    // parts hold (a file part is not read for a log line).
     virtual void dataPreviewText(UString& out, DataSource& data);
     virtual void responseLogText(UString& out, const UString& text, DataSource& response);
     // prefix + text (control characters escaped) + CR LF + "Step=" + step.

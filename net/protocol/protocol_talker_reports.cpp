@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
 #include "core/errors/c_exception.h"
 #include "core/system/logger.h"
 #include "core/text/app_exception.h"
@@ -245,7 +246,11 @@ void ProtocolTalker::responseLogText(UString& out, const UString& text, DataSour
 
 void ProtocolTalker::dataPreviewText(UString& out, DataSource& data)
 {
-    const std::int64_t n = std::min(data.length(), kPreviewLength);
+    std::int64_t n = std::min(data.length(), kPreviewLength);
+    // What goes on from a file (a reply's body after its head) is left out: the line never
+    // costs a read of the file.
+    if (auto* collection = dynamic_cast<DataCollection*>(&data))
+        n = std::min(n, collection->leadingMemoryLength());
     if (n == 0)
         return;
     DataBuffer bytes;

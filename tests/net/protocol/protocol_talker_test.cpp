@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include <memory>
@@ -9,6 +11,9 @@
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
+#include "core/bytes/data_fd_source.h"
+#include "core/bytes/unique_fd.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/string_list.h"
@@ -21,6 +26,7 @@
 #include "net/support/test_talker.h"
 #include "net/support/tls_peer.h"
 #include "platform/support/loop_helpers.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -498,6 +504,35 @@ TEST_F(ProtocolTalkerTest, DumpAndPreviewHaveTheirExactLengths)
             logged("S: " + std::string(static_cast<std::size_t>(std::min<std::int64_t>(size, 2000)), 'b') +
                    "\r\nStep="));
     }
+}
+
+// A reply whose body goes on from a file is logged by its head: the file is not read for the line.
+TEST_F(ProtocolTalkerTest, PreviewOfAReplyGoingOnFromAFileIsItsHead)
+{
+    test::TempFolder folder;
+    const std::string path = folder.file("body");
+    test::writeWholeFile(path, std::string(4000, 'f'));
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n";
+    DataCollection reply;
+    reply.appendBytes(head.data(), static_cast<std::int64_t>(head.size()));
+    DataFdSource body(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), 4000);
+    reply.appendSource(body);
+    DataBuffer tail;
+    tail.appendBytes("after", 5);
+    reply.appendSource(tail);
+
+    UString preview;
+    talker.dataPreviewText(preview, reply);
+    EXPECT_EQ(std::string(preview.text8()), head);
+    talker.logSentData(reply, nullptr);
+    EXPECT_TRUE(logged("S: HTTP/1.1 200 OK\\r\\nContent-Length: 4000\\r\\n\\r\\n\r\nStep="));
+    EXPECT_EQ(std::string(talker.getLastCommand().text8()), head);
+
+    // Once the head is consumed nothing is left to show without a read.
+    reply.removeFromStart(static_cast<std::int64_t>(head.size()));
+    preview = "kept";
+    talker.dataPreviewText(preview, reply);
+    EXPECT_EQ(std::string(preview.text8()), "kept");
 }
 
 TEST_F(ProtocolTalkerTest, GreetingIsLoggedWholeOnlyWhenShort)
