@@ -412,6 +412,17 @@ void LoopCore::deliver(const Watch& watch, SocketEvent event, int error)
     invoke([&] { (*handler)(event, error); });
 }
 
+LoopCore::Watch* LoopCore::deliverArmed(std::uint64_t key, SocketEvent event)
+{
+    // The registration follows the arming once the handler is back: a handler that arms the
+    // event again (a read, an accept) costs epoll nothing.
+    deliver(*findWatch(key), event, 0);
+    Watch* watch = findWatch(key);
+    if (watch != nullptr)
+        updateRegistration(key, *watch);
+    return watch;
+}
+
 void LoopCore::handleReady(std::uint64_t key)
 {
     Watch* watch = findWatch(key);
@@ -432,9 +443,10 @@ void LoopCore::handleReady(std::uint64_t key)
     case WatchState::Listening:
         if ((revents & POLLIN) && watch->acceptArmed) {
             watch->acceptArmed = false;
-            updateRegistration(key, *watch);
-            deliver(*watch, SocketEvent::Accept, 0);
+            deliverArmed(key, SocketEvent::Accept);
+            return;
         }
+        updateRegistration(key, *watch);
         return;
 
     case WatchState::Connecting:
@@ -458,9 +470,7 @@ void LoopCore::handleReady(std::uint64_t key)
         if ((revents & POLLIN) && has(watch->events, SocketEvent::Read) && watch->readArmed &&
             (!ended || hasUnreadData(watch->fd))) {
             watch->readArmed = false;
-            updateRegistration(key, *watch);
-            deliver(*watch, SocketEvent::Read, 0);
-            watch = findWatch(key);
+            watch = deliverArmed(key, SocketEvent::Read);
             if (watch == nullptr || watch->state != WatchState::Connected)
                 return;
         }
@@ -472,9 +482,12 @@ void LoopCore::handleReady(std::uint64_t key)
         }
         if ((revents & POLLOUT) && has(watch->events, SocketEvent::Write) && watch->writeArmed) {
             watch->writeArmed = false;
-            updateRegistration(key, *watch);
-            deliver(*watch, SocketEvent::Write, 0);
+            deliverArmed(key, SocketEvent::Write);
+            return;
         }
+        // Ready for an event whose arming is used up while its handler still runs (a nested
+        // loop inside it): the registration stops reporting it.
+        updateRegistration(key, *watch);
         return;
     }
 

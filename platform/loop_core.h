@@ -120,6 +120,9 @@ private:
     void readSocketEvents();
     void handleReady(std::uint64_t key);
     void deliver(const Watch& watch, SocketEvent event, int error);
+    // Delivers `event`, whose arming the caller has used up, then brings the registration in line
+    // with the arming the handler left. The watch afterwards; null when the handler removed it.
+    Watch* deliverArmed(std::uint64_t key, SocketEvent event);
 
     std::shared_ptr<PostQueue> m_queue;
     std::vector<Slot> m_slots; // index 0 unused: EndpointId{} names no endpoint

@@ -244,6 +244,25 @@ TEST_F(ConnectedPairTest, ReadIsReArmedOnlyByReading)
     EXPECT_EQ(recorder.count(SocketEvent::Write), 0) << "not selected";
 }
 
+// A handler that leaves the bytes unread and runs a nested loop: that loop goes quiet instead of
+// being told again and again of a socket whose Read is used up.
+TEST_F(ConnectedPairTest, UnreadSocketLetsANestedLoopGoQuiet)
+{
+    Recorder recorder(loop);
+    bool nestedQuiet = false;
+    SocketWatch watch(recorder.endpoint, client.get(), SocketEvent::Read | SocketEvent::Close,
+                      [&](SocketEvent event, int error) {
+                          recorder.events.emplace_back(event, error);
+                          if (recorder.events.size() == 1)
+                              nestedQuiet = test::stepUntilIdle(loop, 100);
+                      });
+    ASSERT_EQ(::send(server.get(), "0123456789", 10, 0), 10);
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return recorder.count(SocketEvent::Read) == 1; }));
+    EXPECT_TRUE(nestedQuiet);
+    ASSERT_TRUE(test::stepUntilIdle(loop));
+    EXPECT_EQ(recorder.events, (std::vector<Event>{{SocketEvent::Read, 0}}));
+}
+
 // The peer's end of stream is one Close, even while the owner has not read what came before
 // it; the owner then drains the data by reading.
 TEST_F(ConnectedPairTest, EndOfStreamIsOneCloseEvenWithUnreadData)
