@@ -327,7 +327,9 @@ std::int64_t TCPConnection::read()
             collected.setLength(length + result);
             if (life.ended())
                 return 0;
-            if (m_clock->nowMillis() - start > kPassMillis || collected.length() >= kReadPassLimit) {
+            // A read that came short emptied the socket: asking again would only be refused.
+            if (m_clock->nowMillis() - start > kPassMillis || collected.length() >= kReadPassLimit ||
+                (result < want && shortReadEmpties())) {
                 scheduleRead();
                 break;
             }

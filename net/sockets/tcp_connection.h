@@ -136,6 +136,9 @@ public:
     virtual std::int64_t read();
     // A raw read: bytes read, 0 for nothing now, negative with `error` filled on failure.
     virtual std::int64_t readBytes(void* buffer, std::int64_t size, UString& error);
+    // Whether a raw read that got fewer bytes than asked for left nothing behind to read now
+    // (true of a plain socket, not of a TLS session that may keep bytes of its own).
+    virtual bool shortReadEmpties() const { return false; }
     virtual bool readAvailable();
     virtual void handleError(const AppException& error);
     virtual void handleWriteEvent();
