@@ -75,6 +75,40 @@ void killAndReap(pid_t child)
     }
 }
 
+// The longest wait, after the kill, for the killed program's own processes to end.
+constexpr std::chrono::seconds kKilledOutputGrace{10};
+
+// Kills the program and waits until every process that holds its output has ended too: the
+// processes a sandbox started end only just after the sandbox, when the kernel takes down their
+// namespace, and until then they may still write into the folders the caller removes next. A
+// process that escaped the kill and keeps the output open is waited for at most
+// kKilledOutputGrace. What they write meanwhile is kept within maxOutput.
+void killAndAwaitOutputEnd(pid_t child, int output, std::string& text, std::size_t maxOutput)
+{
+    killAndReap(child);
+    const auto limit = std::chrono::steady_clock::now() + kKilledOutputGrace;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        pollfd watch{output, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return;
+        char buffer[4096];
+        const ssize_t n = ::read(output, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return; // every holder of the output has ended
+        const std::size_t room = maxOutput - std::min(maxOutput, text.size());
+        text.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+    }
+}
+
 } // namespace
 
 ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size)
@@ -208,7 +242,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
 
     int status = 0;
     if (result.timedOut || result.stopped || result.finished) {
-        killAndReap(child);
+        killAndAwaitOutputEnd(child, output.readEnd.get(), result.output, options.maxOutput);
         return result;
     }
     // The output closed; the program may still be finishing, within what is left of the time.

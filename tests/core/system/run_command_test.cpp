@@ -43,6 +43,20 @@ TEST(RunCommand, StatusOutputAndTimeOut)
     EXPECT_EQ(shellWord.output, "$(id) ; ls\n") << "arguments reach the program as they are";
 }
 
+// A killed program's own processes (a sandbox's, which end just after it) may still write into
+// the caller's folders: the run returns once every process that held its output has ended.
+TEST(RunCommand, AKilledProgramsProcessesHaveEndedWhenTheRunReturns)
+{
+    test::TempFolder folder;
+    const std::string late = folder.file("late");
+    // The background process outlives the killed shell, writes the file and only then lets the
+    // output go.
+    const std::string script = "(sleep 0.5; echo done > '" + late + "') & exec sleep 600";
+    CommandResult killed = runCommand({"sh", "-c", script}, 300ms);
+    EXPECT_TRUE(killed.timedOut);
+    EXPECT_EQ(test::readWholeFile(late), "done\n") << "the run returned while a process of the program ran";
+}
+
 TEST(RunCommand, InputReachesTheProgramAndErrorsCanBeLeftOut)
 {
     // More than a pipe holds, so the input is written while the output is read.
