@@ -75,6 +75,21 @@ void killAndReap(pid_t child)
     }
 }
 
+// Reads what the program wrote to its output, kept within maxOutput. False once every holder of
+// the output has closed it (or it failed); true when there may be more (nothing now included).
+bool readOutput(int output, std::string& text, std::size_t maxOutput)
+{
+    char buffer[4096];
+    const ssize_t n = ::read(output, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
+    if (n <= 0)
+        return false;
+    const std::size_t room = maxOutput - std::min(maxOutput, text.size());
+    text.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+    return true;
+}
+
 // The longest wait, after the kill, for the killed program's own processes to end.
 constexpr std::chrono::seconds kKilledOutputGrace{10};
 
@@ -96,16 +111,8 @@ void killAndAwaitOutputEnd(pid_t child, int output, std::string& text, std::size
         const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
-            return;
-        char buffer[4096];
-        const ssize_t n = ::read(output, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
-            return; // every holder of the output has ended
-        const std::size_t room = maxOutput - std::min(maxOutput, text.size());
-        text.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+        if (ready <= 0 || !readOutput(output, text, maxOutput))
+            return; // every holder of the output has ended, or the grace is over
     }
 }
 
@@ -229,14 +236,8 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
         }
         if (watch[0].revents == 0)
             continue;
-        char buffer[4096];
-        ssize_t n = ::read(output.readEnd.get(), buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
+        if (!readOutput(output.readEnd.get(), result.output, options.maxOutput))
             break; // every writer closed: the program has ended (or closed its output)
-        std::size_t room = options.maxOutput - result.output.size();
-        result.output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
     }
     input.writeEnd.reset();
 
