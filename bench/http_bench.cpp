@@ -10,8 +10,10 @@
 //
 // Where the work differs: nginx finds the file by its URL under its root and sends its own head
 // fields (date, type, last modification); the program's handler opens the one file it serves
-// without looking at the path. The client is the same for every server, counting reply bodies
-// without keeping them. Run by hand:
+// without looking at the path. The program's replies from memory are built as a handler builds
+// any reply, its 1 MiB copied into each reply's body, while nginx hands page-cache pages to the
+// socket: that line has no goal, the goal at 100 connections is the file line's. The client is
+// the same for every server, counting reply bodies without keeping them. Run by hand:
 //   build/rel/bench/http_bench [sequential] [concurrent] [rounds]
 #include <QCoreApplication>
 
@@ -363,7 +365,8 @@ int main(int argc, char** argv)
         const Rounds& peer = *peers[static_cast<std::size_t>(best)];
         for (const Rounds* ours : {&file, &inMemory}) {
             const std::string source = ours == &file ? "a file" : "memory";
-            bench::printRatioLine("HTTP 1 MiB replies from " + source + ", " + label, goal, peer.name,
+            bench::printRatioLine("HTTP 1 MiB replies from " + source + ", " + label,
+                                  ours == &file ? goal : "none given", peer.name,
                                   bench::roundRatios(ours->of(which), peer.of(which)));
         }
     }
