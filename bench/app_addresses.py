@@ -4,7 +4,11 @@ server-limits.txt), so the apps of a bench come from many loopback addresses, a 
 127.1.0.1, 127.1.0.2, ...
 """
 
-import socket
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import envelope_client as ec  # noqa: E402
 
 
 def source_address(n):
@@ -14,12 +18,4 @@ def source_address(n):
 
 def connect(port, source=None, timeout=60):
     """A socket connected to 127.0.0.1:port, from the source address when one is given."""
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.settimeout(timeout)
-    if source:
-        # The port is chosen at connect, as for any outgoing connection: a bind to port 0 could
-        # take a port held in TIME_WAIT for a server that is about to listen on it.
-        sock.setsockopt(socket.IPPROTO_IP, getattr(socket, "IP_BIND_ADDRESS_NO_PORT", 24), 1)
-        sock.bind((source, 0))
-    sock.connect(("127.0.0.1", port))
-    return sock
+    return ec.connect(port, source, timeout)

@@ -38,15 +38,7 @@ import envelope_client as ec  # noqa: E402
 
 
 def connect(port, source=None):
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.settimeout(120)
-    if source:
-        # The port is chosen at connect, as for any outgoing connection: a bind to port 0 on
-        # another address could take a port reserved on 127.0.0.1 for a server.
-        sock.setsockopt(socket.IPPROTO_IP, getattr(socket, "IP_BIND_ADDRESS_NO_PORT", 24), 1)
-        sock.bind((source, 0))
-    sock.connect(("127.0.0.1", port))
-    return sock
+    return ec.connect(port, source, timeout=120)
 
 
 def client_on(sock, constants):

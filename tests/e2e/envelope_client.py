@@ -560,6 +560,20 @@ def printer_list(envelope):
     return [(printer, words.get(printer, 0)) for printer in envelope.all("printer")]
 
 
+def connect(port, source=None, timeout=60, host="127.0.0.1"):
+    """A TCP socket connected to host:port, from the local address `source` when one is given."""
+    import socket as socket_module
+    sock = socket_module.socket(socket_module.AF_INET, socket_module.SOCK_STREAM)
+    sock.settimeout(timeout)
+    if source:
+        # The port is chosen at connect, as for any outgoing connection: a bind to port 0 on
+        # another address could take a port reserved on 127.0.0.1 for a server.
+        sock.setsockopt(socket_module.IPPROTO_IP, getattr(socket_module, "IP_BIND_ADDRESS_NO_PORT", 24), 1)
+        sock.bind((source, 0))
+    sock.connect((host, port))
+    return sock
+
+
 class SocketTransport(StreamTransport):
     """A transport over a connected TCP socket."""
 

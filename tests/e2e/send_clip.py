@@ -14,7 +14,6 @@ address. --browse finds the server with avahi-browse
 import argparse
 import json
 import os
-import socket
 import subprocess
 import sys
 import time
@@ -53,14 +52,7 @@ def main():
 
     host, port = browse(arguments.browse) if arguments.browse else (arguments.host, arguments.port)
     constants = ec.Constants(arguments.constants)
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.settimeout(600)
-    if arguments.source:
-        # The port is chosen at connect, as for any outgoing connection: a bind to port 0 on
-        # another address could take a port reserved on 127.0.0.1 for a server.
-        sock.setsockopt(socket.IPPROTO_IP, getattr(socket, "IP_BIND_ADDRESS_NO_PORT", 24), 1)
-        sock.bind((arguments.source, 0))
-    sock.connect((host, port))
+    sock = ec.connect(port, arguments.source, timeout=600, host=host)
     transport = ec.SocketTransport(sock)
     client = ec.Client(transport, constants)
     client.read_hello()
