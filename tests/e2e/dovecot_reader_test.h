@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "e2e/private_dovecot.h"
+#include "e2e/trusted_dovecot.h"
 #include "mail/support/mail_reader_fixture.h"
 #include "net/protocol/protocol_job.h"
 #include "net/sockets/tls_binding.h"
@@ -83,9 +84,7 @@ protected:
         options.implicitTLS = false;
         options.users = {{kUTF8User, kUTF8Password}};
         options.extraConfig = "auth_username_chars =\n";
-        server.start(options);
-        ASSERT_EQ(server.skipReason(), "");
-        setTLSTrustLocation(server.caFile(), "");
+        ASSERT_NO_FATAL_FAILURE(startAndTrust(server, options));
         auto made = reader(portOf(server));
         this->listener.events.clear();
         ASSERT_TRUE(this->runChain(*made, std::make_unique<NothingJob>(), kUTF8User, kUTF8Password,

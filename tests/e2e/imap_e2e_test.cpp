@@ -21,6 +21,7 @@
 #include "core/threads/mev_callback.h"
 #include "e2e/dovecot_reader_test.h"
 #include "e2e/private_dovecot.h"
+#include "e2e/trusted_dovecot.h"
 #include "mail/imap/imap_reader.h"
 #include "mail/reader/email_walk_jobs.h"
 #include "mail/support/reader_test_jobs.h"
@@ -147,9 +148,7 @@ TEST_F(IMAPDovecotTest, LoginWithoutCramMD5)
     PrivateDovecot::Options options;
     options.cramMD5 = false;
     options.implicitTLS = false;
-    noCram.start(options);
-    ASSERT_EQ(noCram.skipReason(), "");
-    setTLSTrustLocation(noCram.caFile(), "");
+    ASSERT_NO_FATAL_FAILURE(e2e::startAndTrust(noCram, options));
     auto imap = reader(noCram.imapPort());
     ASSERT_TRUE(run(*imap, std::make_unique<NothingJob>()));
     EXPECT_FALSE(failed()) << testing::PrintToString(listener.events);
@@ -168,9 +167,7 @@ TEST_F(IMAPDovecotTest, CertificateForAnotherNameIsRefused)
     PrivateDovecot otherName;
     PrivateDovecot::Options options;
     options.certificateName = "other.test";
-    otherName.start(options);
-    ASSERT_EQ(otherName.skipReason(), "");
-    setTLSTrustLocation(otherName.caFile(), "");
+    ASSERT_NO_FATAL_FAILURE(e2e::startAndTrust(otherName, options));
     for (const auto& [port, implicit] :
          {std::pair{otherName.imapPort(), false}, {otherName.imapsPort(), true}}) {
         auto imap = reader(port, implicit);
@@ -524,9 +521,7 @@ TEST_F(IMAPDovecotTest, StoppedServerEndsTheIdleAtOnce)
     EXPECT_EQ(answers.front(), "idle started");
     EXPECT_EQ(answers.back().find("stopped"), std::string::npos);
     // The rest of the cases need the server again.
-    Dovecot::server->start(imapDovecotOptions());
-    ASSERT_EQ(Dovecot::server->skipReason(), "");
-    setTLSTrustLocation(Dovecot::server->caFile(), "");
+    ASSERT_NO_FATAL_FAILURE(e2e::startAndTrust(*Dovecot::server, imapDovecotOptions()));
 }
 
 // Last: Dovecot delays the logins after a wrong password.

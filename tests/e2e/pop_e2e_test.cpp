@@ -14,6 +14,7 @@
 #include "core/text/app_language.h"
 #include "e2e/dovecot_reader_test.h"
 #include "e2e/private_dovecot.h"
+#include "e2e/trusted_dovecot.h"
 #include "mail/accounts/email_account_manager.h"
 #include "mail/pop/pop_reader.h"
 #include "mail/reader/email_walk_jobs.h"
@@ -85,9 +86,7 @@ TEST_F(POPDovecotTest, APOPOverSTLSAndPOP3S)
 TEST_F(POPDovecotTest, UserAndPassWithoutAPOP)
 {
     PrivateDovecot noAPOP;
-    noAPOP.start();
-    ASSERT_EQ(noAPOP.skipReason(), "");
-    setTLSTrustLocation(noAPOP.caFile(), "");
+    ASSERT_NO_FATAL_FAILURE(e2e::startAndTrust(noAPOP));
     loginBothWays(noAPOP, "method=PLAIN");
     EXPECT_FALSE(logger.hasContaining(kPopPassword));
 }
@@ -102,9 +101,7 @@ TEST_F(POPDovecotTest, CertificateForAnotherNameFailsBeforeUser)
     PrivateDovecot otherName;
     PrivateDovecot::Options options;
     options.certificateName = "other.test";
-    otherName.start(options);
-    ASSERT_EQ(otherName.skipReason(), "");
-    setTLSTrustLocation(otherName.caFile(), "");
+    ASSERT_NO_FATAL_FAILURE(e2e::startAndTrust(otherName, options));
     for (const auto& [port, implicit] :
          {std::pair{otherName.pop3Port(), false}, {otherName.pop3sPort(), true}}) {
         SCOPED_TRACE(implicit ? "POP3S" : "STLS");

@@ -16,6 +16,7 @@
 #include "core/text/app_language.h"
 #include "core/threads/mev_callback.h"
 #include "e2e/private_dovecot.h"
+#include "e2e/trusted_dovecot.h"
 #include "mail/relay/relay_email_account_idler.h"
 #include "net/sockets/tls_binding.h"
 #include "net/support/account_test_support.h"
@@ -153,9 +154,7 @@ TEST_F(RelayIdlerE2E, StoppedServerCountsErrorsUntilTheWatcherGivesUp)
     EXPECT_EQ(idler->errorCount(), 1);
 
     // The server back (on new ports): the next pass idles again.
-    WatchedDovecot::server->start(WatchedDovecot::options());
-    ASSERT_EQ(WatchedDovecot::server->skipReason(), "");
-    setTLSTrustLocation(WatchedDovecot::server->caFile(), "");
+    ASSERT_NO_FATAL_FAILURE(e2e::startAndTrust(*WatchedDovecot::server, WatchedDovecot::options()));
     account.setPort(static_cast<std::uint16_t>(WatchedDovecot::server->imapPort()));
     idler->idle();
     ASSERT_TRUE(stepUntil([&] { return idler->isIdling(); })) << protocolLog();
