@@ -51,16 +51,7 @@ protected:
         std::ofstream(settingsFolder() + "/WebHost") << "localhost:" << port << "\n";
     }
     // A desktop instance that has reached its run loop.
-    std::unique_ptr<Process> startDesktop(const char* name)
-    {
-        auto program = e2e::startProgram(m_box, {}, name);
-        EXPECT_TRUE(waitFor([&] {
-            return e2e::logHasLine(m_box.desktopLog(), "Run") || !program->running();
-        })) << readWholeFile(m_box.desktopLog())
-            << program->err();
-        EXPECT_TRUE(program->running()) << program->err();
-        return program;
-    }
+    std::unique_ptr<Process> startDesktop(const char* name) { return e2e::startDesktopInstance(m_box, name); }
     // The next download's time as the settings file holds it after the program saved it.
     double storedNextDownload()
     {

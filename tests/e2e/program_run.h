@@ -234,6 +234,22 @@ inline bool logHasLine(const std::string& path, const std::string& text)
     return false;
 }
 
+// Starts the program without arguments (a desktop instance) and waits until it has reached its
+// run loop: "Run" in a log other than the one an earlier run left (each start makes its log
+// anew). A failure with the log and the error output when it did not, or ended.
+inline std::unique_ptr<Process> startDesktopInstance(Sandbox& box, const char* name)
+{
+    const std::string earlier = readWholeFile(box.desktopLog());
+    auto process = startProgram(box, {}, name);
+    EXPECT_TRUE(waitFor([&] {
+        return (readWholeFile(box.desktopLog()) != earlier && logHasLine(box.desktopLog(), "Run")) ||
+               !process->running();
+    })) << readWholeFile(box.desktopLog())
+        << process->err();
+    EXPECT_TRUE(process->running()) << process->err();
+    return process;
+}
+
 inline std::size_t indexOfLine(const std::vector<std::string>& lines, const std::string& text)
 {
     for (std::size_t i = 0; i < lines.size(); ++i)

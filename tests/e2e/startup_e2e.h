@@ -54,15 +54,7 @@ protected:
     {
         if (!newInstall && !fs::exists(settingsFile()))
             writeProgramSettings(m_box, false, {}, {});
-        std::string earlier = readWholeFile(m_box.desktopLog());
-        auto process = start({}, name);
-        EXPECT_TRUE(waitFor([&] {
-            return (readWholeFile(m_box.desktopLog()) != earlier && logHasLine(m_box.desktopLog(), "Run")) ||
-                   !process->running();
-        })) << readWholeFile(m_box.desktopLog())
-            << process->err();
-        EXPECT_TRUE(process->running()) << process->err();
-        return process;
+        return startDesktopInstance(m_box, name);
     }
     Sandbox m_box;
 };
