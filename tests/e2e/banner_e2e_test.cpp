@@ -186,13 +186,8 @@ protected:
     // the program opened, once it did.
     std::string clickBanner(const Banner& shown)
     {
-        Process search({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pelrano$"}, m_box.env(),
-                       m_box.root() + "/search");
-        search.wait();
-        const std::string window = search.out().substr(0, search.out().find('\n'));
-        EXPECT_FALSE(window.empty());
         e2e::fs::remove(m_opened);
-        xdotool({"windowfocus", "--sync", window});
+        e2e::focusWindow(m_box, "^Pelrano$");
         xdotool({"mousemove", "--sync", "300", "200", "click", "1"});
         xdotool({"mousemove", "--sync", std::to_string(shown.h), std::to_string(shown.v), "click", "1"});
         EXPECT_TRUE(waitFor([&] { return !readWholeFile(m_opened).empty(); }));

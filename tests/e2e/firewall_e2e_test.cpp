@@ -189,10 +189,7 @@ TEST_F(FirewallE2E, ADesktopShowsTheWarningAndItsHelpOpensTheLinuxSection)
     ASSERT_TRUE(std::regex_search(shown, match, help)) << shown;
     const std::string h = std::to_string((std::stoi(match[1]) + std::stoi(match[3])) / 2);
     const std::string v = std::to_string((std::stoi(match[2]) + std::stoi(match[4])) / 2);
-    Process focus(
-        {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pelrano$", "windowfocus", "--sync"},
-        m_box.env(), m_box.root() + "/focus");
-    focus.wait();
+    focusWindow(m_box, "^Pelrano$");
     // A click on a window in the background only brings it forward: the first goes to an empty
     // spot of the status page.
     Process click({"xdotool", "mousemove", "--sync", "300", "230", "click", "1", "mousemove", "--sync", h, v,

@@ -506,8 +506,8 @@ bool tabUntil(Process& program, Sandbox& box, const std::string& dumpPath, const
     return reached(shown);
 }
 
-// The first visible window whose name matches, on the sandbox's display; empty after kPatience
-// without one.
+// The first visible window whose name matches, on the sandbox's display; empty, with a failure,
+// after kPatience without one.
 inline std::string findWindow(Sandbox& box, const std::string& pattern)
 {
     Process search({"timeout",
@@ -516,7 +516,19 @@ inline std::string findWindow(Sandbox& box, const std::string& pattern)
                    box.env(), box.root() + "/search");
     search.wait(2 * kPatience);
     const std::string found = search.out();
-    return found.substr(0, found.find('\n'));
+    const std::string window = found.substr(0, found.find('\n'));
+    EXPECT_FALSE(window.empty()) << "no visible window named " << pattern << " within " << kPatience.count()
+                                 << " ms: " << search.err();
+    return window;
+}
+
+// findWindow, and that window then given the input focus; empty, with a failure, without one.
+inline std::string focusWindow(Sandbox& box, const std::string& pattern)
+{
+    const std::string window = findWindow(box, pattern);
+    if (!window.empty())
+        runXdotool(box, {"windowfocus", "--sync", window});
+    return window;
 }
 
 // The program's settings dialogs on the sandbox's display (its visible windows titled "Settings"),

@@ -287,9 +287,7 @@ TEST_F(MainWindowE2E, TheLocaleSetsTheFirstLanguageAndTheSettingsSwitchItAtOnce)
         << mainWindow(shown);
 
     // The first-run questions answered as they stand: Tab to OK (past the two boxes), Space.
-    const std::string found =
-        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Initial Settings$"}, "search");
-    const std::string firstRun = found.substr(0, found.find('\n'));
+    const std::string firstRun = findWindow(m_box, "^Initial Settings$");
     ASSERT_FALSE(firstRun.empty());
     xdotool({"windowfocus", "--sync", firstRun, "key", "Tab", "Tab", "Tab", "space"});
     ASSERT_TRUE(waitFor([&] {
@@ -297,9 +295,7 @@ TEST_F(MainWindowE2E, TheLocaleSetsTheFirstLanguageAndTheSettingsSwitchItAtOnce)
     })) << shown;
 
     // The settings dialog by the side button (a first click only brings the window forward).
-    const std::string window = findWindow(m_box, "^Pelrano$");
-    ASSERT_FALSE(window.empty());
-    xdotool({"windowfocus", "--sync", window});
+    ASSERT_FALSE(focusWindow(m_box, "^Pelrano$").empty());
     const auto settingsPart = [](const std::string& text) {
         const std::size_t start = text.find("title=\"Einstellungen\"");
         return start == std::string::npos ? std::string() : text.substr(start);

@@ -288,12 +288,7 @@ protected:
     std::string openSettingsByKeyboard(Process& program, const std::string& window, std::string& shown,
                                        int presses);
     std::string openFieldMessageByClick(Process& program, std::string& shown);
-    std::string mainWindowId()
-    {
-        const std::string found =
-            run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pelrano$"}, "search");
-        return found.substr(0, found.find('\n'));
-    }
+    std::string mainWindowId() { return findWindow(m_box, "^Pelrano$"); }
 
     std::string m_opened;
 };
@@ -304,10 +299,8 @@ protected:
 // open.
 inline std::string MainWindowE2E::openSettingsByClick(Process& program, std::string& shown)
 {
-    const std::string window = mainWindowId();
-    if (window.empty())
+    if (focusWindow(m_box, "^Pelrano$").empty())
         return {};
-    xdotool({"windowfocus", "--sync", window});
     xdotool({"mousemove", "--sync", "300", "200", "click", "1"});
     bool clicked = false;
     for (const Stop& stop : visibleStops(dump(program))) {

@@ -437,9 +437,7 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
 TEST_F(MainWindowE2E, TheFirstRunDialogIsAnsweredByKeyboardAndAsksOnce)
 {
     auto program = startDesktop("first", true);
-    const std::string found =
-        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Initial Settings$"}, "search");
-    const std::string dialog = found.substr(0, found.find('\n'));
+    const std::string dialog = findWindow(m_box, "^Initial Settings$");
     ASSERT_FALSE(dialog.empty());
     // The dialog's buttons in the dump: their texts, and the one the keyboard walk is on.
     const auto focusedIn = [](const std::string& text) {
@@ -468,11 +466,9 @@ TEST_F(MainWindowE2E, TheFirstRunDialogIsAnsweredByKeyboardAndAsksOnce)
     xdotool({"windowfocus", "--sync", dialog, "key", "space"});
     ASSERT_TRUE(tabTo("OK")) << shown;
     xdotool({"windowfocus", "--sync", dialog, "key", "space"});
-    const std::string chooser = run(
-        {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Choose folder to use for file sharing$"},
-        "search");
+    const std::string chooser = findWindow(m_box, "^Choose folder to use for file sharing$");
     ASSERT_FALSE(chooser.empty()) << dump(*program);
-    xdotool({"windowfocus", "--sync", chooser.substr(0, chooser.find('\n')), "key", "Escape"});
+    xdotool({"windowfocus", "--sync", chooser, "key", "Escape"});
     ASSERT_TRUE(waitFor([&] { return focusedIn(shown = dump(*program)) == "(no dialog)"; })) << shown;
     readProgramSettings(m_box, [&](const Preferences& settings) {
         EXPECT_EQ(settings.testFlag(pelrano::PreferencesFlag::autoStart), 0) << "the box Space cleared";

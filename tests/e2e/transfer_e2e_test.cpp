@@ -547,11 +547,7 @@ TEST_F(TransferDesktopE2E, TheFirstReceiverBringsThePageOnceAndTheKeyboardSendsC
     std::string shown;
     ASSERT_TRUE(waitFor([&] { return !startupStripShows(shown = dump()); })) << shown;
     EXPECT_FALSE(e2e::findPane(shown, "ClipPanel").found) << "no receiver yet";
-    auto search = m_avahi.spawn(PrivateAvahi::kSideB,
-                                {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pelrano$"},
-                                m_box.env(), "search");
-    search->wait();
-    m_window = search->out().substr(0, search->out().find('\n'));
+    m_window = e2e::findWindow(m_box, "^Pelrano$");
     ASSERT_FALSE(m_window.empty());
     tool({"sh", "-c", "printf %s 'hello from the desktop' | xclip -selection clipboard"});
 

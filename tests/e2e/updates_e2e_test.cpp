@@ -220,9 +220,7 @@ TEST_F(UpdatesE2E, CheckNowInTheSettingsChecksAllReleasesAndClosesTheDialog)
     writeSettings(0, PreferencesFlag::autoUpdate);
     setHost("VersionsHost", download.port());
     auto program = startDesktop();
-    const std::string found =
-        tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pelrano$"}, "search");
-    const std::string window = found.substr(0, found.find('\n'));
+    const std::string window = findWindow(m_box, "^Pelrano$");
     ASSERT_FALSE(window.empty());
     // Clicks the centre of the first visible button of that text in the dump's part from `from`.
     const auto click = [&](const std::string& text, const std::string& from) {
