@@ -175,13 +175,7 @@ protected:
         ADD_FAILURE() << "no banner pane in the dump";
         return {};
     }
-    void xdotool(const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        Process tool(argv, m_box.env(), m_box.root() + "/xdotool");
-        tool.wait();
-    }
+    void xdotool(const std::vector<std::string>& arguments) { e2e::runXdotool(m_box, arguments); }
     // Clicks the banner (after a click that brings the window forward) and answers the address
     // the program opened, once it did.
     std::string clickBanner(const Banner& shown)

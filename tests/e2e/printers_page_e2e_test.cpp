@@ -142,9 +142,8 @@ TEST_F(PrintersPageE2E, ManualDocumentsReleasedByMouseAndKeyboardAndOneDeleted)
         << readWholeFile(m_box.desktopLog());
 
     // The printers page by its tab; a first click only brings the window forward.
-    const std::string id = findWindow("^Pelrano$");
+    const std::string id = e2e::focusWindow(m_box, "^Pelrano$");
     ASSERT_FALSE(id.empty());
-    xdotool({"windowfocus", "--sync", id});
     click(300, 300);
     const DumpedPane tab = findPane(shown, "C3DTab", "Printers");
     ASSERT_TRUE(tab.found) << shown;
@@ -321,9 +320,7 @@ TEST_F(LoginTestE2E, TheRightPasswordPassesAndTheServerServesWhileAWrongOneIsChe
                     m_box.env(), m_box.root() + "/desktop");
     ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !program.running(); }))
         << program.err() << readWholeFile(m_box.desktopLog());
-    const std::string main = findWindow("^Pelrano$");
-    ASSERT_FALSE(main.empty());
-    xdotool({"windowfocus", "--sync", main});
+    ASSERT_FALSE(e2e::focusWindow(m_box, "^Pelrano$").empty());
     click(300, 300);
     std::string shown = dump(program);
     const DumpedPane tab = findPane(shown, "C3DTab", "Printers");

@@ -123,9 +123,7 @@ TEST_F(RemotePrintE2E, CheckNowLogsTheRelayInAndItsLinesReachTheField)
 
     // The print-remotely page by its tab (a first click only brings the window forward), then
     // "Check now".
-    const std::string window = e2e::findWindow(m_box, "^Pelrano$");
-    ASSERT_FALSE(window.empty());
-    xdotool({"windowfocus", "--sync", window});
+    ASSERT_FALSE(e2e::focusWindow(m_box, "^Pelrano$").empty());
     xdotool({"mousemove", "--sync", "300", "300", "click", "1"});
     const DumpedPane tab = findPane(shown, "C3DTab", "Print Remotely");
     ASSERT_TRUE(tab.found) << shown;

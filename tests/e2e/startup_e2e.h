@@ -106,13 +106,7 @@ protected:
     }
     // Runs xdotool with the arguments; xdotool may report an X error for the focus while what it
     // sends still arrives, so only the peer's output counts.
-    void xdotool(const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        Process tool(argv, m_box.env(), m_box.root() + "/xdotool");
-        tool.wait();
-    }
+    void xdotool(const std::vector<std::string>& arguments) { runXdotool(m_box, arguments); }
     // Waits for a line of the peer's output.
     static bool saw(Process& peer, const std::string& line, std::chrono::milliseconds limit = kPatience)
     {
