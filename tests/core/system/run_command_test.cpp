@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/patience.h"
 #include "support/test_files.h"
 #include "support/test_pipes.h"
 
@@ -43,6 +44,24 @@ TEST(RunCommand, StatusOutputAndTimeOut)
     EXPECT_EQ(shellWord.output, "$(id) ; ls\n") << "arguments reach the program as they are";
 }
 
+// Runs the shell script and stops the run once the script has created `started` (its background
+// process is under way then, however loaded the machine); gives up waiting after kPatience.
+CommandResult stoppedOnceStarted(const std::string& script, const std::string& started)
+{
+    std::atomic<bool> stop{false};
+    CommandOptions options;
+    options.stop = &stop;
+    std::thread stopper([&] {
+        const auto limit = std::chrono::steady_clock::now() + test::kPatience;
+        while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
+        stop = true;
+    });
+    CommandResult result = runCommand({"sh", "-c", script}, test::kPatience, options);
+    stopper.join();
+    return result;
+}
+
 // A killed program's own processes (a sandbox's, which end just after it) may still write into
 // the caller's folders: the run returns once every process that held its output has ended.
 TEST(RunCommand, AKilledProgramsProcessesHaveEndedWhenTheRunReturns)
@@ -51,10 +70,21 @@ TEST(RunCommand, AKilledProgramsProcessesHaveEndedWhenTheRunReturns)
     const std::string late = folder.file("late");
     // The background process outlives the killed shell, writes the file and only then lets the
     // output go.
-    const std::string script = "(sleep 0.5; echo done > '" + late + "') & exec sleep 600";
-    CommandResult killed = runCommand({"sh", "-c", script}, 300ms);
-    EXPECT_TRUE(killed.timedOut);
+    CommandResult killed = stoppedOnceStarted("(sleep 0.5; echo done > '" + late + "') & touch '" +
+                                                  folder.file("started") + "'; exec sleep 600",
+                                              folder.file("started"));
+    EXPECT_TRUE(killed.stopped);
     EXPECT_EQ(test::readWholeFile(late), "done\n") << "the run returned while a process of the program ran";
+
+    // One that keeps the output open and does not end soon is waited for a bounded time only: the
+    // run returns long before it would end by itself (and write its file).
+    const std::string ended = folder.file("ended");
+    CommandResult held = stoppedOnceStarted("(sleep 60; touch '" + ended + "') & touch '" +
+                                                folder.file("holding") + "'; exec sleep 600",
+                                            folder.file("holding"));
+    EXPECT_TRUE(held.stopped);
+    EXPECT_FALSE(std::filesystem::exists(ended))
+        << "the run waited until the process holding its output ended";
 }
 
 TEST(RunCommand, InputReachesTheProgramAndErrorsCanBeLeftOut)
@@ -94,17 +124,10 @@ TEST(RunCommand, AStopRequestKillsTheProgram)
     EXPECT_FALSE(early.timedOut);
     EXPECT_EQ(early.exitStatus, -1);
 
-    stop = false;
     // The program tells it runs; the test's thread then asks for the stop.
     test::TempFolder folder;
-    const std::string started = folder.path() + "/started";
-    std::thread stopper([&] {
-        while (!std::filesystem::exists(started))
-            std::this_thread::sleep_for(1ms);
-        stop = true;
-    });
-    CommandResult running = runCommand({"sh", "-c", "touch \"$0\"; exec sleep 30", started}, 60s, options);
-    stopper.join();
+    const std::string started = folder.file("started");
+    CommandResult running = stoppedOnceStarted("touch '" + started + "'; exec sleep 30", started);
     EXPECT_TRUE(running.stopped);
     EXPECT_FALSE(running.timedOut);
 
