@@ -496,13 +496,18 @@ TEST(CloudRelayWebDAVE2ETest, AJobFilePutByCurlPrintsAndTheInfoFileArrivesByPut)
         return reached;
     };
 
+    // What a failed wait shows: the log, the manager's errors, apache's log and its requests.
+    const auto report = [&] {
+        return ::testing::PrintToString(logger.lines) + "\ncheck error: " + manager.checkErrorText().text8() +
+               "\nsend error: " + manager.sendErrorText().text8() + "\n" + apache.log() + "requests:\n" +
+               apache.accessLog();
+    };
     // The first check finds an empty folder: it makes the folder and stores a new invitation's
     // info file, which publishes the invitation.
     manager.checkCloudRelay();
     ASSERT_TRUE(stepUntil([&] {
         return apache.accessLines({"\"PUT /dav/Pelrano/Pelrano%20Info%20", "\" 201 "}) == 1;
-    })) << ::testing::PrintToString(logger.lines)
-        << apache.log();
+    })) << report();
     ASSERT_EQ(manager.invites().count(), 1) << ::testing::PrintToString(logger.lines);
     ProxyInvite& invite = *manager.invites().get(0);
     std::string infoName;
@@ -536,8 +541,7 @@ TEST(CloudRelayWebDAVE2ETest, AJobFilePutByCurlPrintsAndTheInfoFileArrivesByPut)
     manager.checkCloudRelay();
     // The client encodes the name its own way (RFC 3986's unreserved characters stay).
     const std::string jobPath = "/dav/Pelrano/Pelrano%20Job%20";
-    ASSERT_TRUE(stepUntil([&] { return apache.accessLines({"\"DELETE " + jobPath}) == 1; }))
-        << ::testing::PrintToString(logger.lines) << apache.log();
+    ASSERT_TRUE(stepUntil([&] { return apache.accessLines({"\"DELETE " + jobPath}) == 1; })) << report();
     ASSERT_EQ(fixture.queue.printed.size(), 1u) << ::testing::PrintToString(logger.lines);
     EXPECT_EQ(fixture.queue.printed[0].filename, "report.pdf");
     EXPECT_EQ(fixture.queue.printed[0].body, "%PDF-1.4 cloud");

@@ -52,7 +52,7 @@ public:
     // The lines of the access log that hold every part.
     int accessLines(const std::vector<std::string>& parts) const
     {
-        const std::string log = test::readWholeFile(m_folder.file("w/logs/access.log"));
+        const std::string log = accessLog();
         int count = 0;
         std::size_t from = 0;
         while (from < log.size()) {
@@ -75,6 +75,8 @@ public:
         waitFor([&] { return (count = accessLines(parts)) >= expected; });
         return count;
     }
+    // Every request the server answered so far, one line each, as accessLines reads them.
+    std::string accessLog() const { return test::readWholeFile(m_folder.file("w/logs/access.log")); }
     std::string log() const
     {
         return m_server->err() + test::readWholeFile(m_folder.file("w/logs/error.log"));
