@@ -167,9 +167,16 @@ HTTPRequest* HTTPProtocol::followRedirect(DataSource& reply, const char* method,
     if (!getLocation(location, reply))
         throwAppException(
             AppException(kErrHttpRedirect, AppLanguage::lookup("ERR_HTTP_REDIRECT"), "followRedirect"));
-    if (!location.startsWith("https://") && location.contains(":443"))
+    // Port 443 means TLS and port 80 plain text whatever the scheme says; other ports that begin
+    // with the same digits (44365, 8080) say nothing.
+    const auto namesPort = [&location](const char* port) {
+        UString withPath(port);
+        withPath += "/";
+        return location.contains(withPath) || location.endsWith(port);
+    };
+    if (!location.startsWith("https://") && namesPort(":443"))
         location.replaceAll("http://", "https://", false);
-    if (location.startsWith("https://") && (location.contains(":80/") || location.endsWith(":80")))
+    if (location.startsWith("https://") && namesPort(":80"))
         location.replaceAll(":80", "", false);
 
     // A relative Location is resolved against the URL of the request that was redirected.

@@ -31,10 +31,17 @@ struct LocationCase {
 TEST(HTTPRedirects, FixesSchemesAndResolvesRelativeLocations)
 {
     const std::vector<LocationCase> cases = {
-        {"http://h:443/x", "https://h:443/x"}, {"https://h:80/x", "https://h/x"},
-        {"https://h:80", "https://h"},         {"https://h:8080/x", "https://h:8080/x"},
-        {"/top", "http://example.org/top"},    {"next?b=2", "http://example.org/dir/next?b=2"},
-        {"../up", "http://example.org/up"},    {"//cdn.example.org/a", "http://cdn.example.org/a"},
+        {"http://h:443/x", "https://h:443/x"},
+        {"http://h:443", "https://h:443"},
+        {"http://h:44365/x", "http://h:44365/x"},
+        {"http://h:4430/x", "http://h:4430/x"},
+        {"https://h:80/x", "https://h/x"},
+        {"https://h:80", "https://h"},
+        {"https://h:8080/x", "https://h:8080/x"},
+        {"/top", "http://example.org/top"},
+        {"next?b=2", "http://example.org/dir/next?b=2"},
+        {"../up", "http://example.org/up"},
+        {"//cdn.example.org/a", "http://cdn.example.org/a"},
     };
     for (const LocationCase& c : cases) {
         HTTPProtocol protocol;
