@@ -167,8 +167,8 @@ HTTPRequest* HTTPProtocol::followRedirect(DataSource& reply, const char* method,
     if (!getLocation(location, reply))
         throwAppException(
             AppException(kErrHttpRedirect, AppLanguage::lookup("ERR_HTTP_REDIRECT"), "followRedirect"));
-    // Port 443 means TLS and port 80 plain text whatever the scheme says; other ports that begin
-    // with the same digits (44365, 8080) say nothing.
+    // An http Location on port 443 is fetched over TLS, and an https Location loses its ":80" so
+    // that TLS goes to its own port. Only the whole port counts: 44365 or 8080 change nothing.
     const auto namesPort = [&location](const char* port) {
         UString withPath(port);
         withPath += "/";
