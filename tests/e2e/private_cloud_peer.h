@@ -6,6 +6,7 @@
 // point the cloud host at it. Stopped by its process id when the object goes.
 
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,18 +48,20 @@ public:
     void order(const std::string& json)
     {
         m_orders += json + "\n";
-        test::writeWholeFile(m_folder.file("orders.jsonl"), m_orders);
+        // Put in place whole: the peer may read the orders while a request arrives.
+        test::writeWholeFile(m_folder.file("orders.jsonl.new"), m_orders);
+        std::filesystem::rename(m_folder.file("orders.jsonl.new"), m_folder.file("orders.jsonl"));
     }
-    // The peer's record of every request, one JSON object a line.
+    // The peer's record of every request, one JSON object a line. A record is whole once its
+    // line ends: the peer may still be writing the last one (a large body's bytes take many
+    // pages), so a last line without its newline is left for the next look.
     std::vector<std::string> requests() const
     {
         std::vector<std::string> lines;
         const std::string text = test::readWholeFile(m_folder.file("requests.jsonl"));
-        for (std::size_t from = 0; from < text.size();) {
-            const std::size_t end = text.find('\n', from);
+        for (std::size_t from = 0, end = 0; (end = text.find('\n', from)) != std::string::npos;
+             from = end + 1)
             lines.push_back(text.substr(from, end - from));
-            from = end == std::string::npos ? text.size() : end + 1;
-        }
         return lines;
     }
     std::string log() const { return m_peer->err(); }
