@@ -168,16 +168,23 @@ HTTPRequest* HTTPProtocol::followRedirect(DataSource& reply, const char* method,
         throwAppException(
             AppException(kErrHttpRedirect, AppLanguage::lookup("ERR_HTTP_REDIRECT"), "followRedirect"));
     // An http Location on port 443 is fetched over TLS, and an https Location loses its ":80" so
-    // that TLS goes to its own port. Only the whole port counts: 44365 or 8080 change nothing.
-    const auto namesPort = [&location](const char* port) {
-        UString withPath(port);
-        withPath += "/";
-        return location.contains(withPath) || location.endsWith(port);
-    };
-    if (!location.startsWith("https://") && namesPort(":443"))
-        location.replaceAll("http://", "https://", false);
-    if (location.startsWith("https://") && namesPort(":80"))
-        location.replaceAll(":80", "", false);
+    // that TLS goes to its own port. Only the port that ends the host part counts: 44365, 8080 or
+    // a ":443" in the path change nothing.
+    const bool https = location.startsWith("https://");
+    if (https || location.startsWith("http://")) {
+        const std::int64_t hostFrom = https ? 8 : 7;
+        std::int64_t hostEnd = location.indexOfAny("/?#", hostFrom);
+        if (hostEnd < 0)
+            hostEnd = location.length();
+        const auto hostEndsWith = [&](const char* port, std::int64_t size) {
+            return hostEnd - size >= hostFrom &&
+                   location.indexOf(port, hostEnd - size, hostEnd) == hostEnd - size;
+        };
+        if (!https && hostEndsWith(":443", 4))
+            location.insert("s", 4);
+        else if (https && hostEndsWith(":80", 3))
+            location.remove(hostEnd - 3, hostEnd);
+    }
 
     // A relative Location is resolved against the URL of the request that was redirected.
     UString base;
