@@ -87,20 +87,23 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startAndTrust(server, options));
         auto made = reader(portOf(server));
         this->listener.events.clear();
+        const std::size_t before = server.logins().size();
         ASSERT_TRUE(this->runChain(*made, std::make_unique<NothingJob>(), kUTF8User, kUTF8Password,
                                    std::chrono::seconds(300)));
         EXPECT_FALSE(this->failed()) << testing::PrintToString(this->listener.events) << server.log();
-        EXPECT_NE(lastLogin(server).find(std::string("Login: user=<") + kUTF8User + ">"), std::string::npos)
+        EXPECT_NE(loginAfter(before, server).find(std::string("Login: user=<") + kUTF8User + ">"),
+                  std::string::npos)
             << server.log();
         EXPECT_FALSE(this->logger.hasContaining(kUTF8Password));
     }
 
-    // The server's last "Login: " log line; empty without one.
-    static std::string lastLogin(const PrivateDovecot& server = *DovecotEnvironment::server)
+    // The server's first "Login: " log line after the `before` it had; empty when none came
+    // within kPatience.
+    static std::string loginAfter(std::size_t before,
+                                  const PrivateDovecot& server = *DovecotEnvironment::server)
     {
-        const std::string log = server.log();
-        const std::size_t at = log.rfind("Login: ");
-        return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+        const std::vector<std::string> lines = server.awaitLogins(before + 1);
+        return lines.size() > before ? lines[before] : std::string();
     }
 };
 

@@ -131,15 +131,19 @@ TEST_F(IMAPDovecotTest, LoginRoads)
 {
     // The plain port offers STARTTLS: the road upgrades first, then answers CRAM-MD5.
     auto plain = reader(Dovecot::server->imapPort());
+    std::size_t before = Dovecot::server->logins().size();
     ASSERT_TRUE(run(*plain, std::make_unique<NothingJob>()));
     EXPECT_FALSE(failed()) << testing::PrintToString(listener.events);
-    EXPECT_NE(lastLogin().find("method=CRAM-MD5"), std::string::npos) << lastLogin();
-    EXPECT_NE(lastLogin().find("TLS"), std::string::npos) << lastLogin();
+    std::string login = loginAfter(before);
+    EXPECT_NE(login.find("method=CRAM-MD5"), std::string::npos) << login;
+    EXPECT_NE(login.find("TLS"), std::string::npos) << login;
 
     auto implicit = reader(Dovecot::server->imapsPort(), true);
+    before = Dovecot::server->logins().size();
     ASSERT_TRUE(run(*implicit, std::make_unique<NothingJob>()));
     EXPECT_FALSE(failed()) << testing::PrintToString(listener.events);
-    EXPECT_NE(lastLogin().find("TLS"), std::string::npos) << lastLogin();
+    login = loginAfter(before);
+    EXPECT_NE(login.find("TLS"), std::string::npos) << login;
 }
 
 TEST_F(IMAPDovecotTest, LoginWithoutCramMD5)
@@ -150,10 +154,11 @@ TEST_F(IMAPDovecotTest, LoginWithoutCramMD5)
     options.implicitTLS = false;
     ASSERT_NO_FATAL_FAILURE(e2e::startAndTrust(noCram, options));
     auto imap = reader(noCram.imapPort());
+    const std::size_t before = noCram.logins().size();
     ASSERT_TRUE(run(*imap, std::make_unique<NothingJob>()));
     EXPECT_FALSE(failed()) << testing::PrintToString(listener.events);
-    const std::string log = noCram.log();
-    EXPECT_NE(log.find("Login: user=<labuser>, method=PLAIN"), std::string::npos) << log;
+    EXPECT_NE(loginAfter(before, noCram).find("Login: user=<labuser>, method=PLAIN"), std::string::npos)
+        << noCram.log();
     EXPECT_TRUE(logger.hasContaining("LOGIN labuser ****"));
 }
 

@@ -319,13 +319,9 @@ TEST_F(OAuthE2E, MailAccountsLogInWithXOAuth2)
                 out += event + "\n";
         return out;
     };
-    const auto xoauth2Logins = [dovecot] {
-        const std::string log = dovecot->log();
-        std::size_t count = 0;
-        for (std::size_t at = log.find("method=XOAUTH2"); at != std::string::npos;
-             at = log.find("method=XOAUTH2", at + 1))
-            ++count;
-        return count;
+    // The XOAUTH2 logins Dovecot logged once there are `count`, or when kPatience passed first.
+    const auto xoauth2Logins = [dovecot](std::size_t count) {
+        return dovecot->awaitLogins(count, "method=XOAUTH2").size();
     };
     const auto runToEnd = [this](ProtocolAccountManager& manager, std::unique_ptr<ProtocolJob> job) {
         return manager.runJob(std::move(job)) && test::stepUntil(
@@ -354,7 +350,7 @@ TEST_F(OAuthE2E, MailAccountsLogInWithXOAuth2)
     ASSERT_TRUE(readOnce());
     EXPECT_EQ(errors(), "");
     EXPECT_EQ(urllib->opened, 1);
-    EXPECT_EQ(xoauth2Logins(), 1u) << dovecot->log();
+    EXPECT_EQ(xoauth2Logins(1), 1u) << dovecot->log();
     AuthorisationHolder* holder = manager.findHolder(mailAccount);
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(utf8Of(holder->accessToken()).rfind("access-", 0), 0u);
@@ -366,7 +362,7 @@ TEST_F(OAuthE2E, MailAccountsLogInWithXOAuth2)
     ASSERT_TRUE(readOnce());
     EXPECT_EQ(errors(), "");
     EXPECT_EQ(urllib->opened, 1);
-    EXPECT_EQ(xoauth2Logins(), 2u) << dovecot->log();
+    EXPECT_EQ(xoauth2Logins(2), 2u) << dovecot->log();
     EXPECT_NE(utf8Of(holder->accessToken()), "stale-access");
 
     // The same account's mail goes out through the sink's XOAUTH2, after the same refusal.

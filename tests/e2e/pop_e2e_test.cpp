@@ -69,10 +69,12 @@ protected:
              {std::pair{server.pop3Port(), false}, {server.pop3sPort(), true}}) {
             SCOPED_TRACE(implicit ? "POP3S" : "STLS");
             auto pop = reader(port, implicit);
+            const std::size_t before = server.logins().size();
             ASSERT_TRUE(run(*pop, std::make_unique<NothingJob>()));
             EXPECT_FALSE(failed()) << testing::PrintToString(listener.events);
-            EXPECT_NE(lastLogin(server).find(method), std::string::npos) << lastLogin(server);
-            EXPECT_NE(lastLogin(server).find("TLS"), std::string::npos) << lastLogin(server);
+            const std::string login = loginAfter(before, server);
+            EXPECT_NE(login.find(method), std::string::npos) << login;
+            EXPECT_NE(login.find("TLS"), std::string::npos) << login;
         }
     }
 };

@@ -192,6 +192,27 @@ public:
     std::string caFile() const { return m_folder.path() + "/cert.pem"; }
     std::string logFile() const { return m_folder.path() + "/log/dovecot.log"; }
     std::string log() const { return test::readWholeFile(logFile()); }
+    // The log's "Login: " lines that hold `part`, oldest first. Dovecot's log process writes a
+    // login's line apart from the session itself, so it can come after the client is done: only
+    // whole lines count, and a test waits for the one it expects with awaitLogins.
+    std::vector<std::string> logins(const std::string& part = {}) const
+    {
+        const std::string text = log();
+        std::vector<std::string> lines;
+        for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+            const std::string line = text.substr(from, end - from);
+            if (line.find("Login: ") != std::string::npos && line.find(part) != std::string::npos)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+    // logins(part) once there are `count` of them, or as they are when kPatience passed first.
+    std::vector<std::string> awaitLogins(std::size_t count, const std::string& part = {}) const
+    {
+        std::vector<std::string> lines;
+        waitFor([&] { return (lines = logins(part)).size() >= count; });
+        return lines;
+    }
     std::string maildir(const std::string& user) const
     {
         return m_folder.path() + "/mail/" + user + "/Maildir";

@@ -72,18 +72,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using pelrano::test::readWholeFile;
 
-// Polls until `done` answers true; false when `limit` passed first.
-template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit = kPatience)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 // A private home with XDG folders, and the environment the program runs in.
 class Sandbox {
 public:

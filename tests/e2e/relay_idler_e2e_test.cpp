@@ -99,7 +99,11 @@ protected:
         return std::string(reinterpret_cast<const char*>(text.data()),
                            static_cast<std::size_t>(text.length()));
     }
-    std::size_t logins() const { return countOf(WatchedDovecot::server->log(), "Login: user=<labuser>"); }
+    // The logins of kUser Dovecot logged once there are `count`, or when kPatience passed first.
+    std::size_t logins(std::size_t count = 0) const
+    {
+        return WatchedDovecot::server->awaitLogins(count, "user=<labuser>").size();
+    }
     std::size_t logLines(const std::string& prefix) const
     {
         return static_cast<std::size_t>(
@@ -137,7 +141,7 @@ TEST_F(RelayIdlerE2E, SavedMailBringsExistsOnlyAndTheRefreshKeepsTheLogin)
     ASSERT_TRUE(stepUntil([&] { return idler->isIdling() && countOf(protocolLog(), "S: DONE") == 1; }))
         << protocolLog();
     EXPECT_TRUE(stepUntil([&] { return countOf(protocolLog(), " IDLE\n") == 2; })) << protocolLog();
-    EXPECT_EQ(logins() - loginsBefore, 1u) << WatchedDovecot::server->log();
+    EXPECT_EQ(logins(loginsBefore + 1) - loginsBefore, 1u) << WatchedDovecot::server->log();
     EXPECT_EQ(logLines("Proxy Idler starting. errorCount="), 1u);
     EXPECT_EQ(logLines("Proxy Idler error"), 0u);
     EXPECT_TRUE(alerts.texts().empty());

@@ -48,16 +48,6 @@ public:
 };
 testing::Environment* const relayMailbox = testing::AddGlobalTestEnvironment(new RelayMailbox);
 
-std::size_t relayLogins()
-{
-    const std::string log = RelayMailbox::server->log();
-    std::size_t count = 0;
-    for (std::size_t at = log.find("Login: user=<labuser>"); at != std::string::npos;
-         at = log.find("Login: user=<labuser>", at + 1))
-        ++count;
-    return count;
-}
-
 class RemotePrintE2E : public e2e::WindowE2ETest {
 protected:
     void SetUp() override
@@ -135,9 +125,9 @@ TEST_F(RemotePrintE2E, CheckNowLogsTheRelayInAndItsLinesReachTheField)
         program->wait();
         GTEST_SKIP() << "the program's relay manager has no mail scan job: no check logs in";
     }
-    const std::size_t loginsBefore = relayLogins();
+    const std::size_t loginsBefore = RelayMailbox::server->logins("user=<labuser>").size();
     click(checkNow);
-    EXPECT_TRUE(e2e::waitFor([&] { return relayLogins() > loginsBefore; }))
+    EXPECT_GT(RelayMailbox::server->awaitLogins(loginsBefore + 1, "user=<labuser>").size(), loginsBefore)
         << RelayMailbox::server->log() << readWholeFile(m_box.desktopLog());
     // The relay's own lines take the countdown's place while it works.
     std::set<std::string> lines;

@@ -24,6 +24,18 @@ namespace pelrano::e2e {
 
 using test::kPatience;
 
+// Polls until `done` answers true; false when `limit` passed first.
+template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit = kPatience)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 // A loopback port nobody listens on, kept from other binds until the service binds it by number
 // (see reserveLoopbackPort).
 inline int freePort()

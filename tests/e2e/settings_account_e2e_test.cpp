@@ -73,17 +73,6 @@ public:
 };
 testing::Environment* const relayDovecot = testing::AddGlobalTestEnvironment(new RelayDovecot);
 
-// The logins Dovecot accepted so far.
-std::size_t dovecotLogins()
-{
-    const std::string log = RelayDovecot::server->log();
-    std::size_t count = 0;
-    for (std::size_t at = log.find("Login: user=<"); at != std::string::npos;
-         at = log.find("Login: user=<", at + 1))
-        ++count;
-    return count;
-}
-
 // The dialog on the PRINT_REMOTELY page with the program log recorded, and its TEST run to the end.
 class RelayAccountDialogE2E : public test::PreferencesDialogTest {
 protected:
@@ -224,11 +213,10 @@ TEST_F(SettingsAccountE2E, TestAgainWhileOneRunsStartsNoSecondLogin)
 {
     storeMailAccount(EmailAccountInfo::kProtocolIMAP);
     auto dialog = openDialog();
-    const std::size_t before = dovecotLogins();
+    const std::size_t before = RelayDovecot::server->logins().size();
     EXPECT_EQ(testToEnd(*dialog, 2), "Tested OK");
-    // Dovecot's log process writes the line a little later.
-    EXPECT_TRUE(e2e::waitFor([&] { return dovecotLogins() > before; }));
-    EXPECT_EQ(dovecotLogins(), before + 1) << RelayDovecot::server->log();
+    EXPECT_EQ(RelayDovecot::server->awaitLogins(before + 1).size(), before + 1)
+        << RelayDovecot::server->log();
 }
 
 TEST_F(SettingsAccountE2E, WebDAVListsOnlyTheFolderAndAWrongPasswordFails)
