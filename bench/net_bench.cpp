@@ -337,7 +337,8 @@ int receive(int port, std::int64_t bytes)
 }
 
 // MB/s of `bytes` sent into `receiver` by `send` (started once the receiver listens, given its
-// port); `step` runs meanwhile until the receiver has taken the whole stream and ended.
+// port); `step` runs meanwhile until the receiver has taken the whole stream and ended. 0 when
+// the receiver failed or did not end within 300 s (it is then stopped).
 double into(const Receiver& receiver, std::int64_t bytes, const std::function<pid_t(int port)>& send,
             const std::function<void()>& step)
 {
@@ -346,12 +347,20 @@ double into(const Receiver& receiver, std::int64_t bytes, const std::function<pi
     const auto start = Clock::now();
     const pid_t sender = send(receiver.port);
     int status = 0;
-    while (waitpid(receiver.pid, &status, WNOHANG) == 0 && seconds(start) < 300)
+    bool ended = false;
+    while (!(ended = waitpid(receiver.pid, &status, WNOHANG) != 0) && seconds(start) < 300)
         step();
     const double elapsed = seconds(start);
+    if (!ended) {
+        // Given up on: the receiver goes, and so does a sender still waiting for it.
+        ::kill(receiver.pid, SIGTERM);
+        waitpid(receiver.pid, nullptr, 0);
+        if (sender > 0)
+            ::kill(sender, SIGTERM);
+    }
     if (sender > 0)
         waitpid(sender, nullptr, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return 0;
     return static_cast<double>(bytes) / elapsed / 1e6;
 }
