@@ -2,11 +2,11 @@
 // the program's HTTP server, next to nginx serving the same file in the same run (when the nginx
 // command is there). The program serves the file as the shared folder does (opened for each
 // request, its bytes sent from the file) and, on a line of its own, from memory; nginx runs as
-// Debian ships it (sendfile on, tcp_nopush on) and as this bench used to run it (sendfile off),
-// with as many workers as the program has threads (one). The servers take turns for several
-// rounds (the first of a round moving on from round to round); each prints min/median/max
-// requests per second, and each ratio line takes the nginx configuration with the best median and
-// gives the spread of the program's figure over its figure round by round, with the load average.
+// Debian ships it and its users run it (sendfile on, tcp_nopush on), with as many workers as the
+// program has threads (one). That one nginx configuration is the peer of every ratio line. The
+// servers take turns for several rounds (the first of a round moving on from round to round);
+// each prints min/median/max requests per second, and each ratio line gives the spread of the
+// program's figure over nginx's round by round, with the load average.
 //
 // Where the work differs: nginx finds the file by its URL under its root and sends its own head
 // fields (date, type, last modification); the program's handler opens the one file it serves
@@ -234,23 +234,23 @@ struct Rounds {
 };
 
 // A private nginx serving folder/file on its own port, from a configuration of Debian's stock
-// http block with sendfile on or off; stopped when the object goes.
+// http block (sendfile on, tcp_nopush on); stopped when the object goes.
 class Nginx {
 public:
-    Nginx(const std::string& dir, bool sendfile) : m_port(bench::freePort())
+    explicit Nginx(const std::string& dir) : m_port(bench::freePort())
     {
-        const std::string conf = dir + (sendfile ? "/nginx-sendfile.conf" : "/nginx-copy.conf");
-        std::ofstream(conf) << "daemon off; master_process off; worker_processes 1; pid " << dir << "/nginx"
-                            << m_port << ".pid;\n"
-                            << "error_log " << dir << "/error.log warn; events { worker_connections 768; }\n"
-                            << "http { sendfile " << (sendfile ? "on" : "off")
-                            << "; tcp_nopush on; types_hash_max_size 2048; keepalive_timeout 65;\n"
-                            << "access_log off; client_body_temp_path " << dir << "/body; proxy_temp_path "
-                            << dir << "/proxy;\n"
-                            << "fastcgi_temp_path " << dir << "/fcgi; uwsgi_temp_path " << dir
-                            << "/uwsgi; scgi_temp_path " << dir << "/scgi;\n"
-                            << "keepalive_requests 100000; server { listen 127.0.0.1:" << m_port << "; root "
-                            << dir << "; } }\n";
+        const std::string conf = dir + "/nginx.conf";
+        std::ofstream(conf)
+            << "daemon off; master_process off; worker_processes 1; pid " << dir << "/nginx" << m_port
+            << ".pid;\n"
+            << "error_log " << dir << "/error.log warn; events { worker_connections 768; }\n"
+            << "http { sendfile on; tcp_nopush on; types_hash_max_size 2048; keepalive_timeout 65;\n"
+            << "access_log off; client_body_temp_path " << dir << "/body; proxy_temp_path " << dir
+            << "/proxy;\n"
+            << "fastcgi_temp_path " << dir << "/fcgi; uwsgi_temp_path " << dir << "/uwsgi; scgi_temp_path "
+            << dir << "/scgi;\n"
+            << "keepalive_requests 100000; server { listen 127.0.0.1:" << m_port << "; root " << dir
+            << "; } }\n";
         const std::string errors = dir + "/error.log";
         std::vector<char*> args{const_cast<char*>("nginx"),        const_cast<char*>("-p"),
                                 const_cast<char*>(dir.c_str()),    const_cast<char*>("-e"),
@@ -294,7 +294,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int sequential = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int concurrent = argc > 2 ? std::atoi(argv[2]) : 100;
-    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
 
     char folder[] = "/tmp/pelrano-http-bench-XXXXXX";
     if (::mkdtemp(folder) == nullptr) {
@@ -315,19 +315,15 @@ int main(int argc, char** argv)
     const bool haveNginx = ::system("command -v nginx >/dev/null 2>&1") == 0;
     if (!haveNginx)
         std::printf("nginx: not installed, no comparison\n");
-    std::unique_ptr<Nginx> stock;
-    std::unique_ptr<Nginx> copying;
-    if (haveNginx) {
-        stock = std::make_unique<Nginx>(dir, true);
-        copying = std::make_unique<Nginx>(dir, false);
-    }
+    std::unique_ptr<Nginx> nginx;
+    if (haveNginx)
+        nginx = std::make_unique<Nginx>(dir);
     const auto serveOwn = [&] { loop.processStep(std::chrono::milliseconds(5)); };
     const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
 
     Rounds file{"pelrano (file)", {}};
     Rounds inMemory{"pelrano (memory)", {}};
-    Rounds nginxStock{"nginx (sendfile on)", {}};
-    Rounds nginxCopy{"nginx (sendfile off)", {}};
+    Rounds peer{"nginx (sendfile on, tcp_nopush on)", {}};
     std::vector<std::function<void()>> servers = {
         [&] {
             file.all.push_back(measure(fromFile.listeningPort(), "/file", sequential, concurrent, serveOwn));
@@ -337,20 +333,16 @@ int main(int argc, char** argv)
                 measure(fromMemory.listeningPort(), "/file", sequential, concurrent, serveOwn));
         },
     };
-    if (stock && stock->running())
+    if (nginx && nginx->running())
         servers.insert(servers.begin() + 1, [&] {
-            nginxStock.all.push_back(measure(stock->port(), "/file", sequential, concurrent, wait));
-        });
-    if (copying && copying->running())
-        servers.push_back([&] {
-            nginxCopy.all.push_back(measure(copying->port(), "/file", sequential, concurrent, wait));
+            peer.all.push_back(measure(nginx->port(), "/file", sequential, concurrent, wait));
         });
     // Every server once a round; the first of a round moves on from round to round.
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < servers.size(); ++k)
             servers[(k + static_cast<std::size_t>(round)) % servers.size()]();
     }
-    for (const Rounds* r : {&file, &inMemory, &nginxStock, &nginxCopy})
+    for (const Rounds* r : {&file, &inMemory, &peer})
         if (!r->all.empty())
             r->print(concurrent);
     std::printf("load average %s\n", bench::loadAverage().c_str());
@@ -358,11 +350,6 @@ int main(int argc, char** argv)
     for (const auto& [label, which, goal] :
          {std::tuple{std::string("sequential"), &Figures::sequential, "none given"},
           std::tuple{atOnce, &Figures::concurrent, ">= 0.8"}}) {
-        const std::vector<const Rounds*> peers = {&nginxStock, &nginxCopy};
-        const int best = bench::strongestPeer({nginxStock.of(which), nginxCopy.of(which)}, true);
-        if (best < 0)
-            continue;
-        const Rounds& peer = *peers[static_cast<std::size_t>(best)];
         for (const Rounds* ours : {&file, &inMemory}) {
             const std::string source = ours == &file ? "a file" : "memory";
             bench::printRatioLine("HTTP 1 MiB replies from " + source + ", " + label,
@@ -370,8 +357,7 @@ int main(int argc, char** argv)
                                   bench::roundRatios(ours->of(which), peer.of(which)));
         }
     }
-    stock.reset();
-    copying.reset();
+    nginx.reset();
     std::system(("rm -rf '" + dir + "'").c_str());
     return 0;
 }

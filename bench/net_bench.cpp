@@ -1,19 +1,21 @@
 // Connection benchmark: many concurrent loopback clients through the TCP server, then one long
-// stream through a single connection next to socat moving the same stream in the same run. Every
-// stream goes into the same receiver (socat with 1 MiB reads into /dev/null), sent by the program
-// from memory and from a file (sent from the file), and by socat from /dev/zero and from the same
-// file with 64 KiB and with 1 MiB buffers; then socat with 1 MiB buffers sends into the program's
-// receiving side and into socat. The senders take turns for several rounds (the first of a round
-// moving on from round to round); each prints min, median and max MB/s, and each ratio line takes
-// the socat configuration with the best median and gives the spread of the program's rate over
-// its rate round by round, with the load average. The program's sender and its receiving side
-// each run one thread, as socat does.
+// stream through a single connection next to socat moving the same stream in the same run. The
+// peer of every stream is socat with 1 MiB buffers ("socat -b 1M"), as its users run it for bulk
+// copies. The program sends from memory and from a file (sent from the file) into socat's
+// receiver; socat sends into the program's receiving side; and the program's sender streams into
+// the program's receiving side (our code at both ends). The peer of the file stream is socat
+// sending the same file into socat; of every other stream, socat sending /dev/zero into socat.
+// The senders take turns for several rounds (the first of a round moving on from round to
+// round); each prints min, median and max MB/s, and each ratio line gives the spread of the
+// program's rate over socat's round by round, with the load average. The program's sender and
+// its receiving side each run one thread in a process of their own, as socat's do: the receiving
+// side is this program started again ("--receive <port> <bytes>").
 //
 // Where the work differs: the program sends from memory the same 4 MiB piece again and again and
 // socat reads /dev/zero, so neither touches the bytes; from a file the program sends the file as
 // often as the stream needs, while socat's rate is over one pass of the file (the page cache
-// holds it either way). The receiving side counts the bytes it is handed, socat writes them to
-// /dev/null. Run by hand:
+// holds it either way). The program's receiving side counts the bytes it is handed, socat writes
+// them to /dev/null. Run by hand:
 //   build/rel/bench/net_bench [clients] [stream MiB] [rounds]
 #include <QCoreApplication>
 
@@ -62,31 +64,50 @@ public:
     void handleBytesRead(const char* data, std::int32_t length) override { sendBytes(data, length); }
 };
 
+// Counts what it is handed; with an end set, stops the loop once that many bytes came or the
+// peer closed.
 class SinkChild : public TCPConnectionImpl {
 public:
-    SinkChild(EventLoop& loop, std::int64_t* received) : TCPConnectionImpl(loop), m_received(received) {}
-    void handleBytesRead(const char*, std::int32_t length) override { *m_received += length; }
+    SinkChild(EventLoop& loop, std::int64_t* received, std::int64_t end)
+        : TCPConnectionImpl(loop), m_received(received), m_end(end)
+    {
+    }
+    void handleBytesRead(const char*, std::int32_t length) override
+    {
+        *m_received += length;
+        if (m_end > 0 && *m_received >= m_end)
+            loop().quit();
+    }
+    void handleCompletion() override
+    {
+        if (m_end > 0)
+            loop().quit();
+        TCPConnectionImpl::handleCompletion();
+    }
 
 private:
     std::int64_t* m_received;
+    std::int64_t m_end;
 };
 
 class BenchServer : public TCPIPServer {
 public:
-    BenchServer(EventLoop& loop, bool sink) : TCPIPServer(loop, nullptr, -1), m_sink(sink)
+    BenchServer(EventLoop& loop, bool sink, std::int64_t end = 0)
+        : TCPIPServer(loop, nullptr, -1), m_sink(sink), m_end(end)
     {
         setListenAddress(INADDR_LOOPBACK);
     }
     std::unique_ptr<TCPConnectionImpl> createConnection() override
     {
         if (m_sink)
-            return std::make_unique<SinkChild>(loop(), &received);
+            return std::make_unique<SinkChild>(loop(), &received, m_end);
         return std::make_unique<EchoChild>(loop());
     }
     std::int64_t received = 0;
 
 private:
     bool m_sink;
+    std::int64_t m_end; // a sink's end (SinkChild)
 };
 
 // Queues a piece at a time, the next once the last is written (posted, so it goes out at once
@@ -290,39 +311,64 @@ bool exited(pid_t pid)
     return pid <= 0 || waitpid(pid, &status, WNOHANG) != 0;
 }
 
-// MB/s of `bytes` sent into a socat receiver by `send` (started once the receiver listens, given
-// its port); `step` runs meanwhile until the receiver has taken the whole stream and ended.
-double intoSocat(std::int64_t bytes, const std::function<pid_t(int port)>& send,
-                 const std::function<void()>& step)
+// The program's receiving side in a process of its own, taking one connection on a free loopback
+// port and ending once it has been handed `bytes` bytes or the sender closed.
+Receiver ownReceiver(std::int64_t bytes)
 {
-    const Receiver receiver = socatReceiver("1048576");
+    Receiver receiver;
+    receiver.port = freeLoopbackPort();
+    receiver.pid =
+        spawn({"/proc/self/exe", "--receive", std::to_string(receiver.port), std::to_string(bytes)});
+    const auto start = Clock::now();
+    while (receiver.pid > 0 && !listening(receiver.port) && !exited(receiver.pid) && seconds(start) < 30)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return receiver;
+}
+
+// The receiving side's process (see ownReceiver); its exit status tells whether every byte came.
+int receive(int port, std::int64_t bytes)
+{
+    EventLoop loop;
+    BenchServer server(loop, true, bytes);
+    server.startListening(port);
+    // Runs as the server's loop runs, waiting for whatever comes; the sink ends it.
+    loop.run();
+    return server.received == bytes ? 0 : 1;
+}
+
+// MB/s of `bytes` sent into `receiver` by `send` (started once the receiver listens, given its
+// port); `step` runs meanwhile until the receiver has taken the whole stream and ended. 0 when
+// the receiver failed or did not end within 300 s (it is then stopped).
+double into(const Receiver& receiver, std::int64_t bytes, const std::function<pid_t(int port)>& send,
+            const std::function<void()>& step)
+{
     if (receiver.pid <= 0)
         return 0;
     const auto start = Clock::now();
     const pid_t sender = send(receiver.port);
-    while (!exited(receiver.pid) && seconds(start) < 300)
+    int status = 0;
+    bool ended = false;
+    while (!(ended = waitpid(receiver.pid, &status, WNOHANG) != 0) && seconds(start) < 300)
         step();
     const double elapsed = seconds(start);
+    if (!ended) {
+        // Given up on: the receiver goes, and so does a sender still waiting for it.
+        ::kill(receiver.pid, SIGTERM);
+        waitpid(receiver.pid, nullptr, 0);
+        if (sender > 0)
+            ::kill(sender, SIGTERM);
+    }
     if (sender > 0)
         waitpid(sender, nullptr, 0);
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 0;
     return static_cast<double>(bytes) / elapsed / 1e6;
 }
 
-// The program's receiving side: socat with 1 MiB buffers sends the stream into a sink server.
-double socatIntoOurs(EventLoop& loop, std::int64_t bytes)
+double intoSocat(std::int64_t bytes, const std::function<pid_t(int port)>& send,
+                 const std::function<void()>& step)
 {
-    BenchServer server(loop, true);
-    server.startListening(0);
-    const auto start = Clock::now();
-    const pid_t sender =
-        spawn({"socat", "-u", "-b", "1048576", "OPEN:/dev/zero,readbytes=" + std::to_string(bytes),
-               "TCP:127.0.0.1:" + std::to_string(server.listeningPort())});
-    while (server.received < bytes && seconds(start) < 300)
-        loop.processStep(std::chrono::milliseconds(100));
-    const double elapsed = seconds(start);
-    if (sender > 0)
-        waitpid(sender, nullptr, 0);
-    return static_cast<double>(server.received) / elapsed / 1e6;
+    return into(socatReceiver("1048576"), bytes, send, step);
 }
 
 struct Series {
@@ -339,17 +385,9 @@ struct Series {
     }
 };
 
-// The ratio of our rates over the strongest peer configuration's (by median), round by round.
-void printRatio(const std::string& what, const Series& ours, std::initializer_list<const Series*> peers,
-                const char* goal)
+// The ratio of our rates over the peer's, round by round.
+void printRatio(const std::string& what, const Series& ours, const Series& peer, const char* goal)
 {
-    std::vector<std::vector<double>> rates;
-    for (const Series* peer : peers)
-        rates.push_back(peer->rates);
-    const int best = bench::strongestPeer(rates, true);
-    if (best < 0)
-        return;
-    const Series& peer = **(peers.begin() + best);
     bench::printRatioLine(what, goal, peer.name, bench::roundRatios(ours.rates, peer.rates));
 }
 
@@ -387,12 +425,10 @@ void streams(EventLoop& loop, std::int64_t bytes, int rounds)
 
     Series ourMemory{"pelrano send (memory)", {}};
     Series ourFile{"pelrano send (file, " + std::to_string(times) + " passes)", {}};
-    Series socatZeros64{"socat -b 64k (/dev/zero)", {}};
-    Series socatZeros1M{"socat -b 1M (/dev/zero)", {}};
-    Series socatFile64{"socat -b 64k (file, one pass)", {}};
-    Series socatFile1M{"socat -b 1M (file, one pass)", {}};
+    Series socatZeros{"socat -b 1M (/dev/zero) into socat", {}};
+    Series socatFile{"socat -b 1M (file, one pass)", {}};
     Series ourReceive{"socat -b 1M into pelrano", {}};
-    Series socatReceive{"socat -b 1M into socat -b 1M", {}};
+    Series ourBothEnds{"pelrano send into pelrano", {}};
     // The program's sender: made by `make` once the receiver listens, kept until reset.
     std::unique_ptr<PacingClient> client;
     const auto ownSend = [&client](std::function<std::unique_ptr<PacingClient>()> make) {
@@ -403,27 +439,29 @@ void streams(EventLoop& loop, std::int64_t bytes, int rounds)
             return pid_t{-1};
         };
     };
+    const auto fromMemory = [&] {
+        return std::make_unique<PacedClient>(loop, chunk.data(), bytes, kStreamChunk, true);
+    };
     const std::vector<std::function<void()>> senders = {
         [&] {
-            ourMemory.rates.push_back(intoSocat(bytes, ownSend([&] {
-                                                    return std::make_unique<PacedClient>(
-                                                        loop, chunk.data(), bytes, kStreamChunk, true);
-                                                }),
-                                                ownStep));
+            ourMemory.rates.push_back(intoSocat(bytes, ownSend(fromMemory), ownStep));
             client.reset();
         },
-        [&] { socatZeros64.rates.push_back(intoSocat(bytes, socatSend("65536", zeros), wait)); },
+        [&] { socatZeros.rates.push_back(intoSocat(bytes, socatSend("1048576", zeros), wait)); },
         [&] {
             ourFile.rates.push_back(
                 intoSocat(fileStream,
                           ownSend([&] { return std::make_unique<FileClient>(loop, path, times); }), ownStep));
             client.reset();
         },
-        [&] { socatZeros1M.rates.push_back(intoSocat(bytes, socatSend("1048576", zeros), wait)); },
-        [&] { socatFile64.rates.push_back(intoSocat(fileBytes, socatSend("65536", fileSource), wait)); },
-        [&] { socatFile1M.rates.push_back(intoSocat(fileBytes, socatSend("1048576", fileSource), wait)); },
-        [&] { ourReceive.rates.push_back(socatIntoOurs(loop, bytes)); },
-        [&] { socatReceive.rates.push_back(intoSocat(bytes, socatSend("1048576", zeros), wait)); },
+        [&] { socatFile.rates.push_back(intoSocat(fileBytes, socatSend("1048576", fileSource), wait)); },
+        [&] {
+            ourReceive.rates.push_back(into(ownReceiver(bytes), bytes, socatSend("1048576", zeros), wait));
+        },
+        [&] {
+            ourBothEnds.rates.push_back(into(ownReceiver(bytes), bytes, ownSend(fromMemory), ownStep));
+            client.reset();
+        },
     };
     // Every sender once a round; the first of a round moves on from round to round.
     for (int round = 0; round < rounds; ++round) {
@@ -432,13 +470,14 @@ void streams(EventLoop& loop, std::int64_t bytes, int rounds)
     }
     std::printf("streams of %lld MiB (files of %lld MiB), %d rounds in turn:\n",
                 static_cast<long long>(bytes >> 20), static_cast<long long>(fileBytes >> 20), rounds);
-    for (const Series* s : {&ourMemory, &ourFile, &socatZeros64, &socatZeros1M, &socatFile64, &socatFile1M,
-                            &ourReceive, &socatReceive})
+    for (const Series* s : {&ourMemory, &ourFile, &socatZeros, &socatFile, &ourReceive, &ourBothEnds})
         s->print();
     std::printf("load average %s\n", bench::loadAverage().c_str());
-    printRatio("one TCP stream sent from memory", ourMemory, {&socatZeros64, &socatZeros1M}, ">= 0.9");
-    printRatio("one TCP stream sent from a file", ourFile, {&socatFile64, &socatFile1M}, ">= 0.9");
-    printRatio("one TCP stream received", ourReceive, {&socatReceive}, "none (reference)");
+    printRatio("one TCP stream sent from memory", ourMemory, socatZeros, ">= 0.9");
+    printRatio("one TCP stream sent from a file", ourFile, socatFile, ">= 0.9");
+    // socat sending /dev/zero into socat is the peer of the receiving side and of both ends too.
+    printRatio("one TCP stream received", ourReceive, socatZeros, "none (reference)");
+    printRatio("one TCP stream, our code at both ends", ourBothEnds, socatZeros, ">= 0.9");
     std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 
@@ -447,10 +486,12 @@ void streams(EventLoop& loop, std::int64_t bytes, int rounds)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--receive")
+        return receive(std::atoi(argv[2]), std::atoll(argv[3]));
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int clients = argc > 1 ? std::atoi(argv[1]) : 1000;
     const std::int64_t streamBytes = (argc > 2 ? std::atoll(argv[2]) : 1024) * 1024 * 1024;
-    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;

@@ -328,10 +328,18 @@ std::int64_t TCPConnection::read()
             if (life.ended())
                 return 0;
             // A read that came short emptied the socket: asking again would only be refused.
-            if (m_clock->nowMillis() - start > kPassMillis || collected.length() >= kReadPassLimit ||
-                (result < want && shortReadEmpties())) {
+            if (m_clock->nowMillis() - start > kPassMillis || (result < want && shortReadEmpties())) {
                 scheduleRead();
                 break;
+            }
+            // A full buffer is handed on and the pass reads on: a fast peer costs one raw read per
+            // kReadPassLimit bytes, not a trip through the event loop as well.
+            if (collected.length() >= kReadPassLimit) {
+                dataReceived(reinterpret_cast<const char*>(collected.data()),
+                             static_cast<std::int32_t>(collected.length()));
+                collected.clear();
+                if (life.ended())
+                    return 0;
             }
         }
         if (life.ended())
@@ -592,8 +600,9 @@ void TCPConnection::dropWritten(std::int64_t n)
         m_writeOffset = 0;
         return;
     }
-    // Whole parts written go at once; the part being written is cut only once half of it is
-    // written, so its remaining bytes are moved at most as often as its size halves.
+    // Whole parts written go at once. A memory part being written drops its written front
+    // without moving the rest; any other part is cut only once half of it is written, so its
+    // remaining bytes are moved at most as often as its size halves.
     List<DataSource>& parts = m_writeQueue.getParts();
     std::int32_t whole = 0;
     while (whole < parts.count() && m_writeOffset >= parts.items()[whole]->length())
@@ -602,7 +611,11 @@ void TCPConnection::dropWritten(std::int64_t n)
     std::int64_t cut = 0;
     for (std::int32_t i = 0; i < whole; ++i)
         cut += parts.items()[i]->length();
-    if (m_writeOffset * 2 >= parts.items()[whole]->length()) {
+    DataSource* current = parts.items()[whole];
+    if (auto* memory = dynamic_cast<DataBuffer*>(current); memory != nullptr && m_writeOffset > 0) {
+        memory->dropFront(m_writeOffset);
+        m_writeOffset = 0;
+    } else if (m_writeOffset * 2 >= current->length()) {
         cut += m_writeOffset;
         m_writeOffset = 0;
     }

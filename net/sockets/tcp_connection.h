@@ -54,10 +54,11 @@ public:
     // One read or write pass stops after this many milliseconds and leaves the rest for the
     // next event or tick.
     static constexpr std::int64_t kPassMillis = 200;
-    // One read pass also stops once it has collected this many bytes: on loopback 200 ms can
-    // bring hundreds of megabytes, all handed to the protocol code in one call. Kept small enough
-    // that the bytes are still in the processor's cache when the protocol code copies them on
-    // (into a spool file, say): a pass of megabytes makes that copy several times slower.
+    // Most bytes one read pass collects before it hands them to the protocol code (then reads on
+    // until the socket is empty or kPassMillis have passed): on loopback 200 ms can bring
+    // hundreds of megabytes, which are never handed on in one call. Kept small enough that the
+    // bytes are still in the processor's cache when the protocol code copies them on (into a
+    // spool file, say): a hand-over of megabytes makes that copy several times slower.
     static constexpr std::int64_t kReadPassLimit = 256 * 1024;
     // Most bytes asked of one raw read into a receiver's own room (directReadRoom).
     static constexpr std::int64_t kDirectReadSize = 16 * 1024 * 1024;

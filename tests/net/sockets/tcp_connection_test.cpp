@@ -278,5 +278,86 @@ TEST(TCPConnection, TakenSourcesAreSentFromTheirOwnMemory)
                   connection.sources.end());
 }
 
+// A memory part written in many sends goes out from where its bytes lie: each send starts where
+// the last one ended in the part's own block, its written front is never moved down.
+TEST(TCPConnection, LargeMemoryPartIsWrittenInPlace)
+{
+    const std::string body = test::patternBytes(300000);
+    ThrottledConnection connection;
+    connection.open(65536);
+    connection.full = true;
+    DataBuffer buffer;
+    buffer.appendBytes(body.data(), static_cast<std::int64_t>(body.size()));
+    const auto* block = static_cast<const char*>(static_cast<const void*>(buffer.data()));
+    connection.sendTaken(buffer);
+    connection.drain();
+    ASSERT_TRUE(connection.written == body);
+    for (std::size_t i = 0; i < connection.sources.size(); ++i)
+        EXPECT_EQ(connection.sources[i], block + i * 65536) << "send " << i;
+}
+
+// A socket holding `waiting` bytes that hands out as much as asked, each read `readMillis` long on
+// the test's clock; it records the size of every piece handed on.
+class FloodedConnection : public TCPConnection {
+public:
+    FloodedConnection(std::int64_t waiting, std::int64_t readMillis)
+        : m_left(waiting), m_readMillis(readMillis)
+    {
+        setClock(clock);
+        beginOpening();
+        handleConnected();
+    }
+    bool canRead() override { return true; }
+    bool shortReadEmpties() const override { return true; }
+    std::int64_t readBytes(void* buffer, std::int64_t size, UString&) override
+    {
+        ++reads;
+        clock.advance(m_readMillis);
+        const std::int64_t n = std::min(size, m_left);
+        std::memset(buffer, 'r', static_cast<std::size_t>(n));
+        m_left -= n;
+        return n;
+    }
+    void handleBytesRead(const char*, std::int32_t length) override { pieces.push_back(length); }
+    std::int64_t left() const { return m_left; }
+
+    test::FakeClock clock;
+    int reads = 0;
+    std::vector<std::int32_t> pieces;
+
+private:
+    std::int64_t m_left;
+    std::int64_t m_readMillis;
+};
+
+// One read pass takes what waits, however much, in raw reads as large as a pass buffer and hands
+// it on in pieces of at most kReadPassLimit; only its time ends it early.
+TEST(TCPConnection, ReadPassTakesWhatWaitsInBoundedPieces)
+{
+    const std::int64_t limit = TCPConnection::kReadPassLimit;
+    struct Case {
+        std::int64_t waiting;
+        std::int64_t readMillis;
+        std::int64_t taken;
+    };
+    const Case cases[] = {
+        {3 * limit + 1000, 0, 3 * limit + 1000},
+        {limit, 0, limit},
+        {10 * limit, TCPConnection::kPassMillis / 2, 3 * limit},
+    };
+    for (const Case& c : cases) {
+        FloodedConnection connection(c.waiting, c.readMillis);
+        EXPECT_EQ(connection.read(), c.taken) << c.waiting;
+        EXPECT_EQ(connection.left(), c.waiting - c.taken);
+        std::int64_t handed = 0;
+        for (const std::int32_t piece : connection.pieces) {
+            EXPECT_LE(piece, limit);
+            handed += piece;
+        }
+        EXPECT_EQ(handed, c.taken);
+        EXPECT_LE(connection.reads, c.taken / limit + 2);
+    }
+}
+
 } // namespace
 } // namespace pelrano
