@@ -1,10 +1,11 @@
 // Cold start: the service (pelrano -s) started again and again in a private home, timed from the
-// spawn to the first bytes of its hello on a connection to its port, which is what an app that
-// finds it waits for; next to it cupsd -f of the run's private CUPS configuration timed from its
+// spawn to what an app that finds it at once waits for: the first bytes of its hello on a
+// connection to its port, and the printer list the app asks for right after the hello (which needs
+// CUPS's answers); next to it cupsd -f of the run's private CUPS configuration timed from its
 // spawn to its port answering. The two take turns round by round, the first of a round moving on
 // from round to round. Prints the minimum, median and maximum of each with the load average. Needs
 // root (the private CUPS) and python3. Run by hand:
-//   build/default/bench/start_bench [rounds]
+//   build/rel/bench/start_bench [rounds, default 15]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,12 +18,19 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/best_seconds.h"
 #include "bench/service_run.h"
+#include "core/bytes/unique_fd.h"
+#include "server/peer_flags.h"
+#include "server/printer_list.h"
+#include "server/support/request_client.h"
+#include "server/support/server_test_support.h"
 
 namespace {
 
@@ -30,6 +38,7 @@ using namespace pelrano;
 using BenchClock = std::chrono::steady_clock;
 
 constexpr double kGoalSeconds = 0.050;
+constexpr double kListGoalSeconds = 0.100;
 
 // Connects to the loopback port; -1 when nothing listens yet.
 int connectTo(std::uint16_t port)
@@ -45,24 +54,102 @@ int connectTo(std::uint16_t port)
     return -1;
 }
 
-// Seconds from `start` until the port takes a connection and, with `readHello`, sends its first
-// bytes; -1 when the process ended or a minute passed first.
-double untilServing(BenchClock::time_point start, std::uint16_t port, bool readHello, e2e::Process& process)
+// Seconds from `start` until the port takes a connection; -1 when the process ended or a minute
+// passed first. The connection, when there is one, is left in `connection` (-1 otherwise).
+double untilConnected(BenchClock::time_point start, std::uint16_t port, e2e::Process& process,
+                      int& connection)
 {
+    connection = -1;
     const auto limit = start + std::chrono::minutes(1);
     while (BenchClock::now() < limit && process.running()) {
-        const int s = connectTo(port);
-        if (s < 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            continue;
-        }
-        char byte = 0;
-        const bool served = !readHello || ::recv(s, &byte, 1, 0) == 1;
-        const double seconds = std::chrono::duration<double>(BenchClock::now() - start).count();
-        ::close(s);
-        return served ? seconds : -1;
+        connection = connectTo(port);
+        if (connection >= 0)
+            return std::chrono::duration<double>(BenchClock::now() - start).count();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return -1;
+}
+
+// Reads one whole frame (its four length bytes first); empty when the peer closed or a minute
+// passed first. `firstByte`, when given, is called as the first byte arrives.
+std::string readFrame(int s, const std::function<void()>& firstByte = {})
+{
+    timeval patience{60, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    std::string frame;
+    std::size_t length = 4;
+    char chunk[4096];
+    while (frame.size() < length) {
+        const ssize_t got = ::recv(s, chunk, std::min(sizeof chunk, length - frame.size()), 0);
+        if (got <= 0)
+            return {};
+        if (frame.empty() && firstByte)
+            firstByte();
+        frame.append(chunk, static_cast<std::size_t>(got));
+        if (frame.size() == 4) {
+            const auto byte = [&frame](int i) { return std::size_t{static_cast<unsigned char>(frame[i])}; };
+            length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+            if (length < 4)
+                return {};
+        }
+    }
+    return frame;
+}
+
+bool sendAll(int s, const std::string& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(s, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// What an app that finds the service as it starts waits for, in seconds from the spawn: the first
+// byte of the hello, and the printer list it asks for right after the hello. -1 for what did not
+// come.
+struct AppWait {
+    double hello = -1;
+    double printerList = -1;
+};
+
+AppWait appAtStart(BenchClock::time_point start, std::uint16_t port, e2e::Process& process)
+{
+    AppWait wait;
+    int s = -1;
+    if (untilConnected(start, port, process, s) < 0)
+        return wait;
+    const UniqueFd owner(s);
+    const auto since = [start] { return std::chrono::duration<double>(BenchClock::now() - start).count(); };
+    const std::string hello = readFrame(s, [&] { wait.hello = since(); });
+    pelrano::testing::TestTempFiles files;
+    pelrano::testing::RequestClient client(files.opener());
+    const std::vector<pelrano::testing::Reply> greeting = client.read(hello);
+    if (greeting.size() != 1 || greeting[0].type != "hello")
+        return wait;
+    PrinterListRequest list;
+    pelrano::testing::RequestClient::sign(list, UString(greeting[0].seq.c_str()));
+    if (!sendAll(s, pelrano::testing::writeFrame(list, false, false, PeerFlags(), files.opener())))
+        return wait;
+    const std::string answer = readFrame(s);
+    const std::vector<pelrano::testing::Reply> replies = client.read(answer);
+    if (replies.size() == 1 && replies[0].type == "printerList")
+        wait.printerList = since();
+    return wait;
+}
+
+// Seconds from `start` until the port takes a connection; -1 when the process ended or a minute
+// passed first.
+double untilServing(BenchClock::time_point start, std::uint16_t port, e2e::Process& process)
+{
+    int s = -1;
+    const double seconds = untilConnected(start, port, process, s);
+    if (s >= 0)
+        ::close(s);
+    return seconds;
 }
 
 void stopProcess(e2e::Process& process)
@@ -86,6 +173,7 @@ int run(int rounds)
         return 1;
     }
     std::vector<double> ours;
+    std::vector<double> lists;
     std::vector<double> peer;
     bool failed = false;
     const auto startService = [&] {
@@ -93,13 +181,15 @@ int run(int rounds)
             return;
         const auto start = BenchClock::now();
         e2e::Process service({PELRANO_PROGRAM, "-s"}, box.env(), box.root() + "/service");
-        const double seconds = untilServing(start, port, true, service);
-        if (seconds < 0) {
-            std::cout << "start_bench: the service did not answer: " << service.err() << "\n";
+        const AppWait wait = appAtStart(start, port, service);
+        if (wait.printerList < 0) {
+            std::cout << "start_bench: the service did not answer "
+                      << (wait.hello < 0 ? "" : "the printer list") << ": " << service.err() << "\n";
             failed = true;
             return;
         }
-        ours.push_back(seconds);
+        ours.push_back(wait.hello);
+        lists.push_back(wait.printerList);
         stopProcess(service);
     };
     const auto startCupsd = [&] {
@@ -116,9 +206,8 @@ int run(int rounds)
         const auto start = BenchClock::now();
         e2e::Process cupsd({"cupsd", "-f", "-c", folder + "/cupsd.conf", "-s", folder + "/cups-files.conf"},
                            box.env(), folder + "/cupsd");
-        const double seconds = untilServing(start, peerPort, false, cupsd);
-        if (seconds >= 0)
-            peer.push_back(seconds);
+        // A start that failed keeps its round's place (roundRatios leaves it out).
+        peer.push_back(untilServing(start, peerPort, cupsd));
         stopProcess(cupsd);
     };
     // Both see the same spells of load, and neither always starts first.
@@ -126,17 +215,25 @@ int run(int rounds)
     if (failed)
         return 1;
     const bench::Spread service = bench::spreadOf(ours);
-    const bench::Spread cupsd = bench::spreadOf(peer);
+    const bench::Spread list = bench::spreadOf(lists);
+    std::vector<double> started;
+    std::copy_if(peer.begin(), peer.end(), std::back_inserter(started), [](double s) { return s >= 0; });
+    const bench::Spread cupsd = bench::spreadOf(started);
     std::printf("start_bench: %d rounds, load average %s\n", rounds, bench::loadAverage().c_str());
     std::printf("  pelrano -s to hello: min %.1f ms, median %.1f ms, max %.1f ms (goal: under %.0f ms) %s\n",
                 service.min * 1e3, service.median * 1e3, service.max * 1e3, kGoalSeconds * 1e3,
                 service.median <= kGoalSeconds ? "met" : "NOT met");
-    if (peer.empty())
+    std::printf("  first printer list after start: min %.1f ms, median %.1f ms, max %.1f ms (goal: under "
+                "%.0f ms) %s\n",
+                list.min * 1e3, list.median * 1e3, list.max * 1e3, kListGoalSeconds * 1e3,
+                list.median <= kListGoalSeconds ? "met" : "NOT met");
+    if (started.empty())
         std::printf("  cupsd -f to its port: did not start (%s)\n", "see its error_log");
     else
-        std::printf(
-            "  cupsd -f to its port: min %.1f ms, median %.1f ms, max %.1f ms; ratio of medians %.2f\n",
-            cupsd.min * 1e3, cupsd.median * 1e3, cupsd.max * 1e3, service.median / cupsd.median);
+        std::printf("  cupsd -f to its port: min %.1f ms, median %.1f ms, max %.1f ms\n", cupsd.min * 1e3,
+                    cupsd.median * 1e3, cupsd.max * 1e3);
+    bench::printRatioLine("cold start: ours to its hello over cupsd's to its port", "none given",
+                          "cupsd -f, private configuration", bench::roundRatios(ours, peer));
     return 0;
 }
 

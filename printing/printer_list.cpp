@@ -1,4 +1,7 @@
 // The printer list: built once at start-up from the printing system.
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "core/text/app_exception.h"
@@ -17,6 +20,9 @@ namespace {
 
 // A tray name is at most 24 characters, as the printer list has always kept them.
 constexpr std::int64_t kMaxTrayName = 24;
+
+// At most this many printers are described at once by a survey that describes them side by side.
+constexpr std::size_t kDescribedTogether = 4;
 
 void addPrinterCapabilities(Printer& printer, const PrinterSurvey::Entry& entry, Logger& logger)
 {
@@ -49,7 +55,7 @@ void addPrinterCapabilities(Printer& printer, const PrinterSurvey::Entry& entry,
 
 } // namespace
 
-PrinterSurvey PrinterManager::surveyPrinters(Spooler* spooler, const std::atomic<bool>* stop)
+PrinterSurvey PrinterManager::surveyPrinters(Spooler* spooler, const std::atomic<bool>* stop, bool sideBySide)
 {
     PrinterSurvey survey;
     if (spooler == nullptr)
@@ -61,19 +67,36 @@ PrinterSurvey PrinterManager::surveyPrinters(Spooler* spooler, const std::atomic
         survey.failure = AppException(e);
         return survey;
     }
-    for (SpoolerPrinter& record : found) {
-        if (stop != nullptr && stop->load())
-            break;
-        PrinterSurvey::Entry entry;
-        entry.record = std::move(record);
-        try {
-            std::int32_t error = 0;
-            entry.described = spooler->describePrinter(entry.record.name, entry.description, error);
-        } catch (const CException& e) {
-            entry.failure = AppException(e);
+    survey.printers.resize(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+        survey.printers[i].record = std::move(found[i]);
+    // Each describer takes the next printer nobody has taken; after a stop the survey ends at the
+    // first printer left untaken.
+    std::vector<char> taken(survey.printers.size(), 0);
+    std::atomic<std::size_t> next{0};
+    const auto describe = [&] {
+        for (std::size_t i = next++; i < survey.printers.size(); i = next++) {
+            if (stop != nullptr && stop->load())
+                return;
+            taken[i] = 1;
+            PrinterSurvey::Entry& entry = survey.printers[i];
+            try {
+                std::int32_t error = 0;
+                entry.described = spooler->describePrinter(entry.record.name, entry.description, error);
+            } catch (const CException& e) {
+                entry.failure = AppException(e);
+            }
         }
-        survey.printers.push_back(std::move(entry));
-    }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t together = sideBySide ? std::min(kDescribedTogether, survey.printers.size()) : 1;
+    for (std::size_t k = 1; k < together; ++k)
+        helpers.emplace_back(describe);
+    describe();
+    for (std::thread& helper : helpers)
+        helper.join();
+    const auto untaken = std::find(taken.begin(), taken.end(), 0);
+    survey.printers.resize(static_cast<std::size_t>(untaken - taken.begin()));
     return survey;
 }
 
@@ -146,7 +169,7 @@ void PrinterManager::startLoadingPrintersAndQueue(EventLoop::Poster post)
     m_loading = true;
     std::weak_ptr<bool> alive = m_alive;
     m_survey = std::thread([this, alive, post = std::move(post)] {
-        auto survey = std::make_shared<PrinterSurvey>(surveyPrinters(m_context.spooler, &m_stopSurvey));
+        auto survey = std::make_shared<PrinterSurvey>(surveyPrinters(m_context.spooler, &m_stopSurvey, true));
         if (m_stopSurvey.load())
             return;
         post([this, alive, survey] {

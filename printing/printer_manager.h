@@ -267,7 +267,8 @@ public:
     // Start-up: buildPrinterList, then readQueueFiles. Errors of the first pass on at once.
     void loadPrintersAndQueue();
     // Start-up without waiting for the printing system: the printers are asked on a worker
-    // thread (each call within the spooler's own time-outs), then a task given to `post` builds
+    // thread (each call within the spooler's own time-outs; their descriptions side by side,
+    // surveyPrinters), then a task given to `post` builds
     // the printer list and reads the queue files on the loop thread, as loadPrintersAndQueue
     // does; an error there is logged ("Error setting up printers") and the start goes on with
     // what the manager holds. Until then printersLoading() is true and the list and the queue are
@@ -319,8 +320,12 @@ public:
     // The same from what surveyPrinters found.
     void buildPrinterList(const PrinterSurvey& survey);
     // Asks the spooler (null: none) for its printers and each one's description; raises nothing.
-    // `stop`, when it turns true, ends the survey before the next printer. Any thread.
-    static PrinterSurvey surveyPrinters(Spooler* spooler, const std::atomic<bool>* stop = nullptr);
+    // `stop`, when it turns true, ends the survey before the next printer. With `sideBySide` the
+    // descriptions are asked for on a few threads at once (the spooler must take calls from any
+    // thread), the printers staying in list order; otherwise one after another on the caller's
+    // thread. Any thread.
+    static PrinterSurvey surveyPrinters(Spooler* spooler, const std::atomic<bool>* stop = nullptr,
+                                        bool sideBySide = false);
     // Empties `out` and appends, in list order, what the format catalogue reads of each printer:
     // name, duplex and fax bits, tray names. Takes no lock: the list changes only at start-up.
     void getPrinterFacts(std::vector<PrinterFacts>& out) const;

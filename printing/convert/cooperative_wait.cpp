@@ -42,9 +42,13 @@ void SystemWait::step()
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         return;
     }
+    // Several threads may wait at once (the printers of a survey are described side by side):
+    // each one sees every wake, so none takes the wake meant for another and sleeps on past its
+    // own answer. A wake counted for one wait ends a step of another wait early at worst.
+    thread_local std::uint64_t seen = 0;
     std::unique_lock lock(m_mutex);
-    m_woken.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_wakePending; });
-    m_wakePending = false;
+    m_woken.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_wakes != seen; });
+    seen = m_wakes;
 }
 
 void SystemWait::wake()
@@ -52,6 +56,7 @@ void SystemWait::wake()
     {
         std::lock_guard lock(m_mutex);
         m_wakePending = true;
+        ++m_wakes;
     }
     m_woken.notify_all();
     QCoreApplication* app = QCoreApplication::instance();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,7 +37,8 @@ public:
 
 // The real clock and the Qt application's event loop (when one exists on the calling thread).
 // A step on the loop's thread sleeps until an event comes, wake() is called or 10 ms have passed;
-// elsewhere until wake() or 50 ms.
+// elsewhere until a wake() the calling thread's steps have not seen yet, or 50 ms (threads that
+// step at once each see every wake).
 class SystemWait : public CooperativeWait {
 public:
     double now() override;
@@ -47,6 +49,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_woken;
     bool m_wakePending = false;
+    // Every wake() counts; a step off the loop's thread waits for a count it has not seen.
+    std::uint64_t m_wakes = 0;
 };
 
 // Runs the program (runCommand) on a worker thread and has `wait` serve until it has ended, so a

@@ -247,5 +247,55 @@ TEST_F(PrinterListTest, LoadedBesideTheLoopThenBuiltOnItsThread)
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3})) << "once loaded, a caller runs at once";
 }
 
+// A printing system whose every description waits until all printers' descriptions have begun:
+// described one after another, the first one gives up and answers nothing.
+class TogetherSpooler : public test::FakeSpooler {
+public:
+    bool describePrinter(const UString& name, PrinterDescription& out, std::int32_t& error) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            ++m_begun;
+            m_changed.notify_all();
+            if (!m_changed.wait_for(lock, std::chrono::seconds(10),
+                                    [this] { return m_begun == printers.size(); }))
+                return false;
+        }
+        return FakeSpooler::describePrinter(name, out, error);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_begun = 0;
+};
+
+// The service's start asks for the printers' descriptions side by side, not one after another:
+// the list is there once the slowest has answered. Each description stays with its printer.
+TEST_F(PrinterListTest, TheServiceDescribesItsPrintersSideBySide)
+{
+    TogetherSpooler together;
+    together.add("Office").description.duplex = 1;
+    together.add("Lab");
+    together.add("Hall").description.trays = {UString("main"), UString("photo")};
+    PrinterManagerContext loading = context();
+    loading.spooler = &together;
+    PrinterManager printers(std::move(loading));
+    test::PostedTasks posted;
+    printers.startLoadingPrintersAndQueue(posted.poster());
+    std::vector<std::function<void()>> tasks = posted.wait();
+    ASSERT_EQ(tasks.size(), 1u);
+    tasks[0]();
+    EXPECT_TRUE(logger.has("Printer count: 3"));
+    ASSERT_NE(printers.findPrinter("Office"), nullptr);
+    ASSERT_NE(printers.findPrinter("Lab"), nullptr);
+    ASSERT_NE(printers.findPrinter("Hall"), nullptr);
+    EXPECT_TRUE(printers.findPrinter("Office")->testFlag(PrinterFlag::duplex));
+    EXPECT_FALSE(printers.findPrinter("Lab")->testFlag(PrinterFlag::duplex));
+    EXPECT_EQ(printers.findPrinter("Hall")->trays.count(), 2);
+    EXPECT_EQ(printers.findPrinter("Office")->trays.count(), 0);
+    EXPECT_FALSE(logger.has("Duplex:r=-1")) << "every printer was described";
+}
+
 } // namespace
 } // namespace pelrano
