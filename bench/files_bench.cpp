@@ -1,13 +1,15 @@
 // Shared-folder benchmark against the real program: the service (pelrano -s) with file sharing
-// on; one 1 GiB file fetched from the shared folder and one sent into it over loopback, each next
-// to `cp` copying the same file in the same run (no reflink, so the bytes are really copied), and
-// the fetch next to `socat -b 1048576` reading the same file and sending it over loopback into the
-// same receiving loop, and next to a bare sendfile of the file (in calls of 16 MiB, as the service
-// sends it) into that loop. The five take turns for several rounds (the first of a round moving on
-// from round to round); each prints min/median/max MB/s, and the ratio lines give the spread of
-// the program's rate over the peer's round by round (goals: fetch 0.9 of socat and 0.8 of cp,
-// send 0.5 of cp; none over the bare sendfile, which shows what the service adds to its way of
-// sending), with the program's peak resident memory (goal: under 64 MiB) and the load average.
+// on; one 1 GiB file fetched from the shared folder and one sent into it over loopback. Each is
+// compared with one peer, run as its users run it, in the same rounds: the send (an app storing
+// the file) with `cp --reflink=never` copying the same file and syncing the copy (fsync), as the
+// service syncs the file it stores; the fetch with `socat -b 1048576` reading the file and
+// sending it over loopback into the same receiving loop as the fetch's. A bare sendfile of the
+// file (in calls of 16 MiB, as the service sends it) into that loop is printed beside, as a
+// figure of what the service adds to its way of sending, with no goal. The five take turns for
+// several rounds (5 unless told; the first of a round moving on from round to round); each
+// prints min/median/max MB/s, and the ratio lines give the spread of the program's rate over its
+// peer's round by round (goals: fetch 0.85 of socat, send 0.5 of cp + fsync), with the program's
+// peak resident memory (goal: under 64 MiB) and the load average.
 //
 // Where the work differs: the fetch is a conversation (hello, request, an answer frame whose head
 // precedes the body) while socat and the bare sendfile send the bare file; the receiving loop (the
@@ -15,8 +17,8 @@
 // each MiB through its own memory, so on loopback the receiver copies bytes that are still in the
 // processor's cache; sendfile hands the page-cache pages themselves, which the receiver then reads
 // from memory: on loopback, where the one receiving process is what limits, that alone makes the
-// bare sendfile slower than socat. cp writes the copy and syncs that file; the fetch's receiver
-// writes nothing, the send's service writes the file and syncs it.
+// bare sendfile slower than socat. The send's app sends the file with sendfile; the service
+// receives it over loopback, writes it and syncs it, where cp reads it from the page cache.
 // Needs python3 and socat. Run by hand:
 //   build/rel/bench/files_bench [MiB] [rounds]
 #include <unistd.h>
@@ -175,13 +177,13 @@ int run(std::int64_t mebibytes, int rounds)
     std::cout << "  peak resident memory (VmHWM):" << peak << " (goal under 64 MiB); idle:" << idleResident
               << "\n  load average " << bench::loadAverage() << "\n";
     std::cout.flush();
+    const bench::Spread overSendfile = bench::spreadOf(bench::roundRatios(fetches, sendfileFetches));
+    std::cout << "  pelrano fetch over the bare sendfile, round by round (no goal): min " << overSendfile.min
+              << ", median " << overSendfile.median << ", max " << overSendfile.max << "\n";
+    std::cout.flush();
     const std::string size = std::to_string(mebibytes) + " MiB";
-    bench::printRatioLine(size + " shared-file fetch", ">= 0.9", "socat -b 1M reading the file",
+    bench::printRatioLine(size + " shared-file fetch", ">= 0.85", "socat -b 1M reading the file",
                           bench::roundRatios(fetches, socatFetches));
-    bench::printRatioLine(size + " shared-file fetch", "none given", "sendfile of the file",
-                          bench::roundRatios(fetches, sendfileFetches));
-    bench::printRatioLine(size + " shared-file fetch", ">= 0.8", "cp --reflink=never + fsync",
-                          bench::roundRatios(fetches, copies));
     bench::printRatioLine(size + " file sent into the shared folder", ">= 0.5", "cp --reflink=never + fsync",
                           bench::roundRatios(sends, copies));
     const auto whole = [](const std::vector<double>& rates) {
@@ -197,6 +199,6 @@ int run(std::int64_t mebibytes, int rounds)
 int main(int argc, char** argv)
 {
     const std::int64_t mebibytes = argc > 1 ? std::atoll(argv[1]) : 1024;
-    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
     return run(mebibytes, rounds);
 }

@@ -11,6 +11,7 @@
 #include "server/error_response.h"
 #include "server/files/file_envelopes.h"
 #include "server/files/file_icon_envelopes.h"
+#include "server/files/file_manager.h"
 #include "server/files/folder_envelopes.h"
 #include "server/hello_response.h"
 #include "server/invitation.h"
@@ -186,7 +187,11 @@ std::unique_ptr<DataSource> RequestManager::createHelloResponse()
 bool RequestManager::openBodyFile(DataFileSource& body, const std::function<std::string()>& type,
                                   std::int64_t bodyLength)
 {
-    return type() == "print" && m_services.queue.openPrintBody(body, bodyLength);
+    const std::string kind = type();
+    if (kind == "print")
+        return m_services.queue.openPrintBody(body, bodyLength);
+    FileManager* files = kind == "fileSend" ? sharedFiles() : nullptr;
+    return files != nullptr && files->openReceivedBody(body);
 }
 
 std::unique_ptr<DataSource> RequestManager::processEnvelope(EnvelopeCore& envelope)

@@ -157,7 +157,8 @@ protected:
     std::unique_ptr<DataSource> processException(const AppException& error) override;
     bool holdsFrames() const override { return m_pending || m_awaitingPrinters; }
     // A print request's large body is received where its queue file is made around it
-    // (PrintQueueAccess::openPrintBody).
+    // (PrintQueueAccess::openPrintBody), a file sent into the shared folder in the part file
+    // that takes its name there (FileManager::openReceivedBody).
     [[nodiscard]] bool openBodyFile(DataFileSource& body, const std::function<std::string()>& type,
                                     std::int64_t bodyLength) override;
 

@@ -1,21 +1,37 @@
 #include "server/files/file_manager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
 #include "core/bytes/data_fd_source.h"
+#include "core/bytes/data_file_io.h"
+#include "core/bytes/data_file_source.h"
+#include "core/bytes/data_file_wrapper.h"
+#include "core/errors/c_exception.h"
 #include "core/system/file_type_icon.h"
 #include "core/system/file_utils.h"
 #include "core/text/app_hooks.h"
 #include "core/text/code_page.h"
 #include "core/time/date_time.h"
 #include "server/files/htme_unpacking.h"
+#include "server/files/part_file.h"
 #include "server/files/shared_folder.h"
 
 namespace pelrano {
+
+namespace {
+
+// A received file's writing to disk starts at every step of this many bytes, so that the sync
+// that keeps it waits for the last step only.
+constexpr std::int64_t kReceivedWriteBehindBytes = 8 << 20;
+
+} // namespace
 
 UString textOfDiskName(const std::string& name)
 {
@@ -131,7 +147,8 @@ bool FileManager::saveReceivedFile(const File& file, DataSource& bytes)
         return true;
     }
     std::string stored;
-    if (!SharedFolder::storeFile(folder.get(), textOfDiskName(path.leaf()), bytes, file.getTime(), stored)) {
+    if (!moveInReceivedBody(shared, folder.get(), path.leaf(), bytes, file.getTime(), stored) &&
+        !SharedFolder::storeFile(folder.get(), textOfDiskName(path.leaf()), bytes, file.getTime(), stored)) {
         m_lastError = errno;
         return false;
     }
@@ -142,6 +159,51 @@ bool FileManager::saveReceivedFile(const File& file, DataSource& bytes)
         openShared(root).setModificationTime(storedPath, date);
     };
     m_chores.push_back(std::make_unique<FileManagerModDateChore>(apply, file.getTime(), m_clock()));
+    return true;
+}
+
+bool FileManager::openReceivedBody(DataFileSource& body)
+{
+    const UString root = m_sharedFolder();
+    const SharedFolder shared = openShared(root);
+    std::string name;
+    if (!shared.valid() || !PartFile::createEmpty(shared.fd(), name))
+        return false;
+    try {
+        // Opened by its path, as every attached file is, and locked so, which keeps the sweeps
+        // of stale part files away from it.
+        body.open(UString((fileio::filePathOf(root) + "/" + name).c_str()), 2, true, true);
+    } catch (const CException&) {
+        ::unlinkat(shared.fd(), name.c_str(), 0);
+        return false;
+    }
+    body.getFile().setWriteBehind(kReceivedWriteBehindBytes);
+    return true;
+}
+
+bool FileManager::moveInReceivedBody(const SharedFolder& shared, int folderFd, const std::string& name,
+                                     DataSource& bytes, double absoluteTime, std::string& storedName)
+{
+    DataFileSource* body = bytes.getFileSource();
+    const std::int64_t length = bytes.length();
+    if (body == nullptr || !body->hasFile() || !body->isAtFileStart() || !body->getFile().deleteOnClose()) {
+        errno = EINVAL;
+        return false;
+    }
+    const std::string& path = body->getFile().systemPath();
+    const std::string partName = path.substr(path.rfind('/') + 1);
+    int fd = -1;
+    std::int64_t at = -1;
+    struct stat info {};
+    if (!PartFile::isPartName(partName) || body->fileExtent(0, length, fd, at) != length || at != 0 ||
+        ::fstat(fd, &info) != 0 || info.st_size != length) {
+        errno = EINVAL;
+        return false;
+    }
+    if (!SharedFolder::moveInPart(shared.fd(), partName, fd, folderFd, textOfDiskName(name), absoluteTime,
+                                  storedName))
+        return false;
+    body->getFile().setDeleteOnClose(false);
     return true;
 }
 

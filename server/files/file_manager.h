@@ -18,6 +18,7 @@ namespace pelrano {
 
 class DataBuffer;
 class DataCollection;
+class DataFileSource;
 class DataSource;
 
 // The shared-folder file service behind the apps' file requests: lists a folder of the shared
@@ -80,6 +81,11 @@ public:
     // written; no file is left then. Raises kErrUnexpected for a refused path,
     // kErrCantCreateDirectory for a folder that cannot be made.
     [[nodiscard]] bool saveReceivedFile(const File& file, DataSource& bytes);
+    // Attaches `body` to a new part file in the shared folder's top, for the bytes of a file
+    // being sent as they arrive (their writing to disk starts meanwhile); saveReceivedFile then
+    // moves that part file into place instead of copying it. The part file goes when the body
+    // is dropped without being stored. False, attaching nothing, when the folder cannot take it.
+    [[nodiscard]] bool openReceivedBody(DataFileSource& body);
     // Makes each missing folder of the path. Raises kErrUnexpected or kErrCantCreateDirectory.
     void createFolderPath(const UString& path);
     // 0, or the errno of the refusal. The new name is one name (kErrUnexpected otherwise);
@@ -103,6 +109,11 @@ private:
     // of entries counted directly in it.
     std::int32_t scanFolder(const SharedFolder& shared, const SharedPath& folder, bool recurse, bool details);
     [[nodiscard]] int renameEntry(const UString& path, const UString& newName, bool folder);
+    // Stores the bytes by moving their part file (openReceivedBody) into the folder. False,
+    // with errno set, when they are not in such a part file whole or it cannot be moved; the
+    // bytes stay as they were then.
+    [[nodiscard]] bool moveInReceivedBody(const SharedFolder& shared, int folderFd, const std::string& name,
+                                          DataSource& bytes, double absoluteTime, std::string& storedName);
     // A record of a file: path (with "/") and name as given, a new id, the size and the
     // modification time of the status (the record's own time when that reads 0).
     static std::unique_ptr<File> recordOf(const UString& path, const UString& name, const struct stat& info);

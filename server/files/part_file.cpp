@@ -39,16 +39,30 @@ std::string temporaryName()
 
 // Renames without replacing; on file systems without RENAME_NOREPLACE a hard link refuses an
 // existing name as well.
-int renameNoReplace(int folderFd, const char* from, const char* to)
+int renameNoReplace(int fromFolder, const char* from, int toFolder, const char* to)
 {
-    if (::renameat2(folderFd, from, folderFd, to, RENAME_NOREPLACE) == 0)
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
-    if (::linkat(folderFd, from, folderFd, to, 0) != 0)
+    if (::linkat(fromFolder, from, toFolder, to, 0) != 0)
         return errno;
-    ::unlinkat(folderFd, from, 0);
+    ::unlinkat(fromFolder, from, 0);
     return 0;
+}
+
+// A new part file of the folder under a free random name; invalid, with errno set, when none
+// can be made.
+UniqueFd createPart(int folderFd, std::string& name)
+{
+    for (int attempt = 0; attempt < kPartNameTries; ++attempt) {
+        name = temporaryName();
+        UniqueFd fd(
+            ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (fd.valid() || errno != EEXIST)
+            return fd;
+    }
+    return UniqueFd();
 }
 
 struct PartFolderCloser {
@@ -63,13 +77,7 @@ bool PartFile::create(int folderFd)
     m_folder = UniqueFd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!m_folder.valid())
         return false;
-    for (int attempt = 0; attempt < kPartNameTries && !m_fd.valid(); ++attempt) {
-        m_name = temporaryName();
-        m_fd = UniqueFd(::openat(m_folder.get(), m_name.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!m_fd.valid() && errno != EEXIST)
-            return false;
-    }
+    m_fd = createPart(m_folder.get(), m_name);
     if (!m_fd.valid())
         return false;
     ::flock(m_fd.get(), LOCK_EX | LOCK_NB);
@@ -82,30 +90,41 @@ bool PartFile::commit(const std::function<std::string()>& nextName, std::string&
         errno = EBADF;
         return false;
     }
-    if (::fsync(m_fd.get()) != 0) {
+    if (!commitNamed(m_fd.get(), m_folder.get(), m_name, m_folder.get(), nextName, storedName)) {
         discard();
         return false;
     }
+    m_fd.reset();
+    m_folder.reset();
+    m_name.clear();
+    return true;
+}
+
+bool PartFile::createEmpty(int folderFd, std::string& name)
+{
+    return createPart(folderFd, name).valid();
+}
+
+bool PartFile::commitNamed(int fd, int fromFolder, const std::string& partName, int toFolder,
+                           const std::function<std::string()>& nextName, std::string& storedName)
+{
+    if (::fsync(fd) != 0)
+        return false;
     for (std::string target = nextName(); !target.empty(); target = nextName()) {
-        const int error = renameNoReplace(m_folder.get(), m_name.c_str(), target.c_str());
+        const int error = renameNoReplace(fromFolder, partName.c_str(), toFolder, target.c_str());
         if (error == 0) {
             storedName = target;
             // The bytes are on the disk already (synced above); the new name reaches it with
             // the folder.
-            m_fd.reset();
-            ::fsync(m_folder.get());
-            m_folder.reset();
-            m_name.clear();
+            ::fsync(toFolder);
             return true;
         }
         if (error != EEXIST) {
             errno = error;
-            discard();
             return false;
         }
     }
     errno = EEXIST;
-    discard();
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -109,6 +110,19 @@ bool walked(int result)
         refuseLink();
     errno = result;
     return result == 0;
+}
+
+// The names a store offers in turn: the sanitized name, then "name-2", "name-3"... until the
+// candidates run out (an empty name).
+std::function<std::string()> storeNames(const UString& name)
+{
+    UString requested = name;
+    sanitizeFileName(requested, false);
+    return [requested, candidate = requested, counter = 2, tries = 0]() mutable -> std::string {
+        if (tries++ > 0)
+            nextNumberedFileName(candidate, requested, counter, "-");
+        return tries > kMaxNameCandidates ? std::string() : utf8Of(candidate);
+    };
 }
 
 } // namespace
@@ -292,8 +306,7 @@ UniqueFd SharedFolder::makeFolders(const SharedPath& path) const
 bool SharedFolder::storeFile(int folderFd, const UString& name, DataSource& bytes, double absoluteTime,
                              std::string& storedName)
 {
-    UString requested = name;
-    sanitizeFileName(requested, false);
+    const std::function<std::string()> nextName = storeNames(name);
     PartFile part;
     if (!part.create(folderFd))
         return false;
@@ -311,15 +324,32 @@ bool SharedFolder::storeFile(int folderFd, const UString& name, DataSource& byte
         part.discard();
         return false;
     }
-    UString candidate = requested;
-    int counter = 2;
-    int tries = 0;
-    const auto nextName = [&]() -> std::string {
-        if (tries++ > 0)
-            nextNumberedFileName(candidate, requested, counter, "-");
-        return tries > kMaxNameCandidates ? std::string() : utf8Of(candidate);
-    };
     return part.commit(nextName, storedName);
+}
+
+bool SharedFolder::moveInPart(int partFolderFd, const std::string& partName, int partFd, int folderFd,
+                              const UString& name, double absoluteTime, std::string& storedName)
+{
+    struct stat named {};
+    struct stat open {};
+    if (::fstatat(partFolderFd, partName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstat(partFd, &open) != 0)
+        return false;
+    if (!S_ISREG(named.st_mode) || idOf(named) != idOf(open)) {
+        errno = ESTALE;
+        return false;
+    }
+    struct stat folder {};
+    if (::fstat(folderFd, &folder) != 0)
+        return false;
+    if (folder.st_dev != named.st_dev) {
+        errno = EXDEV;
+        return false;
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, timespecOf(absoluteTime)};
+    if (::futimens(partFd, times) != 0)
+        return false;
+    return PartFile::commitNamed(partFd, partFolderFd, partName, folderFd, storeNames(name), storedName);
 }
 
 int SharedFolder::openListed(int folderFd, const std::string& name, LinkWalk& state, struct stat& info,

@@ -84,6 +84,14 @@ public:
     // goes to `storedName`. False with errno set when it fails; nothing is left then.
     [[nodiscard]] static bool storeFile(int folderFd, const UString& name, DataSource& bytes,
                                         double absoluteTime, std::string& storedName);
+    // Stores as storeFile does a part file already written whole (the part file `partName` of
+    // `partFolderFd`, open as `partFd`) by moving it into the folder: given the time, synced and
+    // renamed without replacing anything, no byte copied. False with errno set when it fails
+    // (EXDEV when the folder lies on another file system, ESTALE when the name no longer names
+    // that file); the part file is left where it was then.
+    [[nodiscard]] static bool moveInPart(int partFolderFd, const std::string& partName, int partFd,
+                                         int folderFd, const UString& name, double absoluteTime,
+                                         std::string& storedName);
     // Gives the entry the modification time (absolute time); the link itself is never touched.
     bool setModificationTime(const SharedPath& path, double absoluteTime) const;
 

@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "core/bytes/data_buffer.h"
 #include "core/system/file_utils.h"
@@ -16,7 +20,9 @@
 #include "server/files/file_icon_envelopes.h"
 #include "server/files/file_manager.h"
 #include "server/files/folder_envelopes.h"
+#include "server/files/part_file.h"
 #include "server/peer_flags.h"
+#include "server/support/request_client.h"
 #include "server/support/request_services_fixture.h"
 
 namespace pelrano::testing {
@@ -223,6 +229,83 @@ TEST_F(FileHandlersTest, ANulInADecodedNameIsRefused)
         EXPECT_EQ(test::readWholeFile(root + "/F/in.txt"), "in");
         EXPECT_FALSE(test::fileExists(root + "/nul"));
         EXPECT_FALSE(test::fileExists(root + "/b"));
+    }
+}
+
+// The part files now in the shared folder's top, by name.
+std::vector<std::string> partsIn(const std::string& folder)
+{
+    std::vector<std::string> parts;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (PartFile::isPartName(entry->d_name))
+                parts.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    return parts;
+}
+
+// A large body is written once, as it arrives: into a part file of the shared folder, which then
+// takes the file's name (no copy, no temporary file). A conversation that ends before the body
+// is whole, or a name that is refused, leaves no part file behind.
+TEST_F(FileHandlersTest, ALargeSentFileIsWrittenOnceIntoItsPartFile)
+{
+    std::string body(2 << 20, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
+    enum class End { Whole, Dropped, Refused };
+    for (const End end : {End::Whole, End::Dropped, End::Refused}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        RequestManager conversation{fixture.services};
+        RequestClient client(fixture.temp.opener());
+        const std::vector<Reply> hello = client.read(bytesOf(*conversation.createHelloResponse()));
+        ASSERT_EQ(hello.size(), 1u);
+        FileSendRequest send;
+        send.setFileName(UString(end == End::Refused ? "../out.bin" : "up/big.bin"));
+        DataBuffer data;
+        data.appendBytes(body.data(), static_cast<std::int64_t>(body.size()));
+        send.setBodyData(data);
+        RequestClient::sign(send, UString(hello[0].seq.c_str()));
+        const std::string frame = writeFrame(send, false, false, PeerFlags(), fixture.temp.opener());
+        std::vector<Reply> replies;
+        ino_t partInode = 0;
+        for (std::size_t at = 0; at < frame.size(); at += 65536) {
+            if (at >= frame.size() / 2 && partInode == 0) {
+                const std::vector<std::string> parts = partsIn(root);
+                ASSERT_EQ(parts.size(), 1u);
+                struct stat info {};
+                ASSERT_EQ(::stat((root + "/" + parts[0]).c_str(), &info), 0);
+                EXPECT_GE(info.st_size, static_cast<off_t>(body.size() / 3));
+                EXPECT_LT(fixture.temp.fileBytes(), EnvelopeManager::kDivertedCacheBytes);
+                partInode = info.st_ino;
+                if (end == End::Dropped)
+                    break;
+            }
+            const std::string piece = frame.substr(at, 65536);
+            bool finished = false;
+            for (auto& answer :
+                 conversation.receiveAllData(piece.data(), static_cast<std::int64_t>(piece.size()), finished))
+                for (const Reply& reply : client.read(bytesOf(*answer)))
+                    replies.push_back(reply);
+        }
+        conversation.reset();
+        EXPECT_TRUE(partsIn(root).empty());
+        if (end == End::Whole) {
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_EQ(replies[0].type, "success");
+            EXPECT_TRUE(test::readWholeFile(root + "/up/big.bin") == body);
+            struct stat stored {};
+            ASSERT_EQ(::stat((root + "/up/big.bin").c_str(), &stored), 0);
+            EXPECT_EQ(stored.st_ino, partInode);
+            EXPECT_EQ(stored.st_mode & 0777, 0644u);
+        } else if (end == End::Refused) {
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_EQ(replies[0].type, "error");
+            EXPECT_FALSE(test::fileExists(base.file("out.bin")));
+        } else {
+            EXPECT_TRUE(replies.empty());
+        }
     }
 }
 
