@@ -111,6 +111,36 @@ function(pelrano_compiles_with_qt out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# pelrano_use_pch_for_directory()
+# Gives every C++ target made so far in the calling directory the shared precompiled headers that
+# fit it: Qt when Qt reaches its compile flags, GoogleTest when it links GoogleTest. For programs
+# of one or two sources (benchmarks, end-to-end tests and their peers) reading those headers is
+# most of the compile.
+function(pelrano_use_pch_for_directory)
+  get_directory_property(targets BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    if(type STREQUAL "UTILITY" OR NOT sources)
+      continue()
+    endif()
+    get_target_property(links ${target} LINK_LIBRARIES)
+    if(NOT links)
+      set(links "")
+    endif()
+    set(kind "")
+    pelrano_compiles_with_qt(uses_qt ${links})
+    if(uses_qt)
+      list(APPEND kind QT)
+    endif()
+    if(links MATCHES "GTest::")
+      list(APPEND kind TESTS)
+    endif()
+    pelrano_use_pch(${target} ${kind})
+  endforeach()
+endfunction()
+
 # pelrano_add_library(<name> [DEPS <targets...>])
 # Makes the static library of one source folder from every .cpp in it and its subfolders
 # (main.cpp excluded); the subfolders are source groups of the one library, not layers.
