@@ -236,6 +236,9 @@ public:
     // How many print starts, of documents queued one behind the other, are written and synced
     // together when the first of them starts.
     static constexpr std::size_t kStartsSyncedTogether = 32;
+    // How long the printing system's answers about its printers stand while the passes that
+    // their time cut short go on with one walk over the queue.
+    static constexpr std::int64_t kKeptAnswersMillis = 10000;
     // Whether the printing system could not be reached since the document now printing started.
     bool printSystemFailedSinceStart() const;
     // A document read back with a print that may have come out: true when the printing system
@@ -261,7 +264,9 @@ public:
     // longer than 120,000 ms (error kErrTimeout, state 3); unless printing is paused or a step is
     // already running (the print call may run the event loop), empties the temporary folders
     // an hour after the last job started, deletes documents awaiting authorisation for more
-    // than 300 s and starts the first queued head document of a complete batch. An error of
+    // than 300 s and starts the first queued head document of a complete batch. A pass begins
+    // a new walk (Spooler::beginQueuePass) unless the one before was cut short by its time and
+    // the walk began at most kKeptAnswersMillis ago. An error of
     // one document puts it in state 3 and the walk goes on; a print stopped by the program's
     // quit (-1 while the application no longer runs) stays queued, and once the application has
     // stopped running the walk starts nothing more.
@@ -410,6 +415,10 @@ private:
     // Removes, with a log line each, the error documents older than the settings'
     // serverLimits.errorDocumentDays.
     void removeOldErrorDocuments();
+    // The last pass was cut short by its time: the next goes on with its walk, begun at
+    // m_walkStart (interval clock).
+    bool m_walkGoesOn = false;
+    std::int64_t m_walkStart = 0;
     // Spooler::unreachableCount when the document now printing started.
     std::uint64_t m_unreachableAtStart = 0;
     // The interval clock's time of the last removeOldErrorDocuments.

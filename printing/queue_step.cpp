@@ -89,8 +89,16 @@ void PrinterManager::processQueue()
     }
 
     BusyGuard busy(queueBusy);
-    if (m_context.spooler != nullptr)
-        m_context.spooler->beginQueuePass();
+    // A pass after one that its time cut short goes on with the same walk: what the printing
+    // system told of its printers then still stands, so a long queue is not held up by asking
+    // again at every pass.
+    const std::int64_t started = clock().nowMillis();
+    if (!m_walkGoesOn || started < m_walkStart || started - m_walkStart > kKeptAnswersMillis) {
+        if (m_context.spooler != nullptr)
+            m_context.spooler->beginQueuePass();
+        m_walkStart = started;
+    }
+    m_walkGoesOn = false;
     // Documents that print while the step waits go one after another in this pass, until one
     // keeps running or the pass has taken its share of the loop.
     const std::int64_t passEnd = clock().nowMillis() + kPassMillis;
@@ -102,8 +110,10 @@ void PrinterManager::processQueue()
         // multi-part document are printed with their head, never started here.
         for (std::int32_t i = 0; i < printer.documentCount() && currentDocument == nullptr;) {
             // A quit asked while a document printed ends the pass: nothing more starts.
-            if (clock().nowMillis() > passEnd || applicationStopped())
+            if (clock().nowMillis() > passEnd || applicationStopped()) {
+                m_walkGoesOn = !applicationStopped();
                 return;
+            }
             QueueDocument* document = printer.getDocument(i);
             if (!Printer::isFirstPart(*document)) {
                 ++i;
