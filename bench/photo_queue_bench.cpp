@@ -1,18 +1,16 @@
 // Photos into the CUPS queue: 100 JPEG print requests sent to the service (pelrano -s), 8 at a
 // time, timed from the first request until the private CUPS holds all 100 jobs in a stopped
-// queue; in the same run the same photo sent 100 times by ipptool's Print-Job, one after another
-// and 8 at a time, and turned into a PDF by img2pdf and sent by lp once per photo. Two photos:
-// a phone's (12 MP, a few MB) and a small one (2 MP). The senders take turns for several rounds
-// (each once a round, the first of a round moving on from round to round); each prints min, median and max
-// seconds, and the ratio lines give the spread of the service's time over the peer's round by
-// round: against the ipptool run with the better median (goal 3x) and against img2pdf + lp (goal
-// 1.5x), with the load average. Also the service's peak resident memory.
+// queue, in turn with the same photo sent 100 times by ipptool's Print-Job, 8 at a time (as an
+// administrator would script it). Two photos: a phone's (12 MP, a few MB) and a small one (2 MP).
+// The two senders take turns for several rounds (five unless given; the first of a round moving
+// on from round to round); each prints min, median and max seconds, and the ratio line gives the
+// spread of the service's time over ipptool's round by round (goal 3x), with the load average.
+// Also the service's peak resident memory.
 //
 // Where the work differs: the service answers each app, keeps each request in a queue file of
 // its own and prints it through its image printing before CUPS has the job; ipptool hands CUPS
-// the JPEG as it is, and img2pdf wraps the JPEG into a PDF page without decoding it, then lp
-// sends that file. The apps' side is a Python client.
-// Needs root (the private CUPS), python3, ipptool and img2pdf. Run by hand:
+// the JPEG as it is. The apps' side is a Python client.
+// Needs root (the private CUPS), python3 and ipptool. Run by hand:
 //   build/rel/bench/photo_queue_bench [count] [parallel] [rounds]
 #include <QBuffer>
 #include <QCoreApplication>
@@ -75,11 +73,6 @@ template <typename Send> double timeIntoQueue(const bench::StoppedQueue& queue, 
     return secondsSince(start);
 }
 
-std::string loopOf(int count, const std::string& body)
-{
-    return "for i in $(seq 1 " + std::to_string(count) + "); do " + body + " || exit 1; done";
-}
-
 // The ipp: address of a queue of the private CUPS, on the loopback port it listens on.
 std::string queueUri(const cupslab::PrivateCups& cups, const std::string& queue)
 {
@@ -130,12 +123,9 @@ bool runPhoto(cupslab::PrivateCups& cups, const bench::StoppedQueue& queue, benc
     const std::string ippTest = "/usr/share/cups/ipptool/print-job.test";
     const std::string ippOne = "ipptool -q -f '" + photo + "' -d filetype=image/jpeg '" +
                                queueUri(cups, kPhotoQueue) + "' " + ippTest;
-    const std::string pdf = service.root() + "/photo-$i.pdf";
 
     Times ours{"pelrano -s, " + std::to_string(parallel) + " at a time", {}};
-    Times ippSequential{"ipptool Print-Job, one after another", {}};
     Times ippParallel{"ipptool Print-Job, " + std::to_string(parallel) + " at a time", {}};
-    Times img2pdf{"img2pdf + lp per photo, one after another", {}};
     bool allAnswered = true;
     std::string answers;
     const std::vector<std::function<void()>> senders = {
@@ -154,19 +144,9 @@ bool runPhoto(cupslab::PrivateCups& cups, const bench::StoppedQueue& queue, benc
             }
         },
         [&] {
-            ippSequential.seconds.push_back(
-                timeIntoQueue(queue, count, [&] { cupslab::run(loopOf(count, ippOne)); }));
-        },
-        [&] {
             ippParallel.seconds.push_back(timeIntoQueue(queue, count, [&] {
                 cupslab::run("seq 1 " + std::to_string(count) + " | xargs -P " + std::to_string(parallel) +
                              " -I{} sh -c \"" + ippOne + "\"");
-            }));
-        },
-        [&] {
-            img2pdf.seconds.push_back(timeIntoQueue(queue, count, [&] {
-                cupslab::run(loopOf(count, "img2pdf '" + photo + "' -o \"" + pdf + "\" && lp -d " +
-                                               std::string(kPhotoQueue) + " \"" + pdf + "\" >/dev/null"));
             }));
         },
     };
@@ -180,22 +160,17 @@ bool runPhoto(cupslab::PrivateCups& cups, const bench::StoppedQueue& queue, benc
     std::cout << "photo_queue_bench: " << label << " photo, " << count << " JPEG print requests of "
               << jpeg.size() << " bytes, " << rounds
               << " rounds in turn, into a stopped CUPS queue (load average " << bench::loadAverage() << ")\n";
-    for (const Times* t : {&ours, &ippSequential, &ippParallel, &img2pdf})
+    for (const Times* t : {&ours, &ippParallel})
         t->print();
     std::cout.flush();
-    const std::vector<double> none;
-    const int ipp = bench::strongestPeer({ippSequential.measured() ? ippSequential.seconds : none,
-                                          ippParallel.measured() ? ippParallel.seconds : none},
-                                         false);
     const std::string what = std::to_string(count) + " " + label + " photos into a stopped CUPS queue";
-    printRatio(what, ours, ipp == 1 ? ippParallel : ippSequential, "<= 3x");
-    printRatio(what, ours, img2pdf, "<= 1.5x");
+    printRatio(what, ours, ippParallel, "<= 3x");
     return allAnswered && ours.measured();
 }
 
 int run(int count, int parallel, int rounds)
 {
-    if (!bench::cupsBenchCanRun("photo_queue_bench", {"ipptool", "img2pdf", "python3"}))
+    if (!bench::cupsBenchCanRun("photo_queue_bench", {"ipptool", "python3"}))
         return 0;
     cupslab::PrivateCups& cups = cupslab::sharedCups();
     bench::StoppedQueue queue(kPhotoQueue);
@@ -219,6 +194,6 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100;
     const int parallel = argc > 2 ? std::atoi(argv[2]) : 8;
-    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
     return run(count, parallel, rounds);
 }

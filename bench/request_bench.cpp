@@ -12,8 +12,8 @@
 // requests go one at a time, each next to socat receiving the same file over loopback into a file
 // with 1 MiB buffers and then syncing it (the sides take turns; a document of that size in the
 // queue file against the plainest copy off a socket; the client sends the file in 1 MiB reads, as
-// socat's sender does); the ratio is socat's median time over the program's (goal 0.8). Run by
-// hand:
+// socat's sender does; the first argument counts the rounds); the ratio line gives socat's time
+// over the program's round by round (goal 0.8) with the load average. Run by hand:
 //   build/rel/bench/request_bench [count] [parallel] [MiB]
 #include <QBuffer>
 #include <QCoreApplication>
@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_line.h"
 #include "bench/service_run.h"
 
 namespace {
@@ -75,12 +76,6 @@ bool emptyFolder(const std::string& folder)
     return !fs::exists(folder) || fs::is_empty(folder);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 // One large document at a time, `rounds` times, in turn with socat moving the same file over
 // loopback into a file that is then synced (the file alone, as the program syncs its queue file:
 // syncing the whole file system would wait for other writers' data too). The seconds of each
@@ -115,15 +110,19 @@ int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const
         fs::remove(copy);
     }
     const double mb = static_cast<double>(documentSize) / 1e6;
-    double load[3] = {0, 0, 0};
-    ::getloadavg(load, 3);
-    std::printf("request_bench: %d print requests of %zu bytes, one at a time, in turn with socat%s\n"
-                "  program into the queue file: median %.2f s, %.1f MB/s\n"
-                "  socat -b 1M into a file, then its fsync: median %.2f s, %.1f MB/s\n"
-                "  ratio socat/program, medians: %.2f (goal 0.8); load average %.2f %.2f %.2f\n",
-                rounds, documentSize, answered ? "" : " (NOT ALL ANSWERED success)", median(ours),
-                mb / median(ours), median(socat), mb / median(socat), median(socat) / median(ours), load[0],
-                load[1], load[2]);
+    const bench::Spread program = bench::spreadOf(ours);
+    const bench::Spread peer = bench::spreadOf(socat);
+    std::printf(
+        "request_bench: %d print requests of %zu bytes, one at a time, in turn with socat%s\n"
+        "  program into the queue file: min %.2f s, median %.2f s (%.1f MB/s), max %.2f s\n"
+        "  socat -b 1M into a file, then its fsync: min %.2f s, median %.2f s (%.1f MB/s), max %.2f s\n",
+        rounds, documentSize, answered ? "" : " (NOT ALL ANSWERED success)", program.min, program.median,
+        mb / program.median, program.max, peer.min, peer.median, mb / peer.median, peer.max);
+    // Socat's time over ours, round by round: the higher the better.
+    std::string what = std::to_string(documentSize >> 20);
+    what += " MiB print body into the queue file (socat time / ours)";
+    bench::printRatioLine(what, ">= 0.8", "socat -b 1M into a file, then sync",
+                          bench::roundRatios(socat, ours));
     return answered ? 0 : 1;
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <cups/cups.h>
 
@@ -47,6 +49,23 @@ struct NamedDest {
 };
 
 namespace {
+
+using IppResponse = std::unique_ptr<ipp_t, void (*)(ipp_t*)>;
+
+// Sends the job request to the server as this thread's user, naming its target (`uriName`:
+// "printer-uri" or "job-uri") and the two attributes wanted back, with `extra` added first;
+// the answer (null when none came).
+IppResponse askJobs(ipp_op_t operation, const char* uriName, const std::string& uri,
+                    const char* const (&wanted)[2], const std::function<void(ipp_t*)>& extra = {})
+{
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uriName, nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    if (extra)
+        extra(request);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+    return IppResponse(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"), ippDelete);
+}
 
 struct Options {
     cups_option_t* options = nullptr;
@@ -358,37 +377,46 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
 
 UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
 {
-    cups_job_t* jobs = nullptr;
-    const std::string name = printer != nullptr ? std::string(printer->toMultiByte(65001)) : std::string();
-    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, printer != nullptr ? name.c_str() : nullptr, 0,
-                                   CUPS_WHICHJOBS_ALL);
-    if (count < 0 || (count == 0 && cupsLastError() > IPP_STATUS_OK_CONFLICTING))
-        noteFailure();
-    // Under job privacy cupsd leaves the owner of other users' jobs out, and libcups answers
-    // "unknown" for it.
-    UString owner;
-    for (int i = 0; i < count; ++i) {
-        if (jobs[i].id == jobId && jobs[i].user != nullptr && std::strcmp(jobs[i].user, "unknown") != 0) {
-            owner = ustringOfUtf8(jobs[i].user);
-            break;
-        }
+    // The one job is asked for: the printer's whole list (every job it keeps, the completed ones
+    // too) grows with each job sent, and so would the time of every print's look-up.
+    const char* const attributes[] = {"job-originating-user-name", "job-printer-uri"};
+    const IppResponse response = askJobs(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri",
+                                         "ipp://localhost/jobs/" + std::to_string(jobId), attributes);
+    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        // A job the server no longer keeps has no owner to tell; anything else is a failure.
+        if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+            noteFailure();
+        return UString();
     }
-    cupsFreeJobs(count, jobs);
-    return owner;
+    if (printer != nullptr) {
+        // The job counts only when it is the named printer's (a printer or a class).
+        const char* uri =
+            ippGetString(ippFindAttribute(response.get(), "job-printer-uri", IPP_TAG_URI), 0, nullptr);
+        const std::string name = utf8Of(*printer);
+        const std::string path = uri != nullptr ? std::string(uri) : std::string();
+        const auto endsWith = [&path](const std::string& tail) {
+            return path.size() >= tail.size() &&
+                   path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        if (!endsWith("/printers/" + name) && !endsWith("/classes/" + name))
+            return UString();
+    }
+    // Under job privacy cupsd leaves the owner of other users' jobs out.
+    const char* user =
+        ippGetString(ippFindAttribute(response.get(), "job-originating-user-name", IPP_TAG_NAME), 0, nullptr);
+    if (user == nullptr || std::strcmp(user, "unknown") == 0)
+        return UString();
+    return ustringOfUtf8(user);
 }
 
 Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
 {
     const std::string wanted = utf8Of(documentName);
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
     const char* const attributes[] = {"job-id", "document-name-supplied"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
-                  attributes);
-    std::unique_ptr<ipp_t, void (*)(ipp_t*)> response(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"),
-                                                      ippDelete);
+    const IppResponse response =
+        askJobs(IPP_OP_GET_JOBS, "printer-uri", "ipp://localhost/", attributes, [](ipp_t* request) {
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+        });
     if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
         noteFailure();
         return JobSearch::unknown;

@@ -25,6 +25,8 @@ public:
     bool describePrinter(const UString& name, PrinterDescription& out, std::int32_t& error) override;
     bool findMedia(const UString& printer, double widthMm, double lengthMm, PrinterMedia& out) override;
     std::int32_t submitDocument(const SpoolJob& job) override;
+    // Asks for the one job (Get-Job-Attributes): the answer does not grow with the jobs the
+    // printer keeps.
     UString jobOwner(const UString* printer, std::int32_t jobId) override;
     // Asks for the "document-name-supplied" of every job (Get-Jobs of all printers, which-jobs
     // all): that attribute is not among those Debian's stock job privacy hides from other users.

@@ -204,10 +204,13 @@ public:
     // an invalid one, kErrInvalidVersion for a version outside 1 to 2.
     std::unique_ptr<QueueDocument> loadQueueFile(const UString& path);
     // Writes the document's printStarts into its queue file in place: the few bytes of the
-    // count at the file's end and one fdatasync, the document's body untouched. False when the
-    // file keeps no count there (written by an older program) or the write fails; the caller
-    // then rewrites the whole file (saveDocFile).
-    bool recordPrintStarts(QueueDocument* document);
+    // count at the file's end, then fdatasync, the document's body untouched. False when the
+    // file keeps no count there (written by an older program) or the write or sync fails; the
+    // caller then rewrites the whole file (saveDocFile). With it, each document of `ahead` gets
+    // its next start written (its printStarts plus one) and is marked startRecorded where that
+    // reached the disk: the files are synced together, so documents started one after another
+    // share the wait for the disk. A document left unmarked records its start itself.
+    bool recordPrintStarts(QueueDocument* document, const std::vector<QueueDocument*>& ahead = {});
     // Replaces the document's body data by the data stored in its queue file; nothing else of
     // the document changes. The reader's errors pass on and leave the document unchanged.
     void loadDocumentData(QueueDocument* document);
@@ -230,6 +233,12 @@ public:
     static constexpr std::int64_t kLongestRetryMillis = 600000;
     // How often error documents past the settings' serverLimits.errorDocumentDays are looked for.
     static constexpr std::int64_t kErrorSweepMillis = 60000;
+    // How many print starts, of documents queued one behind the other, are written and synced
+    // together when the first of them starts.
+    static constexpr std::size_t kStartsSyncedTogether = 32;
+    // How long the printing system's answers about its printers stand while the passes that
+    // their time cut short go on with one walk over the queue.
+    static constexpr std::int64_t kKeptAnswersMillis = 10000;
     // Whether the printing system could not be reached since the document now printing started.
     bool printSystemFailedSinceStart() const;
     // A document read back with a print that may have come out: true when the printing system
@@ -255,7 +264,9 @@ public:
     // longer than 120,000 ms (error kErrTimeout, state 3); unless printing is paused or a step is
     // already running (the print call may run the event loop), empties the temporary folders
     // an hour after the last job started, deletes documents awaiting authorisation for more
-    // than 300 s and starts the first queued head document of a complete batch. An error of
+    // than 300 s and starts the first queued head document of a complete batch. A pass begins
+    // a new walk (Spooler::beginQueuePass) unless the one before was cut short by its time and
+    // the walk began at most kKeptAnswersMillis ago. An error of
     // one document puts it in state 3 and the walk goes on; a print stopped by the program's
     // quit (-1 while the application no longer runs) stays queued, and once the application has
     // stopped running the walk starts nothing more.
@@ -364,6 +375,9 @@ private:
     // look at the folder however long the queue is.
     UString nextQueueFilePath(const UString& folder);
     QueueFileEntry queueFileEntry(const UString& path);
+    // Opens the document's queue file and writes `starts` over its print-start count, unsynced;
+    // an invalid descriptor when the file keeps no count or the write fails.
+    UniqueFd writePrintStarts(const QueueDocument& document, std::int32_t starts);
     // Deletes the queue file, through the open queue folder when it lies there; false with errno.
     [[nodiscard]] bool removeQueueFile(const UString& path);
     // The number the next queue file name tries.
@@ -406,6 +420,10 @@ private:
     // Removes, with a log line each, the error documents older than the settings'
     // serverLimits.errorDocumentDays.
     void removeOldErrorDocuments();
+    // The last pass was cut short by its time: the next goes on with its walk, begun at
+    // m_walkStart (interval clock).
+    bool m_walkGoesOn = false;
+    std::int64_t m_walkStart = 0;
     // Spooler::unreachableCount when the document now printing started.
     std::uint64_t m_unreachableAtStart = 0;
     // The interval clock's time of the last removeOldErrorDocuments.
@@ -413,6 +431,13 @@ private:
     // The failure of the latest try that could not reach the printing system.
     UString m_lastUnreachable;
     void startDocument(Printer& printer, QueueDocument& document);
+    // The documents behind `document` on its printer that the queue step would start next, at
+    // most kStartsSyncedTogether less one: their starts are recorded with its own. Only
+    // documents that never started are taken: when the program dies before their turn, the
+    // start counted ahead makes them look started once, which prints them again as usual; a
+    // document restored with a start counted records its next one itself, so starts that never
+    // happened cannot add up to a print that "may have come out".
+    std::vector<QueueDocument*> startsAhead(Printer& printer, QueueDocument& document);
     // The highest arrival number given or read (Printer::queuePrintRequest counts on from it).
     std::int32_t m_lastArrival = 0;
 

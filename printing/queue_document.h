@@ -75,6 +75,10 @@ public:
     // Read back with a print that may have come out (printStarts of 2 or more): the queue step
     // asks the printing system before it prints it again. Memory only.
     bool askBeforePrinting = false;
+    // Its queue file counts its next print start already (printStarts plus one): written and
+    // synced with the start of a document before it (PrinterManager::recordPrintStarts), so its
+    // own start writes nothing. Any later write of its count clears it. Memory only.
+    bool startRecorded = false;
     // Tries that failed because the printing system could not be reached, and when (interval
     // clock, milliseconds) the next may start; memory only: a restart tries at once.
     std::int32_t unreachableTries = 0;

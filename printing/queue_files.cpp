@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/bytes/byte_chunk.h"
@@ -154,6 +156,28 @@ UString newHandOverName()
         name += kHex[b & 0xf];
     }
     return UString(name.c_str());
+}
+
+// fdatasync of each descriptor, all under way at once: the disk's cache is flushed for them
+// together instead of once per file. Answers, in the same order, which ones succeeded.
+std::vector<bool> syncDataTogether(const std::vector<int>& descriptors)
+{
+    std::vector<char> synced(descriptors.size(), 0);
+    std::vector<std::thread> workers;
+    for (std::size_t i = 1; i < descriptors.size(); ++i) {
+        try {
+            workers.emplace_back(
+                [&synced, &descriptors, i] { synced[i] = ::fdatasync(descriptors[i]) == 0; });
+        } catch (const std::system_error&) {
+            // No thread to spare: this one syncs it.
+            synced[i] = ::fdatasync(descriptors[i]) == 0;
+        }
+    }
+    if (!descriptors.empty())
+        synced[0] = ::fdatasync(descriptors[0]) == 0;
+    for (std::thread& worker : workers)
+        worker.join();
+    return std::vector<bool>(synced.begin(), synced.end());
 }
 
 } // namespace
@@ -382,6 +406,8 @@ bool PrinterManager::saveDocFile(QueueDocument* document, FolderSync sync)
     m_context.logger->logInternal(document->queueFilePath);
     if (!document->getPassword().isEmpty())
         document->setCredentials(document->getUserName(), UString());
+    // The file is written with the count the document holds: no start stays recorded ahead.
+    document->startRecorded = false;
 
     std::int64_t frameLength = 0;
     bool written = false;
@@ -522,24 +548,53 @@ std::unique_ptr<QueueDocument> PrinterManager::loadQueueFile(const UString& path
     return document;
 }
 
-bool PrinterManager::recordPrintStarts(QueueDocument* document)
+UniqueFd PrinterManager::writePrintStarts(const QueueDocument& document, std::int32_t starts)
 {
-    if (document->queueFilePath.isEmpty())
-        return false;
-    const QueueFileEntry entry = queueFileEntry(document->queueFilePath);
-    const UniqueFd fd(entry.folderFd >= 0
-                          ? ::openat(entry.folderFd, entry.name.c_str(), O_RDWR | O_CLOEXEC)
-                          : ::open(fileio::filePathOf(document->queueFilePath).c_str(), O_RDWR | O_CLOEXEC));
+    if (document.queueFilePath.isEmpty())
+        return UniqueFd();
+    const QueueFileEntry entry = queueFileEntry(document.queueFilePath);
+    UniqueFd fd(entry.folderFd >= 0
+                    ? ::openat(entry.folderFd, entry.name.c_str(), O_RDWR | O_CLOEXEC)
+                    : ::open(fileio::filePathOf(document.queueFilePath).c_str(), O_RDWR | O_CLOEXEC));
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
-        return false;
+        return UniqueFd();
     const std::int64_t end = frameEnd(fd.get(), info.st_size, nullptr);
     if (end == info.st_size)
-        return false;
+        return UniqueFd();
     // The count changes in its last bytes only (it stays small), which a disk writes whole.
     std::uint8_t count[4];
-    storeBigEndian32(count, document->printStarts);
-    return fileio::writeAllAt(fd.get(), count, sizeof count, end) && ::fdatasync(fd.get()) == 0;
+    storeBigEndian32(count, starts);
+    if (!fileio::writeAllAt(fd.get(), count, sizeof count, end))
+        return UniqueFd();
+    return fd;
+}
+
+bool PrinterManager::recordPrintStarts(QueueDocument* document, const std::vector<QueueDocument*>& ahead)
+{
+    // Any count written here is the document's own: a start recorded ahead no longer stands.
+    document->startRecorded = false;
+    std::vector<UniqueFd> files;
+    files.push_back(writePrintStarts(*document, document->printStarts));
+    if (!files.front().valid())
+        return false;
+    std::vector<QueueDocument*> recorded;
+    for (QueueDocument* next : ahead) {
+        if (next == document || next->startRecorded)
+            continue;
+        UniqueFd fd = writePrintStarts(*next, next->printStarts + 1);
+        if (!fd.valid())
+            continue;
+        files.push_back(std::move(fd));
+        recorded.push_back(next);
+    }
+    std::vector<int> descriptors;
+    for (const UniqueFd& fd : files)
+        descriptors.push_back(fd.get());
+    const std::vector<bool> synced = syncDataTogether(descriptors);
+    for (std::size_t i = 0; i < recorded.size(); ++i)
+        recorded[i]->startRecorded = synced[i + 1];
+    return synced.front();
 }
 
 void PrinterManager::loadDocumentData(QueueDocument* document)

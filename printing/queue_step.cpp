@@ -2,6 +2,7 @@
 // the removal of old error documents, the queue's size limit, the printability check and the
 // start-up entry.
 #include <algorithm>
+#include <vector>
 
 #include "core/system/file_tests.h"
 #include "core/system/file_utils.h"
@@ -88,8 +89,16 @@ void PrinterManager::processQueue()
     }
 
     BusyGuard busy(queueBusy);
-    if (m_context.spooler != nullptr)
-        m_context.spooler->beginQueuePass();
+    // A pass after one that its time cut short goes on with the same walk: what the printing
+    // system told of its printers then still stands, so a long queue is not held up by asking
+    // again at every pass.
+    const std::int64_t started = clock().nowMillis();
+    if (!m_walkGoesOn || started < m_walkStart || started - m_walkStart > kKeptAnswersMillis) {
+        if (m_context.spooler != nullptr)
+            m_context.spooler->beginQueuePass();
+        m_walkStart = started;
+    }
+    m_walkGoesOn = false;
     // Documents that print while the step waits go one after another in this pass, until one
     // keeps running or the pass has taken its share of the loop.
     const std::int64_t passEnd = clock().nowMillis() + kPassMillis;
@@ -101,8 +110,10 @@ void PrinterManager::processQueue()
         // multi-part document are printed with their head, never started here.
         for (std::int32_t i = 0; i < printer.documentCount() && currentDocument == nullptr;) {
             // A quit asked while a document printed ends the pass: nothing more starts.
-            if (clock().nowMillis() > passEnd || applicationStopped())
+            if (clock().nowMillis() > passEnd || applicationStopped()) {
+                m_walkGoesOn = !applicationStopped();
                 return;
+            }
             QueueDocument* document = printer.getDocument(i);
             if (!Printer::isFirstPart(*document)) {
                 ++i;
@@ -188,7 +199,9 @@ void PrinterManager::startDocument(Printer& printer, QueueDocument& document)
     // The start is on disk before the printer sees the document: if the program dies while it
     // prints, the next start knows that this print may have come out (see readQueueFiles).
     ++document.printStarts;
-    if (!recordPrintStarts(&document) && !saveDocFile(&document)) {
+    if (document.startRecorded)
+        document.startRecorded = false;
+    else if (!recordPrintStarts(&document, startsAhead(printer, document)) && !saveDocFile(&document)) {
         --document.printStarts;
         throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
     }
@@ -197,6 +210,23 @@ void PrinterManager::startDocument(Printer& printer, QueueDocument& document)
     if (m_context.previewManager == nullptr)
         throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
     m_context.previewManager->printDocument(document);
+}
+
+std::vector<QueueDocument*> PrinterManager::startsAhead(Printer& printer, QueueDocument& document)
+{
+    std::vector<QueueDocument*> ahead;
+    const std::int64_t now = clock().nowMillis();
+    const std::int32_t from = printer.queue.indexOf(&document);
+    for (std::int32_t i = from + 1; from >= 0 && i < printer.documentCount(); ++i) {
+        if (ahead.size() + 1 >= kStartsSyncedTogether)
+            break;
+        QueueDocument* next = printer.getDocument(i);
+        if (Printer::isFirstPart(*next) && next->printStatus == QueueStatus::queued &&
+            containsValue(next->batch) && next->retryAtMillis <= now && next->printStarts == 0 &&
+            !next->askBeforePrinting && !next->startRecorded)
+            ahead.push_back(next);
+    }
+    return ahead;
 }
 
 bool PrinterManager::mayPrintAgain(Printer& printer, QueueDocument& document)

@@ -77,6 +77,23 @@ TEST_F(CupsE2eTest, TrayAndOwnerReachTheIppQueue)
     EXPECT_EQ(attributes.user, "alice");
 }
 
+// A sent job's owner is read back from that job itself: named under its own printer (or under
+// none) it tells its owner, under another printer or for a job the server never had it tells
+// none, and neither counts as the printing system being unreachable.
+TEST_F(CupsE2eTest, JobOwnerIsReadFromTheJobItself)
+{
+    const int job = printThreePages("labeve", "photo");
+    ASSERT_GT(job, 0);
+    const UString eve("labeve");
+    const UString pdf("labpdf");
+    const std::uint64_t unreachable = m_spooler.unreachableCount();
+    EXPECT_EQ(std::string(m_spooler.jobOwner(&eve, job).toMultiByte(65001)), "alice");
+    EXPECT_EQ(std::string(m_spooler.jobOwner(nullptr, job).toMultiByte(65001)), "alice");
+    EXPECT_TRUE(m_spooler.jobOwner(&pdf, job).isEmpty());
+    EXPECT_TRUE(m_spooler.jobOwner(&eve, job + 100000).isEmpty());
+    EXPECT_EQ(m_spooler.unreachableCount(), unreachable);
+}
+
 // The document printer's whole road in service mode (no dialogs): the print command gets a
 // device context for the named queue, the job engine draws the test document's pages and the
 // document reaches the queue with its name and owner.

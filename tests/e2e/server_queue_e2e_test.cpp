@@ -85,12 +85,16 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
     ASSERT_EQ(::stat(largeFile.c_str(), &queued), 0);
 
     // Hanging up completes the batches. The large photo takes longest to lay out: the service
-    // dies as soon as its queue file is replaced by the one that marks it handed over.
+    // dies as soon as it has begun printing it and its queue file marks it handed over (the
+    // mark may have been written ahead, with the start of a document before it).
     client->signal(SIGKILL);
     client->wait();
     // The hand-over is marked by the print-start count in the file's last bytes (four bytes
     // big-endian, then "qST1"), or by a new file in its place.
     const auto marked = [&] {
+        const std::vector<std::string> begun = printingLines();
+        if (begun.empty() || begun.back() != "6-large.jpg")
+            return false;
         struct stat now {};
         if (::stat(largeFile.c_str(), &now) != 0 || now.st_ino != queued.st_ino)
             return true;
@@ -113,8 +117,8 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
     const std::string killed = before.back();
     EXPECT_EQ(killed, "6-large.jpg");
 
-    // The queue files keep every document that was not printed yet, unmarked, and the one
-    // that was printing marked as handed over.
+    // The queue files keep every document that was not printed yet, unmarked or with the start
+    // recorded ahead of its turn, and the one that was printing marked as handed over.
     std::set<std::string> unprinted;
     for (const PlannedPrint& p : plan) {
         const auto head = std::find_if(plan.begin(), plan.end(), [&](const PlannedPrint& h) {
@@ -130,7 +134,10 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
         kept.insert(d.name);
         // The start is counted in place; the file's state stays what it was when queued.
         EXPECT_EQ(d.status, QueueStatus::queued);
-        EXPECT_EQ(d.printStarts, d.name == killed ? 1 : 0);
+        if (d.name == killed)
+            EXPECT_EQ(d.printStarts, 1);
+        else
+            EXPECT_LE(d.printStarts, 1);
     }
     EXPECT_EQ(kept.count(killed), 1u) << "the kill came while it printed";
     unprinted.erase(killed);

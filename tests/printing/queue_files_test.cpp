@@ -670,6 +670,54 @@ TEST_F(QueueFilesTest, PrintStartsAreCountedInPlace)
     }
 }
 
+// Documents queued one behind the other have their starts written and synced with the first
+// one's, ahead of their turn: each file counts its start before the printer sees it, once. A
+// document whose start was recorded ahead but that is held instead of printed counts it no
+// more, and one of an incomplete batch is not recorded ahead.
+TEST_F(QueueFilesTest, StartsOfTheDocumentsBehindAreRecordedWithTheFirst)
+{
+    queue->addCompletedBatch(1);
+    std::vector<QueueDocument*> docs;
+    for (const char* name : {"a", "b", "c", "d"})
+        docs.push_back(queueOne("P1", name));
+    QueueDocument* later = queueOne("P1", "e", 2);
+    const auto onDisk = [&](QueueDocument* d) { return queue->loadQueueFile(d->queueFilePath)->printStarts; };
+    std::vector<std::vector<std::int32_t>> seen;
+    controller->outcome = ScriptedController::Outcome::keepRunning;
+    controller->onPrint = [&](QueueDocument& printed) {
+        std::vector<std::int32_t> counts;
+        for (QueueDocument* d : docs)
+            counts.push_back(queue->holdsDocument(d) ? onDisk(d) : -1);
+        counts.push_back(onDisk(later));
+        seen.push_back(counts);
+        EXPECT_EQ(printed.printStarts, 1);
+    };
+    queue->processQueue();
+    ASSERT_EQ(queue->currentDocument, docs[0]);
+    EXPECT_EQ(seen.back(), (std::vector<std::int32_t>{1, 1, 1, 1, 0}));
+
+    // "b" is held before its turn: its file counts no start any more.
+    docs[1]->printStatus = QueueStatus::held;
+    queue->saveDocStatus(docs[1]);
+    EXPECT_EQ(onDisk(docs[1]), 0);
+
+    queue->documentFinished(docs[0], 0);
+    queue->processQueue();
+    ASSERT_EQ(queue->currentDocument, docs[2]);
+    EXPECT_EQ(seen.back(), (std::vector<std::int32_t>{-1, 0, 1, 1, 0}));
+    queue->documentFinished(docs[2], 0);
+    queue->processQueue();
+    ASSERT_EQ(queue->currentDocument, docs[3]);
+    EXPECT_EQ(seen.back(), (std::vector<std::int32_t>{-1, 0, -1, 1, 0}));
+
+    // Released, "b" records its own start when it goes.
+    docs[1]->printStatus = QueueStatus::queued;
+    queue->documentFinished(docs[3], 0);
+    queue->processQueue();
+    ASSERT_EQ(queue->currentDocument, docs[1]);
+    EXPECT_EQ(seen.back(), (std::vector<std::int32_t>{-1, 1, -1, -1, 0}));
+}
+
 TEST_F(QueueFilesTest, GonePrinterKeepsItsDocumentsOnAPlaceholderNeverServed)
 {
     queueOne("P1", "a");

@@ -53,6 +53,26 @@ TEST_F(QueueStepTest, DocumentsFinishedAtOnceAllGoInArrivalOrder)
     EXPECT_TRUE(folderEntries().empty());
 }
 
+// A pass that its time cut short is followed by one that goes on with the same walk: the
+// printing system is not asked about its printers again until the walk ends or has gone on for
+// kKeptAnswersMillis.
+TEST_F(QueueStepTest, PassesOfOneWalkKeepThePrintingSystemsAnswers)
+{
+    controller->outcome = ScriptedController::Outcome::finishWithin;
+    controller->onPrint = [&](QueueDocument&) { clock.advanceMillis(300); };
+    for (const char* name : {"a", "b", "c", "d", "e", "f"})
+        queueOne("P1", name);
+    const std::vector<std::pair<std::size_t, int>> expected = {{2, 1}, {4, 1}, {6, 2}, {6, 3}};
+    for (std::size_t pass = 0; pass < expected.size(); ++pass) {
+        SCOPED_TRACE(pass);
+        if (pass == 2)
+            clock.advanceMillis(PrinterManager::kKeptAnswersMillis);
+        queue->processQueue();
+        EXPECT_EQ(controller->printed.size(), expected[pass].first);
+        EXPECT_EQ(spooler.passes, expected[pass].second);
+    }
+}
+
 TEST_F(QueueStepTest, ClockSetBackKeepsWaitingForTheJob)
 {
     controller->outcome = ScriptedController::Outcome::keepRunning;

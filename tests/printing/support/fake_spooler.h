@@ -33,6 +33,8 @@ public:
     std::vector<UString> searchedNames;
     // Calls that found the system unreachable; a test raises it to make a print fail so.
     std::uint64_t unreachable = 0;
+    // Queue passes begun (beginQueuePass).
+    int passes = 0;
 
     Entry& add(const char* name, const char* port = "ipp://localhost/printers/x")
     {
@@ -91,6 +93,7 @@ public:
         return jobs[static_cast<std::size_t>(jobId - 1)].owner;
     }
     std::uint64_t unreachableCount() const override { return unreachable; }
+    void beginQueuePass() override { ++passes; }
     void setDocumentName(const UString& name) override { documentName = name; }
     JobSearch findDocumentJob(const UString& name) override
     {
