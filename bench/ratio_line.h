@@ -49,22 +49,6 @@ inline std::vector<double> roundRatios(const std::vector<double>& ours, const st
     return ratios;
 }
 
-// The index of the peer configuration whose median is best: the highest for rates, the lowest for
-// times. -1 when none has a positive median.
-inline int strongestPeer(const std::vector<std::vector<double>>& peers, bool higherIsBetter)
-{
-    int best = -1;
-    for (std::size_t i = 0; i < peers.size(); ++i) {
-        const double median = spreadOf(peers[i]).median;
-        if (median <= 0)
-            continue;
-        const double bestMedian = best < 0 ? 0 : spreadOf(peers[static_cast<std::size_t>(best)]).median;
-        if (best < 0 || (higherIsBetter ? median > bestMedian : median < bestMedian))
-            best = static_cast<int>(i);
-    }
-    return best;
-}
-
 // One comparison as a single line: what is compared, the goal, the peer configuration it was
 // compared with, the spread of the round ratios and the load average when it was printed. Fields
 // are separated by " | ", so none of the texts may hold one.
