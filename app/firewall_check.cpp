@@ -42,14 +42,14 @@ void FirewallCheck::checkFirewallAside(EventLoop::Poster post)
     if (m_checked)
         return;
     m_checked = true;
-    std::weak_ptr<bool> alive = m_alive;
-    m_probes = std::thread([this, alive, post = std::move(post), port = m_environment.serverPort()] {
-        auto findings = std::make_shared<Findings>(probe(port));
-        post([this, alive, findings] {
-            if (alive.lock())
-                report(*findings);
+    m_probes =
+        std::thread([this, life = m_life.watch(), post = std::move(post), port = m_environment.serverPort()] {
+            auto findings = std::make_shared<Findings>(probe(port));
+            post([this, life, findings] {
+                if (life.alive())
+                    report(*findings);
+            });
         });
-    });
 }
 
 FirewallCheck::Findings FirewallCheck::probe(std::uint16_t port) const

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/text/ustring.h"
+#include "core/threads/life_token.h"
 #include "platform/event_loop.h"
 #include "platform/firewall_probe.h"
 
@@ -105,7 +106,7 @@ private:
     bool m_keepWindowShown = false;
     std::thread m_probes;
     // Tells a posted report whether the check is still there.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    LifeToken m_life;
 };
 
 } // namespace pelrano

@@ -142,8 +142,8 @@ void PrintQueueAdapter::whenQueueDurable(std::function<void(bool durable)> then)
         return;
     // Runs once the loop has handled what came with this request: requests queued meanwhile
     // share the sync.
-    m_post([this, alive = std::weak_ptr<bool>(m_alive)] {
-        if (alive.expired())
+    m_post([this, life = m_life.watch()] {
+        if (life.ended())
             return;
         const bool durable = syncQueue();
         std::vector<std::function<void(bool)>> waiting;

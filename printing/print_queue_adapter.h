@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/threads/life_token.h"
 #include "platform/event_loop.h"
 #include "printing/printer.h"
 #include "server/frame_format.h"
@@ -71,7 +72,7 @@ private:
     std::vector<QueueDocument*> m_unsynced;
     std::vector<std::function<void(bool)>> m_waiting;
     // Tells a posted sync whether the adapter is still there.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    LifeToken m_life;
 };
 
 } // namespace pelrano

@@ -167,13 +167,12 @@ void PrinterManager::buildPrinterList(const PrinterSurvey& survey)
 void PrinterManager::startLoadingPrintersAndQueue(EventLoop::Poster post)
 {
     m_loading = true;
-    std::weak_ptr<bool> alive = m_alive;
-    m_survey = std::thread([this, alive, post = std::move(post)] {
+    m_survey = std::thread([this, life = m_life.watch(), post = std::move(post)] {
         auto survey = std::make_shared<PrinterSurvey>(surveyPrinters(m_context.spooler, &m_stopSurvey, true));
         if (m_stopSurvey.load())
             return;
-        post([this, alive, survey] {
-            if (alive.lock())
+        post([this, life, survey] {
+            if (life.alive())
                 finishLoading(*survey);
         });
     });

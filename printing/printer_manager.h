@@ -15,6 +15,7 @@
 #include "core/text/app_exception.h"
 #include "core/text/list.h"
 #include "core/text/string_list.h"
+#include "core/threads/life_token.h"
 #include "framework/loop/owner_lock.h"
 #include "platform/event_loop.h"
 #include "printing/print_invite.h"
@@ -448,7 +449,7 @@ private:
     std::thread m_survey;
     std::atomic<bool> m_stopSurvey{false};
     // Tells a posted end of the load whether the manager is still there.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    LifeToken m_life;
 
     PrinterManagerContext m_context;
 };

@@ -101,9 +101,9 @@ void RequestConnection::handleBytesRead(const char* data, std::int32_t length)
     bool finished = false;
     const LifeWatch life = lifeWatch();
     m_serving = true;
+    // The manager is part of this connection and calls nothing that closes it: the answers it
+    // defers reach the reply sink from the loop. Only sending the answers may end the connection.
     std::vector<std::unique_ptr<DataSource>> answers = m_manager.receiveData(data, length, finished);
-    if (life.ended())
-        return;
     m_serving = false;
     serve(life, std::move(answers), frameStarted);
 }
@@ -151,8 +151,6 @@ void RequestConnection::nextPass()
     bool finished = false;
     m_serving = true;
     std::vector<std::unique_ptr<DataSource>> answers = m_manager.receiveData(nullptr, 0, finished);
-    if (life.ended())
-        return;
     m_serving = false;
     serve(life, std::move(answers), false);
     if (life.alive())

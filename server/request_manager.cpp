@@ -126,20 +126,17 @@ void setNextBatchNumber(std::int32_t next)
 
 RequestManager::RequestManager(RequestServices& services, const EnvelopeFactory& factory)
     : EnvelopeManager(factory, services.openTempFile, envelopeLimitsOf(services.settings)),
-      m_services(services), m_batchNumber(takeBatchNumber()), m_alive(std::make_shared<RequestManager*>(this))
+      m_services(services), m_batchNumber(takeBatchNumber())
 {
     if (services.queue.printersReady())
         return;
     m_awaitingPrinters = true;
-    std::weak_ptr<RequestManager*> alive = m_alive;
-    services.queue.whenPrintersReady([alive] {
-        const std::shared_ptr<RequestManager*> manager = alive.lock();
-        if (!manager)
+    services.queue.whenPrintersReady([this, life = m_life.watch()] {
+        if (life.ended())
             return;
-        RequestManager& self = **manager;
-        self.m_awaitingPrinters = false;
-        if (!self.m_pending)
-            self.answerHeldFrames();
+        m_awaitingPrinters = false;
+        if (!m_pending)
+            answerHeldFrames();
     });
 }
 
@@ -290,22 +287,19 @@ std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& u
         bool accepted = false;
     };
     auto answer = std::make_shared<Answer>();
-    std::weak_ptr<RequestManager*> alive = m_alive;
-    auto done = [answer, alive, then](bool accepted) {
+    auto done = [this, answer, life = m_life.watch(), then](bool accepted) {
         if (answer->inCall) {
             answer->arrived = true;
             answer->accepted = accepted;
             return;
         }
-        const std::shared_ptr<RequestManager*> manager = alive.lock();
-        if (!manager)
+        if (life.ended())
             return;
-        RequestManager& self = **manager;
         try {
-            self.finishLater(then(accepted));
+            finishLater(then(accepted));
         } catch (const CException& failure) {
-            self.m_pending = false;
-            self.sendLater(self.processException(AppException(failure)));
+            m_pending = false;
+            sendLater(processException(AppException(failure)));
         }
     };
     if (m_services.authorise) {
@@ -343,20 +337,16 @@ bool RequestManager::holdUntilQueueDurable(std::unique_ptr<EnvelopeCore>& reply)
     }
     m_pending = true;
     std::shared_ptr<EnvelopeCore> held(std::move(reply));
-    std::weak_ptr<RequestManager*> alive = m_alive;
-    queue.whenQueueDurable([alive, held, unsaved](bool durable) {
-        const std::shared_ptr<RequestManager*> manager = alive.lock();
-        if (!manager)
+    queue.whenQueueDurable([this, life = m_life.watch(), held, unsaved](bool durable) {
+        if (life.ended())
             return;
-        RequestManager& self = **manager;
         try {
-            std::unique_ptr<DataSource> frame =
-                durable ? self.logAndWrite(*held) : self.processException(unsaved);
-            self.m_pending = false;
-            self.sendLater(std::move(frame));
+            std::unique_ptr<DataSource> frame = durable ? logAndWrite(*held) : processException(unsaved);
+            m_pending = false;
+            sendLater(std::move(frame));
         } catch (const CException& failure) {
-            self.m_pending = false;
-            self.sendLater(self.processException(AppException(failure)));
+            m_pending = false;
+            sendLater(processException(AppException(failure)));
         }
     });
     return true;

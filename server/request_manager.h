@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/threads/life_token.h"
 #include "server/envelope_manager.h"
 
 namespace pelrano {
@@ -208,9 +209,9 @@ private:
     std::string m_peerAddress;
     std::string m_checkSource;
     ReplySink m_replySink;
-    // Outlives nothing: an authorisation answer that arrives after the manager has gone finds
-    // it expired.
-    std::shared_ptr<RequestManager*> m_alive;
+    // Ends with the manager: an authorisation answer that arrives after the manager has gone
+    // finds it ended.
+    LifeToken m_life;
 };
 
 // The program-wide batch counter: seeded from the clock before start-up, one number per

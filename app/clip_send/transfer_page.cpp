@@ -78,7 +78,7 @@ C3DButton* makeTransferButton(TranslatedTexts& texts, CView* enclosure, CBureauc
 // queue's end report, which is the queue's last word to it.
 class ClipSendListener : public ServerConnectionListener {
 public:
-    explicit ClipSendListener(std::weak_ptr<TransferPage*> page) : m_page(std::move(page)) {}
+    explicit ClipSendListener(WatchedPointer<TransferPage> page) : m_page(std::move(page)) {}
 
     void setProgress(float fraction) override
     {
@@ -99,25 +99,20 @@ public:
     }
 
 private:
-    TransferPage* current() const
-    {
-        const std::shared_ptr<TransferPage*> page = m_page.lock();
-        return page ? *page : nullptr;
-    }
+    TransferPage* current() const { return m_page.get(); }
 
-    std::weak_ptr<TransferPage*> m_page;
+    WatchedPointer<TransferPage> m_page;
 };
 
 } // namespace
 
-TransferPage::TransferPage(Services services)
-    : m_services(std::move(services)), m_alive(std::make_shared<TransferPage*>(this))
+TransferPage::TransferPage(Services services) : m_services(std::move(services))
 {
 }
 
 TransferPage::~TransferPage()
 {
-    m_alive.reset();
+    m_life.end();
     if (recipientTable != nullptr)
         recipientTable->detachOwner();
 }
@@ -404,12 +399,12 @@ void TransferPage::addSendToFile(const std::string& path)
         clipPreview->sendToFiles.push_back(path);
     // A command that runs a nested event loop (an alert) may see the program quit and the page
     // go before it returns.
-    const std::weak_ptr<TransferPage*> alive = m_alive;
+    const LifeWatch life = m_life.watch();
     if (m_services.showWindow)
         m_services.showWindow();
-    if (m_services.executeCommand && !alive.expired())
+    if (m_services.executeCommand && life.alive())
         m_services.executeCommand(kShowTransferPage);
-    if (alive.expired())
+    if (life.ended())
         return;
     refreshClipPreview();
     selectSingleRecipient();
@@ -502,7 +497,7 @@ void TransferPage::startSend(ClipboardData& clip, const UString& sender,
     ClientExchangeServices exchange(*m_services.loop, m_services.openTempFile);
     exchange.logger = m_services.logger;
     exchange.alert = m_services.queuedAlert;
-    auto* listener = new ClipSendListener(m_alive);
+    auto* listener = new ClipSendListener(WatchedPointer<TransferPage>(this, m_life.watch()));
     auto* queue = new UIResponseManager(std::move(exchange), listener, true);
     std::unique_ptr<RequestEnvelope> queued = std::move(request);
     queue->addRequest(queued);

@@ -8,6 +8,7 @@
 
 #include "app/translated_texts.h"
 #include "core/text/ustring.h"
+#include "core/threads/life_token.h"
 #include "server/frame_format.h"
 
 namespace pelrano {
@@ -187,8 +188,8 @@ private:
     // Whether the typed address is offered (shown by a search that found no browse).
     bool m_offeringManualAddress = false;
 
-    // Lets a send's listener outlive the page: it reports only while this is alive.
-    std::shared_ptr<TransferPage*> m_alive;
+    // Lets a send's listener outlive the page: it reports only while this lives.
+    LifeToken m_life;
 };
 
 } // namespace pelrano

@@ -76,7 +76,7 @@ PreferencesDialog::PreferencesDialog(PreferencesServices services)
 
 PreferencesDialog::~PreferencesDialog()
 {
-    *m_alive = false;
+    m_life.end();
     // A test still running ends with its manager.
     m_accountReader.reset();
     m_accountSender.reset();

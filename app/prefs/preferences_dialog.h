@@ -9,6 +9,7 @@
 #include "app/prefs/relay_account.h"
 #include "app/prefs/saved_settings_effects.h"
 #include "core/text/ustring.h"
+#include "core/threads/life_token.h"
 #include "framework/dialogs/c_dialog_director.h"
 #include "net/accounts/file_system_accessor.h"
 
@@ -341,7 +342,7 @@ private:
     std::unique_ptr<SettingsAccountSender> m_accountSender;
     std::unique_ptr<SettingsProxyAccessor> m_proxyAccessor;
     // Tells a deletion's answer whether the dialog is still there.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    LifeToken m_life;
 };
 
 // A shared folder as the SHARING page shows it: up to three parts (split at "/") as they are,

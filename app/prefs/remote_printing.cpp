@@ -372,13 +372,13 @@ void PreferencesDialog::confirmDeleteCloudAccount()
     server.setUserName(stored->relayIdentifier);
     server.setToken(stored->relayPassPhrase, true);
     // The answer may come after the dialog closed: the settings outlive it, the dialog may not.
-    auto done = [this, alive = m_alive, stored, log, alert = m_services.alert](bool deleted,
-                                                                               const UString& reason) {
+    auto done = [this, life = m_life.watch(), stored, log, alert = m_services.alert](bool deleted,
+                                                                                     const UString& reason) {
         if (deleted) {
             if (log != nullptr)
                 log->log("Cloud relay account deleted");
             forgetRelayIdentity(*stored);
-            if (*alive)
+            if (life.alive())
                 forgetCloudAccount();
             return;
         }

@@ -51,7 +51,7 @@ CPopupMenu::CPopupMenu(std::int16_t menuId, CBureaucrat* nextHandler, bool check
 
 CPopupMenu::~CPopupMenu()
 {
-    *m_alive = false;
+    m_life.end();
     if (m_handle != nullptr)
         if (CBartender* manager = CBartender::instance())
             manager->RemoveMenu(m_menuId);
@@ -284,11 +284,11 @@ void CPopupMenu::locateAction(const QAction* action, std::int16_t& menuId, std::
 
 bool CPopupMenu::executeChosen(std::int32_t command)
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const LifeWatch life = m_life.watch();
     const QPointer<QWidget> before = m_handle;
     if (CBureaucrat* next = GetNextHandler())
         next->ExecuteCommand(command);
-    if (!*alive)
+    if (life.ended())
         return false;
     const CBartender* manager = CBartender::instance();
     return before != nullptr && manager != nullptr && manager->GetMenuHandle(m_menuId) == before.data();
@@ -303,9 +303,9 @@ std::int32_t CPopupMenu::trackAndChoose(std::int32_t h, std::int32_t v, std::int
     const std::int32_t marked = m_marksWhileOpen && opening > 0 ? opening : 0;
     if (marked > 0)
         CheckItem(marked, true);
-    const std::shared_ptr<bool> alive = m_alive;
+    const LifeWatch life = m_life.watch();
     QAction* chosen = runMenu(h, v, actionOfItem(opening));
-    if (!*alive)
+    if (life.ended())
         return 0;
     if (marked > 0)
         CheckItem(marked, false);

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QPointer>
 
+#include "core/threads/life_token.h"
 #include "framework/windows/c_bureaucrat.h"
 
 class QAction;
@@ -129,8 +130,8 @@ private:
     bool m_checksChoice;
     bool m_multipleChoice;
     bool m_marksWhileOpen;
-    // Cleared by the destructor, so a command that deletes the popup is noticed.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ended by the destructor, so a command that deletes the popup is noticed.
+    LifeToken m_life;
 };
 
 // A popup menu whose items may open submenus. Its item numbers are 16-bit: an item of the

@@ -2,9 +2,9 @@
 
 #include <QRegion>
 
-#include <memory>
 #include <optional>
 
+#include "core/threads/life_token.h"
 #include "framework/drawing/rect.h"
 
 namespace pelrano {
@@ -22,8 +22,8 @@ public:
     ViewWindow(const ViewWindow&) = delete;
     ViewWindow& operator=(const ViewWindow&) = delete;
     virtual ~ViewWindow() = default;
-    // A token that expires when the window is deleted.
-    std::weak_ptr<const void> lifetime() const { return m_alive; }
+    // A watch that ends when the window is deleted.
+    LifeWatch lifeWatch() const { return m_life.watch(); }
     // The canvas the window's views draw into; null once the window has none.
     virtual WindowCanvas* canvas() const = 0;
     // The view at the top of the window's tree (the window object of the native window).
@@ -41,7 +41,7 @@ public:
     virtual Point screenToClient(Point screen) const = 0;
 
 private:
-    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
+    LifeToken m_life;
 };
 
 // An event's window kept across a call that may run a modal session inside the event (a click
@@ -50,15 +50,14 @@ private:
 class HeldViewWindow {
 public:
     explicit HeldViewWindow(ViewWindow* window)
-        : m_window(window), m_alive(window != nullptr ? window->lifetime() : std::weak_ptr<const void>())
+        : m_window(window, window != nullptr ? window->lifeWatch() : LifeWatch())
     {
     }
     // The window while it exists; null once it was deleted (or when there was none).
-    ViewWindow* get() const { return m_alive.expired() ? nullptr : m_window; }
+    ViewWindow* get() const { return m_window.get(); }
 
 private:
-    ViewWindow* m_window;
-    std::weak_ptr<const void> m_alive;
+    WatchedPointer<ViewWindow> m_window;
 };
 
 } // namespace pelrano

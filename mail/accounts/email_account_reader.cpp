@@ -102,9 +102,9 @@ bool EmailAccountReader::runJob(std::unique_ptr<ProtocolJob> job)
                 return true;
             }
             // Ending the old run calls out (its end hooks); the owner may delete the reader there.
-            const std::weak_ptr<const void> alive = lifeToken();
+            const LifeWatch life = lifeWatch();
             closeManager();
-            if (wasAccountManagerDeleted(alive))
+            if (life.ended())
                 return false;
         }
         // Owned here until the engine takes it: an engine that cannot be built leaves nothing.

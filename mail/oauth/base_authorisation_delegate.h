@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/text/ustring.h"
-#include "net/sockets/life_token.h"
+#include "core/threads/life_token.h"
 #include "settings/oauth/authorisation_delegate.h"
 
 namespace pelrano {

@@ -1,6 +1,7 @@
 #include "mail/oauth/oauth_connection.h"
 
 #include <string>
+#include <utility>
 
 #include "core/lists/hash_table.h"
 #include "core/parsers/json_parser.h"
@@ -11,22 +12,21 @@
 
 namespace pelrano {
 
-OAuthConnection::OAuthConnection(EventLoop& loop, OAuthRequestors& requestors, std::uint64_t generation)
-    : AutonomousHTTPConnection(loop), m_requestors(requestors), m_generation(generation)
+OAuthConnection::OAuthConnection(EventLoop& loop, OAuthRequestors& requestors,
+                                 WatchedPointer<OAuthRequestor> requestor)
+    : AutonomousHTTPConnection(loop), m_requestors(requestors), m_requestor(std::move(requestor))
 {
 }
 
 OAuthConnection::~OAuthConnection()
 {
-    if (m_generation == 0)
-        return;
-    if (OAuthRequestor* requestor = m_requestors.live(m_generation))
+    if (OAuthRequestor* requestor = m_requestor.get())
         requestor->connectionDeleted();
 }
 
 void OAuthConnection::handleResponse(const UString&, const UString& status, CMIMEHeader&, DataSource& body)
 {
-    OAuthRequestor* requestor = m_generation != 0 ? m_requestors.live(m_generation) : nullptr;
+    OAuthRequestor* requestor = m_requestor.get();
     if (requestor == nullptr)
         return;
     m_requestors.log("Received OAuthConnection response");
@@ -65,7 +65,7 @@ void OAuthConnection::handleResponse(const UString&, const UString& status, CMIM
 
 void OAuthConnection::closeAfterError(const AppException& error)
 {
-    OAuthRequestor* requestor = m_generation != 0 ? m_requestors.live(m_generation) : nullptr;
+    OAuthRequestor* requestor = m_requestor.get();
     if (requestor == nullptr) {
         AutonomousHTTPConnection::closeAfterError(error);
         return;

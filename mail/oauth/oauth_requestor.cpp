@@ -58,15 +58,15 @@ UString urlEncoded(const UString& text)
 
 } // namespace
 
-OAuthRequestor::OAuthRequestor(OAuthRequestors& owner, const AuthorisationInfo& info,
-                               std::uint64_t generation)
+OAuthRequestor::OAuthRequestor(OAuthRequestors& owner, const AuthorisationInfo& info)
     : m_owner(owner), m_info(info.kind, info.host, info.account),
-      m_config(owner.services().config.find(info.kind)), m_generation(generation), m_createdAt(owner.now())
+      m_config(owner.services().config.find(info.kind)), m_createdAt(owner.now())
 {
 }
 
 OAuthRequestor::~OAuthRequestor()
 {
+    m_life.end();
     stopListener();
     closeConnection();
     if (m_requestStarted && !m_tokenReceived) {
@@ -97,8 +97,8 @@ bool OAuthRequestor::obtainToken(AuthorisationHolder& holder)
 bool OAuthRequestor::startAuthorisation()
 {
     OAuthRequestors& owner = m_owner;
-    const std::uint64_t generation = m_generation;
-    if (owner.live(generation) != this)
+    const LifeWatch life = m_life.watch();
+    if (life.ended())
         return false;
     m_state = State::Idle;
     AuthorisationManager& manager = owner.services().manager;
@@ -122,7 +122,7 @@ bool OAuthRequestor::startAuthorisation()
         }
         OAuthBrowser* browser = owner.services().browser;
         if (browser == nullptr || !browser->openAddress(authorisationAddress())) {
-            if (owner.live(generation) == nullptr)
+            if (life.ended())
                 return false;
             stopListener();
             cancel("NewToken cancelled: no browser to sign in with");
@@ -130,7 +130,7 @@ bool OAuthRequestor::startAuthorisation()
             started = true;
         }
     }
-    if (owner.live(generation) == nullptr)
+    if (life.ended())
         return false;
     m_requestStarted = true;
     if (AuthorisationHolder* holder = manager.findHolder(info))
@@ -147,7 +147,7 @@ bool OAuthRequestor::startListener()
     stopListener();
     const OAuthServices& services = m_owner.services();
     for (std::uint32_t port = services.firstPort; port <= services.lastPort; ++port) {
-        auto server = std::make_unique<OAuthServer>(m_owner, m_generation);
+        auto server = std::make_unique<OAuthServer>(m_owner, watched());
         try {
             server->startListening(static_cast<std::uint16_t>(port));
         } catch (const AppException&) {
@@ -263,7 +263,7 @@ void OAuthRequestor::sendTokenRequest(const UString& body)
     const std::string form = body.text8();
     request.body.appendBytes(form.data(), static_cast<std::int64_t>(form.size()));
     closeConnection();
-    auto* connection = new OAuthConnection(m_owner.services().loop, m_owner, m_generation);
+    auto* connection = new OAuthConnection(m_owner.services().loop, m_owner, watched());
     m_connection = connection;
     // The connection may fail at once and end this requestor: nothing touches it afterwards.
     // The reply is cut at its bound as it arrives, never read whole first.
@@ -297,18 +297,18 @@ void OAuthRequestor::storeTokens(const UString& accessToken, const UString& refr
 {
     m_tokenReceived = true;
     OAuthRequestors& owner = m_owner;
-    const std::uint64_t generation = m_generation;
+    const WatchedPointer<OAuthRequestor> self = watched();
     const AuthorisationInfo info = m_info;
     owner.services().manager.storeTokens(accessToken, refreshToken, info);
-    owner.discard(generation);
+    owner.discard(self.get());
 }
 
 void OAuthRequestor::requestFailed(const UString& text, bool report)
 {
     OAuthRequestors& owner = m_owner;
-    const std::uint64_t generation = m_generation;
+    const WatchedPointer<OAuthRequestor> self = watched();
     if (!report) {
-        owner.discard(generation);
+        owner.discard(self.get());
         return;
     }
     if (m_state == State::Refreshing) {
@@ -320,7 +320,7 @@ void OAuthRequestor::requestFailed(const UString& text, bool report)
         m_connection = nullptr;
         if (startAuthorisation())
             return;
-        owner.discard(generation);
+        owner.discard(self.get());
         return;
     }
     UString message;
@@ -329,7 +329,7 @@ void OAuthRequestor::requestFailed(const UString& text, bool report)
     message += AppLanguage::lookup("SMTP_ERR_530");
     message += "\r\n";
     message += text;
-    owner.discard(generation);
+    owner.discard(self.get());
     if (owner.services().alert)
         owner.services().alert(message);
     else
@@ -341,7 +341,7 @@ void OAuthRequestor::connectionDeleted()
     if (m_connection == nullptr)
         return;
     m_connection = nullptr;
-    m_owner.discard(m_generation);
+    m_owner.discard(this);
 }
 
 void OAuthRequestor::closeConnection()

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/text/ustring.h"
+#include "core/threads/life_token.h"
 #include "mail/oauth/oauth_client_config.h"
 #include "settings/authorisation_info.h"
 
@@ -20,8 +21,9 @@ class OAuthServer;
 // (discard) when tokens were stored or the request failed; its destructor tells the account's
 // waiting delegates that the authorisation was cancelled when a started request got no token.
 //
-// The listener is owned; the token connection deletes itself when it closes. Both know the
-// requestor only by generation. Codes, tokens and the verifier never reach a log.
+// The listener is owned; the token connection deletes itself when it closes. Both reach the
+// requestor only through a watched pointer (watched()). Codes, tokens and the verifier never
+// reach a log.
 // Main thread.
 class OAuthRequestor {
 public:
@@ -30,7 +32,7 @@ public:
     // The largest token reply read; a longer one is invalid.
     static constexpr std::int64_t kMaxReplyBytes = 64 * 1024;
 
-    OAuthRequestor(OAuthRequestors& owner, const AuthorisationInfo& info, std::uint64_t generation);
+    OAuthRequestor(OAuthRequestors& owner, const AuthorisationInfo& info);
     ~OAuthRequestor();
     OAuthRequestor(const OAuthRequestor&) = delete;
     OAuthRequestor& operator=(const OAuthRequestor&) = delete;
@@ -64,7 +66,8 @@ public:
     bool isBusy() const { return m_state != State::Idle; }
     State state() const { return m_state; }
     const AuthorisationInfo& authInfo() const { return m_info; }
-    std::uint64_t generation() const { return m_generation; }
+    // This requestor while it lives: what may outlive it keeps this.
+    WatchedPointer<OAuthRequestor> watched() { return WatchedPointer<OAuthRequestor>(this, m_life.watch()); }
     double createdAt() const { return m_createdAt; }
     bool tokenReceived() const { return m_tokenReceived; }
     bool hasConfig() const { return m_config != nullptr; }
@@ -81,7 +84,6 @@ private:
     OAuthRequestors& m_owner;
     AuthorisationInfo m_info;
     const OAuthProviderConfig* m_config = nullptr;
-    std::uint64_t m_generation;
     std::uint16_t m_port = 0;
     bool m_tokenReceived = false;
     bool m_requestStarted = false;
@@ -92,6 +94,7 @@ private:
     // The sign-in's "state" value and PKCE verifier, fresh for each sign-in.
     UString m_signInState;
     UString m_verifier;
+    LifeToken m_life;
 };
 
 } // namespace pelrano

@@ -11,8 +11,7 @@
 
 namespace pelrano {
 
-OAuthRequestors::OAuthRequestors(OAuthServices services)
-    : m_services(std::move(services)), m_self(std::make_shared<OAuthRequestors*>(this))
+OAuthRequestors::OAuthRequestors(OAuthServices services) : m_services(std::move(services))
 {
     m_services.manager.setTokenRequester([this](AuthorisationHolder& holder) { return requestFor(holder); });
 }
@@ -20,9 +19,8 @@ OAuthRequestors::OAuthRequestors(OAuthServices services)
 OAuthRequestors::~OAuthRequestors()
 {
     m_services.manager.setTokenRequester(nullptr);
-    m_self.reset();
     while (!m_live.empty())
-        discard(m_live.back()->generation());
+        discard(m_live.back().get());
     m_retired.clear();
 }
 
@@ -44,29 +42,30 @@ bool OAuthRequestors::requestFor(AuthorisationHolder& holder)
     OAuthRequestor* found = find(info);
     while (found != nullptr && !found->tokenReceived() &&
            now() - found->createdAt() > kRequestMaxAgeSeconds) {
-        discard(found->generation());
+        discard(found);
         found = find(info);
     }
     if (found != nullptr && !found->tokenReceived())
         return true;
 
-    const std::uint64_t generation = m_nextGeneration++;
-    m_live.push_back(std::make_unique<OAuthRequestor>(*this, info, generation));
+    m_live.push_back(std::make_unique<OAuthRequestor>(*this, info));
     OAuthRequestor& requestor = *m_live.back();
     if (!requestor.hasConfig()) {
         // A kind the program has no client for: nothing can be asked of the provider.
         UString text("setAuthInfo() Unknown auth scope");
         holder.setCancelReason(UString("NewToken cancelled: no client configuration"), now());
-        discard(generation);
+        discard(&requestor);
         if (m_services.alert)
             m_services.alert(text);
         else
             showAlertMessage(text);
         return false;
     }
+    // Obtaining may end the requestor (and another may take its place): only a live one goes.
+    const WatchedPointer<OAuthRequestor> asked = requestor.watched();
     if (requestor.obtainToken(holder))
         return true;
-    discard(generation);
+    discard(asked.get());
     return false;
 }
 
@@ -86,18 +85,10 @@ bool OAuthRequestors::isRequestActive(const AuthorisationInfo& info) const
     return false;
 }
 
-OAuthRequestor* OAuthRequestors::live(std::uint64_t generation) const
-{
-    for (const auto& requestor : m_live)
-        if (requestor->generation() == generation)
-            return requestor.get();
-    return nullptr;
-}
-
-void OAuthRequestors::discard(std::uint64_t generation)
+void OAuthRequestors::discard(const OAuthRequestor* requestor)
 {
     for (auto it = m_live.begin(); it != m_live.end(); ++it) {
-        if ((*it)->generation() != generation)
+        if (it->get() != requestor)
             continue;
         // Unlisted before it is destroyed: what its destructor sets off finds it gone.
         std::unique_ptr<OAuthRequestor> ending = std::move(*it);
@@ -107,15 +98,13 @@ void OAuthRequestors::discard(std::uint64_t generation)
     }
 }
 
-void OAuthRequestors::post(std::uint64_t generation, std::function<void(OAuthRequestor&)> task)
+void OAuthRequestors::post(const WatchedPointer<OAuthRequestor>& requestor,
+                           std::function<void(OAuthRequestor&)> task)
 {
-    std::weak_ptr<OAuthRequestors*> self = m_self;
-    m_services.loop.post([self, generation, task = std::move(task)] {
-        const std::shared_ptr<OAuthRequestors*> owner = self.lock();
-        if (owner == nullptr)
-            return;
-        if (OAuthRequestor* requestor = (*owner)->live(generation))
-            task(*requestor);
+    // The requestors end every requestor before they go: a requestor that lives has its owner.
+    m_services.loop.post([requestor, task = std::move(task)] {
+        if (OAuthRequestor* live = requestor.get())
+            task(*live);
     });
 }
 

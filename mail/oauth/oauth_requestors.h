@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text/ustring.h"
+#include "core/threads/life_token.h"
 #include "mail/oauth/oauth_client_config.h"
 #include "settings/authorisation_info.h"
 
@@ -37,9 +38,9 @@ struct OAuthServices {
 };
 
 // The live OAuth token requests, at most one per account, owned here. It is the manager's token
-// requester (installed by the constructor, removed by the destructor). A requestor is known by
-// its generation, a number never given twice: the listener, the token connection and posted
-// tasks keep that number and find the requestor again only while it lives.
+// requester (installed by the constructor, removed by the destructor). The listener, the token
+// connection and posted tasks keep a watched pointer to their requestor and reach it only while
+// it lives.
 //
 // Time limits: a request without a token is replaced by a new one after kRequestMaxAgeSeconds;
 // no new browser sign-in starts within kCodeGateSeconds of an authorisation code.
@@ -61,13 +62,11 @@ public:
     OAuthRequestor* find(const AuthorisationInfo& info) const;
     // Whether a request of the account is busy (awaiting a code, exchanging, refreshing).
     bool isRequestActive(const AuthorisationInfo& info) const;
-    // The requestor of that generation while it lives, else null.
-    OAuthRequestor* live(std::uint64_t generation) const;
-    // Ends the requestor of that generation when it still lives.
-    void discard(std::uint64_t generation);
+    // Ends the requestor when it is one of the live ones (the pointer is only compared).
+    void discard(const OAuthRequestor* requestor);
     // Runs the task on the loop after the current callback, with the requestor when it still
     // lives then.
-    void post(std::uint64_t generation, std::function<void(OAuthRequestor&)> task);
+    void post(const WatchedPointer<OAuthRequestor>& requestor, std::function<void(OAuthRequestor&)> task);
     // Takes a listener whose requestor let it go: it no longer listens, and it is deleted once
     // its last reply went out (at the latest with this object).
     void retire(std::unique_ptr<OAuthServer> listener);
@@ -83,9 +82,6 @@ private:
     OAuthServices m_services;
     std::vector<std::unique_ptr<OAuthRequestor>> m_live;
     std::vector<std::unique_ptr<OAuthServer>> m_retired;
-    std::uint64_t m_nextGeneration = 1;
-    // Posted tasks hold a weak reference: they do nothing once this object has gone.
-    std::shared_ptr<OAuthRequestors*> m_self;
 };
 
 } // namespace pelrano

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/lists/key_value_list.h"
@@ -43,9 +44,9 @@ UString redirectQuery(DataSource& request)
 class OAuthTalker : public HTTPServerTalker {
 public:
     OAuthTalker(EventLoop& loop, Logger* logger, HTTPServerState* state, OAuthRequestors& requestors,
-                std::uint64_t generation)
+                WatchedPointer<OAuthRequestor> requestor)
         : HTTPServerTalker(loop, logger, kOAuthRedirectMethods, state, "POST GET"), m_requestors(requestors),
-          m_generation(generation), m_openedAt(requestors.now())
+          m_requestor(std::move(requestor)), m_openedAt(requestors.now())
     {
     }
 
@@ -55,13 +56,11 @@ public:
 
     bool processRequest(UString& method, UString&, DataSource& request) override
     {
-        m_answered = true;
-        const std::uint64_t generation = m_generation;
-        if (generation == 0)
+        if (m_answered)
             return true; // one request per connection: later ones get no answer
-        m_generation = 0;
+        m_answered = true;
         m_requestors.log("Received OAuthTalker response");
-        OAuthRequestor* requestor = m_requestors.live(generation);
+        OAuthRequestor* requestor = m_requestor.get();
         auto reply = std::make_unique<HTTPResponse>();
         reply->statusCode = "302";
         reply->reasonText = "Found";
@@ -84,13 +83,13 @@ public:
             return true;
         }
         m_requestors.log("OAuthTalker processRequest authCode= ****");
-        m_requestors.post(generation, [code](OAuthRequestor& live) { live.exchangeCode(code); });
+        m_requestors.post(m_requestor, [code](OAuthRequestor& live) { live.exchangeCode(code); });
         return true;
     }
 
 private:
     OAuthRequestors& m_requestors;
-    std::uint64_t m_generation;
+    WatchedPointer<OAuthRequestor> m_requestor;
     double m_openedAt;
     bool m_answered = false;
 };
@@ -109,10 +108,10 @@ std::vector<OAuthTalker*> waitingTalkers(const HTTPServer& server)
 
 } // namespace
 
-OAuthServer::OAuthServer(OAuthRequestors& requestors, std::uint64_t generation)
+OAuthServer::OAuthServer(OAuthRequestors& requestors, WatchedPointer<OAuthRequestor> requestor)
     : HTTPServer(requestors.services().loop, nullptr, kConnectionLimit, nullptr,
                  std::make_unique<HTTPServerState>()),
-      m_requestors(requestors), m_generation(generation), m_createdAt(requestors.now())
+      m_requestors(requestors), m_requestor(std::move(requestor)), m_createdAt(requestors.now())
 {
     setLogger(&m_nullLogger);
     setListenAddress(INADDR_LOOPBACK);
@@ -125,9 +124,9 @@ OAuthServer::~OAuthServer()
 
 std::unique_ptr<HTTPServerTalker> OAuthServer::createTalker()
 {
-    if (m_generation == 0)
+    if (m_requestor.get() == nullptr)
         return nullptr;
-    return std::make_unique<OAuthTalker>(loop(), &m_nullLogger, getServerState(), m_requestors, m_generation);
+    return std::make_unique<OAuthTalker>(loop(), &m_nullLogger, getServerState(), m_requestors, m_requestor);
 }
 
 void OAuthServer::startListening(std::uint16_t port)
@@ -157,18 +156,18 @@ void OAuthServer::handleTimer()
         if (now - talker->openedAt() > kIdleConnectionSeconds)
             talker->closeConnection();
     }
-    if (m_generation == 0 || m_requestors.now() - m_createdAt <= kTimeoutSeconds)
+    if (m_requestor.get() == nullptr || m_requestors.now() - m_createdAt <= kTimeoutSeconds)
         return;
-    const std::uint64_t generation = m_generation;
-    m_generation = 0; // told once
-    m_requestors.post(generation, [](OAuthRequestor& requestor) {
-        requestor.requestFailed(AppLanguage::lookup("NET_ERR_TIMEOUT"), false);
+    const WatchedPointer<OAuthRequestor> requestor = m_requestor;
+    m_requestor.reset(); // told once
+    m_requestors.post(requestor, [](OAuthRequestor& live) {
+        live.requestFailed(AppLanguage::lookup("NET_ERR_TIMEOUT"), false);
     });
 }
 
 void OAuthServer::stopAccepting()
 {
-    m_generation = 0;
+    m_requestor.reset();
     setConnectionLimit(0);
     close();
 }

@@ -70,43 +70,37 @@ private:
 class InviteSenderJob : public EmailSenderJob {
 public:
     InviteSenderJob(ProxyPrintServerManager& manager, SendMessageInfo::TempFileOpening openTempFile)
-        : EmailSenderJob(UString(), std::move(openTempFile)), m_manager(&manager),
-          m_managerLife(manager.lifeToken())
+        : EmailSenderJob(UString(), std::move(openTempFile)), m_manager(&manager, manager.lifeWatch())
     {
     }
 
     void messageSent(std::int32_t unused) override
     {
-        if (m_manager != nullptr && !m_managerLife.expired())
-            m_manager->inviteSent();
+        if (ProxyPrintServerManager* relay = m_manager.get())
+            relay->inviteSent();
         EmailSenderJob::messageSent(unused);
     }
 
 private:
-    ProxyPrintServerManager* m_manager;
-    std::weak_ptr<const void> m_managerLife;
+    WatchedPointer<ProxyPrintServerManager> m_manager;
 };
 
 // The last job of an invitation chain that published while inactive invitations were left:
 // brings the next check forward, so their messages go soon.
 class SendCompletedJob : public ProtocolJob {
 public:
-    explicit SendCompletedJob(ProxyPrintServerManager& manager)
-        : m_manager(&manager), m_managerLife(manager.lifeToken())
-    {
-    }
+    explicit SendCompletedJob(ProxyPrintServerManager& manager) : m_manager(&manager, manager.lifeWatch()) {}
 
     void start(ProtocolJobManager& manager) override
     {
         ProtocolJob::start(manager);
-        if (!m_managerLife.expired())
-            m_manager->checkSoon();
+        if (ProxyPrintServerManager* relay = m_manager.get())
+            relay->checkSoon();
         complete();
     }
 
 private:
-    ProxyPrintServerManager* m_manager;
-    std::weak_ptr<const void> m_managerLife;
+    WatchedPointer<ProxyPrintServerManager> m_manager;
 };
 
 UString translated(const char* key)
@@ -131,7 +125,7 @@ ProxyPrintServerManager::ProxyPrintServerManager(Services services)
 
 ProxyPrintServerManager::~ProxyPrintServerManager()
 {
-    m_lifeToken.reset();
+    m_life.end();
     m_idler.reset();
     m_reader.reset();
     m_sender.reset();
@@ -302,9 +296,9 @@ void ProxyPrintServerManager::resumeMailScan()
     }
     ++m_resumedPasses;
     // The reader's run is still ending: the new pass starts from the loop.
-    m_services.loop->post([this, life = lifeToken()] {
+    m_services.loop->post([this, life = lifeWatch()] {
         // stop() deletes the reader: a stopped relay starts nothing.
-        if (life.expired() || !m_reader)
+        if (life.ended() || !m_reader)
             return;
         log("Relay mail check goes on with a new pass");
         checkMailRelay();

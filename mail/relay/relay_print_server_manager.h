@@ -13,6 +13,7 @@
 #include "core/text/list.h"
 #include "core/text/string_list.h"
 #include "core/text/ustring.h"
+#include "core/threads/life_token.h"
 #include "mail/relay/relay_payload.h"
 #include "server/frame_format.h"
 #include "settings/relay_invite.h"
@@ -247,11 +248,11 @@ private:
     bool m_noIdlerLogged = false;
     bool m_noCodecLogged = false;
     std::int32_t m_resumedPasses = 0;
-    std::shared_ptr<const void> m_lifeToken = std::make_shared<int>(0);
+    LifeToken m_life;
 
 public:
     // Lets code that called out into the manager find out whether it still exists.
-    std::weak_ptr<const void> lifeToken() const { return m_lifeToken; }
+    LifeWatch lifeWatch() const { return m_life.watch(); }
 };
 
 } // namespace pelrano

@@ -151,14 +151,13 @@ void ProtocolLogger::log(const UString& line)
 }
 
 ProtocolAccountManager::ProtocolAccountManager(std::unique_ptr<NetworkServerStatusUI> statusUI)
-    : m_logger(std::make_unique<ProtocolLogger>()), m_statusUI(std::move(statusUI)),
-      m_lifeToken(std::make_shared<int>(0))
+    : m_logger(std::make_unique<ProtocolLogger>()), m_statusUI(std::move(statusUI))
 {
 }
 
 ProtocolAccountManager::~ProtocolAccountManager()
 {
-    m_lifeToken.reset();
+    m_life.end();
     m_engine.reset();
     m_replacedEngines.clear();
     m_logger.reset();
@@ -166,11 +165,6 @@ ProtocolAccountManager::~ProtocolAccountManager()
     if (m_listener != nullptr)
         m_listener->detach();
     m_listener.reset();
-}
-
-bool wasAccountManagerDeleted(const std::weak_ptr<const void>& token)
-{
-    return token.expired();
 }
 
 bool ProtocolAccountManager::prepare(const UString& server, ProtocolJob& chain, bool onlyIfIdle)
@@ -295,8 +289,8 @@ void ProtocolAccountManager::reportError(const UString& message, const AppExcept
     const AccountErrorKind kind = classifyError(detail, text, message, log, error, connected);
     if (!message.isEmpty() && text.indexOf(message, 0, text.length()) < 0)
         text.appendComponent(message, "\r\n");
-    const std::weak_ptr<const void> alive = m_lifeToken;
-    if (handleEvent(kind, text, interactive) || wasAccountManagerDeleted(alive))
+    const LifeWatch life = m_life.watch();
+    if (handleEvent(kind, text, interactive) || life.ended())
         return;
     if (m_quiet || m_statusUI == nullptr)
         return;
@@ -405,9 +399,9 @@ void ProtocolAccountManager::managerFinished(ProtocolJobManager& engine)
         return;
     }
     if (!m_failed && !m_finalJobCompleted && engine.isConnected() && engine.awaitingResponse()) {
-        const std::weak_ptr<const void> alive = m_lifeToken;
+        const LifeWatch life = m_life.watch();
         reportError(AppLanguage::lookup("ERR_CONNECTION_DROPPED_UNEXPECTEDLY"), nullptr);
-        if (wasAccountManagerDeleted(alive))
+        if (life.ended())
             return;
     }
     m_engine.reset();

@@ -8,6 +8,7 @@
 #include "core/system/logger.h"
 #include "core/text/core_class.h"
 #include "core/text/ustring.h"
+#include "core/threads/life_token.h"
 #include "net/accounts/network_server_status_ui.h"
 #include "net/protocol/protocol_job.h"
 
@@ -50,8 +51,8 @@ private:
 // others reach the sink's showError unless the run is quiet (a background job that started the
 // run) or there is no sink.
 //
-// Lifetime: lifeToken() lets code that called out into the manager find out whether it is
-// still alive (wasAccountManagerDeleted). The engine may end inside its own notification; the
+// Lifetime: lifeWatch() lets code that called out into the manager find out whether it is
+// still alive. The engine may end inside its own notification; the
 // manager deletes it there. Main thread.
 class ProtocolAccountManager : public CoreClass {
 public:
@@ -108,7 +109,7 @@ public:
     // run deletes the chain.
     virtual bool runJob(std::unique_ptr<ProtocolJob> job) = 0;
 
-    std::weak_ptr<const void> lifeToken() const { return m_lifeToken; }
+    LifeWatch lifeWatch() const { return m_life.watch(); }
     ProtocolJobManager* engine() const { return m_engine.get(); }
     ProtocolLogger& logger() { return *m_logger; }
     NetworkServerStatusUI* statusUI() const { return m_statusUI.get(); }
@@ -137,10 +138,7 @@ private:
     UString m_serverText;
     std::unique_ptr<NetworkServerStatusUI> m_statusUI;
     std::unique_ptr<Listener> m_listener;
-    std::shared_ptr<const void> m_lifeToken;
+    LifeToken m_life;
 };
-
-// Whether the manager that handed out the token is gone.
-bool wasAccountManagerDeleted(const std::weak_ptr<const void>& token);
 
 } // namespace pelrano

@@ -6,9 +6,9 @@
 #include "core/bytes/data_file_source.h"
 #include "core/text/core_class.h"
 #include "core/text/ustring.h"
+#include "core/threads/life_token.h"
 #include "net/protocol/completion_checkers.h"
 #include "net/protocol/protocol_talker_network_stat.h"
-#include "net/sockets/life_token.h"
 
 namespace pelrano {
 

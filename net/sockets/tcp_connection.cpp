@@ -10,10 +10,10 @@
 #include "core/system/logger.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
+#include "core/threads/life_token.h"
 #include "core/time/date_text.h"
 #include "core/time/date_time.h"
 #include "net/sockets/connection_clock.h"
-#include "net/sockets/life_token.h"
 
 namespace pelrano {
 

@@ -9,7 +9,7 @@
 #include "core/bytes/data_collection.h"
 #include "core/text/core_class.h"
 #include "core/text/ustring.h"
-#include "net/sockets/life_token.h"
+#include "core/threads/life_token.h"
 
 namespace pelrano {
 

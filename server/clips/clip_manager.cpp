@@ -75,16 +75,16 @@ void ClipboardReceiver::RunChore(std::int32_t*)
         environment.removeChore(this);
     // The question runs a loop of its own, in which the program may end: the manager, and this
     // receiver with it, are then gone when it returns.
-    const std::weak_ptr<const bool> alive = manager.m_alive;
+    const LifeWatch life = manager.m_life.watch();
     struct EndsPrompt {
         ClipManager& manager;
-        const std::weak_ptr<const bool>& alive;
+        const LifeWatch& life;
         ~EndsPrompt()
         {
-            if (!alive.expired())
+            if (life.alive())
                 manager.endPrompt();
         }
-    } ends{manager, alive};
+    } ends{manager, life};
 
     logPeerText("Asking whether to accept a clip from ", trustEntry(sender, address));
     const UString message = withSender("RECEIVE_CLIPBOARD_FROM", sender, address);
@@ -93,7 +93,7 @@ void ClipboardReceiver::RunChore(std::int32_t*)
     // A copy: the manager's own may go while it runs.
     const std::function<bool(const UString&, const UString&, bool*)> ask = environment.ask;
     const bool accepted = ask && ask(message, checkTitle, &alwaysTrust);
-    if (alive.expired())
+    if (life.ended())
         return;
     if (alwaysTrust)
         manager.setSenderTrusted(sender, address, true);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/threads/life_token.h"
 #include "framework/loop/c_chore.h"
 #include "server/clips/clip_files.h"
 #include "server/clips/clip_item.h"
@@ -159,8 +160,8 @@ private:
                                const std::function<void(std::function<void()>)>& post);
 
     std::unique_ptr<ClipboardReceiver> m_receiver;
-    // Lives as long as the manager: a prompt that returns after the manager went finds it expired.
-    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
+    // Lives as long as the manager: a prompt that returns after the manager went finds it ended.
+    LifeToken m_life;
     std::shared_ptr<std::deque<ClipWrite>> m_writing = std::make_shared<std::deque<ClipWrite>>();
     std::vector<ClipFile> m_clipFiles;
     bool m_busy = false;

@@ -14,11 +14,10 @@ std::unique_ptr<EnvelopeCore> RequestManager::handleSendClip(EnvelopeCore& reque
             AppException(kErrRefusedRequest, AppLanguage::lookup("CLIPBOARD_TRANSFER_DISABLED")));
     // "success" says the clip's files are in the clip folder: when they are written on later
     // passes, the answer waits for the last of them (and the peer's next frames wait behind it).
-    std::weak_ptr<RequestManager*> alive = m_alive;
     const bool answerNow = m_services.clips->receiveClipboard(
-        static_cast<SendClipboardRequest&>(request), m_peerAddress, [alive] {
-            if (const std::shared_ptr<RequestManager*> manager = alive.lock())
-                (*manager)->finishLater(std::make_unique<SuccessResponse>());
+        static_cast<SendClipboardRequest&>(request), m_peerAddress, [this, life = m_life.watch()] {
+            if (life.alive())
+                finishLater(std::make_unique<SuccessResponse>());
         });
     if (!answerNow)
         return nullptr;

@@ -237,6 +237,25 @@ TEST(FirewallCheck, ASideCheckLogsTogetherOnTheLoopsThread)
     }
 }
 
+// The window may close while the probes run: a report that comes after the check has gone
+// reports nothing.
+TEST(FirewallCheck, AReportAfterTheCheckHasGoneDoesNothing)
+{
+    ProbeAnswers blocked;
+    blocked.status = FirewallStatus{1, 0, 0, 0, 0};
+    FirewallCheckRun run(blocked);
+    test::PostedTasks posted;
+    run.check->checkFirewallAside(posted.poster());
+    std::vector<std::function<void()>> tasks = posted.wait();
+    ASSERT_EQ(tasks.size(), 1u);
+    run.check.reset();
+
+    tasks[0]();
+    EXPECT_TRUE(run.log.empty());
+    EXPECT_TRUE(run.warnings.empty());
+    EXPECT_EQ(run.helpLink, "assistant");
+}
+
 // Without a web host the warning points at the installed README's firewall section, and Help
 // opens the README; with neither it names no address and the help link stays.
 TEST(FirewallCheck, WithoutAHelpPageTheWarningNamesTheReadmesSection)

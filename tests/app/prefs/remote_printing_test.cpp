@@ -700,6 +700,32 @@ TEST_F(RemotePrintingTest, DeleteAccountForgetsTheIdentityOnlyWhenTheRelayDelete
               "devices using this account will be disconnected.");
 }
 
+// The relay may answer after the dialog closed: the deletion still forgets the stored identity
+// and is logged, and the closed dialog is left alone.
+TEST_F(RemotePrintingTest, ADeletionAnsweredAfterTheDialogClosedStillForgetsTheIdentity)
+{
+    settings->ensureRelayIdentity();
+    const UString identifier = settings->relayIdentifier;
+    settings->cloudRelayServer.setKind(NetworkServer::kKindCloudRelay);
+    settings->setFlag(Flag::proxyCloud, 1);
+    ASSERT_NE(settings->save(), 0);
+    std::function<void(bool, const UString&)> answer;
+    services.deleteCloudAccount = [&](const NetworkServer&, std::function<void(bool, const UString&)> done) {
+        answer = std::move(done);
+    };
+    confirmAnswer = true;
+    auto dialog = openAt(kPrintRemotelyTab);
+    dialog->ExecuteCommand(kDeleteRelayAccountCommand);
+    ASSERT_TRUE(answer);
+    dialog.reset();
+    programLog.lines.clear();
+
+    answer(true, UString());
+    EXPECT_NE(settings->relayIdentifier, identifier);
+    EXPECT_NE(reread()->relayIdentifier, identifier);
+    EXPECT_TRUE(programLog.hasContaining("Cloud relay account deleted"));
+}
+
 TEST(RelayAccountTexts, TheLinkMailIsEncodedByteForByte)
 {
     AppLanguage::shared().setLanguage("en-us");

@@ -143,7 +143,7 @@ TEST_F(BaseAuthorisationDelegateTest, ASignInSinceTheDelegateWasMadeIsNotRepeate
     SMTPOAuthDelegate older(manager, *requestors, outlook, &sender);
     now += 1;
     ASSERT_TRUE(requestors->requestFor(*manager.holderFor(outlook)));
-    requestors->discard(requestors->find(outlook)->generation());
+    requestors->discard(requestors->find(outlook));
     EXPECT_FALSE(older.requestToken(true));
     EXPECT_EQ(said().back(), "Has already asked user for OAuth with dialog");
 
@@ -154,7 +154,7 @@ TEST_F(BaseAuthorisationDelegateTest, ASignInSinceTheDelegateWasMadeIsNotRepeate
 
     // A request that cannot start leaves its reason in the log and gives up.
     browser.answer = false;
-    requestors->discard(requestors->find(outlook)->generation());
+    requestors->discard(requestors->find(outlook));
     now += 1;
     SMTPOAuthDelegate refused(manager, *requestors, outlook, &sender);
     EXPECT_FALSE(refused.requestToken(true));

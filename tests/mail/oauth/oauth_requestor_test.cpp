@@ -149,7 +149,7 @@ TEST_F(OAuthRequestorTest, SignInAddressCarriesStateAndChallengeOfTheVerifier)
     EXPECT_EQ(valueAfter(address, "&code_challenge="), s256(verifier));
 
     // A second sign-in gets a state and verifier of its own.
-    requestors->discard(requestor->generation());
+    requestors->discard(requestor);
     holder->codeReceivedTime = 0;
     ASSERT_TRUE(requestors->requestFor(*holder));
     ASSERT_EQ(browser.addresses.size(), 2u);
@@ -194,7 +194,7 @@ TEST_F(OAuthRequestorTest, TokenFormsByteForByte)
         provider.tokenEndpoint = "https://localhost:1/token";
         provider.redirectPage = "https://maker.example/yahoo";
         requestors->services().config.set(c.kind, provider);
-        OAuthRequestor requestor(*requestors, AuthorisationInfo(c.kind, UString("h"), UString("u")), 999999);
+        OAuthRequestor requestor(*requestors, AuthorisationInfo(c.kind, UString("h"), UString("u")));
         std::string form = utf8Of(requestor.codeExchangeBody(UString(c.code)));
         EXPECT_EQ(form.substr(0, form.find("&grant_type=")), c.codeForm) << c.kind << c.secret;
         EXPECT_EQ(form.substr(form.find("&grant_type=")), "&grant_type=authorization_code&code_verifier=");
@@ -265,7 +265,7 @@ TEST_F(OAuthRequestorTest, ListenerTakesTheFirstFreePortAndGivesUpWhenNoneIs)
     EXPECT_EQ(requestors->find(outlook)->port(), firstPort + 3);
     EXPECT_NE(log.all().find("OAuthRequestor listening on port " + std::to_string(firstPort + 3) + "\n"),
               std::string::npos);
-    requestors->discard(requestors->find(outlook)->generation());
+    requestors->discard(requestors->find(outlook));
 
     // Every port taken: no browser, no alert, the reason on the holder, nothing left running.
     taken.push_back(takePort(static_cast<std::uint16_t>(firstPort + 3)));
@@ -334,6 +334,33 @@ TEST_F(OAuthRequestorTest, RedirectAnswersFoundAndHandsOnlyTheRightStatesCode)
         EXPECT_EQ(log.all().find(secret), std::string::npos) << secret;
     // The listener has closed with it.
     EXPECT_TRUE(takePort(firstPort).valid());
+}
+
+// A task posted for a requestor (the redirect's code, the listener's time-out) runs only while
+// that requestor lives: one that ended before the loop came to it, alone or with all the
+// requestors, is left alone.
+TEST_F(OAuthRequestorTest, APostedTaskReachesOnlyALiveRequestor)
+{
+    AuthorisationHolder* holder = manager.addHolder(outlook);
+    ASSERT_TRUE(requestors->requestFor(*holder));
+    OAuthRequestor* requestor = requestors->find(outlook);
+    std::vector<std::string> ran;
+    const auto record = [&ran](OAuthRequestor& live) { ran.push_back(utf8Of(live.signInState())); };
+    requestors->post(requestor->watched(), record);
+    test::stepUntilIdle(loop);
+    ASSERT_EQ(ran, std::vector<std::string>{utf8Of(requestor->signInState())});
+
+    requestors->post(requestor->watched(), record);
+    requestors->discard(requestor);
+    test::stepUntilIdle(loop);
+    EXPECT_EQ(ran.size(), 1u);
+
+    holder->codeReceivedTime = 0;
+    ASSERT_TRUE(requestors->requestFor(*holder));
+    requestors->post(requestors->find(outlook)->watched(), record);
+    requestors.reset();
+    test::stepUntilIdle(loop);
+    EXPECT_EQ(ran.size(), 1u);
 }
 
 TEST_F(OAuthRequestorTest, IdleConnectionsGiveWayToTheBrowserAndTheListenerTimesOut)

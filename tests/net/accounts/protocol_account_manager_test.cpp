@@ -190,18 +190,18 @@ TEST_F(ProtocolAccountManagerTest, AReplacedEngineEndsWithoutEndingTheRun)
     EXPECT_FALSE(manager.hasJobManager());
 }
 
-TEST_F(ProtocolAccountManagerTest, TheLifeTokenOutlivesTheManager)
+TEST_F(ProtocolAccountManagerTest, TheLifeWatchOutlivesTheManager)
 {
     std::vector<std::string> none;
     auto gone = std::make_unique<TestAccountManager>(none, false);
-    const std::weak_ptr<const void> token = gone->lifeToken();
-    EXPECT_FALSE(wasAccountManagerDeleted(token));
+    const LifeWatch watch = gone->lifeWatch();
+    EXPECT_FALSE(watch.ended());
     gone.reset();
-    EXPECT_TRUE(wasAccountManagerDeleted(token));
+    EXPECT_TRUE(watch.ended());
     // A new manager at the same address is another manager.
     auto next = std::make_unique<TestAccountManager>(none, false);
-    EXPECT_TRUE(wasAccountManagerDeleted(token));
-    EXPECT_FALSE(wasAccountManagerDeleted(next->lifeToken()));
+    EXPECT_TRUE(watch.ended());
+    EXPECT_FALSE(next->lifeWatch().ended());
 }
 
 } // namespace

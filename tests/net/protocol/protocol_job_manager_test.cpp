@@ -10,7 +10,7 @@
 
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
-#include "net/sockets/life_token.h"
+#include "core/threads/life_token.h"
 #include "net/support/net_helpers.h"
 #include "net/support/test_talker.h"
 #include "platform/support/loop_helpers.h"
