@@ -214,9 +214,9 @@ void ServerDoc::readSettings()
         if (m_preferences->load() == 0)
             logCoreLine("Couldn't read preferences file");
     } catch (const CException& e) {
-        // An aborted read (code text -1) leaves no line.
+        // An aborted read (kErrAborted) leaves no line.
         const AppException error(e);
-        if (error.codeText.toLong() == -1)
+        if (error.code == kErrAborted)
             return;
         UString line;
         appExceptionText(line, error, "Error reading preferences file");
