@@ -572,7 +572,7 @@ void ServerDoc::makeRelays()
     relays.refreshPane = [this] { applySettingsToPanes(m_settingsPanes, m_preferences->flags); };
     relays.showStatus = [this](const UString& text) { setRemotePrintStatus(text); };
     relays.saveSettings = [&settings] {
-        if (settings.save() == 0)
+        if (!settings.save())
             logCoreLine("Couldn't save preferences file");
     };
     relays.requests = m_services.get();
