@@ -18,7 +18,7 @@ ClipSharing::ClipSharing(Preferences& settings, bool serviceMode, std::function<
     ClipManager::Environment environment;
     environment.clipFolder = [&settings] { return settings.programFolders().getClipboardDirectory(); };
     environment.saveSettings = [&settings] {
-        if (settings.save() == 0)
+        if (!settings.save())
             logCoreLine("Couldn't save preferences file");
     };
     // Received clips are written a slice per loop pass, so other peers are served meanwhile.

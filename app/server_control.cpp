@@ -106,7 +106,7 @@ bool ServerControl::startServer()
         } catch (const CException& e) {
             const AppException error(e);
             clearState();
-            const auto code = static_cast<std::int32_t>(error.codeText.toLong());
+            const std::int32_t code = error.code;
             const bool retry = movesToNextPort(code, port);
             if (!retry)
                 m_keepWindowShown = true;

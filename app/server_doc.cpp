@@ -214,9 +214,9 @@ void ServerDoc::readSettings()
         if (m_preferences->load() == 0)
             logCoreLine("Couldn't read preferences file");
     } catch (const CException& e) {
-        // An aborted read (code text -1) leaves no line.
+        // An aborted read (kErrAborted) leaves no line.
         const AppException error(e);
-        if (error.codeText.toLong() == -1)
+        if (error.code == kErrAborted)
             return;
         UString line;
         appExceptionText(line, error, "Error reading preferences file");
@@ -572,7 +572,7 @@ void ServerDoc::makeRelays()
     relays.refreshPane = [this] { applySettingsToPanes(m_settingsPanes, m_preferences->flags); };
     relays.showStatus = [this](const UString& text) { setRemotePrintStatus(text); };
     relays.saveSettings = [&settings] {
-        if (settings.save() == 0)
+        if (!settings.save())
             logCoreLine("Couldn't save preferences file");
     };
     relays.requests = m_services.get();

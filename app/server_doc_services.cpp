@@ -183,7 +183,7 @@ void ServerDoc::registerIdleTask()
         keptAnswer([] { return serviceControl().HasService(true); }, nowMillis, kServiceAnswerKeptMillis);
     Preferences& settings = *m_preferences;
     hooks.saveSettings = [&settings] {
-        if (settings.save() == 0)
+        if (!settings.save())
             logCoreLine("Couldn't save preferences file");
     };
     hooks.serverPort = [&settings] { return settings.serverPort; };

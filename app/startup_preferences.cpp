@@ -20,7 +20,7 @@ std::int32_t StartupPreferences::printingPaused() const
 void StartupPreferences::save()
 {
     Preferences* settings = Preferences::shared();
-    if (settings != nullptr && settings->save() == 0)
+    if (settings != nullptr && !settings->save())
         logCoreLine("Couldn't save preferences file");
 }
 

@@ -63,7 +63,7 @@ inline bool writeServiceSettings(const std::string& stateFolder, std::uint16_t p
     settings.serverPort = port;
     if (adjust)
         adjust(settings);
-    return settings.save() != 0;
+    return settings.save();
 }
 
 } // namespace pelrano::bench

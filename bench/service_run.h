@@ -115,7 +115,7 @@ public:
             settings.serverPort = m_port;
             if (configure)
                 configure(settings, settings.settingsFolder().text8());
-            if (settings.save() == 0) {
+            if (!settings.save()) {
                 std::cout << "the settings could not be written\n";
                 return;
             }

@@ -477,7 +477,7 @@ std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, 
             inflated = std::move(memory);
         } catch (const AppException& e) {
             // Past that size, or damaged: a file run inflates it in full or fails the same way.
-            if (e.codeText.toLong() != kErrZip)
+            if (e.code != kErrZip)
                 throw;
         }
         if (!inflated) {
@@ -500,7 +500,7 @@ std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, 
             decryptDataSource(plain, xml, buildEnvelopeKey(kEnvelopeCipherKey).text8());
         } catch (const CException& failure) {
             const auto* error = dynamic_cast<const AppException*>(&failure);
-            if (error != nullptr && error->codeText.toLong() == kErrNoAESProvider) {
+            if (error != nullptr && error->code == kErrNoAESProvider) {
                 switchCipherOff();
                 throw;
             }

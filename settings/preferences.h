@@ -239,11 +239,11 @@ public:
     // Whether the last load found neither the settings file nor its previous good copy
     // readable: printing stays paused until the settings are looked at.
     bool settingsLost() const { return m_settingsLost; }
-    // Writes the settings file by safe save (the folder is made when missing); non-zero on
-    // success, else 0 after logging the path and the reason. Raises nothing. The file it
+    // Writes the settings file by safe save (the folder is made when missing); true on
+    // success, else false after logging the path and the reason. Raises nothing. The file it
     // replaces, when it passes its checks, is first kept as the previous good file. Also writes the service's
     // copy when the desktop program runs beside an installed service.
-    [[nodiscard]] int save();
+    [[nodiscard]] bool save();
     // In service mode: loads again and logs the settings when the file's time or size changed
     // since this process last loaded or saved it.
     void reloadIfChanged();
@@ -430,8 +430,8 @@ private:
     // Reads the file into the members; the failure's description, empty when it was read. A
     // failure leaves the defaults and no stored records.
     UString readSettingsFile(const UString& path);
-    // Reads the previous good file after the settings file failed (see load).
-    [[nodiscard]] int loadBackup();
+    // Reads the previous good file after the settings file failed (see load); true when it was read.
+    [[nodiscard]] bool loadBackup();
     // Copies the file at path, when it passes its checks, to the previous good file beside it
     // (path and kBackupSuffix), with the mode given (negative: private to the user).
     void keepPreviousGoodFile(const UString& path, int mode = -1) const;

@@ -453,7 +453,7 @@ int Preferences::load()
                 message += ") and could not be kept aside";
             }
             log(message);
-            result = loadBackup();
+            result = loadBackup() ? 1 : 0;
         }
     }
     if (result == 0 && !damaged) {
@@ -473,7 +473,7 @@ int Preferences::load()
     return result;
 }
 
-int Preferences::loadBackup()
+bool Preferences::loadBackup()
 {
     UString backup;
     getBackupPath(backup);
@@ -484,7 +484,7 @@ int Preferences::loadBackup()
         UString line("Preferences read from the previous good file ");
         line += backup;
         log(line);
-        return 1;
+        return true;
     }
     // Without the settings the password and the printer authorisation are unknown: nothing
     // prints until somebody has looked at them.
@@ -496,7 +496,7 @@ int Preferences::loadBackup()
     line += problem;
     line += "); the password and printer authorisation must be set again";
     log(line);
-    return 0;
+    return false;
 }
 
 int Preferences::removeStaleSaveFiles()
@@ -535,7 +535,7 @@ int Preferences::removeStaleSaveFiles()
     return removed;
 }
 
-int Preferences::save()
+bool Preferences::save()
 {
     if (m_context.queuedFileNames) {
         queuedFileNames.clear();
@@ -543,7 +543,7 @@ int Preferences::save()
     }
     UString path;
     getFilePath(path);
-    int result = 0;
+    bool saved = false;
     try {
         const UString folder = settingsFolder();
         if (!fileio::pathExists(fileio::filePathOf(folder)))
@@ -559,7 +559,7 @@ int Preferences::save()
         if (!made)
             logSaveFailure("Preferences not saved", path, "the settings came out empty");
         else if (file.saveToFileSafely(path, true))
-            result = 1;
+            saved = true;
         else
             logSaveFailure("Preferences not saved", path, std::strerror(errno));
         fileTime = fileModificationTime(path, &fileSize);
@@ -578,9 +578,9 @@ int Preferences::save()
         }
     } catch (const CException& e) {
         logSaveFailure("Preferences not saved", path, ("failure " + std::to_string(e.code)).c_str());
-        result = 0;
+        saved = false;
     }
-    return result;
+    return saved;
 }
 
 void Preferences::logSaveFailure(const char* what, const UString& path, const char* reason) const

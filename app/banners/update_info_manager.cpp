@@ -131,7 +131,7 @@ void UpdateInfoManager::startBanners()
         showFirstSheet();
     } catch (const CException& e) {
         const AppException error(e);
-        if (error.codeText.toLong() == -1)
+        if (error.code == kErrAborted)
             return;
         UString line;
         appExceptionText(line, error, "Error in upateInfo");

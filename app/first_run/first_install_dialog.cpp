@@ -56,7 +56,7 @@ void FirstInstallDialog::applyChoices()
             settings.sharedFolder = UString(folder.c_str());
     }
     // save() logs why it failed.
-    if (settings.save() == 0)
+    if (!settings.save())
         showAlert(AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"));
 }
 

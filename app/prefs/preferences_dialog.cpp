@@ -198,7 +198,7 @@ bool PreferencesDialog::saveSettings()
     Preferences& settings = *m_services.settings;
     const EditedSettings before(settings);
     const SavedSettingsChange change = storeControls();
-    if (settings.save() != 0) {
+    if (settings.save()) {
         m_saved = true;
         applySavedSettings(change, m_services.effects);
         return true;

@@ -69,7 +69,7 @@ void EditUserDialog::ExecuteCommand(std::int32_t command)
             m_services.settings->userList.clear();
             m_services.settings->userList.takeAll(users);
             // save() logs why it failed.
-            if (m_services.settings->save() == 0)
+            if (!m_services.settings->save())
                 showAlert(AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"));
         }
         CDLOGExtra::ExecuteCommand(command);

@@ -267,7 +267,7 @@ void LDAPSettingsDialog::ExecuteCommand(std::int32_t command)
         if (m_services.settings != nullptr) {
             storeSettings(m_services.settings->ldapServer);
             // save() logs why it failed.
-            if (m_services.settings->save() == 0)
+            if (!m_services.settings->save())
                 showAlert(AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"));
         }
         CDLOGExtra::ExecuteCommand(command);

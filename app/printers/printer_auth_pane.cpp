@@ -159,7 +159,7 @@ void PrinterTable::updateEditButton()
 void PrinterTable::saveSettings()
 {
     // save() logs why it failed.
-    if (m_services.settings != nullptr && m_services.settings->save() == 0)
+    if (m_services.settings != nullptr && !m_services.settings->save())
         showAlert(AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"));
 }
 

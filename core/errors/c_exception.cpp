@@ -21,6 +21,11 @@ const CException* CException::castTo(ClassId id) const
     return id == classId() ? this : nullptr;
 }
 
+bool isFrameworkFailure(const CException& e, std::int32_t code)
+{
+    return e.code == code && e.castTo(kAppExceptionClassId) == nullptr;
+}
+
 void throwFailure(std::int32_t code, std::int32_t messageNumber)
 {
     t_lastFailureCode = code;

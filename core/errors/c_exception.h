@@ -38,6 +38,11 @@ public:
 
 // Framework code for "cancelled quietly": the run loop drops it without a report.
 inline constexpr std::int32_t kSilentFailure = 1;
+
+// Whether `e` is the framework's own failure with `code`. A derived failure (AppException) carries
+// a program code or a system error number, never a framework code, even where the numbers meet
+// (errno 1 is not kSilentFailure).
+bool isFrameworkFailure(const CException& e, std::int32_t code);
 inline constexpr std::int32_t kOutOfMemory = -108;
 inline constexpr std::int32_t kResourceMissing = -192;
 
@@ -56,7 +61,7 @@ void failIfNull(const void* p);
 void failIfNullResource(const void* resource);
 
 // Defined with AppException (app_exception.cpp). Takes errno. Without a text (null or empty):
-// failIfError(errno). With a text and a non-zero errno: raises AppException(errno as code text, text). With
+// failIfError(errno). With a text and a non-zero errno: raises AppException(errno as code, text). With
 // errno 0: returns.
 void failWithLastError(const char* text);
 

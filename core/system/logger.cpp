@@ -27,7 +27,7 @@ void Logger::logException(const char* prefix, const AppException& e)
 
 void Logger::logException(const UString& prefix, const AppException& e)
 {
-    if (e.codeText.toLong() == -1)
+    if (e.code == kErrAborted)
         return;
     UString line;
     appExceptionText(line, e, prefix);

@@ -33,7 +33,7 @@ public:
     // The line: text, ": " and the number; nothing when the number is -1 (through logVerbose).
     void logWithNumber(const char* text, std::int64_t number);
     // The line: prefix, ": ", the exception's message, " " and its code text (through
-    // logVerbose); nothing when the code text reads -1.
+    // logVerbose); nothing when the code is kErrAborted.
     void logException(const char* prefix, const AppException& e);
     void logException(const UString& prefix, const AppException& e);
     // A framework failure in the program's form: its message number as the message, its code

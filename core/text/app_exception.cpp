@@ -50,13 +50,13 @@ AppException::AppException(std::int32_t code, const UString& message, const char
 }
 
 AppException::AppException(std::int32_t code, const char* message, const char* /*source*/)
-    : message(message), codeText(decimalText(code))
+    : CException(code, 0), message(message), codeText(decimalText(code))
 {
 }
 
 AppException::AppException(std::int32_t code, const char* message, std::int32_t sourceError,
                            const char* /*source*/)
-    : message(message), codeText(decimalText(code))
+    : CException(code, 0), message(message), codeText(decimalText(code))
 {
     if (!this->message.contains("%d"))
         this->message += ": SrcErr=%d";
@@ -118,7 +118,7 @@ void appExceptionText(UString& out, const AppException& e, const UString& prefix
     if (!text.isEmpty())
         text += ": ";
     text += e.message;
-    if (e.codeText.toLong() != -1) {
+    if (e.code != kErrAborted) {
         text += " ";
         text += e.codeText;
     }

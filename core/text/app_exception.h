@@ -11,12 +11,9 @@ namespace pelrano {
 // system error number, or -1), its decimal text and a message, as a rule the translation of
 // an upper-case key (AppLanguage::lookup), for internal failures a fixed English text.
 //
-// `codeText` always holds the code the creator passed and is what error texts, replies and
-// logs carry. The numeric `code` field of the CException part holds it only for exceptions
-// made with a UString message or converted from a framework failure; the constructors taking
-// a C-text message leave it 0, so handlers that test numbers test only codes raised with a
-// UString message (kErrBindingSocket, kErrSystemCall, kErrNoAESProvider). `messageNumber` stays
-// 0.
+// Every constructor fills the numeric `code` field of the CException part with the code, and
+// `codeText` with its decimal text, which error texts, replies and logs carry; handlers test
+// `code`. `messageNumber` stays 0.
 //
 // Raised through throwAppException, thrown by value and caught by const reference (as
 // AppException or as CException). A local AppException that is never raised is a plain value.
@@ -112,7 +109,7 @@ void raiseErrorCode(std::int32_t error, const char* text);
 void raiseMemoryErrorIfNull(const void* p, const char* source = "");
 
 // The one-line text of an exception: the prefix, ": " (only after a non-empty prefix), the
-// message, and " " plus the code text unless the code text reads as -1. `out` is overwritten.
+// message, and " " plus the code text unless the code is kErrAborted (-1). `out` is overwritten.
 void appExceptionText(UString& out, const AppException& e, const UString& prefix);
 void appExceptionText(UString& out, const AppException& e, const char* prefix);
 // Shows the exception's one-line text (appExceptionText with the prefix) through the application's

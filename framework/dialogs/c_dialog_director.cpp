@@ -98,7 +98,7 @@ std::int32_t CDialogDirector::RunModalDialog(std::int32_t defaultCommand, bool k
             keepFailure(nullptr);
             const FailureValues failure = caughtFailureValues();
             clearLastFailure();
-            if (failure.code != kSilentFailure)
+            if (!failure.silent)
                 errorAlert(failure.code, failure.messageNumber);
         }
     }

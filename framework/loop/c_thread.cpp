@@ -112,7 +112,7 @@ std::int32_t threadEntry(CThread* thread)
             thread->Run();
         } catch (const CException& e) {
             // The exception itself carries the values: failures are thrown by value.
-            if (e.code != kSilentFailure && e.code != kQuietThreadFailure) {
+            if (!isFrameworkFailure(e, kSilentFailure) && !isFrameworkFailure(e, kQuietThreadFailure)) {
                 if (const ThreadFailureAlert alert = g_failureAlert.load(std::memory_order_acquire))
                     alert(e.messageNumber);
             }

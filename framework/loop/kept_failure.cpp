@@ -40,7 +40,7 @@ FailureValues caughtFailureValues()
     try {
         throw;
     } catch (const CException& e) {
-        return {e.code, e.messageNumber};
+        return {e.code, e.messageNumber, isFrameworkFailure(e, kSilentFailure)};
     } catch (const std::bad_alloc&) {
         return {kOutOfMemory, -1};
     } catch (...) {

@@ -30,6 +30,8 @@ void raiseKeptFailure();
 struct FailureValues {
     std::int32_t code;
     std::int32_t messageNumber;
+    // The framework's silent failure (isFrameworkFailure with kSilentFailure): no report.
+    bool silent = false;
 };
 FailureValues caughtFailureValues();
 

@@ -258,7 +258,7 @@ void CApplication::RunGuarded()
 void CApplication::reportCaught(bool silentAllowed)
 {
     const FailureValues failure = caughtFailureValues();
-    if (silentAllowed && failure.code == kSilentFailure)
+    if (silentAllowed && failure.silent)
         return;
     ReportError(failure.code, failure.messageNumber);
 }

@@ -92,7 +92,7 @@ void runModalWidget(CApplication& application, QWidget& widget)
                     application.GetEventLoop().processStep(EventLoop::kWaitForever);
             } catch (...) {
                 const FailureValues failure = caughtFailureValues();
-                if (failure.code != kSilentFailure)
+                if (!failure.silent)
                     application.ReportError(failure.code, failure.messageNumber);
             }
         }

@@ -72,7 +72,7 @@ void IMAPReader::finishWorker(IMAPReader& reader, const UString& error, const st
         reader.handleInvalidResponse(UString("NO"), empty, error, "READER_GENERAL_ERR", true);
     } catch (const AppException& failure) {
         // Outside the reply processing an abort has already ended the chain.
-        if (life.alive() && failure.codeText.toLong() != kErrAborted)
+        if (life.alive() && failure.code != kErrAborted)
             reader.handleProcessingError(failure);
     }
 }

@@ -215,8 +215,7 @@ void IMAPReader::handleOAuthChallenge(const IMAPReply& reply)
 
 void IMAPReader::handleError(const AppException& error)
 {
-    if (error.codeText.toLong() == kErrTimeout && m_authDelegate != nullptr &&
-        m_authDelegate->isFetchActive()) {
+    if (error.code == kErrTimeout && m_authDelegate != nullptr && m_authDelegate->isFetchActive()) {
         // The user is still in the browser's sign-in: not a failure to show.
         EMailReader::handleError(AppException(kErrAborted, UString(), ""));
         return;

@@ -264,7 +264,7 @@ void IMAPReader::finishSummaries(void* owner, MevCallback& callback)
                                       "READER_GENERAL_ERR", true);
     } catch (const AppException& failure) {
         // Outside the reply processing an abort has already ended the chain.
-        if (life.alive() && failure.codeText.toLong() != kErrAborted)
+        if (life.alive() && failure.code != kErrAborted)
             reader->handleProcessingError(failure);
     }
 }

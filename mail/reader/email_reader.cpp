@@ -27,7 +27,7 @@ EMailReader::~EMailReader() = default;
 void EMailReader::handleError(const AppException& error)
 {
     const std::string text = error.message.toMultiByteSafe(0);
-    if (error.codeText.toLong() == kTLSCertificateRejected || text.find("error=-9807") != std::string::npos ||
+    if (error.code == kTLSCertificateRejected || text.find("error=-9807") != std::string::npos ||
         text.find("certificate verify failed") != std::string::npos) {
         AppException certificate(error);
         certificate.message = AppLanguage::lookup("ERR_INVALID_CERT");

@@ -405,7 +405,7 @@ void SMTPSender::handleError(const AppException& error)
     const LifeWatch life = lifeWatch();
     stopData();
     AppException passed = error;
-    if (m_tlsPending && error.codeText.toLong() == kErrTimeout) {
+    if (m_tlsPending && error.code == kErrTimeout) {
         // The server did not finish the handshake: its own text says so, no certificate is to blame.
         m_tlsPending = false;
     } else if (m_tlsPending) {
@@ -415,8 +415,7 @@ void SMTPSender::handleError(const AppException& error)
         message += error.message;
         passed = AppException(kTLSCertificateRejected, message, "STARTTLS");
         m_tlsPending = false;
-    } else if (error.codeText.toLong() == kErrTimeout && m_authDelegate != nullptr &&
-               m_authDelegate->isFetchActive()) {
+    } else if (error.code == kErrTimeout && m_authDelegate != nullptr && m_authDelegate->isFetchActive()) {
         // The user is still in the browser's authorisation: not a failure to show.
         passed = AppException(kErrAborted, UString(), "handleError");
     }

@@ -91,13 +91,6 @@ constexpr std::int64_t kDumpedResponseBytes = 1000;
 // The socket numbers (socket_errors.h) start here.
 constexpr std::int32_t kFirstSocketCode = 10000;
 
-bool codeNumber(const AppException& error, std::int32_t& value)
-{
-    const std::string text = utf8Of(error.codeText);
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size() && !text.empty();
-}
-
 // The number that ends the text after a blank ("... could not be made. 10061").
 bool lastNumber(const UString& text, std::int32_t& value)
 {
@@ -109,10 +102,9 @@ bool lastNumber(const UString& text, std::int32_t& value)
     return result.ec == std::errc() && result.ptr == bytes.data() + bytes.size();
 }
 
-bool codeTextIs(const AppException* error, std::int32_t code)
+bool codeIs(const AppException* error, std::int32_t code)
 {
-    std::int32_t value = 0;
-    return error != nullptr && codeNumber(*error, value) && value == code;
+    return error != nullptr && error->code == code;
 }
 
 bool containsIgnoringCase(const UString& text, const char* part)
@@ -279,7 +271,7 @@ void ProtocolAccountManager::reportError(const UString& message, const AppExcept
     m_failed = true;
     const bool interactive = !m_quiet;
     m_logger->log(message);
-    if (codeTextIs(error, kErrAborted))
+    if (codeIs(error, kErrAborted))
         return;
     DataBuffer log;
     dumpLog(log);
@@ -327,14 +319,17 @@ AccountErrorKind ProtocolAccountManager::classifyError(UString& detail, UString&
     // itself is in the user's language.
     UString message = given;
     std::int32_t code = 0;
-    if ((error != nullptr && codeNumber(*error, code) && code >= kFirstSocketCode) ||
-        (lastNumber(given, code) && code >= kFirstSocketCode)) {
+    if (error != nullptr && error->code >= kFirstSocketCode)
+        code = error->code;
+    else if (!lastNumber(given, code) || code < kFirstSocketCode)
+        code = 0;
+    if (code != 0) {
         message += " ";
         message += socketErrorText(code);
     }
-    // A certificate that failed verification carries the code text -9807 (or names it): the
+    // A certificate that failed verification carries the code -9807 (or names it): the
     // user is told that the certificate is not valid, whichever way it came.
-    if (codeTextIs(error, -9807)) {
+    if (codeIs(error, -9807)) {
         detail = "e9807";
         text = AppLanguage::lookup("ERR_INVALID_CERT");
         return kAccountErrorCertificate;
@@ -362,7 +357,7 @@ AccountErrorKind ProtocolAccountManager::classifyError(UString& detail, UString&
                                                    "-9806",
                                                    "-9810",
                                                    "domain(12) 8"};
-    bool unreachable = codeTextIs(error, kErrTimeout);
+    bool unreachable = codeIs(error, kErrTimeout);
     for (const char* part : kUnreachable)
         unreachable = unreachable || containsIgnoringCase(message, part);
     if (unreachable) {

@@ -50,7 +50,7 @@ void ProtocolJobManager::setCurrentJob(std::unique_ptr<ProtocolJob> job)
         // The job may complete (and so be deleted) inside start: it is not touched afterwards.
         m_currentJob->start(*this);
     } catch (const AppException& failure) {
-        if (!life.ended() && m_listener != nullptr && failure.codeText.toLong() != kErrAborted) {
+        if (!life.ended() && m_listener != nullptr && failure.code != kErrAborted) {
             UString text = AppLanguage::lookup("ERROR_PROCESSING_JOB");
             text += "\r\n";
             text += failure.message;

@@ -146,7 +146,7 @@ void ProtocolTalker::notifyStatusListener(const char* text)
 
 void ProtocolTalker::reportErrorText(const UString& text, const AppException& error)
 {
-    if (error.code == kErrAborted || error.codeText.toLong() == kErrAborted)
+    if (error.code == kErrAborted)
         return;
     UString message = text;
     message += "\r\n";
@@ -165,7 +165,7 @@ void ProtocolTalker::reportErrorText(const UString& text, const AppException& er
 
 void ProtocolTalker::reportErrorWithDetail(const UString& text, const AppException& error)
 {
-    if (error.codeText.toLong() == kErrAborted)
+    if (error.code == kErrAborted)
         return;
     UString message = text;
     message += "\r\n";

@@ -32,6 +32,8 @@ TEST(LoggerTest, TextForms)
     logger.logWithNumber("Never", -1);
     logger.logException("Printing", AppException(125, UString("Couldn't save file to disk")));
     logger.logException(UString("Quiet"), AppException(-1, UString("cancelled")));
+    logger.logException("Quiet too", AppException(kErrAborted, "Got maxLen"));
+    logger.logException("Banners", AppException(kErrZip, "Banner archive too large"));
     logger.logException("Framework", CException(-108, 7));
     UString wide(u"Gr\u00FC\u00DFe \u65E5\u672C");
     wide.setCodePage(65001);
@@ -39,12 +41,13 @@ TEST(LoggerTest, TextForms)
     DataBuffer source;
     source.appendText(wide, true);
     logger.log(source);
-    EXPECT_EQ(logger.lines, (std::vector<std::string>{"Copies: 3", "Printing: Couldn't save file to disk 125",
-                                                      "Framework: 7 -108",
-                                                      "Gr\xC3\xBC\xC3\x9F"
-                                                      "e \xE6\x97\xA5\xE6\x9C\xAC",
-                                                      "Gr\xC3\xBC\xC3\x9F"
-                                                      "e \xE6\x97\xA5\xE6\x9C\xAC"}));
+    EXPECT_EQ(logger.lines,
+              (std::vector<std::string>{"Copies: 3", "Printing: Couldn't save file to disk 125",
+                                        "Banners: Banner archive too large 145", "Framework: 7 -108",
+                                        "Gr\xC3\xBC\xC3\x9F"
+                                        "e \xE6\x97\xA5\xE6\x9C\xAC",
+                                        "Gr\xC3\xBC\xC3\x9F"
+                                        "e \xE6\x97\xA5\xE6\x9C\xAC"}));
 }
 
 TEST(LoggerTest, MainLoggerShowsVerboseLinesOnlyDuringAStatusPeriod)

@@ -29,7 +29,7 @@ inline void writeProgramSettings(Sandbox& box, bool serviceMode, const std::stri
     Preferences settings(std::move(context));
     if (adjust)
         adjust(settings);
-    ASSERT_NE(settings.save(), 0);
+    ASSERT_TRUE(settings.save());
 }
 
 // Reads the desktop's settings file of the sandbox and hands the settings to `read`.

@@ -232,7 +232,7 @@ void makeSeeds(const fs::path& folder)
     emptyFolder(settingsFolder());
     Preferences settings(quietSettings());
     fillSettings(settings);
-    if (settings.save() == 0)
+    if (!settings.save())
         std::abort();
     writeSeed(folder, "settings-file", settingsFile, readFile(settingsFolder() / "Preferences"));
     {

@@ -68,7 +68,7 @@ TEST(SettingsPeerRecorderTest, AppsThatPassTheCheckAreRecordedOnceAndKeptByTheSe
         EXPECT_EQ(ask("tu4/3.1"), "printerList");
         EXPECT_EQ(stringListTexts(settings.clientAppCodes), (std::vector<std::string>{"tu4", "pel"}));
         EXPECT_EQ(stringListTexts(settings.clientPlatforms), (std::vector<std::string>{"Windows"}));
-        ASSERT_NE(settings.save(), 0);
+        ASSERT_TRUE(settings.save());
     }
     Preferences reloaded;
     ASSERT_EQ(reloaded.load(), 1);
@@ -106,7 +106,7 @@ TEST(SettingsPeerRecorderTest, ManyLongDistinctTextsStayWithinTheLimits)
         const std::vector<std::string> codes = stringListTexts(settings.clientAppCodes);
         ASSERT_EQ(codes.size(), 256U);
         EXPECT_EQ(codes.back(), utf8Of(repeated("c2999", 64)));
-        ASSERT_NE(settings.save(), 0);
+        ASSERT_TRUE(settings.save());
         UString path;
         ASSERT_NE(settings.getFilePath(path), 0);
         EXPECT_LT(test::fileSize(utf8Of(path)), 100 * 1024);

@@ -157,7 +157,7 @@ TEST_F(PreferencesFileTest, FileWithoutDigestIsReadAndGainsOneOnSave)
     Preferences prefs(context());
     ASSERT_EQ(prefs.load(), 1);
     EXPECT_EQ(prefs.serverPort, 9100);
-    ASSERT_NE(prefs.save(), 0);
+    ASSERT_TRUE(prefs.save());
     const std::vector<char> bytes = readBytes(settingsFile());
     EXPECT_EQ(std::string(bytes.end() - 36, bytes.end() - 32), "S256");
     Preferences again(context());
@@ -223,10 +223,10 @@ TEST_F(PreferencesFileTest, DamagedFileGivesWayToThePreviousGoodFile)
         first.serverPort = 9700;
         first.password = "topsecret";
         first.authorisationType = Preferences::kAuthoriseLDAP;
-        ASSERT_NE(first.save(), 0);
+        ASSERT_TRUE(first.save());
         EXPECT_FALSE(std::filesystem::exists(backup));
         first.serverPort = 9701;
-        ASSERT_NE(first.save(), 0);
+        ASSERT_TRUE(first.save());
     }
     ASSERT_TRUE(std::filesystem::exists(backup));
 
@@ -297,9 +297,9 @@ TEST_F(PreferencesFileTest, DamagedFileIsNotKeptAsThePreviousGoodFile)
     damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 1);
     writeBytes(settingsFile(), damaged.data(), damaged.size());
     Preferences prefs(context());
-    ASSERT_NE(prefs.save(), 0);
+    ASSERT_TRUE(prefs.save());
     EXPECT_FALSE(std::filesystem::exists(settingsFolder() / "Preferences.bak"));
-    ASSERT_NE(prefs.save(), 0);
+    ASSERT_TRUE(prefs.save());
     EXPECT_TRUE(std::filesystem::exists(settingsFolder() / "Preferences.bak"));
 }
 

@@ -3,8 +3,11 @@
 // and the desktop's reads and saves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "settings/support/preferences_file_fixture.h"
@@ -22,6 +25,21 @@ TEST_F(PreferencesFileTest, WithoutFileANewInstallIsSaved)
     EXPECT_TRUE(logged("Preferences newInstall"));
     EXPECT_TRUE(logged("Attrs=00180910"));
     EXPECT_TRUE(keptAside().empty());
+}
+
+// A save answers yes or no: no caller can take an error number for success.
+static_assert(std::is_same_v<decltype(std::declval<Preferences&>().save()), bool>);
+
+TEST_F(PreferencesFileTest, ASaveThatCannotWriteAnswersFalseAndSaysWhy)
+{
+    // A folder stands where the settings file goes: nothing can be put in its place.
+    std::filesystem::create_directories(settingsFile() / "taken");
+    Preferences prefs(context());
+    EXPECT_FALSE(prefs.save());
+    const std::string said = "Preferences not saved: " + settingsFile().string() + ": ";
+    EXPECT_TRUE(std::any_of(m_lines.begin(), m_lines.end(),
+                            [&](const std::string& l) { return l.starts_with(said); }));
+    EXPECT_TRUE(std::filesystem::is_directory(settingsFile() / "taken"));
 }
 
 // The service keeps its settings in its data folder, the desktop in its XDG configuration.
@@ -56,7 +74,7 @@ TEST_F(PreferencesFileTest, ServerLimitsAreNotStored)
     prefs.serverLimits.picturePixels = 1000;
     prefs.serverLimits.queueBytes = 2000;
     prefs.pdfCutterPath = "/opt/cutter";
-    ASSERT_NE(prefs.save(), 0);
+    ASSERT_TRUE(prefs.save());
     EXPECT_EQ(readBytes(settingsFile()).size(), plain.size());
 
     Preferences fresh(context());
@@ -76,7 +94,7 @@ TEST_F(PreferencesFileTest, ServerLimitsAreNotStored)
 TEST_F(PreferencesFileTest, FileStartsWithThePlainHeader)
 {
     Preferences prefs(context());
-    ASSERT_NE(prefs.save(), 0);
+    ASSERT_TRUE(prefs.save());
     const std::vector<char> bytes = readBytes(settingsFile());
     ASSERT_GT(bytes.size(), 4u + 36u);
     // Object version 27, format 4 with the mark that a digest follows.
@@ -145,7 +163,7 @@ TEST_F(PreferencesFileTest, FullyPopulatedSettingsReadBackEqual)
     AuthorisationHolder* holder = written.authorisationManager.holderFor(
         AuthorisationInfo(1, UString("imap.gmail.com"), UString("a@b")));
     holder->setRefreshToken("refresh-token");
-    ASSERT_NE(written.save(), 0);
+    ASSERT_TRUE(written.save());
 
     Preferences read(context());
     ASSERT_EQ(read.load(), 1);
@@ -401,7 +419,7 @@ TEST_F(PreferencesFileTest, ServiceModeClearsManualAndPreviewAfterEveryRead)
     ASSERT_EQ(desktop.load(), 1);
     desktop.setFlag(PreferencesFlag::printManually, 1);
     desktop.serverPort = 9300;
-    ASSERT_NE(desktop.save(), 0);
+    ASSERT_TRUE(desktop.save());
     std::filesystem::last_write_time(settingsFile(), std::filesystem::last_write_time(settingsFile()) +
                                                          std::chrono::seconds(2));
     prefs.reloadIfChanged();
@@ -418,7 +436,7 @@ TEST_F(PreferencesFileTest, ReloadIgnoresOwnSaveAndDesktopMode)
     Preferences prefs(serviceContext);
     prefs.load();
     prefs.serverPort = 9400;
-    ASSERT_NE(prefs.save(), 0);
+    ASSERT_TRUE(prefs.save());
     m_lines.clear();
     prefs.reloadIfChanged();
     EXPECT_TRUE(m_lines.empty());
@@ -440,12 +458,12 @@ TEST_F(PreferencesFileTest, DesktopSaveWritesTheServiceCopy)
     withService.serviceDataFolder = [&] { return UString(serviceFolder.c_str()); };
     Preferences prefs(withService);
     prefs.serverPort = 9600;
-    ASSERT_NE(prefs.save(), 0);
+    ASSERT_TRUE(prefs.save());
     EXPECT_EQ(readBytes(serviceFolder / "Preferences"), readBytes(settingsFile()));
     // The service's previous good copy is kept for it too, readable by its group.
     const std::vector<char> first = readBytes(serviceFolder / "Preferences");
     prefs.serverPort = 9601;
-    ASSERT_NE(prefs.save(), 0);
+    ASSERT_TRUE(prefs.save());
     EXPECT_EQ(readBytes(serviceFolder / "Preferences.bak"), first);
     // The service's group reads the copy; the desktop's own file stays private.
     const auto bits = [](const std::filesystem::path& path) {
@@ -461,7 +479,7 @@ TEST_F(PreferencesFileTest, DesktopSaveWritesTheServiceCopy)
     withService.serviceMode = true;
     std::filesystem::remove(serviceFolder / "Preferences");
     Preferences service(withService);
-    ASSERT_NE(service.save(), 0);
+    ASSERT_TRUE(service.save());
     EXPECT_FALSE(std::filesystem::exists(serviceFolder / "Preferences"));
 }
 
@@ -474,7 +492,7 @@ TEST_F(PreferencesFileTest, QueuedFileNamesComeFromThePrinterManagerOnSave)
     };
     Preferences prefs(withQueue);
     prefs.queuedFileNames.append("stale.q");
-    ASSERT_NE(prefs.save(), 0);
+    ASSERT_TRUE(prefs.save());
     Preferences read(context());
     ASSERT_EQ(read.load(), 1);
     ASSERT_EQ(read.queuedFileNames.count(), 2);

@@ -55,7 +55,7 @@ TEST_F(PreferencesReaderTest, ScriptAgreesWithTheProgram)
     prefs.sharedFolder = u"/home/zoë/Pelrano Files";
     prefs.textFontSize = 11;
     prefs.contactFontSize = 7;
-    ASSERT_NE(prefs.save(), 0);
+    ASSERT_TRUE(prefs.save());
 
     const auto fields = readWithScript(settingsFile().string());
     ASSERT_EQ(fields.at("exit"), "0") << (fields.count("?") ? fields.at("?") : "");

@@ -83,7 +83,7 @@ protected:
     {
         test::PreferencesDialogTest::SetUp();
         settings->serverName = "Office";
-        ASSERT_NE(settings->save(), 0);
+        ASSERT_TRUE(settings->save());
         services.effects.hasService = [this] { return serviceInstalled; };
         services.effects.applySettings = [this] { effects.emplace_back("applySettings"); };
         services.effects.refreshServer = [this] { effects.emplace_back("refreshServer"); };
@@ -118,7 +118,7 @@ protected:
         dialog.loadControls();
         edit(dialog);
         dialog.saveControls();
-        ASSERT_NE(settings->save(), 0);
+        ASSERT_TRUE(settings->save());
     }
     // Runs a dialog at the tab with the steps, then presses Escape; answers how it ended.
     std::int32_t runDialog(std::int32_t tab,
@@ -176,7 +176,7 @@ TEST_F(PreferencesControlsTest, NumbersTextsAndPasswordRoundTrip)
     settings->serverPort = 8091;
     settings->password = "s3cret";
     settings->setFlag(Flag::savePassword, 1);
-    ASSERT_NE(settings->save(), 0);
+    ASSERT_TRUE(settings->save());
     loadEditSave(kSharingTab, [](PreferencesDialog& dialog) {
         EXPECT_TRUE(dialog.useCustomPortCheckBox->IsChecked());
         EXPECT_TRUE(dialog.serverPortField->IsVisible());
@@ -340,7 +340,7 @@ TEST_F(PreferencesControlsTest, LengthsShowInTheLocalesUnitAndUntouchedOnesKeepT
     settings->defaultMarginsMM[1] = 10;
     settings->defaultMarginsMM[2] = 50.8;
     settings->imageMarginsMM[3] = 12.7;
-    ASSERT_NE(settings->save(), 0);
+    ASSERT_TRUE(settings->save());
     {
         test::ScopedEnv us("LC_MEASUREMENT", "en_US.UTF-8");
         loadEditSave(kImagesTab, [](PreferencesDialog& d) {
@@ -479,7 +479,7 @@ TEST_F(PreferencesControlsTest, AddPutsATypedFileTypeInTheTableAndCancelKeepsIt)
     EXPECT_EQ(alerts, std::vector<std::string>{"Enter a file type to add"});
     ASSERT_EQ(settings->helperApps.count(), 3) << "CANCEL undoes no ADD";
     EXPECT_TRUE(settings->helperApps.get(1)->applicationPath().isEmpty());
-    ASSERT_NE(settings->save(), 0);
+    ASSERT_TRUE(settings->save());
     EXPECT_EQ(reread()->helperApps.count(), 3);
 }
 

@@ -353,7 +353,7 @@ TEST_F(PreferencesDialogTest, CancelAfterAFailedSaveLeavesTheSettingsAsTheyWere)
     EXPECT_EQ(std::filesystem::directory_iterator(path + "/inside"), std::filesystem::directory_iterator{});
 
     std::filesystem::remove_all(path);
-    ASSERT_NE(settings->save(), 0);
+    ASSERT_TRUE(settings->save());
     Preferences reread;
     ASSERT_NE(reread.load(), 0);
     EXPECT_EQ(reread.serverPort, 9714) << "the next save writes the port of before";

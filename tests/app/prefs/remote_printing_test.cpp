@@ -135,7 +135,7 @@ protected:
         mail.getOutgoing().setPassword(UString("outsecret"));
         mail.getOutgoing().setFromAddress(UString("me@example.test"));
         settings->setFlag(Flag::proxyEmail, 1);
-        ASSERT_NE(settings->save(), 0);
+        ASSERT_TRUE(settings->save());
     }
 
     RecordingLogger programLog;
@@ -433,7 +433,7 @@ TEST_F(RemotePrintingTest, SavingStoresEachKind)
             typeInto(dialog->relayCheckIntervalField, "25");
             changed = dialog->saveRemotePrinting();
             dialog->saveControls();
-            ASSERT_NE(settings->save(), 0);
+            ASSERT_TRUE(settings->save());
         }
         EXPECT_TRUE(changed);
         const auto read = reread();
@@ -470,7 +470,7 @@ TEST_F(RemotePrintingTest, ThePlainTextLoginChoiceIsOffByDefaultAndKeepsTheOther
             dialog->plainLoginBox->SetChecked(allow);
             dialog->saveRemotePrinting();
             dialog->saveControls();
-            ASSERT_NE(settings->save(), 0);
+            ASSERT_TRUE(settings->save());
         }
         const auto read = reread();
         const EmailAccountInfo& mail = read->relayMailAccount;
@@ -615,7 +615,7 @@ TEST_F(RemotePrintingTest, TheCloudAccountIdIsEverySecondCharacter)
 TEST_F(RemotePrintingTest, ShareCopiesANewLinkAndStoresTheIdentityAtOnce)
 {
     settings->cloudRelayServer.setKind(NetworkServer::kKindCloudRelay);
-    ASSERT_NE(settings->save(), 0);
+    ASSERT_TRUE(settings->save());
     auto dialog = openAt(kPrintRemotelyTab);
     clickRemotePrinting(*dialog);
     // OK, then HELP (101), then EMAIL (102).
@@ -668,7 +668,7 @@ TEST_F(RemotePrintingTest, DeleteAccountForgetsTheIdentityOnlyWhenTheRelayDelete
         const UString identifier = settings->relayIdentifier;
         settings->cloudRelayServer.setKind(c.kind);
         settings->setFlag(Flag::proxyCloud, 1);
-        ASSERT_NE(settings->save(), 0);
+        ASSERT_TRUE(settings->save());
         std::vector<std::string> deletions;
         services.deleteCloudAccount = [&](const NetworkServer& server,
                                           std::function<void(bool, const UString&)> done) {

@@ -248,7 +248,7 @@ TEST_F(PrinterTableTest, ThePopupShowsAndStoresTheType)
     for (const auto& s : starts) {
         SCOPED_TRACE(s.stored);
         settings->authorisationType = s.stored;
-        ASSERT_NE(settings->save(), 0);
+        ASSERT_TRUE(settings->save());
         // A fresh window: its popup has no current item yet.
         director = new test::ShellDirector(app.get());
         start();

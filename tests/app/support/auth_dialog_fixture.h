@@ -55,7 +55,7 @@ protected:
     // Saves the settings and remembers the file's bytes.
     void saveSettings()
     {
-        ASSERT_NE(settings->save(), 0);
+        ASSERT_TRUE(settings->save());
         settings->getFilePath(settingsPath);
         savedBytes = settingsBytes();
     }

@@ -60,7 +60,7 @@ protected:
         pinLook();
         AppLanguage::shared().setLanguage("en-us");
         settings = std::make_unique<Preferences>();
-        ASSERT_NE(settings->save(), 0);
+        ASSERT_TRUE(settings->save());
         settings->getFilePath(settingsPath);
         savedBytes = readWholeFile(utf8Of(settingsPath));
         services.settings = settings.get();

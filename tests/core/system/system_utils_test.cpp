@@ -149,7 +149,7 @@ TEST(SystemUtilsTest, NotImplementedRaises999)
     } catch (const AppException& e) {
         EXPECT_EQ(e.codeText.text(), u"999");
         EXPECT_EQ(e.message.text(), u"Not implemented");
-        EXPECT_EQ(e.code, 0);
+        EXPECT_EQ(e.code, kErrNotImplemented);
     }
 }
 

@@ -9,17 +9,27 @@
 namespace pelrano {
 namespace {
 
-TEST(AppExceptionTest, ConstructorsFillCodeAndTexts)
+TEST(AppExceptionTest, EveryConstructorCarriesItsCode)
 {
-    const AppException withUString(103, UString("bound"), "listen");
-    EXPECT_EQ(withUString.code, 103);
-    EXPECT_EQ(withUString.codeText.text(), u"103");
-    EXPECT_EQ(withUString.message.text(), u"bound");
-    EXPECT_EQ(withUString.messageNumber, 0);
-
-    const AppException withCText(109, "Couldn't create a directory", "");
-    EXPECT_EQ(withCText.code, 0); // C-text messages leave the numeric field 0
-    EXPECT_EQ(withCText.codeText.text(), u"109");
+    const AppException original(109, "Couldn't create a directory");
+    const CException& originalAsBase = original;
+    const struct {
+        const char* how;
+        AppException e;
+        std::int32_t code;
+    } cases[] = {
+        {"UString message", AppException(103, UString("bound"), "listen"), 103},
+        {"C-text message", AppException(109, "Couldn't create a directory", ""), 109},
+        {"C-text abort", AppException(kErrAborted, "Got maxLen"), kErrAborted},
+        {"C-text with a source error", AppException(kErrZip, "Error %d with unzipping", 3, "unzip"), kErrZip},
+        {"copy of a C-text exception through its base", AppException(originalAsBase), 109},
+        {"framework failure", AppException(CException(-108, -1)), -108},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.e.code, c.code) << c.how;
+        EXPECT_EQ(c.e.codeText.toLong(), c.code) << c.how;
+        EXPECT_EQ(c.e.messageNumber, 0) << c.how;
+    }
 
     const AppException utf8(105, "caf\xC3\xA9");
     EXPECT_EQ(utf8.message.text(), u"caf\u00E9");
@@ -41,7 +51,6 @@ TEST(AppExceptionTest, SourceErrorConstructor)
         const AppException e(145, c.message, c.sourceError, "unzip");
         EXPECT_EQ(e.message.text(), c.expected) << c.message;
         EXPECT_EQ(e.codeText.text(), u"145");
-        EXPECT_EQ(e.code, 0);
     }
 }
 
@@ -78,7 +87,6 @@ TEST(AppExceptionTest, ConvertingConstructor)
     const AppException original(109, "Couldn't create a directory");
     const CException& asBase = original;
     const AppException copy(asBase);
-    EXPECT_EQ(copy.code, 0);
     EXPECT_EQ(copy.codeText.text(), u"109");
     EXPECT_EQ(copy.message.text(), u"Couldn't create a directory");
 
@@ -182,7 +190,7 @@ TEST(AppExceptionTest, FailWithLastError)
         failWithLastError("Error opening file");
         FAIL();
     } catch (const AppException& e) {
-        EXPECT_EQ(e.code, 0);
+        EXPECT_EQ(e.code, EACCES);
         EXPECT_EQ(e.codeText.toLong(), EACCES);
         EXPECT_EQ(e.message.text(), u"Error opening file");
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors/c_exception.h"
+#include "core/text/app_exception.h"
 #include "framework/loop/owner_lock.h"
 #include "framework/loop/urgent_chore_queue.h"
 #include "support/patience.h"
@@ -17,7 +18,7 @@
 namespace pelrano {
 namespace {
 
-enum class Ending { Normally, FrameworkFailure, OtherException };
+enum class Ending { Normally, FrameworkFailure, ProgramFailure, OtherException };
 
 struct Record {
     std::atomic<int> runs{0};
@@ -46,6 +47,8 @@ public:
             return;
         case Ending::FrameworkFailure:
             throwFailure(m_code, m_message);
+        case Ending::ProgramFailure:
+            throwAppException(AppException(m_code, "Error sending fax"));
         case Ending::OtherException:
             throw std::runtime_error("worker fault");
         }
@@ -154,6 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
     Endings, CThreadFailureTest,
     ::testing::Values(FailureCase{"silent", Ending::FrameworkFailure, kSilentFailure, 4, false},
                       FailureCase{"quiet6", Ending::FrameworkFailure, 6, 4, false},
+                      // A program failure whose errno meets a quiet framework code still alerts.
+                      FailureCase{"programErrno1", Ending::ProgramFailure, 1, 0, true},
+                      FailureCase{"programErrno6", Ending::ProgramFailure, 6, 0, true},
                       FailureCase{"memory", Ending::FrameworkFailure, kOutOfMemory, 7, true},
                       FailureCase{"noMessage", Ending::FrameworkFailure, 12, 0, true},
                       FailureCase{"noMessageMinus1", Ending::FrameworkFailure, 12, -1, true},

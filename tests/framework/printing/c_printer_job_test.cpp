@@ -314,7 +314,7 @@ TEST_F(CPrinterJobTest, AFailingPageTakesThePrintingErrorPath)
     m_document.failAt = 2;
     m_printer.SetPreviewDestination();
     EXPECT_THROW(m_printer.ShowPrintDialog(), AppException);
-    EXPECT_TRUE(logged("Printing error:0"));
+    EXPECT_TRUE(logged("Printing error:777"));
     EXPECT_EQ(m_document.after, 1);
     EXPECT_TRUE(leftFiles().isEmpty()) << leftFiles().join(u' ').toStdString();
     expectCleanState(m_printer);

@@ -417,6 +417,16 @@ TEST_F(RunLoop, TheSilentFailureIsNotReported)
     EXPECT_EQ(beeps, 0);
 }
 
+TEST_F(RunLoop, AProgramFailureWhoseCodeMeetsTheSilentOneIsReported)
+{
+    // errno 1 (EPERM) as a program failure's code is a failure to show, not a quiet cancel.
+    auto& loop = app->GetEventLoop();
+    loop.post([&] { throwAppException(AppException(kSilentFailure, "Error sending fax")); });
+    loop.post([&] { loop.post([&] { app->ExecuteCommand(1); }); });
+    app->Run();
+    EXPECT_EQ(alerts, (std::vector<std::string>{"An OS error occurred"}));
+}
+
 TEST_F(RunLoop, AFailureInTheBackgroundBeepsInsteadOfAlerting)
 {
     // Run resumes the application first: it goes to the background from inside the loop.

@@ -200,7 +200,7 @@ protected:
         Preferences prefs(context());
         prefs.serverPort = 9700;
         prefs.password = "topsecret";
-        return prefs.save() != 0 ? readBytes(settingsFile()) : std::vector<char>();
+        return prefs.save() ? readBytes(settingsFile()) : std::vector<char>();
     }
 
     void removeKeptAside()
