@@ -31,7 +31,16 @@ TEST(WatchedPointer, ReachesTheObjectOnlyWhileItLives)
     const WatchedPointer<Owner> next(owner.get(), owner->life.watch());
     owner.reset();
     EXPECT_EQ(next.get(), nullptr) << "the member's own destruction ends the life";
+// GCC 12 at -O2 cannot see that get() reads the address only while the life lasts, and warns that
+// the freed object's address may be used.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
     EXPECT_EQ(watched.get(), nullptr);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 }
 
 } // namespace
