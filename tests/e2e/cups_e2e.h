@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -162,7 +163,11 @@ protected:
     {
         if (!g_cups->skipReason.empty())
             GTEST_SKIP() << g_cups->skipReason;
-        setLogLineHook([this](std::string_view line, bool) { m_logLines.emplace_back(line); });
+        // Printers are described and documents converted on threads of their own.
+        setLogLineHook([this](std::string_view line, bool) {
+            const std::lock_guard lock(m_logMutex);
+            m_logLines.emplace_back(line);
+        });
     }
     void TearDown() override
     {
@@ -309,6 +314,7 @@ protected:
     std::unique_ptr<Preferences> m_preferences;
     std::unique_ptr<SpoolerPrintSystem> m_system;
     std::unique_ptr<PrinterManager> m_manager;
+    std::mutex m_logMutex;
     std::vector<std::string> m_logLines;
 };
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,11 @@ class PrintingFixture : public ::testing::Test {
 protected:
     PrintingFixture()
     {
-        setLogLineHook([this](std::string_view line, bool) { logLines.emplace_back(line); });
+        // Decoders and converters log from their own threads.
+        setLogLineHook([this](std::string_view line, bool) {
+            const std::lock_guard lock(logMutex);
+            logLines.emplace_back(line);
+        });
         // The documents folder (cover pages and the rest) is made inside the private data home.
         std::filesystem::create_directories(home.path() + "/data/pelrano");
         preferences = std::make_unique<Preferences>();
@@ -76,6 +81,7 @@ protected:
     }
     bool logged(const std::string& text) const
     {
+        const std::lock_guard lock(logMutex);
         for (const std::string& l : logLines) {
             if (l.find(text) != std::string::npos)
                 return true;
@@ -91,6 +97,7 @@ protected:
     RecordingLogger logger;
     FakeSpooler spooler;
     std::unique_ptr<Preferences> preferences;
+    mutable std::mutex logMutex;
     std::vector<std::string> logLines;
     int shownPrinters = 0;
 
