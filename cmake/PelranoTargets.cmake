@@ -23,6 +23,9 @@ if(PELRANO_SANITIZE)
   # that only arrives later with a PAM module leaves it calling address 0. Loading libcrypt
   # with the program avoids that.
   target_link_options(pelrano_compile_options INTERFACE "LINKER:--push-state,--no-as-needed,-lcrypt,--pop-state")
+  # The sanitized programs are only ever run by the tests, hundreds of times: linked at a fixed
+  # address they start without relocating their large data (about 40 % of a start's time).
+  target_link_options(pelrano_compile_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 # The project's folders from the bottom layer up. A library links only to folders of a lower

@@ -94,7 +94,11 @@ TEST(SettingsPeerRecorderTest, ManyLongDistinctTextsStayWithinTheLimits)
         Preferences& settings = server.settings;
         SettingsPeerRecorder recorder(settings);
         for (int i = 0; i < 3000; ++i) {
-            const UString platform = repeated("platform " + std::to_string(i) + " ", 100 * 1024);
+            // Every text is far past the characters allowed; one in a hundred, and the newest,
+            // 100 KiB long.
+            const bool huge = i % 100 == 0 || i >= 2990;
+            const UString platform =
+                repeated("platform " + std::to_string(i) + " ", huge ? 100 * 1024 : 2048);
             recorder.platformSeen(platform);
             recorder.platformSeen(platform);
             recorder.appCodeSeen(repeated("c" + std::to_string(i), 70));

@@ -269,7 +269,9 @@ TEST_F(StatusPageDisplayTest, TheFirewallWarningReplacesTheLinesAndLeadsThemForT
 TEST_F(StatusPageDisplayTest, ThePaneKeepsTheNewestCharactersAndNeverRaises)
 {
     const std::string line(99, 'x');
-    for (int i = 0; i < 200000; ++i) {
+    // Enough lines to fill the pane three times over: the oldest go again and again.
+    const int count = StatusPage::kMaxMessageCharacters / 100 * 3;
+    for (int i = 0; i < count; ++i) {
         const std::string numbered = std::to_string(i) + line;
         ASSERT_NO_THROW(page->appendMessage(UString(numbered.c_str())));
     }
@@ -277,7 +279,8 @@ TEST_F(StatusPageDisplayTest, ThePaneKeepsTheNewestCharactersAndNeverRaises)
     EXPECT_LE(text.size(), static_cast<std::size_t>(StatusPage::kMaxMessageCharacters));
     // The oldest tenth goes at once when the pane is full.
     EXPECT_GT(text.size(), static_cast<std::size_t>(StatusPage::kMaxMessageCharacters * 9 / 10 - 200));
-    EXPECT_EQ(text.substr(text.size() - line.size() - 6), "199999" + line);
+    const std::string last = std::to_string(count - 1);
+    EXPECT_EQ(text.substr(text.size() - line.size() - last.size()), last + line);
 }
 
 TEST_F(StatusPageDisplayTest, APeriodOnAWorkerThreadArrivesInOrder)
