@@ -6,6 +6,7 @@ namespace pelrano {
 
 // Rounding and the length units of page layout: 1 inch = 25.4 mm, 1 point = 1/72 inch.
 
+inline constexpr double kMillimetresPerInch = 25.4;
 inline constexpr double kInchesPerMillimetre = 0.03937007874015748;
 inline constexpr double kInchesPerPoint = 0.013888888888888888;
 

@@ -14,6 +14,7 @@
 
 #include "core/bytes/unique_fd.h"
 #include "core/system/run_command.h"
+#include "core/time/units.h"
 #include "printing/convert/cooperative_wait.h"
 #include "printing/convert/sandbox.h"
 #include "printing/html/browser_pipe_print.h"
@@ -35,7 +36,6 @@ bool writeScriptsOffProfile(const std::string& profile)
     return static_cast<bool>(out.flush());
 }
 
-constexpr double kMillimetresPerInch = 25.4;
 // Without a memory cgroup, the browser's shared memory may take this part of its ceiling: a
 // page of ordinary pictures keeps far less there.
 constexpr std::int64_t kSharedMemoryShare = 4;

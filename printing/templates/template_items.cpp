@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/time/units.h"
+
 namespace pelrano {
 
 namespace {
-
-constexpr double kMillimetresPerInch = 25.4;
 
 // The decimal number at the start of the text: leading white space, a sign, digits with a
 // point, an exponent; 0 without one. Only this plain form: no hexadecimal, "inf" or "nan".
