@@ -16,9 +16,23 @@ target_compile_definitions(pelrano_compile_options INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY QT_USE_QSTRINGBUILDER
   QT_DISABLE_DEPRECATED_BEFORE=0x060400 QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_KEYWORDS)
 if(PELRANO_SANITIZE)
-  target_compile_options(pelrano_compile_options INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # A target with the property PELRANO_UNCHECKED (the benchmarks, which CI builds and never runs)
+  # is compiled without the checks, which nothing would run through; it links with the sanitizers'
+  # runtime and the checked libraries like every other program.
+  set(pelrano_checked "$<NOT:$<BOOL:$<TARGET_PROPERTY:PELRANO_UNCHECKED>>>")
+  target_compile_options(pelrano_compile_options INTERFACE -fno-omit-frame-pointer
+    "$<${pelrano_checked}:-fsanitize=address$<COMMA>undefined>" "$<${pelrano_checked}:-fno-sanitize-recover=undefined>")
   target_link_options(pelrano_compile_options INTERFACE -fsanitize=address,undefined)
+  if(PELRANO_UBSAN_TRAP)
+    # A failed undefined-behaviour check traps where it failed instead of calling the runtime with
+    # a description of the check: every check stays, and a sixth less processor time goes into
+    # the build. AddressSanitizer reports the trap with its stack (sanitizer_options.cpp);
+    # configure without this option to read the runtime's own words.
+    target_compile_options(pelrano_compile_options INTERFACE "$<${pelrano_checked}:-fsanitize-undefined-trap-on-error>")
+  endif()
+  # Every executable starts with the sanitizer options of sanitizer_options.cpp.
+  target_sources(pelrano_compile_options INTERFACE
+    "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_CURRENT_LIST_DIR}/sanitizer_options.cpp>")
   # The sanitizer's crypt interceptor looks up the real function once, at start: a libcrypt
   # that only arrives later with a PAM module leaves it calling address 0. Loading libcrypt
   # with the program avoids that.
@@ -56,7 +70,8 @@ set(pelrano_pch_qt ${pelrano_pch_std} <QtCore/QObject> <QtCore/QString> <QtGui/Q
     <QtGui/QPainter> <QtWidgets/QWidget>)
 
 # pelrano_use_pch(<target> [QT] [TESTS])
-# Reuses the precompiled headers that fit the target: Qt or not, test or not.
+# Reuses the precompiled headers that fit the target: Qt or not, test or not, compiled with the
+# sanitizers' checks or without (PELRANO_UNCHECKED).
 function(pelrano_use_pch target)
   cmake_parse_arguments(ARG "QT;TESTS" "" "" ${ARGN})
   # The fuzzing build gives pelrano_core flags of its own, which a shared header cannot match.
@@ -70,12 +85,19 @@ function(pelrano_use_pch target)
   if(ARG_TESTS)
     string(APPEND kind _tests)
   endif()
+  get_target_property(unchecked ${target} PELRANO_UNCHECKED)
+  if(unchecked AND PELRANO_SANITIZE)
+    string(APPEND kind _unchecked)
+  endif()
   set(pch_target pelrano_pch_${kind})
   if(NOT TARGET ${pch_target})
     set(dir "${CMAKE_BINARY_DIR}/pch")
     file(MAKE_DIRECTORY "${dir}")
     file(WRITE "${dir}/${kind}.cpp" "// Compiles the shared precompiled headers.\n")
     add_library(${pch_target} OBJECT "${dir}/${kind}.cpp")
+    if(unchecked AND PELRANO_SANITIZE)
+      set_target_properties(${pch_target} PROPERTIES PELRANO_UNCHECKED ON)
+    endif()
     set(libraries pelrano_compile_options)
     set(headers ${pelrano_pch_std})
     if(ARG_QT)

@@ -19,10 +19,11 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // PAM modules keep memory to the end, and a setgid process cannot be inspected for leaks: the
-// sanitizers' builds check this program for faults, not for leaks.
+// sanitizers' builds check this program for faults, not for leaks. A failed undefined-behaviour
+// check that traps is reported with its stack, as in every sanitized program.
 extern "C" const char* __asan_default_options()
 {
-    return "detect_leaks=0";
+    return "detect_leaks=0:handle_sigill=1";
 }
 #endif
 
