@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -31,6 +30,7 @@
 #include "framework/views/view_dump.h"
 #include "framework/windows/keyboard_walk.h"
 #include "support/test_files.h"
+#include "support/text_pattern.h"
 
 namespace pelrano {
 namespace {
@@ -246,7 +246,8 @@ TEST_F(ServerWindTemplTest, AfterASwitchNoTextOfAnyPageIsInTheOldLanguage)
 TEST_F(ServerWindTemplTest, NoEnglishSentenceInANonEnglishWindow)
 {
     const std::set<std::string> fixedEnglish = {"Orvandelle news via Twitter", "Loading news..."};
-    const std::regex twoLatinWords("[A-Za-z]{2,}[ :,.'-]+[A-Za-z]{2,}");
+    const test::TextPattern twoLatinWords("[A-Za-z]{2,}[ :,.'-]+[A-Za-z]{2,}");
+    const test::TextPattern names("Avahi|Pelrano|DNS-SD|labeve|labpdf");
     for (const char* language : {"ru", "jp", "cn"}) {
         AppLanguage::shared().setLanguage(language);
         ShellDirector& director = build();
@@ -255,8 +256,8 @@ TEST_F(ServerWindTemplTest, NoEnglishSentenceInANonEnglishWindow)
         std::vector<std::string> english;
         for (const std::string& text : shownTexts(*director.GetWindow())) {
             // Names of programs and services keep their Latin letters.
-            std::string rest = std::regex_replace(text, std::regex("Avahi|Pelrano|DNS-SD|labeve|labpdf"), "");
-            if (fixedEnglish.count(text) == 0 && std::regex_search(rest, twoLatinWords))
+            std::string rest = names.replaceAll(text, "");
+            if (fixedEnglish.count(text) == 0 && twoLatinWords.foundIn(rest))
                 english.push_back(text);
         }
         EXPECT_EQ(english, std::vector<std::string>{}) << language;

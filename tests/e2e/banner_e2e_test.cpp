@@ -6,7 +6,6 @@
 #include <csignal>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "e2e/program_settings.h"
 #include "net/support/tls_peer.h"
 #include "settings/preferences.h"
+#include "support/text_pattern.h"
 #include "tests/app/banners/banner_fixtures.h"
 
 namespace pelrano {
@@ -164,11 +164,11 @@ protected:
         program.signal(SIGUSR1);
         EXPECT_TRUE(waitFor([&] { return exists(path); })) << program.err();
         std::istringstream lines(readWholeFile(path));
-        const std::regex icon(
+        const test::TextPattern icon(
             R"re(^\s+AppIcon .* global=\((\d+),(\d+),(\d+),(\d+)\) .*command=5020 ?(.*)$)re");
         for (std::string line; std::getline(lines, line);) {
-            std::smatch match;
-            if (std::regex_match(line, match, icon))
+            const test::TextMatch match = icon.match(line);
+            if (!match.empty())
                 return {match[5], (std::stoi(match[1]) + std::stoi(match[3])) / 2,
                         (std::stoi(match[2]) + std::stoi(match[4])) / 2};
         }

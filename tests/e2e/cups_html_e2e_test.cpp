@@ -4,6 +4,7 @@
 
 #include "printing/convert/memory_cgroup.h"
 #include "support/huge_png.h"
+#include "support/text_pattern.h"
 
 namespace pelrano::e2e {
 namespace {
@@ -64,14 +65,15 @@ protected:
         m_server = spawn({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
                           m_folder.file("site")},
                          m_folder.file("server.log"));
-        static const std::regex serving(R"(Serving HTTP on \S+ port (\d+))");
-        std::smatch match;
+        static const test::TextPattern serving(R"(Serving HTTP on \S+ port (\d+))");
+        test::TextMatch match;
         std::string log;
         EXPECT_TRUE(waitFor([&] {
             log = test::readWholeFile(m_folder.file("server.log"));
-            return std::regex_search(log, match, serving);
+            match = serving.search(log);
+            return !match.empty();
         })) << log;
-        const std::string base = "http://127.0.0.1:" + (match.empty() ? std::string("0") : match[1].str());
+        const std::string base = "http://127.0.0.1:" + (match.empty() ? std::string("0") : match[1]);
         EXPECT_TRUE(waitFor([&] { return !run("curl -sf " + base + "/ -o /dev/null && echo up").empty(); }));
         return base;
     }
@@ -441,13 +443,14 @@ TEST_F(CupsHtmlTest, APictureBombFailsAtTheCeilingOfItsMemoryCgroup)
     pictureBombFailsAndTheNextPrints();
     EXPECT_TRUE(loggedPart("Converter memory bound: memory cgroup v"))
         << ::testing::PrintToString(m_logLines);
-    static const std::regex peak(R"(Converter memory: peak (\d+) MiB of (\d+) MiB, ran out of memory)");
+    static const test::TextPattern peak(
+        R"(Converter memory: peak (\d+) MiB of (\d+) MiB, ran out of memory)");
     bool seen = false;
     for (const std::string& line : m_logLines) {
-        std::smatch match;
-        if (std::regex_search(line, match, peak)) {
+        const test::TextMatch match = peak.search(line);
+        if (!match.empty()) {
             seen = true;
-            EXPECT_LE(std::stoll(match[1].str()), std::stoll(match[2].str())) << line;
+            EXPECT_LE(std::stoll(match[1]), std::stoll(match[2])) << line;
         }
     }
     EXPECT_TRUE(seen) << ::testing::PrintToString(m_logLines);

@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "e2e/program_run.h"
 #include "e2e/program_settings.h"
 #include "platform/support/private_firewalld.h"
+#include "support/text_pattern.h"
 
 namespace pelrano::e2e {
 namespace {
@@ -178,15 +178,15 @@ TEST_F(FirewallE2E, ADesktopShowsTheWarningAndItsHelpOpensTheLinuxSection)
     const std::string pane = std::string("flags=V.* text=\"") + kWarningLine +
                              "\\\\x0aCheck the help page at:\\\\x0ahttps://maker.test/help/firewall.html";
     std::string shown;
-    EXPECT_TRUE(waitFor([&] { return std::regex_search(shown = dump(), std::regex("CEditText .*" + pane)); }))
-        << shown;
+    const test::TextPattern warningPane("CEditText .*" + pane);
+    EXPECT_TRUE(waitFor([&] { return warningPane.foundIn(shown = dump()); })) << shown;
     EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Checking FW/AV apps"));
 
     // "Help" clicked: the firewall help page at its Linux section.
-    const std::regex help(
+    const test::TextPattern help(
         R"re(C3DButton .* global=\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\) .*flags=V.* text="Help" command=1002)re");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(shown, match, help)) << shown;
+    const test::TextMatch match = help.search(shown);
+    ASSERT_FALSE(match.empty()) << shown;
     const std::string h = std::to_string((std::stoi(match[1]) + std::stoi(match[3])) / 2);
     const std::string v = std::to_string((std::stoi(match[2]) + std::stoi(match[4])) / 2);
     focusWindow(m_box, "^Pelrano$");

@@ -25,7 +25,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +34,7 @@
 
 #include "e2e/service_process.h"
 #include "support/test_files.h"
+#include "support/text_pattern.h"
 
 namespace pelrano::e2e {
 
@@ -210,8 +210,8 @@ inline std::vector<std::string> logLines(const std::string& text)
 // (the continuation of a line that holds CR LF itself).
 inline std::string lineText(const std::string& line)
 {
-    static const std::regex prefix(R"(^\d{1,2}:\d\d:\d\d (\d+ )?)");
-    return std::regex_replace(line, prefix, "", std::regex_constants::format_first_only);
+    static const test::TextPattern prefix(R"(^\d{1,2}:\d\d:\d\d (\d+ )?)");
+    return prefix.replaceFirst(line, "");
 }
 
 inline bool logHasLine(const std::string& path, const std::string& text)
@@ -295,7 +295,7 @@ struct DumpedPane {
 // text keeps the dump's escapes (a quote is \", a backslash \\).
 inline DumpedPane paneOfLine(const std::string& row, std::string* className = nullptr)
 {
-    static const std::regex line(
+    static const test::TextPattern line(
         R"re(^\s*(\S+) id=\S+ frame=\S+ global=\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\) )re"
         R"re(aperture=\S+ flags=(\S+) title="[^"]*" text="([^"]*)" command=\S+(.*)$)re");
     // An escaped quote or backslash stands in as a control byte (the dump escapes those too)
@@ -307,8 +307,8 @@ inline DumpedPane paneOfLine(const std::string& row, std::string* className = nu
         else
             plain += row[at];
     }
-    std::smatch match;
-    if (!std::regex_match(plain, match, line))
+    const test::TextMatch match = line.match(plain);
+    if (match.empty())
         return {};
     if (className != nullptr)
         *className = match[1];
@@ -371,12 +371,12 @@ inline int markValue(const DumpedPane& pane, const std::string& name)
 // The text of the status page's message pane (its one edit pane) in a view dump; empty without one.
 inline std::string messagePane(const std::string& dump)
 {
-    static const std::regex pane(
+    static const test::TextPattern pane(
         R"re(^\s+CEditText .* global=\(\d+,\d+,\d+,\d+\) .* text="([^"]*)" command=0 .*$)re");
     std::istringstream lines(dump);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_match(line, match, pane))
+        const test::TextMatch match = pane.match(line);
+        if (!match.empty())
             return match[1];
     }
     return {};

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "settings/email_account_info.h"
 #include "settings/preferences.h"
 #include "support/test_files.h"
+#include "support/text_pattern.h"
 
 namespace pelrano {
 namespace {
@@ -63,11 +63,10 @@ protected:
     // The relay status field's text while it shows; empty otherwise.
     static std::string statusFieldText(const std::string& shown)
     {
-        static const std::regex field(
+        static const test::TextPattern field(
             R"re(RoundedPanel [^\n]*\n +C3DButton [^\n]*text="Check now"[^\n]*\n +)re"
             R"re(CEditText [^\n]* flags=V[^\n]* text="([^"]*)")re");
-        std::smatch match;
-        return std::regex_search(shown, match, field) ? match[1].str() : std::string();
+        return field.search(shown)[1];
     }
 };
 
@@ -105,11 +104,9 @@ TEST_F(RemotePrintE2E, CheckNowLogsTheRelayInAndItsLinesReachTheField)
     ASSERT_TRUE(program->running()) << program->err();
 
     std::string shown;
-    const std::regex countdown(R"(^Checking in [1-9][0-9]* minute\(s\)$)");
-    ASSERT_TRUE(e2e::waitFor([&] {
-        return std::regex_match(statusFieldText(shown = dump(*program)), countdown);
-    })) << shown
-        << readWholeFile(m_box.desktopLog());
+    const test::TextPattern countdown(R"(^Checking in [1-9][0-9]* minute\(s\)$)");
+    ASSERT_TRUE(e2e::waitFor([&] { return countdown.matches(statusFieldText(shown = dump(*program))); }))
+        << shown << readWholeFile(m_box.desktopLog());
 
     // The print-remotely page by its tab (a first click only brings the window forward), then
     // "Check now".
@@ -134,7 +131,7 @@ TEST_F(RemotePrintE2E, CheckNowLogsTheRelayInAndItsLinesReachTheField)
     EXPECT_TRUE(e2e::waitFor([&] {
         lines.insert(statusFieldText(dump(*program)));
         for (const std::string& line : lines) {
-            if (!line.empty() && !std::regex_match(line, countdown))
+            if (!line.empty() && !countdown.matches(line))
                 return true;
         }
         return false;

@@ -234,8 +234,8 @@ TEST_F(MainWindowE2E, AMessageBoxComesToTheFrontAndTakesTheKeyboard)
     EXPECT_TRUE(waitFor([&] { return (wrong = inFront()).empty(); }))
         << "after a click on the main window: " << wrong;
     const std::string rootInfo = run({"xwininfo", "-root"}, "root");
-    std::smatch rootId;
-    ASSERT_TRUE(std::regex_search(rootInfo, rootId, std::regex(R"(Window id: (0x[0-9a-f]+))"))) << rootInfo;
+    const test::TextMatch rootId = test::TextPattern(R"(Window id: (0x[0-9a-f]+))").search(rootInfo);
+    ASSERT_FALSE(rootId.empty()) << rootInfo;
     run({"xdotool", "windowfocus", std::to_string(std::stoul(rootId[1], nullptr, 16))}, "unfocus");
     EXPECT_TRUE(waitFor([&] { return !inFront().empty(); })) << "the focus stayed on the box";
     click(30, 200);

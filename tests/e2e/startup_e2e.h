@@ -21,7 +21,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +31,7 @@
 #include "e2e/program_run.h"
 #include "e2e/program_settings.h"
 #include "support/test_files.h"
+#include "support/text_pattern.h"
 
 namespace pelrano::e2e {
 
@@ -169,18 +169,20 @@ protected:
         std::vector<Stop> stops;
         std::istringstream lines(mainWindow(dump));
         bool pageVisible = false;
-        const std::regex stop(
+        const test::TextPattern stop(
             R"re(^\s+C3D(Tab|Button) .* global=\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\) .*flags=(\S+) )re"
             R"re(title="" text="([^"]*)" command=\d+( selected)?$)re");
         for (std::string line; std::getline(lines, line);) {
             if (line.starts_with("    ") && !line.starts_with("     ") &&
                 line.find(" border=") != std::string::npos)
                 pageVisible = line.find("flags=V") != std::string::npos;
-            std::smatch match;
-            if (pageVisible && std::regex_match(line, match, stop)) {
+            if (!pageVisible)
+                continue;
+            const test::TextMatch match = stop.match(line);
+            if (!match.empty()) {
                 stops.push_back({match[7], (std::stoi(match[2]) + std::stoi(match[4])) / 2,
-                                 (std::stoi(match[3]) + std::stoi(match[5])) / 2, match[8].matched,
-                                 match[6].str().find('F') != std::string::npos});
+                                 (std::stoi(match[3]) + std::stoi(match[5])) / 2, match.matched(8),
+                                 match[6].find('F') != std::string::npos});
             }
         }
         return stops;
@@ -219,14 +221,16 @@ protected:
     // The selected tab of the settings dialog's visible page.
     static std::string settingsPage(const std::string& dump)
     {
-        const std::regex tab(R"re(^\s+C3DTab .* text="([^"]*)" command=\d+ selected$)re");
+        const test::TextPattern tab(R"re(^\s+C3DTab .* text="([^"]*)" command=\d+ selected$)re");
         bool pageVisible = false;
         for (const std::string& line : settingsLines(dump)) {
             if (line.starts_with("    CPane "))
                 pageVisible = line.find("flags=V") != std::string::npos;
-            std::smatch match;
-            if (pageVisible && std::regex_match(line, match, tab))
-                return match[1].str();
+            if (!pageVisible)
+                continue;
+            const test::TextMatch match = tab.match(line);
+            if (!match.empty())
+                return match[1];
         }
         return {};
     }
@@ -235,11 +239,14 @@ protected:
     static std::pair<std::string, bool> settingsControl(const std::string& dump, const std::string& kind,
                                                         const std::string& marker)
     {
-        const std::regex control("^\\s+" + kind + R"re( .*flags=(\S+) title="[^"]*" text="([^"]*)".*)re");
+        const test::TextPattern control("^\\s+" + kind +
+                                        R"re( .*flags=(\S+) title="[^"]*" text="([^"]*)".*)re");
         for (const std::string& line : settingsLines(dump)) {
-            std::smatch match;
-            if (line.find(marker) != std::string::npos && std::regex_match(line, match, control))
-                return {match[2].str(), match[1].str().find('F') != std::string::npos};
+            if (line.find(marker) == std::string::npos)
+                continue;
+            const test::TextMatch match = control.match(line);
+            if (!match.empty())
+                return {match[2], match[1].find('F') != std::string::npos};
         }
         return {};
     }
@@ -282,10 +289,9 @@ protected:
     std::optional<std::pair<int, int>> windowCentre(const std::string& window)
     {
         const std::string geometry = run({"xdotool", "getwindowgeometry", window}, "geometry");
-        std::smatch at;
-        std::smatch size;
-        if (!std::regex_search(geometry, at, std::regex(R"(Position: (-?\d+),(-?\d+))")) ||
-            !std::regex_search(geometry, size, std::regex(R"(Geometry: (\d+)x(\d+))"))) {
+        const test::TextMatch at = test::TextPattern(R"(Position: (-?\d+),(-?\d+))").search(geometry);
+        const test::TextMatch size = test::TextPattern(R"(Geometry: (\d+)x(\d+))").search(geometry);
+        if (at.empty() || size.empty()) {
             ADD_FAILURE() << "no geometry of " << window << ": " << geometry;
             return std::nullopt;
         }
@@ -304,9 +310,9 @@ protected:
                                        "getmouselocation", "--shell"},
                                       "pointer");
         const std::string focus = keyboard ? run({"xdotool", "getwindowfocus"}, "focus") : std::string();
-        std::smatch found;
-        if (!std::regex_search(under, found, std::regex(R"(WINDOW=(\d+))")) || found[1] != window) {
-            const std::string other = found.empty() ? std::string() : found[1].str();
+        const test::TextMatch found = test::TextPattern(R"(WINDOW=(\d+))").search(under);
+        if (found.empty() || found[1] != window) {
+            const std::string other = found[1];
             return "another window at the centre of " + window + " (" + std::to_string(h) + "," +
                    std::to_string(v) + "): " + under +
                    (other.empty() ? std::string() : run({"xwininfo", "-id", other}, "other-window"));
@@ -410,12 +416,13 @@ struct ServerValues {
 inline ServerValues serverValues(const std::string& dump)
 {
     // The panel's rows: label, value, label, value... each "text=... colour=#RRGGBB".
-    static const std::regex row(R"re(^\s+CTextPane .* text="([^"]*)" command=0 colour=(#[0-9A-F]{6})$)re");
+    static const test::TextPattern row(
+        R"re(^\s+CTextPane .* text="([^"]*)" command=0 colour=(#[0-9A-F]{6})$)re");
     std::vector<std::pair<std::string, std::string>> rows;
     std::istringstream lines(dump);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_match(line, match, row))
+        const test::TextMatch match = row.match(line);
+        if (!match.empty())
             rows.emplace_back(match[1], match[2]);
     }
     ServerValues values;

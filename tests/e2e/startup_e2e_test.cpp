@@ -21,21 +21,21 @@ TEST_F(StartupE2E, DesktopLogHeaderLinesAndCleanEnd)
     // "-:Preferences:-": its inner lines carry their own times, its frame lines none. The firewall
     // check's entries ("firewallEnabled=...", "firewallProduct=...", a warning's help page)
     // continue on lines of their own.
-    const std::regex mainThreadLine(R"(^\d{1,2}:\d\d:\d\d (?!\d+ ).*)");
-    const std::regex entryLine(R"(^((firewallEnabled|exceptionsDisabled|portEnabled|appIsException|)"
-                               R"(appExceptionEnabled|firewallProduct|antivirusProduct|fwavProdResult)=.*|)"
-                               R"(Check the help page at:|https://\S+|/.+ \(section "Firewall"\))$)");
+    const test::TextPattern mainThreadLine(R"(^\d{1,2}:\d\d:\d\d (?!\d+ ).*)");
+    const test::TextPattern entryLine(
+        R"(^((firewallEnabled|exceptionsDisabled|portEnabled|appIsException|)"
+        R"(appExceptionEnabled|firewallProduct|antivirusProduct|fwavProdResult)=.*|)"
+        R"(Check the help page at:|https://\S+|/.+ \(section "Firewall"\))$)");
     for (const std::string& line : lines) {
-        if (line.empty() || line == "+:Preferences:+" || line == "-:Preferences:-" ||
-            std::regex_match(line, entryLine))
+        if (line.empty() || line == "+:Preferences:+" || line == "-:Preferences:-" || entryLine.matches(line))
             continue;
-        EXPECT_TRUE(std::regex_match(line, mainThreadLine))
+        EXPECT_TRUE(mainThreadLine.matches(line))
             << "every line of this run comes from the main thread: " << line;
     }
     EXPECT_EQ(lineText(lines[0]), "Application started");
-    EXPECT_TRUE(
-        std::regex_match(lineText(lines[1]), std::regex(std::string(R"(Built: \w{3} [ \d]\d \d{4} v)") +
-                                                        pelrano::kProgramVersion + R"( Linux OS: \S+ .+)")))
+    EXPECT_TRUE(test::TextPattern(std::string(R"(Built: \w{3} [ \d]\d \d{4} v)") + pelrano::kProgramVersion +
+                                  R"( Linux OS: \S+ .+)")
+                    .matches(lineText(lines[1])))
         << lines[1];
     EXPECT_EQ(lineText(lines[2]), fs::canonical(PELRANO_PROGRAM).string());
     EXPECT_EQ(lineText(lines[3]), "App Data dir=\"" + m_box.dataFolder() + "\"");

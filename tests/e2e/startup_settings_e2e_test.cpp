@@ -241,20 +241,21 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
         const std::size_t start = text.find("title=\"Settings\"");
         if (start == std::string::npos)
             return out;
-        const std::regex box(R"re(\nQMessageBox title="[^"]*" text="([^"]*)")re");
-        std::smatch message;
-        if (std::regex_search(text, message, box))
+        const test::TextPattern box(R"re(\nQMessageBox title="[^"]*" text="([^"]*)")re");
+        const test::TextMatch message = box.search(text);
+        if (!message.empty())
             out.message = message[1];
-        const std::regex view(R"re(^( +)(\w+) .* flags=(\S+) title="" text="([^"]*)" command=\d+(.*)$)re");
+        const test::TextPattern view(
+            R"re(^( +)(\w+) .* flags=(\S+) title="" text="([^"]*)" command=\d+(.*)$)re");
         std::istringstream lines(text.substr(start));
         std::string line;
         std::getline(lines, line);
         std::size_t hiddenBelow = std::string::npos; // indent of a hidden enclosure
         while (std::getline(lines, line) && line.starts_with("  ")) {
-            std::smatch match;
-            if (!std::regex_match(line, match, view))
+            const test::TextMatch match = view.match(line);
+            if (match.empty())
                 continue;
-            const std::size_t indent = match[1].length();
+            const std::size_t indent = match[1].size();
             if (indent <= hiddenBelow)
                 hiddenBelow = std::string::npos;
             if (hiddenBelow != std::string::npos)
@@ -269,8 +270,8 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
             const bool isField = (kind.ends_with("Text") && kind != "CTextPane") ||
                                  kind == "CDialogTextFix" || kind == "CPasswordField" || kind == "AppsTable";
             if ((pressable && flags[2] == 'C') || (isField && flags[3] == 'T'))
-                out.stops.push_back({kind + " \"" + match[4].str() + "\"", flags.ends_with("F")});
-            if (kind == "C3DTab" && match[5].str().ends_with(" selected"))
+                out.stops.push_back({kind + " \"" + match[4] + "\"", flags.ends_with("F")});
+            if (kind == "C3DTab" && match[5].ends_with(" selected"))
                 out.page = match[4];
         }
         return out;
@@ -444,14 +445,15 @@ TEST_F(MainWindowE2E, TheFirstRunDialogIsAnsweredByKeyboardAndAsksOnce)
         const std::size_t start = text.find("title=\"Initial Settings\"");
         if (start == std::string::npos)
             return std::string("(no dialog)");
-        const std::regex stop(R"re(^\s+C3D(CheckBox|Button) .* flags=(\S+) title="" text="([^"]*)".*)re");
+        const test::TextPattern stop(
+            R"re(^\s+C3D(CheckBox|Button) .* flags=(\S+) title="" text="([^"]*)".*)re");
         std::istringstream lines(text.substr(start));
         std::string line;
         std::getline(lines, line);
         while (std::getline(lines, line) && line.starts_with("  ")) {
-            std::smatch match;
-            if (std::regex_match(line, match, stop) && match[2].str().ends_with("F"))
-                return match[3].str();
+            const test::TextMatch match = stop.match(line);
+            if (!match.empty() && match[2].ends_with("F"))
+                return match[3];
         }
         return std::string();
     };

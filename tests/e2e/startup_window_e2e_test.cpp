@@ -62,7 +62,7 @@ TEST_F(MainWindowE2E, TheStatusPageShowsTheServerAndItsButtonStopsAndStartsIt)
     ASSERT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Running"; })) << shown;
     ServerValues values = serverValues(shown);
     EXPECT_EQ(values.statusColour, "#6E6E6E");
-    EXPECT_TRUE(std::regex_match(values.address, std::regex(R"(\d+\.\d+\.\d+\.\d+)"))) << values.address;
+    EXPECT_TRUE(test::TextPattern(R"(\d+\.\d+\.\d+\.\d+)").matches(values.address)) << values.address;
     EXPECT_EQ(values.port, std::to_string(port));
 
     // "Stop" clicked with the mouse stops the server. A click on a window in the background only
@@ -164,8 +164,8 @@ protected:
     // Whether the dump shows the service notice.
     static bool showsServiceNotice(const std::string& dump)
     {
-        return std::regex_search(
-            dump, std::regex(R"re(CTextPane [^\n]* flags=V[^\n]* text="Running as service")re"));
+        return test::TextPattern(R"re(CTextPane [^\n]* flags=V[^\n]* text="Running as service")re")
+            .foundIn(dump);
     }
 };
 
@@ -225,10 +225,10 @@ TEST_F(ServiceStatusE2E, RelaysLeftToTheInstalledServiceHideCheckNow)
     std::string shown;
     const auto leftToService = [&] {
         shown = mainWindow(dump(*desktop));
-        return std::regex_search(
-            shown, std::regex(R"re(RoundedPanel [^\n]* flags=V[^\n]*\n +C3DButton [^\n]* )re"
-                              R"re(flags=-[^\n]* text="Check now" command=5006\n +)re"
-                              R"re(CEditText [^\n]* flags=V[^\n]* text="Running as service")re"));
+        return test::TextPattern(R"re(RoundedPanel [^\n]* flags=V[^\n]*\n +C3DButton [^\n]* )re"
+                                 R"re(flags=-[^\n]* text="Check now" command=5006\n +)re"
+                                 R"re(CEditText [^\n]* flags=V[^\n]* text="Running as service")re")
+            .foundIn(shown);
     };
     EXPECT_TRUE(waitFor(leftToService)) << shown << readWholeFile(m_box.desktopLog());
 

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,6 +36,7 @@
 #include "server/clips/clip_manager.h"
 #include "settings/preferences.h"
 #include "support/test_files.h"
+#include "support/text_pattern.h"
 
 extern char** environ;
 
@@ -506,8 +506,8 @@ protected:
     }
     static bool startupStripShows(const std::string& shown)
     {
-        static const std::regex strip(R"re(\n\s*CPane id=\S+ frame=\(0,0,552,40\) \S+ \S+ flags=V)re");
-        return std::regex_search(shown, strip);
+        static const test::TextPattern strip(R"re(\n\s*CPane id=\S+ frame=\(0,0,552,40\) \S+ \S+ flags=V)re");
+        return strip.foundIn(shown);
     }
     static const char* receiverRow() { return "Phone 1 | 169.254.77.1"; }
 

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "e2e/program_settings.h"
 #include "net/support/tls_peer.h"
 #include "support/test_files.h"
+#include "support/text_pattern.h"
 
 namespace {
 
@@ -225,13 +225,13 @@ TEST_F(UpdatesE2E, CheckNowInTheSettingsChecksAllReleasesAndClosesTheDialog)
     // Clicks the centre of the first visible button of that text in the dump's part from `from`.
     const auto click = [&](const std::string& text, const std::string& from) {
         const std::string shown = dump(*program);
-        const std::regex button(
+        const test::TextPattern button(
             R"re(^\s+C3DButton .* global=\((\d+),(\d+),(\d+),(\d+)\) .*flags=V\S* title="" text=")re" + text +
             "\".*");
         std::istringstream lines(shown.substr(std::min(shown.find(from), shown.size())));
         for (std::string line; std::getline(lines, line);) {
-            std::smatch match;
-            if (!std::regex_match(line, match, button))
+            const test::TextMatch match = button.match(line);
+            if (match.empty())
                 continue;
             tool({"xdotool", "mousemove", "--sync",
                   std::to_string((std::stoi(match[1]) + std::stoi(match[3])) / 2),

@@ -5,7 +5,6 @@
 #include <QApplication>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -21,6 +20,7 @@
 #include "printing/text/preview_text.h"
 #include "settings/helper_app.h"
 #include "support/test_files.h"
+#include "support/text_pattern.h"
 #include "tests/framework/qt_test_application.h"
 
 namespace pelrano::test {
@@ -163,16 +163,15 @@ TEST_F(PreviewManagerTest, TheProtocolPageSaysWhatTheServiceRefuses)
     std::replace(paragraph.begin(), paragraph.end(), '\n', ' ');
     const std::size_t refusal = paragraph.find("error 157");
     ASSERT_NE(refusal, std::string::npos) << paragraph;
-    const std::regex code("\"([A-Z]+)\"");
+    const test::TextPattern code("\"([A-Z]+)\"");
     std::set<std::string> refused;
     std::set<std::string> printed;
-    for (auto it = std::sregex_iterator(paragraph.begin(), paragraph.end(), code);
-         it != std::sregex_iterator(); ++it) {
-        const std::string format = (*it)[1].str();
+    for (const test::TextMatch& quoted : code.allMatches(paragraph)) {
+        const std::string format = quoted[1];
         // The translated refusal of an unknown format is no format.
         if (format.rfind("ERR_", 0) == 0)
             continue;
-        (static_cast<std::size_t>(it->position()) > refusal ? refused : printed).insert(format);
+        (quoted.position() > refusal ? refused : printed).insert(format);
     }
     for (const std::string& format : refused)
         printed.erase(format);

@@ -1,6 +1,4 @@
 // Print invitations: the prepared message prefix, one redemption, expiry.
-#include <regex>
-
 #include <gtest/gtest.h>
 
 #include "core/bytes/data_buffer.h"
@@ -10,6 +8,7 @@
 #include "server/envelope_factory.h"
 #include "server/envelope_parser.h"
 #include "server/invitation.h"
+#include "support/text_pattern.h"
 
 namespace pelrano::test {
 namespace {
@@ -36,7 +35,7 @@ TEST_F(PrintInvitesTest, PrefixPlusTheAnnouncedBytesIsTheWholeMessage)
 {
     UString id;
     const std::string prefix = invite(6, &id);
-    EXPECT_TRUE(std::regex_match(text(id), std::regex("[0-9a-f]{32}")));
+    EXPECT_TRUE(test::TextPattern("[0-9a-f]{32}").matches(text(id)));
 
     const std::string message = prefix + "ABCDEF";
     auto total = static_cast<std::uint32_t>(static_cast<unsigned char>(message[0])) << 24 |

@@ -1,8 +1,6 @@
 // The request handling's view of the print queue over a real printer manager: documents are
 // queued on disk before success, waiting documents are released through it, and invitations
 // are redeemed once.
-#include <regex>
-
 #include <gtest/gtest.h>
 
 #include "core/bytes/data_buffer.h"
@@ -11,6 +9,7 @@
 #include "server/envelope_factory.h"
 #include "server/envelope_parser.h"
 #include "server/invitation.h"
+#include "support/text_pattern.h"
 
 namespace pelrano::test {
 namespace {
@@ -196,7 +195,7 @@ TEST_F(PrintQueueAdapterTest, InvitationHeadCarriesARandomIdRedeemedOnce)
     EnvelopeParser parser(factory, nullptr);
     auto parsed = parser.parseEnvelope(message.data() + 8, static_cast<std::int64_t>(xmlLength));
     auto& received = static_cast<InviteRequest&>(*parsed);
-    EXPECT_TRUE(std::regex_match(text(received.inviteId), std::regex("[0-9a-f]{32}")));
+    EXPECT_TRUE(test::TextPattern("[0-9a-f]{32}").matches(text(received.inviteId)));
     DataBuffer document;
     document.appendBytes("HELLO", 5);
     received.setBodyData(document);

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 
 #include "core/bytes/data_buffer.h"
 #include "server/envelope.h"
 #include "server/peer_flags.h"
 #include "server/protocol_constants.h"
 #include "server/support/server_test_support.h"
+#include "support/text_pattern.h"
 
 namespace pelrano::testing {
 namespace {
@@ -17,9 +17,9 @@ namespace {
 std::vector<std::string> elementNames(const std::string& xml)
 {
     std::vector<std::string> names;
-    static const std::regex tag("<([A-Za-z0-9]+)>");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), tag); it != std::sregex_iterator(); ++it)
-        names.push_back((*it)[1]);
+    static const test::TextPattern tag("<([A-Za-z0-9]+)>");
+    for (const test::TextMatch& element : tag.allMatches(xml))
+        names.push_back(element[1]);
     return names;
 }
 
@@ -95,7 +95,7 @@ TEST_F(EnvelopeTest, EveryEnvelopeOfARunCarriesTheSameId)
     Envelope first("success");
     Envelope second("error");
     EXPECT_EQ(first.getId(), second.getId());
-    EXPECT_TRUE(std::regex_match(first.getId().toMultiByte(kCodePageUTF8), std::regex("[0-9a-f]{32}")));
+    EXPECT_TRUE(test::TextPattern("[0-9a-f]{32}").matches(first.getId().toMultiByte(kCodePageUTF8)));
 }
 
 TEST_F(EnvelopeTest, HeaderElementsAreReadIntoTheirFields)

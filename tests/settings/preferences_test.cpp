@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "core/system/system_utils.h"
@@ -13,6 +12,7 @@
 #include "settings/program_folders.h"
 #include "support/settings_fixture.h"
 #include "support/test_files.h"
+#include "support/text_pattern.h"
 
 namespace pelrano {
 namespace {
@@ -61,12 +61,12 @@ TEST_F(PreferencesObjectTest, DefaultsTakeTheBuiltInClientAppVersionList)
     Preferences prefs(context());
     const std::string text = utf8(prefs.clientAppVersionList);
     ASSERT_FALSE(text.empty());
-    const std::regex rule("[a-z]{3},[0-9]+(\\.[0-9]+)*,[<bjnwx]*,-?[0-9]*,[0-9a-f]{32}");
+    const test::TextPattern rule("[a-z]{3},[0-9]+(\\.[0-9]+)*,[<bjnwx]*,-?[0-9]*,[0-9a-f]{32}");
     std::istringstream lines(text);
     std::string line;
     int rules = 0;
     while (std::getline(lines, line)) {
-        EXPECT_TRUE(std::regex_match(line, rule)) << line;
+        EXPECT_TRUE(rule.matches(line)) << line;
         ++rules;
     }
     EXPECT_GT(rules, 0);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "core/text/app_hooks.h"
 #include "core/text/ustring.h"
 #include "support/test_files.h"
+#include "support/text_pattern.h"
 
 namespace pelrano {
 namespace {
@@ -38,8 +38,8 @@ std::vector<std::string> splitLines(const std::string& text)
 // The text of a line without its time prefix (and thread id, when it has one).
 std::string lineText(const std::string& line)
 {
-    static const std::regex prefix(R"(^\d{1,2}:\d\d:\d\d (\d+ )?)");
-    return std::regex_replace(line, prefix, "", std::regex_constants::format_first_only);
+    static const test::TextPattern prefix(R"(^\d{1,2}:\d\d:\d\d (\d+ )?)");
+    return prefix.replaceFirst(line, "");
 }
 
 LogFileSetup setupIn(const std::string& folder, bool service = false)
@@ -86,19 +86,19 @@ TEST(LogFile, HeaderAndLineFormatOnMainAndOtherThreads)
     EXPECT_EQ(log.path(), folder.dir() + "log.txt");
     std::vector<std::string> lines = splitLines(readWholeFile(log.path()));
     ASSERT_EQ(lines.size(), 7u);
-    const std::regex mainLine(R"(^\d{1,2}:\d\d:\d\d [^\d].*)");
+    const test::TextPattern mainLine(R"(^\d{1,2}:\d\d:\d\d [^\d].*)");
     EXPECT_EQ(lineText(lines[0]), "Application started");
     // The library's own compile date: not necessarily the day this test was compiled.
-    EXPECT_TRUE(std::regex_match(lineText(lines[1]),
-                                 std::regex(R"(Built: [A-Z][a-z]{2} [ \d]\d \d{4} v)" +
-                                            std::string(kProgramVersion) + " Linux OS: 6\\.1\\.0 Test OS")))
+    EXPECT_TRUE(test::TextPattern(R"(Built: [A-Z][a-z]{2} [ \d]\d \d{4} v)" + std::string(kProgramVersion) +
+                                  " Linux OS: 6\\.1\\.0 Test OS")
+                    .matches(lineText(lines[1])))
         << "the build date, the version and the system: " << lines[1];
     EXPECT_EQ(lineText(lines[2]), "/opt/pelrano/bin/pelrano");
     EXPECT_EQ(lineText(lines[3]), "App Data dir=\"" + folder.dir() + "\"");
     EXPECT_EQ(lineText(lines[4]), "from main");
-    EXPECT_TRUE(std::regex_match(lines[4], mainLine)) << lines[4];
-    EXPECT_TRUE(std::regex_match(
-        lines[5], std::regex(R"(^\d{1,2}:\d\d:\d\d )" + std::to_string(workerId) + " from worker$")))
+    EXPECT_TRUE(mainLine.matches(lines[4])) << lines[4];
+    EXPECT_TRUE(test::TextPattern(R"(^\d{1,2}:\d\d:\d\d )" + std::to_string(workerId) + " from worker$")
+                    .matches(lines[5]))
         << lines[5];
     EXPECT_EQ(lineText(lines[6]), "Log finished");
 }
@@ -221,10 +221,10 @@ TEST(LogFile, LinesFromManyThreadsAreAllWrittenWhole)
     log.close();
 
     std::set<std::string> seen;
-    const std::regex workerLine(R"(^\d{1,2}:\d\d:\d\d \d+ (thread (\d) line \d+ ([a-h])\3{63})$)");
+    const test::TextPattern workerLine(R"(^\d{1,2}:\d\d:\d\d \d+ (thread (\d) line \d+ ([a-h])\3{63})$)");
     for (const std::string& line : splitLines(readWholeFile(log.path()))) {
-        std::smatch match;
-        if (std::regex_match(line, match, workerLine))
+        const test::TextMatch match = workerLine.match(line);
+        if (!match.empty())
             seen.insert(match[1]);
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines)) << "no line lost or mixed";
@@ -281,12 +281,11 @@ TEST(LogFile, RollsOverPastItsSizeLimit)
     EXPECT_NE(current.find("Log continued; the earlier lines are in " + log.path() + ".1\r\n"),
               std::string::npos);
     std::set<int> seen;
-    const std::regex numbered(R"(line (\d+) x{30})");
+    const test::TextPattern numbered(R"(line (\d+) x{30})");
     for (const std::string& text : {earlier, current})
         for (const std::string& line : splitLines(text)) {
-            std::smatch match;
-            const std::string body = lineText(line);
-            if (std::regex_match(body, match, numbered))
+            const test::TextMatch match = numbered.match(lineText(line));
+            if (!match.empty())
                 seen.insert(std::stoi(match[1]));
         }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kLines));
@@ -323,12 +322,12 @@ TEST(LogFile, RepeatedConnectionLinesAreCounted)
     EXPECT_EQ(count("Connection closed"), 1);
     EXPECT_EQ(count("PrintRequest batch=1"), 100);
     EXPECT_EQ(count("Connected to 10.0.0.7"), 1);
-    const std::regex again(R"(Connected to 10\.0\.0\.9 \(99 more since \d{1,2}:\d\d:\d\d\))");
-    const std::regex atClose(R"(Connection closed: 99 more since \d{1,2}:\d\d:\d\d)");
-    const std::regex leftAtClose(R"(Connected to 10\.0\.0\.9: 1 more since \d{1,2}:\d\d:\d\d)");
-    for (const std::regex* expected : {&again, &atClose, &leftAtClose})
+    const test::TextPattern again(R"(Connected to 10\.0\.0\.9 \(99 more since \d{1,2}:\d\d:\d\d\))");
+    const test::TextPattern atClose(R"(Connection closed: 99 more since \d{1,2}:\d\d:\d\d)");
+    const test::TextPattern leftAtClose(R"(Connected to 10\.0\.0\.9: 1 more since \d{1,2}:\d\d:\d\d)");
+    for (const test::TextPattern* expected : {&again, &atClose, &leftAtClose})
         EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                                [&](const std::string& text) { return std::regex_match(text, *expected); }),
+                                [&](const std::string& text) { return expected->matches(text); }),
                   1);
 }
 
@@ -364,14 +363,15 @@ TEST(LogFile, RefusalFloodsAreCountedPerSource)
         texts.push_back(lineText(line));
     const auto count = [&](const std::string& text) { return std::count(texts.begin(), texts.end(), text); };
     EXPECT_LE(texts.size(), 120u) << "lines written";
+    const test::TextPattern dot(R"(\.)");
     for (int source = 0; source < kSources; ++source) {
         for (const bool ofAccount : {false, true}) {
             EXPECT_EQ(count(refusal(source, ofAccount)), 1) << source;
-            const std::regex counted(
-                std::regex_replace(refusal(source, ofAccount), std::regex(R"(\.)"), R"(\.)") +
+            const test::TextPattern counted(
+                dot.replaceAll(refusal(source, ofAccount), R"(\.)") +
                 R"((?: \(\d+ more since \d{1,2}:\d\d:\d\d\)|: \d+ more since \d{1,2}:\d\d:\d\d))");
             EXPECT_GE(std::count_if(texts.begin(), texts.end(),
-                                    [&](const std::string& text) { return std::regex_match(text, counted); }),
+                                    [&](const std::string& text) { return counted.matches(text); }),
                       1)
                 << source;
         }

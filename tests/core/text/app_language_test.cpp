@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
 #include "core/text/embedded_resource.h"
+#include "support/text_pattern.h"
 #include "tests/core/support/app_error.h"
 #include "tests/core/support/text_helpers.h"
 
@@ -414,7 +414,7 @@ std::set<std::string> keysLookedUpInSources()
         std::filesystem::path(PELRANO_TEST_DATA_DIR).parent_path().parent_path().parent_path();
     // Every upper-case literal inside a lookup call's parentheses: `lookup("KEY")` and the choices
     // of `lookup(flag ? "ONE" : "OTHER")` alike.
-    const std::regex keyLiteral(R"("([A-Z][A-Z0-9_]+)\")");
+    const test::TextPattern keyLiteral(R"("([A-Z][A-Z0-9_]+)\")");
     std::set<std::string> keys;
     for (const char* folder : {"core", "platform", "framework", "startup", "settings", "net", "printing",
                                "server", "mail", "app"}) {
@@ -435,9 +435,8 @@ std::set<std::string> keysLookedUpInSources()
                 for (int depth = 1; end < source.size() && depth > 0; ++end)
                     depth += source[end] == '(' ? 1 : source[end] == ')' ? -1 : 0;
                 const std::string call = source.substr(at + 7, end - at - 7);
-                for (auto key = std::sregex_iterator(call.begin(), call.end(), keyLiteral);
-                     key != std::sregex_iterator(); ++key)
-                    keys.insert((*key)[1].str());
+                for (const test::TextMatch& key : keyLiteral.allMatches(call))
+                    keys.insert(key[1]);
             }
         }
     }
