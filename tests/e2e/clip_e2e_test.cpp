@@ -547,14 +547,17 @@ TEST_F(ClipE2E, AThreeGigabyteItemInPartsJoinsToOneEqualFile)
         GTEST_SKIP() << "needs 12 GiB of free disk space";
     startService();
     const std::string item = m_box.root() + "/movie.bin";
-    cupslab::run("head -c " + std::to_string(kItem) + " /dev/urandom > '" + item + "'");
+    // Random bytes from OpenSSL's generator, a gigabyte a call (its largest count is below 2^31):
+    // the kernel's /dev/urandom takes several times its CPU for the same bytes.
+    cupslab::run("for n in 1 2 3; do openssl rand 1073741824 || exit; done > '" + item + "'");
+    ASSERT_EQ(fs::file_size(item), kItem);
     const long before = peakResidentKiB(m_service->pid());
     const std::string answer =
         sendClip("--sender Phone.1234 --file '" + item + "' --type public.data --name movie.bin");
     EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
     ASSERT_EQ(filesBelow(clipFolder()), (std::vector<std::string>{"movie.bin"}));
-    EXPECT_EQ(cupslab::run("sha256sum < '" + item + "'"),
-              cupslab::run("sha256sum < '" + clipFolder() + "/movie.bin'"));
+    // cmp compares the two files in one pass and names the first byte that differs.
+    EXPECT_EQ(cupslab::run("cmp '" + item + "' '" + clipFolder() + "/movie.bin' && echo equal"), "equal\n");
     const long peak = peakResidentKiB(m_service->pid());
     RecordProperty("peakResidentKiB", std::to_string(peak));
     // The sanitizers' shadow memory counts in the service's resident set; the growth that the

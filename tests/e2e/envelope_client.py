@@ -490,10 +490,15 @@ class Client:
         remaining = total - at - xml_length
         body_length = remaining
         while remaining > 0:
-            if not self.reader.buffer:
-                self._fill()
-            chunk = bytes(self.reader.buffer[:remaining])
-            del self.reader.buffer[:len(chunk)]
+            if self.reader.buffer:
+                chunk = bytes(self.reader.buffer[:remaining])
+                del self.reader.buffer[:len(chunk)]
+            else:
+                # Once the buffer is empty the body is read straight from the transport, never
+                # past its end: the bytes after the frame are not read here.
+                chunk = self.transport.recv(min(remaining, 1 << 20))
+                if not chunk:
+                    raise ProtocolError("the peer closed the conversation")
             remaining -= len(chunk)
             on_body(chunk)
         return Envelope(xml, b"", False, False), body_length

@@ -220,9 +220,12 @@ class SharingOn(FilesTest):
         self.assertEqual(listing.all("filelen")[names.index("huge.bin")], str(size))
         client.transport.send(client.request_frame("file", elements=[("filename", "huge.bin")]))
         nonzero = [0]
+        zeros = bytes(1 << 21)
 
         def check(chunk):
-            nonzero[0] += len(chunk) - chunk.count(0)
+            # A chunk of zeros is a beginning of `zeros` (one memcmp); any other chunk is counted.
+            if len(chunk) > len(zeros) or not zeros.startswith(chunk):
+                nonzero[0] += len(chunk) - chunk.count(0)
 
         envelope, length = client.receive_streamed(check)
         self.assertEqual(envelope.type, "file", envelope.xml)

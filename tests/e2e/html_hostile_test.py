@@ -6,7 +6,8 @@ whose loopback has two servers of this script: one serves the pages, the probe a
 pages try to reach (127.0.0.1:8765). A cleaned page must print its "ORIGINAL TEXT" unchanged by
 any script, and the probe must hear nothing. Every page as it came, or as the parser writes it
 back without the clean-up, must show at least one of the two (a changed text or a request), so
-the probe is known to work for it.
+the probe is known to work for it; the written form is rendered only when the page as it came
+showed neither.
 
     html_hostile_test.py --rewrite html_rewrite_peer --render html_render_peer --pages DIR
 """
@@ -93,15 +94,24 @@ def run(args):
         serve(http.server.HTTPServer(("127.0.0.1", PROBE_PORT), ProbeHandler))
         serve(http.server.ThreadingHTTPServer(("127.0.0.1", PAGE_PORT),
                                               functools.partial(QuietFiles, directory=str(served))))
+        # One run of the peer per form writes every page: under the sanitizers its start and end
+        # cost more than the pages.
+        for kind, options in (("written", []), ("clean", ["--prepare-for-printing"])):
+            folder = work / kind
+            folder.mkdir()
+            subprocess.run([args.rewrite, *options, "--into", str(folder), *map(str, pages)], check=True,
+                           timeout=300)
+            for page in pages:
+                (folder / page.name).rename(served / f"{kind}-{page.name}")
         for number, page in enumerate(pages):
             shutil.copy(page, served / ("raw-" + page.name))
-            with open(served / ("written-" + page.name), "wb") as out:
-                subprocess.run([args.rewrite, str(page)], stdout=out, check=True, timeout=60)
-            with open(served / ("clean-" + page.name), "wb") as out:
-                subprocess.run([args.rewrite, "--prepare-for-printing", str(page)], stdout=out, check=True,
-                               timeout=60)
             probed = False
             for kind in ("raw", "written", "clean"):
+                if kind == "written" and probed:
+                    # The page as it came has shown the probe works for it already: the written
+                    # form could change no verdict, and a render starts a whole browser.
+                    print(f"{kind:7} {page.name}: not rendered, the page as it came showed the probe")
+                    continue
                 text = render(args.render, f"http://127.0.0.1:{PAGE_PORT}/{kind}-{page.name}", work)
                 heard = drain_probe(f"{number}-{kind}")
                 changed = text is None or "CHANGED" in text or "ORIGINAL TEXT" not in text

@@ -83,10 +83,13 @@ def main():
 def compare_pages(peer, pages, work, browser):
     """The names of the pages whose written form prints a different text."""
     failures = []
+    # One run of the peer writes every page's form: under the sanitizers its start and end cost
+    # more than the pages.
+    folder = work / "written"
+    folder.mkdir()
+    subprocess.run([peer, "--into", str(folder), *map(str, pages)], check=True, timeout=600)
     for page in pages:
-        written = work / ("written-" + page.name)
-        with open(written, "wb") as out:
-            subprocess.run([peer, str(page)], stdout=out, check=True, timeout=60)
+        written = folder / page.name
         original_pdf = work / (page.stem + ".pdf")
         written_pdf = work / (page.stem + "-written.pdf")
         print_to_pdf(browser, page.resolve(), original_pdf)
