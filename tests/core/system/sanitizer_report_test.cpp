@@ -5,11 +5,13 @@
 namespace pelrano {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
 // Out of line, and fed through a volatile, so that the overflow happens when the test runs.
 int plusOne(int value)
 {
     return value + 1;
 }
+#endif
 
 // A failed undefined-behaviour check of the sanitized build ends the process with a report
 // that names the file and the line where it failed, whether the check describes itself
