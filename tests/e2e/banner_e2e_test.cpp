@@ -164,7 +164,7 @@ protected:
         program.signal(SIGUSR1);
         EXPECT_TRUE(waitFor([&] { return exists(path); })) << program.err();
         std::istringstream lines(readWholeFile(path));
-        const test::TextPattern icon(
+        static const test::TextPattern icon(
             R"re(^\s+AppIcon .* global=\((\d+),(\d+),(\d+),(\d+)\) .*command=5020 ?(.*)$)re");
         for (std::string line; std::getline(lines, line);) {
             const test::TextMatch match = icon.match(line);

@@ -169,7 +169,7 @@ protected:
         std::vector<Stop> stops;
         std::istringstream lines(mainWindow(dump));
         bool pageVisible = false;
-        const test::TextPattern stop(
+        static const test::TextPattern stop(
             R"re(^\s+C3D(Tab|Button) .* global=\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\) .*flags=(\S+) )re"
             R"re(title="" text="([^"]*)" command=\d+( selected)?$)re");
         for (std::string line; std::getline(lines, line);) {
@@ -221,7 +221,7 @@ protected:
     // The selected tab of the settings dialog's visible page.
     static std::string settingsPage(const std::string& dump)
     {
-        const test::TextPattern tab(R"re(^\s+C3DTab .* text="([^"]*)" command=\d+ selected$)re");
+        static const test::TextPattern tab(R"re(^\s+C3DTab .* text="([^"]*)" command=\d+ selected$)re");
         bool pageVisible = false;
         for (const std::string& line : settingsLines(dump)) {
             if (line.starts_with("    CPane "))

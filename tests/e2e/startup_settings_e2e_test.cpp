@@ -241,11 +241,12 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
         const std::size_t start = text.find("title=\"Settings\"");
         if (start == std::string::npos)
             return out;
-        const test::TextPattern box(R"re(\nQMessageBox title="[^"]*" text="([^"]*)")re");
+        // Compiled once: the state is read at every poll of a wait.
+        static const test::TextPattern box(R"re(\nQMessageBox title="[^"]*" text="([^"]*)")re");
         const test::TextMatch message = box.search(text);
         if (!message.empty())
             out.message = message[1];
-        const test::TextPattern view(
+        static const test::TextPattern view(
             R"re(^( +)(\w+) .* flags=(\S+) title="" text="([^"]*)" command=\d+(.*)$)re");
         std::istringstream lines(text.substr(start));
         std::string line;
@@ -445,7 +446,7 @@ TEST_F(MainWindowE2E, TheFirstRunDialogIsAnsweredByKeyboardAndAsksOnce)
         const std::size_t start = text.find("title=\"Initial Settings\"");
         if (start == std::string::npos)
             return std::string("(no dialog)");
-        const test::TextPattern stop(
+        static const test::TextPattern stop(
             R"re(^\s+C3D(CheckBox|Button) .* flags=(\S+) title="" text="([^"]*)".*)re");
         std::istringstream lines(text.substr(start));
         std::string line;
