@@ -516,13 +516,14 @@ TEST_F(ClipDesktopE2E, ClipsReachTheClipboardAndOnlyRealPicturesOpen)
     })) << "the prompt never came to the front\n"
         << shown;
     tool({"xdotool", "key", "Return"}, "xdotool");
-    EXPECT_TRUE(e2e::waitFor([&] { return filesBelow(desktopClipFolder()).size() == 5; }))
+    // A clip being written shows as a hidden part file first, so the wait is for the final names.
+    const std::vector<std::string> received{"Image.jpg", "Text.txt", "javascriptalert(1).url", "run.desktop",
+                                            "x.jpg"};
+    EXPECT_TRUE(e2e::waitFor([&] { return filesBelow(desktopClipFolder()) == received; }))
         << test::readWholeFile(m_box.desktopLog());
     EXPECT_NE(test::readWholeFile(m_box.desktopLog()).find("Clip accepted from Tablet.9"), std::string::npos)
         << test::readWholeFile(m_box.desktopLog());
-    EXPECT_EQ(filesBelow(desktopClipFolder()),
-              (std::vector<std::string>{"Image.jpg", "Text.txt", "javascriptalert(1).url", "run.desktop",
-                                        "x.jpg"}));
+    EXPECT_EQ(filesBelow(desktopClipFolder()), received);
     EXPECT_EQ(test::readWholeFile(openedList()), desktopClipFolder() + "/Image.jpg\n");
     EXPECT_FALSE(fs::exists(m_box.root() + "/owned"));
 }
