@@ -114,8 +114,10 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
     ASSERT_EQ(first->wait(), std::optional<int>(-1));
     const std::vector<std::string> before = printingLines();
     ASSERT_FALSE(before.empty()) << readWholeFile(serviceLog());
+    // The kill is meant for the large photo, whose print takes some tens of milliseconds; on a
+    // busy machine this process may wake after it and the kill lands on a later document. What
+    // follows holds for whichever document was printing.
     const std::string killed = before.back();
-    EXPECT_EQ(killed, "6-large.jpg");
 
     // The queue files keep every document that was not printed yet, unmarked or with the start
     // recorded ahead of its turn, and the one that was printing marked as handed over.
