@@ -244,15 +244,8 @@ protected:
     // The visible windows of the program.
     std::set<std::string> programWindows()
     {
-        Process search({"xdotool", "search", "--onlyvisible", "--class", "pelrano"}, m_box.env(),
-                       m_box.root() + "/windows");
-        search.wait();
-        std::set<std::string> ids;
-        std::istringstream lines(search.out());
-        for (std::string id; std::getline(lines, id);)
-            if (!id.empty())
-                ids.insert(id);
-        return ids;
+        const std::vector<std::string> ids = visibleWindows(m_box, {"--class", "pelrano"});
+        return std::set<std::string>(ids.begin(), ids.end());
     }
     // The program's window that came up beside the ones known.
     std::string newWindow(const std::set<std::string>& known)

@@ -494,20 +494,49 @@ bool tabUntil(Process& program, Sandbox& box, const std::string& dumpPath, const
     return reached(shown);
 }
 
+// The ids of the visible windows on the sandbox's display that xdotool's search finds by
+// `selector` (such as {"--name", "^Settings$"}), in its order; none when it finds none. The search
+// looks at every window and stops with an X error when one closes under it (a menu or a dialog
+// going away): such a search is made again, so that a window closing elsewhere never hides one.
+inline std::vector<std::string> visibleWindows(Sandbox& box, const std::vector<std::string>& selector)
+{
+    std::vector<std::string> argv{"xdotool", "search", "--onlyvisible"};
+    argv.insert(argv.end(), selector.begin(), selector.end());
+    std::string found;
+    for (int tries = 20; tries > 0; --tries) {
+        Process search(argv, box.env(), box.root() + "/search");
+        search.wait();
+        found = search.out();
+        if (search.err().find("X Error") == std::string::npos)
+            break;
+    }
+    std::vector<std::string> ids;
+    std::istringstream lines(found);
+    for (std::string id; std::getline(lines, id);)
+        if (!id.empty())
+            ids.push_back(id);
+    return ids;
+}
+
+// The visible windows that `selector` finds, once there is one; none, with a failure, after
+// kPatience without one.
+inline std::vector<std::string> awaitWindows(Sandbox& box, const std::vector<std::string>& selector)
+{
+    std::vector<std::string> ids;
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while ((ids = visibleWindows(box, selector)).empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(ids.empty()) << "no visible window found by " << ::testing::PrintToString(selector)
+                              << " within " << kPatience.count() << " ms";
+    return ids;
+}
+
 // The first visible window whose name matches, on the sandbox's display; empty, with a failure,
 // after kPatience without one.
 inline std::string findWindow(Sandbox& box, const std::string& pattern)
 {
-    Process search({"timeout",
-                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kPatience).count()),
-                    "xdotool", "search", "--sync", "--onlyvisible", "--name", pattern},
-                   box.env(), box.root() + "/search");
-    search.wait(2 * kPatience);
-    const std::string found = search.out();
-    const std::string window = found.substr(0, found.find('\n'));
-    EXPECT_FALSE(window.empty()) << "no visible window named " << pattern << " within " << kPatience.count()
-                                 << " ms: " << search.err();
-    return window;
+    const std::vector<std::string> ids = awaitWindows(box, {"--name", pattern});
+    return ids.empty() ? std::string() : ids.front();
 }
 
 // findWindow, and that window then given the input focus; empty, with a failure, without one.
@@ -523,15 +552,7 @@ inline std::string focusWindow(Sandbox& box, const std::string& pattern)
 // once one shows: their window ids. Empty, with a failure, when none showed within kPatience.
 inline std::vector<std::string> settingsWindows(Sandbox& box)
 {
-    Process search({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Settings$"}, box.env(),
-                   box.root() + "/search");
-    const std::optional<int> status = search.wait();
-    EXPECT_EQ(status, std::optional<int>(0)) << "xdotool: " << search.err();
-    std::vector<std::string> ids;
-    std::istringstream lines(status == std::optional<int>(0) ? search.out() : std::string());
-    for (std::string id; std::getline(lines, id);)
-        ids.push_back(id);
-    return ids;
+    return awaitWindows(box, {"--name", "^Settings$"});
 }
 
 // Stops the display of startDisplay.

@@ -360,9 +360,7 @@ TEST_F(MainWindowE2E, TheLocaleSetsTheFirstLanguageAndTheSettingsSwitchItAtOnce)
     const DumpedPane languages = findPane(settingsPart(shown), "CBroadcastPop");
     ASSERT_TRUE(languages.found) << shown;
     const auto windows = [&] {
-        const std::string ids =
-            run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program->pid())}, "search");
-        return std::count(ids.begin(), ids.end(), '\n');
+        return visibleWindows(m_box, {"--pid", std::to_string(program->pid())}).size();
     };
     const auto closed = windows();
     click(languages.centreH(), languages.centreV());

@@ -269,12 +269,7 @@ protected:
     // The ids of the program's visible windows (its menus among them).
     std::vector<std::string> shownWindows(const Process& program)
     {
-        std::vector<std::string> out;
-        std::istringstream ids(
-            run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid())}, "search"));
-        for (std::string id; std::getline(ids, id);)
-            out.push_back(id);
-        return out;
+        return visibleWindows(m_box, {"--pid", std::to_string(program.pid())});
     }
     // Escape closes the open settings dialog, and the settings file still holds `before`, what it
     // held when the dialog opened.

@@ -291,10 +291,10 @@ TEST_F(UpdatesE2E, TheUpdateDialogInstallsOnlyAVerifiedPackage)
         auto program = startDesktop();
         std::string dialog;
         ASSERT_TRUE(waitFor([&] {
-            dialog = tool({"xdotool", "search", "--onlyvisible", "--name", "^Pelrano Update$"}, "search");
+            const std::vector<std::string> ids = visibleWindows(m_box, {"--name", "^Pelrano Update$"});
+            dialog = ids.empty() ? std::string() : ids.front();
             return !dialog.empty();
         })) << log();
-        dialog = dialog.substr(0, dialog.find('\n'));
         tool({"xdotool", "windowfocus", "--sync", dialog, "key", "--delay", "100", "Tab", "Tab", "space"},
              "keys");
         const auto packageOnDisk = [&] {
