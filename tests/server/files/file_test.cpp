@@ -91,11 +91,14 @@ TEST(FileTest, PropertiesComeAndGoWithTheirList)
     EXPECT_EQ(bytesOf(empty.buffer()), bytesOf(removed.buffer()));
 
     file.setCAppPath(UString("/usr/bin/x"));
+    // The id is made from the clock at its first use; a clone copies the one made before it.
+    const std::int32_t id = file.getId();
     auto copy = file.clone();
     copy->setRAppPath(UString("/r"));
     EXPECT_EQ(recordText(copy->getCAppPath()), "/usr/bin/x");
     EXPECT_TRUE(file.getRAppPath().isEmpty());
-    EXPECT_EQ(copy->getId(), file.getId());
+    EXPECT_EQ(copy->getId(), id);
+    EXPECT_EQ(file.getId(), id);
 }
 
 TEST(FileTest, SizeTexts)
