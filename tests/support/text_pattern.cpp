@@ -56,10 +56,7 @@ bool TextPattern::matches(const std::string& text) const
 
 TextMatch TextPattern::match(const std::string& text) const
 {
-    std::smatch found;
-    if (!std::regex_match(text, found, m_compiled->expression))
-        return {};
-    return TextMatch(groupsOfMatch(found), matchPosition(text, found));
+    return firstMatch(text, true);
 }
 
 bool TextPattern::foundIn(const std::string& text) const
@@ -69,8 +66,15 @@ bool TextPattern::foundIn(const std::string& text) const
 
 TextMatch TextPattern::search(const std::string& text) const
 {
+    return firstMatch(text, false);
+}
+
+TextMatch TextPattern::firstMatch(const std::string& text, bool whole) const
+{
     std::smatch found;
-    if (!std::regex_search(text, found, m_compiled->expression))
+    const bool matched = whole ? std::regex_match(text, found, m_compiled->expression)
+                               : std::regex_search(text, found, m_compiled->expression);
+    if (!matched)
         return {};
     return TextMatch(groupsOfMatch(found), matchPosition(text, found));
 }

@@ -62,6 +62,9 @@ public:
     std::string replaceAll(const std::string& text, const std::string& format) const;
 
 private:
+    // The groups of the whole text's match (whole) or of the first match in it; empty without one.
+    TextMatch firstMatch(const std::string& text, bool whole) const;
+
     struct Compiled;
     std::unique_ptr<const Compiled> m_compiled;
 };
