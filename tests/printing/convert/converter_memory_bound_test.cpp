@@ -5,6 +5,7 @@
 #include "printing/convert/converter_memory_bound.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -156,11 +157,14 @@ TEST_F(ConverterMemoryBoundRunTest, ACgroupHoldsSharedMemoryToTheCeiling)
     roomy.dataBytes = std::int64_t{1} << 30;
     const CommandResult fits = run(roomy, kSharedMapping);
     EXPECT_EQ(fits.exitStatus, 0) << fits.output;
+    // Other programs (the tests beside this one among them) may have job cgroups of their own
+    // there at the same time: only this process's are counted.
+    const std::string ours = "pelrano-job-" + std::to_string(::getpid()) + "-";
     DIR* folder = ::opendir(place->parent.c_str());
     ASSERT_NE(folder, nullptr);
     int left = 0;
     while (const dirent* entry = ::readdir(folder))
-        left += std::string(entry->d_name).rfind("pelrano-job-", 0) == 0 ? 1 : 0;
+        left += std::string(entry->d_name).rfind(ours, 0) == 0 ? 1 : 0;
     ::closedir(folder);
     EXPECT_EQ(left, 0);
 }
