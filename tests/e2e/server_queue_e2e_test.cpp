@@ -114,10 +114,16 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
     ASSERT_EQ(first->wait(), std::optional<int>(-1));
     const std::vector<std::string> before = printingLines();
     ASSERT_FALSE(before.empty()) << readWholeFile(serviceLog());
-    // The kill is meant for the large photo, whose print takes some tens of milliseconds; on a
-    // busy machine this process may wake after it and the kill lands on a later document. What
-    // follows holds for whichever document was printing.
-    const std::string killed = before.back();
+    strays.clear();
+    const std::vector<StoredDocument> left = readQueue(strays);
+    // The kill is meant to come while the large photo prints, which takes a few milliseconds. On
+    // a busy machine this process may wake after that: the kill then lands on a later document,
+    // or between two, once the last one begun has printed and left the queue. What follows holds
+    // for whichever document was printing, and for none.
+    const bool printing = std::any_of(left.begin(), left.end(),
+                                      [&](const StoredDocument& d) { return d.name == before.back(); });
+    const std::string killed = printing ? before.back() : std::string();
+    RecordProperty("killedWhilePrinting", printing ? killed : "(between two documents)");
 
     // The queue files keep every document that was not printed yet, unmarked or with the start
     // recorded ahead of its turn, and the one that was printing marked as handed over.
@@ -129,9 +135,8 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
         if (std::find(before.begin(), before.end(), head->name) == before.end() || head->name == killed)
             unprinted.insert(p.name);
     }
-    strays.clear();
     std::set<std::string> kept;
-    for (const StoredDocument& d : readQueue(strays)) {
+    for (const StoredDocument& d : left) {
         SCOPED_TRACE(d.name);
         kept.insert(d.name);
         // The start is counted in place; the file's state stays what it was when queued.
@@ -141,7 +146,6 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
         else
             EXPECT_LE(d.printStarts, 1);
     }
-    EXPECT_EQ(kept.count(killed), 1u) << "the kill came while it printed";
     unprinted.erase(killed);
     kept.erase(killed);
     EXPECT_EQ(kept, unprinted);
@@ -151,10 +155,12 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
     std::map<std::string, int> expected = oncePerJob(plan);
     waitForPrints(expected.size(), 0);
     std::map<std::string, int> printed = jobsPerTitle();
-    EXPECT_GE(printed[killed], 1);
-    EXPECT_LE(printed[killed], 2);
-    expected.erase(killed);
-    printed.erase(killed);
+    if (printing) {
+        EXPECT_GE(printed[killed], 1);
+        EXPECT_LE(printed[killed], 2);
+        expected.erase(killed);
+        printed.erase(killed);
+    }
     EXPECT_EQ(printed, expected) << readWholeFile(serviceLog());
     stopCleanly(*again);
 }
