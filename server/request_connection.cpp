@@ -28,8 +28,13 @@ RequestConnection::RequestConnection(EventLoop& loop, RequestServices& services,
 {
     setLogger(logger);
     m_manager.setReplySink([this](std::unique_ptr<DataSource> frame) {
+        const LifeWatch life = lifeWatch();
         if (frame && isConnected()) {
             sendFrame(*frame);
+            // A write that fails (the peer reset the connection) closes it, and the listener
+            // deletes it inside that call: nothing of it may be touched then.
+            if (life.ended())
+                return;
             // The frames behind the answered one waited for the server, not for the peer: their
             // time starts now.
             m_frameStart = m_manager.bufferedBytes() == 0 ? -1 : clock().nowSeconds();

@@ -335,13 +335,27 @@ bool RequestManager::holdUntilQueueDurable(std::unique_ptr<EnvelopeCore>& reply)
             throwAppException(unsaved);
         return false;
     }
-    m_pending = true;
-    std::shared_ptr<EnvelopeCore> held(std::move(reply));
+    // The queue may answer inside the call: the reply then goes out as a direct one, never
+    // through the sink while the caller is still inside the frame it answers.
+    struct Held {
+        std::unique_ptr<EnvelopeCore> reply;
+        bool inCall = true;
+        bool arrived = false;
+        bool durable = false;
+    };
+    auto held = std::make_shared<Held>();
+    held->reply = std::move(reply);
     queue.whenQueueDurable([this, life = m_life.watch(), held, unsaved](bool durable) {
+        if (held->inCall) {
+            held->arrived = true;
+            held->durable = durable;
+            return;
+        }
         if (life.ended())
             return;
         try {
-            std::unique_ptr<DataSource> frame = durable ? logAndWrite(*held) : processException(unsaved);
+            std::unique_ptr<DataSource> frame =
+                durable ? logAndWrite(*held->reply) : processException(unsaved);
             m_pending = false;
             sendLater(std::move(frame));
         } catch (const CException& failure) {
@@ -349,23 +363,38 @@ bool RequestManager::holdUntilQueueDurable(std::unique_ptr<EnvelopeCore>& reply)
             sendLater(processException(AppException(failure)));
         }
     });
+    held->inCall = false;
+    if (held->arrived) {
+        if (!held->durable)
+            throwAppException(unsaved);
+        reply = std::move(held->reply);
+        return false;
+    }
+    m_pending = true;
     return true;
 }
 
 void RequestManager::sendLater(std::unique_ptr<DataSource> frame)
 {
+    // Sending may end the conversation: a failed write closes the connection, which is deleted
+    // with this manager inside the sink.
+    const LifeWatch life = m_life.watch();
     if (m_replySink)
         m_replySink(std::move(frame));
-    answerHeldFrames();
+    if (life.alive())
+        answerHeldFrames();
 }
 
 void RequestManager::answerHeldFrames()
 {
+    const LifeWatch life = m_life.watch();
     // Frames that arrived while the answer was awaited.
     bool finished = false;
     for (auto& held : receiveData(nullptr, 0, finished)) {
         if (m_replySink)
             m_replySink(std::move(held));
+        if (life.ended())
+            return;
     }
     // More frames wait: the sink's owner comes back for them.
     if (framesWaiting() && m_replySink)

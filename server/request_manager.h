@@ -115,7 +115,9 @@ public:
     // kErrRefusedRequest when the request is refused.
     void checkHello(Envelope& request, bool checkPassword);
 
-    // Where replies that come after an authorisation go (the connection sends them).
+    // Where replies that come after an authorisation go (the connection sends them). A call of
+    // the sink may end the conversation and delete this manager (a write to a reset peer closes
+    // the connection): the manager touches nothing of itself after a call that ended it.
     void setReplySink(ReplySink sink) { m_replySink = std::move(sink); }
     // The peer's address, under which its documents awaiting authorisation are counted.
     void setPeerAddress(std::string address) { m_peerAddress = std::move(address); }
@@ -175,10 +177,12 @@ private:
     // A reply that follows queue writes whose names a crash could still lose waits for the
     // queue's shared sync (true: taken, it goes out from there, or kErrFileSave when the sync
     // fails). Without a connection to send it later the queue is synced now (kErrFileSave raised
-    // on failure).
+    // on failure); a queue that answers inside the call leaves the reply to the caller (false).
     bool holdUntilQueueDurable(std::unique_ptr<EnvelopeCore>& reply);
+    // Sends through the reply sink, then answers the held frames while this manager lives.
     void sendLater(std::unique_ptr<DataSource> frame);
-    // Answers the frames that waited in the buffer, through the reply sink.
+    // Answers the frames that waited in the buffer, through the reply sink, and stops once a
+    // send has ended the conversation.
     void answerHeldFrames();
     std::unique_ptr<DataSource> writeReply(EnvelopeCore& reply);
     std::unique_ptr<DataSource> logAndWrite(EnvelopeCore& reply);

@@ -20,6 +20,7 @@
 #include "server/listener.h"
 #include "server/print_request.h"
 #include "server/request_connection.h"
+#include "server/support/app_peer.h"
 #include "server/support/fake_print_queue.h"
 #include "server/support/request_client.h"
 #include "server/support/request_services_fixture.h"
@@ -30,70 +31,7 @@
 namespace pelrano::testing {
 namespace {
 
-// A plain client socket and what it has received.
-class Peer {
-public:
-    Peer(int port) : m_socket(test::connectLoopback(port)) {}
-    Peer(int port, const char* source) : m_socket(test::connectLoopbackFrom(port, source)) {}
-
-    // Steps the loop until a whole frame is there; the frame, or empty when none came.
-    std::string frame(EventLoop& loop)
-    {
-        std::string frame;
-        test::stepUntil(loop, [&] {
-            drain();
-            if (m_received.size() < 4)
-                return m_closed;
-            const std::uint32_t length = (std::uint32_t{static_cast<unsigned char>(m_received[0])} << 24) |
-                                         (std::uint32_t{static_cast<unsigned char>(m_received[1])} << 16) |
-                                         (std::uint32_t{static_cast<unsigned char>(m_received[2])} << 8) |
-                                         std::uint32_t{static_cast<unsigned char>(m_received[3])};
-            if (m_received.size() < length)
-                return m_closed;
-            frame = m_received.substr(0, length);
-            m_received.erase(0, length);
-            return true;
-        });
-        return frame;
-    }
-
-    bool closedByServer(EventLoop& loop)
-    {
-        return test::stepUntil(loop, [&] {
-            drain();
-            return m_closed;
-        });
-    }
-
-    void hangUp() { m_socket.reset(); }
-    void endSending() { ::shutdown(m_socket.get(), SHUT_WR); }
-
-    void send(const std::string& bytes)
-    {
-        ASSERT_EQ(::send(m_socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(bytes.size()));
-    }
-
-private:
-    void drain()
-    {
-        char chunk[65536];
-        for (;;) {
-            const ssize_t n = ::recv(m_socket.get(), chunk, sizeof chunk, MSG_DONTWAIT);
-            if (n > 0) {
-                m_received.append(chunk, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-                m_closed = true;
-            return;
-        }
-    }
-
-    UniqueFd m_socket;
-    std::string m_received;
-    bool m_closed = false;
-};
+using Peer = AppPeer;
 
 class ListenerTest : public ::testing::Test, protected RequestServicesFixture {
 protected:
