@@ -240,6 +240,11 @@ void PrinterManager::deleteDocument(QueueDocument* document)
 
 void PrinterManager::addCompletedBatch(std::int32_t batch)
 {
+    // A conversation that queued nothing leaves nothing behind: only a batch that a queued
+    // document holds is remembered, until its last document goes (deleteQueueFile).
+    std::lock_guard guard(queueLock);
+    if (!walkDocuments([batch](Printer&, std::int32_t, QueueDocument& d) { return d.batch == batch; }))
+        return;
     appendValue(batch);
     ++m_completedBatches[batch];
 }
@@ -249,9 +254,11 @@ void PrinterManager::removeCompletedBatch(std::int32_t batch)
     const auto entry = m_completedBatches.find(batch);
     if (entry == m_completedBatches.end())
         return;
-    removeValue(batch);
-    if (--entry->second == 0)
-        m_completedBatches.erase(entry);
+    // Every time the batch was completed goes with it (a relay and a closing conversation may
+    // both have completed it).
+    for (std::int32_t i = 0; i < entry->second; ++i)
+        removeValue(batch);
+    m_completedBatches.erase(entry);
 }
 
 void PrinterManager::deleteQueueFile(QueueDocument* document)

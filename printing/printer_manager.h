@@ -99,11 +99,13 @@ struct QueueFileEntry {
 // has finished, duplicates allowed) that decides when queued documents may print. The list is
 // changed only through addCompletedBatch and the manager's own removal, which keep a count per
 // batch beside it, so that a batch is looked up by its number (containsValue) at a constant cost
-// however many are listed.
+// however many are listed. It holds only batches that queued documents hold: completing a batch
+// without documents records nothing, and a batch leaves the list with its last document, so the
+// list never outgrows the queue however many conversations come and go.
 //
 // One instance per process, reachable through shared(); made by the main document at start-up.
 // Threads: queueLock guards the walks over all queues and every state change made here; it is
-// taken before any printer's own lock, never after. addCompletedBatch takes no lock.
+// taken before any printer's own lock, never after.
 class PrinterManager : public LongList {
     friend class Printer;
 

@@ -710,11 +710,12 @@ void PrinterManager::readQueueFiles()
             placeholder->setFlag(PrinterFlag::installed, false);
             printer = addPrinter(placeholder.release());
         }
-        if (!containsValue(document->batch))
-            addCompletedBatch(document->batch);
         m_queuedBytes += document->queueFileBytes;
+        const std::int32_t batch = document->batch;
         printer->addDocument(document.get());
         static_cast<void>(document.release()); // the printer owns it now
+        if (!containsValue(batch))
+            addCompletedBatch(batch);
     }
     m_context.logger->logVerbose(UString("readQueueFiles END"));
     removeOrphanParts();

@@ -101,8 +101,8 @@ TEST_F(PrintInvitesTest, NegativeLengthFailsWithTheInvitationStored)
 TEST_F(PrintInvitesTest, InvitationExpiresAfterMoreThanAnHourEvenWhilePrinting)
 {
     controller->outcome = ScriptedController::Outcome::keepRunning;
-    queue->addCompletedBatch(1);
     queueOne("P1", "busy");
+    queue->addCompletedBatch(1);
     queue->processQueue();
     ASSERT_NE(queue->currentDocument, nullptr);
     UString id;

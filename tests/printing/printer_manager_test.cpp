@@ -182,25 +182,31 @@ TEST_F(PrinterManagerTest, FinishKeepsOrRemovesByTheTable)
     }
 }
 
-TEST_F(PrinterManagerTest, CompletedBatchLeavesWithItsLastDocument)
+// The completed batches hold only what queued documents hold: conversations that queued nothing
+// leave nothing behind, and a batch leaves whole with its last document however often it was
+// completed (a relay and a closing conversation may both complete it).
+TEST_F(PrinterManagerTest, CompletedBatchesNeverOutliveTheirDocuments)
 {
     auto d = fill({{0, 3, 0, 0}, {1, 3, 0, 0}, {0, 4, 0, 0}});
     manager().addCompletedBatch(3);
     manager().addCompletedBatch(3);
     manager().addCompletedBatch(4);
+    for (std::int32_t empty = 100; empty < 1100; ++empty)
+        manager().addCompletedBatch(empty);
+    EXPECT_EQ(manager().count(), 3) << "batches without documents are not kept";
     manager().deleteDocument(d[0]);
-    EXPECT_EQ(manager().count(), 3); // the batch still has a document
+    EXPECT_TRUE(manager().containsValue(3)); // the batch still has a document
     manager().deleteDocument(d[1]);
-    EXPECT_EQ(manager().count(), 2); // one entry of the two went
-    EXPECT_TRUE(manager().containsValue(3));
+    EXPECT_FALSE(manager().containsValue(3)) << "both completions went with the last document";
+    EXPECT_EQ(manager().count(), 1);
     manager().deleteDocument(d[2]);
-    EXPECT_FALSE(manager().containsValue(4));
+    EXPECT_EQ(manager().count(), 0);
     // A document in no queue: nothing changes.
     QueueDocument stranger;
     stranger.batch = 3;
     manager().addCompletedBatch(3);
     manager().deleteDocument(&stranger);
-    EXPECT_EQ(manager().count(), 2);
+    EXPECT_EQ(manager().count(), 0);
 }
 
 TEST_F(PrinterManagerTest, UndeletableQueueFileIsLoggedAndDocumentRemoved)

@@ -159,10 +159,10 @@ std::vector<std::string> QueueCrashTest::printUntilKilled()
 
 TEST_F(QueueCrashTest, DocumentPrintingAtEachCrashPrintsAtMostTwice)
 {
-    queue->addCompletedBatch(1);
     queueOne("P1", "stuck");
     queueOne("P1", "after");
     queueOne("P2", "other");
+    queue->addCompletedBatch(1);
 
     std::map<std::string, int> prints;
     std::vector<std::vector<std::string>> runs;

@@ -588,8 +588,8 @@ TEST_F(QueueFilesTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSystem
 
 TEST_F(QueueFilesTest, HandOverIsOnDiskBeforeThePrinterSeesTheDocument)
 {
-    queue->addCompletedBatch(1);
     QueueDocument* d = queueOne("P1", "a");
+    queue->addCompletedBatch(1);
     std::vector<std::int32_t> onDisk;
     controller->onPrint = [&](QueueDocument& document) {
         onDisk.push_back(queue->loadQueueFile(document.queueFilePath)->printStarts);
@@ -676,11 +676,11 @@ TEST_F(QueueFilesTest, PrintStartsAreCountedInPlace)
 // more, and one of an incomplete batch is not recorded ahead.
 TEST_F(QueueFilesTest, StartsOfTheDocumentsBehindAreRecordedWithTheFirst)
 {
-    queue->addCompletedBatch(1);
     std::vector<QueueDocument*> docs;
     for (const char* name : {"a", "b", "c", "d"})
         docs.push_back(queueOne("P1", name));
     QueueDocument* later = queueOne("P1", "e", 2);
+    queue->addCompletedBatch(1);
     const auto onDisk = [&](QueueDocument* d) { return queue->loadQueueFile(d->queueFilePath)->printStarts; };
     std::vector<std::vector<std::int32_t>> seen;
     controller->outcome = ScriptedController::Outcome::keepRunning;

@@ -15,7 +15,15 @@ namespace {
 
 class QueueStepTest : public QueueFixture {
 protected:
-    QueueStepTest() { queue->addCompletedBatch(1); }
+    // Batch 1 is a finished conversation's: each of its documents may print once queued.
+    QueueDocument* queueOne(const char* printer, const char* name, std::int32_t batch = 1,
+                            bool authorised = true, const std::string& body = "hello")
+    {
+        QueueDocument* document = QueueFixture::queueOne(printer, name, batch, authorised, body);
+        if (batch == 1)
+            queue->addCompletedBatch(1);
+        return document;
+    }
 };
 
 TEST_F(QueueStepTest, JobIsGivenUpOnlyAfterMoreThan120Seconds)
@@ -347,6 +355,7 @@ TEST_F(QueueStepTest, StartedJobIsLoggedWithItsOptionsAndData)
     auto plain = request("P1", "plain.txt", "1");
     plain->addFormatAttribute(UString("Paper Tray"), UString(""));
     queue->findPrinter(UString("P1"))->queuePrintRequest(*plain, 1, true, UString());
+    queue->addCompletedBatch(1);
     stepAndFinish();
     stepAndFinish();
     EXPECT_TRUE(logger.has(
@@ -365,6 +374,7 @@ TEST_F(QueueStepTest, NamesFromTheAppCannotForgeOrHideALogLine)
     auto r = request("Front\ndesk", "a.txt\nPrinting  batch=7 \"b.txt\" to \"P2\"", "1");
     r->addFormatAttribute(UString("Paper Tray"), UString(u"Upper\u202E\r"));
     queue->findPrinter(UString("Front\ndesk"))->queuePrintRequest(*r, 1, true, UString());
+    queue->addCompletedBatch(1);
     stepAndFinish();
     ASSERT_EQ(controller->printed.size(), 1u);
     EXPECT_TRUE(logger.has("Printing  batch=1 \"a.txt\\x0APrinting  batch=7 \"b.txt\" to \"P2\"\" to "

@@ -231,13 +231,21 @@ TEST_F(RequestConnectionResetTest, AWriteFailingAtAnyPointEndsTheConversationOnc
     };
     const Case cases[] = {
         {"hello", false, {WriteStep::Reset}, nullptr},
-        {"answer held for the queue", true, {WriteStep::Reset},
+        {"answer held for the queue",
+         true,
+         {WriteStep::Reset},
          [](auto& self, const std::string& seq) { return self.printFrame(seq) + self.listFrame(seq); }},
-        {"answer held for the queue, broken pipe", true, {WriteStep::Broken},
+        {"answer held for the queue, broken pipe",
+         true,
+         {WriteStep::Broken},
          [](auto& self, const std::string& seq) { return self.printFrame(seq) + self.listFrame(seq); }},
-        {"between pipelined answers", false, {WriteStep::Part, WriteStep::Reset},
+        {"between pipelined answers",
+         false,
+         {WriteStep::Part, WriteStep::Reset},
          [](auto& self, const std::string& seq) { return self.listFrame(seq) + self.listFrame(seq); }},
-        {"streamed file", false, {WriteStep::Pass, WriteStep::Part, WriteStep::Pass, WriteStep::Reset},
+        {"streamed file",
+         false,
+         {WriteStep::Pass, WriteStep::Part, WriteStep::Pass, WriteStep::Reset},
          [](auto& self, const std::string& seq) { return self.fileFrame(seq, "big.bin"); }},
     };
     for (const Case& c : cases) {

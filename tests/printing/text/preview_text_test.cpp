@@ -256,7 +256,6 @@ protected:
         controller = nullptr;
         dispatcher = std::make_unique<PreviewManager>(*preferences, std::move(controllers));
         reload(false);
-        queue->addCompletedBatch(1);
     }
     ~PreviewTextQuitTest() override
     {
@@ -289,6 +288,7 @@ protected:
 TEST_F(PreviewTextQuitTest, AQuitWhileThePrintDialogWaitsClosesAfterThePrintAndKeepsTheDocument)
 {
     QueueDocument* document = queueOne("P1", "notes.txt", 1, true, "a line to print\n");
+    queue->addCompletedBatch(1);
     document->releasedFromManual = 1; // a document released from the manual queue gets the dialog
     bool started = false;
     bool returned = false;

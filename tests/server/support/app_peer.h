@@ -74,8 +74,8 @@ public:
     // the server has closed or reset it.
     bool trySend(const std::string& bytes)
     {
-        return m_socket.valid() &&
-               ::send(m_socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+        return m_socket.valid() && ::send(m_socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                                       static_cast<ssize_t>(bytes.size());
     }
     // Takes in what has arrived, without waiting; the bytes received so far.
     const std::string& received()
