@@ -378,9 +378,10 @@ TEST_F(RequestManagerTest, RepliesAfterQueueingWaitForTheQueuesSharedSync)
     queue.finishSync(true);
 }
 
+// The invitation is stored for the app's peer group, of which each holds a share.
 TEST_F(RequestManagerTest, AnInvitationPrintsOnceWithTheAppendedDocument)
 {
-    Conversation conversation = open();
+    Conversation conversation = open("2001:db8:7:8:1:2:3:4");
     CreatePrintInviteRequest announce;
     announce.setPrinterName("Office");
     announce.setFormat("JPEG");
@@ -389,6 +390,7 @@ TEST_F(RequestManagerTest, AnInvitationPrintsOnceWithTheAppendedDocument)
     announce.dataLength = static_cast<std::int32_t>(document.size());
     const Reply head = request(conversation, announce);
     ASSERT_EQ(head.type, "iairp");
+    EXPECT_EQ(queue.lastInviteGroup, "2001:db8:7:8::/64");
     ASSERT_GE(head.body.size(), 8u);
     EXPECT_EQ(bigEndian(static_cast<std::uint32_t>(head.body.size() + document.size())),
               head.body.substr(0, 4));
