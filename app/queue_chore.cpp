@@ -52,10 +52,10 @@ void QueueChore::RunChore(std::int32_t* sleep)
             m_lastRunMillis = passStart;
             tracingPass = m_tracing = true;
             if (m_hooks.serviceMode) {
+                // The start logs "Service started server" once the server listens.
                 log("Service starting server");
                 if (m_hooks.startServer)
                     m_hooks.startServer();
-                log("Service started server");
             }
         }
         const std::int64_t now = m_hooks.monotonicMillis();

@@ -26,7 +26,7 @@ public:
     struct Hooks {
         // Milliseconds of a monotonic clock (tests hand a fake).
         std::function<std::int64_t()> monotonicMillis;
-        // The main logger ("Init queue idle" and the server start lines) and the log writer's
+        // The main logger ("Init queue idle", "Service starting server") and the log writer's
         // plain and verbose lines.
         Logger* logger = nullptr;
         std::function<void(const UString&)> logLine;
@@ -35,6 +35,7 @@ public:
 
         // Whether the program's service is installed (desktop: then the service runs the server).
         std::function<bool()> hasService;
+        // The service's start at the first pass (it logs how it went) and after a port change.
         std::function<void()> startServer;
         std::function<void()> stopServer;
         std::function<void()> refreshServer;

@@ -1,5 +1,7 @@
 #include "app/server_control.h"
 
+#include <algorithm>
+
 #include "app/server_status.h"
 #include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
@@ -65,12 +67,15 @@ bool ServerControl::startServer()
         return true;
     if (m_retryAttempt != 0) {
         m_retryAttempt = 0;
+        m_untilListening = false;
         if (m_environment.cancelRetry)
             m_environment.cancelRetry();
     }
     std::uint16_t port = m_environment.configuredPort();
     clearState();
-    m_status.lastServerError.clear();
+    // The last start error stays in the status until a start succeeds; a start that succeeds on
+    // a later port keeps the failure of the first.
+    bool failed = false;
     showAddress(UString(), UString());
     for (;;) {
         m_status.serverPortText = portText(port);
@@ -100,11 +105,14 @@ bool ServerControl::startServer()
                 m_logger.log(all);
             }
             m_environment.storePort(port);
+            if (!failed)
+                m_status.lastServerError.clear();
             m_status.listenerRunning = true;
             m_logger.endStatus();
             break;
         } catch (const CException& e) {
             const AppException error(e);
+            failed = true;
             clearState();
             const std::int32_t code = error.code;
             const bool retry = movesToNextPort(code, port);
@@ -131,6 +139,7 @@ bool ServerControl::startServer()
 
 bool ServerControl::stopServer()
 {
+    m_untilListening = false;
     if (m_retryAttempt != 0) {
         m_retryAttempt = 0;
         if (m_environment.cancelRetry)
@@ -185,13 +194,51 @@ void ServerControl::refreshServer()
     restartAttempt(1);
 }
 
+bool ServerControl::startServerUntilListening()
+{
+    if (m_retryAttempt != 0) {
+        m_retryAttempt = 0;
+        if (m_environment.cancelRetry)
+            m_environment.cancelRetry();
+    }
+    m_untilListening = true;
+    restartAttempt(1);
+    return m_listener != nullptr;
+}
+
+std::chrono::seconds ServerControl::retryPause(int attempt)
+{
+    if (attempt < kRetryAttempts)
+        return std::chrono::seconds(attempt);
+    std::chrono::seconds pause(kRetryAttempts);
+    for (int i = kRetryAttempts; i < attempt && pause < kLongestRetryPause; ++i)
+        pause *= 2;
+    return std::min(pause, kLongestRetryPause);
+}
+
 void ServerControl::restartAttempt(int attempt)
 {
     m_retryAttempt = 0;
-    if (startServer() || attempt >= kRetryAttempts || !m_environment.scheduleRetry)
+    const bool untilListening = m_untilListening;
+    if (startServer()) {
+        if (untilListening)
+            log("Service started server");
+        m_untilListening = false;
         return;
+    }
+    if ((!untilListening && attempt >= kRetryAttempts) || !m_environment.scheduleRetry) {
+        m_untilListening = false;
+        return;
+    }
+    const std::chrono::seconds pause = retryPause(attempt);
+    if (untilListening) {
+        UString line("Service could not start server, trying again in ");
+        line += static_cast<std::int32_t>(pause.count());
+        line += " s";
+        m_logger.log(line);
+    }
     m_retryAttempt = attempt + 1;
-    m_environment.scheduleRetry(std::chrono::seconds(attempt), [this] { restartAttempt(m_retryAttempt); });
+    m_environment.scheduleRetry(pause, [this] { restartAttempt(m_retryAttempt); });
 }
 
 } // namespace pelrano

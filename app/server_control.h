@@ -28,12 +28,18 @@ class ServerStatusPanes;
 // again. A restart that fails is retried from a timer, 1, 2, ... 10 s after each failed
 // attempt, never by sleeping on the loop thread; any start or stop ends the retries.
 //
+// The service's start (startServerUntilListening) is retried the same way, and past those ten
+// attempts goes on with a pause that doubles up to kLongestRetryPause, until the server
+// listens: a port another program holds at start is taken once it is free. The status keeps the
+// last start error until then.
+//
 // The loop thread only.
 class ServerControl {
 public:
     static constexpr std::uint16_t kFirstFallbackPort = 8080;
     static constexpr std::uint16_t kLastFallbackPort = 8083;
     static constexpr int kRetryAttempts = 10;
+    static constexpr std::chrono::seconds kLongestRetryPause{60};
 
     struct Environment {
         // A new listener, not listening yet; required.
@@ -72,6 +78,13 @@ public:
 
     // True when a listener runs at the end (at once, changing nothing, when one ran already).
     bool startServer();
+    // The service's start: startServer, retried from the timer after each failure (retryPause)
+    // until the server listens. Logs "Service started server" once it listens, and each failure
+    // as "Service could not start server, trying again in <n> s". True when it listens at once.
+    bool startServerUntilListening();
+    // The pause after failed attempt `attempt` (from 1): attempt seconds for the first
+    // kRetryAttempts - 1, then doubling up to kLongestRetryPause.
+    static std::chrono::seconds retryPause(int attempt);
     // True when it stopped a listener (logs the text of "SERVER_STOPPED"); false, doing
     // nothing, when there was none. Pending retries end either way.
     bool stopServer();
@@ -103,6 +116,8 @@ private:
     bool m_keepWindowShown = false;
     // The number of the next restart attempt while one is pending; 0 otherwise.
     int m_retryAttempt = 0;
+    // The retries go on until the server listens (startServerUntilListening).
+    bool m_untilListening = false;
 };
 
 } // namespace pelrano

@@ -388,14 +388,9 @@ void ServerDoc::buildManagers()
             },
             [this](const UString& line) { getLogger().log(line); }, FileManager::Clock(),
             [&settings] {
-                // No link in the shared folder leads into the program's own folders.
-                ProgramFolders& folders = settings.programFolders();
-                UString logFolder;
-                logFolder.assign(programLog().dataFolder().c_str(), kCodePageUTF8);
+                // The shared folder never serves the program's own folders.
                 LinkRule rule;
-                rule.guardedFolders = {folders.getDocumentsDirectory(), folders.getSettingsDirectory(),
-                                       folders.getQueueDirectory(), folders.getClipboardDirectory(),
-                                       logFolder};
+                rule.guardedFolders = settings.programFolders().ownFolders();
                 return rule;
             });
     } catch (const CException& e) {

@@ -190,7 +190,8 @@ void ServerDoc::registerIdleTask()
     hooks.reloadSettingsIfChanged = [&settings] { settings.reloadIfChanged(); };
     if (m_serverControl) {
         ServerControl& control = *m_serverControl;
-        hooks.startServer = [&control] { control.startServer(); };
+        // Only the service starts its server from the idle task; it keeps trying until it listens.
+        hooks.startServer = [&control] { control.startServerUntilListening(); };
         hooks.stopServer = [&control] { control.stopServer(); };
         hooks.refreshServer = [&control] { control.refreshServer(); };
     }

@@ -28,12 +28,20 @@ public:
     // A copy of the announcing request (every print field, the options and the user name;
     // never the password). It does not change after the copy.
     PrintRequest request;
+    // The peer group (Listener::peerGroup) of the app that asked for it.
+    std::string peerGroup;
 };
 
 // The stored invitations, owned and looked up by their ids. Loop thread.
 class PrintInvites {
 public:
     std::int32_t count() const { return static_cast<std::int32_t>(m_byId.size()); }
+    // The stored invitations that the peer group asked for.
+    std::int32_t countOf(const std::string& peerGroup) const;
+    // How many of `bound` invitations one peer group may hold: a sixteenth, at least
+    // kLeastPeerShare, so that one app cannot take them all.
+    static constexpr std::int32_t kLeastPeerShare = 8;
+    static std::int32_t peerShare(std::int32_t bound);
     // Stores the invitation under its id (unique among the stored ones).
     void add(std::unique_ptr<PrintInvite> invite);
     // The invitation whose id equals the text exactly; null when none is stored.
@@ -46,7 +54,10 @@ public:
     void expire(double now, double lifetimeSeconds);
 
 private:
+    void forget(const PrintInvite& invite);
+
     std::unordered_map<std::u16string, std::unique_ptr<PrintInvite>> m_byId;
+    std::unordered_map<std::string, std::int32_t> m_perGroup;
     PrintInvite* m_newest = nullptr;
 };
 

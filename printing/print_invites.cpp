@@ -1,4 +1,5 @@
 // Print invitations: a job announced now, its data delivered later in one "iai" message.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -14,9 +15,30 @@
 
 namespace pelrano {
 
+std::int32_t PrintInvites::countOf(const std::string& peerGroup) const
+{
+    const auto found = m_perGroup.find(peerGroup);
+    return found == m_perGroup.end() ? 0 : found->second;
+}
+
+std::int32_t PrintInvites::peerShare(std::int32_t bound)
+{
+    return std::max(kLeastPeerShare, bound / 16);
+}
+
+void PrintInvites::forget(const PrintInvite& invite)
+{
+    const auto found = m_perGroup.find(invite.peerGroup);
+    if (found != m_perGroup.end() && --found->second <= 0)
+        m_perGroup.erase(found);
+    if (&invite == m_newest)
+        m_newest = nullptr;
+}
+
 void PrintInvites::add(std::unique_ptr<PrintInvite> invite)
 {
     PrintInvite* added = invite.get();
+    ++m_perGroup[added->peerGroup];
     m_byId[added->inviteId.text()] = std::move(invite);
     m_newest = added;
 }
@@ -34,8 +56,7 @@ std::unique_ptr<PrintInvite> PrintInvites::take(const UString& inviteId)
         return nullptr;
     std::unique_ptr<PrintInvite> invite = std::move(found->second);
     m_byId.erase(found);
-    if (invite.get() == m_newest)
-        m_newest = nullptr;
+    forget(*invite);
     return invite;
 }
 
@@ -43,8 +64,8 @@ void PrintInvites::expire(double now, double lifetimeSeconds)
 {
     std::erase_if(m_byId, [&](const auto& entry) {
         const bool expired = now - entry.second->createdTime > lifetimeSeconds;
-        if (expired && entry.second.get() == m_newest)
-            m_newest = nullptr;
+        if (expired)
+            forget(*entry.second);
         return expired;
     });
 }
@@ -54,12 +75,13 @@ PrintInvite* PrinterManager::findInvite(const UString& inviteId)
     return invites.find(inviteId);
 }
 
-bool PrinterManager::createPrintInvite(DataCollection& out, const PrintRequest& request, std::int32_t length)
+bool PrinterManager::createPrintInvite(DataCollection& out, const PrintRequest& request, std::int32_t length,
+                                       const std::string& peerGroup)
 {
     const std::int32_t limit = m_context.preferences != nullptr
                                    ? m_context.preferences->serverLimits.printInvitations
                                    : ServerLimits().printInvitations;
-    if (invites.count() >= limit)
+    if (invites.count() >= limit || invites.countOf(peerGroup) >= PrintInvites::peerShare(limit))
         throwAppException(AppException(kErrRefusedRequest, AppLanguage::lookup("SERVER_BUSY")));
     // The id is all that entitles a "iai" message: 128 random bits, so it cannot be guessed.
     UString id;
@@ -72,6 +94,7 @@ bool PrinterManager::createPrintInvite(DataCollection& out, const PrintRequest& 
     invite->request.copyFrom(const_cast<PrintRequest&>(request));
     invite->createdTime = clock().nowAbsoluteTime();
     invite->inviteId = id;
+    invite->peerGroup = peerGroup;
     invites.add(std::move(invite));
 
     if (length < 0)

@@ -169,10 +169,10 @@ bool PrintQueueAdapter::syncQueue()
 }
 
 void PrintQueueAdapter::createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,
-                                          std::int32_t dataLength)
+                                          std::int32_t dataLength, const std::string& peerGroup)
 {
     DataCollection frameHead;
-    m_manager.createPrintInvite(frameHead, request, dataLength);
+    m_manager.createPrintInvite(frameHead, request, dataLength, peerGroup);
     head.appendSource(frameHead);
 }
 

@@ -58,8 +58,8 @@ public:
     void whenQueueDurable(std::function<void(bool durable)> then) override;
     // When the sync fails, the documents queued since the last one are deleted with their files.
     [[nodiscard]] bool syncQueue() override;
-    void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,
-                           std::int32_t dataLength) override;
+    void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request, std::int32_t dataLength,
+                           const std::string& peerGroup) override;
     std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest& request) override;
 
 private:

@@ -2,54 +2,74 @@
 
 #include <algorithm>
 
+#include "server/listener.h"
+#include "settings/admin/server_limits.h"
+
 namespace pelrano {
 
 AwaitingAuthorisation::AwaitingAuthorisation(std::function<double()> now) : m_now(std::move(now))
 {
 }
 
+void AwaitingAuthorisation::forget(const Entry& entry)
+{
+    m_totalBytes -= entry.bytes;
+    const auto found = m_byGroup.find(entry.group);
+    if (found == m_byGroup.end())
+        return;
+    found->second.documents -= 1;
+    found->second.bytes -= entry.bytes;
+    if (found->second.documents <= 0)
+        m_byGroup.erase(found);
+}
+
 void AwaitingAuthorisation::expire()
 {
     const double now = m_now();
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        std::erase_if(it->second, [now](const Entry& entry) { return now - entry.time > kWaitSeconds; });
-        it = it->second.empty() ? m_entries.erase(it) : std::next(it);
+    while (!m_entries.empty() && now - m_entries.front().time > kWaitSeconds) {
+        forget(m_entries.front());
+        m_entries.pop_front();
     }
 }
 
-bool AwaitingAuthorisation::admits(const std::string& peerAddress, std::int64_t bytes,
-                                   std::int32_t maxDocuments, std::int64_t maxBytes)
+AwaitingAuthorisation::Room AwaitingAuthorisation::admits(const std::string& peerAddress, std::int64_t bytes,
+                                                          const ServerLimits& limits)
 {
     expire();
-    const auto found = m_entries.find(peerAddress);
-    std::int64_t count = 0;
-    std::int64_t total = bytes;
-    if (found != m_entries.end()) {
-        count = static_cast<std::int64_t>(found->second.size());
-        for (const Entry& entry : found->second)
-            total += entry.bytes;
-    }
-    return count < maxDocuments && total <= maxBytes;
+    if (m_totalBytes + bytes > limits.awaitingAuthorisationTotal())
+        return Room::serverFull;
+    const auto found = m_byGroup.find(Listener::peerGroup(UString(peerAddress.c_str())));
+    const Tally tally = found == m_byGroup.end() ? Tally() : found->second;
+    if (tally.documents >= limits.awaitingDocuments || tally.bytes + bytes > limits.awaitingBytes)
+        return Room::peerFull;
+    return Room::admitted;
 }
 
 void AwaitingAuthorisation::add(const std::string& peerAddress, std::int32_t batch, std::int64_t bytes)
 {
-    m_entries[peerAddress].push_back(Entry{m_now(), batch, bytes});
+    Entry entry{m_now(), batch, bytes, Listener::peerGroup(UString(peerAddress.c_str()))};
+    Tally& tally = m_byGroup[entry.group];
+    tally.documents += 1;
+    tally.bytes += bytes;
+    m_totalBytes += bytes;
+    m_entries.push_back(std::move(entry));
 }
 
 void AwaitingAuthorisation::release(std::int32_t batch)
 {
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        std::erase_if(it->second, [batch](const Entry& entry) { return entry.batch == batch; });
-        it = it->second.empty() ? m_entries.erase(it) : std::next(it);
-    }
+    std::erase_if(m_entries, [this, batch](const Entry& entry) {
+        if (entry.batch != batch)
+            return false;
+        forget(entry);
+        return true;
+    });
 }
 
 std::int32_t AwaitingAuthorisation::documentCount(const std::string& peerAddress)
 {
     expire();
-    const auto found = m_entries.find(peerAddress);
-    return found == m_entries.end() ? 0 : static_cast<std::int32_t>(found->second.size());
+    const auto found = m_byGroup.find(Listener::peerGroup(UString(peerAddress.c_str())));
+    return found == m_byGroup.end() ? 0 : found->second.documents;
 }
 
 } // namespace pelrano

@@ -5,6 +5,7 @@
 #include "core/text/code_page.h"
 #include "server/error_response.h"
 #include "server/invitation.h"
+#include "server/listener.h"
 #include "server/print_queue_access.h"
 #include "server/request_manager.h"
 
@@ -22,7 +23,8 @@ std::unique_ptr<EnvelopeCore> RequestManager::handleCreatePrintInvite(EnvelopeCo
     if (request.dataLength < 0 || request.dataLength > kMaxInviteDataLength)
         throwAppException(AppException(kErrRange, AppLanguage::lookup("ERR_UNEXPECTED")));
     auto reply = std::make_unique<CreatePrintInviteResponse>();
-    queue.createPrintInvite(reply->getBodyData(), request, request.dataLength);
+    queue.createPrintInvite(reply->getBodyData(), request, request.dataLength,
+                            Listener::peerGroup(UString(m_peerAddress.c_str())));
     return reply;
 }
 

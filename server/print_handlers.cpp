@@ -117,9 +117,14 @@ std::unique_ptr<EnvelopeCore> RequestManager::queueForAuthorisedPrinter(PrintReq
         return std::make_unique<SuccessResponse>();
     }
     const std::int64_t size = request.getBodyData().length();
-    const ServerLimits& limits = m_services.settings.serverLimits;
-    if (!m_services.awaiting.admits(m_peerAddress, size, limits.awaitingDocuments, limits.awaitingBytes))
+    switch (m_services.awaiting.admits(m_peerAddress, size, m_services.settings.serverLimits)) {
+    case AwaitingAuthorisation::Room::peerFull:
         return refusal("ERR_TOO_MANY_WAITING");
+    case AwaitingAuthorisation::Room::serverFull:
+        return refusal("SERVER_BUSY");
+    case AwaitingAuthorisation::Room::admitted:
+        break;
+    }
     // The document waits in a batch of its own: what this conversation was answered "success"
     // for still prints when it ends.
     const std::int32_t waiting = newAuthorisationBatch();

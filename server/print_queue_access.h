@@ -88,9 +88,10 @@ public:
     [[nodiscard]] virtual bool syncQueue() { return true; }
     // Stores a copy of the request under a new invitation id (writeInviteFrameHead makes the
     // id and the head) and writes into `head` the head of the "iai" frame for a document of
-    // `dataLength` bytes (0..kMaxInviteDataLength, checked by the caller).
+    // `dataLength` bytes (0..kMaxInviteDataLength, checked by the caller), for an app of the
+    // peer group (Listener::peerGroup), which holds a share of the invitations.
     virtual void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,
-                                   std::int32_t dataLength) = 0;
+                                   std::int32_t dataLength, const std::string& peerGroup) = 0;
     // The stored invitation of the request's id, removed from the store and rebuilt as a print
     // request whose document is the "iai" body; null when the store holds no such id (never
     // issued, redeemed already, or dropped after 3600 s).

@@ -268,6 +268,12 @@ const UString& ProgramFolders::getSharedFilesDirectory(UString& setting)
     return setting;
 }
 
+std::vector<UString> ProgramFolders::ownFolders()
+{
+    return {getDocumentsDirectory(), getSettingsDirectory(), getQueueDirectory(), getClipboardDirectory(),
+            m_environment.startupDataFolder};
+}
+
 void ProgramFolders::clearTempDirectories()
 {
     try {

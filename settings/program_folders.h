@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "core/text/ustring.h"
 
 namespace pelrano {
@@ -59,6 +61,10 @@ public:
     // The settings file's folder: $XDG_CONFIG_HOME/pelrano (made, 0700) on the desktop, the
     // documents folder in service mode.
     const UString& getSettingsDirectory();
+    // The folders that hold what the program keeps for itself: the documents (data) folder, the
+    // settings, the queue, the clips and start-up's data folder with the log. The shared folder
+    // never serves them.
+    std::vector<UString> ownFolders();
     const UString& getProgramFolder() const { return m_environment.programFolder; }
     bool isServiceMode() const { return m_environment.serviceMode; }
     // The program folder lies on the file system of "/".

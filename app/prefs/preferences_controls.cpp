@@ -30,7 +30,9 @@
 #include "framework/windows/c_bureaucrat.h"
 #include "framework/windows/c_pane.h"
 #include "framework/windows/c_window.h"
+#include "server/files/shared_folder.h"
 #include "settings/preferences.h"
+#include "settings/program_folders.h"
 
 namespace pelrano {
 
@@ -453,6 +455,9 @@ void PreferencesDialog::chooseSharedFolder()
         return;
     sharedFolder.assign(folder.c_str(), kCodePageUTF8);
     showSharedFolder();
+    if (m_services.alert &&
+        SharedFolder::holdsGuarded(sharedFolder, m_services.settings->programFolders().ownFolders()))
+        m_services.alert(utf8Of(AppLanguage::lookup("SHARED_FOLDER_HOLDS_PROGRAM_FOLDERS")).c_str());
 }
 
 void PreferencesDialog::addFileType()

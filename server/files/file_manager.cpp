@@ -16,6 +16,7 @@
 #include "core/errors/c_exception.h"
 #include "core/system/file_type_icon.h"
 #include "core/system/file_utils.h"
+#include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/code_page.h"
 #include "core/time/date_time.h"
@@ -52,8 +53,12 @@ FileManager::FileManager(FolderSource sharedFolder, Log log, Clock clock, LinkRu
 void FileManager::removeStaleParts()
 {
     const SharedFolder shared = openShared(m_sharedFolder());
-    if (shared.valid())
-        scanFolder(shared, SharedPath(), true, false);
+    try {
+        if (shared.valid())
+            scanFolder(shared, SharedPath(), true, false);
+    } catch (const AppException&) {
+        // A shared folder that is one of the program's own is not served, nor cleaned up.
+    }
     m_files.clear();
     m_folders.clear();
 }

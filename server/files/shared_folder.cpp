@@ -134,10 +134,44 @@ SharedFolder::SharedFolder(const UString& root, const LinkRule& rule)
     if (m_root.valid() && ::fstat(m_root.get(), &info) == 0)
         m_rootId = idOf(info);
     for (const UString& folder : rule.guardedFolders) {
-        if (!folder.isEmpty() && ::stat(fileio::filePathOf(folder).c_str(), &info) == 0 &&
-            S_ISDIR(info.st_mode))
-            m_guarded.push_back(idOf(info));
+        struct stat guarded {};
+        if (!folder.isEmpty() && ::stat(fileio::filePathOf(folder).c_str(), &guarded) == 0 &&
+            S_ISDIR(guarded.st_mode))
+            m_guarded.push_back(idOf(guarded));
     }
+    m_rootGuarded = m_root.valid() && isGuarded(info);
+}
+
+bool SharedFolder::holdsGuarded(const UString& folder, const std::vector<UString>& guardedFolders)
+{
+    struct stat chosen {};
+    if (::stat(fileio::filePathOf(folder).c_str(), &chosen) != 0 || !S_ISDIR(chosen.st_mode))
+        return false;
+    for (const UString& guarded : guardedFolders) {
+        if (guarded.isEmpty())
+            continue;
+        // Up from the guarded folder by its ".." entries, so no link or second name of either
+        // path hides that one lies inside the other.
+        UniqueFd at(::open(fileio::filePathOf(guarded).c_str(), kFolderFlags));
+        struct stat info {};
+        for (int step = 0; at.valid() && ::fstat(at.get(), &info) == 0 && step < kMaxUpwardSteps; ++step) {
+            if (idOf(info) == idOf(chosen))
+                return true;
+            UniqueFd parent(::openat(at.get(), "..", kFolderFlags));
+            struct stat parentInfo {};
+            if (!parent.valid() || ::fstat(parent.get(), &parentInfo) != 0 || idOf(parentInfo) == idOf(info))
+                break;
+            at = std::move(parent);
+        }
+    }
+    return false;
+}
+
+SharedFolder::LinkWalk SharedFolder::atRoot() const
+{
+    LinkWalk state;
+    state.guarded = m_rootGuarded;
+    return state;
 }
 
 bool SharedFolder::isGuarded(const struct stat& info) const
@@ -157,10 +191,10 @@ bool SharedFolder::insideGuarded(int folderFd) const
     if (!folder.valid() || ::fstat(folder.get(), &info) != 0)
         return true;
     for (int step = 0; step < kMaxUpwardSteps; ++step) {
-        if (isRoot(info))
-            return false;
         if (isGuarded(info))
             return true;
+        if (isRoot(info))
+            return false;
         UniqueFd parent(::openat(folder.get(), "..", kFolderFlags));
         struct stat parentInfo {};
         if (!parent.valid() || ::fstat(parent.get(), &parentInfo) != 0)
@@ -205,7 +239,9 @@ int SharedFolder::walk(UniqueFd& folder, std::vector<std::string> names, LinkWal
         if (::fstat(node.get(), &info) != 0)
             return errno;
         if (S_ISLNK(info.st_mode)) {
-            if (info.st_uid != 0 && info.st_uid != m_programUid)
+            // A second name of a link (a hard link to it) may be anyone's: its owner is then no
+            // sign of who placed the name.
+            if (info.st_nlink != 1 || (info.st_uid != 0 && info.st_uid != m_programUid))
                 return kRefusedLink;
             if (++links > kMaxLinks)
                 return ELOOP;
@@ -233,14 +269,14 @@ int SharedFolder::walk(UniqueFd& folder, std::vector<std::string> names, LinkWal
         if (!folder.valid())
             return errno;
         // Below a folder already looked at, only the new folder itself can change the answer.
-        if (isRoot(info))
-            state.guarded = false;
-        else if (isGuarded(info))
+        if (isGuarded(info))
             state.guarded = true;
+        else if (isRoot(info))
+            state.guarded = false;
     }
     if (leaf != nullptr && leaf->empty())
         *leaf = ".";
-    return state.viaLink && state.guarded ? kRefusedLink : 0;
+    return state.guarded ? kRefusedLink : 0;
 }
 
 UniqueFd SharedFolder::openFolder(const SharedPath& path, LinkWalk* walkState) const
@@ -250,7 +286,7 @@ UniqueFd SharedFolder::openFolder(const SharedPath& path, LinkWalk* walkState) c
         return UniqueFd();
     }
     UniqueFd folder(::openat(m_root.get(), ".", kFolderFlags));
-    LinkWalk state;
+    LinkWalk state = atRoot();
     if (!folder.valid() || !walked(walk(folder, path.names, state, nullptr)))
         return UniqueFd();
     if (walkState != nullptr)
@@ -265,7 +301,7 @@ UniqueFd SharedFolder::openFile(const SharedPath& path, struct stat* info) const
         return UniqueFd();
     }
     UniqueFd folder(::openat(m_root.get(), ".", kFolderFlags));
-    LinkWalk state;
+    LinkWalk state = atRoot();
     std::string leaf;
     if (!folder.valid() || !walked(walk(folder, path.names, state, &leaf)))
         return UniqueFd();
@@ -287,7 +323,7 @@ UniqueFd SharedFolder::openFile(const SharedPath& path, struct stat* info) const
 UniqueFd SharedFolder::makeFolders(const SharedPath& path) const
 {
     UniqueFd folder = openFolder(SharedPath());
-    LinkWalk state;
+    LinkWalk state = atRoot();
     for (const std::string& name : path.names) {
         if (!folder.valid())
             break;
@@ -382,7 +418,7 @@ bool SharedFolder::setModificationTime(const SharedPath& path, double absoluteTi
     if (path.isRoot() || !valid())
         return false;
     UniqueFd folder(::openat(m_root.get(), ".", kFolderFlags));
-    LinkWalk state;
+    LinkWalk state = atRoot();
     if (!folder.valid() || walk(folder, path.parent().names, state, nullptr) != 0)
         return false;
     const timespec times[2] = {{0, UTIME_OMIT}, timespecOf(absoluteTime)};
@@ -405,6 +441,8 @@ int SharedFolder::openEntry(const SharedPath& path, UniqueFd& parent, struct sta
         return errno;
     if (::fstatat(parent.get(), path.leaf().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
+    if (insideGuarded(parent.get()) || (S_ISDIR(info.st_mode) && isGuarded(info)))
+        return EPERM;
     return 0;
 }
 

@@ -24,29 +24,36 @@ class DataSource;
 // Apps never make links: files are created O_EXCL|O_NOFOLLOW with mode 0644, and a received
 // name ending in ".lnk" is a plain file. To list, fetch and store (and make folders) a link is
 // followed only when root or the program's own user owns it (LinkRule), since those could reach
-// its target anyway, and only when it does not lead into one of the program's own folders; each
-// name on the way, those of a link's target included, is looked at without following it and then
-// entered from its descriptor, so a link swapped in meanwhile is never followed. A link refused
-// so makes the request fail with kErrRefusedRequest (translated "ERR_ACTION_NOT_ALLOWED") and is
-// left out of a listing. Rename and delete follow no link at all: a link as the last name is the
-// entry acted on, a link before it is an error. Only regular files are files: a FIFO, a socket or
-// a device is opened O_NONBLOCK and turned away after fstat, so nothing waits on it.
+// its target anyway, and only while it has that one name (a hard link to it, which anyone may
+// make where the system allows, is no sign of who placed it); each name on the way, those of a
+// link's target included, is looked at without following it and then entered from its
+// descriptor, so a link swapped in meanwhile is never followed. A link refused so makes the
+// request fail with kErrRefusedRequest (translated "ERR_ACTION_NOT_ALLOWED") and is left out of a
+// listing. Rename and delete follow no link at all: a link as the last name is the entry acted
+// on, a link before it is an error. Only regular files are files: a FIFO, a socket or a device is
+// opened O_NONBLOCK and turned away after fstat, so nothing waits on it.
+//
+// The program's own folders (LinkRule::guardedFolders) are never served, however they are
+// reached: through a link, or by name when the shared folder holds them (or is one of them). A
+// request into one is refused as a refused link is (EPERM for rename and delete), and a listing
+// leaves them out. A shared folder inside one of them (the default one lies in the data folder)
+// is served.
 //
 // Main thread only; each operation opens and closes what it needs.
 // Which links the shared folder follows.
 struct LinkRule {
     // Links owned by root or by this user are followed; those of any other user are refused.
     uid_t programUid = ::geteuid();
-    // The program's own folders (settings, queue, logs, clips): no link may lead into one of
-    // them or below. The shared folder itself stays served when it lies inside one of them.
+    // The program's own folders (data, settings, queue, logs, clips): nothing in them or below
+    // is served. The shared folder itself stays served when it lies inside one of them.
     std::vector<UString> guardedFolders;
 };
 
 class SharedFolder {
 public:
-    // Where a walk through links has got to: whether a link was followed on the way, and then
+    // Where a walk through links has got to: whether a link was followed on the way, and
     // whether the folder reached lies inside a guarded folder (the shared folder, met first
-    // going up, clears that).
+    // going up, clears that unless it is guarded itself).
     struct LinkWalk {
         bool viaLink = false;
         bool guarded = false;
@@ -57,6 +64,9 @@ public:
     explicit SharedFolder(const UString& root, const LinkRule& rule = {});
 
     bool valid() const { return m_root.valid(); }
+    // Whether the folder is one of the guarded folders or holds one at any depth (so that a
+    // shared folder there would leave them out); false when the folder is not there.
+    static bool holdsGuarded(const UString& folder, const std::vector<UString>& guardedFolders);
     int fd() const { return m_root.get(); }
 
     // The folder the path names, opened for reading entries; invalid (errno set) when any name
@@ -116,6 +126,8 @@ private:
     bool insideGuarded(int folderFd) const;
     bool isGuarded(const struct stat& info) const;
     bool isRoot(const struct stat& info) const;
+    // Where a walk from the shared folder starts: guarded when the shared folder is guarded.
+    LinkWalk atRoot() const;
 
     // Opens the folder holding the entry, walking down from the shared folder without following
     // any link (a link before the last name is ELOOP or ENOTDIR), and reads the entry's own
@@ -127,6 +139,7 @@ private:
     // Device and inode of the shared folder and of each guarded folder.
     std::pair<dev_t, ino_t> m_rootId{};
     std::vector<std::pair<dev_t, ino_t>> m_guarded;
+    bool m_rootGuarded = false;
 };
 
 } // namespace pelrano

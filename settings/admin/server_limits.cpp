@@ -37,6 +37,8 @@ constexpr LimitRow kLimitRows[] = {
     {"frame-seconds", nullptr, &ServerLimits::frameSeconds, kMaxInt32},
     {"awaiting-documents", nullptr, &ServerLimits::awaitingDocuments, kMaxInt32},
     {"awaiting-bytes", &ServerLimits::awaitingBytes, nullptr, kMaxFrameBytes},
+    {"awaiting-authorisation-bytes", &ServerLimits::awaitingAuthorisationBytes, nullptr,
+     std::int64_t{1} << 40},
     {"authorisation-checks-per-second", nullptr, &ServerLimits::authorisationChecksPerSecond, 1000},
     {"print-invitations", nullptr, &ServerLimits::printInvitations, 1'000'000},
     {"log-bytes", &ServerLimits::logBytes, nullptr, std::int64_t{16} << 30},

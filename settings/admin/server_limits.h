@@ -35,6 +35,14 @@ struct ServerLimits {
     // ("awaiting-documents", "awaiting-bytes").
     std::int32_t awaitingDocuments = 50;
     std::int64_t awaitingBytes = std::int64_t{512} << 20;
+    // The bytes of the documents waiting for their printer authorisation from all peers together
+    // ("awaiting-authorisation-bytes"); 0, the default: a quarter of queueBytes, so that the rest
+    // of the queue stays for prints that need no authorisation.
+    std::int64_t awaitingAuthorisationBytes = 0;
+    std::int64_t awaitingAuthorisationTotal() const
+    {
+        return awaitingAuthorisationBytes > 0 ? awaitingAuthorisationBytes : queueBytes / 4;
+    }
     // Printer-authorisation checks passed on per second from one source, an app's address or a
     // relay's invitation; as many may come at once ("authorisation-checks-per-second").
     std::int32_t authorisationChecksPerSecond = 3;

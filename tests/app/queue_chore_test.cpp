@@ -95,11 +95,10 @@ TEST_F(QueueChoreTest, ServiceStartsTheServerAndTracesTheFirstPassWhenTheStartIs
 {
     startTakes = 150;
     QueueChore chore(hooks(true));
-    EXPECT_EQ(pass(chore, 0),
-              (std::vector<std::string>{"Init queue idle", "Service starting server", "start",
-                                        "Service started server", "trace:processQueue", "queue",
-                                        "trace:V idle", "versions", "status", "reload", "trace:T idle",
-                                        "news", "banners", "callbacks@5000", "trace:End queue idle"}))
+    EXPECT_EQ(pass(chore, 0), (std::vector<std::string>{
+                                  "Init queue idle", "Service starting server", "start", "trace:processQueue",
+                                  "queue", "trace:V idle", "versions", "status", "reload", "trace:T idle",
+                                  "news", "banners", "callbacks@5000", "trace:End queue idle"}))
         << "no updater in service mode";
     EXPECT_EQ(pass(chore, 100), (std::vector<std::string>{"queue", "versions", "status", "reload", "news",
                                                           "banners", "callbacks@5250"}));

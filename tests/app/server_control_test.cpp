@@ -2,6 +2,11 @@
 // restarts only a listener that no longer listens where the settings say, retried from a timer.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -242,6 +247,67 @@ TEST_F(ServerControlTest, TenFailedRestartAttemptsLeaveTheServerStopped)
     configured = 9003;
     refused = {{9003, kErrBindingSocket}};
     control.refreshServer();
+    ASSERT_TRUE(pendingRetry);
+    control.stopServer();
+    EXPECT_FALSE(pendingRetry);
+    EXPECT_FALSE(control.retryPending());
+}
+
+// The pauses between the attempts: those of a restart, then doubling up to a minute.
+TEST(ServerControlRetryTest, ThePauseGrowsToAMinute)
+{
+    std::vector<int> pauses;
+    for (int attempt = 1; attempt <= 16; ++attempt)
+        pauses.push_back(static_cast<int>(ServerControl::retryPause(attempt).count()));
+    EXPECT_EQ(pauses, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 40, 60, 60, 60, 60}));
+    EXPECT_EQ(ServerControl::retryPause(1'000'000), ServerControl::kLongestRetryPause);
+}
+
+// The service finds its port held by another program at start: it logs the start as failed,
+// keeps the error in its status and tries again after each pause, past the ten attempts of a
+// restart, until the port is free; then it listens there and says it started.
+TEST_F(ServerControlTest, AServiceWhosePortIsHeldAtStartListensOnceItIsFree)
+{
+    realPorts = true;
+    UniqueFd holder = listenOnLoopback(1);
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(holder.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    configured = ntohs(address.sin_port);
+    ServerControl control(logger, *status, environment());
+    const auto statusText = [this] { return std::string(status->lastStatusText.toMultiByte(65001)); };
+
+    EXPECT_FALSE(control.startServerUntilListening());
+    EXPECT_EQ(control.listener(), nullptr);
+    EXPECT_TRUE(logged("Service could not start server, trying again in 1 s"));
+    for (int attempt = 2; attempt <= 15; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_FALSE(logged("Service started server"));
+        EXPECT_NE(statusText().find("state\terror"), std::string::npos) << statusText();
+        EXPECT_NE(statusText().find("\nerror\tError starting server: "), std::string::npos) << statusText();
+        ASSERT_TRUE(pendingRetry);
+        if (attempt == 15)
+            holder.reset();
+        auto retry = std::move(pendingRetry);
+        pendingRetry = nullptr;
+        retry();
+    }
+    EXPECT_EQ(delays, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 40, 60, 60}));
+    ASSERT_NE(control.listener(), nullptr);
+    EXPECT_EQ(control.listener()->listeningPort(), configured);
+    EXPECT_EQ(std::count(logger.lines.begin(), logger.lines.end(), "Service started server"), 1);
+    EXPECT_NE(statusText().find("state\trunning"), std::string::npos);
+    EXPECT_EQ(statusText().find("error"), std::string::npos) << statusText();
+    EXPECT_FALSE(control.retryPending());
+    EXPECT_FALSE(pendingRetry);
+
+    // A stop ends the tries of a start that has not listened yet.
+    control.stopServer();
+    holder = listenOnLoopback(1);
+    length = sizeof address;
+    ASSERT_EQ(::getsockname(holder.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    configured = ntohs(address.sin_port);
+    EXPECT_FALSE(control.startServerUntilListening());
     ASSERT_TRUE(pendingRetry);
     control.stopServer();
     EXPECT_FALSE(pendingRetry);

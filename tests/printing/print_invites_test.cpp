@@ -15,14 +15,14 @@ namespace {
 
 class PrintInvitesTest : public QueueFixture {
 protected:
-    std::string invite(std::int32_t length, UString* id = nullptr)
+    std::string invite(std::int32_t length, UString* id = nullptr, const std::string& peerGroup = "10.0.0.5")
     {
         auto r = request("P1", "later.txt", "");
         r->setCopies(2);
         r->addFormatAttribute(UString("Paper Tray"), UString("Lower"));
         DataCollection out;
         out.appendBytes("stale", 5);
-        EXPECT_TRUE(queue->createPrintInvite(out, *r, length));
+        EXPECT_TRUE(queue->createPrintInvite(out, *r, length, peerGroup));
         if (id != nullptr)
             *id = queue->invites.newest()->inviteId;
         DataBuffer bytes;
@@ -115,9 +115,9 @@ TEST_F(PrintInvitesTest, InvitationExpiresAfterMoreThanAnHourEvenWhilePrinting)
     EXPECT_EQ(queue->findInvite(id), nullptr);
 }
 
-// Thousands of invitations asked for in a row: the store keeps to the settings' bound and
-// refuses the rest with "SERVER_BUSY", storing nothing; a redeemed one makes room again, and
-// every stored one is found by its id.
+// Thousands of invitations asked for in a row by many apps: the store keeps to the settings'
+// bound and refuses the rest with "SERVER_BUSY", storing nothing; a redeemed one makes room
+// again, and every stored one is found by its id.
 TEST_F(PrintInvitesTest, InvitationsBeyondTheBoundAreRefused)
 {
     preferences->serverLimits.printInvitations = 100;
@@ -126,7 +126,7 @@ TEST_F(PrintInvitesTest, InvitationsBeyondTheBoundAreRefused)
     for (int i = 0; i < 3000; ++i) {
         UString id;
         try {
-            invite(1, &id);
+            invite(1, &id, "10.0.1." + std::to_string(i % 20));
             ids.push_back(id);
         } catch (const AppException& error) {
             EXPECT_EQ(error.code, kErrRefusedRequest);
@@ -141,9 +141,45 @@ TEST_F(PrintInvitesTest, InvitationsBeyondTheBoundAreRefused)
     InviteRequest redeem(ids.front());
     ASSERT_NE(queue->redeemPrintInvite(redeem), nullptr);
     UString again;
-    invite(1, &again);
+    invite(1, &again, "10.0.1.0");
     EXPECT_NE(queue->findInvite(again), nullptr);
-    EXPECT_THROW(invite(1), AppException);
+    EXPECT_THROW(invite(1, nullptr, "10.0.1.1"), AppException);
+}
+
+// One app cannot take every invitation: each peer group holds a sixteenth of the bound (at least
+// eight), the others keep theirs; a redeemed or expired invitation gives its app room again.
+TEST_F(PrintInvitesTest, EachPeerHoldsAShareOfTheInvitations)
+{
+    const std::pair<std::int32_t, std::int32_t> shares[] = {{1000, 62}, {100, 8}, {4, 8}, {1'000'000, 62500}};
+    for (const auto& [bound, share] : shares)
+        EXPECT_EQ(PrintInvites::peerShare(bound), share) << bound;
+
+    const auto fill = [this](const std::string& peer) {
+        std::vector<UString> ids;
+        for (int i = 0; i < 100; ++i) {
+            UString id;
+            try {
+                invite(1, &id, peer);
+                ids.push_back(id);
+            } catch (const AppException& error) {
+                EXPECT_EQ(error.code, kErrRefusedRequest);
+                EXPECT_EQ(text(error.message), text(AppLanguage::lookup("SERVER_BUSY")));
+            }
+        }
+        return ids;
+    };
+    const std::vector<UString> greedy = fill("2001:db8:1:2::/64");
+    EXPECT_EQ(greedy.size(), 62u);
+    EXPECT_EQ(fill("10.0.0.9").size(), 62u) << "another app keeps its share";
+    EXPECT_EQ(queue->invites.count(), 124);
+
+    InviteRequest redeem(greedy.front());
+    ASSERT_NE(queue->redeemPrintInvite(redeem), nullptr);
+    EXPECT_EQ(fill("2001:db8:1:2::/64").size(), 1u) << "the redeemed one made room";
+    clock.advanceMillis(3600001);
+    queue->processQueue();
+    EXPECT_EQ(queue->invites.count(), 0);
+    EXPECT_EQ(fill("2001:db8:1:2::/64").size(), 62u) << "the expired ones too";
 }
 
 } // namespace

@@ -134,7 +134,7 @@ TEST_F(QueueStepTest, PausedPrintingStillExpiresButStartsNothing)
     queueOne("P1", "second");
     queue->processQueue();
     DataCollection out;
-    queue->createPrintInvite(out, *request("P1", "x", ""), 0);
+    queue->createPrintInvite(out, *request("P1", "x", ""), 0, "10.0.0.5");
     preferences->printingPaused = 1;
     clock.advanceMillis(3600001);
     queue->processQueue();

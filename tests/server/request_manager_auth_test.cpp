@@ -197,6 +197,63 @@ TEST_F(RequestManagerTest, WaitingDocumentsAreCappedPerPeerAddress)
     EXPECT_EQ(printFrom("10.0.0.9").message, english("ERR_TOO_MANY_WAITING")) << "the bytes are capped too";
 }
 
+// Documents waiting for authorisation from many peers together take at most their share of the
+// queue: past it they are told "Server busy", and prints that need no authorisation, or whose
+// credentials pass, still find room. A queue of twelve documents stands for queue-bytes here.
+TEST_F(RequestManagerTest, WaitingDocumentsFromAllPeersShareOneTotal)
+{
+    const std::int64_t documentBytes = std::char_traits<char>::length("%PDF-1.4 one page");
+    settings.serverLimits.queueBytes = 12 * documentBytes;
+    queue.beforeQueueing = [this, documentBytes] {
+        if (static_cast<std::int64_t>(queue.documents.size() + 1) * documentBytes >
+            settings.serverLimits.queueBytes)
+            throwAppException(AppException(kErrFileSave, "The print queue is full"));
+    };
+    std::vector<std::string> answers;
+    for (int i = 1; i <= 20; ++i) {
+        Conversation flood = open(("10.0.3." + std::to_string(i)).c_str());
+        const Reply reply = print(flood, "Secure");
+        answers.push_back(reply.type == "npAuth" ? "npAuth" : reply.message);
+    }
+    std::vector<std::string> expected(20, english("SERVER_BUSY"));
+    std::fill_n(expected.begin(), 3, "npAuth");
+    EXPECT_EQ(answers, expected) << "a quarter of the queue: three documents";
+
+    Conversation app = open("10.0.4.1");
+    EXPECT_EQ(print(app, "Office").type, "success");
+    EXPECT_EQ(print(app, "Secure", "anna", "pw-anna").type, "success");
+    EXPECT_EQ(queue.documents.size(), 5u);
+
+    settings.serverLimits.awaitingAuthorisationBytes = 5 * documentBytes;
+    Conversation more = open("10.0.4.2");
+    EXPECT_EQ(print(more, "Secure").type, "npAuth") << "the administrator's total holds";
+    now += AwaitingAuthorisation::kWaitSeconds + 1;
+    for (int i = 0; i < 5; ++i) {
+        Conversation later = open(("10.0.5." + std::to_string(i)).c_str());
+        EXPECT_EQ(print(later, "Secure").type, "npAuth") << "the waiting ones are gone by now";
+    }
+}
+
+// An IPv6 peer counts by its /64, as for its connections: a phone that changes its address
+// within its network keeps its share, one in another network has its own.
+TEST_F(RequestManagerTest, WaitingDocumentsOfAnIPv6PeerCountByItsNetwork)
+{
+    settings.serverLimits.awaitingDocuments = 2;
+    const std::pair<const char*, const char*> cases[] = {
+        {"2001:db8:1:2::1", "npAuth"},
+        {"2001:db8:1:2:aaaa::7", "npAuth"},
+        {"2001:db8:1:2:ffff:ffff:ffff:ffff", "ERR_TOO_MANY_WAITING"},
+        {"2001:db8:1:3::1", "npAuth"},
+    };
+    for (const auto& [address, answer] : cases) {
+        SCOPED_TRACE(address);
+        Conversation conversation = open(address);
+        const Reply reply = print(conversation, "Secure");
+        EXPECT_EQ(reply.type == "npAuth" ? "npAuth" : reply.message,
+                  std::string(answer) == "npAuth" ? "npAuth" : english(answer));
+    }
+}
+
 // The frame reader's limits are the settings': a frame within the defaults is refused once the
 // settings lower the limit it passes.
 TEST_F(RequestManagerTest, FrameLimitsComeFromTheSettings)
@@ -321,9 +378,10 @@ TEST_F(RequestManagerTest, RepliesAfterQueueingWaitForTheQueuesSharedSync)
     queue.finishSync(true);
 }
 
+// The invitation is stored for the app's peer group, of which each holds a share.
 TEST_F(RequestManagerTest, AnInvitationPrintsOnceWithTheAppendedDocument)
 {
-    Conversation conversation = open();
+    Conversation conversation = open("2001:db8:7:8:1:2:3:4");
     CreatePrintInviteRequest announce;
     announce.setPrinterName("Office");
     announce.setFormat("JPEG");
@@ -332,6 +390,7 @@ TEST_F(RequestManagerTest, AnInvitationPrintsOnceWithTheAppendedDocument)
     announce.dataLength = static_cast<std::int32_t>(document.size());
     const Reply head = request(conversation, announce);
     ASSERT_EQ(head.type, "iairp");
+    EXPECT_EQ(queue.lastInviteGroup, "2001:db8:7:8::/64");
     ASSERT_GE(head.body.size(), 8u);
     EXPECT_EQ(bigEndian(static_cast<std::uint32_t>(head.body.size() + document.size())),
               head.body.substr(0, 4));

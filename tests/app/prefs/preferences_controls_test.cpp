@@ -411,6 +411,27 @@ TEST_F(PreferencesControlsTest, TheSharedFolderShowsItsLastPartsAndChooseReplace
     EXPECT_EQ(utf8Of(reread()->sharedFolder), "/srv");
 }
 
+// A chosen folder that holds the program's own folders is taken, with an alert that apps will not
+// see those; any other folder without one.
+TEST_F(PreferencesControlsTest, ChoosingAFolderThatHoldsTheProgramsOwnSaysTheyAreNotServed)
+{
+    const std::string own = utf8Of(settings->programFolders().getSettingsDirectory());
+    const std::string plain = folder.path() + "/x";
+    std::filesystem::create_directories(plain);
+    loadEditSave(kSharingTab, [&](PreferencesDialog& d) {
+        chosenFolder = plain;
+        d.ExecuteCommand(3006);
+        EXPECT_TRUE(alerts.empty());
+        std::filesystem::path settingsFolder = own;
+        if (settingsFolder.filename().empty())
+            settingsFolder = settingsFolder.parent_path();
+        chosenFolder = settingsFolder.parent_path().string();
+        d.ExecuteCommand(3006);
+        EXPECT_EQ(alerts, std::vector<std::string>{
+                              utf8Of(AppLanguage::lookup("SHARED_FOLDER_HOLDS_PROGRAM_FOLDERS"))});
+    });
+}
+
 TEST_F(PreferencesControlsTest, TheBoxCommandsShowAndEnableTheirDependents)
 {
     settings->setFlag(Flag::autoUpdate, 1);

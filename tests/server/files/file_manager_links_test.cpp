@@ -2,9 +2,14 @@
 // only when root or the program's own user placed them, never into the program's own folders.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -12,6 +17,7 @@
 #include "core/bytes/data_collection.h"
 #include "core/text/app_exception.h"
 #include "server/files/file_manager.h"
+#include "server/files/shared_folder.h"
 #include "support/test_files.h"
 
 namespace pelrano::testing {
@@ -55,13 +61,15 @@ protected:
     }
 
     // The manager runs as the program's user: the links' user for the links it placed, another
-    // one (root as root) for the others.
-    FileManager managerFor(Owner owner)
+    // one (root as root) for the others. `shared`: the shared folder, `root` when empty.
+    FileManager managerFor(Owner owner, const std::string& shared = std::string())
     {
         LinkRule rule;
         rule.programUid = owner == Owner::Program ? linkUid() : (::geteuid() == 0 ? 0 : ::geteuid() + 1);
-        rule.guardedFolders = {UString(base.file("state").c_str())};
-        return FileManager([this] { return UString(root.c_str()); }, [](const UString&) {},
+        rule.guardedFolders = {UString(base.file("state").c_str()),
+                               UString(base.file("state/queue").c_str())};
+        const std::string folder = shared.empty() ? root : shared;
+        return FileManager([folder] { return UString(folder.c_str()); }, [](const UString&) {},
                            [] { return 0.0; }, [rule] { return rule; });
     }
 
@@ -212,6 +220,99 @@ TEST_F(FileManagerLinkTest, AFileLinkIsFetchedAndListedOnlyWhenItMayBeFollowed)
         EXPECT_EQ(listed, c.followed);
     }
     EXPECT_EQ(test::readWholeFile(base.file("canary/secret.txt")), "secret");
+}
+
+// A second name of a link (a hard link to the symlink itself) is no sign of who placed it: a
+// link of the program's user, followed while it has one name, is refused under both once it has
+// two. Where the system lets a user hard-link only files it owns (fs.protected_hardlinks), the
+// test's own link still may be.
+TEST_F(FileManagerLinkTest, ALinkWithASecondNameIsNotFollowed)
+{
+    placeLink("single", base.file("canary"), Owner::Program);
+    {
+        FileManager files = managerFor(Owner::Program);
+        EXPECT_NE(files.getFileInfo(UString("single/secret.txt")), nullptr) << "one name: followed";
+    }
+    if (::linkat(AT_FDCWD, at("single").c_str(), AT_FDCWD, at("second").c_str(), 0) != 0) {
+        const std::string why =
+            std::string("this system refuses a hard link to a symlink: ") + std::strerror(errno);
+        if (std::getenv("CI") != nullptr)
+            FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(at("second").c_str(), &info), 0);
+    ASSERT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(info.st_nlink, 2u);
+    FileManager files = managerFor(Owner::Program);
+    for (const char* name : {"single", "second"}) {
+        SCOPED_TRACE(name);
+        const std::string inside = std::string(name) + "/secret.txt";
+        EXPECT_EQ(raised([&] { (void)files.getFileInfo(UString(inside.c_str())); }), kErrRefusedRequest);
+        EXPECT_EQ(raised([&] { files.readFiles(UString(name), false); }), kErrRefusedRequest);
+        File sent;
+        sent.setPath(UString((std::string(name) + "/planted.txt").c_str()));
+        DataBuffer bytes;
+        bytes.appendBytes("planted", 7);
+        EXPECT_EQ(raised([&] { (void)files.saveReceivedFile(sent, bytes); }), kErrRefusedRequest);
+    }
+    files.readFiles(UString(), false);
+    for (const ServerFolder& folder : files.folders())
+        EXPECT_NE(utf8Of(folder.path), "second");
+    EXPECT_FALSE(fs::exists(base.file("canary/planted.txt")));
+}
+
+// A shared folder that holds the program's own folders (an administrator picked their parent)
+// serves everything else but never them, by name as through a link: no fetch, listing, store,
+// folder, rename or delete reaches the settings or the queue, and a listing leaves them out.
+// A shared folder that is one of them serves nothing; the default one inside them is served (the
+// other cases here).
+TEST_F(FileManagerLinkTest, TheProgramsOwnFoldersAreNeverServedByName)
+{
+    const auto before = test::treeOf(base.path());
+    FileManager files = managerFor(Owner::Program, base.path());
+    EXPECT_NE(files.getFileInfo(UString("canary/secret.txt")), nullptr) << "the rest is served";
+    for (const char* path : {"state/Preferences", "state/queue/job", "state/Shared/sub/inner/mine.txt"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(raised([&] { (void)files.getFileInfo(UString(path)); }), kErrRefusedRequest);
+        EXPECT_NE(files.deleteFile(UString(path)), 0);
+        EXPECT_NE(files.renameFile(UString(path), UString("taken")), 0);
+    }
+    for (const char* folder : {"state", "state/queue"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(raised([&] { files.readFiles(UString(folder), false); }), kErrRefusedRequest);
+        EXPECT_EQ(raised([&] { files.createFolderPath(UString((std::string(folder) + "/made").c_str())); }),
+                  kErrRefusedRequest);
+        File sent;
+        sent.setPath(UString((std::string(folder) + "/server-limits.txt").c_str()));
+        DataBuffer bytes;
+        bytes.appendBytes("connections 1\n", 14);
+        EXPECT_EQ(raised([&] { (void)files.saveReceivedFile(sent, bytes); }), kErrRefusedRequest);
+        EXPECT_NE(files.deleteFolder(UString(folder)), 0);
+        EXPECT_NE(files.renameFolder(UString(folder), UString("taken")), 0);
+    }
+    files.readFiles(UString(), true);
+    std::vector<std::string> listed;
+    for (const ServerFolder& folder : files.folders())
+        listed.push_back(utf8Of(folder.path));
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "canary"), listed.end());
+    for (const std::string& path : listed)
+        EXPECT_NE(path.rfind("state", 0), 0u) << path;
+    EXPECT_EQ(test::treeOf(base.path()), before);
+
+    FileManager state = managerFor(Owner::Program, base.file("state"));
+    EXPECT_EQ(raised([&] { (void)state.getFileInfo(UString("Preferences")); }), kErrRefusedRequest);
+    EXPECT_EQ(raised([&] { state.readFiles(UString(), false); }), kErrRefusedRequest);
+
+    const std::vector<UString> own = {UString(base.file("state").c_str()),
+                                      UString(base.file("state/queue").c_str())};
+    EXPECT_TRUE(SharedFolder::holdsGuarded(UString(base.path().c_str()), own));
+    EXPECT_TRUE(SharedFolder::holdsGuarded(UString(base.file("state").c_str()), own));
+    EXPECT_FALSE(SharedFolder::holdsGuarded(UString(base.file("state/Shared").c_str()), own));
+    EXPECT_FALSE(SharedFolder::holdsGuarded(UString(base.file("canary").c_str()), own));
+    fs::create_symlink(base.file("state"), base.file("canary/via"));
+    EXPECT_TRUE(SharedFolder::holdsGuarded(UString(base.file("canary/via").c_str()), own))
+        << "a folder reached by a link is the folder itself";
 }
 
 } // namespace

@@ -195,8 +195,9 @@ void FakePrintQueue::saveDocFile(PrintRequest& document)
 }
 
 void FakePrintQueue::createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,
-                                       std::int32_t dataLength)
+                                       std::int32_t dataLength, const std::string& peerGroup)
 {
+    lastInviteGroup = peerGroup;
     Invite invite{makeInviteId(), std::make_unique<PrintRequest>()};
     invite.request->copyFrom(request);
     const PeerFlags plain;

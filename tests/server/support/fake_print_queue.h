@@ -47,8 +47,8 @@ public:
     void setDocumentState(PrintRequest& document, std::int32_t state) override;
     void loadDocumentData(PrintRequest& document) override;
     void saveDocFile(PrintRequest& document) override;
-    void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,
-                           std::int32_t dataLength) override;
+    void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request, std::int32_t dataLength,
+                           const std::string& peerGroup) override;
     std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest& request) override;
     // With syncsLater set, a queued document waits for a sync as the program's queue does when
     // its folder is synced once for many: whenQueueDurable keeps its callers until
@@ -83,6 +83,8 @@ public:
     bool loading = false;
     std::size_t syncWaiters() const { return m_syncWaiters.size(); }
     std::size_t inviteCount() const { return m_invites.size(); }
+    // The peer group the last invitation was asked for under.
+    std::string lastInviteGroup;
 
 private:
     Document& documentOf(PrintRequest& document);
