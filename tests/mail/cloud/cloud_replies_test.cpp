@@ -12,6 +12,7 @@
 #include "core/support/text_helpers.h"
 #include "core/text/app_exception.h"
 #include "settings/admin/server_limits.h"
+#include "support/scoped_locale.h"
 
 namespace pelrano {
 namespace {
@@ -101,11 +102,15 @@ TEST(CloudReplies, ListingNumbersReadAsFarAsTheyFit)
         {"0x10", 0, 0},
         {"12\r", 12, 12},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.field);
-        const std::u16string field = test::fromUtf8(row.field).text();
-        EXPECT_DOUBLE_EQ(readCloudListingTime(field), row.time);
-        EXPECT_EQ(readCloudListingSize(field), row.size);
+    for (const char* name : {"C", "de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+        const test::ScopedLocale locale(name);
+        ASSERT_TRUE(locale.ok()) << name << " is not installed (scripts/deps.sh generates it)";
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.field) + " under " + name);
+            const std::u16string field = test::fromUtf8(row.field).text();
+            EXPECT_DOUBLE_EQ(readCloudListingTime(field), row.time);
+            EXPECT_EQ(readCloudListingSize(field), row.size);
+        }
     }
 }
 
