@@ -11,6 +11,7 @@
 #include "core/errors/c_exception.h"
 #include "core/support/text_helpers.h"
 #include "core/text/app_exception.h"
+#include "core/text/c_numbers.h"
 #include "settings/admin/server_limits.h"
 #include "support/scoped_locale.h"
 
@@ -33,7 +34,7 @@ std::vector<std::string> listingOf(const std::string& bytes)
     std::vector<std::string> out;
     for (std::int32_t i = 0; i < files.count(); ++i) {
         const FileDetails& file = *files.get(i);
-        std::string time = std::to_string(file.modificationTime);
+        std::string time = writeCNumber(file.modificationTime, 6);
         out.push_back(test::utf8(file.name) + "|" + time.substr(0, time.find('.') + 2) + "|" +
                       std::to_string(file.size));
     }
