@@ -32,4 +32,13 @@ private:
 // The locales whose decimal separator is a comma that the tests run under.
 inline constexpr const char* kCommaLocales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"};
 
+// What machine-read numbers and dates are checked under: the C locale, a German user's whole
+// locale, and Russian day and month names alone.
+struct LocaleSetting {
+    int category;
+    const char* name;
+};
+inline constexpr LocaleSetting kMachineFormLocales[] = {
+    {LC_ALL, "C"}, {LC_ALL, "de_DE.UTF-8"}, {LC_TIME, "ru_RU.UTF-8"}, {LC_ALL, "ru_RU.UTF-8"}};
+
 } // namespace pelrano::test
