@@ -9,6 +9,7 @@
 #include "core/bytes/data_buffer.h"
 #include "core/system/file_tests.h"
 #include "core/text/app_exception.h"
+#include "core/text/c_numbers.h"
 #include "core/text/embedded_resource.h"
 #include "server/envelope_keys.h"
 
@@ -51,15 +52,9 @@ bool parseFiniteNumber(std::string_view digits, double& out)
 {
     if (digits.empty())
         return false;
-    std::string copy(digits);
     std::size_t used = 0;
-    double value = 0;
-    try {
-        value = std::stod(copy, &used);
-    } catch (const std::exception&) {
-        return false;
-    }
-    if (used != copy.size() || !std::isfinite(value))
+    const double value = readCNumber(digits, &used);
+    if (used != digits.size() || !std::isfinite(value))
         return false;
     out = value;
     return true;

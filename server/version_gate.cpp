@@ -13,6 +13,7 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
+#include "core/text/c_numbers.h"
 #include "core/text/code_page.h"
 #include "core/time/date_time.h"
 #include "server/peer_identity.h"
@@ -202,7 +203,7 @@ void Versions::connectionClosed(VersionsConnection* connection)
 
 double Versions::ownVersion()
 {
-    return std::strtod(kProgramVersion, nullptr);
+    return readCNumber(kProgramVersion);
 }
 
 UString Versions::storeLink(const UString& appCode)

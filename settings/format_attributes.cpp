@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/text/app_language.h"
+#include "core/text/c_numbers.h"
 #include "core/time/units.h"
 
 namespace pelrano {
@@ -45,9 +46,7 @@ void FormatAttribute::setNumberValue(double number)
 {
     // Adding zero turns a negative zero into a positive one.
     const double whole = std::round(number) + 0.0;
-    char text[400];
-    std::snprintf(text, sizeof text, "%.0f", whole);
-    value = UString(text);
+    value = UString(writeCNumber(whole, 0).c_str());
 }
 
 FormatAttributes* findFormat(const FormatAttributesList& list, const UString& name)

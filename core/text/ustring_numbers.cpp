@@ -1,27 +1,18 @@
 // UString: numbers, digests, character classes and network addresses.
 #include <algorithm>
-#include <charconv>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <string>
 
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/byte_text.h"
+#include "core/text/c_numbers.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {
 
 namespace {
-
-// The C locale as an object, so number parsing never follows the process locale.
-locale_t cLocale()
-{
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
-    return locale;
-}
 
 bool isAsciiAlphanumeric(char16_t c)
 {
@@ -42,7 +33,7 @@ constexpr std::uint32_t ipv4(std::uint32_t a, std::uint32_t b, std::uint32_t c, 
 
 double UString::toDouble() const
 {
-    return strtod_l(toMultiByteSafe(kCodePageOwn), nullptr, cLocale());
+    return readCNumber(toMultiByteSafe(kCodePageOwn));
 }
 
 bool UString::toBool() const
@@ -57,10 +48,7 @@ UString& UString::appendDouble(double value, std::int32_t decimals)
     // the 49 characters kept could show.
     const int count =
         std::min(decimals < 0 ? -static_cast<std::int64_t>(decimals) : decimals, std::int64_t{1100});
-    std::string buffer(static_cast<std::size_t>(count) + 400, '\0');
-    const auto result =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, count);
-    buffer.resize(static_cast<std::size_t>(result.ptr - buffer.data()));
+    std::string buffer = writeCNumber(value, static_cast<int>(count));
     if (buffer.size() > 49)
         buffer.resize(49);
     appendText(buffer.c_str(), 0);

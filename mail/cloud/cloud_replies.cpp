@@ -7,6 +7,7 @@
 #include "core/bytes/data_buffer.h"
 #include "core/crypto/aes_cipher.h"
 #include "core/text/app_exception.h"
+#include "core/text/c_numbers.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {
@@ -70,7 +71,7 @@ double readCloudListingTime(std::u16string_view field)
         if (exponentDigits)
             number += exponent;
     }
-    return std::strtod(number.c_str(), nullptr);
+    return readCNumber(number);
 }
 
 std::int64_t readCloudListingSize(std::u16string_view field)

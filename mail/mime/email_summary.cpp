@@ -8,6 +8,7 @@
 #include "core/streams/data_stream.h"
 #include "core/system/system_utils.h"
 #include "core/text/app_hooks.h"
+#include "core/text/c_numbers.h"
 #include "core/time/date_time.h"
 #include "mail/mime/email_part.h"
 #include "mail/mime/html_part_references.h"
@@ -224,9 +225,8 @@ void EmailSummary::ensureMessageId()
     if (!messageId.isEmpty())
         return;
     const double time = receivedDate != 0 ? receivedDate : currentAbsoluteTime();
-    char text[96];
-    std::snprintf(text, sizeof text, "<%.2f%llu>", time, static_cast<unsigned long long>(++gSummarySerial));
-    assignKey(messageId, UString(text));
+    const std::string text = "<" + writeCNumber(time, 2) + std::to_string(++gSummarySerial) + ">";
+    assignKey(messageId, UString(text.c_str()));
 }
 
 EmailPart* EmailSummary::collectParts(const CMIMEMessage& message, bool parentIsAlternative,

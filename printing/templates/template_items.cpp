@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/text/c_numbers.h"
 #include "core/time/units.h"
 
 namespace pelrano {
@@ -45,7 +46,7 @@ double leadingNumber(const UString& text)
             digits();
         }
     }
-    const double value = std::strtod(bytes.substr(start, at - start).c_str(), nullptr);
+    const double value = readCNumber(bytes.substr(start, at - start));
     return std::isfinite(value) ? value : 0;
 }
 

@@ -11,7 +11,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <string_view>
 #include <utility>
+
+#include "core/text/c_numbers.h"
 
 namespace pelrano {
 
@@ -68,7 +72,12 @@ bool FailurePace::update(const std::string& key, const std::function<void(double
     if (length > 0) {
         // A record that cannot be read counts as an empty bucket: cutting a run short must not
         // buy a full one.
-        if (std::sscanf(text.data(), "%lf %lf", &tokens, &stamp) != 2 || !(tokens >= 0) || !(stamp >= 0)) {
+        const std::string_view record(text.data());
+        std::size_t first = 0;
+        std::size_t second = 0;
+        tokens = readCNumber(record, &first);
+        stamp = readCNumber(record.substr(first), &second);
+        if (first == 0 || second == 0 || !(tokens >= 0) || !(stamp >= 0)) {
             tokens = 0;
             stamp = at;
         }
@@ -81,7 +90,8 @@ bool FailurePace::update(const std::string& key, const std::function<void(double
     change(tokens);
     std::array<char, kPaceRecordSize + 1> record{};
     std::snprintf(record.data(), record.size(), "%-*s", static_cast<int>(kPaceRecordSize - 1), "");
-    const int used = std::snprintf(record.data(), record.size(), "%.6f %.6f", tokens, at);
+    const std::string numbers = writeCNumber(tokens, 6) + " " + writeCNumber(at, 6);
+    const int used = std::snprintf(record.data(), record.size(), "%s", numbers.c_str());
     if (used > 0 && static_cast<std::size_t>(used) < kPaceRecordSize - 1)
         record[static_cast<std::size_t>(used)] = ' ';
     record[kPaceRecordSize - 1] = '\n';

@@ -93,6 +93,11 @@ public:
             {"QT_QPA_PLATFORM", "offscreen"},
             {"LANG", "C.UTF-8"},
         };
+        // The number and date form the run asks for (scripts/test runs the cases under a German
+        // LC_NUMERIC) reaches the program; the language of its window stays the case's own.
+        for (const char* name : {"LC_NUMERIC", "LC_TIME"})
+            if (const char* value = std::getenv(name); value != nullptr && value[0] != '\0')
+                m_env[name] = value;
     }
 
     const std::string& root() const { return m_root; }

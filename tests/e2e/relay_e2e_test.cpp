@@ -11,6 +11,9 @@
 #include <QPdfWriter>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,6 +47,7 @@
 #include "server/request_manager.h"
 #include "settings/preferences.h"
 #include "settings/printer_settings.h"
+#include "support/scoped_locale.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -336,6 +340,34 @@ TEST_F(RelayE2E, InvitationThenAJobMailPrintsAndGoes)
     ASSERT_EQ(left.size(), 1U);
     EXPECT_NE(left[0].find("X-Pelrano-Type: printerList"), std::string::npos);
     EXPECT_EQ(logger.count("Error processing print job:"), 0U);
+}
+
+// A Russian user's relay (every category of the C library's locale Russian: a decimal comma, its
+// own day and month names): the answer mail that publishes the invitation goes out with a "Date"
+// that an RFC 5322 reader (Python's email.utils) reads as the moment it was sent, and a job mail
+// for it still prints.
+TEST_F(RelayE2E, UnderARussianLocaleTheAnswerMailHasADateAnRfc5322ReaderParses)
+{
+    const test::ScopedLocale russian("ru_RU.UTF-8", LC_ALL);
+    ASSERT_TRUE(russian.ok()) << "ru_RU.UTF-8 is not installed (scripts/deps.sh generates it)";
+    const std::time_t sent = std::time(nullptr);
+    const std::string list = publishInvitation();
+    const std::size_t at = list.find("\nDate: ");
+    ASSERT_NE(at, std::string::npos) << list;
+    std::string date = list.substr(at + 7, list.find('\n', at + 7) - at - 7);
+    if (!date.empty() && date.back() == '\r')
+        date.pop_back();
+    const std::string read =
+        test::commandOutput("/usr/bin/python3 -c 'import email.utils, sys; "
+                            "print(int(email.utils.parsedate_to_datetime(sys.argv[1]).timestamp()))' '" +
+                            date + "' 2>&1");
+    const long long seconds = std::atoll(read.c_str());
+    EXPECT_LE(std::llabs(seconds - static_cast<long long>(sent)), 600) << date << ": " << read;
+
+    const int before = labpdfJobs();
+    dovecot().save(kRelayUser, "INBOX", jobMail({"labpdf"}, 1));
+    check();
+    EXPECT_EQ(labpdfJobs(), before + 1) << ::testing::PrintToString(logger.lines);
 }
 
 TEST_F(RelayE2E, FaultyJobMailsStayAndQueueNothing)

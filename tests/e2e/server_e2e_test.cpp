@@ -3,8 +3,8 @@
 // the main road from the reference client through the queue to a cups-pdf queue of the
 // executable's private CUPS, in service mode (a photo, a PDF page range and an office document;
 // web addresses and unknown formats are refused) and in desktop mode, also across a port change
-// mid-upload; and conversations under load (10,000 requests in one write, 300 stalled
-// connections from one address, a thousand idle apps).
+// mid-upload, and under a German locale; and conversations under load (10,000 requests in one write, 300
+// stalled connections from one address, a thousand idle apps).
 #include <unistd.h>
 
 #include "e2e/server_e2e.h"
@@ -324,6 +324,55 @@ TEST_F(ServerPrintE2E, ServicePrintsPhotosPdfRangesAndOfficeDocuments)
     EXPECT_NE(address.find("when running as a service"), std::string::npos) << address;
     EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }))
         << "refused documents are not queued";
+    stopCleanly(*service);
+}
+
+// A German user's service (LANG=de_DE.UTF-8: a decimal comma in the C library): the protocol's
+// constants, the version gate and the queue read and write their numbers as under C.UTF-8, so an
+// app's photo and PDF print, its listing of the shared folder comes and its clip is taken.
+TEST_F(ServerPrintE2E, AGermanUsersServicePrintsListsTheSharedFolderAndTakesAClip)
+{
+    for (const char* name : {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LC_MESSAGES"})
+        m_box.env().erase(name);
+    m_box.env()["LANG"] = "de_DE.UTF-8";
+    const fs::path shared = fs::path(m_box.root()) / "shared";
+    fs::create_directories(shared);
+    writeWholeFile((shared / "list.txt").string(), "listed");
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    writeSettings(true, port, [&](Preferences& settings) {
+        settings.sharedFolder = shared.c_str();
+        settings.setFlag(PreferencesFlag::allowFileSharing, 0);
+        settings.setFlag(PreferencesFlag::allowClipReceive, 1);
+        settings.hiddenWarnings.addIfAbsent(UString("Phone.1234\t127.0.0.1"));
+    });
+    auto service = startService();
+    ASSERT_EQ(statusOf(statusFile())["state"], "running") << readWholeFile(serviceLog());
+
+    const std::string photo = send(port, writePhoto(), "JPEG", "urlaub.jpg");
+    EXPECT_NE(photo.find("\"type\": \"success\""), std::string::npos) << photo << readWholeFile(serviceLog());
+    EXPECT_EQ(nextPrintedPages(), 1) << readWholeFile(serviceLog());
+    const std::string pdf = send(port, writePdf(3), "PDF", "bericht.pdf", {"Print from page=2"});
+    EXPECT_NE(pdf.find("\"type\": \"success\""), std::string::npos) << pdf;
+    EXPECT_EQ(nextPrintedPages(), 2) << readWholeFile(serviceLog());
+
+    // One app's conversation: the shared folder's listing, then a clip of a text.
+    const std::string script = "import sys; sys.path.insert(0, '" + std::string(PELRANO_E2E_DATA_DIR) +
+                               "'); import envelope_client as ec; "
+                               "c = ec.Client(ec.SocketTransport(ec.connect(" +
+                               std::to_string(port) + ")), ec.Constants('" + PELRANO_ENVELOPE_CONSTANTS +
+                               "')); c.read_hello(); "
+                               "l = c.file_list(''); print('listing', l.type, l.all('filename')); "
+                               "a = c.send_clip('Phone.1234', [('text', '', b'Hallo')]); "
+                               "print('clip', a.type)";
+    const std::string out = cupslab::run("python3 -c \"" + script + "\" 2>&1");
+    EXPECT_NE(out.find("listing fileList ['list.txt']"), std::string::npos)
+        << out << readWholeFile(serviceLog());
+    EXPECT_NE(out.find("clip success"), std::string::npos) << out << readWholeFile(serviceLog());
+    std::vector<std::string> clips;
+    for (const auto& entry : fs::directory_iterator(stateFolder() + "Clipboard"))
+        clips.push_back(readWholeFile(entry.path().string()));
+    EXPECT_EQ(clips, std::vector<std::string>{"Hallo"});
+    EXPECT_TRUE(service->running()) << readWholeFile(serviceLog());
     stopCleanly(*service);
 }
 

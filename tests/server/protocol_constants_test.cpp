@@ -6,6 +6,7 @@
 #include "server/envelope_keys.h"
 #include "server/protocol_constants.h"
 #include "server/support/server_test_support.h"
+#include "support/scoped_locale.h"
 
 namespace pelrano::testing {
 namespace {
@@ -92,6 +93,24 @@ TEST(ProtocolConstantsTest, MalformedLinesAreRefusedWithoutChange)
         EXPECT_EQ(errorCodeOf([&] { constants.load(text, true); }), 105) << text;
         EXPECT_EQ(constants.infoLine(), info);
         EXPECT_EQ(constants.capabilities().size(), rows);
+    }
+}
+
+TEST(ProtocolConstantsTest, NumbersReadWithAPointUnderACommaLocale)
+{
+    for (const char* name : test::kCommaLocales) {
+        SCOPED_TRACE(name);
+        const test::ScopedLocale locale(name);
+        ASSERT_TRUE(locale.ok()) << name << " is not installed (scripts/deps.sh generates it)";
+        const ProtocolConstants constants = ProtocolConstants::builtIn();
+        EXPECT_DOUBLE_EQ(constants.cloudTimeFactor(), 0.73195);
+        ProtocolConstants site = constants;
+        site.load("cap\tnew\t>2.224\t>=2.7\ton\ncloudTimeFactor\t1.5\n", true);
+        ASSERT_EQ(site.capabilities().size(), 1u);
+        EXPECT_DOUBLE_EQ(site.capabilities()[0].enciphered.threshold, 2.224);
+        EXPECT_DOUBLE_EQ(site.cloudTimeFactor(), 1.5);
+        // A comma is no decimal point in the file, whatever the locale.
+        EXPECT_EQ(errorCodeOf([&] { site.load("cloudTimeFactor\t0,5\n", true); }), 105);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/support/loop_helpers.h"
 #include "server/support/server_test_support.h"
 #include "server/version_gate.h"
+#include "support/scoped_locale.h"
 
 namespace pelrano::testing {
 namespace {
@@ -93,6 +94,33 @@ TEST(VersionGateTest, RulesDecideByAppVersionFlagsAndDays)
         Versions gate = setup.make();
         EXPECT_EQ(verdict(gate, row.app, row.version, row.bnm), row.expected)
             << row.rules << " / " << row.app << " " << row.version;
+    }
+}
+
+TEST(VersionGateTest, VersionsReadWithAPointUnderACommaLocale)
+{
+    const struct {
+        const char* rules;
+        const char* app;
+        double version;
+        const char* expected;
+    } cases[] = {
+        {"pel,3.2,<b", "pad", 9.0, ""},
+        {"pel,3.21,<b", "pad", 9.0, "UPDATE_PELRANO_APP"},
+        {"pip,2.55,<b,0", "pip", 2.5, "UPDATE_IPHONE_APP"},
+        {"pip,2.55,<b,0", "pip", 2.55, ""},
+    };
+    for (const char* name : test::kCommaLocales) {
+        SCOPED_TRACE(name);
+        const test::ScopedLocale locale(name);
+        ASSERT_TRUE(locale.ok()) << name << " is not installed (scripts/deps.sh generates it)";
+        EXPECT_DOUBLE_EQ(Versions::ownVersion(), 3.2);
+        for (const auto& row : cases) {
+            GateSetup setup;
+            setup.text = row.rules;
+            Versions gate = setup.make();
+            EXPECT_EQ(verdict(gate, row.app, row.version), row.expected) << row.rules << " / " << row.version;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "core/text/app_language.h"
 #include "settings/format_attributes.h"
 #include "settings/preferences.h"
+#include "support/scoped_locale.h"
 #include "support/settings_fixture.h"
 #include "support/test_files.h"
 
@@ -145,11 +146,15 @@ TEST(FormatAttributeTest, NumberValuesAreWholeNumbersWithoutADecimalPoint)
         {12, "12"},    {0, "0"},      {-0.4, "0"}, {2.5, "3"},         {-2.5, "-3"},
         {99.49, "99"}, {99.5, "100"}, {-7, "-7"},  {32767.2, "32767"}, {1e15, "1000000000000000"},
     };
-    for (const auto& [number, text] : cases) {
-        FormatAttribute attribute("attrNumber");
-        attribute.value = "old";
-        attribute.setNumberValue(number);
-        EXPECT_EQ(utf8(attribute.value), text) << number;
+    for (const char* name : {"C", "de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+        const test::ScopedLocale locale(name);
+        ASSERT_TRUE(locale.ok()) << name << " is not installed (scripts/deps.sh generates it)";
+        for (const auto& [number, text] : cases) {
+            FormatAttribute attribute("attrNumber");
+            attribute.value = "old";
+            attribute.setNumberValue(number);
+            EXPECT_EQ(utf8(attribute.value), text) << number << " under " << name;
+        }
     }
 }
 

@@ -11,7 +11,9 @@
 #include "core/errors/c_exception.h"
 #include "core/support/text_helpers.h"
 #include "core/text/app_exception.h"
+#include "core/text/c_numbers.h"
 #include "settings/admin/server_limits.h"
+#include "support/scoped_locale.h"
 
 namespace pelrano {
 namespace {
@@ -32,7 +34,7 @@ std::vector<std::string> listingOf(const std::string& bytes)
     std::vector<std::string> out;
     for (std::int32_t i = 0; i < files.count(); ++i) {
         const FileDetails& file = *files.get(i);
-        std::string time = std::to_string(file.modificationTime);
+        std::string time = writeCNumber(file.modificationTime, 6);
         out.push_back(test::utf8(file.name) + "|" + time.substr(0, time.find('.') + 2) + "|" +
                       std::to_string(file.size));
     }
@@ -101,11 +103,15 @@ TEST(CloudReplies, ListingNumbersReadAsFarAsTheyFit)
         {"0x10", 0, 0},
         {"12\r", 12, 12},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.field);
-        const std::u16string field = test::fromUtf8(row.field).text();
-        EXPECT_DOUBLE_EQ(readCloudListingTime(field), row.time);
-        EXPECT_EQ(readCloudListingSize(field), row.size);
+    for (const char* name : {"C", "de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+        const test::ScopedLocale locale(name);
+        ASSERT_TRUE(locale.ok()) << name << " is not installed (scripts/deps.sh generates it)";
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.field) + " under " + name);
+            const std::u16string field = test::fromUtf8(row.field).text();
+            EXPECT_DOUBLE_EQ(readCloudListingTime(field), row.time);
+            EXPECT_EQ(readCloudListingSize(field), row.size);
+        }
     }
 }
 

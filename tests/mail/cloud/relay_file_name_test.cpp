@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/support/text_helpers.h"
+#include "support/scoped_locale.h"
 
 namespace pelrano {
 namespace {
@@ -26,15 +27,20 @@ TEST(RelayFileName, MadeNamesCarryKindTimeAndBothNumbers)
         // A clock before 2001 gives a negative time.
         {1, 2, true, -5.0, "Pelrano Info (-5.0) [AAAAAQAAAAI=].mevpl"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        const UString name = makeRelayFileName(row.relay, row.invitation, row.info, row.time);
-        EXPECT_EQ(utf8Of(name), row.name);
-        const auto parsed = parseRelayFileName(name);
-        ASSERT_TRUE(parsed.has_value());
-        EXPECT_EQ(utf8Of(parsed->kind), row.info ? "printerList" : "job");
-        EXPECT_EQ(parsed->relayNumber, row.relay);
-        EXPECT_EQ(parsed->invitationNumber, row.invitation);
+    // The relay's other side reads the time with a point, whatever this side's locale.
+    for (const auto& [category, locale] : test::kMachineFormLocales) {
+        const test::ScopedLocale scoped(locale, category);
+        ASSERT_TRUE(scoped.ok()) << locale << " is not installed (scripts/deps.sh generates it)";
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + " under " + locale);
+            const UString name = makeRelayFileName(row.relay, row.invitation, row.info, row.time);
+            EXPECT_EQ(utf8Of(name), row.name);
+            const auto parsed = parseRelayFileName(name);
+            ASSERT_TRUE(parsed.has_value());
+            EXPECT_EQ(utf8Of(parsed->kind), row.info ? "printerList" : "job");
+            EXPECT_EQ(parsed->relayNumber, row.relay);
+            EXPECT_EQ(parsed->invitationNumber, row.invitation);
+        }
     }
 }
 

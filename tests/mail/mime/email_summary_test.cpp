@@ -12,6 +12,7 @@
 #include "mail/mime/email_part.h"
 #include "mail/mime/mime_message.h"
 #include "support/log_capture.h"
+#include "support/scoped_locale.h"
 
 namespace pelrano {
 namespace {
@@ -89,17 +90,21 @@ TEST(EmailSummary, DatesAndZone)
 TEST(EmailSummary, MadeUpMessageIdsDiffer)
 {
     const std::string mail = std::string(kReceived) + "\r\nbody";
-    EmailSummary first;
-    EmailSummary second;
-    fill(first, mail);
-    fill(second, mail);
-    const std::string id = text(first.messageId);
-    EXPECT_EQ(id.front(), '<');
-    EXPECT_EQ(id.back(), '>');
-    char date[64];
-    std::snprintf(date, sizeof date, "<%.2f", first.receivedDate);
-    EXPECT_EQ(id.rfind(date, 0), 0u) << id;
-    EXPECT_NE(id, text(second.messageId));
+    // The id is written with a point before the date's hundredths under any locale.
+    for (const char* name : {"C", "de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+        const test::ScopedLocale locale(name);
+        ASSERT_TRUE(locale.ok()) << name << " is not installed (scripts/deps.sh generates it)";
+        EmailSummary first;
+        EmailSummary second;
+        fill(first, mail);
+        fill(second, mail);
+        const std::string id = text(first.messageId);
+        EXPECT_EQ(id.front(), '<');
+        EXPECT_EQ(id.back(), '>');
+        const std::string date = "<" + std::to_string(static_cast<long long>(first.receivedDate)) + ".00";
+        EXPECT_EQ(id.rfind(date, 0), 0u) << id << " under " << name;
+        EXPECT_NE(id, text(second.messageId));
+    }
 
     EmailSummary given;
     fill(given, "Message-ID: <a@b>\r\nIn-Reply-To: <c@d>\r\n\r\nbody");

@@ -6,6 +6,7 @@
 
 #include "core/text/ustring.h"
 #include "net/http/c_mime_header.h"
+#include "support/scoped_locale.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -72,19 +73,35 @@ TEST(MailTraceFields, SenderIsTheFirstPublicAddressOfTheOldestEntry)
     EXPECT_TRUE(address.isEmpty());
 }
 
+// Mail and HTTP dates have English day and month names and a numeric zone, and message ids only
+// digits and points before the domain, whatever the locale's names and number form.
 TEST(MailTraceFields, DatesAreWritten)
 {
-    test::ScopedEnv tz("TZ", "Pacific/Chatham");
-    tzset();
-    UString out;
-    const std::time_t time = 1797015225; // 2026-12-11 18:53:45 UTC
-    EXPECT_EQ(utf8Of(formatMailDate(out, time, true)), "Fri, 11 Dec 2026 18:53:45 GMT");
-    EXPECT_EQ(utf8Of(formatMailDate(out, time, false)), "Sat, 12 Dec 2026 08:38:45 +1345");
-    EXPECT_EQ(utf8Of(makeHTTPDate(out, 784887151)), "Tue, 15 Nov 1994 08:12:31 GMT");
-    tzset();
-    const UString first = makeMessageId(UString("example.org"));
-    EXPECT_NE(first, makeMessageId(UString("example.org")));
-    EXPECT_TRUE(first.endsWith("@example.org>"));
+    for (const auto& [category, locale] : test::kMachineFormLocales) {
+        SCOPED_TRACE(locale);
+        const test::ScopedLocale scoped(locale, category);
+        ASSERT_TRUE(scoped.ok()) << locale << " is not installed (scripts/deps.sh generates it)";
+        {
+            test::ScopedEnv tz("TZ", "Pacific/Chatham");
+            tzset();
+            UString out;
+            const std::time_t time = 1797015225; // 2026-12-11 18:53:45 UTC
+            EXPECT_EQ(utf8Of(formatMailDate(out, time, true)), "Fri, 11 Dec 2026 18:53:45 GMT");
+            EXPECT_EQ(utf8Of(formatMailDate(out, time, false)), "Sat, 12 Dec 2026 08:38:45 +1345");
+            EXPECT_EQ(utf8Of(makeHTTPDate(out, 784887151)), "Tue, 15 Nov 1994 08:12:31 GMT");
+            const CMIMEHeader header =
+                traceHead("Date: " + utf8Of(formatMailDate(out, time, false)) + "\r\n\r\n");
+            double read = 0;
+            EXPECT_TRUE(header.getFieldDate(read, "Date"));
+            EXPECT_EQ(read, absoluteOf(2026, 12, 11, 18, 53, 45));
+        }
+        tzset();
+        const UString first = makeMessageId(UString("example.org"));
+        EXPECT_NE(first, makeMessageId(UString("example.org")));
+        EXPECT_TRUE(first.endsWith("@example.org>"));
+        const std::string id = utf8Of(first);
+        EXPECT_EQ(id.find_first_not_of("<0123456789."), id.find('@')) << id;
+    }
 }
 
 TEST(MailTraceFields, DateAndUserAgentFields)

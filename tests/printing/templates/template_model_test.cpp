@@ -7,6 +7,7 @@
 
 #include "core/bytes/data_buffer.h"
 #include "printing/templates/contact_template.h"
+#include "support/scoped_locale.h"
 
 namespace pelrano {
 namespace {
@@ -36,6 +37,12 @@ TEST(TemplateValuesTest, LengthsStylesAndAlignments)
     };
     for (const Length& l : lengths)
         EXPECT_NEAR(parseMeasurement(UString(l.text), l.metric), l.mm, 0.01) << l.text << " " << l.metric;
+    for (const char* name : test::kCommaLocales) {
+        const test::ScopedLocale locale(name);
+        ASSERT_TRUE(locale.ok()) << name << " is not installed (scripts/deps.sh generates it)";
+        for (const Length& l : lengths)
+            EXPECT_NEAR(parseMeasurement(UString(l.text), l.metric), l.mm, 0.01) << l.text << " " << name;
+    }
 
     struct Style {
         const char* text;
