@@ -104,7 +104,46 @@ std::unique_ptr<DataSource> EnvelopeManager::createHelloResponse()
 
 std::int64_t EnvelopeManager::bufferedBytes()
 {
-    return (m_bufferOpen ? m_buffer.length() : 0) + (m_body ? m_body->length() : 0);
+    return (m_bufferOpen ? m_buffer.length() : 0) + (m_body ? m_body->length() : 0) + m_skipBytes;
+}
+
+std::unique_ptr<DataSource> EnvelopeManager::refuseArrivingFrame(const AppException& error, std::int64_t rest)
+{
+    emptyBuffer();
+    m_logTotal = false;
+    m_skipBytes = std::max<std::int64_t>(rest, 0);
+    m_announcedBytes = m_skipBytes;
+    if (m_skipBytes > 0) {
+        UString line("Dropping the rest of a refused frame, ");
+        line.appendLongLong(m_skipBytes);
+        line += " bytes";
+        logCoreLine(line);
+    }
+    return processException(error);
+}
+
+void EnvelopeManager::appendToBuffer(const std::uint8_t* bytes, std::int64_t count,
+                                     std::vector<std::unique_ptr<DataSource>>& answers)
+{
+    const std::int64_t before = m_buffer.length();
+    // The size of the frame now arriving, when its length words came with an earlier chunk.
+    const std::int64_t frameSize = m_announcedBytes;
+    try {
+        makeRoom(m_buffer, count);
+        m_buffer.appendBytes(bytes, count);
+        return;
+    } catch (const CException& failure) {
+        if (frameSize <= 0)
+            throw;
+        const std::int64_t rest = frameSize - before - count;
+        answers.push_back(refuseArrivingFrame(AppException(failure), rest));
+        if (rest >= 0)
+            return;
+    }
+    // The chunk went past the refused frame: what follows it starts the next frame.
+    const std::int64_t following = -(frameSize - before - count);
+    makeRoom(m_buffer, following);
+    m_buffer.appendBytes(bytes + count - following, following);
 }
 
 std::int64_t EnvelopeManager::maxFrameBytes() const
@@ -136,6 +175,7 @@ void EnvelopeManager::emptyBuffer()
 
 void EnvelopeManager::reset()
 {
+    m_skipBytes = 0;
     emptyBuffer();
 }
 
@@ -199,17 +239,28 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
                 m_logTotal = true;
             }
             const auto* next = static_cast<const std::uint8_t*>(bytes);
-            if (m_body) {
-                const std::int64_t bodyLength = m_diverted.header.total - m_diverted.bodyStart;
-                const std::int64_t n = std::min(count, bodyLength - m_body->length());
-                m_body->appendBytes(next, n);
+            if (m_skipBytes > 0) {
+                const std::int64_t n = std::min(count, m_skipBytes);
+                m_skipBytes -= n;
+                if (m_skipBytes == 0)
+                    m_announcedBytes = 0;
                 next += n;
                 count -= n;
             }
-            if (count > 0) {
-                makeRoom(m_buffer, count);
-                m_buffer.appendBytes(next, count);
+            if (m_body && count > 0) {
+                const std::int64_t bodyLength = m_diverted.header.total - m_diverted.bodyStart;
+                const std::int64_t n = std::min(count, bodyLength - m_body->length());
+                const std::int64_t rest = bodyLength - m_body->length() - n;
+                try {
+                    m_body->appendBytes(next, n);
+                } catch (const CException& failure) {
+                    answers.push_back(refuseArrivingFrame(AppException(failure), rest));
+                }
+                next += n;
+                count -= n;
             }
+            if (count > 0)
+                appendToBuffer(next, count, answers);
         }
         m_framesWaiting = false;
         std::int32_t framesThisPass = 0;
@@ -246,7 +297,12 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
                 m_logTotal = false;
             }
             if (header.complete && available < header.total) {
-                divertBody(header, available);
+                try {
+                    divertBody(header, available);
+                } catch (const CException& failure) {
+                    answers.push_back(refuseArrivingFrame(AppException(failure), header.total - available));
+                    break;
+                }
                 if (m_body)
                     continue;
             }

@@ -100,7 +100,7 @@ public:
                                                             bool& finished);
     // Empties the receive buffer.
     virtual void reset();
-    // Bytes waiting in the receive buffer.
+    // Bytes waiting in the receive buffer, and those of a refused frame still to arrive.
     std::int64_t bufferedBytes();
     // Whether the last receiveData call stopped at its bound with frames still buffered.
     bool framesWaiting() const { return m_framesWaiting; }
@@ -183,6 +183,16 @@ private:
     // else gets its temporary file now (the opener's failure raises).
     void makeRoom(DataFileSource& buffer, std::int64_t bytes);
     void emptyBuffer();
+    // The answer to a failure while a frame is still arriving (its body or the buffer could not
+    // take its bytes: a full disk): the receive buffer is emptied, and the `rest` bytes of the
+    // frame still to come are dropped as they arrive, so that they are never read as frames and
+    // the conversation stays in step. Their time is the frame's own (announcedFrameBytes).
+    std::unique_ptr<DataSource> refuseArrivingFrame(const AppException& error, std::int64_t rest);
+    // Appends a chunk to the receive buffer; when it cannot take the bytes of a frame whose size
+    // is known, that frame is refused (refuseArrivingFrame) and the chunk's bytes after it are
+    // kept. Other failures raise.
+    void appendToBuffer(const std::uint8_t* bytes, std::int64_t count,
+                        std::vector<std::unique_ptr<DataSource>>& answers);
     std::int64_t maxFrameBytes() const;
 
     const EnvelopeFactory& m_factory;
@@ -200,6 +210,8 @@ private:
     // Bytes cut from the buffer's start by offset since it was last emptied or moved.
     std::int64_t m_consumedBytes = 0;
     std::int64_t m_announcedBytes = 0;
+    // Bytes of a refused frame still to arrive, dropped as they come.
+    std::int64_t m_skipBytes = 0;
 };
 
 } // namespace pelrano

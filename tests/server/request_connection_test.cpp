@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <thread>
 
 #include <algorithm>
 #include <deque>
@@ -280,6 +284,48 @@ TEST_F(RequestConnectionResetTest, AWriteFailingAtAnyPointEndsTheConversationOnc
     // A durable print whose answer could not be sent still prints: nothing queued is lost.
     EXPECT_EQ(queue.printed.size(), 2u);
     EXPECT_TRUE(queue.documents.empty());
+}
+
+// A file sent into the shared folder that the disk cannot take (here the process's file size
+// limit, which fails the write as a full disk does) is refused part way; the rest of its body is
+// dropped as it comes, never read as frames, so the request behind it is answered in step.
+TEST_F(RequestConnectionResetTest, ARefusedUploadKeepsTheConversationInStep)
+{
+    AppPeer peer(listener->listeningPort());
+    const std::string seq = hello(peer);
+    ASSERT_FALSE(seq.empty());
+    FileSendRequest send;
+    send.setFileName(UString("upload.bin"));
+    send.setIsFile(true);
+    DataBuffer body;
+    const std::string bytes(8 << 20, 'u');
+    body.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    send.setBodyData(body);
+    RequestClient::sign(send, UString(seq.c_str()));
+    const std::string frames = writeFrame(send, false, false, PeerFlags(), temp.opener()) + listFrame(seq);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{rlim_t{1} << 21, saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::thread sender([&] { peer.trySend(frames); });
+    std::vector<Reply> replies;
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<Reply> got = client.read(peer.frame(loop));
+        replies.insert(replies.end(), got.begin(), got.end());
+    }
+    sender.join();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].type, "error");
+    EXPECT_EQ(replies[1].type, "printerList") << "the request after the refused body is answered";
+    // Nothing more came: the body's bytes were not read as frames.
+    ASSERT_TRUE(test::stepUntilIdle(loop));
+    EXPECT_TRUE(client.read(peer.received()).empty());
+    EXPECT_EQ(listener->connectionCount(), 1);
 }
 
 // Thousands of conversations against the scripted socket, each a random order of the events a
