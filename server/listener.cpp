@@ -78,11 +78,7 @@ void Listener::startListen(std::uint16_t port)
 std::unique_ptr<TCPConnectionImpl> Listener::createConnection()
 {
     const bool accepted = m_requestLimit < 0 || acceptedConversations() < m_requestLimit;
-    auto connection = std::make_unique<RequestConnection>(
-        loop(), m_services, getLogger(), accepted, [this](const UString& peerAddress) {
-            // The asking connection is listed (and counted) already.
-            return peerConversations(peerAddress) <= m_services.settings.serverLimits.connectionsPerPeer;
-        });
+    auto connection = std::make_unique<RequestConnection>(loop(), m_services, getLogger(), accepted, m_tally);
     if (m_connectionClock != nullptr)
         connection->setClock(*m_connectionClock);
     return connection;
@@ -98,13 +94,7 @@ void Listener::handleNewServerConnection(int fd)
 
 std::int32_t Listener::acceptedConversations() const
 {
-    std::int32_t count = 0;
-    for (std::int32_t i = 0; i < connectionCount(); ++i) {
-        const auto* conversation = dynamic_cast<const RequestConnection*>(connectionAt(i));
-        if (conversation == nullptr || conversation->accepted())
-            ++count;
-    }
-    return count;
+    return m_tally->served();
 }
 
 std::string Listener::peerGroup(const UString& peerAddress)
@@ -129,15 +119,7 @@ std::int32_t Listener::peerConversations(const UString& peerAddress) const
 {
     if (peerAddress.isEmpty())
         return 0;
-    const std::string group = peerGroup(peerAddress);
-    std::int32_t count = 0;
-    for (std::int32_t i = 0; i < connectionCount(); ++i) {
-        const auto* conversation = dynamic_cast<const RequestConnection*>(connectionAt(i));
-        if (conversation != nullptr && conversation->accepted() && !conversation->getHostName().isEmpty() &&
-            peerGroup(conversation->getHostName()) == group)
-            ++count;
-    }
-    return count;
+    return m_tally->inGroup(peerGroup(peerAddress));
 }
 
 bool Listener::closeLongestIdle()

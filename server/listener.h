@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "net/sockets/tcpip_server.h"
+#include "server/conversation_tally.h"
 #include "server/request_manager.h"
 
 namespace pelrano {
@@ -76,6 +78,9 @@ private:
     std::int32_t m_requestLimit;
     std::uint16_t m_port = 0;
     ConnectionClock* m_connectionClock = nullptr;
+    // Kept by the conversations themselves, so admitting one costs the same however many are
+    // open.
+    std::shared_ptr<ConversationTally> m_tally = std::make_shared<ConversationTally>();
 };
 
 } // namespace pelrano

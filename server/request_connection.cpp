@@ -10,6 +10,7 @@
 #include "net/sockets/connection_clock.h"
 #include "platform/endpoint.h"
 #include "server/error_response.h"
+#include "server/listener.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -21,11 +22,12 @@ constexpr double kBytesPerFrameTimeStep = 1024.0 * 1024.0;
 } // namespace
 
 RequestConnection::RequestConnection(EventLoop& loop, RequestServices& services, Logger* logger,
-                                     bool accepted,
-                                     std::function<bool(const UString& peerAddress)> peerSlotFree)
+                                     bool accepted, std::shared_ptr<ConversationTally> tally)
     : TCPConnectionImpl(loop), m_services(services), m_manager(services), m_accepted(accepted),
-      m_peerSlotFree(std::move(peerSlotFree))
+      m_tally(std::move(tally))
 {
+    if (m_tally && m_accepted)
+        m_tally->addServed();
     setLogger(logger);
     m_manager.setReplySink([this](std::unique_ptr<DataSource> frame) {
         const LifeWatch life = lifeWatch();
@@ -54,6 +56,19 @@ RequestConnection::~RequestConnection()
     m_manager.setReplySink({});
     setLogger(nullptr);
     TCPConnectionImpl::close();
+    leaveTally();
+}
+
+void RequestConnection::leaveTally()
+{
+    if (!m_tally)
+        return;
+    if (!m_group.empty())
+        m_tally->removeFromGroup(m_group);
+    m_group.clear();
+    if (m_accepted)
+        m_tally->removeServed();
+    m_tally.reset();
 }
 
 void RequestConnection::sendFrame(DataSource& frame)
@@ -71,8 +86,15 @@ void RequestConnection::handleNewServerConnection(int fd)
     if (life.ended())
         return;
     m_manager.setPeerAddress(getHostName().toMultiByte(kCodePageUTF8));
-    if (m_accepted && m_peerSlotFree && !m_peerSlotFree(getHostName()))
-        m_accepted = false;
+    if (m_accepted && m_tally && !getHostName().isEmpty()) {
+        m_group = Listener::peerGroup(getHostName());
+        m_tally->addToGroup(m_group);
+        if (m_tally->inGroup(m_group) > m_services.settings.serverLimits.connectionsPerPeer) {
+            // Served as not accepted: it counts nowhere.
+            leaveTally();
+            m_accepted = false;
+        }
+    }
     enableTimer();
     updateActivityTime();
     if (!m_accepted) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/sockets/tcp_connection_impl.h"
+#include "server/conversation_tally.h"
 #include "server/request_manager.h"
 
 namespace pelrano {
@@ -37,10 +38,11 @@ class RequestConnection : public TCPConnectionImpl {
 public:
     static constexpr std::int64_t kMaxQueuedAnswerBytes = std::int64_t{1} << 20;
 
-    // `peerSlotFree` (may be empty): asked once the peer's address is known whether the peer
-    // may have one more conversation; when not, the connection is served as not accepted.
+    // `tally` (may be null): where the conversation counts itself while it is served, in all
+    // and under its peer's group once the address is known; when the group then holds more than
+    // the settings' connectionsPerPeer, the connection is served as not accepted.
     RequestConnection(EventLoop& loop, RequestServices& services, Logger* logger, bool accepted,
-                      std::function<bool(const UString& peerAddress)> peerSlotFree = {});
+                      std::shared_ptr<ConversationTally> tally = {});
     ~RequestConnection() override;
 
     // Takes the socket, then queues the hello (or the busy reply).
@@ -55,6 +57,9 @@ public:
 
     RequestManager& manager() { return m_manager; }
     bool accepted() const { return m_accepted; }
+    // The peer's group under which the conversation is counted (empty until its address is
+    // known, and for one not served).
+    const std::string& peerGroup() const { return m_group; }
     // Whether a request is under way: a frame arriving or waiting, or its answer still to come
     // or to be sent.
     bool requestInFlight();
@@ -76,12 +81,16 @@ private:
     // Reads again what came while reading was held.
     void resumeReading();
     bool readingHeld();
+    // Takes the conversation out of the tally (once).
+    void leaveTally();
 
     RequestServices& m_services;
     RequestManager m_manager;
     bool m_accepted;
     bool m_managerReset = false;
-    std::function<bool(const UString&)> m_peerSlotFree;
+    std::shared_ptr<ConversationTally> m_tally;
+    // The peer's group as counted in the tally (empty: not counted there).
+    std::string m_group;
     bool m_passPosted = false;
     bool m_readHeld = false;
     bool m_peerEnded = false;

@@ -179,6 +179,38 @@ TEST_F(ListenerTest, AFullServerClosesTheLongestIdleConversationForANewApp)
     EXPECT_EQ(dynamic_cast<RequestConnection&>(*listener->connectionAt(0)).manager().bufferedBytes(), 10);
 }
 
+// The counts that admit a conversation follow the conversations as they come and go, refused
+// ones and those a peer resets included: after any number of rounds the peer's share and the
+// server's slots are whole again.
+TEST_F(ListenerTest, ConversationCountsStayExactAsConversationsComeAndGo)
+{
+    settings.serverLimits.connectionsPerPeer = 2;
+    auto listener = listen(4);
+    const int port = listener->listeningPort();
+    const std::string busy(AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (const char* source : {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"}) {
+            peers.push_back(std::make_unique<Peer>(port, source));
+            ASSERT_EQ(only(peers.back()->frame(loop)).type, "hello");
+        }
+        Peer third(port, "127.0.0.2");
+        EXPECT_EQ(only(third.frame(loop)).message, busy) << "the address has its share";
+        Peer full(port, "127.0.0.9");
+        EXPECT_EQ(only(full.frame(loop)).message, busy) << "every slot is taken";
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            if (i % 2 == 0)
+                peers[i]->reset();
+            else
+                peers[i]->hangUp();
+        }
+        third.hangUp();
+        full.hangUp();
+        ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 0; }));
+    }
+}
+
 TEST(ListenerPeerGroup, AnIPv6AddressCountsByItsSlash64)
 {
     const std::pair<const char*, const char*> cases[] = {
