@@ -14,11 +14,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/service_bench.h"
@@ -103,8 +105,8 @@ int main(int argc, char** argv)
     bench::ServiceRun service([&](Preferences&, const std::string& settingsFolder) {
         std::filesystem::create_directories(settingsFolder);
         std::ofstream(settingsFolder + "/" + ServerLimits::kFileName)
-            << "# the conversation bench's idle apps\nconnections " << room << "\nconnections-per-peer " << room
-            << "\n";
+            << "# the conversation bench's idle apps\nconnections " << room << "\nconnections-per-peer "
+            << room << "\n";
     });
     if (!service.started())
         return 1;
@@ -119,8 +121,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const double afterAll = residentMiB(service.pid());
-    std::cout << "churn: resident " << after1k << " MiB after 1000 cycles, " << afterAll << " MiB after " << churn
-              << " (goal: the same within a few MiB)\n";
+    std::cout << "churn: resident " << after1k << " MiB after 1000 cycles, " << afterAll << " MiB after "
+              << churn << " (goal: the same within a few MiB)\n";
 
     std::vector<int> idle;
     constexpr int kProbes = 1000;
@@ -136,11 +138,19 @@ int main(int argc, char** argv)
             idle.push_back(fd);
         }
         const double before = bench::processCpuSeconds(service.pid());
+        const auto start = std::chrono::steady_clock::now();
         if (!cycle(service.port(), kProbes))
             return 1;
+        const auto elapsed = std::chrono::steady_clock::now() - start;
         const double spent = bench::processCpuSeconds(service.pid()) - before;
-        std::cout << "accept: " << held << " idle held, service " << spent * 1000.0 / kProbes
-                  << " ms of processor per accepted connection (goal: flat)\n";
+        // What the held conversations cost by themselves over as long (their timers tick), so
+        // that what is left is the accepts' own.
+        const double idleBefore = bench::processCpuSeconds(service.pid());
+        std::this_thread::sleep_for(elapsed);
+        const double idleSpent = bench::processCpuSeconds(service.pid()) - idleBefore;
+        std::cout << "accept: " << held << " idle held, service " << (spent - idleSpent) * 1000.0 / kProbes
+                  << " ms of processor per accepted connection (goal: flat); the held ones alone "
+                  << idleSpent * 1000.0 / kProbes << " ms over as long\n";
     }
     for (const int fd : idle)
         ::close(fd);

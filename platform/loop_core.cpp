@@ -14,8 +14,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <utility>
 
 #include "core/errors/c_exception.h"
 #include "platform/socket_ops.h"
@@ -126,23 +128,44 @@ void LoopCore::destroyEndpoint(EndpointId endpoint)
     m_freeSlots.push_back(endpoint.index);
 
     m_queue->dropEndpoint(endpoint);
-    for (auto it = m_timers.begin(); it != m_timers.end();) {
-        if (it->second.endpoint == endpoint) {
-            killTimer(it->first);
-            it = m_timers.erase(it);
-        } else {
-            ++it;
+    // The lists are taken first: nothing below may find them half walked.
+    const std::vector<int> timers = std::exchange(slot.timers, {});
+    const std::vector<std::uint64_t> watches = std::exchange(slot.watches, {});
+    const std::vector<std::uint64_t> lookups = std::exchange(slot.lookups, {});
+    for (const int qtId : timers) {
+        auto it = m_timers.find(qtId);
+        if (it != m_timers.end() && it->second.endpoint == endpoint) {
+            killTimer(qtId);
+            m_timers.erase(it);
         }
     }
-    for (auto it = m_watches.begin(); it != m_watches.end();) {
-        if (it->second.endpoint == endpoint) {
+    for (const std::uint64_t key : watches) {
+        auto it = m_watches.find(key);
+        if (it != m_watches.end() && it->second.endpoint == endpoint) {
             unregister(it->first, it->second);
-            it = m_watches.erase(it);
-        } else {
-            ++it;
+            m_watches.erase(it);
         }
     }
-    std::erase_if(m_lookups, [endpoint](const auto& entry) { return entry.second.endpoint == endpoint; });
+    for (const std::uint64_t key : lookups) {
+        auto it = m_lookups.find(key);
+        if (it != m_lookups.end() && it->second.endpoint == endpoint)
+            m_lookups.erase(it);
+    }
+}
+
+LoopCore::Slot* LoopCore::slotOf(EndpointId endpoint)
+{
+    return endpoint.index < m_slots.size() ? &m_slots[endpoint.index] : nullptr;
+}
+
+// Takes `value` out of a slot's list (their order does not matter).
+template <class T> static void dropFromList(std::vector<T>& list, T value)
+{
+    const auto found = std::find(list.begin(), list.end(), value);
+    if (found == list.end())
+        return;
+    *found = list.back();
+    list.pop_back();
 }
 
 bool LoopCore::isAlive(EndpointId endpoint) const
@@ -195,26 +218,35 @@ void LoopCore::startTimer(EndpointId endpoint, std::uint32_t timerId, std::chron
     if (qtId == 0)
         throwFailure(EAGAIN, -1);
     m_timers[qtId] = {endpoint, timerId, std::make_shared<const std::function<void()>>(std::move(onTick))};
+    if (Slot* slot = slotOf(endpoint))
+        slot->timers.push_back(qtId);
+}
+
+int LoopCore::findTimer(EndpointId endpoint, std::uint32_t timerId) const
+{
+    if (endpoint.index >= m_slots.size())
+        return 0;
+    for (const int qtId : m_slots[endpoint.index].timers) {
+        const auto it = m_timers.find(qtId);
+        if (it != m_timers.end() && it->second.endpoint == endpoint && it->second.timerId == timerId)
+            return qtId;
+    }
+    return 0;
 }
 
 void LoopCore::stopTimer(EndpointId endpoint, std::uint32_t timerId)
 {
-    for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
-        if (it->second.endpoint == endpoint && it->second.timerId == timerId) {
-            killTimer(it->first);
-            m_timers.erase(it);
-            return;
-        }
-    }
+    const int qtId = findTimer(endpoint, timerId);
+    if (qtId == 0)
+        return;
+    killTimer(qtId);
+    m_timers.erase(qtId);
+    dropFromList(m_slots[endpoint.index].timers, qtId);
 }
 
 bool LoopCore::isTimerRunning(EndpointId endpoint, std::uint32_t timerId) const
 {
-    for (const auto& [qtId, timer] : m_timers) {
-        if (timer.endpoint == endpoint && timer.timerId == timerId)
-            return true;
-    }
-    return false;
+    return findTimer(endpoint, timerId) != 0;
 }
 
 void LoopCore::timerEvent(QTimerEvent* event)
@@ -232,6 +264,8 @@ std::uint64_t LoopCore::addLookup(EndpointId endpoint, HostLookup::Handler onDon
 {
     const std::uint64_t key = m_nextKey++;
     m_lookups[key] = {endpoint, std::make_shared<const HostLookup::Handler>(std::move(onDone))};
+    if (Slot* slot = slotOf(endpoint))
+        slot->lookups.push_back(key);
     return key;
 }
 
@@ -241,6 +275,8 @@ void LoopCore::deliverLookup(std::uint64_t key, const HostLookupResult& result)
     if (it == m_lookups.end())
         return; // cancelled
     const auto onDone = it->second.onDone;
+    if (Slot* slot = slotOf(it->second.endpoint))
+        dropFromList(slot->lookups, key);
     m_lookups.erase(it);
     (*onDone)(result); // already inside the guard of the posted task
 }
@@ -269,12 +305,16 @@ std::uint64_t LoopCore::addWatch(EndpointId endpoint, int fd, SocketEventMask ev
         m_watches.erase(key);
         throw;
     }
+    if (Slot* slot = slotOf(endpoint))
+        slot->watches.push_back(key);
     return key;
 }
 
 void LoopCore::removeWatch(std::uint64_t key)
 {
     if (Watch* watch = findWatch(key)) {
+        if (Slot* slot = slotOf(watch->endpoint))
+            dropFromList(slot->watches, key);
         unregister(key, *watch);
         m_watches.erase(key);
     }

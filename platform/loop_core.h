@@ -105,10 +105,20 @@ private:
         std::shared_ptr<const HostLookup::Handler> onDone;
     };
 
+    // An endpoint's place, with what is addressed to it (Qt timer ids, watch and look-up keys), so
+    // that starting, stopping and ending one costs what the endpoint has, never what the loop has.
     struct Slot {
         std::uint32_t generation = 1;
         bool live = false;
+        std::vector<int> timers;
+        std::vector<std::uint64_t> watches;
+        std::vector<std::uint64_t> lookups;
     };
+    // The slot that keeps the lists of what is addressed to `endpoint`; null for one the loop
+    // never made.
+    Slot* slotOf(EndpointId endpoint);
+    // The Qt id of the endpoint's timer `timerId`; 0 when it is not running.
+    int findTimer(EndpointId endpoint, std::uint32_t timerId) const;
 
     void drainPosted();
     void rethrowKeptFailure();

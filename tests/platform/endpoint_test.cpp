@@ -123,6 +123,46 @@ TEST(Endpoint, TimerMissedDuringAStallFiresOnce)
 
 // An owner may delete itself, endpoint and all, from inside its own tick; nothing of it is
 // touched afterwards (AddressSanitizer reports any use after the delete).
+// Among ten thousand endpoints, each with timers of its own, starting, restarting and stopping
+// one leaves every other as it was, and destroying endpoints ends exactly their timers; the
+// running ones keep ticking with their latest callbacks.
+TEST(Endpoint, TimersAmongTenThousandStartAndStopEachOnItsOwn)
+{
+    EventLoop loop;
+    constexpr int kEndpoints = 10000;
+    std::vector<std::unique_ptr<Endpoint>> endpoints;
+    std::vector<int> ticks(kEndpoints, 0);
+    for (int i = 0; i < kEndpoints; ++i) {
+        endpoints.push_back(std::make_unique<Endpoint>(loop));
+        endpoints.back()->startTimer(1, 1h, [] {});
+        endpoints.back()->startTimer(2, 1h, [] {});
+    }
+    for (int i = 0; i < kEndpoints; i += 3)
+        endpoints[i]->stopTimer(1);
+    for (int i = 1; i < kEndpoints; i += 3)
+        endpoints[i].reset();
+    for (int i = 0; i < kEndpoints; ++i) {
+        if (!endpoints[i])
+            continue;
+        EXPECT_EQ(endpoints[i]->isTimerRunning(1), i % 3 != 0) << i;
+        ASSERT_TRUE(endpoints[i]->isTimerRunning(2)) << i;
+        EXPECT_FALSE(endpoints[i]->isTimerRunning(3)) << i;
+    }
+    // New endpoints take the freed places; their timers are theirs alone.
+    for (int i = 1; i < kEndpoints; i += 3) {
+        endpoints[i] = std::make_unique<Endpoint>(loop);
+        EXPECT_FALSE(endpoints[i]->isTimerRunning(2)) << i;
+    }
+    // Timer 2 of a few, restarted short, ticks with its new callback; the others stay quiet.
+    for (int i = 0; i < kEndpoints; i += 1000)
+        endpoints[i]->startTimer(2, 1ms, [&ticks, i] { ++ticks[i]; });
+    ASSERT_TRUE(test::stepPastTimers(loop, 20ms));
+    for (int i = 0; i < kEndpoints; ++i)
+        EXPECT_EQ(ticks[i] > 0, i % 1000 == 0) << i;
+    endpoints.clear();
+    ASSERT_TRUE(test::stepUntilIdle(loop));
+}
+
 TEST(Endpoint, OwnerDeletesItselfInsideItsOwnTick)
 {
     struct Owner {
