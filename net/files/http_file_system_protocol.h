@@ -43,6 +43,9 @@ public:
     // Failed 401 replies: "READER_INVALID_USER_OR_PASSWORD_ERR"; 404: "HTTP_PAGE_NOT_FOUND".
     static const ErrorTableEntry kHTTPFileErrorTable[];
     static constexpr std::int32_t kTunnelStep = 99;
+    // Interim (1xx) replies taken before one final reply; past them the request fails with
+    // "The server sent more interim replies than allowed".
+    static constexpr std::int32_t kMaxInterimReplies = 10000;
 
     HTTPFileSystemProtocol(EventLoop& loop, Logger* statusListener);
     ~HTTPFileSystemProtocol() override;
@@ -67,7 +70,8 @@ public:
     UString accountServerURL() const;
     bool isResponseComplete(DataSource& data) override;
     // A reply cut short at a bound (the job protocol's body limit, the head bounds) fails the
-    // request with "The server's reply is larger than allowed" before any of it is read.
+    // request with "The server's reply is larger than allowed" before any of it is read; one
+    // after more than kMaxInterimReplies interim replies, with their text.
     void processStep(DataSource& response) override;
     void resumeJob() override { continueCurrentJob(); }
 
@@ -131,6 +135,8 @@ private:
     bool m_authPending = false;
     // https through the proxy: the tunnel is asked for on every new connection.
     bool m_tunnel = false;
+    // Interim replies passed over before the reply awaited.
+    std::int32_t m_interimReplies = 0;
     UString m_tunnelHost;
     std::int32_t m_tunnelPort = 0;
     UString m_accountHost;
