@@ -152,15 +152,22 @@ bool HTTPFileSystemProtocol::isResponseComplete(DataSource& data)
 void HTTPFileSystemProtocol::processStep(DataSource& response)
 {
     const bool tooManyInterim = std::exchange(m_interimReplies, 0) > kMaxInterimReplies;
-    if (tooManyInterim)
-        throwAppException(AppException(kErrInvalidFormat,
-                                       UString("The server sent more interim replies than allowed"),
-                                       "processResponse"));
     const auto* checker = dynamic_cast<const HTTPResponseCompletionChecker*>(getCompletionChecker());
-    if (checker != nullptr && checker->refusal() != HTTPResponseCompletionChecker::Refusal::None)
-        throwAppException(AppException(
-            kErrInvalidFormat, UString("The server's reply is larger than allowed"), "processResponse"));
-    FileSystemProtocol::processStep(response);
+    const auto refusal =
+        checker != nullptr ? checker->refusal() : HTTPResponseCompletionChecker::Refusal::None;
+    if (!tooManyInterim && refusal == HTTPResponseCompletionChecker::Refusal::None) {
+        FileSystemProtocol::processStep(response);
+        return;
+    }
+    // The request fails in words that say which bound the reply passed.
+    std::string text = "The server sent more interim replies than allowed";
+    if (!tooManyInterim) {
+        text = "The server's reply is larger than allowed";
+        if (refusal == HTTPResponseCompletionChecker::Refusal::BodyTooLarge && m_replyBoundSetting != nullptr)
+            text += std::string(" (") + m_replyBoundSetting + " " + std::to_string(m_replyBound) + ")";
+    }
+    const UString message = textFromBytes(text);
+    fail(message, message);
 }
 
 bool HTTPFileSystemProtocol::addAuthorization(DataSource& response)

@@ -113,7 +113,18 @@ protected:
     // limit, any other reply by the listing limit.
     void boundReply(bool download)
     {
-        m_jobProtocol.setResponseBodyLimit(download ? m_downloadLimit : m_listingLimit);
+        if (download)
+            boundReplyBy(m_downloadLimit, "file-download-bytes");
+        else
+            boundReplyBy(m_listingLimit, "folder-listing-bytes");
+    }
+    // Bounds the reply's body by bytes; a body past them fails the request with a text that
+    // names the administrator's setting (null for a bound of the protocol's own) and its value.
+    void boundReplyBy(std::int64_t bytes, const char* setting)
+    {
+        m_jobProtocol.setResponseBodyLimit(bytes);
+        m_replyBound = bytes;
+        m_replyBoundSetting = setting;
     }
     // The body of a file reply, never held twice: a spooled reply's body is a view of the spool
     // file where it lies (shareHTTPBody); any other is decoded into `spooled`, in memory while the
@@ -144,6 +155,9 @@ private:
     bool m_accountSecure = false;
     std::int64_t m_listingLimit = ServerLimits().folderListingBytes;
     std::int64_t m_downloadLimit = ServerLimits().fileDownloadBytes;
+    // The bound of the reply awaited, and the setting it comes from.
+    std::int64_t m_replyBound = 0;
+    const char* m_replyBoundSetting = nullptr;
 };
 
 } // namespace pelrano

@@ -457,7 +457,7 @@ void ProtocolTalker::processStep(DataSource& response)
 
 void ProtocolTalker::getResponseText(UString& out, DataSource& response)
 {
-    const std::int64_t end = response.offset("\r\n", 0, -1);
+    const std::int64_t end = findInSource(response, "\r\n", 0, -1);
     out.assignFromSource(response, 0, end >= 0 ? end : response.length(), 0);
 }
 

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -138,6 +139,43 @@ TEST_F(WebDAVBoundsTest, AListingReplyIsCutAtItsBound)
         // However much the server would send, the client stops soon after the bound.
         EXPECT_LT(feedUntilRefused(c.head, c.block), std::int64_t{64} << 20);
         EXPECT_TRUE(names.empty());
+        // The job's failure names the bound it passed, in the words of the limits file.
+        EXPECT_THAT(listener.events,
+                    testing::Contains(
+                        "message:The server's reply is larger than allowed (folder-listing-bytes 262144)"));
+        listener.events.clear();
+    }
+}
+
+// A download counts its bytes in 64 bits: an endless body runs past 2 GiB to the download bound
+// and is refused there, in words that name the bound.
+TEST_F(WebDAVBoundsTest, AnEndlessDownloadRunsPastTwoGibibytesToItsBound)
+{
+    constexpr std::int64_t kBound = (std::int64_t{2} << 30) + (std::int64_t{16} << 20);
+    const std::string block(1 << 20, 'x');
+    const struct {
+        const char* name;
+        std::string head;
+        std::string block; // sent again and again after the head
+    } cases[] = {
+        {"endless chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "100000\r\n" + block + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dav = open("/dav/");
+        dav->setDownloadLimit(kBound);
+        std::string body;
+        run(*dav, std::make_unique<test::RecordingFetchJob>("endless.bin", body), "/dav/");
+        EXPECT_EQ(requestLine(next()), "GET /dav/endless.bin HTTP/1.1");
+        const std::int64_t sent = feedUntilRefused(c.head, c.block, kBound + (std::int64_t{64} << 20));
+        EXPECT_GT(sent, kBound);
+        EXPECT_LT(sent, kBound + (std::int64_t{64} << 20));
+        EXPECT_THAT(listener.events, testing::Contains("message:The server's reply is larger than allowed "
+                                                       "(file-download-bytes " +
+                                                       std::to_string(kBound) + ")"));
+        EXPECT_TRUE(body.empty());
+        listener.events.clear();
     }
 }
 
