@@ -1,5 +1,6 @@
 #include "mail/cloud/cloud_replies.h"
 
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "core/crypto/aes_cipher.h"
 #include "core/text/app_exception.h"
 #include "core/text/c_numbers.h"
+#include "core/text/code_page.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {
@@ -94,37 +96,79 @@ std::int64_t readCloudListingSize(std::u16string_view field)
     return value == kBound ? kBound - 1 : value;
 }
 
-void parseCloudListing(FileDetailsList& files, DataBuffer& body, std::int64_t maxBytes)
+namespace {
+
+// Appends the file of one listing line; false when the line ends the listing.
+bool readCloudListingLine(FileDetailsList& files, std::u16string_view line)
 {
-    if (body.length() > maxBytes)
-        raiseCloudTooLarge("Cloud listing too large", "parseCloudListing");
-    const UString text(body);
-    const std::u16string_view all(text.text());
+    std::size_t at = 0;
+    const std::u16string_view name = nextCloudField(line, at);
+    if (at == std::u16string_view::npos)
+        return false;
+    const std::u16string_view kind = nextCloudField(line, at);
+    if (kind != u"f")
+        return true;
+    if (at == std::u16string_view::npos)
+        return false;
+    const std::u16string_view time = nextCloudField(line, at);
+    if (at == std::u16string_view::npos)
+        return false;
+    const std::u16string_view size = nextCloudField(line, at);
+    UString fileName;
+    fileName.assignWide(name.data(), static_cast<std::int64_t>(name.size()));
+    files.appendOwned(
+        std::make_unique<FileDetails>(fileName, readCloudListingSize(size), readCloudListingTime(time)));
+    return true;
+}
+
+// Calls read with each line of the text, up to the last or until read answers false.
+template <typename Read> void forEachCloudLine(std::u16string_view all, Read read)
+{
     std::size_t start = 0;
     for (bool last = false; !last;) {
         std::size_t end = all.find(u'\n', start);
         last = end == std::u16string_view::npos;
         if (last)
             end = all.size();
-        const std::u16string_view line = all.substr(start, end - start);
+        if (!read(all.substr(start, end - start)))
+            return;
         start = end + 1;
-        std::size_t at = 0;
-        const std::u16string_view name = nextCloudField(line, at);
-        if (at == std::u16string_view::npos)
+    }
+}
+
+} // namespace
+
+void parseCloudListing(FileDetailsList& files, DataBuffer& body, std::int64_t maxBytes)
+{
+    if (body.length() > maxBytes)
+        raiseCloudTooLarge("Cloud listing too large", "parseCloudListing");
+    const auto read = [&](std::u16string_view line) { return readCloudListingLine(files, line); };
+    const char* bytes = reinterpret_cast<const char*>(body.data());
+    std::int64_t length = body.length();
+    if (length <= 0)
+        return;
+    int bomLength = 0;
+    int page = kCodePageBytes;
+    detectTextEncoding(bytes, length, &bomLength, &page);
+    if (page != kCodePageUTF8 && page != kCodePageBytes) {
+        // A listing in UTF-16: its line ends are not single bytes, it is decoded whole.
+        const UString text(body);
+        forEachCloudLine(std::u16string_view(text.text()), read);
+        return;
+    }
+    // In UTF-8 (well-formed over the whole body) or one byte per character, a line ends at an LF
+    // byte and decodes by itself as it would within the whole: one line at a time is decoded, and
+    // the listing never lies in memory a second time in two-byte units. A 0 byte ends the text,
+    // as it ends decoded text.
+    if (const void* zero = std::memchr(bytes, 0, static_cast<std::size_t>(length)))
+        length = static_cast<const char*>(zero) - bytes;
+    for (std::int64_t start = bomLength; start <= length;) {
+        const void* lf = std::memchr(bytes + start, '\n', static_cast<std::size_t>(length - start));
+        const std::int64_t end = lf != nullptr ? static_cast<const char*>(lf) - bytes : length;
+        const std::u16string line = decodeToWide(bytes + start, end - start, page);
+        if (!read(std::u16string_view(line)) || lf == nullptr)
             return;
-        const std::u16string_view kind = nextCloudField(line, at);
-        if (kind != u"f")
-            continue;
-        if (at == std::u16string_view::npos)
-            return;
-        const std::u16string_view time = nextCloudField(line, at);
-        if (at == std::u16string_view::npos)
-            return;
-        const std::u16string_view size = nextCloudField(line, at);
-        UString fileName;
-        fileName.assignWide(name.data(), static_cast<std::int64_t>(name.size()));
-        files.appendOwned(
-            std::make_unique<FileDetails>(fileName, readCloudListingSize(size), readCloudListingTime(time)));
+        start = end + 1;
     }
 }
 

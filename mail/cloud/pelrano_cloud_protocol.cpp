@@ -173,7 +173,10 @@ void PelranoCloudProtocol::requestLogin(const char* userName, const char* passwo
 
 void PelranoCloudProtocol::sendCloudRequest(std::unique_ptr<HTTPRequest> request)
 {
-    jobProtocol().setResponseBodyLimit(cloudReplyBound(m_service, request->step));
+    const char* setting = request->step == kCloudDirList   ? "cloud-listing-bytes"
+                          : request->step == kCloudGetFile ? "cloud-file-bytes"
+                                                           : nullptr;
+    boundReplyBy(cloudReplyBound(m_service, request->step), setting);
     sendHTTPRequest(std::move(request), kFileRequestResponses, 0);
 }
 

@@ -105,8 +105,9 @@ void IMAPReader::sendTaggedCommand(const std::string& text, std::int32_t code,
 {
     auto checker =
         makeReplyChecker(m_currentTag, IMAPReplyChecker::kTagged | IMAPReplyChecker::kBye | accept);
-    // The fetch of one message may be no larger than the size the server gives for it.
-    if (code == kWholeMessage || code == kBodyPart || code == kHeaderOnly)
+    // Every fetch of one message asks for its size and may be no larger than the size the server
+    // gives for it.
+    if (code == kWholeMessage || code == kBodyPart || code == kHeaderOnly || code == kHeader)
         checker->boundByAnnouncedSize();
     // A large literal (a message fetched whole) gets its room at once: the reply does not move
     // block by block while it grows.

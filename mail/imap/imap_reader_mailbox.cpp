@@ -96,13 +96,14 @@ void IMAPReader::requestGetMessageUID(std::int32_t number)
 
 void IMAPReader::requestGetHeader(std::int32_t number)
 {
-    sendCommandLine("FETCH " + std::to_string(number) + " (BODY.PEEK[HEADER])", kHeader, kIMAPStrictReplies);
+    sendCommandLine("FETCH " + std::to_string(number) + " (RFC822.SIZE BODY.PEEK[HEADER])", kHeader,
+                    kIMAPStrictReplies);
 }
 
 void IMAPReader::requestGetHeaderByUID(const UString& uid)
 {
-    sendCommandLine(std::string("UID FETCH ") + uid.toMultiByteSafe(0) + " (BODY.PEEK[HEADER])", kHeader,
-                    kIMAPStrictReplies);
+    sendCommandLine(std::string("UID FETCH ") + uid.toMultiByteSafe(0) + " (RFC822.SIZE BODY.PEEK[HEADER])",
+                    kHeader, kIMAPStrictReplies);
 }
 
 void IMAPReader::requestDeleteMessage(std::int32_t number)

@@ -76,7 +76,7 @@ void IMAPReplyChecker::checkLength(std::int64_t length)
         raiseReplyTooLarge("IMAP reply");
 }
 
-void IMAPReplyChecker::watchSize(char c)
+void IMAPReplyChecker::watchSize(char c, std::int64_t offset)
 {
     if (m_sizeDigits >= 0) {
         if (c >= '0' && c <= '9') {
@@ -84,7 +84,7 @@ void IMAPReplyChecker::watchSize(char c)
             ++m_sizeMatched;
             return;
         }
-        sizeAnnounced();
+        sizeAnnounced(offset);
         if (m_sizeKnown)
             return;
     }
@@ -99,7 +99,7 @@ void IMAPReplyChecker::watchSize(char c)
     m_sizeMatched = upper == kSizeItem[0] ? 1 : 0;
 }
 
-void IMAPReplyChecker::sizeAnnounced()
+void IMAPReplyChecker::sizeAnnounced(std::int64_t offset)
 {
     // m_sizeMatched counts the digits while they are read.
     const bool digits = m_sizeMatched > 0;
@@ -111,6 +111,10 @@ void IMAPReplyChecker::sizeAnnounced()
     m_sizeKnown = true;
     if (size <= (m_replyBound - m_lineCap) / 2)
         m_replyBound = 2 * size + m_lineCap;
+    // A size announced after the data (a server may send the items in any order) bounds what
+    // came before it too.
+    if (offset > m_replyBound)
+        raiseReplyTooLarge("IMAP reply");
 }
 
 std::int64_t IMAPReplyChecker::skipUnread(std::int64_t available)
@@ -146,7 +150,7 @@ bool IMAPReplyChecker::scanBytes(const char* bytes, std::int64_t count, std::int
                 m_prefix.push_back(c);
             m_tail.push_back(c);
             if (m_watchSize && !m_sizeKnown)
-                watchSize(c);
+                watchSize(c, offset + i);
         }
         if (m_tail.size() > 2 * kTailKept)
             m_tail.erase(0, m_tail.size() - kTailKept);
@@ -161,7 +165,7 @@ bool IMAPReplyChecker::lineEnds(std::int64_t endOffset)
 {
     if (m_watchSize && !m_sizeKnown) {
         if (m_sizeDigits >= 0)
-            sizeAnnounced();
+            sizeAnnounced(endOffset);
         m_sizeMatched = 0;
     }
     const std::int64_t literal = literalMarkerCount(m_tail);

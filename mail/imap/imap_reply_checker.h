@@ -25,7 +25,8 @@ namespace pelrano {
 // is kept for it); the connection then ends with that error. With boundByAnnouncedSize (the
 // fetch of one message), the first "RFC822.SIZE n" outside literals lowers the reply's bound to
 // twice n and a line (a header fetched beside a part is part of the same message, and some
-// servers announce an estimate); a literal that would end past it is refused at its marker.
+// servers announce an estimate); a literal that would end past it is refused at its marker, and
+// a reply already past it when the size comes after the data is refused at the size.
 class IMAPReplyChecker : public MailReplyChecker {
 public:
     static constexpr unsigned kTagged = 0x1;
@@ -54,9 +55,9 @@ public:
 private:
     void restart() override;
     void checkLength(std::int64_t length) override;
-    // Follows the line's bytes for "RFC822.SIZE n"; the bound is lowered once n ends.
-    void watchSize(char c);
-    void sizeAnnounced();
+    // Follows the line's bytes for "RFC822.SIZE n"; the bound is lowered once n ends, at offset.
+    void watchSize(char c, std::int64_t offset);
+    void sizeAnnounced(std::int64_t offset);
     std::int64_t skipUnread(std::int64_t available) override;
     bool scanBytes(const char* bytes, std::int64_t count, std::int64_t offset) override;
     bool lineEnds(std::int64_t endOffset);

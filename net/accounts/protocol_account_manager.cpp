@@ -24,7 +24,7 @@ public:
         if (m_manager != nullptr)
             m_manager->managerFinished(engine);
     }
-    void writeProgress(std::int32_t written, std::int32_t total) override
+    void writeProgress(std::int64_t written, std::int64_t total) override
     {
         if (m_manager != nullptr)
             m_manager->writeProgress(written, total);
@@ -32,7 +32,7 @@ public:
     void readProgress(std::int64_t received, std::int64_t expected) override
     {
         if (m_manager != nullptr)
-            m_manager->readProgress(clampToInt32(received), clampToInt32(expected));
+            m_manager->readProgress(received, expected);
     }
     void jobCompleted(ProtocolJob& job) override
     {
@@ -76,11 +76,6 @@ public:
     }
 
 private:
-    static std::int32_t clampToInt32(std::int64_t value)
-    {
-        return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, INT32_MAX));
-    }
-
     ProtocolAccountManager* m_manager;
 };
 
@@ -221,13 +216,13 @@ void ProtocolAccountManager::getTransferSizeText(UString& out)
         out.clear();
 }
 
-void ProtocolAccountManager::writeProgress(std::int32_t done, std::int32_t total)
+void ProtocolAccountManager::writeProgress(std::int64_t done, std::int64_t total)
 {
     if (m_statusUI != nullptr)
         m_statusUI->writeProgress(done, total);
 }
 
-void ProtocolAccountManager::readProgress(std::int32_t done, std::int32_t total)
+void ProtocolAccountManager::readProgress(std::int64_t done, std::int64_t total)
 {
     if (m_statusUI != nullptr)
         m_statusUI->readProgress(done, total);

@@ -79,8 +79,8 @@ public:
         m_statusUI = std::move(statusUI);
     }
     virtual void getTransferSizeText(UString& out);
-    virtual void writeProgress(std::int32_t done, std::int32_t total);
-    virtual void readProgress(std::int32_t done, std::int32_t total);
+    virtual void writeProgress(std::int64_t done, std::int64_t total);
+    virtual void readProgress(std::int64_t done, std::int64_t total);
     virtual void setBusy(bool busy);
     // The protocol log, then the engine's last response (its first 1000 bytes, line ends shown).
     virtual void dumpLog(DataBuffer& out);

@@ -1,6 +1,7 @@
 #include "net/files/http_file_system_protocol.h"
 
 #include <string>
+#include <utility>
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_source.h"
@@ -136,6 +137,9 @@ bool HTTPFileSystemProtocol::isResponseComplete(DataSource& data)
             return false;
         if (!isInterimReply(data))
             return true;
+        // Past the bound the interim reply itself is taken as the reply, and refused.
+        if (++m_interimReplies > kMaxInterimReplies)
+            return true;
         // RFC 9110 section 15.2: the final reply follows on the same connection.
         const DataCompletionChecker* checker = getCompletionChecker();
         const std::int64_t end = checker != nullptr ? checker->completedLength() : -1;
@@ -147,11 +151,23 @@ bool HTTPFileSystemProtocol::isResponseComplete(DataSource& data)
 
 void HTTPFileSystemProtocol::processStep(DataSource& response)
 {
+    const bool tooManyInterim = std::exchange(m_interimReplies, 0) > kMaxInterimReplies;
     const auto* checker = dynamic_cast<const HTTPResponseCompletionChecker*>(getCompletionChecker());
-    if (checker != nullptr && checker->refusal() != HTTPResponseCompletionChecker::Refusal::None)
-        throwAppException(AppException(
-            kErrInvalidFormat, UString("The server's reply is larger than allowed"), "processResponse"));
-    FileSystemProtocol::processStep(response);
+    const auto refusal =
+        checker != nullptr ? checker->refusal() : HTTPResponseCompletionChecker::Refusal::None;
+    if (!tooManyInterim && refusal == HTTPResponseCompletionChecker::Refusal::None) {
+        FileSystemProtocol::processStep(response);
+        return;
+    }
+    // The request fails in words that say which bound the reply passed.
+    std::string text = "The server sent more interim replies than allowed";
+    if (!tooManyInterim) {
+        text = "The server's reply is larger than allowed";
+        if (refusal == HTTPResponseCompletionChecker::Refusal::BodyTooLarge && m_replyBoundSetting != nullptr)
+            text += std::string(" (") + m_replyBoundSetting + " " + std::to_string(m_replyBound) + ")";
+    }
+    const UString message = textFromBytes(text);
+    fail(message, message);
 }
 
 bool HTTPFileSystemProtocol::addAuthorization(DataSource& response)

@@ -43,6 +43,9 @@ public:
     // Failed 401 replies: "READER_INVALID_USER_OR_PASSWORD_ERR"; 404: "HTTP_PAGE_NOT_FOUND".
     static const ErrorTableEntry kHTTPFileErrorTable[];
     static constexpr std::int32_t kTunnelStep = 99;
+    // Interim (1xx) replies taken before one final reply; past them the request fails with
+    // "The server sent more interim replies than allowed".
+    static constexpr std::int32_t kMaxInterimReplies = 10000;
 
     HTTPFileSystemProtocol(EventLoop& loop, Logger* statusListener);
     ~HTTPFileSystemProtocol() override;
@@ -67,7 +70,8 @@ public:
     UString accountServerURL() const;
     bool isResponseComplete(DataSource& data) override;
     // A reply cut short at a bound (the job protocol's body limit, the head bounds) fails the
-    // request with "The server's reply is larger than allowed" before any of it is read.
+    // request with "The server's reply is larger than allowed" before any of it is read; one
+    // after more than kMaxInterimReplies interim replies, with their text.
     void processStep(DataSource& response) override;
     void resumeJob() override { continueCurrentJob(); }
 
@@ -109,7 +113,18 @@ protected:
     // limit, any other reply by the listing limit.
     void boundReply(bool download)
     {
-        m_jobProtocol.setResponseBodyLimit(download ? m_downloadLimit : m_listingLimit);
+        if (download)
+            boundReplyBy(m_downloadLimit, "file-download-bytes");
+        else
+            boundReplyBy(m_listingLimit, "folder-listing-bytes");
+    }
+    // Bounds the reply's body by bytes; a body past them fails the request with a text that
+    // names the administrator's setting (null for a bound of the protocol's own) and its value.
+    void boundReplyBy(std::int64_t bytes, const char* setting)
+    {
+        m_jobProtocol.setResponseBodyLimit(bytes);
+        m_replyBound = bytes;
+        m_replyBoundSetting = setting;
     }
     // The body of a file reply, never held twice: a spooled reply's body is a view of the spool
     // file where it lies (shareHTTPBody); any other is decoded into `spooled`, in memory while the
@@ -131,6 +146,8 @@ private:
     bool m_authPending = false;
     // https through the proxy: the tunnel is asked for on every new connection.
     bool m_tunnel = false;
+    // Interim replies passed over before the reply awaited.
+    std::int32_t m_interimReplies = 0;
     UString m_tunnelHost;
     std::int32_t m_tunnelPort = 0;
     UString m_accountHost;
@@ -138,6 +155,9 @@ private:
     bool m_accountSecure = false;
     std::int64_t m_listingLimit = ServerLimits().folderListingBytes;
     std::int64_t m_downloadLimit = ServerLimits().fileDownloadBytes;
+    // The bound of the reply awaited, and the setting it comes from.
+    std::int64_t m_replyBound = 0;
+    const char* m_replyBoundSetting = nullptr;
 };
 
 } // namespace pelrano

@@ -112,7 +112,7 @@ bool HTTPResponseCompletionChecker::isComplete(DataSource& data)
     bool complete = false;
     if (info->bodyStart < 0) {
         const std::int64_t blank =
-            info->headerSearchFrom < n ? data.offset("\r\n\r\n", 4, info->headerSearchFrom, nullptr, -1) : -1;
+            info->headerSearchFrom < n ? findInSource(data, "\r\n\r\n", info->headerSearchFrom, -1) : -1;
         if (blank < 0 || (m_maxHead > 0 && blank + 4 > m_maxHead)) {
             if (m_maxHead > 0 && (blank >= 0 || n > m_maxHead))
                 return refuse(Refusal::HeadTooLarge, info);
@@ -252,7 +252,7 @@ bool HTTPResponseCompletionChecker::isChunkedBodyComplete(DataSource& data, std:
     while (p < n) {
         state.chunkLineStart = p;
         const std::int64_t window = std::min(n, p + kMaxSizeLine + 2);
-        const std::int64_t lineEnd = data.offset("\r\n", 2, p, nullptr, window);
+        const std::int64_t lineEnd = findInSource(data, "\r\n", p, window);
         if (lineEnd < 0) {
             if (window - p < kMaxSizeLine + 2)
                 return false;

@@ -7,6 +7,7 @@
 #include "core/crypto/digest.h"
 #include "core/parsers/url_utils.h"
 #include "core/text/code_page.h"
+#include "net/protocol/completion_checkers.h"
 
 namespace pelrano {
 
@@ -33,7 +34,7 @@ std::int64_t findIn(DataSource& data, const char* text, std::int64_t from, bool 
 {
     if (from < 0 || from >= data.length())
         return -1;
-    return ignoreCase ? data.offsetIgnoreCase(text, from, -1) : data.offset(text, from, -1);
+    return findInSource(data, text, from, -1, ignoreCase);
 }
 
 std::int64_t chunkSize(std::string_view line)

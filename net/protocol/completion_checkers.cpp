@@ -23,6 +23,31 @@ std::string eightBitForm(const UString& text)
 
 } // namespace
 
+std::int64_t findInSource(DataSource& data, const char* text, std::int64_t from, std::int64_t to,
+                          bool ignoreCase)
+{
+    const std::int64_t n = data.length();
+    if (to < 0 || to > n)
+        to = n;
+    const auto length = static_cast<std::int64_t>(std::strlen(text));
+    if (length == 0 || from < 0 || to - from < length)
+        return -1;
+    // Each block overlaps the one before by the text's length less one byte: a match across
+    // their border is whole in the later block.
+    DataBuffer block;
+    for (std::int64_t at = from;;) {
+        const std::int64_t count = std::min(kScanBlock + length - 1, to - at);
+        block.clear();
+        block.appendDLL(data, at, count);
+        const std::int64_t hit = ignoreCase ? block.offsetIgnoreCase(text, 0, -1) : block.offset(text, 0, -1);
+        if (hit >= 0)
+            return at + hit;
+        if (at + count >= to)
+            return -1;
+        at += count - (length - 1);
+    }
+}
+
 DataCompletionChecker::~DataCompletionChecker()
 {
     // Unlinked one at a time, so a long chain never recurses through its destructors.

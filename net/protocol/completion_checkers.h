@@ -12,6 +12,13 @@ namespace pelrano {
 class DataBuffer;
 class DataSource;
 
+// The first offset of text (its 8-bit bytes; with ignoreCase in either letter case, as
+// DataSource::offsetIgnoreCase compares) in data within [from, to), to -1 meaning the end; -1
+// when absent. The data is read block by block, so a reply of any length is searched (the
+// source's own searches stop at 2 GiB) in time linear in the range.
+std::int64_t findInSource(DataSource& data, const char* text, std::int64_t from, std::int64_t to,
+                          bool ignoreCase = false);
+
 // Completion checkers decide whether the bytes received so far for one reply form the whole
 // reply. Checkers are chained: a chain answers true as soon as one checker, asked from the head
 // on, finds its own rule satisfied (so the normal end of a reply can be combined with an error

@@ -17,7 +17,7 @@ public:
     virtual ~ProtocolJobManagerListener() = default;
     // The last call of a finished chain.
     virtual void allJobsDone(ProtocolJobManager& /*manager*/) {}
-    virtual void writeProgress(std::int32_t /*written*/, std::int32_t /*total*/) {}
+    virtual void writeProgress(std::int64_t /*written*/, std::int64_t /*total*/) {}
     virtual void readProgress(std::int64_t /*received*/, std::int64_t /*expected*/) {}
     // The job was replaced by its successor; it is deleted right after the call.
     virtual void jobCompleted(ProtocolJob& /*job*/) {}

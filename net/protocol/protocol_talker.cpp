@@ -298,6 +298,14 @@ void ProtocolTalker::appendToResponse(const char* bytes, std::int64_t count)
         return;
     }
     const std::int64_t limit = responseCacheLimit();
+    // Replies a protocol dropped from the front (HTTP's interim ones) still fill the memory: the
+    // rest moves down before the memory would pass its limit, which only a spool file may.
+    if (!m_currentResponse.hasFile() && m_currentResponse.getStartOffset() > 0 &&
+        m_currentResponse.getStartOffset() + m_currentResponse.length() + count >= limit) {
+        DataBuffer rest;
+        static_cast<void>(m_currentResponse.moveMemoryTo(rest));
+        m_currentResponse.takeFrom(rest);
+    }
     if (!m_currentResponse.hasFile() && m_currentResponse.length() + count >= limit)
         openSpoolFile(m_currentResponse, "txt");
     else if (m_currentResponse.isEmpty())
@@ -449,7 +457,7 @@ void ProtocolTalker::processStep(DataSource& response)
 
 void ProtocolTalker::getResponseText(UString& out, DataSource& response)
 {
-    const std::int64_t end = response.offset("\r\n", 0, -1);
+    const std::int64_t end = findInSource(response, "\r\n", 0, -1);
     out.assignFromSource(response, 0, end >= 0 ? end : response.length(), 0);
 }
 

@@ -194,6 +194,9 @@ void ProtocolTalker::handleInvalidResponse(const UString& status, DataSource& re
     UString userMessage = AppLanguage::lookup(key, false, true);
     if (userMessage.isEmpty())
         userMessage = key;
+    // The reply is quoted by its head, its tail and its size, in the log and in the failure's
+    // detail alike: copied whole, a reply as long as the reply bound would be held and logged
+    // several times over.
     UString dump;
     appendResponseDump(dump, response);
     UString line;
@@ -217,7 +220,7 @@ void ProtocolTalker::handleInvalidResponse(const UString& status, DataSource& re
     detail += "\r\n";
     detail += context;
     detail += "\r\n";
-    detail += textAt(response, 0, response.length());
+    detail += dump;
     fail(userMessage, detail);
 }
 
@@ -229,10 +232,14 @@ void ProtocolTalker::failWithResponse(const UString& userText, DataSource& respo
     detail += m_lastCommand;
     detail += "\r\n";
     if (!response.isEmpty()) {
+        // The reply is quoted, never copied: a hostile one may be as long as the reply bound, and
+        // the failure text goes into the log and to every listener.
+        UString dump;
+        appendResponseDump(dump, response);
         userMessage += "\r\n";
-        appendResponseDump(userMessage, response);
+        userMessage += dump;
         detail += "\r\n";
-        detail += textAt(response, 0, response.length());
+        detail += dump;
     }
     fail(userMessage, detail);
 }

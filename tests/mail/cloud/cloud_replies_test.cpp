@@ -70,6 +70,15 @@ TEST(CloudReplies, ListingLinesBecomeFilesUntilTheFirstMalformedLine)
          "\xef\xbb\xbf"
          "a\tf\t1\t1\n",
          {"a|1.0|1"}},
+        {"UTF-16 after its mark",
+         std::string("\xff\xfe"
+                     "a\0\t\0f\0\t\0\xe9\0\t\0"
+                     "1\0\n\0",
+                     18),
+         {"a|0.0|1"}},
+        {"a 0 byte ends the text",
+         std::string("a\tf\t1\t1\nb\tf\t2\t2\0\nc\tf\t3\t3\n", 25),
+         {"a|1.0|1", "b|2.0|2"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -109,9 +109,9 @@ TEST_F(IMAPReaderTest, LoginListsAndFetchesHeadersNewestFirst)
         kPeerGreeting,
         plus(loginSteps(), {
                                {"UID SEARCH NOT DELETED", "* SEARCH 4 6\r\n$T OK\r\n"},
-                               {"UID FETCH 6 (BODY.PEEK[HEADER])",
+                               {"UID FETCH 6 (RFC822.SIZE BODY.PEEK[HEADER])",
                                 "* 2 FETCH (UID 6 BODY[HEADER] {9}\r\nA: 6\r\n\r\n\0)\r\n$T OK\r\n"s},
-                               {"UID FETCH 4 (BODY.PEEK[HEADER])",
+                               {"UID FETCH 4 (RFC822.SIZE BODY.PEEK[HEADER])",
                                 "* 1 FETCH (BODY[HEADER] {8}\r\nA: 4\r\n\r\n UID 4)\r\n$T OK\r\n"},
                            }));
     auto reader = makeReader(peer.port());
@@ -321,6 +321,40 @@ TEST_F(IMAPReaderTest, AnEndlessReplyIsCutAtItsBound)
         // may be as large again).
         EXPECT_LE(reader.most, 2 * row.bound + TCPConnection::kReadPassLimit);
         EXPECT_LT(peer.streamed(), IMAPScriptPeer::kMostRepeated) << "the connection was closed";
+    }
+}
+
+// A header fetch asks for the message's size and is held to it, whichever comes first: a
+// "header" far past the size fails the fetch and is never handed on.
+TEST_F(IMAPReaderTest, AHeaderFetchIsBoundByTheAnnouncedSize)
+{
+    const std::string header = "{2000000}\r\n" + std::string(2000000, 'h');
+    const struct {
+        const char* name;
+        std::string reply;
+        bool refused;
+    } cases[] = {
+        {"size first", "* 2 FETCH (UID 6 RFC822.SIZE 1000 BODY[HEADER] " + header + ")\r\n$T OK\r\n", true},
+        {"size after the header",
+         "* 2 FETCH (UID 6 BODY[HEADER] " + header + " RFC822.SIZE 1000)\r\n$T OK\r\n", true},
+        {"within the size", "* 2 FETCH (UID 6 BODY[HEADER] " + header + " RFC822.SIZE 2000000)\r\n$T OK\r\n",
+         false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        listener.events.clear();
+        IMAPScriptPeer peer(kPeerGreeting,
+                            plus(loginSteps(), {
+                                                   {"UID SEARCH NOT DELETED", "* SEARCH 6\r\n$T OK\r\n"},
+                                                   {"UID FETCH 6 (RFC822.SIZE BODY.PEEK[HEADER])", row.reply},
+                                               }));
+        auto reader = makeReader(peer.port());
+        std::vector<std::string> seen;
+        ASSERT_TRUE(run(*reader, std::make_unique<HeaderList>(seen)));
+        peer.finish();
+        EXPECT_EQ(finishedWith(test::translated("IMAP_REPLY_TOO_LARGE")), row.refused)
+            << testing::PrintToString(listener.events);
+        EXPECT_EQ(seen.size(), row.refused ? 0u : 1u);
     }
 }
 

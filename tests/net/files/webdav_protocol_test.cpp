@@ -20,15 +20,21 @@
 #include "net/support/net_helpers.h"
 #include "net/support/recording_file_jobs.h"
 #include "net/support/test_talker.h"
+#include "net/support/webdav_exchange.h"
 #include "platform/support/loop_helpers.h"
 
 namespace pelrano {
 namespace {
 
 using test::bodyOf;
+using test::fileProps;
+using test::folderProps;
 using test::headerValue;
 using test::HTTPExchangePeer;
+using test::kDate;
+using test::NamesJob;
 using test::requestLine;
+using test::response;
 
 void clearProxy()
 {
@@ -119,29 +125,8 @@ std::vector<std::string> listing(const std::string& xml, const char* listedPath)
     return out;
 }
 
-// 1994-11-06 08:49:37 UTC in seconds since 2001.
-constexpr const char* kDate = "Sun, 06 Nov 1994 08:49:37 GMT";
+// The listings' date (test::kDate) in seconds since 2001.
 constexpr const char* kDateSeconds = "-194195423";
-
-std::string response(const std::string& p, const std::string& href, const std::string& props,
-                     const std::string& declarations = "")
-{
-    return "<" + p + "response" + declarations + "><" + p + "href>" + href + "</" + p + "href><" + p +
-           "propstat><" + p + "prop>" + props + "</" + p + "prop><" + p + "status>HTTP/1.1 200 OK</" + p +
-           "status></" + p + "propstat></" + p + "response>\n";
-}
-
-std::string fileProps(const std::string& p, const std::string& length, const std::string& date = kDate)
-{
-    return "<" + p + "resourcetype/><" + p + "getcontentlength>" + length + "</" + p + "getcontentlength><" +
-           p + "getlastmodified>" + date + "</" + p + "getlastmodified>";
-}
-
-std::string folderProps(const std::string& p)
-{
-    return "<" + p + "resourcetype><" + p + "collection/></" + p + "resourcetype><" + p + "getlastmodified>" +
-           kDate + "</" + p + "getlastmodified>";
-}
 
 TEST(WebDAVProtocol, MultistatusIsReadByNamespace)
 {
@@ -240,30 +225,7 @@ private:
     std::string& m_stored;
 };
 
-class WebDAVExchangeTest : public testing::Test, public test::FileProtocolExchange {
-protected:
-    WebDAVExchangeTest() { clearProxy(); }
-
-    std::unique_ptr<WebDAVProtocol> open(const std::string& path)
-    {
-        auto dav = std::make_unique<WebDAVProtocol>(
-            loop, &logger, textFromBytes("http://127.0.0.1:" + std::to_string(peer.port()) + path), false);
-        dav->setListener(&listener);
-        return dav;
-    }
-    void run(WebDAVProtocol& dav, std::unique_ptr<ProtocolJob> job, const char* base = "/dav")
-    {
-        auto login = std::make_unique<FileSystemLoginJob>("me", "pw");
-        job->getLastJob(false)->setNext(std::make_unique<LogoutJob>());
-        login->setNext(std::move(job));
-        dav.setCurrentJob(std::move(login));
-        std::string request;
-        ASSERT_TRUE(peer.nextRequest(loop, request));
-        EXPECT_EQ(requestLine(request), std::string("OPTIONS ") + base + " HTTP/1.1");
-        EXPECT_EQ(headerValue(request, "User-Agent"), "WebDAVFS/1.8");
-        peer.reply(loop, "200 OK", "DAV: 1,2\r\n", "");
-    }
-};
+class WebDAVExchangeTest : public testing::Test, public test::WebDAVExchange {};
 
 TEST_F(WebDAVExchangeTest, UploadProbesForAFreeName)
 {
@@ -404,209 +366,6 @@ TEST_F(WebDAVExchangeTest, RenameOntoAnExistingItemFailsAndReplacesNothing)
         return logger.hasContaining("An item of that name already exists");
     })) << testing::PrintToString(logger.lines);
     EXPECT_FALSE(renamed);
-}
-
-// A listing job that keeps the names it got.
-struct NamesJob : DirectoryListingJob {
-    NamesJob(const char* path, std::vector<std::string>& names) : DirectoryListingJob(path), m_names(names) {}
-    void gotDirectoryListing(FileDetailsList& files, StringList& folders) override
-    {
-        for (std::int32_t i = 0; i < files.count(); ++i)
-            m_names.push_back(utf8Of(files.get(i)->name));
-        for (std::int32_t i = 0; i < folders.count(); ++i)
-            m_names.push_back(utf8Of(*folders.get(i)));
-    }
-    std::vector<std::string>& m_names;
-};
-
-const std::string kOneFileListing = "<D:multistatus xmlns:D=\"DAV:\">" +
-                                    response("D:", "/dav/docs/a.txt", fileProps("D:", "5")) +
-                                    "</D:multistatus>";
-
-std::string finalListingReply()
-{
-    return "HTTP/1.1 207 Multi-Status\r\nContent-Length: " + std::to_string(kOneFileListing.size()) +
-           "\r\nConnection: close\r\n\r\n" + kOneFileListing;
-}
-
-TEST_F(WebDAVExchangeTest, InterimRepliesBeforeTheListingArePassedOver)
-{
-    struct Case {
-        const char* name;
-        std::vector<std::string> parts; // sent one after the other on the request's connection
-    };
-    const std::vector<Case> cases = {
-        {"100 then 207", {"HTTP/1.1 100 Continue\r\n\r\n" + finalListingReply()}},
-        {"100, 102 and 103 then 207",
-         {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n"
-          "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n" +
-          finalListingReply()}},
-        {"100 alone, 207 later", {"HTTP/1.1 100 Continue\r\n\r\n", finalListingReply()}},
-        {"100 split in its head",
-         {"HTTP/1.1 100 Cont", "inue\r\n\r\nHTTP/1.1 207", finalListingReply().substr(12)}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto dav = open("/dav/");
-        std::vector<std::string> names;
-        run(*dav, std::make_unique<NamesJob>("docs/", names), "/dav/");
-        EXPECT_EQ(requestLine(next()), "PROPFIND /dav/docs/ HTTP/1.1");
-        for (std::size_t i = 0; i < c.parts.size(); ++i) {
-            const bool last = i + 1 == c.parts.size();
-            peer.reply(loop, c.parts[i], !last);
-            // Each part is read on its own before the next is sent.
-            if (!last)
-                test::stepUntilIdle(loop);
-        }
-        EXPECT_TRUE(done()) << testing::PrintToString(listener.events)
-                            << testing::PrintToString(logger.lines);
-        EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
-        listener.events.clear();
-    }
-}
-
-TEST_F(WebDAVExchangeTest, AListingReplyIsCutAtItsBound)
-{
-    constexpr std::int64_t kBound = 256 * 1024;
-    const std::string entry =
-        response("D:", "/dav/docs/some-file-with-a-long-name.txt", fileProps("D:", "5"));
-    std::string entries;
-    while (entries.size() < 64 * 1024)
-        entries += entry;
-    char chunkSize[2 * sizeof(std::size_t) + 1]; // any size in hex, and the NUL
-    std::snprintf(chunkSize, sizeof chunkSize, "%zx", entries.size());
-    const std::string chunk = std::string(chunkSize) + "\r\n" + entries + "\r\n";
-    const std::string start = "<D:multistatus xmlns:D=\"DAV:\">";
-    struct Case {
-        const char* name;
-        std::string head;
-        std::string block; // sent again and again after the head
-    };
-    const std::vector<Case> cases = {
-        {"endless, running to the close", "HTTP/1.1 207 Multi-Status\r\nConnection: close\r\n\r\n" + start,
-         entries},
-        {"endless chunks", "HTTP/1.1 207 Multi-Status\r\nTransfer-Encoding: chunked\r\n\r\n", chunk},
-        {"a gigabyte announced", "HTTP/1.1 207 Multi-Status\r\nContent-Length: 1073741824\r\n\r\n" + start,
-         entries},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto dav = open("/dav/");
-        dav->setListingLimit(kBound);
-        std::vector<std::string> names;
-        run(*dav, std::make_unique<NamesJob>("docs/", names), "/dav/");
-        EXPECT_EQ(requestLine(next()), "PROPFIND /dav/docs/ HTTP/1.1");
-        // However much the server would send, the client stops soon after the bound.
-        EXPECT_LT(feedUntilRefused(c.head, c.block), std::int64_t{64} << 20);
-        EXPECT_TRUE(names.empty());
-    }
-}
-
-TEST_F(WebDAVExchangeTest, AReplyHeadIsCutAtTheHeadBounds)
-{
-    std::string shortFields;
-    while (shortFields.size() < 64 * 1024)
-        shortFields += "X-F: v\r\n";
-    struct Case {
-        const char* name;
-        std::string head;
-        std::string block; // sent again and again after the head
-    };
-    const std::vector<Case> cases = {
-        {"an endless head line", "HTTP/1.1 207 Multi-Status\r\nX-Long: ", std::string(64 * 1024, 'a')},
-        {"millions of short fields", "HTTP/1.1 207 Multi-Status\r\n", shortFields},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto dav = open("/dav/");
-        std::vector<std::string> names;
-        run(*dav, std::make_unique<NamesJob>("docs/", names), "/dav/");
-        next();
-        // The client stops reading soon after the head's bound: nothing near the 3,000,000
-        // fields of 24 MB is taken in, nor spooled.
-        EXPECT_LT(feedUntilRefused(c.head, c.block), std::int64_t{16} << 20);
-        EXPECT_TRUE(names.empty());
-    }
-
-    // A whole head of small size but more fields than a head may have is refused too; one at the
-    // bound is read.
-    for (const std::int32_t fields :
-         {HTTPResponseCompletionChecker::kMaxHeadFields, HTTPResponseCompletionChecker::kMaxHeadFields + 1}) {
-        SCOPED_TRACE(fields);
-        auto dav = open("/dav/");
-        std::vector<std::string> names;
-        run(*dav, std::make_unique<NamesJob>("docs/", names), "/dav/");
-        next();
-        std::string head =
-            "HTTP/1.1 207 Multi-Status\r\nContent-Length: " + std::to_string(kOneFileListing.size()) +
-            "\r\nConnection: close\r\n";
-        for (std::int32_t i = 2; i < fields; ++i)
-            head += "a:\r\n";
-        peer.reply(loop, head + "\r\n" + kOneFileListing);
-        EXPECT_TRUE(done()) << testing::PrintToString(logger.lines);
-        const bool refused = fields > HTTPResponseCompletionChecker::kMaxHeadFields;
-        EXPECT_EQ(logger.hasContaining("The server's reply is larger than allowed"), refused);
-        EXPECT_EQ(names, refused ? std::vector<std::string>{} : std::vector<std::string>{"a.txt"});
-        logger.lines.clear();
-        listener.events.clear();
-    }
-}
-
-TEST_F(WebDAVExchangeTest, RequestsAskForTheBodyAsItIsAndACompressedOneIsRefused)
-{
-    auto dav = open("/dav/");
-    std::string body;
-    run(*dav, std::make_unique<test::RecordingFetchJob>("doc.txt", body), "/dav/");
-    const std::string request = next();
-    EXPECT_EQ(headerValue(request, "Accept-Encoding"), "identity");
-    // The server compresses all the same: the job fails, and the compressed bytes are never
-    // handed on as the file.
-    peer.reply(loop, "200 OK", "Content-Encoding: gzip\r\n", test::gzippedText());
-    EXPECT_TRUE(done()) << testing::PrintToString(logger.lines);
-    EXPECT_TRUE(body.empty()) << body;
-    EXPECT_TRUE(logger.hasContaining("compressed")) << testing::PrintToString(logger.lines);
-}
-
-TEST_F(WebDAVExchangeTest, AFileDownloadIsCutAtItsBound)
-{
-    constexpr std::int64_t kBound = 2 * 1024 * 1024;
-    const std::string block(64 * 1024, 'x');
-    const std::string chunk = "10000\r\n" + block + "\r\n";
-    struct Case {
-        const char* name;
-        std::string head;
-        std::string block; // sent again and again after the head
-    };
-    const std::vector<Case> cases = {
-        {"endless, running to the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", block},
-        {"endless chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk},
-        {"a terabyte announced", "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n", block},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto dav = open("/dav/");
-        dav->setDownloadLimit(kBound);
-        std::string body;
-        run(*dav, std::make_unique<test::RecordingFetchJob>("big.bin", body), "/dav/");
-        EXPECT_EQ(requestLine(next()), "GET /dav/big.bin HTTP/1.1");
-        // However much the server would send, the client stops soon after the bound and keeps
-        // nothing of it.
-        EXPECT_LT(feedUntilRefused(c.head, c.block), std::int64_t{64} << 20);
-        EXPECT_TRUE(body.empty());
-    }
-
-    // A file of the bound's size arrives whole, though it is far past the listing bound.
-    auto dav = open("/dav/");
-    dav->setListingLimit(64 * 1024);
-    dav->setDownloadLimit(kBound);
-    std::string body;
-    run(*dav, std::make_unique<test::RecordingFetchJob>("big.bin", body), "/dav/");
-    next();
-    const std::string file(static_cast<std::size_t>(kBound), 'y');
-    peer.reply(loop, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(file.size()) +
-                         "\r\nConnection: close\r\n\r\n" + file);
-    EXPECT_TRUE(done()) << testing::PrintToString(logger.lines);
-    EXPECT_TRUE(body == file) << body.size() << " bytes";
 }
 
 TEST_F(WebDAVExchangeTest, CredentialsStayWithTheAccountsServer)

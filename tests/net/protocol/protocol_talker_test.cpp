@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -503,6 +504,33 @@ TEST_F(ProtocolTalkerTest, DumpAndPreviewHaveTheirExactLengths)
         EXPECT_TRUE(
             logged("S: " + std::string(static_cast<std::size_t>(std::min<std::int64_t>(size, 2000)), 'b') +
                    "\r\nStep="));
+    }
+}
+
+// A hostile reply far longer than a quote is quoted by its head, tail and size in every failure
+// path: the log lines and the failure text stay a few KB whatever the reply's length.
+TEST_F(ProtocolTalkerTest, AFailureQuotesALongReplyWithoutCopyingIt)
+{
+    const std::string reply = "554 " + std::string(4 << 20, 'x') + "\r\n";
+    const std::vector<std::function<void(DataSource&)>> paths = {
+        [&](DataSource& data) {
+            talker.handleInvalidResponse(UString("554"), data, UString("context"), "TEST_KEY", true);
+        },
+        [&](DataSource& data) { talker.failWithResponse(UString("Refused"), data); },
+    };
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(i);
+        logger.lines.clear();
+        DataBuffer data;
+        data.appendBytes(reply.data(), static_cast<std::int64_t>(reply.size()));
+        paths[i](data);
+        ASSERT_FALSE(logger.lines.empty());
+        std::size_t longest = 0;
+        for (const std::string& line : logger.lines)
+            longest = std::max(longest, line.size());
+        EXPECT_LT(longest, std::size_t{4 * ProtocolTalker::kDumpPart}) << "no line copies the reply";
+        EXPECT_TRUE(logged("[len=" + std::to_string(reply.size()) + "]")) << "the size is said";
+        EXPECT_TRUE(logged("554 xxx")) << "the head is quoted";
     }
 }
 

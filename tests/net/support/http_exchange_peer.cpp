@@ -1,13 +1,17 @@
 #include "net/support/http_exchange_peer.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "net/support/net_helpers.h"
 #include "platform/socket_ops.h"
@@ -66,22 +70,41 @@ void HTTPExchangePeer::reply(EventLoop& loop, const std::string& bytes, bool kee
 std::int64_t HTTPExchangePeer::feed(EventLoop& loop, const std::string& head, const std::string& block,
                                     const std::function<bool()>& stop, std::int64_t maxBytes)
 {
-    sendAllStepping(loop, m_peer.get(), head);
-    std::int64_t sent = static_cast<std::int64_t>(head.size());
-    std::size_t at = 0;
-    while (sent < maxBytes && !stop()) {
-        const ssize_t n = sendWithoutSignal(m_peer.get(), block.data() + at, block.size() - at);
-        if (n > 0) {
-            sent += n;
-            at = (at + static_cast<std::size_t>(n)) % block.size();
-        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            break; // the client closed
-        } else {
-            loop.processStep(std::chrono::milliseconds(5));
+    // The bytes go out from a thread of their own, as fast as the client takes them: the loop
+    // here only steps the client (a sender on the loop's thread would give it one socket buffer
+    // a turn, and gigabytes would take minutes).
+    std::atomic<bool> over{false};
+    std::atomic<bool> ended{false};
+    std::atomic<std::int64_t> sent{0};
+    const int fd = m_peer.get();
+    std::thread sender([&] {
+        std::string first = head;
+        std::size_t at = 0;
+        while (!over.load() && sent.load() < maxBytes) {
+            const std::string& piece = first.empty() ? block : first;
+            const ssize_t n = sendWithoutSignal(fd, piece.data() + at, piece.size() - at);
+            if (n > 0) {
+                sent += n;
+                at += static_cast<std::size_t>(n);
+                if (at == piece.size()) {
+                    at = 0;
+                    first.clear();
+                }
+            } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                break; // the client closed
+            } else {
+                pollfd out{fd, POLLOUT, 0};
+                ::poll(&out, 1, 5);
+            }
         }
-    }
+        ended = true;
+    });
+    while (!ended.load() && !stop())
+        loop.processStep(std::chrono::milliseconds(5));
+    over = true;
+    sender.join();
     m_peer.reset();
-    return sent;
+    return sent.load();
 }
 
 void HTTPExchangePeer::reply(EventLoop& loop, const std::string& status, const std::string& fields,
@@ -105,11 +128,15 @@ bool FileProtocolExchange::done()
                      [&] { return !listener.events.empty() && listener.events.back() == "allJobsDone"; });
 }
 
-std::int64_t FileProtocolExchange::feedUntilRefused(const std::string& head, const std::string& block)
+std::int64_t FileProtocolExchange::feedUntilRefused(const std::string& head, const std::string& block,
+                                                    std::int64_t maxBytes)
 {
     const auto refused = [&] { return logger.hasContaining("The server's reply is larger than allowed"); };
-    const std::int64_t sent = peer.feed(loop, head, block, refused, std::int64_t{1} << 30);
-    EXPECT_TRUE(stepUntil(loop, refused)) << testing::PrintToString(logger.lines);
+    const std::int64_t sent = peer.feed(loop, head, block, refused, maxBytes);
+    // The log's end says where the client stopped.
+    const std::size_t shown = std::min<std::size_t>(logger.lines.size(), 12);
+    EXPECT_TRUE(stepUntil(loop, refused)) << testing::PrintToString(std::vector<std::string>(
+        logger.lines.end() - static_cast<std::ptrdiff_t>(shown), logger.lines.end()));
     logger.lines.clear();
     return sent;
 }

@@ -26,8 +26,8 @@ public:
     // Whether a new connection is waiting (the client reconnected).
     bool hasPendingConnection();
     // Sends `head`, then `block` again and again on the request's connection while the client
-    // reads, until `stop` answers true, the client closed, or `maxBytes` went out. Answers the
-    // bytes sent.
+    // reads, until `stop` answers true, the client closed, or `maxBytes` went out (from a thread
+    // of its own while the loop steps the client). Answers the bytes sent.
     std::int64_t feed(EventLoop& loop, const std::string& head, const std::string& block,
                       const std::function<bool()>& stop, std::int64_t maxBytes);
     // A reply with that status line, the fields (each ending in CR LF) and body.
@@ -50,8 +50,9 @@ struct FileProtocolExchange {
     bool done();
     // Answers the request with `head` and then `block` again and again, as long as the client
     // reads, until the client refuses the reply as larger than allowed (a failure when it does
-    // not); the bytes sent. The log is cleared after.
-    std::int64_t feedUntilRefused(const std::string& head, const std::string& block);
+    // not, or when maxBytes went out first); the bytes sent. The log is cleared after.
+    std::int64_t feedUntilRefused(const std::string& head, const std::string& block,
+                                  std::int64_t maxBytes = std::int64_t{1} << 30);
 
     EventLoop loop;
     RecordingLogger logger;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/socket_ops.h"
 #include "platform/support/loop_helpers.h"
@@ -60,6 +61,8 @@ void sendAllStepping(EventLoop& loop, int fd, const std::string& bytes)
         const ssize_t n = sendWithoutSignal(fd, bytes.data() + sent, bytes.size() - sent);
         if (n > 0)
             sent += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return; // the other end closed: the rest has no reader
         else
             loop.processStep(std::chrono::milliseconds(5));
     }
