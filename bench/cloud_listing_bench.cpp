@@ -47,7 +47,8 @@ int main(int argc, char** argv)
     std::int64_t lines = 0;
     for (; body.length() < bytes; ++lines) {
         const std::string line = "/Pelrano/Pelrano Job (8000000" + std::to_string(lines) +
-                                 ".5) [AAAQkgAXg0w=].mevpl\tf\t800000000.5\t" + std::to_string(1000 + lines) + "\n";
+                                 ".5) [AAAQkgAXg0w=].mevpl\tf\t800000000.5\t" + std::to_string(1000 + lines) +
+                                 "\n";
         body.appendBytes(line.data(), static_cast<std::int64_t>(line.size()));
     }
     resetPeak();
@@ -64,7 +65,7 @@ int main(int argc, char** argv)
     const double listingMiB = static_cast<double>(body.length()) / (1024.0 * 1024.0);
     std::printf("cloud listing of %.1f MiB: %d entries (%lld lines) read in %.2f s; peak resident added "
                 "%.1f MiB = %.2f times the listing (goal: about 2 at most)\n",
-                listingMiB, entries, static_cast<long long>(lines), seconds, static_cast<double>(added) / 1024.0,
-                static_cast<double>(added) / 1024.0 / listingMiB);
+                listingMiB, entries, static_cast<long long>(lines), seconds,
+                static_cast<double>(added) / 1024.0, static_cast<double>(added) / 1024.0 / listingMiB);
     return 0;
 }
