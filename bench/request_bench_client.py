@@ -14,7 +14,7 @@ document's time is the server's and the socket's, not that of building a frame o
 
     request_bench_client.py --constants FILE --port N --printer NAME --file PATH
                             [--count 1000] [--parallel 32] [--per-address 4] [--name bench.jpg]
-                            [--stream]
+                            [--stream] [--format JPEG]
 """
 
 import argparse
@@ -58,13 +58,14 @@ def main():
     parser.add_argument("--per-address", type=int, default=4)
     parser.add_argument("--name", default="bench.jpg")
     parser.add_argument("--stream", action="store_true")
+    parser.add_argument("--format", default="JPEG")
     arguments = parser.parse_args()
     body = b""
     if not arguments.stream:
         with open(arguments.file, "rb") as f:
             body = f.read()
     constants = ec.Constants(arguments.constants)
-    elements = ec.print_elements(arguments.printer, arguments.name, "JPEG", 1)
+    elements = ec.print_elements(arguments.printer, arguments.name, arguments.format, 1)
 
     def one(i):
         sock = connect(arguments.port, source_address(i // arguments.per_address), timeout=120)
