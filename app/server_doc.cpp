@@ -81,6 +81,7 @@
 #include "settings/program_folders.h"
 #include "startup/data_folder.h"
 #include "startup/log_file.h"
+#include "startup/net_printer_app.h"
 #include "startup/service_control.h"
 #include "startup/startup_values.h"
 #include "startup/tray_icon.h"
@@ -325,6 +326,7 @@ void ServerDoc::makeCommands()
     environment.pages = pages();
     environment.web = readWebPages(m_preferences->settingsFolder());
     m_webHost = environment.web.host;
+    NetPrinterApp::setHelpAddress(environment.web.onHost(NetPrinterApp::helpPagePath()));
     environment.readmePath = installedReadmePath(startupValues());
     environment.open = [](const std::string& target) { return shellOpen(target); };
     environment.logLine = [](const UString& line) { logCoreLine(line); };
