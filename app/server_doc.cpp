@@ -466,11 +466,14 @@ void ServerDoc::makeDocumentsFolder()
 {
     try {
         m_preferences->programFolders().getDocumentsDirectory();
-    } catch (const CException&) {
+    } catch (const CException& failure) {
         logCoreLine("AppDocsDirectory error");
-        showAlertMessage(
-            UString("The application directory could not be created. Make sure you are not running "
-                    "from a disk image or that the application directory is locked"));
+        // A folder that could not be made is named by the failure's message.
+        const auto* named = dynamic_cast<const AppException*>(&failure);
+        UString text("The program's documents folder could not be created");
+        if (named != nullptr && !named->message.isEmpty())
+            text.append(" (").append(named->message).append(")");
+        showAlertMessage(text.append(". Make sure that you may write to the folder that holds it."));
         // A service manager must see that the start failed.
         std::exit(1);
     }

@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 
+#include "core/text/app_language.h"
+#include "core/text/code_page.h"
 #include "framework/dialogs/message_box.h"
 #include "framework/support/desktop_fixture.h"
 #include "framework/support/dialog_driver.h"
@@ -161,6 +163,51 @@ TEST_F(MessageBoxAskTest, TheButtonSetsAnswerTheButtonPressed)
         EXPECT_EQ(shownBox(), nullptr);
         EXPECT_TRUE(app->IsRunning());
     }
+}
+
+// Every button of every box carries its title from the translation tables of the user's
+// language: a language that writes no Latin letters shows none on a button.
+TEST_F(MessageBoxAskTest, EveryButtonIsTitledInTheUsersLanguage)
+{
+    const struct {
+        QMessageBox::StandardButton button;
+        const char* key;
+    } keys[] = {{QMessageBox::Ok, "OK"},        {QMessageBox::Cancel, "CANCEL"},
+                {QMessageBox::Yes, "YES"},      {QMessageBox::No, "NO"},
+                {QMessageBox::Abort, "ABORT"},  {QMessageBox::Retry, "RETRY"},
+                {QMessageBox::Ignore, "IGNORE"}};
+    for (const char* language : {"ru", "cn", "de"}) {
+        AppLanguage::shared().setLanguage(language);
+        for (std::uint32_t style : {kMessageBoxOk, kMessageBoxOkCancel, kMessageBoxAbortRetryIgnore,
+                                    kMessageBoxYesNoCancel, kMessageBoxYesNo, kMessageBoxRetryCancel}) {
+            SCOPED_TRACE(std::string(language) + " style " + std::to_string(style));
+            DialogDriver driver(*app);
+            std::vector<std::string> wrong;
+            int titled = 0;
+            driver.then([&] {
+                QMessageBox* box = shownBox();
+                ASSERT_NE(box, nullptr);
+                for (const auto& row : keys) {
+                    QAbstractButton* button = box->button(row.button);
+                    if (button == nullptr)
+                        continue;
+                    ++titled;
+                    const std::string title = button->text().remove(QLatin1Char('&')).toStdString();
+                    const std::string expected = AppLanguage::lookup(row.key).toMultiByte(kCodePageUTF8);
+                    const bool latin = std::any_of(title.begin(), title.end(), [](char c) {
+                        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+                    });
+                    if (title != expected || (std::string(language) != "de" && latin))
+                        wrong.push_back(title);
+                }
+                box->buttons().front()->click();
+            });
+            askMessageBox("?", "Pelrano", style);
+            EXPECT_GT(titled, 0);
+            EXPECT_EQ(wrong, std::vector<std::string>{});
+        }
+    }
+    AppLanguage::shared().setLanguage("en-us");
 }
 
 // The program may quit while a question shows: the window the box belongs to goes, and takes the

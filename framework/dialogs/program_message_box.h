@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+
+#include <QMessageBox>
+
+namespace pelrano {
+
+// A message box of the program, not yet shown: owned by the window it belongs to (the desktop's
+// front window, else the main frame window: modalOwner), opened centred on that window within
+// its screen, and with every standard button titled in the user's language. Qt places a dialog
+// before the box has its size and allows for a window frame that may not be there, which would
+// leave it off centre; Qt's own button titles would be English. Main thread.
+std::unique_ptr<QMessageBox> makeProgramMessageBox(QMessageBox::Icon icon, const QString& title,
+                                                   const QString& text, QMessageBox::StandardButtons buttons);
+
+// Titles each standard button of the box by its translation key ("OK", "CANCEL", "YES", "NO",
+// "ABORT", "RETRY", "IGNORE"), its first letter the button's mnemonic as in Qt's own titles.
+void titleButtonsInUserLanguage(QMessageBox& box);
+
+} // namespace pelrano
