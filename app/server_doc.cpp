@@ -43,6 +43,7 @@
 #include "core/threads/mev_callback.h"
 #include "core/time/date_time.h"
 #include "framework/dialogs/alerts.h"
+#include "framework/dialogs/program_message_box.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/printing/print_system.h"
 #include "framework/windows/c_application.h"
@@ -334,8 +335,11 @@ void ServerDoc::makeCommands()
         if (m_transfer)
             m_transfer->afterTransferShown();
     };
-    environment.alert = [](const UString& text) { showAlert(text); };
+    environment.alert = [](const UString& text, const std::string& commands) {
+        showCommandAlert(utf8Of(text), commands);
+    };
     environment.dnssdLibraryLoads = [] { return loadDnssd(); };
+    environment.dnssdDaemonInstalled = [] { return avahiDaemonInstalled(); };
     m_commands = std::make_unique<DocumentCommands>(std::move(environment));
 }
 

@@ -9,10 +9,13 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
 #include "framework/dialogs/message_box.h"
+#include "framework/dialogs/program_message_box.h"
 #include "framework/support/desktop_fixture.h"
 #include "framework/support/dialog_driver.h"
 
@@ -207,6 +210,48 @@ TEST_F(MessageBoxAskTest, EveryButtonIsTitledInTheUsersLanguage)
             EXPECT_EQ(wrong, std::vector<std::string>{});
         }
     }
+    AppLanguage::shared().setLanguage("en-us");
+}
+
+// Commands to run go into a read-only field of their own, each line shown whole (never wrapped
+// inside a word, however narrow the text above), selectable and copied as they stand.
+TEST_F(MessageBoxAskTest, CommandsShowWholeInAFieldToCopyFrom)
+{
+    AppLanguage::shared().setLanguage("cn");
+    const std::string commands = "apt install avahi-daemon libavahi-compat-libdnssd1\n"
+                                 "systemctl enable --now avahi-daemon";
+    DialogDriver driver(*app);
+    bool checked = false;
+    driver.then([&] {
+        QWidget* alert = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("commandAlert") && widget->isVisible())
+                alert = widget;
+        }
+        ASSERT_NE(alert, nullptr);
+        auto* field = alert->findChild<QPlainTextEdit*>(QStringLiteral("commandAlertCommands"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(field->isReadOnly());
+        EXPECT_TRUE(field->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        EXPECT_EQ(field->lineWrapMode(), QPlainTextEdit::NoWrap);
+        EXPECT_EQ(field->toPlainText().toStdString(), commands);
+        const QFontMetrics metrics(field->font());
+        for (const QString& line : field->toPlainText().split(QLatin1Char('\n')))
+            EXPECT_LE(metrics.horizontalAdvance(line), field->viewport()->width()) << line.toStdString();
+        EXPECT_GE(field->viewport()->height(), 2 * metrics.lineSpacing());
+        field->selectAll();
+        EXPECT_EQ(field->textCursor().selectedText().replace(QChar(0x2029), QLatin1Char('\n')).toStdString(),
+                  commands);
+        auto* ok = alert->findChild<QPushButton*>();
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(ok->text().remove(QLatin1Char('&')).toStdString(), utf8Of(AppLanguage::lookup("OK")));
+        EXPECT_LE((alert->geometry().center() - frame->geometry().center()).manhattanLength(), 2);
+        checked = true;
+        ok->click();
+    });
+    // Offscreen nobody could answer: the box is run directly here, as the desktop runs it.
+    showCommandAlertBox("Network discovery needs the Avahi service.", commands);
+    EXPECT_TRUE(checked);
     AppLanguage::shared().setLanguage("en-us");
 }
 
