@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include <QApplication>
 #include <QDir>
 #include <QFont>
@@ -42,6 +45,21 @@ inline void saveRender(const QImage& image, const QString& name)
 inline QImage grabWindow(QWidget& canvas)
 {
     return canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The brightest channel of any pixel of the image, and where it is: 255 where white shows
+// undimmed, 191 for white dimmed.
+inline std::pair<int, QPoint> brightestPixel(const QImage& image)
+{
+    std::pair<int, QPoint> found{-1, {}};
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            const int value = std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)});
+            if (value > found.first)
+                found = {value, {x, y}};
+        }
+    return found;
 }
 
 } // namespace pelrano::test
