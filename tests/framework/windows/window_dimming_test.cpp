@@ -65,7 +65,7 @@ protected:
     // undimmed, 191 for white dimmed.
     static int brightestOn(CWindow& shown, const char* render)
     {
-        const QImage image = test::grabWindow(shown.canvasWidget());
+        const QImage image = test::grabShown(shown.canvasWidget());
         test::saveRender(image, QString::fromLatin1(render));
         return test::brightestPixel(image).first;
     }
@@ -75,7 +75,7 @@ protected:
         Rect inside;
         news->GetFrame(inside);
         news->FrameToWindowRect(inside);
-        const QImage image = test::grabWindow(window().canvasWidget());
+        const QImage image = test::grabShown(window().canvasWidget());
         return test::brightestPixel(image.copy(inside.toQRect().adjusted(2, 2, -2, -2))).first;
     }
 
@@ -145,24 +145,27 @@ TEST_F(WindowDimmingTest, AWindowUnderEveryKindOfModalShowsDimmedWhole)
     }
 }
 
-// A dialog under a box of its own (the settings dialog's alerts) is dimmed as a window is.
+// A dialog under a box of its own (the settings dialog's alerts) is dimmed as a window is: read
+// on its left strip, which the box centred on it leaves uncovered.
 TEST_F(WindowDimmingTest, ADialogUnderItsOwnAlertShowsDimmed)
 {
-    auto* dialog = new test::WindowDirector(app.get(), {100, 250, 400, 450}, 1);
+    auto* dialog = new test::WindowDirector(app.get(), {20, 250, 720, 450}, 1);
     QCoreApplication::processEvents();
-    ASSERT_EQ(brightestOn(*dialog->GetWindow(), "dimming_dialog"), 248) << "the dialog's face in front";
+    const auto brightestStrip = [&] {
+        return test::brightestPixel(test::grabShown(dialog->GetWindow()->canvasWidget()).copy(0, 0, 60, 190))
+            .first;
+    };
+    ASSERT_EQ(brightestStrip(), 248) << "the dialog's face in front";
     int under = -1;
     DialogDriver driver(*app);
     driver.then([&] {
-        QCoreApplication::processEvents();
-        under = brightestOn(*dialog->GetWindow(), "dimming_dialog_under_alert");
+        under = brightestStrip();
         if (QMessageBox* box = DialogDriver::shownMessageBox())
             box->button(QMessageBox::Ok)->click();
     });
     askMessageBox("The settings could not be saved", "Pelrano", kMessageBoxOk);
     EXPECT_LE(under, 187) << "dimmed under its alert";
-    QCoreApplication::processEvents();
-    EXPECT_EQ(brightestOn(*dialog->GetWindow(), "dimming_dialog_after"), 248);
+    EXPECT_EQ(brightestStrip(), 248);
     EXPECT_TRUE(dialog->Close(false));
 }
 
