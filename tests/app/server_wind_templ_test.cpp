@@ -295,6 +295,27 @@ TEST_F(ServerWindTemplTest, UnderADialogTheNewsTextIsDimmedWithTheWindow)
     EXPECT_EQ(brightestNews(), 255);
 }
 
+// The status panel's captions end alike: the port's colon is the one the table gives the
+// address ("：" in Chinese, " :" in French), not an ASCII one added after it.
+TEST_F(ServerWindTemplTest, TheStatusCaptionsEndWithTheTablesOwnColon)
+{
+    for (const char* language : {"cn", "fr", "jp", "en-us"}) {
+        SCOPED_TRACE(language);
+        AppLanguage::shared().setLanguage(language);
+        ShellDirector& director = build();
+        const std::string address = utf8Of(AppLanguage::lookup("SERVER_ADDRESS"));
+        const std::string port = utf8Of(AppLanguage::lookup("SERVER_PORT"));
+        const std::string colon = std::string(language) == "cn"   ? "\xEF\xBC\x9A"
+                                  : std::string(language) == "fr" ? " :"
+                                                                  : ":";
+        ASSERT_TRUE(address.ends_with(colon)) << address;
+        const std::vector<std::string> shown = shownTexts(*director.GetWindow());
+        EXPECT_NE(std::find(shown.begin(), shown.end(), port + colon), shown.end()) << port;
+        director.Close(true);
+    }
+    AppLanguage::shared().setLanguage("en-us");
+}
+
 TEST_F(ServerWindTemplTest, PageCommandsLeaveOnePageVisibleWithItsTabSelected)
 {
     ShellDirector& director = build();
