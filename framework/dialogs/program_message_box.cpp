@@ -27,12 +27,15 @@ namespace pelrano {
 
 namespace {
 
-// A button's title from the tables, its first letter its mnemonic as in Qt's own titles.
+// A button's title from the tables, its first letter its mnemonic as in Qt's own titles where the
+// letter is one a keyboard types (it has a case); a Chinese or Japanese title has none.
 QString buttonTitle(const char* key)
 {
     QString title = QString::fromStdString(utf8Of(AppLanguage::lookup(key)));
     title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    return QLatin1Char('&') + title;
+    if (!title.isEmpty() && (title.front().isUpper() || title.front().isLower()))
+        title.prepend(QLatin1Char('&'));
+    return title;
 }
 
 // Moves a dialog that has its size to the centre of the window it belongs to, within that

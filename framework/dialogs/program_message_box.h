@@ -26,7 +26,8 @@ void showCommandAlert(const std::string& text, const std::string& commands);
 void showCommandAlertBox(const std::string& text, const std::string& commands);
 
 // Titles each standard button of the box by its translation key ("OK", "CANCEL", "YES", "NO",
-// "ABORT", "RETRY", "IGNORE"), its first letter the button's mnemonic as in Qt's own titles.
+// "ABORT", "RETRY", "IGNORE"), its first letter the button's mnemonic as in Qt's own titles
+// (where that letter has a case: a Chinese or Japanese title has none).
 void titleButtonsInUserLanguage(QMessageBox& box);
 
 } // namespace pelrano
