@@ -1,6 +1,8 @@
 #include "app/dnssd_help.h"
 
+#include <filesystem>
 #include <sstream>
+#include <system_error>
 
 #include "core/text/app_language.h"
 
@@ -36,32 +38,93 @@ bool namesSystem(const std::string& ids, const char* id)
     return false;
 }
 
-} // namespace
+struct PackageManager {
+    const char* install;
+    const char* daemon;
+    const char* library;
+};
 
-std::string dnssdInstallCommand(const std::string& osRelease)
+PackageManager packageManagerOf(const std::string& osRelease)
 {
     const std::string ids = releaseField(osRelease, "ID") + " " + releaseField(osRelease, "ID_LIKE");
     if (namesSystem(ids, "fedora") || namesSystem(ids, "rhel") || namesSystem(ids, "centos"))
-        return "sudo dnf install avahi avahi-compat-libdns_sd";
+        return {"dnf install", "avahi", "avahi-compat-libdns_sd"};
     if (namesSystem(ids, "suse") || namesSystem(ids, "opensuse"))
-        return "sudo zypper install avahi libdns_sd";
+        return {"zypper install", "avahi", "libdns_sd"};
     if (namesSystem(ids, "arch"))
-        return "sudo pacman -S avahi";
-    return "sudo apt install avahi-daemon libavahi-compat-libdnssd1";
+        return {"pacman -S", "avahi", "avahi"};
+    return {"apt install", "avahi-daemon", "libavahi-compat-libdnssd1"};
 }
 
-UString dnssdSetupHelp(const std::string& osRelease, bool libraryLoads)
+UString withParameters(const char* key, const std::string& first, const std::string& second = std::string())
 {
-    UString text;
-    if (libraryLoads) {
-        text = AppLanguage::lookup("DNSSD_START_HELP");
-        text.replaceAll("^0", UString(kDnssdStartCommand), false);
-        return text;
-    }
-    text = AppLanguage::lookup("DNSSD_INSTALL_HELP");
-    text.replaceAll("^0", UString(dnssdInstallCommand(osRelease).c_str()), false);
-    text.replaceAll("^1", UString(kDnssdStartCommand), false);
+    UString text = AppLanguage::lookup(key);
+    text.replaceAll("^0", UString(first.c_str()), false);
+    text.replaceAll("^1", UString(second.c_str()), false);
     return text;
+}
+
+} // namespace
+
+DnssdPackages dnssdPackages(const std::string& osRelease)
+{
+    const PackageManager manager = packageManagerOf(osRelease);
+    return {manager.daemon, manager.library};
+}
+
+std::string dnssdInstallCommand(const std::string& osRelease, const DnssdSetupState& state)
+{
+    const PackageManager manager = packageManagerOf(osRelease);
+    std::string packages;
+    if (!state.daemonInstalled)
+        packages = manager.daemon;
+    if (!state.libraryLoads && packages != manager.library)
+        packages += (packages.empty() ? "" : " ") + std::string(manager.library);
+    if (packages.empty())
+        return {};
+    return std::string(manager.install) + " " + packages;
+}
+
+DnssdSetupHelp dnssdSetupHelp(const std::string& osRelease, const DnssdSetupState& state)
+{
+    DnssdSetupHelp help;
+    const std::string install = dnssdInstallCommand(osRelease, state);
+    if (install.empty()) {
+        help.text = AppLanguage::lookup("DNSSD_START_HELP");
+        help.commands = kDnssdStartCommand;
+        return help;
+    }
+    const DnssdPackages packages = dnssdPackages(osRelease);
+    UString missing;
+    if (!state.daemonInstalled)
+        missing = withParameters("DNSSD_MISSING_DAEMON", packages.daemon);
+    if (!state.libraryLoads) {
+        if (!missing.isEmpty())
+            missing += "\n";
+        missing += withParameters("DNSSD_MISSING_LIBRARY", kDnssdLibraryFile, packages.library);
+    }
+    help.text = AppLanguage::lookup("DNSSD_INSTALL_HELP");
+    help.text.replaceAll("^0", missing, false);
+    help.commands = install + "\n" + kDnssdStartCommand;
+    return help;
+}
+
+bool avahiDaemonInstalled(const std::string& root)
+{
+    static const char* const kPlaces[] = {
+        "/etc/systemd/system/avahi-daemon.service",
+        "/usr/lib/systemd/system/avahi-daemon.service",
+        "/lib/systemd/system/avahi-daemon.service",
+        "/usr/sbin/avahi-daemon",
+        "/sbin/avahi-daemon",
+        "/usr/bin/avahi-daemon",
+    };
+    for (const char* place : kPlaces) {
+        std::error_code error;
+        if (std::filesystem::exists(root + place, error))
+            return true;
+    }
+    return false;
 }
 
 } // namespace pelrano

@@ -73,8 +73,11 @@ void DocumentCommands::showDnssdHelp() const
     std::ifstream file(m_environment.osReleasePath, std::ios::binary);
     file.read(osRelease.data(), static_cast<std::streamsize>(osRelease.size()));
     osRelease.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
-    const bool loads = m_environment.dnssdLibraryLoads && m_environment.dnssdLibraryLoads();
-    m_environment.alert(dnssdSetupHelp(osRelease, loads));
+    DnssdSetupState state;
+    state.libraryLoads = m_environment.dnssdLibraryLoads && m_environment.dnssdLibraryLoads();
+    state.daemonInstalled = !m_environment.dnssdDaemonInstalled || m_environment.dnssdDaemonInstalled();
+    const DnssdSetupHelp help = dnssdSetupHelp(osRelease, state);
+    m_environment.alert(help.text, help.commands);
 }
 
 bool DocumentCommands::execute(std::int32_t command)

@@ -18,7 +18,7 @@ namespace pelrano {
 //   1002       the help link (the assistant page, or what the firewall check put there)
 //   5007       the contact page; 5011 and 5012 the help pages of the print-remotely and
 //              transfer pages: on the maker's web host, or the installed README without one
-//   5005       the DNS-SD help page when one is set; without one, an alert of what to do on this
+//   5005       the DNS-SD help page when one is set; without one, an alert of what is missing on this
 //              system (dnssdSetupHelp: the packages to install, the service to start)
 //   5009, 5019 the news-service page and the product page, when set
 //   5010, 5020 the news item's and the banner's link, only when it is an http or https address
@@ -46,10 +46,13 @@ public:
         std::function<void(const UString&)> logLine;
         // The transfer page's further work once it was brought to the front.
         std::function<void()> afterTransferShown;
-        // Shows a text to the user (an alert); empty: nothing is shown.
-        std::function<void(const UString&)> alert;
+        // Shows a text to the user with commands to run below it, in a field from which they
+        // are copied whole (an alert); empty: nothing is shown.
+        std::function<void(const UString& text, const std::string& commands)> alert;
         // Whether the DNS-SD library loads (loadDnssd); empty: it does not.
         std::function<bool()> dnssdLibraryLoads;
+        // Whether the Avahi service is installed (avahiDaemonInstalled); empty: it is.
+        std::function<bool()> dnssdDaemonInstalled;
         // The system's description (os-release), read when the DNS-SD help is shown.
         std::string osReleasePath = kOsReleasePath;
     };

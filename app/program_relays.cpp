@@ -13,6 +13,7 @@
 #include "mail/relay/relay_scan_memory.h"
 #include "printing/queue_clock.h"
 #include "server/protocol_constants.h"
+#include "settings/admin/web_pages.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -81,7 +82,13 @@ ProgramRelays::ProgramRelays(Environment environment) : m_environment(std::move(
     hooks.lastUpdateCheckRequestTime = [] { return ApplicationUpdater::lastRequestTime(); };
     hooks.requestUpdateCheck = m_environment.requestUpdateCheck;
     m_cloudActions = std::make_unique<SettingsCloudRelayActions>(*settings, std::move(hooks));
-    registerCloudRelayProtocol(*m_cloudActions, settings->serverLimits);
+    std::string helpPage;
+    try {
+        helpPage = readWebPages(settings->settingsFolder()).onHost(kCloudRelayHelpPath);
+    } catch (const CException&) {
+        // No settings folder: no help page either.
+    }
+    registerCloudRelayProtocol(*m_cloudActions, settings->serverLimits, UString(helpPage.c_str()));
 }
 
 ProgramRelays::~ProgramRelays()

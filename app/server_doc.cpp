@@ -43,6 +43,7 @@
 #include "core/threads/mev_callback.h"
 #include "core/time/date_time.h"
 #include "framework/dialogs/alerts.h"
+#include "framework/dialogs/program_message_box.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/printing/print_system.h"
 #include "framework/windows/c_application.h"
@@ -81,6 +82,7 @@
 #include "settings/program_folders.h"
 #include "startup/data_folder.h"
 #include "startup/log_file.h"
+#include "startup/net_printer_app.h"
 #include "startup/service_control.h"
 #include "startup/startup_values.h"
 #include "startup/tray_icon.h"
@@ -325,6 +327,7 @@ void ServerDoc::makeCommands()
     environment.pages = pages();
     environment.web = readWebPages(m_preferences->settingsFolder());
     m_webHost = environment.web.host;
+    NetPrinterApp::setHelpAddress(environment.web.onHost(NetPrinterApp::helpPagePath()));
     environment.readmePath = installedReadmePath(startupValues());
     environment.open = [](const std::string& target) { return shellOpen(target); };
     environment.logLine = [](const UString& line) { logCoreLine(line); };
@@ -332,8 +335,11 @@ void ServerDoc::makeCommands()
         if (m_transfer)
             m_transfer->afterTransferShown();
     };
-    environment.alert = [](const UString& text) { showAlert(text); };
+    environment.alert = [](const UString& text, const std::string& commands) {
+        showCommandAlert(utf8Of(text), commands);
+    };
     environment.dnssdLibraryLoads = [] { return loadDnssd(); };
+    environment.dnssdDaemonInstalled = [] { return avahiDaemonInstalled(); };
     m_commands = std::make_unique<DocumentCommands>(std::move(environment));
 }
 
@@ -459,11 +465,14 @@ void ServerDoc::makeDocumentsFolder()
 {
     try {
         m_preferences->programFolders().getDocumentsDirectory();
-    } catch (const CException&) {
+    } catch (const CException& failure) {
         logCoreLine("AppDocsDirectory error");
-        showAlertMessage(
-            UString("The application directory could not be created. Make sure you are not running "
-                    "from a disk image or that the application directory is locked"));
+        // A folder that could not be made is named by the failure's message.
+        const auto* named = dynamic_cast<const AppException*>(&failure);
+        UString text("The program's documents folder could not be created");
+        if (named != nullptr && !named->message.isEmpty())
+            text.append(" (").append(named->message).append(")");
+        showAlertMessage(text.append(". Make sure that you may write to the folder that holds it."));
         // A service manager must see that the start failed.
         std::exit(1);
     }

@@ -35,6 +35,7 @@
 #include "server/version_gate.h"
 #include "settings/admin/server_limits.h"
 #include "settings/admin/versions_host.h"
+#include "settings/admin/web_pages.h"
 #include "settings/preferences.h"
 #include "startup/service_control.h"
 #include "startup/startup_values.h"
@@ -149,8 +150,9 @@ std::unique_ptr<Versions> ServerDoc::makeVersionGate(Preferences& settings)
     download.logVerbose = [](const char* line) { logCoreVerbose(line); };
     try {
         download.host = readVersionsHost(settings.settingsFolder());
+        download.webHost = readWebPages(settings.settingsFolder()).host;
     } catch (const CException&) {
-        // No settings folder: no download host either.
+        // No settings folder: no download or web host either.
     }
     auto starter = [this](const UString& link, bool ownApp) {
         CApplication* application = CApplication::instance();

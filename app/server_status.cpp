@@ -134,6 +134,7 @@ void ServerStatus::noteStopped()
     listenerRunning = false;
     serverAddress.clear();
     serverPortText.clear();
+    lastServerError.clear();
     updateServerStatus();
 }
 

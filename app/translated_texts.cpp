@@ -6,15 +6,15 @@
 
 namespace pelrano {
 
-void TranslatedTexts::text(CTextPane& pane, const char* key, const char* suffix)
+void TranslatedTexts::text(CTextPane& pane, const char* key, const char* colonOf)
 {
-    m_entries.push_back(Entry{&pane, nullptr, key, suffix});
+    m_entries.push_back(Entry{&pane, nullptr, key, colonOf});
     apply(m_entries.back());
 }
 
 void TranslatedTexts::title(C3DButton& button, const char* key)
 {
-    m_entries.push_back(Entry{nullptr, &button, key, ""});
+    m_entries.push_back(Entry{nullptr, &button, key, nullptr});
     apply(m_entries.back());
 }
 
@@ -24,10 +24,21 @@ void TranslatedTexts::retranslate() const
         apply(entry);
 }
 
+const char16_t* TranslatedTexts::colonEnding(const UString& text)
+{
+    const std::u16string& chars = text.text();
+    if (chars.ends_with(u"\uFF1A"))
+        return u"\uFF1A";
+    if (chars.ends_with(u" :") || chars.ends_with(u"\u00A0:"))
+        return u" :";
+    return u":";
+}
+
 void TranslatedTexts::apply(const Entry& entry)
 {
     UString text = AppLanguage::lookup(entry.key);
-    text += entry.suffix;
+    if (entry.colonOf != nullptr)
+        text += UString(colonEnding(AppLanguage::lookup(entry.colonOf)));
     if (entry.pane != nullptr) {
         entry.pane->SetText(text);
         entry.pane->Refresh();

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/text/ustring.h"
+
 namespace pelrano {
 
 class C3DButton;
@@ -12,8 +14,10 @@ class CTextPane;
 // the window and must outlive this list (both live as long as the window). Main thread.
 class TranslatedTexts {
 public:
-    // The label shows the key's text followed by `suffix` (a literal, kept by pointer).
-    void text(CTextPane& pane, const char* key, const char* suffix = "");
+    // The label shows the key's text, followed, with `colonOf`, by the colon with which that
+    // key's text ends in the same language (the table's own: "：", " :" or ":"; ":" when it ends
+    // in none), so that captions of one column agree.
+    void text(CTextPane& pane, const char* key, const char* colonOf = nullptr);
     // The button or check box shows the key's text as its title.
     void title(C3DButton& button, const char* key);
     // Every text of the list anew from the current language.
@@ -24,9 +28,13 @@ private:
         CTextPane* pane = nullptr;
         C3DButton* button = nullptr;
         const char* key = nullptr;
-        const char* suffix = "";
+        const char* colonOf = nullptr;
     };
     static void apply(const Entry& entry);
+
+public:
+    // The colon that ends the text ("：", " :" or ":"); ":" for a text that ends in none.
+    static const char16_t* colonEnding(const UString& text);
 
     std::vector<Entry> m_entries;
 };

@@ -27,7 +27,7 @@ void VersionWarningInfo::RunChore(std::int32_t*)
     if (actions.showMainWindow)
         actions.showMainWindow();
     const UString message = AppLanguage::lookup(ownApp != 0 ? "UPDATE_PELRANO_APP" : "UPDATE_IPHONE_APP");
-    if (actions.confirm && actions.confirm(message) && actions.open)
+    if (actions.confirm && actions.confirm(message) && actions.open && !updateLink.isEmpty())
         actions.open(updateLink);
 }
 

@@ -21,6 +21,7 @@
 #include "framework/text/text_conversion.h"
 #include "printing/convert/sandbox.h"
 #include "printing/image_decoder.h"
+#include "settings/admin/web_pages.h"
 
 namespace pelrano {
 
@@ -255,16 +256,17 @@ void refuseIWorkDocument(const UString& fileName, const UString& helpAddress)
     if (!isIWorkName(fileName))
         return;
     UString message("This is an iWork document and needs to exported as a PDF or Word/Excel document before "
-                    "printing on a PC. For more help, go to ");
-    message.append(helpAddress);
+                    "printing on a PC.");
+    message.append(UString(moreHelpSentence(utf8Of(helpAddress)).c_str()));
     throwAppException(AppException(kErrExternalPrint, message, "DocumentLauncher"));
 }
 
 UString launchFailureMessage(std::int32_t code, const UString& assistantAddress)
 {
     UString message("Could not launch an external application to print. Check the file associations for "
-                    "printing. For more help, go to ");
-    message.append(assistantAddress).append("\r\nError ").appendLong(code).append("/");
+                    "printing.");
+    message.append(UString(moreHelpSentence(utf8Of(assistantAddress)).c_str()));
+    message.append("\r\nError ").appendLong(code).append("/");
     return message;
 }
 

@@ -104,13 +104,13 @@ private:
 };
 
 // The refusal of an iWork document: AppException kErrExternalPrint "This is an iWork document and
-// needs to exported as a PDF or Word/Excel document before printing on a PC. For more help, go to
-// " followed by the help address. Does nothing for other names.
+// needs to exported as a PDF or Word/Excel document before printing on a PC." and, with a help
+// address, " For more help, go to " and it. Does nothing for other names.
 void refuseIWorkDocument(const UString& fileName, const UString& helpAddress);
 
 // The message of a failed hand-over: "Could not launch an external application to print. Check
-// the file associations for printing. For more help, go to " + the assistant address, CR LF,
-// "Error ", the code, "/".
+// the file associations for printing.", with an assistant address " For more help, go to " and
+// it, then CR LF, "Error ", the code, "/".
 UString launchFailureMessage(std::int32_t code, const UString& assistantAddress);
 
 } // namespace pelrano

@@ -3,6 +3,7 @@
 // not pass waits for a "pAuth" with credentials that do.
 #include <memory>
 
+#include "core/errors/c_exception.h"
 #include "core/system/log_text.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
@@ -12,6 +13,7 @@
 #include "server/print_queue_access.h"
 #include "server/print_request.h"
 #include "server/request_manager.h"
+#include "settings/admin/web_pages.h"
 #include "settings/preferences.h"
 #include "settings/printer_settings.h"
 
@@ -19,9 +21,20 @@ namespace pelrano {
 
 namespace {
 
-constexpr const char* kIWorkText = "This is an iWork document and needs to exported as a PDF or Word/Excel "
-                                   "document before printing on a PC. "
-                                   "For more help, go to https://www.pelrano.example/help/other-apps";
+// The help page is on the maker's web host that the administrator named; without one the
+// text names none.
+std::string iWorkText(const Preferences& settings)
+{
+    std::string help;
+    try {
+        help = readWebPages(settings.settingsFolder()).onHost("/help/other-apps");
+    } catch (const CException&) {
+        // No settings folder: no web pages either.
+    }
+    return "This is an iWork document and needs to exported as a PDF or Word/Excel document before printing "
+           "on a PC." +
+           moreHelpSentence(help);
+}
 
 bool isIWorkDocument(const PrintRequest& request)
 {
@@ -79,7 +92,7 @@ std::unique_ptr<EnvelopeCore> RequestManager::handlePrint(EnvelopeCore& envelope
     if (!usablePrinter(m_services, printerName, printerSettings))
         return refusal("ERR_NO_PRINTER");
     if (isIWorkDocument(request))
-        return std::make_unique<ErrorResponse>(kIWorkText);
+        return std::make_unique<ErrorResponse>(iWorkText(m_services.settings).c_str());
     if (!queue.canPrintDocument(printerName, request))
         return refusal("ERR_DOC_NOT_SUPPORTED");
 

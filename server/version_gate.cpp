@@ -30,8 +30,6 @@ constexpr double kCheckIntervalSeconds = 3600;
 constexpr const char* kVersionsPath = "/download/versions.txt";
 constexpr const char* kReportPath = "/download/fail.txt";
 constexpr const char* kDownloadPagePath = "/download.html?app=pel";
-// The download page named when no download host is set.
-constexpr const char* kDefaultDownloadPage = "https://www.pelrano.example/download.html?app=pel";
 
 struct StoreLink {
     const char* code;
@@ -217,9 +215,10 @@ UString Versions::storeLink(const UString& appCode)
 
 UString Versions::ownDownloadLink() const
 {
-    if (m_download.host.isEmpty())
-        return UString(kDefaultDownloadPage);
-    return UString(("https://" + utf8Of(m_download.host) + kDownloadPagePath).c_str());
+    const UString& host = m_download.host.isEmpty() ? m_download.webHost : m_download.host;
+    if (host.isEmpty())
+        return UString();
+    return UString(("https://" + utf8Of(host) + kDownloadPagePath).c_str());
 }
 
 void Versions::checkClientAppVersion(const UString& appCode, double version, const UString& bnm,

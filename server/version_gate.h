@@ -72,6 +72,9 @@ public:
         std::function<void(const char*)> logVerbose;
         // The current absolute time in seconds; unset: the system clock.
         std::function<double()> now;
+        // The maker's web host of the administrator's web pages, whose download page a warning
+        // opens when no download host is set; empty: none.
+        UString webHost;
     };
     // Starts one warning at the PC: the page to open (the app's store page, or the program's
     // own download page when ownApp) and which app it is about. Empty: nothing is shown.
@@ -117,7 +120,8 @@ public:
     static double ownVersion();
     // The page a warning opens for a client app (the default store page for an unknown code).
     static UString storeLink(const UString& appCode);
-    // The program's own download page: on the download host when one is set.
+    // The program's own download page: on the download host when one is set, else on the web
+    // host; empty without either.
     UString ownDownloadLink() const;
 
 private:

@@ -2,12 +2,14 @@
 
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <memory>
 #include <string>
 
 #include "core/system/version.h"
 #include "core/text/app_hooks.h"
+#include "framework/dialogs/program_message_box.h"
 #include "framework/loop/qt_application.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/modal_widget.h"
@@ -26,11 +28,16 @@ void showAlertMessageBox(CApplication& application, std::string_view text)
     logCoreLine(text);
     QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, QString::fromUtf8(kProgramName), shown,
-                                             QMessageBox::Ok);
+    std::unique_ptr<QMessageBox> box =
+        makeProgramMessageBox(QMessageBox::NoIcon, QString::fromUtf8(kProgramName), shown, QMessageBox::Ok);
     box->setObjectName(QStringLiteral("alertBox"));
     box->setWindowModality(Qt::ApplicationModal);
+    const QPointer<QMessageBox> watched(box.get());
     runModalWidget(application, *box);
+    if (!watched) {
+        // Its owner went while it showed (the program quits) and deleted it along.
+        (void)box.release();
+    }
 }
 
 void installProgramAlert(CApplication& application, bool serviceMode)

@@ -15,7 +15,9 @@ enum class AlertOutput { MessageBox, LogLine };
 
 AlertOutput programAlertOutput(bool serviceMode, const QString& platformName);
 
-// Logs `text`, shows it in a message box captioned "Pelrano" with an OK button, and returns once
+// Logs `text` (the one log line of the alert), shows it in a message box captioned "Pelrano"
+// with an OK button in the user's language, centred on the window it belongs to (the desktop's
+// front window, a dialog, else the main frame window), and returns once
 // the box was dismissed (OK, Escape or its close button) or the application stopped running.
 // Meanwhile the application's event steps go on as in every modal loop of the framework
 // (runModalWidget), so requests, chores and other alerts are served while the framework windows

@@ -4,6 +4,7 @@
 
 #include "core/system/version.h"
 #include "core/text/app_hooks.h"
+#include "framework/dialogs/program_message_box.h"
 #include "startup/main_document.h"
 #include "startup/main_frame_window.h"
 #include "startup/pending_open.h"
@@ -41,6 +42,7 @@ void InstanceRequests::secondInstance(const std::vector<std::string>& files)
                                                       : "Application already running";
         auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromUtf8(kProgramName),
                                     QString::fromUtf8(text), QMessageBox::Ok, &m_window);
+        titleButtonsInUserLanguage(*box);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setObjectName(QStringLiteral("alreadyRunningBox"));
         box->show();

@@ -30,10 +30,10 @@ const std::string& aboutTextValue()
     return text;
 }
 
-const std::string& helpAddressValue()
+// Set by the program from the administrator's web pages; empty without a web host.
+std::string& helpAddressValue()
 {
-    static const std::string address =
-        std::string("https://www.pelrano.com/assistant/index.html?version=") + kProgramVersion + "&app=pel";
+    static std::string address;
     return address;
 }
 
@@ -58,6 +58,16 @@ const char* NetPrinterApp::aboutText()
 const char* NetPrinterApp::helpAddress()
 {
     return helpAddressValue().c_str();
+}
+
+std::string NetPrinterApp::helpPagePath()
+{
+    return std::string("/assistant/index.html?version=") + kProgramVersion + "&app=pel";
+}
+
+void NetPrinterApp::setHelpAddress(const std::string& address)
+{
+    helpAddressValue() = address;
 }
 
 void NetPrinterApp::INetPrinterApp()
@@ -153,7 +163,8 @@ void NetPrinterApp::ExecuteCommand(std::int32_t command)
         ShowAlertText(aboutText());
         break;
     case kHelpCommand:
-        QDesktopServices::openUrl(QUrl(QString::fromUtf8(helpAddress())));
+        if (*helpAddress() != '\0')
+            QDesktopServices::openUrl(QUrl(QString::fromUtf8(helpAddress())));
         break;
     default:
         CApplication::ExecuteCommand(command);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "framework/windows/c_application.h"
 
@@ -69,8 +70,12 @@ public:
 
     // The about alert's three lines, separated by CR LF.
     static const char* aboutText();
-    // The help page's address.
+    // The help page's address: empty (no page is named or opened) until the program sets the
+    // one on the maker's web host that the administrator named.
     static const char* helpAddress();
+    static void setHelpAddress(const std::string& address);
+    // The help page's path on the maker's web host.
+    static std::string helpPagePath();
 
 private:
     MainFrameWindow& m_frame;

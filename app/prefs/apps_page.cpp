@@ -21,6 +21,8 @@ void buildAppsPage(PreferencesDialog& dialog, CPane& page, CPanorama& content)
     constexpr std::int32_t kButtonWidth = 80;
     constexpr std::int32_t kOneStrokeFrame = 15;
     constexpr std::int32_t kFileTypeLimit = 32766;
+    // Air between the label's text, which may fill its frame, and the field's outline.
+    constexpr std::int32_t kFieldGap = 6;
 
     const CTextPane* message =
         prefs::makeLabel(page, dialog, "EXTERNAL_APP_MESSAGE", prefs::kLeftColumn, 40, kListWidth);
@@ -33,9 +35,9 @@ void buildAppsPage(PreferencesDialog& dialog, CPane& page, CPanorama& content)
 
     const CTextPane* typeLabel =
         prefs::makeLabel(page, dialog, "FILE_TYPE", 20, prefs::bottomOf(*list) + prefs::kRowGap, 100);
-    dialog.fileTypeField = new CDialogTextFix(&page, &content, 70, prefs::kFieldHeight,
-                                              prefs::rightOf(*typeLabel) + 2, prefs::topOf(*typeLabel),
-                                              SizingMode::fixed, SizingMode::fixed, false, false, false);
+    dialog.fileTypeField = new CDialogTextFix(
+        &page, &content, 70, prefs::kFieldHeight, prefs::rightOf(*typeLabel) + kFieldGap,
+        prefs::topOf(*typeLabel), SizingMode::fixed, SizingMode::fixed, false, false, false);
     dialog.fileTypeField->SetConstraints(false, kFileTypeLimit);
     const C3DButton* add =
         prefs::makePushButton(page, dialog, "ADD", prefs::rightOf(*dialog.fileTypeField) + 10,

@@ -13,6 +13,7 @@
 #include "app/prefs/program_settings_effects.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
+#include "core/text/code_page.h"
 #include "framework/dialogs/alerts.h"
 #include "framework/dialogs/c_dialog.h"
 #include "framework/windows/c_application.h"
@@ -207,10 +208,14 @@ bool PreferencesDialog::saveSettings()
     UString path;
     m_services.settings->getFilePath(path);
     const std::string file = utf8Of(path);
-    const std::string line = "The settings could not be saved to " + file + ": " + writeFailureOf(file);
-    logCoreLine(line);
+    UString text = AppLanguage::lookup("SETTINGS_NOT_SAVED");
+    text.replaceAll("^0", UString(file.c_str()), false);
+    text.replaceAll("^1", UString(writeFailureOf(file).c_str()), false);
+    // The alert writes its one log line.
     if (m_services.alert)
-        m_services.alert(line.c_str());
+        m_services.alert(utf8Of(text).c_str());
+    else
+        logCoreLine(text);
     return false;
 }
 

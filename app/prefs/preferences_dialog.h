@@ -46,7 +46,7 @@ struct PreferencesServices {
     // Opens a local file with the desktop's application (shellOpenFile); false when it failed
     // (the opener has told the user why).
     std::function<bool(const std::string&)> openFile;
-    // A fixed English alert.
+    // An alert in the user's language; it writes the one log line of what it shows.
     std::function<void(const char*)> alert;
     // Lifts the relays' hold-off while the dialog was open; run on every ending. May be empty.
     std::function<void()> resetCheckTimer;

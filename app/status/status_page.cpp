@@ -65,7 +65,8 @@ void buildServerPanel(StatusPagePanes& out, CBureaucrat* next, TranslatedTexts& 
     out.serverAddressText =
         makeLabel(panel, next, kValueWidth, valueLeft, top, UString(), kBoldStyle, kStatusGrey);
     top += kRowHeight + kRowGap;
-    texts.text(*makeLabel(panel, next, kLabelWidth, 1, top, UString(), 0, kStatusGrey), "SERVER_PORT", ":");
+    texts.text(*makeLabel(panel, next, kLabelWidth, 1, top, UString(), 0, kStatusGrey), "SERVER_PORT",
+               "SERVER_ADDRESS");
     out.serverPortText =
         makeLabel(panel, next, kValueWidth, valueLeft, top, UString(), kBoldStyle, kStatusGrey);
 }

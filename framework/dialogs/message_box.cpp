@@ -14,6 +14,7 @@
 
 #include "core/text/app_hooks.h"
 #include "core/text/code_page.h"
+#include "framework/dialogs/program_message_box.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/loop/qt_application.h"
 #include "framework/windows/c_application.h"
@@ -95,31 +96,6 @@ std::string utf8Text(const unsigned char* text)
     return encodeFromWide(wide.data(), wide.size(), kCodePageUTF8);
 }
 
-// A box that opens centred on the window it belongs to, within that window's screen. Qt places a
-// dialog before the box has its size (the box takes it as it shows) and allows for a window frame
-// that may not be there, which leaves the box off centre.
-class CentredMessageBox : public QMessageBox {
-public:
-    explicit CentredMessageBox(QWidget* owner) : QMessageBox(owner) {}
-
-protected:
-    void showEvent(QShowEvent* event) override
-    {
-        QMessageBox::showEvent(event);
-        const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
-        if (owner == nullptr || !owner->isVisible())
-            return;
-        QRect place(QPoint(), frameGeometry().size());
-        place.moveCenter(owner->frameGeometry().center());
-        if (const QScreen* screen = owner->screen()) {
-            const QRect room = screen->availableGeometry();
-            place.moveLeft(std::max(room.left(), std::min(place.left(), room.right() + 1 - place.width())));
-            place.moveTop(std::max(room.top(), std::min(place.top(), room.bottom() + 1 - place.height())));
-        }
-        move(place.topLeft());
-    }
-};
-
 MessageBoxHook& questionHook()
 {
     static MessageBoxHook hook;
@@ -157,16 +133,13 @@ int askMessageBox(const std::string& message, const std::string& title, std::uin
     CApplication* application = CApplication::instance();
     if (application == nullptr)
         return 0;
-    auto box = std::make_unique<CentredMessageBox>(modalOwner());
-    box->setObjectName(QStringLiteral("messageBox"));
-    box->setWindowTitle(QString::fromStdString(title));
-    box->setText(QString::fromStdString(message));
-    box->setIcon(iconOf(style));
     const std::vector<QMessageBox::StandardButton> buttons = buttonsOf(style);
     QMessageBox::StandardButtons set;
     for (QMessageBox::StandardButton button : buttons)
         set |= button;
-    box->setStandardButtons(set);
+    std::unique_ptr<QMessageBox> box = makeProgramMessageBox(iconOf(style), QString::fromStdString(title),
+                                                             QString::fromStdString(message), set);
+    box->setObjectName(QStringLiteral("messageBox"));
     if (const std::size_t first = (style >> 8) & 0xF; first < buttons.size())
         box->setDefaultButton(buttons[first]);
     // Modal for the framework, not for Qt: an alert shown meanwhile must take input in front of it.

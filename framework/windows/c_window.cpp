@@ -18,6 +18,7 @@
 #include "framework/windows/c_pane.h"
 #include "framework/windows/dropped_files.h"
 #include "framework/windows/input_translation.h"
+#include "framework/windows/modal_widget.h"
 #include "framework/windows/mouse_tracking.h"
 #include "framework/windows/window_canvas.h"
 #include "framework/windows/window_object.h"
@@ -526,7 +527,7 @@ void CWindow::Paint(bool force)
 
 bool CWindow::shouldBeDimmed() const
 {
-    return m_desktop != nullptr && m_desktop->GetFrontWindow() != this;
+    return m_desktop != nullptr && (m_desktop->GetFrontWindow() != this || blockedByModalWidget(*this));
 }
 
 void CWindow::RefreshDimming()
@@ -539,8 +540,10 @@ void CWindow::RefreshDimming()
 
 void CWindow::drewOutsidePaint(const std::optional<QRegion>& area)
 {
-    // Drawn undimmed into a dimmed image: painted again, dimmed, before the canvas shows it.
-    if (!m_paintedDimmed)
+    // Drawn undimmed into a dimmed image, or into one that is to be dimmed (a modal box or a
+    // dialog came up before the window's next paint): painted again, dimmed, before the canvas
+    // shows it.
+    if (!m_paintedDimmed && !shouldBeDimmed())
         return;
     const QRegion interior(0, 0, m_width, m_height);
     m_canvas->invalidate(area ? *area & interior : interior);

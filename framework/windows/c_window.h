@@ -29,8 +29,9 @@ class WindowCanvas;
 //
 // Painting: invalidated parts of the canvas form its update region; when Qt paints the
 // canvas, Paint first redraws that region into the backing image (background, then the
-// panes with their borders; a window that is not the desktop's front window is then dimmed by
-// a quarter-opaque black fill), then the canvas shows the image. A paint whose dimming differs
+// panes with their borders; a window that is not the desktop's front window, or that is behind
+// a modal widget (a message box run by runModalWidget), is then dimmed by a quarter-opaque black
+// fill), then the canvas shows the image. A paint whose dimming differs
 // from the one the image was drawn with redraws the whole interior, so that the image is never
 // part dimmed and part not (the front window may change without either window being redrawn,
 // as when a dialog closes while the program is in the background). Drawing done outside a

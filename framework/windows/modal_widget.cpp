@@ -38,7 +38,16 @@ bool showing(const QPointer<QWidget>& widget)
     return widget && widget->isVisible();
 }
 
-// Keeps the run listed while runModalWidget runs it, and the menu bar greyed.
+// The windows behind a modal widget show dimmed, as those behind a dialog do: each follows
+// the runs as they start and end.
+void refreshWindowsDimming()
+{
+    if (CDesktop* desktop = CDesktop::instance())
+        desktop->ForEachWindow([](CWindow& window) { window.RefreshDimming(); });
+}
+
+// Keeps the run listed while runModalWidget runs it, and the menu bar greyed; the windows
+// behind it show undimmed again once it ends.
 class ModalRunScope {
 public:
     explicit ModalRunScope(QWidget& widget)
@@ -57,6 +66,7 @@ public:
     ~ModalRunScope()
     {
         modalRuns().pop_back();
+        refreshWindowsDimming();
         if (CBartender* bartender = CBartender::instance())
             bartender->SetMenuBarState(m_menuBarState);
     }
@@ -82,6 +92,7 @@ void runModalWidget(CApplication& application, QWidget& widget)
     {
         ModalRunScope scope(widget);
         widget.show();
+        refreshWindowsDimming();
         widget.raise();
         widget.activateWindow();
         while (showing(watched) && application.IsRunning()) {

@@ -1,49 +1,49 @@
 #include "framework/windows/window_canvas.h"
 
 #include <QChildEvent>
-#include <QGraphicsEffect>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 
 namespace pelrano {
 
 namespace {
 
-// Draws a widget (and its children) as it would be drawn, then dims what it drew: only its own
-// pixels, each by the same fraction, so that over a dimmed canvas the result is the undimmed
-// composition dimmed once.
-class DimmingEffect : public QGraphicsEffect {
+// A transparent sheet over the canvas's Qt widgets, above them all, that darkens exactly where
+// they are by kDimmingColour: the widgets' pixels under it show dimmed once, as the canvas's own
+// image is, however each of them paints itself (a scroll area's viewport, a text control's
+// native parts and their own updates included, which an effect on the widget would not cover on
+// the screen). It takes no input.
+class DimmingVeil : public QWidget {
 public:
-    explicit DimmingEffect(QObject* parent) : QGraphicsEffect(parent) {}
+    explicit DimmingVeil(QWidget* canvas) : QWidget(canvas)
+    {
+        setObjectName(QStringLiteral("dimmingVeil"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    // The canvas's widgets it darkens: every visible child but itself and separate windows.
+    QRegion covered() const
+    {
+        QRegion region;
+        for (QObject* child : parentWidget()->children()) {
+            const auto* widget = qobject_cast<QWidget*>(child);
+            if (widget != nullptr && widget != this && !widget->isWindow() && widget->isVisible())
+                region += widget->geometry();
+        }
+        return region;
+    }
 
 protected:
-    void draw(QPainter* painter) override
+    void paintEvent(QPaintEvent* event) override
     {
-        QPoint offset;
-        const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
-        if (source.isNull())
-            return;
-        QImage image = source.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        {
-            QPainter dim(&image);
-            dim.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-            dim.fillRect(image.rect(), QColor::fromRgba(kDimmingColour));
-        }
-        const QTransform kept = painter->worldTransform();
-        painter->setWorldTransform(QTransform());
-        painter->drawImage(offset, image);
-        painter->setWorldTransform(kept);
+        QPainter painter(this);
+        painter.setClipRegion(event->region() & covered());
+        painter.fillRect(rect(), QColor::fromRgba(kDimmingColour));
     }
 };
-
-void dimWidget(QWidget& widget, bool dimmed)
-{
-    QGraphicsEffect* effect = widget.graphicsEffect();
-    if (dimmed && effect == nullptr)
-        widget.setGraphicsEffect(new DimmingEffect(&widget));
-    else if (!dimmed && dynamic_cast<DimmingEffect*>(effect) != nullptr)
-        widget.setGraphicsEffect(nullptr);
-}
 
 } // namespace
 
@@ -77,19 +77,57 @@ void WindowCanvas::setChildrenDimmed(bool dimmed)
     if (dimmed == m_childrenDimmed)
         return;
     m_childrenDimmed = dimmed;
-    for (QObject* child : children())
-        if (auto* widget = qobject_cast<QWidget*>(child); widget != nullptr && !widget->isWindow())
-            dimWidget(*widget, dimmed);
+    if (dimmed && m_veil == nullptr)
+        m_veil = new DimmingVeil(this);
+    if (m_veil == nullptr)
+        return;
+    m_veil->setGeometry(rect());
+    m_veil->setVisible(dimmed);
+    if (dimmed)
+        m_veil->raise();
 }
 
 void WindowCanvas::childEvent(QChildEvent* event)
 {
     QWidget::childEvent(event);
-    // A widget is polished once it is made whole (before it first shows).
-    if (event->type() != QEvent::ChildPolished || !m_childrenDimmed)
+    auto* widget = qobject_cast<QWidget*>(event->child());
+    if (widget == nullptr || widget == m_veil)
         return;
-    if (auto* widget = qobject_cast<QWidget*>(event->child()); widget != nullptr && !widget->isWindow())
-        dimWidget(*widget, true);
+    // A widget placed later goes under the veil, which follows it as it moves, resizes, shows or
+    // hides.
+    if (event->type() == QEvent::ChildAdded)
+        widget->installEventFilter(this);
+    if (m_veil != nullptr && m_childrenDimmed && event->type() == QEvent::ChildPolished) {
+        m_veil->raise();
+        m_veil->update();
+    }
+}
+
+bool WindowCanvas::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_veil != nullptr && m_childrenDimmed && watched != m_veil && watched->parent() == this) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            m_veil->update();
+            break;
+        case QEvent::ZOrderChange:
+            m_veil->raise();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WindowCanvas::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_veil != nullptr)
+        m_veil->setGeometry(rect());
 }
 
 QRegion WindowCanvas::scrollPixels(const QRect& area, int dx, int dy)

@@ -33,15 +33,17 @@ public:
     // answers the part of the area they no longer cover (to be drawn again). No drawing
     // context may be open on the backing image.
     QRegion scrollPixels(const QRect& area, int dx, int dy);
-    // Whether the Qt widgets placed on the canvas (edit fields, lists, scroll bars, with their own
-    // children) show dimmed by kDimmingColour, as the window's panes are; widgets placed later
-    // follow. Off at first.
+    // Whether the Qt widgets placed on the canvas (edit fields, lists, scroll bars, rich text, with
+    // their own children) show dimmed by kDimmingColour, as the window's panes are: a sheet above
+    // them darkens where they are, and follows widgets placed, moved or shown later. Off at first.
     void setChildrenDimmed(bool dimmed);
     bool childrenDimmed() const { return m_childrenDimmed; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void childEvent(QChildEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void fitBackingImage();
@@ -49,6 +51,8 @@ private:
     QImage m_backing;
     QRegion m_updateRegion;
     bool m_childrenDimmed = false;
+    // The sheet that dims the Qt widgets; made when first needed, a child of the canvas.
+    QWidget* m_veil = nullptr;
 };
 
 } // namespace pelrano

@@ -318,6 +318,11 @@ void PelranoCloudProtocol::reportServerError(std::int32_t code)
         text = AppLanguage::lookup("PELRANO_CLOUD_AUTH_FAILED_SERVER");
         text.replaceAll("^0", service, false);
         text.replaceAll("^1", service, false);
+        // Without a help page the text ends with its sentence.
+        if (m_service.helpAddress.isEmpty()) {
+            text.replaceAll("\r\n^2", "", false);
+            text.replaceAll("\n^2", "", false);
+        }
         text.replaceAll("^2", m_service.helpAddress, false);
     }
     fail(text, text);
@@ -331,13 +336,15 @@ void PelranoCloudProtocol::endRunAfterRelaysOff()
     abort();
 }
 
-void registerCloudRelayProtocol(CloudRelayActions& actions, const ServerLimits& limits)
+void registerCloudRelayProtocol(CloudRelayActions& actions, const ServerLimits& limits,
+                                const UString& helpAddress)
 {
     registerFileSystemProtocolMaker(
         NetworkServer::kKindCloudRelay,
-        [&actions, limits](EventLoop& loop, Logger& log, NetworkServer& /*server*/) {
-            return std::make_unique<PelranoCloudProtocol>(
-                loop, &log, cloudRelayServiceFromConstants(protocolConstants(), limits), actions);
+        [&actions, limits, helpAddress](EventLoop& loop, Logger& log, NetworkServer& /*server*/) {
+            CloudRelayService service = cloudRelayServiceFromConstants(protocolConstants(), limits);
+            service.helpAddress = helpAddress;
+            return std::make_unique<PelranoCloudProtocol>(loop, &log, std::move(service), actions);
         });
 }
 

@@ -28,8 +28,9 @@ struct CloudRelayService {
     UString requestAddress;
     UString signatureText;
     double timeFactor = 0;
-    // The help page on remote printing that the login-failed text names.
-    UString helpAddress = "https://www.pelrano.com/assistant/index.html#remotePrint";
+    // The help page on remote printing that the login-failed text names; empty (the default):
+    // the text names none.
+    UString helpAddress;
     // The bounds on a listing's and a fetched file's reply body (the server limits
     // "cloud-listing-bytes" and "cloud-file-bytes").
     std::int64_t maxListingBytes = ServerLimits().cloudListingBytes;
@@ -142,7 +143,10 @@ private:
 // Makes the cloud relay's protocol for kind-40 records (FileSystemAccessor), with the service of
 // the constants in force at each run and the reply bounds of `limits` (read now). `actions` must
 // outlive every run.
-void registerCloudRelayProtocol(CloudRelayActions& actions, const ServerLimits& limits = ServerLimits());
+// The help page's path on the maker's web host.
+constexpr const char* kCloudRelayHelpPath = "/assistant/index.html#remotePrint";
+void registerCloudRelayProtocol(CloudRelayActions& actions, const ServerLimits& limits = ServerLimits(),
+                                const UString& helpAddress = UString());
 
 // What the removal of a cloud relay account ended with: whether the service deleted it, and
 // otherwise why not (the first error of the run, or the missing account value). Runs once.

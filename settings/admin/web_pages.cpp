@@ -38,6 +38,13 @@ std::string WebPages::onHost(const std::string& path) const
     return "https://" + utf8Of(host) + path;
 }
 
+std::string moreHelpSentence(const std::string& address)
+{
+    if (address.empty())
+        return {};
+    return " For more help, go to " + address;
+}
+
 bool isWebAddress(const std::string& address)
 {
     std::size_t start = 0;

@@ -30,6 +30,10 @@ struct WebPages {
     std::string onHost(const std::string& path) const;
 };
 
+// " For more help, go to " and the address, or nothing without one: a text that sends the reader
+// to a help page names it only when the administrator set the maker's web host.
+std::string moreHelpSentence(const std::string& address);
+
 // The pages set in the settings folder. Raises nothing.
 WebPages readWebPages(const UString& settingsFolder);
 

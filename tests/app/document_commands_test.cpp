@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,64 +106,110 @@ TEST_F(DocumentCommandsTest, EachWebCommandOpensItsAddress)
 }
 
 // Install without a DNS-SD page of the administrator's: an alert says, in the user's language,
-// which packages this system installs them with (only while the library is missing) and how the
-// service is started; nothing is opened.
+// which of the service and the library is missing and the package each comes in on this system,
+// or that the service is to be started; the commands to run as root go whole into a field of
+// their own (no sudo assumed); nothing is opened.
 TEST_F(DocumentCommandsTest, InstallWithoutAPageShowsWhatToDoOnThisSystem)
 {
     const struct {
         const char* language;
         const char* osRelease;
         bool libraryLoads;
-        const char* install; // empty: no install line
+        bool daemonInstalled;
+        const char* commands;
+        std::vector<std::string> named; // package names the text gives
     } cases[] = {
-        {"en-us", "PRETTY_NAME=\"Debian GNU/Linux 12\"\nID=debian\n", false,
-         "sudo apt install avahi-daemon libavahi-compat-libdnssd1"},
-        {"de", "ID=ubuntu\nID_LIKE=debian\n", false,
-         "sudo apt install avahi-daemon libavahi-compat-libdnssd1"},
-        {"ru", "ID=\"rocky\"\nID_LIKE=\"rhel centos fedora\"\n", false,
-         "sudo dnf install avahi avahi-compat-libdns_sd"},
-        {"jp", "ID=opensuse-tumbleweed\nID_LIKE=\"opensuse suse\"\n", false,
-         "sudo zypper install avahi libdns_sd"},
-        {"fr", "ID=arch\n", false, "sudo pacman -S avahi"},
-        {"cn", "", false, "sudo apt install avahi-daemon libavahi-compat-libdnssd1"},
-        {"de", "ID=debian\n", true, ""},
+        {"en-us",
+         "PRETTY_NAME=\"Debian GNU/Linux 12\"\nID=debian\n",
+         false,
+         false,
+         "apt install avahi-daemon libavahi-compat-libdnssd1\nsystemctl enable --now avahi-daemon",
+         {"avahi-daemon", "libavahi-compat-libdnssd1", "libdns_sd.so.1"}},
+        // Debian installs the library without the service: only the service is missing.
+        {"en-us",
+         "ID=debian\n",
+         true,
+         false,
+         "apt install avahi-daemon\nsystemctl enable --now avahi-daemon",
+         {"avahi-daemon"}},
+        {"de",
+         "ID=ubuntu\nID_LIKE=debian\n",
+         false,
+         true,
+         "apt install libavahi-compat-libdnssd1\nsystemctl enable --now avahi-daemon",
+         {"libavahi-compat-libdnssd1", "libdns_sd.so.1"}},
+        {"ru",
+         "ID=\"rocky\"\nID_LIKE=\"rhel centos fedora\"\n",
+         false,
+         false,
+         "dnf install avahi avahi-compat-libdns_sd\nsystemctl enable --now avahi-daemon",
+         {"avahi", "avahi-compat-libdns_sd"}},
+        {"jp",
+         "ID=opensuse-tumbleweed\nID_LIKE=\"opensuse suse\"\n",
+         false,
+         true,
+         "zypper install libdns_sd\nsystemctl enable --now avahi-daemon",
+         {"libdns_sd"}},
+        {"fr", "ID=arch\n", false, false, "pacman -S avahi\nsystemctl enable --now avahi-daemon", {"avahi"}},
+        {"cn",
+         "",
+         true,
+         false,
+         "apt install avahi-daemon\nsystemctl enable --now avahi-daemon",
+         {"avahi-daemon"}},
+        {"de", "ID=debian\n", true, true, "systemctl enable --now avahi-daemon", {}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.osRelease);
         AppLanguage::shared().setLanguage(c.language);
         const std::string osRelease = root + "/os-release";
         test::writeWholeFile(osRelease, c.osRelease);
         DocumentCommands::Environment environment;
         environment.readmePath = readme;
         environment.open = [](const std::string& target) { return shellOpen(target); };
-        environment.alert = [this](const UString& text) { alerts.push_back(utf8Of(text)); };
+        std::vector<std::string> shownCommands;
+        environment.alert = [&](const UString& text, const std::string& lines) {
+            alerts.push_back(utf8Of(text));
+            shownCommands.push_back(lines);
+        };
         environment.dnssdLibraryLoads = [&c] { return c.libraryLoads; };
+        environment.dnssdDaemonInstalled = [&c] { return c.daemonInstalled; };
         environment.osReleasePath = osRelease;
         DocumentCommands commands(std::move(environment));
         alerts.clear();
         EXPECT_TRUE(commands.execute(DocumentCommands::kDnsSdInstallCommand));
-        ASSERT_EQ(alerts.size(), 1u) << c.language;
-        UString expected = AppLanguage::lookup(c.libraryLoads ? "DNSSD_START_HELP" : "DNSSD_INSTALL_HELP");
-        expected.replaceAll("^0", UString(c.libraryLoads ? kDnssdStartCommand : c.install), false);
-        expected.replaceAll("^1", UString(kDnssdStartCommand), false);
-        // Line ends as the alert passes them on: the comparison is by lines.
-        const auto lines = [](std::string text) {
-            text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-            return text;
-        };
-        const std::string shown = lines(alerts.front());
-        EXPECT_EQ(shown, lines(utf8Of(expected))) << c.language;
-        if (*c.install != '\0') {
-            EXPECT_NE(shown.find(c.install), std::string::npos) << c.language;
-        }
-        EXPECT_NE(shown.find("systemctl enable --now avahi-daemon"), std::string::npos) << c.language;
+        ASSERT_EQ(alerts.size(), 1u);
+        ASSERT_EQ(shownCommands.size(), 1u);
+        EXPECT_EQ(shownCommands.front(), c.commands);
+        EXPECT_EQ(shownCommands.front().find("sudo"), std::string::npos);
+        const std::string& shown = alerts.front();
+        for (const std::string& name : c.named)
+            EXPECT_NE(shown.find(name), std::string::npos) << name << " in " << shown;
+        const bool daemonNamed = shown.find("avahi-daemon") != std::string::npos;
+        EXPECT_EQ(daemonNamed, !c.daemonInstalled) << shown;
+        EXPECT_EQ(shown.find(kDnssdLibraryFile) != std::string::npos, !c.libraryLoads) << shown;
+        const char* key = c.libraryLoads && c.daemonInstalled ? "DNSSD_START_HELP" : "DNSSD_INSTALL_HELP";
         if (std::string(c.language) != "en-us") {
-            EXPECT_NE(expected,
-                      AppLanguage::lookup(c.libraryLoads ? "DNSSD_START_HELP" : "DNSSD_INSTALL_HELP", true))
-                << c.language << ": the help is in the user's language";
+            EXPECT_NE(AppLanguage::lookup(key), AppLanguage::lookup(key, true))
+                << "the help is in the user's language";
         }
     }
     AppLanguage::shared().setLanguage("en-us");
     EXPECT_EQ(opener->recorded(0), "") << "nothing is opened";
+}
+
+// The Avahi service counts as installed by its systemd unit or its program, in any of their
+// folders.
+TEST_F(DocumentCommandsTest, TheAvahiServiceIsFoundByItsUnitOrItsProgram)
+{
+    EXPECT_FALSE(avahiDaemonInstalled(root + "/none"));
+    for (const char* place : {"/lib/systemd/system/avahi-daemon.service",
+                              "/usr/lib/systemd/system/avahi-daemon.service", "/usr/sbin/avahi-daemon"}) {
+        const std::string system = root + "/system-" + std::to_string(std::hash<std::string>()(place));
+        std::filesystem::create_directories(std::filesystem::path(system + place).parent_path());
+        test::writeWholeFile(system + place, "");
+        EXPECT_TRUE(avahiDaemonInstalled(system)) << place;
+    }
 }
 
 TEST_F(DocumentCommandsTest, LinksFromOutsideOpenOnlyAsWebAddresses)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QString>
 
@@ -47,6 +49,7 @@
 #include "framework/views/view_dump.h"
 #include "framework/windows/c_pane.h"
 #include "framework/windows/c_window.h"
+#include "framework/windows/window_canvas.h"
 #include "settings/preferences.h"
 #include "support/test_files.h"
 
@@ -201,13 +204,54 @@ std::string described(const CView& view)
     return out;
 }
 
-// Where the view draws, in its window's coordinates.
+// The window whose labels' ink is read from what they draw, while its overlaps are collected.
+CWindow* g_drawnWindow = nullptr;
+
+// The frame's part of the window as a paint of it draws it now.
+QImage paintedArea(CWindow& window, const QRect& area)
+{
+    window.canvasWidget().invalidate(QRegion(area));
+    window.Paint();
+    return window.canvasWidget().backingImage().copy(area).convertToFormat(QImage::Format_RGB32);
+}
+
+// The pixels a label itself draws (window coordinates): where the window drawn with it differs
+// from the window drawn without it; none when it draws nothing there.
+std::optional<Rect> drawnInk(CWindow& window, CView& label, const Rect& frame)
+{
+    const QRect area = frame.toQRect() & window.canvasWidget().rect();
+    if (area.isEmpty())
+        return std::nullopt;
+    const QImage with = paintedArea(window, area);
+    label.Hide();
+    const QImage without = paintedArea(window, area);
+    label.Show();
+    static_cast<void>(paintedArea(window, area));
+    QRect ink;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y))
+                ink |= QRect(x, y, 1, 1);
+    if (ink.isEmpty())
+        return std::nullopt;
+    ink.translate(area.topLeft());
+    return Rect{ink.left(), ink.top(), ink.right() + 1, ink.bottom() + 1};
+}
+
+// Where the view draws, in its window's coordinates: a label's ink as drawn when the window's
+// picture is at hand.
 std::optional<Rect> inkInWindow(CView& view)
 {
     auto* pane = dynamic_cast<CPane*>(&view);
     std::optional<Rect> ink = measure(view).ink;
     if (pane == nullptr || !ink || ink->width() <= 0 || ink->height() <= 0)
         return std::nullopt;
+    if (g_drawnWindow != nullptr && dynamic_cast<CTitlePane*>(&view) != nullptr) {
+        Rect frame;
+        pane->GetFrame(frame);
+        pane->FrameToWindowRect(frame);
+        return drawnInk(*g_drawnWindow, view, frame);
+    }
     pane->FrameToWindowRect(*ink);
     return ink;
 }
@@ -215,6 +259,15 @@ std::optional<Rect> inkInWindow(CView& view)
 bool overlap(const Rect& a, const Rect& b)
 {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// A label's ink closer than kLabelAir pixels to another control's frame, beside or over it,
+// touches it: a text needs air on either side before the next control's outline.
+constexpr std::int32_t kLabelAir = 4;
+bool touches(const Rect& a, const Rect& b)
+{
+    return a.left < b.right + kLabelAir && b.left < a.right + kLabelAir && a.top < b.bottom &&
+           b.top < a.bottom;
 }
 
 // Every two shown sibling controls below root that draw over each other, as
@@ -229,6 +282,7 @@ void collectOverlaps(CView& view, const std::string& language, std::vector<std::
     if (list == nullptr)
         return;
     std::vector<std::pair<CView*, Rect>> shown;
+    const auto isLabel = [](CView* each) { return dynamic_cast<CTitlePane*>(each) != nullptr; };
     for (std::int32_t i = 1; i <= list->GetNumItems(); ++i) {
         CView* each = list->ItemAt(i);
         if (!each->IsVisible())
@@ -241,11 +295,14 @@ void collectOverlaps(CView& view, const std::string& language, std::vector<std::
     }
     for (std::size_t a = 0; a < shown.size(); ++a) {
         for (std::size_t b = a + 1; b < shown.size(); ++b) {
-            const std::string line =
-                language + ": " + described(*shown[a].first) + " overlaps " + described(*shown[b].first);
+            const bool label = isLabel(shown[a].first) || isLabel(shown[b].first);
+            const bool byInk = label && g_drawnWindow != nullptr;
+            const std::string line = language + ": " + described(*shown[a].first) +
+                                     (byInk ? " touches " : " overlaps ") + described(*shown[b].first);
             // The pages of a window are walked in turn; what they share is reported once.
-            if (overlap(shown[a].second, shown[b].second) &&
-                std::find(out.begin(), out.end(), line) == out.end())
+            const bool meet =
+                byInk ? touches(shown[a].second, shown[b].second) : overlap(shown[a].second, shown[b].second);
+            if (meet && std::find(out.begin(), out.end(), line) == out.end())
                 out.push_back(line);
         }
     }
@@ -314,6 +371,14 @@ TEST_F(SettingsDialogLayoutTest, EveryTextFitsItsControlInEveryLanguage)
                   for (const std::int32_t tab : kTabRowOrder) {
                       dialog.ExecuteCommand(tab);
                       collectOverlaps(*dialog.GetWindow(), code, out);
+                      // Its labels' ink as they draw it: none may touch a neighbour.
+                      CWindow& window = *dialog.GetWindow();
+                      if (!window.IsVisible())
+                          window.Select();
+                      QCoreApplication::processEvents();
+                      g_drawnWindow = &window;
+                      collectOverlaps(window, code, out);
+                      g_drawnWindow = nullptr;
                   }
                   // The relay account's rows, as each kind of account shows them.
                   dialog.relayAccountPane->Show();

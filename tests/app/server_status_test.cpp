@@ -121,8 +121,9 @@ TEST_F(ServerStatusTest, ServiceWritesTheFileOnlyWhenTheTextChanges)
     EXPECT_EQ(statusFile().substr(0, 3), "\xEF\xBB\xBF");
 }
 
-// The program's end leaves "stopped" in the file, whatever it said, with the last start error:
-// a reader never takes a program that is gone for one that runs. The desktop writes nothing.
+// The program's end leaves "stopped" in the file, whatever it said, and no start error: a
+// reader never takes a program that is gone for one that runs, nor a stop for a failure. The
+// desktop writes nothing.
 TEST_F(ServerStatusTest, ServiceFileSaysStoppedWhenTheProgramEnds)
 {
     ServerStatus::Environment e = environment(true);
@@ -136,13 +137,16 @@ TEST_F(ServerStatusTest, ServiceFileSaysStoppedWhenTheProgramEnds)
     status.noteStopped();
     EXPECT_EQ(statusFile(), "status\tStopped\naddress\t\nport\t\nstate\tstopped");
 
-    ServerStatus failed(environment(true));
-    failed.serverStartAttempted = 1;
-    failed.lastServerError = "Error starting server: Address in use 103";
-    failed.updateServerStatus();
-    failed.noteStopped();
-    EXPECT_EQ(statusFile(), "status\tStopped\naddress\t\nport\t\nstate\tstopped\n"
-                            "error\tError starting server: Address in use 103");
+    // A start that failed on one port and then served on the next one, then a stop.
+    ServerStatus retried(environment(true));
+    retried.serverStartAttempted = 1;
+    retried.lastServerError = "Error starting server: Address in use 103";
+    retried.updateServerStatus();
+    retried.listenerRunning = true;
+    retried.serverPortText = "8081";
+    retried.updateServerStatus();
+    retried.noteStopped();
+    EXPECT_EQ(statusFile(), "status\tStopped\naddress\t\nport\t\nstate\tstopped");
 
     writeWholeFile(folder.dir() + "status.txt", "state\trunning");
     ServerStatus desktop(environment(false));

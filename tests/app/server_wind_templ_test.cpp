@@ -265,6 +265,57 @@ TEST_F(ServerWindTemplTest, NoEnglishSentenceInANonEnglishWindow)
     }
 }
 
+// Under a dialog the main window shows dimmed whole, its news text (rich text over its own Qt
+// control, inside the news panel) with the rest.
+TEST_F(ServerWindTemplTest, UnderADialogTheNewsTextIsDimmedWithTheWindow)
+{
+    ShellDirector& director = build();
+    CWindow& window = *director.GetWindow();
+    TwitterField& news = *director.templ.statusPanes().newsField;
+    const std::u16string item = u"Printing from phones, now with clips";
+    news.SetText(item.data(), static_cast<std::int32_t>(item.size()));
+    QCoreApplication::processEvents();
+    Rect place;
+    news.GetFrame(place);
+    news.FrameToWindowRect(place);
+    const QRect newsArea = place.toQRect().adjusted(2, 2, -2, -2) & QRect(0, 0, 730, 400);
+    const auto brightestNews = [&] {
+        return test::brightestPixel(test::grabShown(window.canvasWidget()).copy(newsArea)).first;
+    };
+    ASSERT_EQ(brightestNews(), 255) << "white while in front";
+    // Beside the window, so that a screen's own picture of the window shows none of the dialog.
+    auto* dialog = new test::WindowDirector(app.get(), {760, 100, 1000, 300}, 1);
+    QCoreApplication::processEvents();
+    const QImage under = test::grabShown(window.canvasWidget());
+    test::saveRender(under, QStringLiteral("main_window_under_dialog"));
+    EXPECT_LE(test::brightestPixel(under).first, 192) << "the window";
+    EXPECT_LE(brightestNews(), 192) << "the news text";
+    EXPECT_TRUE(dialog->Close(false));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(brightestNews(), 255);
+}
+
+// The status panel's captions end alike: the port's colon is the one the table gives the
+// address ("：" in Chinese, " :" in French), not an ASCII one added after it.
+TEST_F(ServerWindTemplTest, TheStatusCaptionsEndWithTheTablesOwnColon)
+{
+    for (const char* language : {"cn", "fr", "jp", "en-us"}) {
+        SCOPED_TRACE(language);
+        AppLanguage::shared().setLanguage(language);
+        ShellDirector& director = build();
+        const std::string address = utf8Of(AppLanguage::lookup("SERVER_ADDRESS"));
+        const std::string port = utf8Of(AppLanguage::lookup("SERVER_PORT"));
+        const std::string colon = std::string(language) == "cn"   ? "\xEF\xBC\x9A"
+                                  : std::string(language) == "fr" ? " :"
+                                                                  : ":";
+        ASSERT_TRUE(address.ends_with(colon)) << address;
+        const std::vector<std::string> shown = shownTexts(*director.GetWindow());
+        EXPECT_NE(std::find(shown.begin(), shown.end(), port + colon), shown.end()) << port;
+        director.Close(true);
+    }
+    AppLanguage::shared().setLanguage("en-us");
+}
+
 TEST_F(ServerWindTemplTest, PageCommandsLeaveOnePageVisibleWithItsTabSelected)
 {
     ShellDirector& director = build();

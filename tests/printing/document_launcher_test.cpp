@@ -135,6 +135,19 @@ TEST(DocumentHandlers, IWorkNamesAreRefusedWithTheirMessage)
                 .toMultiByte(65001)),
         "Could not launch an external application to print. Check the file associations for printing. For "
         "more help, go to https://a.example/assistant/index.html?version=1&app=pel\r\nError 31/");
+
+    // Without a web host no help page is named: the texts end with their sentence.
+    EXPECT_EQ(std::string(launchFailureMessage(31, UString()).toMultiByte(65001)),
+              "Could not launch an external application to print. Check the file associations for printing."
+              "\r\nError 31/");
+    try {
+        refuseIWorkDocument(UString("Budget.numbers"), UString());
+        FAIL() << "no refusal";
+    } catch (const AppException& e) {
+        EXPECT_EQ(std::string(e.message.toMultiByte(65001)),
+                  "This is an iWork document and needs to exported as a PDF or Word/Excel document before "
+                  "printing on a PC.");
+    }
 }
 
 class DocumentLauncherTest : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "printing/support/numbered_pdf.h"
 #include "printing/support/sandbox_guard.h"
 #include "printing/support/stepping_wait.h"
+#include "startup/net_printer_app.h"
 
 namespace pelrano {
 namespace {
@@ -223,13 +224,26 @@ TEST_F(PreviewGenericDocTest, RefusalsAndFailuresLeaveTheDocumentsUnfinished)
         EXPECT_EQ(e.code, kErrExternalPrint);
         const std::string message = e.message.toMultiByte(65001);
         EXPECT_EQ(message.rfind("Could not launch an external application to print.", 0), 0U) << message;
-        EXPECT_NE(message.find("assistant/index.html?version="), std::string::npos) << message;
-        EXPECT_TRUE(message.ends_with("\r\nError 31/")) << message;
+        EXPECT_EQ(message.find("For more help"), std::string::npos)
+            << "no web host, no help page: " << message;
+        EXPECT_TRUE(message.ends_with("printing.\r\nError 31/")) << message;
     }
     EXPECT_TRUE(spooler.jobs.empty());
     EXPECT_EQ(first->printStatus, QueueStatus::printing);
     EXPECT_EQ(second->printStatus, QueueStatus::printing);
     EXPECT_EQ(queued(), 3);
+    // With the administrator's web host the message names its help page.
+    NetPrinterApp::setHelpAddress("https://maker.example" + NetPrinterApp::helpPagePath());
+    try {
+        print(*second);
+        FAIL() << "printed";
+    } catch (const AppException& e) {
+        const std::string message = e.message.toMultiByte(65001);
+        EXPECT_NE(message.find("For more help, go to https://maker.example/assistant/index.html?version="),
+                  std::string::npos)
+            << message;
+    }
+    NetPrinterApp::setHelpAddress("");
 }
 
 // A PDF that crashes the page cutter fails with the cutter's error and nothing of it is sent;

@@ -2,6 +2,8 @@
 // print requests, their bodies, options and a full disk.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "server/support/request_manager_fixture.h"
 
 namespace pelrano::testing {
@@ -227,6 +229,28 @@ TEST_F(RequestManagerTest, PrinterListLeavesHiddenPrintersOutAndReportsTheFlagWo
                   forbidSaving ? 0 : 1)
             << "the entry keeps the bit";
     }
+}
+
+// The iWork refusal names the help page on the administrator's web host, and no page without one.
+TEST_F(RequestManagerTest, IWorkRefusalNamesTheHelpPageOnlyOnTheWebHost)
+{
+    test::TempFolder home;
+    const test::ScopedEnv configHome("XDG_CONFIG_HOME", home.path().c_str());
+    const std::string folder = utf8Of(settings.settingsFolder());
+    Conversation conversation = open();
+    auto pages = printRequest("Office");
+    pages->setFormat("DOC");
+    pages->setFilename("Budget.pages");
+    EXPECT_EQ(
+        request(conversation, *pages).message,
+        "This is an iWork document and needs to exported as a PDF or Word/Excel document before printing "
+        "on a PC.");
+    std::filesystem::create_directories(folder);
+    test::writeWholeFile(folder + "/WebHost", "www.example.test\n");
+    EXPECT_EQ(
+        request(conversation, *pages).message,
+        "This is an iWork document and needs to exported as a PDF or Word/Excel document before printing "
+        "on a PC. For more help, go to https://www.example.test/help/other-apps");
 }
 
 TEST_F(RequestManagerTest, PrintRequestsAreRefusedOrQueuedAndPrintOnlyAfterTheClose)

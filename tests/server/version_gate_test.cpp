@@ -311,13 +311,23 @@ TEST(VersionGateDownloadTest, WithoutAHostNothingIsFetchedOrReported)
     Versions gate(
         {[] { return UString("pel,9,<b,0"); }, [] { return 0u; }, [] { return 0; }, {}},
         [&](const UString& link, bool) { warnings.push_back(link.toMultiByte(kCodePageUTF8)); },
-        Versions::Download{&loop, UString(), {}, {}});
+        Versions::Download{&loop, UString(), {}, {}, UString()});
     gate.checkVersions();
     EXPECT_FALSE(gate.fetchRunning());
     EXPECT_EQ(verdict(gate, "pip", 2.0), "UPDATE_PELRANO_APP");
     EXPECT_FALSE(gate.reportRunning());
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0], "https://www.pelrano.example/download.html?app=pel");
+    EXPECT_EQ(warnings[0], "") << "no maker page is built in";
+
+    // With the administrator's web host the warning names its download page.
+    std::vector<std::string> named;
+    Versions onWebHost(
+        {[] { return UString("pel,9,<b,0"); }, [] { return 0u; }, [] { return 0; }, {}},
+        [&](const UString& link, bool) { named.push_back(link.toMultiByte(kCodePageUTF8)); },
+        Versions::Download{&loop, UString(), {}, {}, UString("www.example.test")});
+    EXPECT_EQ(verdict(onWebHost, "pip", 2.0), "UPDATE_PELRANO_APP");
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0], "https://www.example.test/download.html?app=pel");
 }
 
 } // namespace

@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
+#include "core/text/code_page.h"
 #include "framework/loop/framework_hooks.h"
+#include "framework/support/desktop_fixture.h"
+#include "framework/support/dialog_driver.h"
 #include "framework/windows/c_application.h"
 #include "platform/event_loop.h"
 
@@ -86,6 +90,44 @@ TEST_F(DesktopAlertTest, WithoutAScreenTheAlertIsALogLine)
     setLogLineHook({});
     EXPECT_EQ(lines, std::vector<std::string>{"About"});
     EXPECT_EQ(shownBox(), nullptr);
+}
+
+// The alert opens centred on the window it belongs to (the dialog in front, else the main frame
+// window), titles its button in the user's language and writes its line to the log once.
+class DesktopAlertPlacementTest : public test::DesktopTest {};
+
+TEST_F(DesktopAlertPlacementTest, TheAlertOpensOverItsWindowInTheUsersLanguageLoggedOnce)
+{
+    frame->setGeometry(60, 40, 560, 420);
+    QCoreApplication::processEvents();
+    std::vector<std::string> lines;
+    setLogLineHook([&](std::string_view line, bool) { lines.emplace_back(line); });
+    const auto alertOver = [&](const QWidget& owner, const char* language) {
+        AppLanguage::shared().setLanguage(language);
+        lines.clear();
+        test::DialogDriver driver(*app);
+        QPoint centre;
+        QString button;
+        driver.then([&] {
+            QMessageBox* box = test::DialogDriver::shownMessageBox();
+            ASSERT_NE(box, nullptr);
+            centre = box->geometry().center();
+            button = box->button(QMessageBox::Ok)->text().remove(QLatin1Char('&'));
+            box->button(QMessageBox::Ok)->click();
+        });
+        showAlertMessageBox(*app, "Disk full");
+        EXPECT_LE((centre - owner.geometry().center()).manhattanLength(), 2)
+            << language << ": alert at " << centre.x() << "," << centre.y();
+        EXPECT_EQ(button.toStdString(), AppLanguage::lookup("OK").toMultiByte(kCodePageUTF8)) << language;
+        EXPECT_EQ(lines, std::vector<std::string>{"Disk full"}) << language;
+    };
+    alertOver(*frame, "cn");
+    auto* dialog = new test::WindowDirector(app.get(), {300, 120, 560, 300}, 1);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(desktop->GetFrontWindow(), dialog->GetWindow());
+    alertOver(dialog->GetWindow()->canvasWidget(), "ru");
+    setLogLineHook({});
+    AppLanguage::shared().setLanguage("en-us");
 }
 
 } // namespace

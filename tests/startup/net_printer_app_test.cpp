@@ -197,9 +197,13 @@ TEST_F(NetPrinterAppTest, AboutShowsThreeLines)
     for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2)
         ++breaks;
     EXPECT_EQ(breaks, 2u);
-    EXPECT_NE(std::string(NetPrinterApp::helpAddress()).find("/assistant/index.html?version="),
-              std::string::npos);
-    EXPECT_NE(std::string(NetPrinterApp::helpAddress()).find("&app=pel"), std::string::npos);
+    // No maker page is built in: the program sets the one on the administrator's web host.
+    EXPECT_STREQ(NetPrinterApp::helpAddress(), "");
+    EXPECT_EQ(NetPrinterApp::helpPagePath().rfind("/assistant/index.html?version=", 0), 0u);
+    EXPECT_NE(NetPrinterApp::helpPagePath().find("&app=pel"), std::string::npos);
+    NetPrinterApp::setHelpAddress("https://www.example.test/help");
+    EXPECT_STREQ(NetPrinterApp::helpAddress(), "https://www.example.test/help");
+    NetPrinterApp::setHelpAddress("");
 }
 
 TEST_F(NetPrinterAppTest, MenuRefreshEnablesTheApplicationsCommands)

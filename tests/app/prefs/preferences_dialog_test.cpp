@@ -16,6 +16,7 @@
 #include "app/prefs/preferences_dialog.h"
 #include "app/prefs/preferences_template.h"
 #include "app/support/preferences_fixture.h"
+#include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
@@ -32,6 +33,7 @@
 #include "framework/windows/shell_helpers.h"
 #include "settings/preferences.h"
 #include "support/test_files.h"
+#include "support/text_pattern.h"
 
 namespace pelrano {
 namespace {
@@ -300,6 +302,50 @@ TEST_F(PreferencesDialogTest, ASaveThatCannotWriteKeepsTheDialogAndSaysWhy)
     Preferences reread;
     ASSERT_NE(reread.load(), 0);
     EXPECT_EQ(reread.serverPort, 9712) << "the second SAVE wrote the edits";
+}
+
+// The failed save's alert is in the dialog's language, with the file and the reason in it.
+TEST_F(PreferencesDialogTest, ASaveFailureSaysWhyInTheUsersLanguage)
+{
+    const std::string path = utf8Of(settingsPath);
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(path + "/inside");
+    const test::TextPattern twoLatinWords("[A-Za-z]{2,}[ :,.'-]+[A-Za-z]{2,}");
+    for (const char* language : {"ru", "cn", "de"}) {
+        SCOPED_TRACE(language);
+        settings->language = language;
+        AppLanguage::shared().setLanguage(language);
+        alerts.clear();
+        std::vector<std::string> logged;
+        setLogLineHook([&](std::string_view line, bool) { logged.emplace_back(line); });
+        {
+            PreferencesDialog dialog(services);
+            enterValidValues(dialog);
+            DialogDriver driver(*app);
+            driver.then([&] { dialog.ExecuteCommand(kOkCommand); });
+            driver.then([&] { dialog.ExecuteCommand(kCancelCommand); });
+            dialog.run();
+        }
+        setLogLineHook({});
+        ASSERT_EQ(alerts.size(), 1u);
+        for (const std::string& line : logged) {
+            EXPECT_TRUE(line != alerts.front() && line.rfind("The settings could not be saved", 0) != 0)
+                << "the alert writes the one log line of what it says: " << line;
+        }
+        UString expected = AppLanguage::lookup("SETTINGS_NOT_SAVED");
+        expected.replaceAll("^0", UString(path.c_str()), false);
+        expected.replaceAll("^1", UString(std::strerror(EISDIR)), false);
+        EXPECT_EQ(alerts.front(), utf8Of(expected));
+        std::string rest = alerts.front();
+        rest.replace(rest.find(path), path.size(), "");
+        if (std::string(language) != "de") {
+            EXPECT_FALSE(twoLatinWords.foundIn(rest.substr(0, rest.rfind(std::strerror(EISDIR)))))
+                << alerts.front();
+        }
+        EXPECT_EQ(alerts.front().find("The settings"), std::string::npos);
+    }
+    settings->language = "en-us";
+    AppLanguage::shared().setLanguage("en-us");
 }
 
 // SAVE that cannot write the file, then CANCEL: the port, the tray, the language and the relay

@@ -4,6 +4,8 @@
 // NETWORK_TYPE_ keys are product names and may stay as they are.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -165,6 +167,29 @@ TEST(TranslationTablesTest, BritishEnglishOnlyOverridesEnglishKeys)
             EXPECT_NE(line.text, found->second.text) << name << " " << key << " repeats the en-us text";
             EXPECT_EQ(textShape(line.text), textShape(found->second.text)) << name << " " << key;
         }
+    }
+}
+
+// Two things a user tells apart get two words: the server's Stop button and the tray's Quit, a
+// paused queue and a document on hold.
+TEST(TranslationTablesTest, DistinctThingsHaveDistinctWords)
+{
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::vector<std::string> codes(std::begin(kFullLanguages), std::end(kFullLanguages));
+    codes.push_back("en-us");
+    for (const std::string& code : codes) {
+        SCOPED_TRACE(code);
+        const auto product = readTranslationTable("lang/pelrano." + code + ".txt");
+        const auto print = readTranslationTable("lang/print." + code + ".txt");
+        std::string quit = lower(product.at("QUIT_APPNAME").text);
+        quit.erase(quit.find("^0"), 2);
+        const std::string stop = lower(product.at("STOP").text);
+        EXPECT_EQ(quit.find(stop), std::string::npos) << "Stop \"" << stop << "\" in Quit \"" << quit << "\"";
+        EXPECT_NE(product.at("PAUSED").text, print.at("HOLD").text);
     }
 }
 

@@ -9,8 +9,13 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
+#include "core/text/app_language.h"
+#include "core/text/code_page.h"
 #include "framework/dialogs/message_box.h"
+#include "framework/dialogs/program_message_box.h"
 #include "framework/support/desktop_fixture.h"
 #include "framework/support/dialog_driver.h"
 
@@ -161,6 +166,93 @@ TEST_F(MessageBoxAskTest, TheButtonSetsAnswerTheButtonPressed)
         EXPECT_EQ(shownBox(), nullptr);
         EXPECT_TRUE(app->IsRunning());
     }
+}
+
+// Every button of every box carries its title from the translation tables of the user's
+// language: a language that writes no Latin letters shows none on a button.
+TEST_F(MessageBoxAskTest, EveryButtonIsTitledInTheUsersLanguage)
+{
+    const struct {
+        QMessageBox::StandardButton button;
+        const char* key;
+    } keys[] = {{QMessageBox::Ok, "OK"},        {QMessageBox::Cancel, "CANCEL"},
+                {QMessageBox::Yes, "YES"},      {QMessageBox::No, "NO"},
+                {QMessageBox::Abort, "ABORT"},  {QMessageBox::Retry, "RETRY"},
+                {QMessageBox::Ignore, "IGNORE"}};
+    for (const char* language : {"ru", "cn", "de"}) {
+        AppLanguage::shared().setLanguage(language);
+        for (std::uint32_t style : {kMessageBoxOk, kMessageBoxOkCancel, kMessageBoxAbortRetryIgnore,
+                                    kMessageBoxYesNoCancel, kMessageBoxYesNo, kMessageBoxRetryCancel}) {
+            SCOPED_TRACE(std::string(language) + " style " + std::to_string(style));
+            DialogDriver driver(*app);
+            std::vector<std::string> wrong;
+            int titled = 0;
+            driver.then([&] {
+                QMessageBox* box = shownBox();
+                ASSERT_NE(box, nullptr);
+                for (const auto& row : keys) {
+                    QAbstractButton* button = box->button(row.button);
+                    if (button == nullptr)
+                        continue;
+                    ++titled;
+                    const std::string title = button->text().remove(QLatin1Char('&')).toStdString();
+                    const std::string expected = AppLanguage::lookup(row.key).toMultiByte(kCodePageUTF8);
+                    const bool latin = std::any_of(title.begin(), title.end(), [](char c) {
+                        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+                    });
+                    if (title != expected || (std::string(language) != "de" && latin))
+                        wrong.push_back(title);
+                }
+                box->buttons().front()->click();
+            });
+            askMessageBox("?", "Pelrano", style);
+            EXPECT_GT(titled, 0);
+            EXPECT_EQ(wrong, std::vector<std::string>{});
+        }
+    }
+    AppLanguage::shared().setLanguage("en-us");
+}
+
+// Commands to run go into a read-only field of their own, each line shown whole (never wrapped
+// inside a word, however narrow the text above), selectable and copied as they stand.
+TEST_F(MessageBoxAskTest, CommandsShowWholeInAFieldToCopyFrom)
+{
+    AppLanguage::shared().setLanguage("cn");
+    const std::string commands = "apt install avahi-daemon libavahi-compat-libdnssd1\n"
+                                 "systemctl enable --now avahi-daemon";
+    DialogDriver driver(*app);
+    bool checked = false;
+    driver.then([&] {
+        QWidget* alert = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("commandAlert") && widget->isVisible())
+                alert = widget;
+        }
+        ASSERT_NE(alert, nullptr);
+        auto* field = alert->findChild<QPlainTextEdit*>(QStringLiteral("commandAlertCommands"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(field->isReadOnly());
+        EXPECT_TRUE(field->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        EXPECT_EQ(field->lineWrapMode(), QPlainTextEdit::NoWrap);
+        EXPECT_EQ(field->toPlainText().toStdString(), commands);
+        const QFontMetrics metrics(field->font());
+        for (const QString& line : field->toPlainText().split(QLatin1Char('\n')))
+            EXPECT_LE(metrics.horizontalAdvance(line), field->viewport()->width()) << line.toStdString();
+        EXPECT_GE(field->viewport()->height(), 2 * metrics.lineSpacing());
+        field->selectAll();
+        EXPECT_EQ(field->textCursor().selectedText().replace(QChar(0x2029), QLatin1Char('\n')).toStdString(),
+                  commands);
+        auto* ok = alert->findChild<QPushButton*>();
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(ok->text().remove(QLatin1Char('&')).toStdString(), utf8Of(AppLanguage::lookup("OK")));
+        EXPECT_LE((alert->geometry().center() - frame->geometry().center()).manhattanLength(), 2);
+        checked = true;
+        ok->click();
+    });
+    // Offscreen nobody could answer: the box is run directly here, as the desktop runs it.
+    showCommandAlertBox("Network discovery needs the Avahi service.", commands);
+    EXPECT_TRUE(checked);
+    AppLanguage::shared().setLanguage("en-us");
 }
 
 // The program may quit while a question shows: the window the box belongs to goes, and takes the

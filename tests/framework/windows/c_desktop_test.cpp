@@ -307,20 +307,6 @@ TEST_F(DesktopTest, InactiveWindowsAreDrawnDimmed)
               "title=\"\" text=\"\" command=0\n");
 }
 
-// The brightest channel of any pixel, and where it is.
-std::pair<int, QPoint> brightest(const QImage& image)
-{
-    std::pair<int, QPoint> found{-1, {}};
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb pixel = image.pixel(x, y);
-            const int value = std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)});
-            if (value > found.first)
-                found = {value, {x, y}};
-        }
-    return found;
-}
-
 // Under a dialog the whole window shows dimmed: a label drawn at once when its text changes
 // (outside a paint) and the Qt widgets on the window (an edit field, a scroll bar) as much as what
 // its paints draw. Nothing shows brighter than dimmed white, and the window looks as a paint of
@@ -340,7 +326,8 @@ TEST_F(DesktopTest, AWindowUnderADialogShowsDimmedWhole)
     auto* bar = new CScrollBar;
     bar->Init(&window, &window, CScrollBar::Orientation::vertical, 150, 370, 10);
     QCoreApplication::processEvents();
-    ASSERT_EQ(brightest(test::grabWindow(window.canvasWidget())).first, 255) << "white while in front";
+    ASSERT_EQ(test::brightestPixel(test::grabWindow(window.canvasWidget())).first, 255)
+        << "white while in front";
 
     auto* dialog = new WindowDirector(app.get(), {100, 250, 400, 450}, 1);
     QCoreApplication::processEvents();
@@ -353,7 +340,7 @@ TEST_F(DesktopTest, AWindowUnderADialogShowsDimmedWhole)
     const QImage painted = test::grabWindow(window.canvasWidget());
     test::saveRender(painted, QStringLiteral("dimmed_whole_painted"));
 
-    const auto [value, at] = brightest(shown);
+    const auto [value, at] = test::brightestPixel(shown);
     EXPECT_LE(value, 192) << "undimmed at " << at.x() << "," << at.y();
     int differing = 0;
     QPoint first;

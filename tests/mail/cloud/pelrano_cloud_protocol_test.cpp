@@ -282,6 +282,18 @@ TEST_F(PelranoCloudProtocolTest, RepliesCompleteByTheirStepOnlyWhenTheServiceSay
             std::make_unique<KeptRequestsCloudProtocol>(loop, &logger, loopbackCloudService(1), actions);
         protocol->setListener(&listener);
     }
+
+    // Without a help page (no web host named) the refused login's text ends with its sentence.
+    CloudRelayService noHelpPage = loopbackCloudService(1);
+    noHelpPage.helpAddress.clear();
+    protocol = std::make_unique<KeptRequestsCloudProtocol>(loop, &logger, noHelpPage, actions);
+    protocol->setListener(&listener);
+    logger.lines.clear();
+    run([](FileSystemProtocol& p) { p.requestDeleteDirectory("/"); });
+    EXPECT_FALSE(reply(104, "Importance: 101\r\n", ""));
+    EXPECT_TRUE(logger.hasContaining("in the settings and use a new account."));
+    EXPECT_FALSE(logger.hasContaining("account.\r\n")) << testing::PrintToString(logger.lines);
+    EXPECT_FALSE(logger.hasContaining("^2")) << testing::PrintToString(logger.lines);
 }
 
 TEST_F(PelranoCloudProtocolTest, ARunThatOutlivesTheRelaysSwitchingOffEndsAsCancelled)

@@ -1,0 +1,173 @@
+// One look for "a dialog is up": the window behind a dialog, a question box or an alert shows
+// dimmed whole, every kind of pane on it (drawn panes, edit fields, styled text over its native
+// control, scroll bars), and so does a dialog behind a box of its own; read pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QTextEdit>
+
+#include "framework/dialogs/alerts.h"
+#include "framework/dialogs/message_box.h"
+#include "framework/dialogs/program_message_box.h"
+#include "framework/support/desktop_fixture.h"
+#include "framework/support/dialog_driver.h"
+#include "framework/support/pinned_look.h"
+#include "framework/text/c_edit_text.h"
+#include "framework/text/c_style_text.h"
+#include "framework/views/c_scroll_bar.h"
+#include "framework/views/c_title_pane.h"
+#include "framework/windows/c_pane.h"
+#include "framework/windows/modal_widget.h"
+
+namespace pelrano {
+namespace {
+
+using test::DialogDriver;
+
+class WindowDimmingTest : public test::DesktopTest {
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        test::pinLook();
+        document = new test::WindowDirector(app.get(), {10, 10, 410, 230});
+        CWindow& window = *document->GetWindow();
+        label = new CTextPane(&window, &window, 150, 20, 10, 10, SizingMode::fixed, SizingMode::fixed);
+        label->SetText(UString("Starting"));
+        auto* field = new CEditText(&window, &window, 150, 24, 10, 40, SizingMode::fixed, SizingMode::fixed,
+                                    -1, false, false, true);
+        const std::u16string typed = u"typed";
+        field->SetText(typed.data(), static_cast<std::int32_t>(typed.size()));
+        // Read-only styled text inside a panel, as the main window's news text is.
+        auto* panel = new CPane(&window, &window, 300, 70, 10, 80, SizingMode::fixed, SizingMode::fixed);
+        news = new CStyleText(panel, &window, 260, 50, 30, 10, SizingMode::stretch, SizingMode::stretch, -1,
+                              false, false, false);
+        news->SetTextModes(false, false, false);
+        news->SetAcceptsClicks(true);
+        const std::u16string item = u"Loading news...";
+        news->SetText(item.data(), static_cast<std::int32_t>(item.size()));
+        auto* bar = new CScrollBar;
+        bar->Init(&window, &window, CScrollBar::Orientation::vertical, 150, 370, 10);
+        QCoreApplication::processEvents();
+    }
+
+    CWindow& window() const { return *document->GetWindow(); }
+    // The brightest channel anywhere on the window as it shows now; 255 where white shows
+    // undimmed, 191 for white dimmed.
+    static int brightestOn(CWindow& shown, const char* render)
+    {
+        const QImage image = test::grabShown(shown.canvasWidget());
+        test::saveRender(image, QString::fromLatin1(render));
+        return test::brightestPixel(image).first;
+    }
+    // The brightest channel of the news text alone, as the window shows it.
+    int brightestNews() const
+    {
+        Rect inside;
+        news->GetFrame(inside);
+        news->FrameToWindowRect(inside);
+        const QImage image = test::grabShown(window().canvasWidget());
+        return test::brightestPixel(image.copy(inside.toQRect().adjusted(2, 2, -2, -2))).first;
+    }
+
+    test::WindowDirector* document = nullptr;
+    CTextPane* label = nullptr;
+    CStyleText* news = nullptr;
+};
+
+TEST_F(WindowDimmingTest, AWindowUnderEveryKindOfModalShowsDimmedWhole)
+{
+    ASSERT_EQ(brightestOn(window(), "dimming_front"), 255) << "white while in front";
+    ASSERT_EQ(brightestNews(), 255);
+
+    // Each modal thing the program shows, with what is read while it is up.
+    using Reading = std::function<void()>;
+    const struct {
+        const char* what;
+        std::function<void(const Reading&)> showWhile;
+    } cases[] = {
+        {"a dialog",
+         [this](const Reading& read) {
+             auto* dialog = new test::WindowDirector(app.get(), {100, 250, 400, 450}, 1);
+             QCoreApplication::processEvents();
+             read();
+             EXPECT_TRUE(dialog->Close(false));
+         }},
+        {"a question box",
+         [this](const Reading& read) {
+             DialogDriver driver(*app);
+             driver.then([&] {
+                 read();
+                 if (QMessageBox* box = DialogDriver::shownMessageBox())
+                     box->button(QMessageBox::No)->click();
+             });
+             askMessageBox("Print the test page?", "Pelrano", kMessageBoxYesNoCancel | kMessageBoxQuestion);
+         }},
+        {"an alert box",
+         [this](const Reading& read) {
+             DialogDriver driver(*app);
+             driver.then([&] {
+                 read();
+                 if (QMessageBox* box = DialogDriver::shownMessageBox())
+                     box->button(QMessageBox::Ok)->click();
+             });
+             std::unique_ptr<QMessageBox> box =
+                 makeProgramMessageBox(QMessageBox::NoIcon, QStringLiteral("Pelrano"),
+                                       QStringLiteral("Disk full"), QMessageBox::Ok);
+             runModalWidget(*app, *box);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int whole = -1;
+        int text = -1;
+        c.showWhile([&] {
+            // Drawn at once, outside a paint, while the modal thing is up.
+            label->SetText(UString((std::string("Running under ") + c.what).c_str()));
+            QCoreApplication::processEvents();
+            whole = brightestOn(window(), "dimming_under");
+            text = brightestNews();
+        });
+        EXPECT_LE(whole, 192) << "the window";
+        EXPECT_LE(text, 192) << "the news text";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(brightestOn(window(), "dimming_after"), 255) << "undimmed once it went";
+        EXPECT_EQ(brightestNews(), 255);
+    }
+}
+
+// A dialog under a box of its own (the settings dialog's alerts) is dimmed as a window is: read
+// on its left strip, which the box centred on it leaves uncovered.
+TEST_F(WindowDimmingTest, ADialogUnderItsOwnAlertShowsDimmed)
+{
+    auto* dialog = new test::WindowDirector(app.get(), {20, 250, 720, 450}, 1);
+    QCoreApplication::processEvents();
+    const auto brightestStrip = [&] {
+        return test::brightestPixel(test::grabShown(dialog->GetWindow()->canvasWidget()).copy(0, 0, 60, 190))
+            .first;
+    };
+    ASSERT_EQ(brightestStrip(), 248) << "the dialog's face in front";
+    int under = -1;
+    DialogDriver driver(*app);
+    driver.then([&] {
+        under = brightestStrip();
+        if (QMessageBox* box = DialogDriver::shownMessageBox())
+            box->button(QMessageBox::Ok)->click();
+    });
+    askMessageBox("The settings could not be saved", "Pelrano", kMessageBoxOk);
+    EXPECT_LE(under, 187) << "dimmed under its alert";
+    EXPECT_EQ(brightestStrip(), 248);
+    EXPECT_TRUE(dialog->Close(false));
+}
+
+} // namespace
+} // namespace pelrano
