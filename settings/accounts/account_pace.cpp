@@ -91,9 +91,11 @@ AccountPace::TimePoint AccountPace::forgettableAt(const Account& account) const
     return at;
 }
 
-AccountPace::Account* AccountPace::entry(const std::string& account, TimePoint at)
+AccountPace::Account* AccountPace::entry(const std::string& account, TimePoint at, bool make)
 {
     auto found = m_accounts.find(account);
+    if (found == m_accounts.end() && !make)
+        return nullptr;
     if (found == m_accounts.end()) {
         if (m_accounts.size() >= kMaxAccounts) {
             // A full table is searched again only once one of its accounts may go.
@@ -188,7 +190,7 @@ bool AccountPace::failedAnywhere(const std::string& source)
 bool AccountPace::take(const std::string& account, const std::string& source)
 {
     const TimePoint at = now();
-    Account* entry = this->entry(account, at);
+    Account* entry = this->entry(account, at, true);
     if (entry == nullptr)
         return false;
     const double floor = failedOfLate(*entry, account, source, at) ? kReserve : 0.0;
@@ -198,15 +200,21 @@ bool AccountPace::take(const std::string& account, const std::string& source)
     return true;
 }
 
-void AccountPace::accepted(const std::string& account, const std::string& source)
+void AccountPace::untake(const std::string& account)
 {
     const TimePoint at = now();
-    Account* entry = this->entry(account, at);
-    if (entry == nullptr)
-        return;
-    entry->tokens = std::min(kBurst, entry->tokens + 1);
+    if (Account* entry = this->entry(account, at, false))
+        entry->tokens = std::min(kBurst, entry->tokens + 1);
     // A table that was full may have room again once this bucket is full.
     m_full = false;
+}
+
+void AccountPace::accepted(const std::string& account, const std::string& source)
+{
+    untake(account);
+    Account* entry = this->entry(account, now(), false);
+    if (entry == nullptr)
+        return;
     auto& cleared = entry->cleared;
     if (entry->refusedOnce && std::find(cleared.begin(), cleared.end(), source) == cleared.end()) {
         if (cleared.size() >= kClearedPerAccount)
@@ -215,14 +223,19 @@ void AccountPace::accepted(const std::string& account, const std::string& source
     }
 }
 
+void AccountPace::refusedAtServer(const std::string& source)
+{
+    markFailed(anywhereKey(source), now());
+}
+
 void AccountPace::refused(const std::string& account, const std::string& source)
 {
+    refusedAtServer(source);
     const TimePoint at = now();
-    markFailed(anywhereKey(source), at);
-    Account* entry = this->entry(account, at);
+    markFailed(pairKey(account, source), at);
+    Account* entry = this->entry(account, at, false);
     if (entry == nullptr)
         return;
-    markFailed(pairKey(account, source), at);
     entry->refusedOnce = true;
     entry->lastRefused = at;
     std::erase(entry->cleared, source);

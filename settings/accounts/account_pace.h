@@ -54,13 +54,18 @@ public:
 
     // Whether a check of `account` from `source` may run now; takes a token when it may.
     bool take(const std::string& account, const std::string& source);
+    // The check that `take` let run did not run after all: its token goes back.
+    void untake(const std::string& account);
     // The check that `take` let run accepted: its token goes back and the source counts as
     // fresh again at the account.
     void accepted(const std::string& account, const std::string& source);
     // The source was refused at the account (a wrong password, or no check run): it keeps out of
     // the reserve for a while, there and at the server's bound of checks (failedAnywhere).
     void refused(const std::string& account, const std::string& source);
-    // Whether the source was refused at any account of late.
+    // The source was refused before any account was tried (the server's bound of checks): it
+    // keeps out of that bound's reserve for a while, not out of any account's.
+    void refusedAtServer(const std::string& source);
+    // Whether the source was refused at any account, or at the server, of late.
     bool failedAnywhere(const std::string& source);
 
     // The name an account is paced under: the user name without surrounding blanks, in lower
@@ -92,8 +97,10 @@ private:
     bool forgettable(const Account& account, TimePoint at) const;
     // When the account may be forgotten at the earliest.
     TimePoint forgettableAt(const Account& account) const;
-    // The account's entry, refilled to `at`; made (full) when missing and there is room, else null.
-    Account* entry(const std::string& account, TimePoint at);
+    // The account's entry, refilled to `at`; when missing, made (full) if `make` and there is
+    // room, else null. Only a check's take makes one: a refusal of a source's pace, which tries
+    // no account, must not fill the table.
+    Account* entry(const std::string& account, TimePoint at, bool make);
     bool failedOfLate(const Account& account, const std::string& accountName, const std::string& source,
                       TimePoint at);
     // The filter's generation for `at` (a new one every kFailureMemory).
