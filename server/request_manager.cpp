@@ -18,6 +18,7 @@
 #include "server/print_queue_access.h"
 #include "server/print_request.h"
 #include "server/printer_list.h"
+#include "server/refusal_pause.h"
 #include "server/secure_random.h"
 #include "settings/preferences.h"
 
@@ -286,13 +287,12 @@ std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& u
         bool arrived = false;
         bool accepted = false;
     };
+    // A conversation's refusals wait for the pause, whether the check ran or not; a relay's
+    // (no reply sink) go at once.
+    RefusalPause* pause = m_replySink ? m_services.refusals : nullptr;
+    const auto asked = pause != nullptr ? pause->now() : std::chrono::steady_clock::time_point{};
     auto answer = std::make_shared<Answer>();
-    auto done = [this, answer, life = m_life.watch(), then](bool accepted) {
-        if (answer->inCall) {
-            answer->arrived = true;
-            answer->accepted = accepted;
-            return;
-        }
+    auto deliver = [this, life = m_life.watch(), then](bool accepted) {
         if (life.ended())
             return;
         try {
@@ -300,6 +300,16 @@ std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& u
         } catch (const CException& failure) {
             m_pending = false;
             sendLater(processException(AppException(failure)));
+        }
+    };
+    auto done = [answer, pause, asked, deliver](bool accepted) {
+        if (answer->inCall) {
+            answer->arrived = true;
+            answer->accepted = accepted;
+        } else if (!accepted && pause != nullptr) {
+            pause->answerAfterPause(asked, [deliver] { deliver(false); });
+        } else {
+            deliver(accepted);
         }
     };
     if (m_services.authorise) {
@@ -310,8 +320,11 @@ std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& u
             m_checkSource.empty() ? m_peerAddress : m_checkSource);
     }
     answer->inCall = false;
-    if (answer->arrived)
+    if (!answer->arrived)
+        return nullptr;
+    if (answer->accepted || pause == nullptr)
         return then(answer->accepted);
+    pause->answerAfterPause(asked, [deliver] { deliver(false); });
     return nullptr;
 }
 

@@ -21,6 +21,7 @@ class HelloResponse;
 class Preferences;
 class PrintQueueAccess;
 class PrintRequest;
+class RefusalPause;
 class Versions;
 
 // What the request managers of the server share: the settings, the print queue, the version
@@ -47,6 +48,9 @@ struct RequestServices {
     FileManager* files = nullptr;
     // Where received clips go; null: "sendClip" is refused (kErrRefusedRequest).
     ClipManager* clips = nullptr;
+    // Holds the refusals of printer authorisations answered to apps (RefusalPause); null: they
+    // go at once.
+    RefusalPause* refusals = nullptr;
 };
 
 // The frame reader's limits of the settings' server limits.
