@@ -1,9 +1,5 @@
 #include "server/listener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
-#include <algorithm>
 #include <cstring>
 
 #include "core/errors/c_exception.h"
@@ -107,34 +103,16 @@ std::int32_t Listener::acceptedConversations() const
     return count;
 }
 
-std::string Listener::peerGroup(const UString& peerAddress)
-{
-    const std::string text = peerAddress.toMultiByte(kCodePageUTF8);
-    in6_addr address{};
-    if (::inet_pton(AF_INET6, text.c_str(), &address) != 1)
-        return text;
-    char group[INET6_ADDRSTRLEN] = {};
-    if (IN6_IS_ADDR_V4MAPPED(&address)) {
-        if (::inet_ntop(AF_INET, address.s6_addr + 12, group, sizeof group) == nullptr)
-            return text;
-        return group;
-    }
-    std::fill(address.s6_addr + 8, address.s6_addr + 16, 0);
-    if (::inet_ntop(AF_INET6, &address, group, sizeof group) == nullptr)
-        return text;
-    return std::string(group) + "/64";
-}
-
 std::int32_t Listener::peerConversations(const UString& peerAddress) const
 {
     if (peerAddress.isEmpty())
         return 0;
-    const std::string group = peerGroup(peerAddress);
+    const std::string group = peerAddressGroup(peerAddress.toMultiByte(kCodePageUTF8));
     std::int32_t count = 0;
     for (std::int32_t i = 0; i < connectionCount(); ++i) {
         const auto* conversation = dynamic_cast<const RequestConnection*>(connectionAt(i));
         if (conversation != nullptr && conversation->accepted() && !conversation->getHostName().isEmpty() &&
-            peerGroup(conversation->getHostName()) == group)
+            peerAddressGroup(conversation->getHostName().toMultiByte(kCodePageUTF8)) == group)
             ++count;
     }
     return count;

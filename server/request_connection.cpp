@@ -71,7 +71,8 @@ void RequestConnection::handleNewServerConnection(int fd)
     enableTimer();
     updateActivityTime();
     if (!m_accepted) {
-        ErrorResponse busy(AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8));
+        ErrorResponse busy(AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8),
+                           m_manager.peer().logSource);
         DataBuffer frame;
         busy.write(frame, true, false, {m_manager.peer(), m_manager.tempFileOpener()});
         setCloseWhenWritten(true);

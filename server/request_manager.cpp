@@ -102,14 +102,19 @@ EnvelopeFactory makeRequestFactory()
     return factory;
 }
 
-void logBatchLine(const char* prefix, std::int32_t batch, const UString& type)
+// The line "<prefix> batch=<batch> <type>", counted as the source's lines of "<prefix> <type>".
+void logBatchLine(const std::string& source, const char* prefix, std::int32_t batch, const UString& type)
 {
     UString line(prefix);
     line += " batch=";
     line += batch;
     line += " ";
     line += type;
-    logCoreLine(line);
+    std::string kind(prefix);
+    if (kind.back() != ' ')
+        kind += ' ';
+    kind += utf8Of(type);
+    logCoreSourceLine(source, kind, line);
 }
 
 } // namespace
@@ -118,6 +123,12 @@ EnvelopeLimits envelopeLimitsOf(const Preferences& settings)
 {
     const ServerLimits& limits = settings.serverLimits;
     return EnvelopeLimits{limits.frameXmlBytes, limits.inflatedBytes, limits.bodyBytes};
+}
+
+void RequestManager::setPeerAddress(std::string address)
+{
+    peer().logSource = peerAddressGroup(address);
+    m_peerAddress = std::move(address);
 }
 
 void setNextBatchNumber(std::int32_t next)
@@ -207,7 +218,7 @@ std::unique_ptr<DataSource> RequestManager::processRequest(EnvelopeCore& request
                 AppException(kErrInvalidRequestType, AppLanguage::lookup("ERR_INVALID_REQUEST_TYPE")));
         checkHello(*envelope, checkPassword);
     }
-    logBatchLine("Got request ", m_batchNumber, type);
+    logBatchLine(peer().logSource, "Got request ", m_batchNumber, type);
     Handler handler = nullptr;
     for (const HandlerEntry& entry : kHandlers) {
         if (type == entry.type) {
@@ -228,7 +239,7 @@ std::unique_ptr<DataSource> RequestManager::processRequest(EnvelopeCore& request
 
 std::unique_ptr<DataSource> RequestManager::logAndWrite(EnvelopeCore& reply)
 {
-    logBatchLine("Sending response", m_batchNumber, reply.getType());
+    logBatchLine(peer().logSource, "Sending response", m_batchNumber, reply.getType());
     return writeReply(reply);
 }
 
@@ -243,10 +254,11 @@ std::unique_ptr<DataSource> RequestManager::processException(const AppException&
 {
     UString line("processException ");
     line += error.codeText;
+    const std::string kind = utf8Of(line);
     line += " ";
     line += error.message;
-    logCoreLine(line);
-    ErrorResponse reply(error);
+    logCoreSourceLine(peer().logSource, kind, line);
+    ErrorResponse reply(error, peer().logSource);
     auto out = std::make_unique<DataBuffer>();
     reply.write(*out, true, peer().peerAcceptsEnciphered, {peer(), tempFileOpener()});
     return out;

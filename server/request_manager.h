@@ -121,8 +121,9 @@ public:
 
     // Where replies that come after an authorisation go (the connection sends them).
     void setReplySink(ReplySink sink) { m_replySink = std::move(sink); }
-    // The peer's address, under which its documents awaiting authorisation are counted.
-    void setPeerAddress(std::string address) { m_peerAddress = std::move(address); }
+    // The peer's address, under which its documents awaiting authorisation are counted; its
+    // group is the source of the conversation's log lines.
+    void setPeerAddress(std::string address);
     // Where the requests' authorisation checks come from, for their pace: the peer address
     // unless set (a relay sets the invitation its jobs came through).
     void setCheckSource(std::string source) { m_checkSource = std::move(source); }

@@ -70,7 +70,9 @@ TEST_F(RefusalPauseTest, EveryRefusalIsAnsweredAfterTheSamePause)
         Conversation other = open(("10.0.1." + std::to_string(i)).c_str());
         answerTime(other, "anna", "wrong");
     }
-    ASSERT_GT(log.count("Printer authorisation, type=0, result=Failed - too many failed checks of this account"), 0u);
+    ASSERT_GT(
+        log.count("Printer authorisation, type=0, result=Failed - too many failed checks of this account"),
+        0u);
     Conversation paced = open("10.0.2.1");
     int served = 0;
     EXPECT_EQ(answerTime(paced, "anna", "wrong",
