@@ -71,6 +71,7 @@
 #include "server/listener.h"
 #include "server/peer_records.h"
 #include "server/protocol_constants.h"
+#include "server/refusal_pause.h"
 #include "server/request_manager.h"
 #include "server/settings_peer_recorder.h"
 #include "server/version_gate.h"
@@ -138,6 +139,7 @@ void ServerDoc::shutDown()
         setPeerRecorder(nullptr);
     m_peerRecorder.reset();
     m_services.reset();
+    m_refusalPause.reset();
     m_fileManager.reset();
     m_versions.reset();
     m_awaiting.reset();
@@ -524,6 +526,8 @@ void ServerDoc::buildServer()
     m_services->files = m_fileManager.get();
 
     EventLoop& loop = CApplication::instance()->GetEventLoop();
+    m_refusalPause = std::make_unique<RefusalPause>(loop);
+    m_services->refusals = m_refusalPause.get();
     m_conversations = std::make_unique<ConversationKeeper>(loop, &getLogger());
     m_services->conversations = m_conversations.get();
     m_clips = std::make_unique<ClipSharing>(

@@ -47,6 +47,7 @@ class TemplateManager;
 class Versions;
 class UpdateInfoManager;
 struct RequestServices;
+class RefusalPause;
 class ProgramRelays;
 class FileManager;
 struct ClipSharing;
@@ -259,6 +260,8 @@ private:
     // The clip manager the request managers hand received clips to; it outlives them.
     std::unique_ptr<ClipSharing> m_clips;
     std::unique_ptr<RequestServices> m_services;
+    // The refusals the request services hold; goes with them.
+    std::unique_ptr<RefusalPause> m_refusalPause;
     std::unique_ptr<SettingsPeerRecorder> m_peerRecorder;
     std::unique_ptr<ServerStatus> m_serverStatus;
     std::unique_ptr<Endpoint> m_retryEndpoint;

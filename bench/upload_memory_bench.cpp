@@ -56,9 +56,9 @@ int main(int argc, char** argv)
     bench::StoppedQueue queue("benchupload");
     const std::string document = std::filesystem::temp_directory_path().string() + "/pelrano-upload-bench";
     bool met = true;
-    for (const auto& [format, name] : {std::pair{"JPEG", "photo.jpg"}, std::pair{"PDF", "file.pdf"},
-                                      std::pair{"TEXT", "notes.txt"}, std::pair{"HTML", "page.html"},
-                                      std::pair{"DOC", "letter.odt"}}) {
+    for (const auto& [format, name] :
+         {std::pair{"JPEG", "photo.jpg"}, std::pair{"PDF", "file.pdf"}, std::pair{"TEXT", "notes.txt"},
+          std::pair{"HTML", "page.html"}, std::pair{"DOC", "letter.odt"}}) {
         writeDocument(document, format, mib << 20);
         // A service of its own for each format: what an earlier document costs while it prints
         // is not counted against the next.
@@ -74,8 +74,9 @@ int main(int argc, char** argv)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
-        const std::string out = cupslab::run(bench::clientCommand(service.port(), queue.name(), document, 1, 1, name) +
-                                             " --stream --format " + format);
+        const std::string out =
+            cupslab::run(bench::clientCommand(service.port(), queue.name(), document, 1, 1, name) +
+                         " --stream --format " + format);
         const double received = peak;
         // The document is then made ready to print (the service's part before any converter
         // runs): a few seconds more.
@@ -84,9 +85,9 @@ int main(int argc, char** argv)
         sampler.join();
         const bool answered = out.rfind("ok 1", 0) == 0;
         met = met && answered && received - idle < kGoalMiB;
-        std::cout << "upload " << format << " " << mib << " MiB: resident " << idle << " MiB idle, peak " << received
-                  << " MiB while receiving (+" << received - idle << ", goal < " << kGoalMiB << "), " << peak
-                  << " MiB up to 5 s after the answer"
+        std::cout << "upload " << format << " " << mib << " MiB: resident " << idle << " MiB idle, peak "
+                  << received << " MiB while receiving (+" << received - idle << ", goal < " << kGoalMiB
+                  << "), " << peak << " MiB up to 5 s after the answer"
                   << (answered ? "" : ", not answered success: " + out) << std::endl;
         queue.clear();
     }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "server/listener.h"
+#include "server/peer_flags.h"
 #include "settings/admin/server_limits.h"
 
 namespace pelrano {
@@ -38,7 +38,7 @@ AwaitingAuthorisation::Room AwaitingAuthorisation::admits(const std::string& pee
     expire();
     if (m_totalBytes + bytes > limits.awaitingAuthorisationTotal())
         return Room::serverFull;
-    const auto found = m_byGroup.find(Listener::peerGroup(UString(peerAddress.c_str())));
+    const auto found = m_byGroup.find(peerAddressGroup(peerAddress));
     const Tally tally = found == m_byGroup.end() ? Tally() : found->second;
     if (tally.documents >= limits.awaitingDocuments || tally.bytes + bytes > limits.awaitingBytes)
         return Room::peerFull;
@@ -47,7 +47,7 @@ AwaitingAuthorisation::Room AwaitingAuthorisation::admits(const std::string& pee
 
 void AwaitingAuthorisation::add(const std::string& peerAddress, std::int32_t batch, std::int64_t bytes)
 {
-    Entry entry{m_now(), batch, bytes, Listener::peerGroup(UString(peerAddress.c_str()))};
+    Entry entry{m_now(), batch, bytes, peerAddressGroup(peerAddress)};
     Tally& tally = m_byGroup[entry.group];
     tally.documents += 1;
     tally.bytes += bytes;
@@ -68,7 +68,7 @@ void AwaitingAuthorisation::release(std::int32_t batch)
 std::int32_t AwaitingAuthorisation::documentCount(const std::string& peerAddress)
 {
     expire();
-    const auto found = m_byGroup.find(Listener::peerGroup(UString(peerAddress.c_str())));
+    const auto found = m_byGroup.find(peerAddressGroup(peerAddress));
     return found == m_byGroup.end() ? 0 : found->second.documents;
 }
 

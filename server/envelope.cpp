@@ -8,6 +8,7 @@
 #include "core/crypto/digest.h"
 #include "core/parsers/xml_text.h"
 #include "core/system/log_text.h"
+#include "core/text/app_hooks.h"
 #include "core/time/date_time.h"
 #include "server/peer_flags.h"
 #include "server/protocol_constants.h"
@@ -117,7 +118,10 @@ bool Envelope::readElement(const UString& name, const UString& text)
     } else if (name == "ipl") {
         m_ipl = text.toLong();
     } else if (name == "fet") {
-        logPeerText("Features: ", text);
+        UString line("Features: ");
+        line += escapeForLog(text);
+        logCoreSourceLine(readingPeer() != nullptr ? readingPeer()->logSource : std::string(), "Features",
+                          line);
         if (readingPeer() != nullptr)
             readingPeer()->applyFeatureLetters(text);
         m_fet = text;

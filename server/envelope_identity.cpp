@@ -137,7 +137,7 @@ void Envelope::checkPeerApp(const UString& model, const UString& challenge, Data
     line += " version:";
     line.appendDouble(version, 2);
     line += peer.peerAcceptsCompressed ? " z:Y" : " z:N";
-    logCoreLine(line);
+    logCoreSourceLine(peer.logSource, "Model", line);
 
     if (getId().isEmpty())
         raiseTranslated(kErrUnexpected, "ERR_UNEXPECTED");

@@ -235,7 +235,7 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
             if (m_buffer.length() == 0) {
                 UString line("Received first data ");
                 line += count;
-                logCoreLine(line);
+                logCoreSourceLine(m_peer.logSource, "Received first data", line);
                 m_logTotal = true;
             }
             const auto* next = static_cast<const std::uint8_t*>(bytes);
@@ -293,7 +293,7 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
                 line += header.total;
                 line += " buffer=";
                 line += available;
-                logCoreLine(line);
+                logCoreSourceLine(m_peer.logSource, "totalLength", line);
                 m_logTotal = false;
             }
             if (header.complete && available < header.total) {

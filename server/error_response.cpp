@@ -7,16 +7,17 @@
 
 namespace pelrano {
 
-ErrorResponse::ErrorResponse(const char* message) : ResponseEnvelope("error")
+ErrorResponse::ErrorResponse(const char* message, std::string_view logSource) : ResponseEnvelope("error")
 {
     m_statusMessage = message;
     m_userMessage = message;
     UString line("ErrorResponse:");
     line += m_statusMessage;
-    logCoreLine(line);
+    logCoreSourceLine(logSource, "ErrorResponse", line);
 }
 
-ErrorResponse::ErrorResponse(const AppException& error) : ResponseEnvelope("error")
+ErrorResponse::ErrorResponse(const AppException& error, std::string_view logSource)
+    : ResponseEnvelope("error")
 {
     m_statusMessage = error.codeText;
     m_detail = error.codeText;
@@ -25,7 +26,7 @@ ErrorResponse::ErrorResponse(const AppException& error) : ResponseEnvelope("erro
     line += m_statusMessage;
     line += ", ";
     line += m_detail;
-    logCoreLine(line);
+    logCoreSourceLine(logSource, "ErrorResponse", line);
 }
 
 void ErrorResponse::writeElements(DataSource& out, const PeerFlags& peer)

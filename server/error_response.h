@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "server/response_envelope.h"
 
@@ -15,11 +16,12 @@ class ErrorResponse : public ResponseEnvelope {
 public:
     // Empty; the envelope factory makes this form.
     ErrorResponse() : ResponseEnvelope("error") {}
-    // A refusal: status and user message = message, detail empty; logs "ErrorResponse:" and it.
-    explicit ErrorResponse(const char* message);
+    // A refusal: status and user message = message, detail empty; logs "ErrorResponse:" and it
+    // (as a line of `logSource`, the peer's address group, when there is one).
+    explicit ErrorResponse(const char* message, std::string_view logSource = {});
     // A failure: status and detail = the code text, user message = the exception's message;
-    // logs "ErrorResponse:", the status, ", " and the detail.
-    explicit ErrorResponse(const AppException& error);
+    // logs "ErrorResponse:", the status, ", " and the detail (a line of `logSource` likewise).
+    explicit ErrorResponse(const AppException& error, std::string_view logSource = {});
     ~ErrorResponse() override = default;
 
     void writeElements(DataSource& out, const PeerFlags& peer) override;

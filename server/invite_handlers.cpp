@@ -5,7 +5,7 @@
 #include "core/text/code_page.h"
 #include "server/error_response.h"
 #include "server/invitation.h"
-#include "server/listener.h"
+#include "server/peer_flags.h"
 #include "server/print_queue_access.h"
 #include "server/request_manager.h"
 
@@ -24,7 +24,7 @@ std::unique_ptr<EnvelopeCore> RequestManager::handleCreatePrintInvite(EnvelopeCo
         throwAppException(AppException(kErrRange, AppLanguage::lookup("ERR_UNEXPECTED")));
     auto reply = std::make_unique<CreatePrintInviteResponse>();
     queue.createPrintInvite(reply->getBodyData(), request, request.dataLength,
-                            Listener::peerGroup(UString(m_peerAddress.c_str())));
+                            peerAddressGroup(m_peerAddress));
     return reply;
 }
 

@@ -1,9 +1,5 @@
 #include "server/listener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
-#include <algorithm>
 #include <cstring>
 
 #include "core/errors/c_exception.h"
@@ -97,29 +93,11 @@ std::int32_t Listener::acceptedConversations() const
     return m_tally->served();
 }
 
-std::string Listener::peerGroup(const UString& peerAddress)
-{
-    const std::string text = peerAddress.toMultiByte(kCodePageUTF8);
-    in6_addr address{};
-    if (::inet_pton(AF_INET6, text.c_str(), &address) != 1)
-        return text;
-    char group[INET6_ADDRSTRLEN] = {};
-    if (IN6_IS_ADDR_V4MAPPED(&address)) {
-        if (::inet_ntop(AF_INET, address.s6_addr + 12, group, sizeof group) == nullptr)
-            return text;
-        return group;
-    }
-    std::fill(address.s6_addr + 8, address.s6_addr + 16, 0);
-    if (::inet_ntop(AF_INET6, &address, group, sizeof group) == nullptr)
-        return text;
-    return std::string(group) + "/64";
-}
-
 std::int32_t Listener::peerConversations(const UString& peerAddress) const
 {
     if (peerAddress.isEmpty())
         return 0;
-    return m_tally->inGroup(peerGroup(peerAddress));
+    return m_tally->inGroup(peerAddressGroup(peerAddress.toMultiByte(kCodePageUTF8)));
 }
 
 bool Listener::closeLongestIdle()

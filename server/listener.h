@@ -24,7 +24,7 @@ class ConnectionClock;
 // "SERVER_BUSY" and closed; peers beyond those are closed unanswered. The listener owns its
 // connections; when it is deleted they go to the services' conversation keeper and finish
 // there (without one they end with it). One peer address has at most the settings'
-// connectionsPerPeer conversations (an IPv6 address counts by its /64, peerGroup); a connection
+// connectionsPerPeer conversations (an IPv6 address counts by its /64, peerAddressGroup); a connection
 // beyond that is told "SERVER_BUSY" and closed. When every conversation slot is taken, a peer
 // still within its own share gets one by the closing of the conversation idle the longest with
 // no request under way (idle for at least kIdleSeconds), so idle crowds cannot lock new apps out.
@@ -59,11 +59,6 @@ public:
     static UString serviceId(const UString& machineId, double installTime);
     // serviceId of this machine and the settings' install time.
     static UString serviceIdOfThisMachine(double installTime);
-
-    // What a peer address counts as for connectionsPerPeer: an IPv6 address its /64 prefix (a
-    // network gives each phone a whole /64), an IPv4 address (also one mapped into IPv6)
-    // itself; a text that is no address stays as it is.
-    static std::string peerGroup(const UString& peerAddress);
 
 private:
     // The conversations served (not told "SERVER_BUSY").

@@ -1,5 +1,9 @@
 #include "server/peer_flags.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <atomic>
 
 #include "core/text/ustring.h"
@@ -18,6 +22,23 @@ void PeerFlags::applyFeatureLetters(const UString& letters)
     peerAcceptsCompressed = letters.contains("Z");
     peerAllAttributeTypes = letters.contains("P");
     peerRequestsFeatures = letters.contains("R");
+}
+
+std::string peerAddressGroup(const std::string& text)
+{
+    in6_addr address{};
+    if (::inet_pton(AF_INET6, text.c_str(), &address) != 1)
+        return text;
+    char group[INET6_ADDRSTRLEN] = {};
+    if (IN6_IS_ADDR_V4MAPPED(&address)) {
+        if (::inet_ntop(AF_INET, address.s6_addr + 12, group, sizeof group) == nullptr)
+            return text;
+        return group;
+    }
+    std::fill(address.s6_addr + 8, address.s6_addr + 16, 0);
+    if (::inet_ntop(AF_INET6, &address, group, sizeof group) == nullptr)
+        return text;
+    return std::string(group) + "/64";
 }
 
 bool cipherAvailable()

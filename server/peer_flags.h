@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace pelrano {
 
@@ -28,6 +29,10 @@ struct PeerFlags {
     // The envelope version of the last envelope the peer check (or the client's hello
     // handling) took from this peer; 0 until then.
     std::int32_t lastPeerEnvelopeVersion = 0;
+    // Who the peer counts as in the log (its address group, peerAddressGroup): the lines its
+    // requests make are counted per source and kind once they repeat. Empty (a relay, the
+    // client side): each line is written.
+    std::string logSource;
 
     // Sets each flag to whether `letters` holds its letter (case-sensitive, anywhere) and
     // switches peerSentFeatures on. Other letters change nothing.
@@ -35,6 +40,11 @@ struct PeerFlags {
     // The peer reads envelope version 2 forms (Base64 encoded texts).
     bool supportsEnvelopeV2() const { return lastPeerEnvelopeVersion >= 2; }
 };
+
+// What a peer address counts as where peers are counted (connections per peer, log lines): an
+// IPv6 address its /64 prefix (a network gives each phone a whole /64), written with "/64"; an
+// IPv4 address (also one mapped into IPv6) itself; a text that is no address stays as it is.
+std::string peerAddressGroup(const std::string& peerAddress);
 
 // Whether the envelope cipher works in this process. On at start; switched off for good when
 // deciphering meets a missing AES provider (kErrNoAESProvider), after which the server stops

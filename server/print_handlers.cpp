@@ -47,7 +47,8 @@ bool isIWorkDocument(const PrintRequest& request)
     return false;
 }
 
-void logPrintRequest(const PrintRequest& request, std::int32_t batch, std::int64_t size)
+void logPrintRequest(const std::string& source, const PrintRequest& request, std::int32_t batch,
+                     std::int64_t size)
 {
     UString line("PrintRequest batch=");
     line += batch;
@@ -61,7 +62,7 @@ void logPrintRequest(const PrintRequest& request, std::int32_t batch, std::int64
     line += static_cast<std::int32_t>(request.getPnx());
     line += "\" size=";
     line += size;
-    logCoreLine(line);
+    logCoreSourceLine(source, "PrintRequest", line);
 }
 
 bool needsAuthorisation(const PrinterSettings* printerSettings)
@@ -85,7 +86,7 @@ std::unique_ptr<EnvelopeCore> RequestManager::handlePrint(EnvelopeCore& envelope
 {
     auto& request = dynamic_cast<PrintRequest&>(envelope);
     const std::int64_t size = request.getBodyData().length();
-    logPrintRequest(request, m_batchNumber, size);
+    logPrintRequest(peer().logSource, request, m_batchNumber, size);
     PrintQueueAccess& queue = m_services.queue;
     const UString printerName = request.getPrinterName();
     const PrinterSettings* printerSettings = nullptr;

@@ -89,7 +89,7 @@ public:
     // Stores a copy of the request under a new invitation id (writeInviteFrameHead makes the
     // id and the head) and writes into `head` the head of the "iai" frame for a document of
     // `dataLength` bytes (0..kMaxInviteDataLength, checked by the caller), for an app of the
-    // peer group (Listener::peerGroup), which holds a share of the invitations.
+    // peer group (peerAddressGroup), which holds a share of the invitations.
     virtual void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,
                                    std::int32_t dataLength, const std::string& peerGroup) = 0;
     // The stored invitation of the request's id, removed from the store and rebuilt as a print

@@ -10,7 +10,7 @@
 #include "net/sockets/connection_clock.h"
 #include "platform/endpoint.h"
 #include "server/error_response.h"
-#include "server/listener.h"
+#include "server/peer_flags.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -87,7 +87,7 @@ void RequestConnection::handleNewServerConnection(int fd)
         return;
     m_manager.setPeerAddress(getHostName().toMultiByte(kCodePageUTF8));
     if (m_accepted && m_tally && !getHostName().isEmpty()) {
-        m_group = Listener::peerGroup(getHostName());
+        m_group = peerAddressGroup(getHostName().toMultiByte(kCodePageUTF8));
         m_tally->addToGroup(m_group);
         if (m_tally->inGroup(m_group) > m_services.settings.serverLimits.connectionsPerPeer) {
             // Served as not accepted: it counts nowhere.
@@ -98,7 +98,8 @@ void RequestConnection::handleNewServerConnection(int fd)
     enableTimer();
     updateActivityTime();
     if (!m_accepted) {
-        ErrorResponse busy(AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8));
+        ErrorResponse busy(AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8),
+                           m_manager.peer().logSource);
         DataBuffer frame;
         busy.write(frame, true, false, {m_manager.peer(), m_manager.tempFileOpener()});
         setCloseWhenWritten(true);

@@ -18,6 +18,7 @@
 #include "server/print_queue_access.h"
 #include "server/print_request.h"
 #include "server/printer_list.h"
+#include "server/refusal_pause.h"
 #include "server/secure_random.h"
 #include "settings/preferences.h"
 
@@ -101,14 +102,19 @@ EnvelopeFactory makeRequestFactory()
     return factory;
 }
 
-void logBatchLine(const char* prefix, std::int32_t batch, const UString& type)
+// The line "<prefix> batch=<batch> <type>", counted as the source's lines of "<prefix> <type>".
+void logBatchLine(const std::string& source, const char* prefix, std::int32_t batch, const UString& type)
 {
     UString line(prefix);
     line += " batch=";
     line += batch;
     line += " ";
     line += type;
-    logCoreLine(line);
+    std::string kind(prefix);
+    if (kind.back() != ' ')
+        kind += ' ';
+    kind += utf8Of(type);
+    logCoreSourceLine(source, kind, line);
 }
 
 } // namespace
@@ -117,6 +123,12 @@ EnvelopeLimits envelopeLimitsOf(const Preferences& settings)
 {
     const ServerLimits& limits = settings.serverLimits;
     return EnvelopeLimits{limits.frameXmlBytes, limits.inflatedBytes, limits.bodyBytes};
+}
+
+void RequestManager::setPeerAddress(std::string address)
+{
+    peer().logSource = peerAddressGroup(address);
+    m_peerAddress = std::move(address);
 }
 
 void setNextBatchNumber(std::int32_t next)
@@ -206,7 +218,7 @@ std::unique_ptr<DataSource> RequestManager::processRequest(EnvelopeCore& request
                 AppException(kErrInvalidRequestType, AppLanguage::lookup("ERR_INVALID_REQUEST_TYPE")));
         checkHello(*envelope, checkPassword);
     }
-    logBatchLine("Got request ", m_batchNumber, type);
+    logBatchLine(peer().logSource, "Got request ", m_batchNumber, type);
     Handler handler = nullptr;
     for (const HandlerEntry& entry : kHandlers) {
         if (type == entry.type) {
@@ -227,7 +239,7 @@ std::unique_ptr<DataSource> RequestManager::processRequest(EnvelopeCore& request
 
 std::unique_ptr<DataSource> RequestManager::logAndWrite(EnvelopeCore& reply)
 {
-    logBatchLine("Sending response", m_batchNumber, reply.getType());
+    logBatchLine(peer().logSource, "Sending response", m_batchNumber, reply.getType());
     return writeReply(reply);
 }
 
@@ -242,10 +254,11 @@ std::unique_ptr<DataSource> RequestManager::processException(const AppException&
 {
     UString line("processException ");
     line += error.codeText;
+    const std::string kind = utf8Of(line);
     line += " ";
     line += error.message;
-    logCoreLine(line);
-    ErrorResponse reply(error);
+    logCoreSourceLine(peer().logSource, kind, line);
+    ErrorResponse reply(error, peer().logSource);
     auto out = std::make_unique<DataBuffer>();
     reply.write(*out, true, peer().peerAcceptsEnciphered, {peer(), tempFileOpener()});
     return out;
@@ -286,13 +299,12 @@ std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& u
         bool arrived = false;
         bool accepted = false;
     };
+    // A conversation's refusals wait for the pause, whether the check ran or not; a relay's
+    // (no reply sink) go at once.
+    RefusalPause* pause = m_replySink ? m_services.refusals : nullptr;
+    const auto asked = pause != nullptr ? pause->now() : std::chrono::steady_clock::time_point{};
     auto answer = std::make_shared<Answer>();
-    auto done = [this, answer, life = m_life.watch(), then](bool accepted) {
-        if (answer->inCall) {
-            answer->arrived = true;
-            answer->accepted = accepted;
-            return;
-        }
+    auto deliver = [this, life = m_life.watch(), then](bool accepted) {
         if (life.ended())
             return;
         try {
@@ -300,6 +312,16 @@ std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& u
         } catch (const CException& failure) {
             m_pending = false;
             sendLater(processException(AppException(failure)));
+        }
+    };
+    auto done = [answer, pause, asked, deliver](bool accepted) {
+        if (answer->inCall) {
+            answer->arrived = true;
+            answer->accepted = accepted;
+        } else if (!accepted && pause != nullptr) {
+            pause->answerAfterPause(asked, [deliver] { deliver(false); });
+        } else {
+            deliver(accepted);
         }
     };
     if (m_services.authorise) {
@@ -310,8 +332,11 @@ std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& u
             m_checkSource.empty() ? m_peerAddress : m_checkSource);
     }
     answer->inCall = false;
-    if (answer->arrived)
+    if (!answer->arrived)
+        return nullptr;
+    if (answer->accepted || pause == nullptr)
         return then(answer->accepted);
+    pause->answerAfterPause(asked, [deliver] { deliver(false); });
     return nullptr;
 }
 

@@ -21,6 +21,7 @@ class HelloResponse;
 class Preferences;
 class PrintQueueAccess;
 class PrintRequest;
+class RefusalPause;
 class Versions;
 
 // What the request managers of the server share: the settings, the print queue, the version
@@ -47,6 +48,9 @@ struct RequestServices {
     FileManager* files = nullptr;
     // Where received clips go; null: "sendClip" is refused (kErrRefusedRequest).
     ClipManager* clips = nullptr;
+    // Holds the refusals of printer authorisations answered to apps (RefusalPause); null: they
+    // go at once.
+    RefusalPause* refusals = nullptr;
 };
 
 // The frame reader's limits of the settings' server limits.
@@ -119,8 +123,9 @@ public:
     // the sink may end the conversation and delete this manager (a write to a reset peer closes
     // the connection): the manager touches nothing of itself after a call that ended it.
     void setReplySink(ReplySink sink) { m_replySink = std::move(sink); }
-    // The peer's address, under which its documents awaiting authorisation are counted.
-    void setPeerAddress(std::string address) { m_peerAddress = std::move(address); }
+    // The peer's address, under which its documents awaiting authorisation are counted; its
+    // group is the source of the conversation's log lines.
+    void setPeerAddress(std::string address);
     // Where the requests' authorisation checks come from, for their pace: the peer address
     // unless set (a relay sets the invitation its jobs came through).
     void setCheckSource(std::string source) { m_checkSource = std::move(source); }

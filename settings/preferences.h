@@ -15,6 +15,7 @@
 #include "core/threads/mev_callback.h"
 #include "settings/accounts/account_pace.h"
 #include "settings/accounts/check_rate.h"
+#include "settings/accounts/service_bound.h"
 #include "settings/admin/server_limits.h"
 #include "settings/authorisation_manager.h"
 #include "settings/email_account_info.h"
@@ -314,12 +315,16 @@ public:
     // serverLimits.authorisationChecksPerSecond (as many at once), and checks of one account (by
     // its user name, from all sources together) at the pace of failures of AccountPace; one over
     // either is refused at once, unchecked, as a wrong password is, with the reason
-    // kPacedSourceReason or kPacedAccountReason followed by the source. An empty source (the
-    // settings dialog's own tests) is not paced.
+    // kPacedSourceReason or kPacedAccountReason followed by the source. The checks that reach an
+    // account service (types 2, 3 and 4) also keep within the whole server's ServiceBound
+    // (serverLimits.accountServiceChecksPerSecond and accountServiceChecksAtOnce); one past it is
+    // refused so too, with kPacedServiceReason. An empty source (the settings dialog's own
+    // tests) is not paced.
     void authoriseUserLater(const UString& userName, const UString& password, AuthorisationDone done,
                             const std::string& source = {});
     static constexpr const char* kPacedSourceReason = "too many checks from ";
     static constexpr const char* kPacedAccountReason = "too many failed checks of this account, from ";
+    static constexpr const char* kPacedServiceReason = "too many checks at the account service, from ";
     // The account services in use (the context's, else the system's).
     AccountChecker& accountChecker();
     // The same services, shared with a worker thread that may outlive this object.
@@ -412,6 +417,7 @@ private:
     PreferencesContext m_context;
     CheckRate m_checkRate{m_context.checkClock};
     AccountPace m_accountPace{m_context.checkClock};
+    ServiceBound m_serviceBound{m_context.checkClock};
     // Caches paths only, so the const getters may fill it.
     mutable ProgramFolders m_folders;
     // Names temporary files with tempFileCounter.

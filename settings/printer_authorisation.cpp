@@ -132,25 +132,44 @@ void Preferences::authoriseUserLater(const UString& userName, const UString& pas
                                      const std::string& source)
 {
     const bool credentialsEmpty = userName.isEmpty() || password.isEmpty();
+    const bool needsService = authorisationType == kAuthoriseComputerAccount ||
+                              authorisationType == kAuthoriseDomainAccount ||
+                              authorisationType == kAuthoriseLDAP;
     const double pace = serverLimits.authorisationChecksPerSecond;
     m_checkRate.setPace(pace, pace);
+    m_serviceBound.setBound(serverLimits.accountServiceChecksPerSecond,
+                            serverLimits.accountServiceChecksAtOnce);
+    bool bounded = false;
     if (!credentialsEmpty && !source.empty()) {
         // A refusal unchecked is answered as a wrong password is: the app learns nothing more.
         const std::string account = AccountPace::accountKey(userName.toMultiByte(kCodePageUTF8));
         const char* why = nullptr;
-        if (!m_checkRate.take(source))
+        bool atAccount = true;
+        if (!m_checkRate.take(source)) {
             why = kPacedSourceReason;
-        else if (!m_accountPace.take(account, source))
+        } else if (!m_accountPace.take(account, source)) {
             why = kPacedAccountReason;
+        } else if (needsService && !m_serviceBound.start(m_accountPace.failedAnywhere(source))) {
+            // The account was not tried: its token goes back, and the source has not failed there.
+            m_accountPace.untake(account);
+            why = kPacedServiceReason;
+            atAccount = false;
+        }
         if (why != nullptr) {
-            m_accountPace.refused(account, source);
+            if (atAccount)
+                m_accountPace.refused(account, source);
+            else
+                m_accountPace.refusedAtServer(source);
             UString reason(why);
             reason.appendBytes(source.data(), static_cast<std::int64_t>(source.size()), kCodePageUTF8);
             log(authorisationLine(authorisationType, 0, false, reason));
             done(0);
             return;
         }
-        done = [this, account, source, answer = std::move(done)](int accepted) {
+        bounded = needsService;
+        done = [this, account, source, bounded, answer = std::move(done)](int accepted) {
+            if (bounded)
+                m_serviceBound.finish();
             if (accepted != 0)
                 m_accountPace.accepted(account, source);
             else
@@ -158,9 +177,6 @@ void Preferences::authoriseUserLater(const UString& userName, const UString& pas
             answer(accepted);
         };
     }
-    const bool needsService = authorisationType == kAuthoriseComputerAccount ||
-                              authorisationType == kAuthoriseDomainAccount ||
-                              authorisationType == kAuthoriseLDAP;
     if (credentialsEmpty || !needsService) {
         done(authoriseUser(userName, password));
         return;
@@ -175,6 +191,8 @@ void Preferences::authoriseUserLater(const UString& userName, const UString& pas
         MevThread::start(std::move(job), &Preferences::authorisationFinished, "authorisation finished", this);
     } catch (...) {
         m_pendingAuthorisations.erase(id);
+        if (bounded)
+            m_serviceBound.finish();
         throw;
     }
 }

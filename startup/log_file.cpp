@@ -173,10 +173,10 @@ void LogFile::open(const LogFileSetup& setup)
 
 void LogFile::writeCountsLocked(const std::string& prefix)
 {
-    for (auto& [text, repeat] : m_repeats) {
+    for (auto& [key, repeat] : m_repeats) {
         if (repeat.counted == 0)
             continue;
-        writeLocked(prefix + text + ": " + std::to_string(repeat.counted) + " more since " +
+        writeLocked(prefix + repeat.label + ": " + std::to_string(repeat.counted) + " more since " +
                     timeOfPrefix(repeat.writtenPrefix) + "\r\n");
     }
     m_repeats.clear();
@@ -198,32 +198,44 @@ void LogFile::close()
         ::unlink(m_markerPath.c_str());
 }
 
-bool LogFile::countRepeat(const std::string& text, const std::string& prefix, std::string& bytes)
+bool LogFile::countRepeat(const RepeatKey& repeatKey, const std::string& prefix, std::string& bytes)
 {
+    const std::string& key = repeatKey.key;
     const std::int64_t now = monotonicNow();
-    auto found = m_repeats.find(text);
+    auto found = m_repeats.find(key);
     if (found != m_repeats.end() && now - found->second.writtenAt < kRepeatWindowMillis) {
+        if (found->second.freeLines > 0) {
+            --found->second.freeLines;
+            return true;
+        }
         ++found->second.counted;
+        found->second.countedAt = now;
         return false;
     }
     // Forget what has not repeated within the window, so the table stays small.
     for (auto it = m_repeats.begin(); it != m_repeats.end();) {
-        if (it->first != text && it->second.counted == 0 && now - it->second.writtenAt >= kRepeatWindowMillis)
+        if (it->first != key && it->second.counted == 0 && now - it->second.writtenAt >= kRepeatWindowMillis)
             it = m_repeats.erase(it);
         else
             ++it;
     }
     // Lines from very many sources at once: their counts are written now and counting starts
     // afresh, so the table never holds more than kMaxRepeatedLines.
-    if (m_repeats.size() >= kMaxRepeatedLines && m_repeats.find(text) == m_repeats.end())
+    if (m_repeats.size() >= kMaxRepeatedLines && m_repeats.find(key) == m_repeats.end())
         writeCountsLocked(prefix);
-    Repeat& repeat = m_repeats[text];
+    Repeat& repeat = m_repeats[key];
     if (repeat.counted > 0)
-        bytes +=
-            " (" + std::to_string(repeat.counted) + " more since " + timeOfPrefix(repeat.writtenPrefix) + ")";
+        bytes += " (" + std::to_string(repeat.counted) + " more" + repeat.from + " since " +
+                 timeOfPrefix(repeat.writtenPrefix) + ")";
+    // A line that kept coming is written once a window from now on; a new one, or one quiet for
+    // a window, has its first lines written again.
+    const bool kept = repeat.counted > 0 && now - repeat.countedAt < kRepeatWindowMillis;
+    repeat.freeLines = kept ? 0 : repeatKey.firstLines - 1;
     repeat.writtenAt = now;
     repeat.writtenPrefix = prefix;
     repeat.counted = 0;
+    repeat.label = repeatKey.label;
+    repeat.from = repeatKey.from;
     return true;
 }
 
@@ -262,18 +274,48 @@ std::string LogFile::prefixNow() const
     return formatPrefix(local.tm_hour, local.tm_min, local.tm_sec, self == m_mainThread ? 0 : self);
 }
 
-void LogFile::line(const char* text)
+void LogFile::writeLine(std::string_view text, const RepeatKey* repeatKey)
 {
     const std::string prefix = prefixNow();
     std::string bytes = prefix;
-    if (text != nullptr)
-        bytes += text;
+    bytes += text;
 
     std::lock_guard lock(m_mutex);
-    if (text != nullptr && isRepeatingLine(text) && !countRepeat(text, prefix, bytes))
+    if (repeatKey != nullptr && !countRepeat(*repeatKey, prefix, bytes))
         return;
     bytes += "\r\n";
     writeLocked(bytes);
+}
+
+void LogFile::line(const char* text)
+{
+    if (text == nullptr) {
+        writeLine({}, nullptr);
+        return;
+    }
+    if (!isRepeatingLine(text)) {
+        writeLine(text, nullptr);
+        return;
+    }
+    const RepeatKey repeatKey{text, text, {}, 1};
+    writeLine(text, &repeatKey);
+}
+
+void LogFile::sourceLine(std::string_view source, std::string_view kind, std::string_view text)
+{
+    if (source.empty()) {
+        writeLine(text, nullptr);
+        return;
+    }
+    // A NUL starts no ordinary line, so a source's key never meets a line's text.
+    std::string key(1, '\0');
+    key += source;
+    key += '\0';
+    key += kind;
+    std::string from = " from ";
+    from += source;
+    RepeatKey repeatKey{std::move(key), std::string(kind) + from, std::move(from), kFirstSourceLines};
+    writeLine(text, &repeatKey);
 }
 
 void LogFile::verbose(const char* text)
@@ -290,13 +332,17 @@ LogFile& programLog()
 
 void sendLogLinesTo(LogFile& log)
 {
-    setLogLineHook([&log](std::string_view line, bool verbose) {
-        const std::string text(line);
-        if (verbose)
-            log.verbose(text.c_str());
-        else
-            log.line(text.c_str());
-    });
+    setLogLineHook(
+        [&log](std::string_view line, bool verbose) {
+            const std::string text(line);
+            if (verbose)
+                log.verbose(text.c_str());
+            else
+                log.line(text.c_str());
+        },
+        [&log](std::string_view source, std::string_view kind, std::string_view line) {
+            log.sourceLine(source, kind, line);
+        });
 }
 
 } // namespace pelrano

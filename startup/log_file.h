@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "core/bytes/unique_fd.h"
 
@@ -55,6 +56,14 @@ struct LogFileSetup {
 // or whose checks are refused by the thousand, so fills the log no faster than a line or two a
 // minute.
 //
+// The lines of a source (`sourceLine`: a request's lines, which carry batch numbers and lengths,
+// counted by their source and kind instead of their text) are written as they come up to
+// kFirstSourceLines of a kind within kRepeatWindowMillis; the rest are counted, and from then on
+// one a window is written with the count (" (N more from <source> since H:MM:SS)"), until the
+// source has been quiet for a window; `close` writes what is still counted as "<kind> from
+// <source>: N more since H:MM:SS". So an ordinary conversation is written whole, and a source
+// that repeats a request by the thousand adds a few lines of each kind.
+//
 // Threads: `line` and its variants from any thread; lines from several threads are serialised by
 // one lock and never dropped or mixed. `open` and `close` on the main thread while no other thread
 // logs. The main thread is the one that constructed the object.
@@ -67,6 +76,7 @@ public:
     static constexpr const char* kPreviousRunSuffix = ".2";
     static constexpr std::int64_t kRepeatWindowMillis = 60000;
     static constexpr std::size_t kMaxRepeatedLines = 4096;
+    static constexpr std::int32_t kFirstSourceLines = 10;
 
     LogFile();
     ~LogFile();
@@ -85,6 +95,9 @@ public:
     void close();
 
     void line(const char* text);
+    // A line that `source` (a peer's address group) made the program write, of the kind `kind`
+    // (its fixed part), counted per source and kind as told above; an empty source: `line`.
+    void sourceLine(std::string_view source, std::string_view kind, std::string_view text);
     // Changes the size limit (the settings' value once they are read). Any thread.
     void setSizeLimit(std::int64_t bytes);
     // `line` only while verbose logging is on.
@@ -102,19 +115,35 @@ public:
     static std::string formatPrefix(int hours, int minutes, int seconds, pid_t threadId);
 
 private:
-    // A line that repeats was last written at `writtenAt` (monotonic milliseconds) with the
-    // time prefix `writtenPrefix`; `counted` repeats since were not written.
+    // A line that repeats was last written with its count at `writtenAt` (monotonic
+    // milliseconds) with the time prefix `writtenPrefix`; `counted` repeats since were not
+    // written, the last at `countedAt`, and `freeLines` more of the window will be.
     struct Repeat {
         std::int64_t writtenAt = 0;
         std::string writtenPrefix;
         std::int64_t counted = 0;
+        std::int64_t countedAt = 0;
+        std::int32_t freeLines = 0;
+        // What its count is written under at the close: the line, or its kind and source.
+        std::string label;
+        // " from <source>" in the count a written line carries; empty for a line of its own text.
+        std::string from;
+    };
+    // What a repeating line is counted under (its text, or its source and kind) and how.
+    struct RepeatKey {
+        std::string key;
+        std::string label;
+        std::string from;
+        std::int32_t firstLines = 1;
     };
 
     [[nodiscard]] int createIn(const std::string& folder, const char* name);
     // Under the lock: moves the full log to the previous file and starts a fresh one.
     void rollOver();
     // Under the lock: false when the line is counted instead of written; may lengthen it.
-    bool countRepeat(const std::string& text, const std::string& prefix, std::string& bytes);
+    bool countRepeat(const RepeatKey& repeatKey, const std::string& prefix, std::string& bytes);
+    // Writes the line (prefix, text, CR LF) unless it is counted under `repeatKey` (none: written).
+    void writeLine(std::string_view text, const RepeatKey* repeatKey);
     // Under the lock: writes "<text>: N more since H:MM:SS" for every line counted since it was
     // written, and forgets them all.
     void writeCountsLocked(const std::string& prefix);
@@ -139,10 +168,10 @@ private:
 // The program's log (one per process), opened by start-up.
 LogFile& programLog();
 
-// Makes `log` the receiver of every log line (the log hook of core/text/app_hooks.h, which
-// logCoreLine and logCoreVerbose write through): lines go to it unchanged, verbose ones only
-// while its verbose logging is on. Start-up calls it with the program's log once that is open.
-// `log` must outlive the hook: setLogLineHook({}) removes it.
+// Makes `log` the receiver of every log line (the log hooks of core/text/app_hooks.h, which
+// logCoreLine, logCoreVerbose and logCoreSourceLine write through): lines go to it unchanged,
+// verbose ones only while its verbose logging is on, a source's lines to `sourceLine`. Start-up calls it with
+// the program's log once that is open. `log` must outlive the hook: setLogLineHook({}) removes it.
 void sendLogLinesTo(LogFile& log);
 
 } // namespace pelrano

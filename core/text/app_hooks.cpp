@@ -15,11 +15,12 @@ namespace {
 
 std::atomic<AlertHook> g_alertHook{nullptr};
 
-// The log hook is held by a shared pointer copied under the lock, so that a line being written on
-// one thread keeps its hook alive while another thread replaces it.
+// The log hooks are held by shared pointers copied under the lock, so that a line being written
+// on one thread keeps its hook alive while another thread replaces it.
 struct LogState {
     std::mutex mutex;
     std::shared_ptr<const LogLineHook> hook;
+    std::shared_ptr<const SourceLineHook> sourceHook;
 };
 
 LogState& logState()
@@ -42,11 +43,12 @@ void writeLine(std::string_view line, bool verbose)
 
 } // namespace
 
-void setLogLineHook(LogLineHook hook)
+void setLogLineHook(LogLineHook hook, SourceLineHook sourceHook)
 {
     LogState& state = logState();
     const std::lock_guard lock(state.mutex);
     state.hook = hook ? std::make_shared<const LogLineHook>(std::move(hook)) : nullptr;
+    state.sourceHook = sourceHook ? std::make_shared<const SourceLineHook>(std::move(sourceHook)) : nullptr;
 }
 void setAlertHook(AlertHook hook)
 {
@@ -81,6 +83,25 @@ void logCoreVerbose(const char* line)
 void logCoreVerbose(const UString& line)
 {
     writeLine(utf8Of(line), true);
+}
+
+void logCoreSourceLine(std::string_view source, std::string_view kind, std::string_view line)
+{
+    std::shared_ptr<const SourceLineHook> hook;
+    if (!source.empty()) {
+        LogState& state = logState();
+        const std::lock_guard lock(state.mutex);
+        hook = state.sourceHook;
+    }
+    if (hook)
+        (*hook)(source, kind, line);
+    else
+        writeLine(line, false);
+}
+
+void logCoreSourceLine(std::string_view source, std::string_view kind, const UString& line)
+{
+    logCoreSourceLine(source, kind, utf8Of(line));
 }
 
 void showAlertMessage(const UString& message)

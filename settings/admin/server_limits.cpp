@@ -44,6 +44,8 @@ constexpr LimitRow kLimitRows[] = {
     {"log-bytes", &ServerLimits::logBytes, nullptr, std::int64_t{16} << 30},
     {"print-system-seconds", nullptr, &ServerLimits::printSystemSeconds, kMaxWaitSeconds},
     {"account-check-seconds", nullptr, &ServerLimits::accountCheckSeconds, kMaxWaitSeconds},
+    {"account-service-checks-per-second", nullptr, &ServerLimits::accountServiceChecksPerSecond, 1000},
+    {"account-service-checks-at-once", nullptr, &ServerLimits::accountServiceChecksAtOnce, 1000},
     // Ten years.
     {"error-document-days", nullptr, &ServerLimits::errorDocumentDays, 3650},
     {"queue-bytes", &ServerLimits::queueBytes, nullptr, std::int64_t{1} << 40},

@@ -59,6 +59,12 @@ struct ServerLimits {
     // How long the account helper may take to check a system account's password before the
     // check counts as failed ("account-check-seconds"); read when the first check starts.
     std::int32_t accountCheckSeconds = 10;
+    // Checks of the whole server that reach an account service (the account helper, the LDAP
+    // directory) started per second, and under way at once ("account-service-checks-per-second",
+    // "account-service-checks-at-once"); the last of each are kept for sources that have not
+    // failed, and a check past them is refused unrun.
+    std::int32_t accountServiceChecksPerSecond = 3;
+    std::int32_t accountServiceChecksAtOnce = 4;
     // Documents in the error state are removed this many days after they failed
     // ("error-document-days").
     std::int32_t errorDocumentDays = 7;

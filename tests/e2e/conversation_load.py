@@ -2,9 +2,11 @@
 one JSON object on standard output.
 
     conversation_load.py --constants FILE --port N pipelined [--count 10000]
-        One app sends COUNT printer-list requests in one write; once its first answer is there a
-        second app asks for the printer list. {"answers": how many of the COUNT were answered,
-        "other_answered": the second app's answer type, "other_seconds": how long it waited}.
+        One app sends COUNT printer-list requests in one write and reads their answers as they
+        come; once its first answer is there a second app (from 127.0.0.2) asks for the printer list.
+        {"answers": how many of the COUNT were answered, "other_answered": the second app's
+        answer type, "other_seconds": how long it waited, "answers_before_other": how many of
+        the COUNT had been read when the second app's answer came}.
 
     conversation_load.py --constants FILE --port N trickle [--count 300] [--source 127.0.0.2]
         COUNT conversations from the source address each send the first byte of a request and
@@ -53,17 +55,24 @@ def pipelined(arguments, constants):
     frames = b"".join(first.request_frame("printerList") for _ in range(arguments.count))
     sender = threading.Thread(target=lambda: sock.sendall(frames))
     sender.start()
-    answers = 1 if first.receive().type == "printerList" else 0
-    other = client_on(connect(arguments.port), constants)
+    answered = [1 if first.receive().type == "printerList" else 0]
+
+    def read_answers():
+        while answered[0] < arguments.count:
+            if first.receive().type == "printerList":
+                answered[0] += 1
+
+    reader = threading.Thread(target=read_answers)
+    reader.start()
+    other = client_on(connect(arguments.port, "127.0.0.2"), constants)
     started = time.monotonic()
     other_answer = other.request("printerList")
     other_seconds = time.monotonic() - started
-    while answers < arguments.count:
-        if first.receive().type == "printerList":
-            answers += 1
+    answers_before_other = answered[0]
+    reader.join()
     sender.join()
-    json.dump({"answers": answers, "other_answered": other_answer.type, "other_seconds": other_seconds},
-              sys.stdout)
+    json.dump({"answers": answered[0], "other_answered": other_answer.type, "other_seconds": other_seconds,
+               "answers_before_other": answers_before_other}, sys.stdout)
 
 
 def trickle(arguments, constants):

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "e2e/server_e2e.h"
+#include "support/text_pattern.h"
 
 namespace pelrano::e2e {
 namespace {
@@ -486,7 +487,8 @@ TEST_F(ServerPrintE2E, DesktopPrintsAPdfPageRangeAndAnOfficeDocument)
 // --- Conversations under load --------------------------------------------------------------------
 
 // 10,000 requests in one write are all answered, and an app that asks meanwhile is answered
-// between them: its request comes in the log before the last of the first app's.
+// between them: its answer comes before the last of the first app's. The log writes the first
+// app's first requests and counts the rest, and the other app's request is written.
 TEST_F(ServerE2E, PipelinedRequestsAreAnsweredWhileAnotherAppIsServed)
 {
     const auto port = static_cast<std::uint16_t>(cupslab::freePort());
@@ -495,25 +497,31 @@ TEST_F(ServerE2E, PipelinedRequestsAreAnsweredWhileAnotherAppIsServed)
     const std::string out = load(port, "pipelined --count 10000");
     EXPECT_NE(out.find("\"answers\": 10000"), std::string::npos) << out;
     EXPECT_NE(out.find("\"other_answered\": \"printerList\""), std::string::npos) << out;
-    std::string firstBatch;
-    std::size_t otherAt = 0;
-    std::size_t lastOfFirst = 0;
-    const std::vector<std::string> lines = serviceLines();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string text = lineText(lines[i]);
-        if (text.rfind("Got request", 0) != 0)
-            continue;
-        const std::string batch = text.substr(text.find("batch="));
-        if (firstBatch.empty())
-            firstBatch = batch;
-        if (batch == firstBatch)
-            lastOfFirst = i;
-        else if (otherAt == 0)
-            otherAt = i;
-    }
-    EXPECT_GT(otherAt, 0u);
-    EXPECT_LT(otherAt, lastOfFirst) << "the other app waited for all 10,000 answers";
+    const std::size_t at = out.find("\"answers_before_other\": ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_LT(std::stoi(out.substr(at + 24)), 10000) << "the other app waited for all 10,000 answers";
+    // Each app's requests: those written, each with its batch, and the first app's counted ones
+    // (the log writes what it still counts when it closes).
     stopCleanly(*service);
+    const test::TextPattern got(
+        R"(Got request  batch=(-?\d+) printerList(?: \((\d+) more from 127\.0\.0\.1 since .*\))?)");
+    const test::TextPattern left(R"(Got request printerList from 127\.0\.0\.1: (\d+) more since .*)");
+    std::map<std::string, int> written;
+    int counted = 0;
+    for (const std::string& line : serviceLines()) {
+        const std::string text = lineText(line);
+        if (const test::TextMatch match = got.match(text); !match.empty()) {
+            ++written[match[1]];
+            if (match.matched(2))
+                counted += std::stoi(match[2]);
+        } else if (const test::TextMatch rest = left.match(text); !rest.empty()) {
+            counted += std::stoi(rest[1]);
+        }
+    }
+    ASSERT_EQ(written.size(), 2u) << "both apps' requests are in the log";
+    EXPECT_EQ(std::min(written.begin()->second, written.rbegin()->second), 1) << "the other app's";
+    EXPECT_EQ(std::max(written.begin()->second, written.rbegin()->second) + counted, 10000)
+        << "the first app's, written or counted";
 }
 
 // 300 connections from one address that each send one byte and stall hold at most that

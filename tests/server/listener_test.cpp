@@ -225,7 +225,7 @@ TEST(ListenerPeerGroup, AnIPv6AddressCountsByItsSlash64)
         {"not an address", "not an address"},
     };
     for (const auto& [address, group] : cases)
-        EXPECT_EQ(Listener::peerGroup(UString(address)), group) << address;
+        EXPECT_EQ(peerAddressGroup(address), group) << address;
 }
 
 // A frame has its time from its first byte: bytes that trickle in keep the connection active but

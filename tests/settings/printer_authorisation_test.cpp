@@ -250,7 +250,10 @@ TEST_F(PrinterAuthorisation, ThePaceIsTheServerLimitsOne)
     context.checkClock = [&now] { return now; };
     Preferences settings(context);
     settings.authorisationType = Preferences::kAuthoriseComputerAccount;
-    ASSERT_EQ(settings.serverLimits.apply("authorisation-checks-per-second 10\n", [](const UString&) {}), 1);
+    ASSERT_EQ(settings.serverLimits.apply("authorisation-checks-per-second 10\n"
+                                          "account-service-checks-per-second 100\n",
+                                          [](const UString&) {}),
+              2);
     // Each guess at another account, so that only the pace per source holds them.
     int account = 0;
     const auto flood = [&] {
@@ -267,6 +270,64 @@ TEST_F(PrinterAuthorisation, ThePaceIsTheServerLimitsOne)
     EXPECT_EQ(flood(), 10u);
     now += std::chrono::milliseconds(500);
     EXPECT_EQ(flood(), 5u) << "half a second refills half";
+}
+
+// Spraying a new user name per guess from 100 addresses, each within its own pace: the checks
+// that reach the account service keep within the server's bound, so many a second and so many
+// at once, and the room kept for sources that have not failed lets the owner in meanwhile. A
+// check past the bound is refused unrun, as a wrong password is.
+TEST_F(PrinterAuthorisation, SprayingNamesKeepsWithinTheServersBound)
+{
+    for (const std::int16_t type : {Preferences::kAuthoriseComputerAccount, Preferences::kAuthoriseLDAP}) {
+        std::chrono::steady_clock::time_point now{};
+        PreferencesContext context = fakeContext();
+        context.checkClock = [&now] { return now; };
+        Preferences settings(context);
+        settings.authorisationType = type;
+        const std::size_t before = m_checker->calls.size();
+        int refused = 0;
+        int name = 0;
+        const int seconds = 10;
+        for (int tick = 0; tick < 10 * seconds; ++tick) {
+            for (int i = 0; i < 10; ++i) {
+                const std::string source = "198.51.100." + std::to_string(tick % 10 * 10 + i);
+                const UString user(("user" + std::to_string(name++ % 1000)).c_str());
+                settings.authoriseUserLater(
+                    user, UString("wrong"), [&](int r) { refused += r == 0 ? 1 : 0; }, source);
+            }
+            endMevThreads();
+            runPendingCallbacks(nowMillis());
+            now += std::chrono::milliseconds(100);
+        }
+        const auto& limits = settings.serverLimits;
+        const std::size_t bound = static_cast<std::size_t>(limits.accountServiceChecksPerSecond *
+                                                           (ServiceBound::kBurstSeconds + seconds));
+        EXPECT_LE(m_checker->calls.size() - before, bound) << type;
+        EXPECT_GT(m_checker->calls.size() - before, bound / 2) << type;
+        EXPECT_EQ(refused, 10 * 10 * seconds) << "every guess answered as a wrong password";
+
+        int answer = -1;
+        settings.authoriseUserLater(
+            UString("anna"), UString("right"), [&](int r) { answer = r; }, "203.0.113.1");
+        endMevThreads();
+        runPendingCallbacks(nowMillis());
+        EXPECT_EQ(answer, 1) << "the owner, from a source that has not failed";
+
+        // So many at once: checks not yet answered hold their places.
+        now += std::chrono::seconds(10);
+        const std::size_t held = m_checker->calls.size();
+        std::vector<int> answers;
+        for (int i = 0; i < 10; ++i)
+            settings.authoriseUserLater(
+                UString(("held" + std::to_string(i)).c_str()), UString("wrong"),
+                [&](int r) { answers.push_back(r); }, "192.0.2." + std::to_string(i));
+        endMevThreads();
+        EXPECT_EQ(m_checker->calls.size() - held,
+                  static_cast<std::size_t>(limits.accountServiceChecksAtOnce));
+        EXPECT_EQ(answers.size(), 10u - limits.accountServiceChecksAtOnce) << "the rest refused at once";
+        runPendingCallbacks(nowMillis());
+        EXPECT_EQ(answers.size(), 10u);
+    }
 }
 
 // What the account helper answers reaches the log line: a wrong password alone says nothing

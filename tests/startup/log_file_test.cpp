@@ -15,6 +15,7 @@
 #include "core/system/version.h"
 #include "core/text/app_hooks.h"
 #include "core/text/ustring.h"
+#include "support/log_file_lines.h"
 #include "support/test_files.h"
 #include "support/text_pattern.h"
 
@@ -22,25 +23,11 @@ namespace pelrano {
 namespace {
 
 using test::fileExists;
+using test::logFileTexts;
+using test::logLineText;
 using test::readWholeFile;
+using test::splitLogLines;
 using test::TempFolder;
-
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    EXPECT_EQ(start, text.size()) << "the log ends in the middle of a line";
-    return lines;
-}
-
-// The text of a line without its time prefix (and thread id, when it has one).
-std::string lineText(const std::string& line)
-{
-    static const test::TextPattern prefix(R"(^\d{1,2}:\d\d:\d\d (\d+ )?)");
-    return prefix.replaceFirst(line, "");
-}
 
 LogFileSetup setupIn(const std::string& folder, bool service = false)
 {
@@ -84,23 +71,23 @@ TEST(LogFile, HeaderAndLineFormatOnMainAndOtherThreads)
     log.close();
 
     EXPECT_EQ(log.path(), folder.dir() + "log.txt");
-    std::vector<std::string> lines = splitLines(readWholeFile(log.path()));
+    std::vector<std::string> lines = splitLogLines(readWholeFile(log.path()));
     ASSERT_EQ(lines.size(), 7u);
     const test::TextPattern mainLine(R"(^\d{1,2}:\d\d:\d\d [^\d].*)");
-    EXPECT_EQ(lineText(lines[0]), "Application started");
+    EXPECT_EQ(logLineText(lines[0]), "Application started");
     // The library's own compile date: not necessarily the day this test was compiled.
     EXPECT_TRUE(test::TextPattern(R"(Built: [A-Z][a-z]{2} [ \d]\d \d{4} v)" + std::string(kProgramVersion) +
                                   " Linux OS: 6\\.1\\.0 Test OS")
-                    .matches(lineText(lines[1])))
+                    .matches(logLineText(lines[1])))
         << "the build date, the version and the system: " << lines[1];
-    EXPECT_EQ(lineText(lines[2]), "/opt/pelrano/bin/pelrano");
-    EXPECT_EQ(lineText(lines[3]), "App Data dir=\"" + folder.dir() + "\"");
-    EXPECT_EQ(lineText(lines[4]), "from main");
+    EXPECT_EQ(logLineText(lines[2]), "/opt/pelrano/bin/pelrano");
+    EXPECT_EQ(logLineText(lines[3]), "App Data dir=\"" + folder.dir() + "\"");
+    EXPECT_EQ(logLineText(lines[4]), "from main");
     EXPECT_TRUE(mainLine.matches(lines[4])) << lines[4];
     EXPECT_TRUE(test::TextPattern(R"(^\d{1,2}:\d\d:\d\d )" + std::to_string(workerId) + " from worker$")
                     .matches(lines[5]))
         << lines[5];
-    EXPECT_EQ(lineText(lines[6]), "Log finished");
+    EXPECT_EQ(logLineText(lines[6]), "Log finished");
 }
 
 TEST(LogFile, ServiceLogNameAndNotes)
@@ -112,10 +99,10 @@ TEST(LogFile, ServiceLogNameAndNotes)
     log.open(setup);
     log.close();
     EXPECT_EQ(log.path(), folder.dir() + "logService.txt");
-    std::vector<std::string> lines = splitLines(readWholeFile(log.path()));
+    std::vector<std::string> lines = splitLogLines(readWholeFile(log.path()));
     ASSERT_GE(lines.size(), 5u);
-    EXPECT_EQ(lineText(lines[0]), "Service started");
-    EXPECT_EQ(lineText(lines[4]), "Invalid XDG_DATA_HOME relative\n");
+    EXPECT_EQ(logLineText(lines[0]), "Service started");
+    EXPECT_EQ(logLineText(lines[4]), "Invalid XDG_DATA_HOME relative\n");
 }
 
 TEST(LogFile, RunningMarkerTellsAnUncleanExit)
@@ -148,10 +135,10 @@ TEST(LogFile, RunningMarkerTellsAnUncleanExit)
     EXPECT_TRUE(next.isVerbose());
     next.verbose("verbose line");
     next.close();
-    std::vector<std::string> lines = splitLines(readWholeFile(next.path()));
+    std::vector<std::string> lines = splitLogLines(readWholeFile(next.path()));
     ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(lineText(lines[4]), "Didn't exit last time") << "right after the header";
-    EXPECT_EQ(lineText(lines[5]), "verbose line");
+    EXPECT_EQ(logLineText(lines[4]), "Didn't exit last time") << "right after the header";
+    EXPECT_EQ(logLineText(lines[5]), "verbose line");
     EXPECT_EQ(readWholeFile(next.path()).find("last words"), std::string::npos)
         << "each run starts a fresh log";
     EXPECT_FALSE(fileExists(marker));
@@ -222,7 +209,7 @@ TEST(LogFile, LinesFromManyThreadsAreAllWrittenWhole)
 
     std::set<std::string> seen;
     const test::TextPattern workerLine(R"(^\d{1,2}:\d\d:\d\d \d+ (thread (\d) line \d+ ([a-h])\3{63})$)");
-    for (const std::string& line : splitLines(readWholeFile(log.path()))) {
+    for (const std::string& line : splitLogLines(readWholeFile(log.path()))) {
         const test::TextMatch match = workerLine.match(line);
         if (!match.empty())
             seen.insert(match[1]);
@@ -283,8 +270,8 @@ TEST(LogFile, RollsOverPastItsSizeLimit)
     std::set<int> seen;
     const test::TextPattern numbered(R"(line (\d+) x{30})");
     for (const std::string& text : {earlier, current})
-        for (const std::string& line : splitLines(text)) {
-            const test::TextMatch match = numbered.match(lineText(line));
+        for (const std::string& line : splitLogLines(text)) {
+            const test::TextMatch match = numbered.match(logLineText(line));
             if (!match.empty())
                 seen.insert(std::stoi(match[1]));
         }
@@ -292,16 +279,26 @@ TEST(LogFile, RollsOverPastItsSizeLimit)
     log.close();
 }
 
+// A log in its own folder whose counting of repeated lines runs on a clock the test steps.
+struct SteppedLog {
+    explicit SteppedLog(bool service = false)
+    {
+        LogFileSetup setup = setupIn(folder.dir(), service);
+        setup.monotonicMillis = [this] { return now; };
+        log.open(setup);
+    }
+    TempFolder folder;
+    std::int64_t now = 1000;
+    LogFile log;
+};
+
 // A peer connecting again and again leaves one pair of lines a minute, with the count of those
 // not written; other peers and other lines are written as they come.
 TEST(LogFile, RepeatedConnectionLinesAreCounted)
 {
-    TempFolder folder;
-    std::int64_t now = 1000;
-    LogFileSetup setup = setupIn(folder.dir());
-    setup.monotonicMillis = [&now] { return now; };
-    LogFile log;
-    log.open(setup);
+    SteppedLog stepped;
+    LogFile& log = stepped.log;
+    std::int64_t& now = stepped.now;
     for (int i = 0; i < 100; ++i) {
         log.line("Connected to 10.0.0.9");
         log.line("PrintRequest batch=1");
@@ -314,9 +311,7 @@ TEST(LogFile, RepeatedConnectionLinesAreCounted)
     log.line("Connected to 10.0.0.9");
     log.close();
 
-    std::vector<std::string> texts;
-    for (const std::string& line : splitLines(readWholeFile(log.path())))
-        texts.push_back(lineText(line));
+    const std::vector<std::string> texts = logFileTexts(log.path());
     const auto count = [&](const std::string& text) { return std::count(texts.begin(), texts.end(), text); };
     EXPECT_EQ(count("Connected to 10.0.0.9"), 1);
     EXPECT_EQ(count("Connection closed"), 1);
@@ -337,12 +332,9 @@ TEST(LogFile, RepeatedConnectionLinesAreCounted)
 // Checks that ran are written each.
 TEST(LogFile, RefusalFloodsAreCountedPerSource)
 {
-    TempFolder folder;
-    std::int64_t now = 1000;
-    LogFileSetup setup = setupIn(folder.dir(), true);
-    setup.monotonicMillis = [&now] { return now; };
-    LogFile log;
-    log.open(setup);
+    SteppedLog stepped{true};
+    LogFile& log = stepped.log;
+    std::int64_t& now = stepped.now;
     const auto refusal = [](int source, bool ofAccount) {
         return std::string("Printer authorisation, type=2, result=Failed - ") +
                (ofAccount ? "too many failed checks of this account, from " : "too many checks from ") +
@@ -358,9 +350,7 @@ TEST(LogFile, RefusalFloodsAreCountedPerSource)
     }
     log.close();
 
-    std::vector<std::string> texts;
-    for (const std::string& line : splitLines(readWholeFile(log.path())))
-        texts.push_back(lineText(line));
+    const std::vector<std::string> texts = logFileTexts(log.path());
     const auto count = [&](const std::string& text) { return std::count(texts.begin(), texts.end(), text); };
     EXPECT_LE(texts.size(), 120u) << "lines written";
     const test::TextPattern dot(R"(\.)");
@@ -383,12 +373,9 @@ TEST(LogFile, RefusalFloodsAreCountedPerSource)
 // it fills, none is lost, and the table starts afresh.
 TEST(LogFile, CountedLinesOfVeryManySourcesAreWrittenWhenTheTableFills)
 {
-    TempFolder folder;
-    std::int64_t now = 1000;
-    LogFileSetup setup = setupIn(folder.dir(), true);
-    setup.monotonicMillis = [&now] { return now; };
-    LogFile log;
-    log.open(setup);
+    SteppedLog stepped{true};
+    LogFile& log = stepped.log;
+    std::int64_t& now = stepped.now;
     const std::size_t sources = 2 * LogFile::kMaxRepeatedLines + 10;
     for (std::size_t source = 0; source < sources; ++source) {
         const std::string line =
@@ -401,8 +388,8 @@ TEST(LogFile, CountedLinesOfVeryManySourcesAreWrittenWhenTheTableFills)
     log.close();
     std::size_t written = 0;
     std::size_t counted = 0;
-    for (const std::string& line : splitLines(readWholeFile(log.path()))) {
-        const std::string text = lineText(line);
+    for (const std::string& line : splitLogLines(readWholeFile(log.path()))) {
+        const std::string text = logLineText(line);
         if (text.find("too many checks from") == std::string::npos)
             continue;
         if (text.find(": 1 more since ") != std::string::npos)
@@ -412,6 +399,73 @@ TEST(LogFile, CountedLinesOfVeryManySourcesAreWrittenWhenTheTableFills)
     }
     EXPECT_EQ(written, sources);
     EXPECT_EQ(counted, sources);
+}
+
+// A source's lines are counted by source and kind, whatever their text: its first lines of a
+// kind are written, the rest counted and written one a window with the count, until it has been
+// quiet for a window. Other sources and kinds, and lines without a source, go on as they come.
+TEST(LogFile, LinesOfASourceAreCountedPerSourceAndKind)
+{
+    SteppedLog stepped;
+    LogFile& log = stepped.log;
+    std::int64_t& now = stepped.now;
+    const auto request = [&log](const char* source, int batch) {
+        const std::string text = "Got request  batch=" + std::to_string(batch) + " pAuth";
+        log.sourceLine(source, "Got request pAuth", text);
+    };
+    constexpr int kFirst = LogFile::kFirstSourceLines;
+    // Ten a second for 100 s: the first lines, one with the count when the window has passed,
+    // and the rest counted.
+    for (int i = 0; i < 1000; ++i) {
+        request("192.0.2.1", i);
+        if (i < 5)
+            request("192.0.2.2", 5000 + i);
+        if (i < 3)
+            log.sourceLine("192.0.2.1", "Model", "Model:pel version:5.10 z:Y");
+        if (i < 100)
+            log.sourceLine("", "Got request printerList", "Got request  batch=7 printerList");
+        now += 100;
+    }
+    // Quiet for a window: its first lines are written again.
+    now += 2 * LogFile::kRepeatWindowMillis;
+    for (int i = 2000; i < 2000 + kFirst; ++i)
+        request("192.0.2.1", i);
+    request("192.0.2.1", 9999);
+    log.close();
+
+    const std::vector<std::string> texts = logFileTexts(log.path());
+    const auto written = [&](const std::string& pattern) {
+        const test::TextPattern expected(pattern);
+        return std::count_if(texts.begin(), texts.end(),
+                             [&](const std::string& text) { return expected.matches(text); });
+    };
+    const std::string time = R"(\d{1,2}:\d\d:\d\d)";
+    const test::TextPattern plain(R"(Got request  batch=(\d+) pAuth)");
+    std::vector<int> plainBatches;
+    for (const std::string& text : texts) {
+        const test::TextMatch match = plain.match(text);
+        if (!match.empty())
+            plainBatches.push_back(std::stoi(match[1]));
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < kFirst; ++i)
+        expected.push_back(i);
+    for (int i = 5000; i < 5005; ++i)
+        expected.push_back(i);
+    for (int i = 2001; i < 2000 + kFirst; ++i)
+        expected.push_back(i);
+    std::sort(plainBatches.begin(), plainBatches.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(plainBatches, expected) << "the first lines of each source, and again after a quiet window";
+    const std::string from = R"( more from 192\.0\.2\.1 since )" + time + R"(\))";
+    EXPECT_EQ(written(R"(Got request  batch=600 pAuth \(590)" + from), 1);
+    EXPECT_EQ(written(R"(Got request  batch=2000 pAuth \(399)" + from), 1);
+    EXPECT_EQ(written(R"(Got request pAuth from 192\.0\.2\.1: 1 more since )" + time), 1)
+        << "the one past the first lines again, written at the close";
+    EXPECT_EQ(written(R"(Got request pAuth from 192\.0\.2\.2.*)"), 0) << "its five were all written";
+    EXPECT_EQ(written(R"(Model:pel version:5\.10 z:Y)"), 3);
+    EXPECT_EQ(written(R"(Got request  batch=7 printerList)"), 100)
+        << "a line without a source is written each";
 }
 
 // The log hook writes to the log: UStrings as UTF-8, other texts unchanged, verbose lines only
@@ -434,14 +488,14 @@ TEST(LogFile, ReceivesTheLogLines)
         setLogLineHook({});
         logCoreLine("after the hook");
         log.close();
-        std::vector<std::string> lines = splitLines(readWholeFile(log.path()));
+        std::vector<std::string> lines = splitLogLines(readWholeFile(log.path()));
         if (verbose) {
             ASSERT_FALSE(lines.empty());
             lines.erase(lines.begin() + 4); // "Didn't exit last time"
         }
         std::vector<std::string> texts;
         for (std::size_t i = 4; i < lines.size(); ++i)
-            texts.push_back(lineText(lines[i]));
+            texts.push_back(logLineText(lines[i]));
         std::vector<std::string> expected{"Gr\xC3\xBC\xC3\x9F"
                                           "e",
                                           "plain", "Log finished"};

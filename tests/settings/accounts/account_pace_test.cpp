@@ -71,7 +71,7 @@ TEST_F(AccountPaceTest, TheReserveIsForSourcesThatHaveNotFailed)
         std::chrono::duration<double>(3600.0 * AccountPace::kReserve / AccountPace::kPerHour));
     EXPECT_TRUE(check("anna", "10.0.0.6", true)) << "refilled into the reserve";
     EXPECT_FALSE(check("anna", "10.0.0.1", false)) << "not above it yet";
-    m_now += AccountPace::kFailureMemory;
+    m_now += 2 * AccountPace::kFailureMemory;
     EXPECT_TRUE(check("anna", "10.0.0.1", true)) << "the failure is forgotten";
     for (int i = 0; i < static_cast<int>(AccountPace::kBurst); ++i)
         EXPECT_TRUE(check("anna", "10.0.1." + std::to_string(i), false))
@@ -79,17 +79,51 @@ TEST_F(AccountPaceTest, TheReserveIsForSourcesThatHaveNotFailed)
     EXPECT_FALSE(check("anna", "10.0.0.10", false));
 }
 
-// Very many accounts and sources: the tables stay bounded, and an account still busy keeps its
-// empty bucket when others come and go.
-TEST_F(AccountPaceTest, ManyAccountsAndSourcesStayBounded)
+// An attacker drains the account it guesses at, then drains as many other names as the table
+// holds: none of them is forgotten while it owes tokens or remembers its failed sources, so the
+// target's empty bucket stays and new names are refused unrun instead, until an account may go.
+TEST_F(AccountPaceTest, DrainedNeighboursDoNotWipeAnAccountsDebt)
 {
     for (int i = 0; i < static_cast<int>(AccountPace::kBurst); ++i)
-        check("anna", "10.1.0." + std::to_string(i), false);
-    for (std::size_t i = 0; i < 3 * AccountPace::kMaxAccounts; ++i)
-        check("user" + std::to_string(i), "10.2." + std::to_string(i), false);
-    for (std::size_t i = 0; i < 3 * AccountPace::kMaxSourcesPerAccount; ++i)
-        m_pace.refused("anna", "10.3." + std::to_string(i));
-    EXPECT_FALSE(check("anna", "10.4.0.1", true)) << "the guessed account was not forgotten";
+        EXPECT_TRUE(check("anna", "10.1.0." + std::to_string(i), false));
+    m_now += 5s;
+    for (std::size_t i = 1; i < AccountPace::kMaxAccounts; ++i)
+        for (int j = 0; j < static_cast<int>(AccountPace::kBurst); ++j)
+            check("user" + std::to_string(i), "10.2.0." + std::to_string(j), false);
+    m_now += 3s;
+    for (int i = 0; i < 100; ++i)
+        EXPECT_FALSE(check("new" + std::to_string(i), "10.3.0.1", true)) << "no room: refused unrun, " << i;
+    EXPECT_FALSE(check("anna", "10.1.0.0", true)) << "the target's debt and failed sources stay";
+    EXPECT_FALSE(check("anna", "10.4.0.1", true)) << "its bucket is still empty";
+
+    // Buckets refill and failures age: then accounts may go and new names come in.
+    m_now += AccountPace::kFailureMemory;
+    EXPECT_TRUE(check("new0", "10.3.0.1", true));
+    EXPECT_TRUE(check("anna", "10.4.0.1", true)) << "a fresh source, full bucket";
+}
+
+// Every account remembers all its failed sources, however many: 200 addresses guessing once a
+// second never look fresh again. Their first wave, fresh, spends the bucket (the reserve too);
+// once it has refilled to the reserve, the owner, from an address of its own, gets in at once
+// at any moment of the flood and after it.
+TEST_F(AccountPaceTest, TheOwnerGetsInThroughTwoHundredAddresses)
+{
+    const auto refilled = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::duration<double>(3600.0 * AccountPace::kReserve / AccountPace::kPerHour));
+    int owner = 0;
+    for (int second = 0; second < 400; ++second) {
+        if (second < 300)
+            for (int address = 0; address < 200; ++address)
+                check("anna", "198.51.100." + std::to_string(address), false);
+        if (second > refilled.count() && second % 20 == 7) {
+            EXPECT_TRUE(check("anna", "203.0.113." + std::to_string(owner), true)) << second;
+            ++owner;
+        }
+        m_now += 1s;
+    }
+    for (int address = 0; address < 200; ++address)
+        EXPECT_TRUE(m_pace.failedAnywhere("198.51.100." + std::to_string(address))) << address;
+    EXPECT_FALSE(m_pace.failedAnywhere("203.0.113.1"));
 }
 
 } // namespace

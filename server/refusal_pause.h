@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace pelrano {
+
+class Endpoint;
+class EventLoop;
+
+// Holds the answers of refused printer authorisations until kPause after their check was asked,
+// however the refusal came: a wrong password from the account service, or a check refused
+// unrun by a pace or the server's bound. So the app cannot tell a guess that was tried from
+// one that was not by the time its answer takes. A check that takes longer is answered when it
+// ends; an accepted one is answered at once. The service keeps serving meanwhile: the answers
+// wait on the loop's timer, not in a call.
+//
+// Main thread only. What it holds is the callers' (each watches the life of its conversation);
+// answers still held when it goes are dropped.
+class RefusalPause {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Asks for one call of answerDue after `wait` (a later ask replaces an earlier one).
+    using Wake = std::function<void(std::chrono::milliseconds wait)>;
+    // Longer than the account helper's check of a wrong password takes (about 2 s, PAM's own
+    // delay), so that a checked refusal and one refused unrun go out alike.
+    static constexpr std::chrono::milliseconds kPause{3000};
+
+    RefusalPause(Clock clock, Wake wake);
+    // The monotonic clock and a timer of the loop.
+    explicit RefusalPause(EventLoop& loop);
+    ~RefusalPause();
+    RefusalPause(const RefusalPause&) = delete;
+    RefusalPause& operator=(const RefusalPause&) = delete;
+
+    std::chrono::steady_clock::time_point now() const;
+    // Runs `answer` kPause after `asked`: later from answerDue, or at once when that has passed.
+    void answerAfterPause(std::chrono::steady_clock::time_point asked, std::function<void()> answer);
+    // Runs the answers whose time has come, in the order of their time; asks to be woken for
+    // the next.
+    void answerDue();
+    std::size_t held() const { return m_held.size(); }
+
+private:
+    void wakeForNext();
+
+    Clock m_clock;
+    Wake m_wake;
+    std::unique_ptr<Endpoint> m_endpoint;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> m_held;
+};
+
+} // namespace pelrano

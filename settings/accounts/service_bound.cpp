@@ -1,0 +1,49 @@
+#include "settings/accounts/service_bound.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace pelrano {
+
+ServiceBound::ServiceBound(Clock clock) : m_clock(std::move(clock))
+{
+}
+
+std::chrono::steady_clock::time_point ServiceBound::now() const
+{
+    return m_clock ? m_clock() : std::chrono::steady_clock::now();
+}
+
+void ServiceBound::setBound(std::int32_t perSecond, std::int32_t atOnce)
+{
+    m_perSecond = perSecond;
+    m_atOnce = atOnce;
+}
+
+bool ServiceBound::start(bool failed)
+{
+    const auto at = now();
+    const double burst = m_perSecond * kBurstSeconds;
+    if (!m_begun) {
+        m_tokens = burst;
+        m_begun = true;
+    } else {
+        const double seconds = std::max(0.0, std::chrono::duration<double>(at - m_filled).count());
+        m_tokens = std::min(burst, m_tokens + seconds * m_perSecond);
+    }
+    m_filled = at;
+    // A bound of one place keeps none back.
+    const std::int32_t kept = failed ? std::min(kReserve, m_atOnce - 1) : 0;
+    if (m_running >= m_atOnce - kept || m_tokens - 1 < kept)
+        return false;
+    m_tokens -= 1;
+    ++m_running;
+    return true;
+}
+
+void ServiceBound::finish()
+{
+    m_running = std::max(0, m_running - 1);
+}
+
+} // namespace pelrano

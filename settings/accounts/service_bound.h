@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace pelrano {
+
+// The bound of the whole server on the checks that reach an account service (the account helper
+// and PAM, or the LDAP directory), whatever their source and account: at most `atOnce` under way
+// and `perSecond` started a second (a bucket of two seconds' worth). The last kReserve of each
+// are kept for sources that have not failed of late, so a flood of guesses from sources that
+// failed leaves room for the others. A check past the bound is not queued: the caller refuses it
+// unrun.
+//
+// Main thread (one thread at a time); the clock is the caller's, so tests step it.
+class ServiceBound {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::int32_t kPerSecond = 3;
+    static constexpr std::int32_t kAtOnce = 4;
+    static constexpr double kBurstSeconds = 2;
+    static constexpr std::int32_t kReserve = 1;
+
+    // An empty clock reads the monotonic clock.
+    explicit ServiceBound(Clock clock = {});
+
+    // Changes the bound from now on (the administrator's server limits).
+    void setBound(std::int32_t perSecond, std::int32_t atOnce);
+    // Whether a check from a source that failed of late (`failed`) or not may start now; takes
+    // its place when it may.
+    bool start(bool failed);
+    // A check that `start` let run has ended.
+    void finish();
+    std::int32_t running() const { return m_running; }
+
+private:
+    std::chrono::steady_clock::time_point now() const;
+
+    Clock m_clock;
+    double m_perSecond = kPerSecond;
+    std::int32_t m_atOnce = kAtOnce;
+    double m_tokens = kPerSecond * kBurstSeconds;
+    std::chrono::steady_clock::time_point m_filled{};
+    bool m_begun = false;
+    std::int32_t m_running = 0;
+};
+
+} // namespace pelrano

@@ -1,0 +1,131 @@
+// Refused printer authorisations are answered after one pause, whatever refused them: a wrong
+// password that was checked, a check refused unrun by a pace, a check of the account service
+// that answered late or soon. Accepted ones, and other conversations, go on meanwhile.
+#include <gtest/gtest.h>
+
+#include "server/refusal_pause.h"
+#include "server/support/request_manager_fixture.h"
+
+namespace pelrano::testing {
+namespace {
+
+class RefusalPauseTest : public RequestManagerTest {
+protected:
+    RefusalPauseTest()
+    {
+        checkNow = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+        services.refusals = &pause;
+    }
+
+    void advance(std::chrono::milliseconds by)
+    {
+        *checkNow += by;
+        pause.answerDue();
+    }
+
+    // Sends a "pAuth" and answers how long its reply took, stepping the clock 100 ms at a time.
+    std::chrono::milliseconds answerTime(Conversation& conversation, const char* user, const char* password,
+                                         const std::function<void()>& meanwhile = {})
+    {
+        PrintAuthRequest auth;
+        auth.setBatch(batch.c_str());
+        auth.setCredentials(user, password);
+        RequestClient::sign(auth, conversation.seq);
+        const std::size_t before = conversation.later.size();
+        if (!send(conversation, frames(auth)).empty())
+            return std::chrono::milliseconds(0);
+        std::chrono::milliseconds waited(0);
+        while (conversation.later.size() == before && waited < std::chrono::seconds(30)) {
+            if (meanwhile)
+                meanwhile();
+            advance(std::chrono::milliseconds(100));
+            waited += std::chrono::milliseconds(100);
+        }
+        EXPECT_EQ(client.read(conversation.later.back()).at(0).type, "npAuth");
+        return waited;
+    }
+
+    RefusalPause pause{[this] { return *checkNow; },
+                       [this](std::chrono::milliseconds wait) { wakes.push_back(wait); }};
+    std::vector<std::chrono::milliseconds> wakes;
+    std::string batch;
+};
+
+TEST_F(RefusalPauseTest, EveryRefusalIsAnsweredAfterTheSamePause)
+{
+    Conversation first = open("10.0.0.9");
+    const Reply needed = print(first, "Secure");
+    ASSERT_EQ(needed.type, "npAuth") << "empty credentials are answered at once";
+    batch = needed.batch;
+
+    // Checked at once against the user list, refused: held for the pause, never less.
+    Conversation guesser = open("10.0.0.5");
+    EXPECT_EQ(answerTime(guesser, "anna", "wrong"), RefusalPause::kPause);
+    ASSERT_FALSE(wakes.empty());
+    EXPECT_EQ(wakes.front(), RefusalPause::kPause) << "the loop's timer is asked for the pause";
+
+    // Paced unrun: the account has spent its failures, so the next guesses are not checked.
+    // While one waits, another conversation is served.
+    for (int i = 0; i < 10; ++i) {
+        Conversation other = open(("10.0.1." + std::to_string(i)).c_str());
+        answerTime(other, "anna", "wrong");
+    }
+    ASSERT_GT(
+        log.count("Printer authorisation, type=0, result=Failed - too many failed checks of this account"),
+        0u);
+    Conversation paced = open("10.0.2.1");
+    int served = 0;
+    EXPECT_EQ(answerTime(paced, "anna", "wrong",
+                         [&] {
+                             Conversation office = open("10.0.3.1");
+                             served += print(office, "Office").type == "success" ? 1 : 0;
+                         }),
+              RefusalPause::kPause);
+    EXPECT_EQ(served, static_cast<int>(RefusalPause::kPause / std::chrono::milliseconds(100)));
+
+    // The account service answering later: soon, held to the pause; late, answered when it ends.
+    std::function<void(bool)> pending;
+    services.authorise = [&](const UString&, const UString&, std::function<void(bool)> done) {
+        pending = std::move(done);
+    };
+    for (const auto after : {std::chrono::milliseconds(800), std::chrono::milliseconds(4500)}) {
+        Conversation checked = open("10.0.4.1");
+        std::chrono::milliseconds stepped(0);
+        EXPECT_EQ(answerTime(checked, "bert", "wrong",
+                             [&] {
+                                 stepped += std::chrono::milliseconds(100);
+                                 if (stepped == after && pending)
+                                     std::exchange(pending, nullptr)(false);
+                             }),
+                  std::max(after, std::chrono::milliseconds(RefusalPause::kPause)))
+            << after.count();
+    }
+
+    // A right password is not held.
+    services.authorise = [](const UString&, const UString&, std::function<void(bool)> done) { done(true); };
+    Conversation owner = open("10.0.5.1");
+    EXPECT_EQ(printAuth(owner, batch, "anna", "pw-anna").type, "success");
+    EXPECT_EQ(pause.held(), 0u);
+}
+
+// A conversation that goes while its refusal is held is not answered, and nothing of it is
+// touched.
+TEST_F(RefusalPauseTest, AConversationThatGoesDropsItsHeldRefusal)
+{
+    Conversation first = open("10.0.0.9");
+    batch = print(first, "Secure").batch;
+    Conversation gone = open("10.0.0.5");
+    PrintAuthRequest auth;
+    auth.setBatch(batch.c_str());
+    auth.setCredentials("anna", "wrong");
+    RequestClient::sign(auth, gone.seq);
+    EXPECT_TRUE(send(gone, frames(auth)).empty());
+    EXPECT_EQ(pause.held(), 1u);
+    gone.manager.reset();
+    advance(RefusalPause::kPause);
+    EXPECT_EQ(pause.held(), 0u);
+    EXPECT_TRUE(gone.later.empty());
+}
+
+} // namespace
+} // namespace pelrano::testing
