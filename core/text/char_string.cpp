@@ -1,5 +1,6 @@
 #include "core/text/char_string.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -184,9 +185,18 @@ void CharString::ensureSize(std::int32_t n)
     m_bytes[0] = 0;
 }
 
+std::int64_t CharString::grownSize(std::int64_t needed) const
+{
+    // A buffer outgrown by appends grows by half again at least, so a text built by many
+    // appends is copied a bounded number of times per byte, whatever its length.
+    const std::int64_t total = needed + std::max<std::int64_t>(m_growth, needed / 2);
+    const std::int64_t largest = std::numeric_limits<std::int32_t>::max();
+    return needed <= largest ? std::min(total, largest) : total;
+}
+
 void CharString::moveToNewBuffer(std::int64_t size, const char* place)
 {
-    const std::int64_t total = size + m_growth;
+    const std::int64_t total = grownSize(size);
     std::unique_ptr<char[]> bigger = allocateBytes(total, place);
     if (m_length > 0)
         std::memcpy(bigger.get(), data(), static_cast<std::size_t>(m_length));
@@ -238,7 +248,7 @@ void CharString::splice(std::int32_t at, std::int32_t removeCount, const char* b
             std::memmove(m_bytes, data(), static_cast<std::size_t>(m_length));
             m_start = 0;
         } else {
-            const std::int64_t total = needed + m_growth;
+            const std::int64_t total = grownSize(needed);
             std::unique_ptr<char[]> bigger = allocateBytes(total, place);
             if (at > 0)
                 std::memcpy(bigger.get(), data(), static_cast<std::size_t>(at));

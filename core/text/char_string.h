@@ -148,6 +148,9 @@ private:
     void splice(std::int32_t at, std::int32_t removeCount, const char* bytes, std::int32_t count,
                 const char* place);
     bool pointsInside(const char* p) const;
+    // The capacity a buffer outgrown by appends gets for `needed` bytes: the growth step or half
+    // of what is needed, whichever is more (within the largest buffer a text may have).
+    std::int64_t grownSize(std::int64_t needed) const;
 
     std::unique_ptr<char[]> m_buffer;
     char* m_bytes = nullptr;

@@ -75,6 +75,25 @@ TEST(CharStringTest, FrontRemovalMovesNothingAndAppendReusesRoom)
     EXPECT_EQ(s.c_str(), before);
 }
 
+// A text built by many appends is moved to a bigger buffer a logarithmic number of times, not
+// once per append: each byte is copied a bounded number of times whatever the text's length.
+TEST(CharStringTest, AppendsGrowTheBufferByAFactor)
+{
+    CharString s;
+    int moves = 0;
+    const char* buffer = s.c_str();
+    for (int i = 0; i < 100000; ++i) {
+        s.catStr("x");
+        if (s.c_str() != buffer) {
+            ++moves;
+            buffer = s.c_str();
+        }
+    }
+    EXPECT_EQ(s.length(), 100000);
+    EXPECT_LE(moves, 40);
+    EXPECT_LE(s.capacity(), 100000 * 2) << "the reserve stays in proportion to the text";
+}
+
 TEST(CharStringTest, GrowthReserveAndClear)
 {
     CharString s;
