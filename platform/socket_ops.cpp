@@ -1,6 +1,7 @@
 #include "platform/socket_ops.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
@@ -19,9 +20,27 @@ void ignoreBrokenPipeSignal()
     sigaction(SIGPIPE, &action, nullptr);
 }
 
+namespace {
+
+// The program writes whole messages (a reply, a request, a command) and marks a head that a
+// file's bytes follow with MSG_MORE itself: a message's last small piece goes out at once
+// instead of waiting for the peer's delayed acknowledgement of the piece before it.
+int sendingAtOnce(int fd)
+{
+    if (fd < 0)
+        return fd;
+    const int on = 1;
+    // A socket that is no TCP socket (AF_UNIX) has no such option; it is not an error here.
+    static_cast<void>(::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on));
+    return fd;
+}
+
+} // namespace
+
 int openStreamSocket(int family)
 {
-    return ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    return family == AF_INET || family == AF_INET6 ? sendingAtOnce(fd) : fd;
 }
 
 int openListeningSocket(const sockaddr* address, socklen_t length, int backlog)
@@ -39,8 +58,9 @@ int openListeningSocket(const sockaddr* address, socklen_t length, int backlog)
 int acceptConnection(int listeningFd, sockaddr_storage* peer)
 {
     socklen_t length = sizeof(sockaddr_storage);
-    return ::accept4(listeningFd, reinterpret_cast<sockaddr*>(peer), peer != nullptr ? &length : nullptr,
-                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = ::accept4(listeningFd, reinterpret_cast<sockaddr*>(peer),
+                             peer != nullptr ? &length : nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    return sendingAtOnce(fd);
 }
 
 ssize_t sendWithoutSignal(int fd, const void* data, std::size_t length)

@@ -16,7 +16,9 @@ namespace pelrano {
 // fails with EPIPE instead of ending the program. Idempotent.
 void ignoreBrokenPipeSignal();
 
-// A new stream socket of `family` (AF_INET, AF_INET6, AF_UNIX), non-blocking and close-on-exec.
+// A new stream socket of `family` (AF_INET, AF_INET6, AF_UNIX), non-blocking and close-on-exec;
+// a TCP one sends each write at once (TCP_NODELAY): a message's last piece never waits for the
+// peer's delayed acknowledgement.
 [[nodiscard]] int openStreamSocket(int family);
 
 // A new non-blocking, close-on-exec stream socket with SO_REUSEADDR (a restarted server binds
@@ -24,7 +26,8 @@ void ignoreBrokenPipeSignal();
 // and listening with `backlog`. On failure nothing stays open.
 [[nodiscard]] int openListeningSocket(const sockaddr* address, socklen_t length, int backlog);
 
-// accept4 giving a non-blocking, close-on-exec socket; the peer's address into `peer` when given.
+// accept4 giving a non-blocking, close-on-exec socket that sends each write at once (as
+// openStreamSocket); the peer's address into `peer` when given.
 [[nodiscard]] int acceptConnection(int listeningFd, sockaddr_storage* peer);
 
 // send with MSG_NOSIGNAL.

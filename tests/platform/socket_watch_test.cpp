@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -157,6 +158,27 @@ TEST_F(SocketWatchTest, ConnectReportsSuccessThenAnnouncesWriteOnce)
     ASSERT_TRUE(test::stepUntilIdle(loop));
     EXPECT_EQ(recorder.events, (std::vector<Event>{{SocketEvent::Connect, 0}, {SocketEvent::Write, 0}}));
     EXPECT_TRUE(watch.isActive());
+}
+
+// The program's TCP sockets, made or accepted, send each write at once: a message's last small
+// piece does not wait for the peer's delayed acknowledgement of the piece before it.
+TEST_F(SocketWatchTest, TcpSocketsSendEachWriteAtOnce)
+{
+    const auto noDelay = [](int fd) {
+        int on = 0;
+        socklen_t length = sizeof on;
+        EXPECT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length), 0) << errno;
+        return on != 0;
+    };
+    Fd made(openStreamSocket(AF_INET));
+    EXPECT_TRUE(noDelay(made.get())) << "a socket the program connects";
+    Fd made6(openStreamSocket(AF_INET6));
+    EXPECT_TRUE(noDelay(made6.get()));
+    Fd client = connectClient();
+    Fd served = acceptPeer();
+    EXPECT_TRUE(noDelay(served.get())) << "a socket the program accepts";
+    Fd local(openStreamSocket(AF_UNIX));
+    EXPECT_GE(local.get(), 0) << "a local socket is made as before";
 }
 
 TEST_F(SocketWatchTest, RefusedConnectReportsItsSocketErrorAndNothingMore)
