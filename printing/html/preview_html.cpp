@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -61,11 +62,20 @@ UString numberedLine(const char* text, std::int32_t value)
 
 // Writes the bytes to a new file of the folder; false (errno set) when it exists already or
 // cannot be written. Never follows a link, never replaces anything.
-bool writeNewFile(const std::string& path, const void* data, std::int64_t length)
+bool writeNewFile(const std::string& path, const void* data, std::int64_t length, DataSource* rest = nullptr,
+                  std::int64_t restFrom = 0)
 {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    return fd.valid() && fileio::writeAll(fd.get(), data, length);
+    if (!fd.valid() || !fileio::writeAll(fd.get(), data, length))
+        return false;
+    // The rest straight from where it lies (inside the kernel for a file), never whole in memory.
+    const std::int64_t restLength = rest != nullptr ? rest->length() - restFrom : 0;
+    return restLength <= 0 || rest->writeRangeAt(fd.get(), restFrom, restLength, length);
 }
+
+// How much of an HTML text's start is read to put the page size in: the place lies before the
+// first tag after an optional doctype.
+constexpr std::int64_t kPageHeadBytes = std::int64_t{1} << 20;
 
 MailPageMaker& installedMailPageMaker()
 {
@@ -165,10 +175,19 @@ void PreviewHTML::printHTMLText()
 {
     const std::unique_ptr<QTemporaryDir> job = makeJobFolder();
     const std::string folder = job->path().toStdString();
-    const std::string html = bytesOfSource(m_document->getBodyData());
+    // The page is the document with its page size put in near its start: the rest is copied from
+    // the queue file as it lies, so a large page is never held in memory.
+    DataSource& body = m_document->getBodyData();
+    std::string head(static_cast<std::size_t>(std::min(body.length(), kPageHeadBytes)), '\0');
+    if (!head.empty())
+        body.read(head.data(), 0, static_cast<std::int64_t>(head.size()));
+    const PrinterMedia media = queueMedia();
+    const std::string start = withPageSize(head, media.widthMm, media.lengthMm);
+    if (!writeNewFile(folder + "/" + kPageName, start.data(), static_cast<std::int64_t>(start.size()), &body,
+                      static_cast<std::int64_t>(head.size())))
+        throwAppException(AppException(kErrFileSave, "Error writing to file"));
     // The queue file keeps the document: its bytes in memory go at once.
-    m_document->getBodyData().clear();
-    writePage(folder, html);
+    body.clear();
     renderAndDeliver(folder, nullptr);
 }
 
