@@ -176,7 +176,7 @@ void PreviewHTML::printMail(bool withHeaders)
 {
     if (!m_settings.mailPage)
         throwAppException(AppException(kErrExternalPrint, "Printing mail files is not available"));
-    std::string page;
+    MailPage page;
     {
         const std::string mime = bytesOfSource(m_document->getBodyData());
         m_document->getBodyData().clear();
@@ -186,7 +186,16 @@ void PreviewHTML::printMail(bool withHeaders)
     }
     const std::unique_ptr<QTemporaryDir> job = makeJobFolder();
     const std::string folder = job->path().toStdString();
-    writePage(folder, page);
+    writePage(folder, page.html);
+    page.html = std::string();
+    // The page names its pictures by file name: the browser lays each out as any picture of a
+    // file, and reads it from the job folder, which holds it once however often it is named.
+    for (MailPageFile& file : page.files) {
+        if (!isValidEmbeddedName(UString(file.name.c_str())) ||
+            !writeNewFile(folder + "/" + file.name, file.data.data(), file.data.length()))
+            throwAppException(AppException(kErrFileSave, "Error writing to file"));
+        file.data.reset(true);
+    }
     renderAndDeliver(folder, nullptr);
 }
 
