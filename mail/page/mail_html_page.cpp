@@ -30,6 +30,8 @@ namespace {
 
 constexpr std::int32_t kDateStyle = 0;
 constexpr std::int32_t kDateWithoutSeconds = 18;
+// The least a picture's file counts against the page's bound: the block it takes on disk.
+constexpr std::int64_t kFileBlockBytes = 4096;
 
 // Removes the base elements ("<base" in any case, then a blank, "/" or ">", through the next
 // ">"), not longer names such as "<basefont", in one pass over the page.
@@ -177,7 +179,7 @@ public:
 
     std::string namePictures(const std::string& html) { return nameReferences(nameSrcsetPictures(html)); }
 
-    // The bytes of the pictures' data.
+    // The bytes the pictures' files are counted at.
     std::int64_t dataBytes() const { return m_dataBytes; }
 
     // The files of the pictures referred to, their data taken from the mail's parts.
@@ -280,14 +282,15 @@ private:
         return true;
     }
 
-    // The part's file name, given it at its first reference. Its data is counted against the
-    // page's bound there, before the page is made.
+    // The part's file name, given it at its first reference. Its file is counted against the
+    // page's bound there, before the page is made: its data, and at least the block a file takes
+    // on disk, so that a mail of many tiny pictures is bounded in files too.
     const std::string& nameOf(EmailPart& part)
     {
         const auto found = m_numbers.find(&part);
         if (found != m_numbers.end())
             return m_names[found->second];
-        m_dataBytes += part.getData().length();
+        m_dataBytes += std::max(part.getData().length(), kFileBlockBytes);
         if (m_dataBytes > m_maxPageBytes)
             raisePageTooLarge(m_maxPageBytes);
         m_numbers.emplace(&part, m_named.size());

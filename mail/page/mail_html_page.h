@@ -36,9 +36,10 @@ void addEmailHeaderBlock(UString& page, EmailSummary& summary);
 // the browser tells by its bytes). Every place that names it (a src, srcset, poster, href or
 // background attribute, a url(...) in a style) names that file instead, so the browser lays it
 // out as any picture of a file, and the page grows linearly with the mail. A page whose text and
-// files pass maxPageBytes (the renderer's budget) raises AppException kErrRange "The mail's page
-// is larger than the N MiB the renderer may take", `page` empty; a mail whose pictures alone pass
-// it is refused before its page is made.
+// files pass maxPageBytes (the renderer's budget; each file counts at least the 4 KiB block it
+// takes on disk) raises AppException kErrRange "The mail's page is larger than the N MiB the
+// renderer may take", `page` empty; a mail whose pictures alone pass it is refused before its
+// page is made.
 [[nodiscard]] bool makeMailPrintPage(const std::string& mime, bool withHeaders, MailPage& page,
                                      std::int64_t maxPageBytes);
 

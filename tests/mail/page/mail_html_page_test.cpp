@@ -402,6 +402,26 @@ TEST(MailHtmlPage, APictureNamedManyTimesIsInTheMailPageOnce)
     }
     // A mail whose picture alone passes the bound is refused before its page is made.
     EXPECT_THROW(static_cast<void>(makeMailPrintPage(mime, true, again, 64 * 1024 - 1)), AppException);
+
+    // Pictures of a few bytes each count as the file each of them takes: 300 of them go past a
+    // bound of 1 MiB, 200 stay within it.
+    for (const int count : {200, 300}) {
+        std::string pictures;
+        std::string parts;
+        for (int i = 0; i < count; ++i) {
+            pictures += "<img src=\"cid:t" + std::to_string(i) + "@x\">";
+            parts += picturePart("t" + std::to_string(i) + "@x", "image/png");
+        }
+        const std::string tiny =
+            mailOf("Content-Type: multipart/related; boundary=\"r\"",
+                   "--r\r\nContent-Type: text/html\r\n\r\n" + pictures + "\r\n" + parts + "--r--\r\n");
+        if (count == 200) {
+            EXPECT_TRUE(makeMailPrintPage(tiny, false, again, 1 << 20));
+            EXPECT_EQ(again.files.size(), 200U);
+        } else {
+            EXPECT_THROW(static_cast<void>(makeMailPrintPage(tiny, false, again, 1 << 20)), AppException);
+        }
+    }
 }
 
 // The mails of tests/mail/data/page, each printed as a page with its header block, equal the
