@@ -191,9 +191,12 @@ void PreviewHTML::printMail(bool withHeaders)
     // The page names its pictures by file name: the browser lays each out as any picture of a
     // file, and reads it from the job folder, which holds it once however often it is named.
     for (MailPageFile& file : page.files) {
-        if (!isValidEmbeddedName(UString(file.name.c_str())) ||
-            !writeNewFile(folder + "/" + file.name, file.data.data(), file.data.length()))
+        const UString name(file.name.c_str());
+        if (!isValidEmbeddedName(name) ||
+            !writeNewFile(folder + "/" + file.name, file.data.data(), file.data.length())) {
+            logCoreLine(UString("Mail page file not written: ").append(escapeForLog(name)));
             throwAppException(AppException(kErrFileSave, "Error writing to file"));
+        }
         file.data.reset(true);
     }
     renderAndDeliver(folder, nullptr);
