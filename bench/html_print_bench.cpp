@@ -5,10 +5,16 @@
 // alone in an empty network namespace, without bubblewrap) on the same page, in the same run:
 // wall times and their ratio. Then an HTME document of about 50 MB holding 100 pictures, printed
 // in a process of its own: its wall time, and the document's size plus the peak memory the print
-// took above what the process held with the document loaded, against the document's size.
+// took above what the process held with the document loaded, against the document's size. Then
+// mail files of 2,000, 4,000 and 8,000 distinct small pictures, each named by an img with alt,
+// width and height, printed through the mail page maker: the wall time of each against the same
+// page with every picture written into it as a "data:" address, the time per picture and the
+// quotient of the largest to the smallest (near 4 when the time grows linearly with the
+// pictures), with the machine's load average.
 //
 //   build/default/bench/html_print_bench
 //   build/default/bench/html_print_bench --htmldoc FILE   (the HTME part alone, on FILE)
+//   build/default/bench/html_print_bench --mail-pictures  (the mail part alone)
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +29,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -33,7 +40,9 @@
 
 #include "core/htme/encapsulated_html_doc.h"
 #include "core/system/run_command.h"
+#include "core/text/app_exception.h"
 #include "core/text/ustring.h"
+#include "mail/page/mail_html_page.h"
 #include "printing/html/preview_html.h"
 #include "printing/support/fake_spooler.h"
 #include "service_print_bench.h"
@@ -86,9 +95,20 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+PreviewHTMLSettings mailPageSettings()
+{
+    PreviewHTMLSettings settings;
+    settings.mailPage = makeMailPrintPage;
+    return settings;
+}
+
 struct HtmlBench : bench::ServicePrintBench<KeepingPdfSpooler> {
     // The kept PDF lies in the bench's home (makeBenchHome).
-    HtmlBench() : ServicePrintBench(fs::path(std::getenv("HOME")) / "kept.pdf") {}
+    HtmlBench() : ServicePrintBench(fs::path(std::getenv("HOME")) / "kept.pdf")
+    {
+        // Large pages take their time on a loaded machine: they are timed, not cut off.
+        preferences.serverLimits.htmlRenderSeconds = 600;
+    }
     // Seconds to print the document.
     double print(QueueDocument& document)
     {
@@ -98,7 +118,7 @@ struct HtmlBench : bench::ServicePrintBench<KeepingPdfSpooler> {
         return secondsSince(start);
     }
 
-    std::unique_ptr<PreviewHTML> html = std::make_unique<PreviewHTML>(preferences);
+    std::unique_ptr<PreviewHTML> html = std::make_unique<PreviewHTML>(preferences, mailPageSettings());
 };
 
 std::string tenPages()
@@ -145,6 +165,111 @@ std::string htmeOfPictures(int count, int pictureBytes)
                        static_cast<std::size_t>(stream.buffer().length()));
 }
 
+// `count` distinct pictures of 16 x 16, each a colour of its own, as PNG in base64.
+std::vector<std::string> distinctPictures(int count)
+{
+    std::vector<std::string> pictures;
+    pictures.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(QColor((i * 37) % 256, (i / 256) * 29 % 256, i % 256));
+        image.setPixel(0, 0, qRgb(i % 251, i % 241, i % 239));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        pictures.push_back(png.toBase64().toStdString());
+    }
+    return pictures;
+}
+
+// A newsletter of the pictures: each named once by an img with alt and the size to show it at.
+// `inlined`: the page of the mail with every picture written into it as a "data:" address,
+// else the mail itself.
+std::string newsletter(const std::vector<std::string>& pictures, bool inlined)
+{
+    std::string html = "<html><body><p>Pictures</p>";
+    std::string parts;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const std::string id = std::string("p").append(std::to_string(i)).append("@bench");
+        html += "<img src=\"";
+        html += inlined ? "data:image/png;base64," + pictures[i] : "cid:" + id;
+        html += "\" alt=\"picture " + std::to_string(i) + "\" width=\"24\" height=\"24\">";
+        parts += "--r\r\nContent-Type: image/png\r\nContent-ID: <" + id +
+                 ">\r\nContent-Transfer-Encoding: base64\r\n\r\n" + pictures[i] + "\r\n";
+    }
+    html += "</body></html>";
+    if (inlined)
+        return std::string("<!DOCTYPE html>\n<meta charset=\"utf-8\">\n").append(html);
+    return "From: a@example.test\r\nSubject: pictures\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n--r\r\n"
+           "Content-Type: text/html; charset=utf-8\r\n\r\n" +
+           html + "\r\n" + parts + "--r--\r\n";
+}
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// The mail part: each size's mail and inlined page printed twice, taking turns; the better of
+// each.
+int printMailPictures()
+{
+    HtmlBench bench;
+    const std::vector<int> sizes = {2000, 4000, 8000};
+    std::vector<double> mailSeconds(sizes.size(), 1e9);
+    std::vector<double> inlinedSeconds(sizes.size(), 1e9);
+    std::vector<double> pageSeconds(sizes.size(), 1e9);
+    std::printf("load average before: %s (%u cores)\n", loadAverage().c_str(),
+                std::thread::hardware_concurrency());
+    int status = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const std::vector<std::string> pictures = distinctPictures(sizes[i]);
+            for (const bool inlined : {false, true}) {
+                const std::string bytes = newsletter(pictures, inlined);
+                QueueDocument* document =
+                    bench.queue(inlined ? "inlined.html" : "pictures.mime", inlined ? "HTML" : "DOC");
+                document->getBodyData().appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+                const std::size_t sent = bench.spooler.jobs.size();
+                double seconds = 0;
+                try {
+                    seconds = bench.print(*document);
+                } catch (const AppException& failure) {
+                    std::printf("%d pictures%s failed: %s\n", sizes[i], inlined ? " (inlined)" : "",
+                                failure.message.text8());
+                    status = 1;
+                }
+                if (bench.spooler.jobs.size() != sent + 1)
+                    status = 1;
+                double& best = inlined ? inlinedSeconds[i] : mailSeconds[i];
+                best = std::min(best, seconds);
+                if (!inlined) {
+                    // The page maker's part of it, alone.
+                    const Clock::time_point start = Clock::now();
+                    MailPage page;
+                    if (!makeMailPrintPage(bytes, false, page, std::int64_t{1} << 30))
+                        status = 1;
+                    pageSeconds[i] = std::min(pageSeconds[i], secondsSince(start));
+                }
+            }
+        }
+    }
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        std::printf("mail of %d distinct pictures: %.2f s (its page made in %.2f s), %.3f ms a picture; the "
+                    "inlined page %.2f s\n",
+                    sizes[i], mailSeconds[i], pageSeconds[i], mailSeconds[i] * 1000 / sizes[i],
+                    inlinedSeconds[i]);
+    std::printf("8,000 against 2,000 pictures: %.2f x the time (4 is linear); inlined page %.2f x\n",
+                mailSeconds.back() / mailSeconds.front(), inlinedSeconds.back() / inlinedSeconds.front());
+    std::printf("load average after: %s\n", loadAverage().c_str());
+    return status;
+}
+
 std::string readFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -184,6 +309,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc > 2 && std::string(argv[1]) == "--htmldoc") {
         const int status = printHtmeFile(argv[2]);
+        fs::remove_all(work);
+        return status;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--mail-pictures") {
+        const int status = printMailPictures();
         fs::remove_all(work);
         return status;
     }
@@ -232,6 +362,7 @@ int main(int argc, char** argv)
     }
     const CommandResult part = runCommand({argv[0], "--htmldoc", htme.string()}, std::chrono::minutes(5));
     std::fputs(part.output.c_str(), stdout);
+    const int pictures = printMailPictures();
     fs::remove_all(work);
-    return part.exitStatus;
+    return part.exitStatus != 0 ? part.exitStatus : pictures;
 }

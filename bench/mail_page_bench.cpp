@@ -13,6 +13,7 @@
 #include "best_seconds.h"
 #include "mail/page/mail_html_page.h"
 #include "mail/support/sample_mail.h"
+#include "printing/html/preview_html.h"
 
 namespace pelrano {
 namespace {
@@ -53,8 +54,8 @@ int unitsPerMegabyte(std::string (*make)(int))
 
 void printOrAbort(const std::string& mime)
 {
-    std::string page;
-    if (!makeMailPrintPage(mime, true, page, std::int64_t{1} << 30) || page.empty())
+    MailPage page;
+    if (!makeMailPrintPage(mime, true, page, std::int64_t{1} << 30) || page.html.empty())
         std::abort();
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,7 +9,6 @@
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
-#include "core/crypto/base64.h"
 #include "core/errors/c_exception.h"
 #include "core/parsers/html_text.h"
 #include "core/parsers/xml_text.h"
@@ -23,6 +21,7 @@
 #include "mail/mime/email_part.h"
 #include "mail/mime/email_summary.h"
 #include "mail/page/mail_page_text.h"
+#include "printing/html/preview_html.h"
 
 namespace pelrano {
 
@@ -30,6 +29,8 @@ namespace {
 
 constexpr std::int32_t kDateStyle = 0;
 constexpr std::int32_t kDateWithoutSeconds = 18;
+// The least a picture's file counts against the page's bound: the block it takes on disk.
+constexpr std::int64_t kFileBlockBytes = 4096;
 
 // Removes the base elements ("<base" in any case, then a blank, "/" or ">", through the next
 // ">"), not longer names such as "<basefont", in one pass over the page.
@@ -110,25 +111,30 @@ private:
     std::unordered_map<std::string, std::size_t> m_byField; // the first part's index per text
 };
 
-// A part's content type as a style sheet may carry it: a type and subtype of the characters
-// RFC 6838 allows, else application/octet-stream.
-std::string pictureTypeOf(EmailPart& part)
+// The file name ending of a part's picture, from its content type, so that the browser knows
+// the kinds it does not tell by their bytes (SVG, style sheets); "bin" for any other type.
+const char* fileEndingOf(EmailPart& part)
 {
     std::string type = utf8Of(part.getHeader().getContentType());
     const std::size_t semicolon = type.find(';');
     if (semicolon != std::string::npos)
         type.resize(semicolon);
-    while (!type.empty() && type.back() == ' ')
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
         type.pop_back();
-    const bool sound = !type.empty() && std::all_of(type.begin(), type.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("!#$&^_.+-/", c) != nullptr;
-    });
-    return sound ? type : "application/octet-stream";
-}
-
-std::int64_t base64Length(std::int64_t bytes)
-{
-    return (bytes + 2) / 3 * 4;
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    static const std::unordered_map<std::string, const char*> endings = {
+        {"image/png", "png"},     {"image/apng", "png"},
+        {"image/jpeg", "jpg"},    {"image/jpg", "jpg"},
+        {"image/pjpeg", "jpg"},   {"image/gif", "gif"},
+        {"image/webp", "webp"},   {"image/avif", "avif"},
+        {"image/svg+xml", "svg"}, {"image/bmp", "bmp"},
+        {"image/x-bmp", "bmp"},   {"image/x-ms-bmp", "bmp"},
+        {"image/x-icon", "ico"},  {"image/vnd.microsoft.icon", "ico"},
+        {"text/css", "css"},
+    };
+    const auto found = endings.find(type);
+    return found != endings.end() ? found->second : "bin";
 }
 
 [[noreturn]] void raisePageTooLarge(std::int64_t maxPageBytes)
@@ -139,12 +145,30 @@ std::int64_t base64Length(std::int64_t bytes)
     throwAppException(AppException(kErrRange, message, "makeMailPrintPage"));
 }
 
-// The "cid:" pictures of a page, each part's data written once. A reference (after "=", a quote
-// or "(") to a part becomes its name: "cid:pelrano-N" in an attribute, which the style sheet's
-// rules show as the content of an element whose src it is and as the background of one whose
-// background it is; "var(--pelrano-cid-N)" in place of a url(...) in a style. The sheet holds the
-// data once, as the custom property --pelrano-cid-N of the root. A reference that names no part
-// stays (the renderer shows nothing for it).
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+// Whether the text at `at` is "srcset", in any case.
+bool isSrcsetAt(const std::string& html, std::size_t at)
+{
+    constexpr std::string_view kName = "srcset";
+    if (html.size() - at < kName.size())
+        return false;
+    for (std::size_t i = 0; i < kName.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(html[at + i])) != kName[i])
+            return false;
+    }
+    return true;
+}
+
+// The "cid:" pictures of a page, each part's data kept once, as a file beside the page. Each
+// reference to a part becomes its file name, "pelrano-cid-N." and the ending of its type, so
+// the browser shows it as any picture of a file, wherever it is named: a reference after "=", a
+// quote or "(" (a src, poster, href or background attribute, a url(...) of a style), and every
+// picture of a srcset value (of an img or of a picture's source). A reference that names no part
+// stays (the renderer shows nothing for it). The names are the program's, never the mail's.
 class PagePictures {
 public:
     PagePictures(EmailSummary& summary, std::int64_t maxPageBytes)
@@ -152,111 +176,126 @@ public:
     {
     }
 
-    std::string inlinePictures(const std::string& html)
+    std::string namePictures(const std::string& html) { return nameReferences(nameSrcsetPictures(html)); }
+
+    // The bytes the pictures' files are counted at.
+    std::int64_t dataBytes() const { return m_dataBytes; }
+
+    // The files of the pictures referred to, their data taken from the mail's parts.
+    std::vector<MailPageFile> takeFiles()
+    {
+        std::vector<MailPageFile> files;
+        files.reserve(m_named.size());
+        for (std::size_t i = 0; i < m_named.size(); ++i)
+            files.push_back(MailPageFile{m_names[i], std::move(m_named[i]->getData())});
+        m_named.clear();
+        m_names.clear();
+        return files;
+    }
+
+private:
+    // Every reference after "=", a quote or "(".
+    std::string nameReferences(const std::string& html)
     {
         std::string out;
         std::size_t copied = 0;
         for (std::size_t at = html.find("cid:"); at != std::string::npos; at = html.find("cid:", at + 4)) {
-            if (at == 0 || std::string("=\"'(").find(html[at - 1]) == std::string::npos)
+            if (at == 0 || std::string_view("=\"'(").find(html[at - 1]) == std::string_view::npos)
                 continue;
             const std::size_t end = html.find_first_of("\"' >)\r\n\t", at + 4);
             const std::size_t idEnd = end == std::string::npos ? html.size() : end;
-            const std::string id = html.substr(at + 4, idEnd - at - 4);
-            EmailPart* part = id.empty() ? nullptr : m_parts.find(id);
-            if (part == nullptr)
-                continue;
-            const std::string number = std::to_string(numberOf(*part));
-            const auto [urlFrom, urlTo] = urlSpan(html, at, idEnd);
-            const bool wholeURL = urlFrom != std::string::npos && urlFrom >= copied;
-            out.append(html, copied, (wholeURL ? urlFrom : at) - copied);
-            if (wholeURL) {
-                out += "var(--pelrano-cid-" + number + ")";
-                copied = urlTo;
-            } else {
-                out += "cid:pelrano-" + number;
-                copied = idEnd;
-            }
-            at = copied - 4;
+            if (replaceReference(html, at, idEnd, out, copied))
+                at = idEnd - 4;
         }
         out.append(html, copied, std::string::npos);
         return out;
     }
 
-    // The style sheet of the pictures referred to; empty when there are none.
-    std::string styleSheet() const
+    // The pictures of every srcset value: the attribute's name in any case, "=" (blanks around
+    // it allowed) and the value, quoted or not. The value is a list of pictures separated by
+    // commas, each an address, then blanks and its size descriptor.
+    std::string nameSrcsetPictures(const std::string& html)
     {
-        if (m_named.empty())
-            return std::string();
-        std::string sheet = "<style>:root{";
-        for (std::size_t i = 0; i < m_named.size(); ++i)
-            appendDataProperty(sheet, i, *m_named[i]);
-        sheet += "}";
-        for (std::size_t i = 0; i < m_named.size(); ++i) {
-            const std::string n = std::to_string(i);
-            sheet += "[src=\"cid:pelrano-" + n + "\"]{content:var(--pelrano-cid-" + n +
-                     ")}[background=\"cid:pelrano-" + n + "\"]{background-image:var(--pelrano-cid-" + n +
-                     ")}";
+        std::string out;
+        std::size_t copied = 0;
+        for (std::size_t at = html.find_first_of("sS"); at != std::string::npos;
+             at = html.find_first_of("sS", at + 1)) {
+            if (!isSrcsetAt(html, at))
+                continue;
+            std::size_t from = at + 6;
+            while (from < html.size() && isBlank(html[from]))
+                ++from;
+            if (from >= html.size() || html[from] != '=')
+                continue;
+            ++from;
+            while (from < html.size() && isBlank(html[from]))
+                ++from;
+            const char quote =
+                from < html.size() && (html[from] == '"' || html[from] == '\'') ? html[from] : 0;
+            if (quote != 0)
+                ++from;
+            std::size_t valueEnd =
+                quote != 0 ? html.find(quote, from) : html.find_first_of(" \t\r\n\f>", from);
+            if (valueEnd == std::string::npos)
+                valueEnd = html.size();
+            for (std::size_t picture = from; picture < valueEnd;) {
+                while (picture < valueEnd && (isBlank(html[picture]) || html[picture] == ','))
+                    ++picture;
+                std::size_t addressEnd = picture;
+                while (addressEnd < valueEnd && !isBlank(html[addressEnd]))
+                    ++addressEnd;
+                std::size_t idEnd = addressEnd;
+                while (idEnd > picture && html[idEnd - 1] == ',')
+                    --idEnd;
+                if (html.compare(picture, 4, "cid:") == 0)
+                    replaceReference(html, picture, idEnd, out, copied);
+                // The descriptor runs to the next comma of the value.
+                const auto valueStop = html.begin() + static_cast<std::ptrdiff_t>(valueEnd);
+                const std::size_t comma =
+                    idEnd < addressEnd ? idEnd
+                                       : static_cast<std::size_t>(
+                                             std::find(html.begin() + static_cast<std::ptrdiff_t>(addressEnd),
+                                                       valueStop, ',') -
+                                             html.begin());
+                picture = comma + 1;
+            }
+            at = valueEnd;
         }
-        sheet += "</style>\n";
-        return sheet;
+        out.append(html, copied, std::string::npos);
+        return out;
     }
 
-private:
-    // The span of the url(...) that the reference at `at` (its id ending at `idEnd`) is the whole
-    // of: url(cid:x), url("cid:x") or url('cid:x'), "url" in any case. npos twice when it is not.
-    static std::pair<std::size_t, std::size_t> urlSpan(const std::string& html, std::size_t at,
-                                                       std::size_t idEnd)
+    // Replaces the reference "cid:ID" of html[at, idEnd) with the file name of the part it
+    // names, copying what comes before it; false, and nothing done, when it names no part.
+    bool replaceReference(const std::string& html, std::size_t at, std::size_t idEnd, std::string& out,
+                          std::size_t& copied)
     {
-        constexpr std::pair<std::size_t, std::size_t> kNone{std::string::npos, std::string::npos};
-        const char before = html[at - 1];
-        const bool quoted = before == '"' || before == '\'';
-        if (quoted && at < 2)
-            return kNone;
-        const std::size_t open = quoted ? at - 2 : at - 1;
-        if (open < 3 || html[open] != '(')
-            return kNone;
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (std::tolower(static_cast<unsigned char>(html[open - 3 + i])) != "url"[i])
-                return kNone;
-        }
-        std::size_t close = idEnd;
-        if (quoted) {
-            if (close >= html.size() || html[close] != before)
-                return kNone;
-            ++close;
-        }
-        if (close >= html.size() || html[close] != ')')
-            return kNone;
-        return {open - 3, close + 1};
+        if (idEnd <= at + 4)
+            return false;
+        EmailPart* part = m_parts.find(html.substr(at + 4, idEnd - at - 4));
+        if (part == nullptr)
+            return false;
+        out.append(html, copied, at - copied);
+        out += nameOf(*part);
+        copied = idEnd;
+        return true;
     }
 
-    // The part's number in the sheet, given it at its first reference. The data the sheet will
-    // hold is counted against the page's bound before any of it is made.
-    std::size_t numberOf(EmailPart& part)
+    // The part's file name, given it at its first reference. Its file is counted against the
+    // page's bound there, before the page is made: its data, and at least the block a file takes
+    // on disk, so that a mail of many tiny pictures is bounded in files too.
+    const std::string& nameOf(EmailPart& part)
     {
         const auto found = m_numbers.find(&part);
         if (found != m_numbers.end())
-            return found->second;
-        m_dataBytes += base64Length(part.getData().length());
+            return m_names[found->second];
+        m_dataBytes += std::max(part.getData().length(), kFileBlockBytes);
         if (m_dataBytes > m_maxPageBytes)
             raisePageTooLarge(m_maxPageBytes);
         m_numbers.emplace(&part, m_named.size());
         m_named.push_back(&part);
-        return m_named.size() - 1;
-    }
-
-    static void appendDataProperty(std::string& sheet, std::size_t number, EmailPart& part)
-    {
-        sheet +=
-            "--pelrano-cid-" + std::to_string(number) + ":url(\"data:" + pictureTypeOf(part) + ";base64,";
-        DataBuffer& data = part.getData();
-        const std::size_t at = sheet.size();
-        sheet.resize(at + static_cast<std::size_t>(base64EncodeCapacity(data.length(), false)));
-        const std::int64_t length = base64EncodeInto(reinterpret_cast<std::uint8_t*>(sheet.data() + at),
-                                                     static_cast<std::int64_t>(sheet.size() - at),
-                                                     data.data(), data.length(), false, nullptr);
-        sheet.resize(at + static_cast<std::size_t>(length));
-        sheet += "\");";
+        m_names.push_back("pelrano-cid-" + std::to_string(m_names.size()) + "." + fileEndingOf(part));
+        return m_names.back();
     }
 
     const PartsByContentId m_parts;
@@ -264,6 +303,7 @@ private:
     std::int64_t m_dataBytes = 0;
     std::unordered_map<const EmailPart*, std::size_t> m_numbers;
     std::vector<EmailPart*> m_named;
+    std::vector<std::string> m_names;
 };
 
 } // namespace
@@ -338,10 +378,9 @@ void addEmailHeaderBlock(UString& page, EmailSummary& summary)
     page.insert(block, close < 0 ? 0 : close + 1);
 }
 
-bool makeMailPrintPage(const std::string& mime, bool withHeaders, std::string& page,
-                       std::int64_t maxPageBytes)
+bool makeMailPrintPage(const std::string& mime, bool withHeaders, MailPage& page, std::int64_t maxPageBytes)
 {
-    page.clear();
+    page = MailPage();
     DataBuffer data;
     data.appendBytes(mime.data(), static_cast<std::int64_t>(mime.size()));
     // One summary serves the body, the header block and the pictures: the mail is read once.
@@ -353,21 +392,20 @@ bool makeMailPrintPage(const std::string& mime, bool withHeaders, std::string& p
     if (withHeaders)
         addEmailHeaderBlock(html, summary);
     PagePictures pictures(summary, maxPageBytes);
-    const std::string withPictures = pictures.inlinePictures(utf8Of(html));
+    const std::string named = pictures.namePictures(utf8Of(html));
     // The renderer runs without scripts and network; the clean-up removes what would act anyway.
     MevHTMLDocumentElement document;
-    document.parse(withPictures.c_str(), static_cast<std::int64_t>(withPictures.size()));
+    document.parse(named.c_str(), static_cast<std::int64_t>(named.size()));
     document.prepareForPrinting();
     CharString cleaned;
     document.appendHTML(cleaned);
-    const std::string sheet = pictures.styleSheet();
     constexpr std::string_view kPageStart = "<!DOCTYPE html>\n<meta charset=\"utf-8\">\n";
-    if (static_cast<std::int64_t>(kPageStart.size() + sheet.size()) + cleaned.length() > maxPageBytes)
+    if (static_cast<std::int64_t>(kPageStart.size()) + cleaned.length() + pictures.dataBytes() > maxPageBytes)
         raisePageTooLarge(maxPageBytes);
-    page.reserve(kPageStart.size() + sheet.size() + static_cast<std::size_t>(cleaned.length()));
-    page = kPageStart;
-    page += sheet;
-    page.append(cleaned.c_str(), static_cast<std::size_t>(cleaned.length()));
+    page.html.reserve(kPageStart.size() + static_cast<std::size_t>(cleaned.length()));
+    page.html = kPageStart;
+    page.html.append(cleaned.c_str(), static_cast<std::size_t>(cleaned.length()));
+    page.files = pictures.takeFiles();
     return true;
 }
 

@@ -8,6 +8,7 @@ namespace pelrano {
 class DataSource;
 class EmailSummary;
 class UString;
+struct MailPage;
 
 // A mail as one self-contained HTML page, for printing.
 
@@ -25,18 +26,21 @@ void emailBodyAsHTML(UString& page, EmailSummary& summary);
 void addEmailHeaderBlock(UString& page, EmailSummary& summary);
 
 // The page the printer renders (the HTML print controller's mail page maker): the body page,
-// with the header block when asked, its "cid:" pictures made part of the page (the renderer has
-// no network), and the clean-up before printing (scripts, event attributes, frames, objects,
-// forms of active content, refreshes; a form keeps what it shows but can send nothing). page = UTF-8 bytes.
-// False when the mail gives no page.
+// with the header block when asked, its "cid:" pictures as files beside it (the renderer has no
+// network), and the clean-up before printing (scripts, event attributes, frames, objects, forms
+// of active content, refreshes; a form keeps what it shows but can send nothing). page.html =
+// UTF-8 bytes. False when the mail gives no page.
 //
-// Each picture's data is in the page once, however often the mail names it: a style sheet at
-// the top holds it as a "data:" address, and every place that names the picture (a src or
-// background attribute, a url(...) in a style) names the sheet's entry, so the page grows
-// linearly with the mail. A page past maxPageBytes (the renderer's budget) raises AppException
-// kErrRange "The mail's page is larger than the N MiB the renderer may take", `page` empty; a mail
-// whose pictures alone pass it is refused before their data is written out.
-[[nodiscard]] bool makeMailPrintPage(const std::string& mime, bool withHeaders, std::string& page,
+// Each picture's data is in page.files once, however often the mail names it, under a name of
+// the program's: "pelrano-cid-N" and the ending of its type ("png", "jpg", ...; "bin" for a type
+// the browser tells by its bytes). Every place that names it (a src, srcset, poster, href or
+// background attribute, a url(...) in a style) names that file instead, so the browser lays it
+// out as any picture of a file, and the page grows linearly with the mail. A page whose text and
+// files pass maxPageBytes (the renderer's budget; each file counts at least the 4 KiB block it
+// takes on disk) raises AppException kErrRange "The mail's page is larger than the N MiB the
+// renderer may take", `page` empty; a mail whose pictures alone pass it is refused before its
+// page is made.
+[[nodiscard]] bool makeMailPrintPage(const std::string& mime, bool withHeaders, MailPage& page,
                                      std::int64_t maxPageBytes);
 
 } // namespace pelrano

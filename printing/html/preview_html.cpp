@@ -195,7 +195,7 @@ void PreviewHTML::printMail(bool withHeaders)
 {
     if (!m_settings.mailPage)
         throwAppException(AppException(kErrExternalPrint, "Printing mail files is not available"));
-    std::string page;
+    MailPage page;
     {
         const std::string mime = bytesOfSource(m_document->getBodyData());
         m_document->getBodyData().clear();
@@ -205,7 +205,19 @@ void PreviewHTML::printMail(bool withHeaders)
     }
     const std::unique_ptr<QTemporaryDir> job = makeJobFolder();
     const std::string folder = job->path().toStdString();
-    writePage(folder, page);
+    writePage(folder, page.html);
+    page.html = std::string();
+    // The page names its pictures by file name: the browser lays each out as any picture of a
+    // file, and reads it from the job folder, which holds it once however often it is named.
+    for (MailPageFile& file : page.files) {
+        const UString name(file.name.c_str());
+        if (!isValidEmbeddedName(name) ||
+            !writeNewFile(folder + "/" + file.name, file.data.data(), file.data.length())) {
+            logCoreLine(UString("Mail page file not written: ").append(escapeForLog(name)));
+            throwAppException(AppException(kErrFileSave, "Error writing to file"));
+        }
+        file.data.reset(true);
+    }
     renderAndDeliver(folder, nullptr);
 }
 

@@ -4,9 +4,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QTemporaryDir>
 
+#include "core/bytes/data_buffer.h"
 #include "core/text/ustring.h"
 #include "printing/html/html_print_texts.h"
 #include "printing/html/html_renderer.h"
@@ -21,12 +23,25 @@ class DataSource;
 class EventLoop;
 class HTMLFileConnection;
 
-// Makes one HTML page of a mail's MIME bytes (the page's bytes in `page`, at most maxPageBytes:
-// the renderer's budget); with headers, the block of sender, subject, date and recipients goes on
-// top. False when the mail gives no page. The mail layer, above this one, provides it: the program
-// installs it at start.
-using MailPageMaker = std::function<bool(const std::string& mime, bool withHeaders, std::string& page,
-                                         std::int64_t maxPageBytes)>;
+// A file a mail page names by its file name, written beside the page: one of the mail's pictures.
+// The page maker makes the name (a single file name, never a text of the mail).
+struct MailPageFile {
+    std::string name;
+    DataBuffer data;
+};
+
+// A mail as the renderer reads it: the page's bytes, and the files it names, each once.
+struct MailPage {
+    std::string html;
+    std::vector<MailPageFile> files;
+};
+
+// Makes one HTML page of a mail's MIME bytes, with its files (the page and the files together at
+// most maxPageBytes: the renderer's budget); with headers, the block of sender, subject, date and
+// recipients goes on top. False when the mail gives no page. The mail layer, above this one,
+// provides it: the program installs it at start.
+using MailPageMaker =
+    std::function<bool(const std::string& mime, bool withHeaders, MailPage& page, std::int64_t maxPageBytes)>;
 void setMailPageMaker(MailPageMaker maker);
 const MailPageMaker& mailPageMaker();
 
@@ -52,15 +67,18 @@ struct PreviewHTMLSettings {
 // (".pdf" at its end) is downloaded instead and printed as it came, when it is one: only a 2xx
 // answer whose body starts with "%PDF-" prints, within the settings' download limit. Mail files
 // ("DOC" named .mime, and .eml with the header block) become one page by the mail page maker,
-// which renders like a received page; a mail that gives no page raises kErrUnknownTag "Error
-// decoding MIME file", and without a maker mail files are refused (kErrExternalPrint).
+// written with the pictures it names beside it, which renders like a received page; a mail that
+// gives no page raises kErrUnknownTag "Error decoding MIME file", and without a maker mail files
+// are refused (kErrExternalPrint).
 //
 // Every document is worked on in a private job folder (0700) under the temporary folder, removed
 // once the printing system has the job or the document failed. Pages written there get a @page
 // size of the queue's sheet first, and every page, web addresses included, is printed on that
 // sheet (the page's own @page wins). HTME embedded files are written
 // under their own names beside the page; a name that is no single file name, or one already
-// written, is not written and is logged.
+// written, is not written and is logged. A mail page's files go beside the page under the names
+// its maker gave them; one that is no single file name, or one already written, fails the
+// document (kErrFileSave "Error writing to file").
 //
 // Reports: the log lines "Trying SE 1" (verbose) and "SE 1 result = " with 0 or the failure's
 // code; a rendering that fails raises kErrExternalPrint with the launch-failure message

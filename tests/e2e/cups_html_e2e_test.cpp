@@ -119,6 +119,30 @@ protected:
         }
         return sizes;
     }
+    // The size each picture of a PDF is printed at, in points to a tenth ("75.0x37.5 pt"): its
+    // pixels over its resolution on the sheet, as pdfimages lists them, so that a picture of
+    // twice the pixels at twice the resolution (a srcset's "2x") prints as large as its "1x".
+    static std::vector<std::string> printedSizes(const fs::path& pdf)
+    {
+        const auto tenths = [](const std::string& pixels, const std::string& ppi) {
+            const long points = (std::stol(pixels) * 720 * 2 + std::stol(ppi)) / (2 * std::stol(ppi));
+            return std::to_string(points / 10) + "." + std::to_string(points % 10);
+        };
+        std::vector<std::string> sizes;
+        std::istringstream lines(run("pdfimages -list '" + pdf.string() + "'"));
+        std::string line;
+        for (int n = 0; std::getline(lines, line); ++n) {
+            std::istringstream fields(line);
+            std::string page, num, type, width, height, colour, comp, bpc, enc, interp, object, id, xppi,
+                yppi;
+            if (n >= 2 &&
+                fields >> page >> num >> type >> width >> height >> colour >> comp >> bpc >> enc >> interp >>
+                    object >> id >> xppi >> yppi &&
+                type == "image")
+                sizes.push_back(tenths(width, xppi) + "x" + tenths(height, yppi) + " pt");
+        }
+        return sizes;
+    }
     static std::string png(int width, int height, QColor colour)
     {
         QImage image(width, height, QImage::Format_RGB32);
@@ -310,6 +334,75 @@ TEST_F(CupsHtmlTest, MailFilesPrintWithTheirOwnPicturesOnly)
     EXPECT_NE(letters.find("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\xbc\xd0\xb8\xd1\x80"),
               std::string::npos)
         << letters;
+    EXPECT_EQ(jobFoldersLeft(), 0);
+}
+
+// Each mail's pictures print as the same page with the pictures written into it as "data:"
+// addresses prints them: at the sizes the mail gives them, from srcset, <picture> sources, video
+// posters and inside links too.
+TEST_F(CupsHtmlTest, MailPicturesPrintAtTheSizesTheMailGivesThem)
+{
+    PreviewHTMLSettings settings;
+    settings.loop = m_loop.get();
+    settings.mailPage = makeMailPrintPage;
+    m_html = std::make_unique<PreviewHTML>(*m_preferences, settings);
+    const std::map<std::string, std::string> images = {
+        {"small@lab", png(60, 30, Qt::red)},      {"banner@lab", png(1600, 100, Qt::blue)},
+        {"one@lab", png(100, 50, Qt::green)},     {"two@lab", png(200, 100, Qt::darkGreen)},
+        {"fallback@lab", png(30, 30, Qt::black)}, {"source@lab", png(90, 90, Qt::magenta)},
+        {"poster@lab", png(320, 180, Qt::cyan)},  {"linked@lab", png(25, 25, Qt::yellow)},
+    };
+    const struct {
+        const char* name;
+        std::string body;
+        std::size_t pictures; // how many the page shows at least
+    } cases[] = {
+        {"alt with width and height",
+         "<img src=\"cid:small@lab\" alt=\"A picture\" width=\"120\" height=\"60\">", 1},
+        {"banner at the page's width",
+         "<p>Text beside</p><img src=\"cid:banner@lab\" alt=\"Banner\" width=\"100%\">", 1},
+        {"banner of 400", "<p>Text beside</p><img src=\"cid:banner@lab\" alt=\"Banner\" width=\"400\">", 1},
+        {"srcset", "<img srcset=\"cid:one@lab 1x, cid:two@lab 2x\" alt=\"Two sizes\">", 1},
+        {"picture source",
+         "<picture><source srcset=\"cid:source@lab\" type=\"image/png\"><img src=\"cid:fallback@lab\" "
+         "alt=\"Fallback\" width=\"60\"></picture>",
+         1},
+        {"video poster", "<video poster=\"cid:poster@lab\" width=\"160\" height=\"90\"></video>", 1},
+        {"linked picture",
+         "<a href=\"cid:linked@lab\"><img src=\"cid:linked@lab\" alt=\"Linked\" width=\"50\" "
+         "height=\"50\"></a>"
+         "<img src=\"cid:linked@lab\" alt=\"Again\">",
+         2},
+        {"style background",
+         "<div style=\"background:url('cid:small@lab') no-repeat;width:200px;height:100px\">over</div>", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string html = "<html><body>" + c.body + "</body></html>";
+        std::string inlined = html;
+        std::string parts;
+        for (const auto& [id, data] : images) {
+            const std::string encoded =
+                QByteArray(data.data(), static_cast<qsizetype>(data.size())).toBase64().toStdString();
+            parts += "--r\r\nContent-Type: image/png\r\nContent-ID: <" + id +
+                     ">\r\nContent-Transfer-Encoding: base64\r\n\r\n" + encoded + "\r\n";
+            for (std::size_t at = inlined.find("cid:" + id); at != std::string::npos;
+                 at = inlined.find("cid:" + id, at))
+                inlined.replace(at, 4 + id.size(), "data:image/png;base64," + encoded);
+        }
+        const std::string mime = "From: a@example.test\r\nSubject: pictures\r\nMIME-Version: 1.0\r\n"
+                                 "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n--r\r\n"
+                                 "Content-Type: text/html; charset=utf-8\r\n\r\n" +
+                                 html + "\r\n" + parts + "--r--\r\n";
+        const int mailJob = printHere(*queueBytes(mime, "Pictures.mime", "DOC"));
+        ASSERT_GT(mailJob, 0) << ::testing::PrintToString(m_logLines);
+        const int inlinedJob = printHere(
+            *queueBytes("<!DOCTYPE html>\n<meta charset=\"utf-8\">\n" + inlined, "Inlined.html", "HTML"));
+        ASSERT_GT(inlinedJob, 0) << ::testing::PrintToString(m_logLines);
+        const std::vector<std::string> expected = printedSizes(receivedOfJob(inlinedJob));
+        EXPECT_GE(expected.size(), c.pictures) << ::testing::PrintToString(expected);
+        EXPECT_EQ(printedSizes(receivedOfJob(mailJob)), expected);
+    }
     EXPECT_EQ(jobFoldersLeft(), 0);
 }
 

@@ -15,6 +15,7 @@
 #include "core/text/ustring.h"
 #include "mail/mime/email_summary.h"
 #include "mail/support/sample_mail.h"
+#include "printing/html/preview_html.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -158,14 +159,91 @@ TEST(MailHtmlPage, PrintPageInlinesPicturesAndDropsActiveContent)
         "<script>alert(1)</script><iframe src=\"http://x\"></iframe><a href=\"javascript:evil()\">l</a>\r\n"
         "--r\r\nContent-Type: image/png; name=\"p.png\"\r\nContent-ID: <pic1@lab>\r\n"
         "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--r--\r\n");
-    std::string page;
-    ASSERT_TRUE(makeMailPrintPage(mime, true, page, kBudget));
-    EXPECT_NE(page.find("data:image/png;base64,iVBORw0KGgo="), std::string::npos) << page;
+    MailPage made;
+    ASSERT_TRUE(makeMailPrintPage(mime, true, made, kBudget));
+    const std::string& page = made.html;
+    EXPECT_NE(page.find("<img src=\"pelrano-cid-0.png\">"), std::string::npos) << page;
     EXPECT_EQ(page.find("cid:pic1@lab"), std::string::npos) << page;
+    ASSERT_EQ(made.files.size(), 1U);
+    EXPECT_EQ(made.files[0].name, "pelrano-cid-0.png");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(made.files[0].data.data()),
+                          static_cast<std::size_t>(made.files[0].data.length())),
+              "\x89PNG\r\n\x1a\n");
     for (const char* gone : {"onclick", "<script", "alert(1)", "<iframe", "javascript:"})
         EXPECT_EQ(page.find(gone), std::string::npos) << gone << "\n" << page;
     EXPECT_NE(page.find("Subject: "), std::string::npos);
     EXPECT_NE(page.find("Hi"), std::string::npos);
+}
+
+// A picture part, its Content-ID "<id>", of the given type.
+std::string picturePart(const std::string& id, const std::string& type)
+{
+    return "--r\r\nContent-Type: " + type + "\r\nContent-ID: <" + id +
+           ">\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n";
+}
+
+// Every place a picture can be named names its file: the browser lays it out as any picture.
+TEST(MailHtmlPage, EveryPlaceThatNamesAPictureNamesItsFile)
+{
+    const std::string parts = picturePart("a@x", "image/png") + picturePart("b@x", "image/svg+xml") +
+                              picturePart("c@x", "application/octet-stream; name=\"c.gif\"") +
+                              picturePart("d@x", "IMAGE/JPEG");
+    const struct {
+        const char* name;
+        std::string html;
+        std::vector<std::string> shown; // in the page
+        std::size_t files;              // written beside it
+    } cases[] = {
+        {"src with alt and size",
+         "<img src=\"cid:a@x\" alt=\"A\" width=\"120\" height=\"60\">",
+         {"<img src=\"pelrano-cid-0.png\" alt=\"A\" width=\"120\" height=\"60\">"},
+         1},
+        {"srcset",
+         "<img srcset=\"cid:a@x 1x, cid:b@x 2x\">",
+         {"srcset=\"pelrano-cid-0.png 1x, pelrano-cid-1.svg 2x\""},
+         2},
+        {"srcset of widths, other addresses first",
+         "<img srcset=\"http://remote.test/p.png 100w,cid:b@x 200w,cid:a@x,, cid:zz@x 3x\" sizes=\"50vw\">",
+         {"srcset=\"http://remote.test/p.png 100w,pelrano-cid-0.svg 200w,pelrano-cid-1.png,, cid:zz@x 3x\""},
+         2},
+        {"unquoted srcset in capitals", "<img SRCSET = cid:c@x alt=x>", {"pelrano-cid-0.bin"}, 1},
+        {"picture source",
+         "<picture><source srcset=\"cid:d@x\" type=\"image/jpeg\"><img src=\"cid:a@x\"></picture>",
+         {"<source srcset=\"pelrano-cid-0.jpg\" type=\"image/jpeg\"><img src=\"pelrano-cid-1.png\">"},
+         2},
+        {"video poster",
+         "<video poster=\"cid:a@x\" width=\"160\"></video>",
+         {"poster=\"pelrano-cid-0.png\""},
+         1},
+        {"link around it",
+         "<a href=\"cid:a@x\"><img src=\"cid:a@x\"></a>",
+         {"<a href=\"pelrano-cid-0.png\"><img src=\"pelrano-cid-0.png\"></a>"},
+         1},
+        {"backgrounds",
+         "<td background='cid:b@x'>x</td><p style=\"background:URL(cid:a@x)\">y</p>",
+         {"background=\"pelrano-cid-0.svg\">x</td>", "<p style=\"background:URL(pelrano-cid-1.png)\">"},
+         2},
+        {"a name of no part",
+         "<img src=\"cid:none@x\" srcset=\"cid:none@x 2x\">",
+         {"<img src=\"cid:none@x\" srcset=\"cid:none@x 2x\">"},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailPage page;
+        ASSERT_TRUE(makeMailPrintPage(mailOf("Content-Type: multipart/related; boundary=\"r\"",
+                                             "--r\r\nContent-Type: text/html\r\n\r\n<html><body>" + c.html +
+                                                 "</body></html>\r\n" + parts + "--r--\r\n"),
+                                      false, page, kBudget));
+        for (const std::string& shown : c.shown)
+            EXPECT_NE(page.html.find(shown), std::string::npos) << shown << "\n" << page.html;
+        EXPECT_EQ(page.html.find("cid:a@x"), std::string::npos) << page.html;
+        ASSERT_EQ(page.files.size(), c.files);
+        for (std::size_t i = 0; i < page.files.size(); ++i) {
+            EXPECT_EQ(page.files[i].name.rfind("pelrano-cid-" + std::to_string(i) + ".", 0), 0U);
+            EXPECT_EQ(page.files[i].data.length(), 3);
+        }
+    }
 }
 
 std::size_t occurrences(const std::string& text, const std::string& needle)
@@ -200,39 +278,55 @@ TEST(MailHtmlPage, HostileMailsPrintWhole)
         attributes += " t" + std::to_string(i) + "='say \"" + std::to_string(i) + "\"'";
     std::string pictures;
     std::string pictureParts;
+    std::string srcsets;
     for (int i = 0; i < kMany / 4; ++i) {
         pictures += "<img src=\"cid:p" + std::to_string(i) + "@x\">";
-        pictureParts += "--r\r\nContent-Type: image/png\r\nContent-ID: <p" + std::to_string(i) +
-                        "@x>\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n";
+        pictureParts += picturePart("p" + std::to_string(i) + "@x", "image/png");
     }
+    // Pictures of srcset values without a comma, and values left open at the end.
+    for (int i = 0; i < kMany; ++i)
+        srcsets += "<img srcset=\"cid:p0@x 1x cid:p0@x 2x\">srcset=";
     const struct {
         const char* name;
         std::string mime;
         std::vector<std::pair<std::string, std::size_t>> counts; // text, times in the page
+        std::size_t files;
     } cases[] = {
         {"parts",
          mailOf("Content-Type: multipart/mixed; boundary=\"m\"", manyParts + "--m--\r\n"),
-         {{"<p>part0</p>", 1}, {"part1<", 0}}},
+         {{"<p>part0</p>", 1}, {"part1<", 0}},
+         0},
         {"less-than signs",
          mailOf("Content-Type: text/html; charset=utf-8", "<p>" + repeated("1 < ", lessThans) + "</p>"),
-         {{"1 &lt; ", lessThans}, {"1 < ", 0}}},
+         {{"1 &lt; ", lessThans}, {"1 < ", 0}},
+         0},
         {"attributes",
          mailOf("Content-Type: text/html; charset=utf-8", "<p" + attributes + ">x</p>"),
-         {{"=\"say &quot;", kMany}, {"t19999=\"say &quot;19999&quot;\"", 1}}},
+         {{"=\"say &quot;", kMany}, {"t19999=\"say &quot;19999&quot;\"", 1}},
+         0},
         {"base tags",
          mailOf("Content-Type: text/html; charset=utf-8", repeated("<base href=\"http://x/\">qq", kMany)),
-         {{"<base", 0}, {"qq", kMany}}},
+         {{"<base", 0}, {"qq", kMany}},
+         0},
         {"pictures",
          mailOf("Content-Type: multipart/related; boundary=\"r\"",
                 "--r\r\nContent-Type: text/html\r\n\r\n" + pictures + "\r\n" + pictureParts + "--r--\r\n"),
-         {{"data:image/png;base64,AAEC", kMany / 4}, {"@x", 0}}},
+         {{"<img src=\"pelrano-cid-", kMany / 4}, {"@x", 0}},
+         kMany / 4},
+        {"srcsets",
+         mailOf("Content-Type: multipart/related; boundary=\"r\"", "--r\r\nContent-Type: text/html\r\n\r\n" +
+                                                                       srcsets + "\"cid:p0@x\r\n" +
+                                                                       pictureParts + "--r--\r\n"),
+         {{"\"pelrano-cid-0.png 1x cid:p0@x 2x\"", kMany}, {"pelrano-cid-1", 0}},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string page;
+        MailPage page;
         ASSERT_TRUE(makeMailPrintPage(c.mime, true, page, kBudget));
         for (const auto& [text, times] : c.counts)
-            EXPECT_EQ(occurrences(page, text), times) << text;
+            EXPECT_EQ(occurrences(page.html, text), times) << text;
+        EXPECT_EQ(page.files.size(), c.files);
     }
 }
 
@@ -279,31 +373,55 @@ std::string mailWithOnePicture(int references)
 TEST(MailHtmlPage, APictureNamedManyTimesIsInTheMailPageOnce)
 {
     const std::string mime = mailWithOnePicture(4000);
-    std::string page;
+    MailPage page;
     ASSERT_TRUE(makeMailPrintPage(mime, true, page, std::int64_t{1} << 30));
-    EXPECT_LT(page.size(), 2 * mime.size());
-    const std::string data = base64Lines(64 * 1024).substr(0, 76);
-    EXPECT_EQ(occurrences(page, data), 1U);
+    ASSERT_EQ(page.files.size(), 1U);
+    EXPECT_EQ(page.files[0].data.length(), 64 * 1024);
+    EXPECT_LT(page.html.size(), mime.size()) << "the page holds no picture's data";
     // Every place still names it.
-    EXPECT_EQ(occurrences(page, "<img "), 2000U);
-    EXPECT_EQ(occurrences(page, "<td background="), 1000U);
-    EXPECT_EQ(occurrences(page, "background:"), 1000U);
-    EXPECT_EQ(occurrences(page, "cid:pic@lab"), 0U);
+    EXPECT_EQ(occurrences(page.html, "<img src=\"pelrano-cid-0.png\">"), 2000U);
+    EXPECT_EQ(occurrences(page.html, "<td background=\"pelrano-cid-0.png\">"), 1000U);
+    EXPECT_EQ(occurrences(page.html, "background:url('pelrano-cid-0.png')"), 1000U);
+    EXPECT_EQ(occurrences(page.html, "cid:pic@lab"), 0U);
 
-    // The page is bounded by what the renderer may take: one byte past its size is refused.
-    std::string again;
-    ASSERT_TRUE(makeMailPrintPage(mime, true, again, static_cast<std::int64_t>(page.size())));
-    EXPECT_EQ(again, page);
+    // The page and its files are bounded by what the renderer may take: one byte past their
+    // size is refused.
+    const std::int64_t size = static_cast<std::int64_t>(page.html.size()) + 64 * 1024;
+    MailPage again;
+    ASSERT_TRUE(makeMailPrintPage(mime, true, again, size));
+    EXPECT_EQ(again.html, page.html);
     try {
-        static_cast<void>(makeMailPrintPage(mime, true, again, static_cast<std::int64_t>(page.size()) - 1));
+        static_cast<void>(makeMailPrintPage(mime, true, again, size - 1));
         ADD_FAILURE() << "a page past its bound was made";
     } catch (const AppException& error) {
         EXPECT_EQ(error.code, kErrRange);
         EXPECT_NE(std::string(error.message.text8()).find("larger than"), std::string::npos)
             << error.message.text8();
+        EXPECT_TRUE(again.html.empty());
+        EXPECT_TRUE(again.files.empty());
     }
     // A mail whose picture alone passes the bound is refused before its page is made.
-    EXPECT_THROW(static_cast<void>(makeMailPrintPage(mime, true, again, 64 * 1024)), AppException);
+    EXPECT_THROW(static_cast<void>(makeMailPrintPage(mime, true, again, 64 * 1024 - 1)), AppException);
+
+    // Pictures of a few bytes each count as the file each of them takes: 300 of them go past a
+    // bound of 1 MiB, 200 stay within it.
+    for (const int count : {200, 300}) {
+        std::string pictures;
+        std::string parts;
+        for (int i = 0; i < count; ++i) {
+            pictures += "<img src=\"cid:t" + std::to_string(i) + "@x\">";
+            parts += picturePart("t" + std::to_string(i) + "@x", "image/png");
+        }
+        const std::string tiny =
+            mailOf("Content-Type: multipart/related; boundary=\"r\"",
+                   "--r\r\nContent-Type: text/html\r\n\r\n" + pictures + "\r\n" + parts + "--r--\r\n");
+        if (count == 200) {
+            EXPECT_TRUE(makeMailPrintPage(tiny, false, again, 1 << 20));
+            EXPECT_EQ(again.files.size(), 200U);
+        } else {
+            EXPECT_THROW(static_cast<void>(makeMailPrintPage(tiny, false, again, 1 << 20)), AppException);
+        }
+    }
 }
 
 // The mails of tests/mail/data/page, each printed as a page with its header block, equal the
@@ -320,11 +438,11 @@ TEST(MailHtmlPage, CheckedInMailsPrintAsTheirPages)
     const char* update = std::getenv("PELRANO_UPDATE_GOLDEN");
     for (const std::string& name : names) {
         const std::string stem = folder + "/" + name.substr(0, name.size() - 4);
-        std::string page;
+        MailPage page;
         EXPECT_TRUE(makeMailPrintPage(test::readWholeFile(folder + "/" + name), true, page, kBudget)) << name;
         if (update != nullptr && *update == '1')
-            test::writeWholeFile(stem + ".html", page);
-        EXPECT_EQ(page, test::readWholeFile(stem + ".html")) << name;
+            test::writeWholeFile(stem + ".html", page.html);
+        EXPECT_EQ(page.html, test::readWholeFile(stem + ".html")) << name;
     }
 }
 

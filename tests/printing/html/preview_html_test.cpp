@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -181,11 +182,20 @@ TEST_F(PreviewHTMLTest, MailFilesPrintAsThePageMakerMakesThem)
     settings.loop = loop.get();
     settings.wait = &wait;
     std::int64_t budget = 0;
-    settings.mailPage = [&made, &budget](const std::string& mime, bool withHeaders, std::string& page,
+    // The page names the files the mail's first line asks for ("files:" and names split by ",").
+    settings.mailPage = [&made, &budget](const std::string& mime, bool withHeaders, MailPage& page,
                                          std::int64_t maxPageBytes) {
         made.push_back((withHeaders ? "headers:" : "bare:") + mime);
         budget = maxPageBytes;
-        page = "<p>mail</p>";
+        page.html = "<p>mail</p>";
+        if (mime.rfind("files:", 0) == 0) {
+            std::istringstream names(mime.substr(6, mime.find('\r') - 6));
+            for (std::string name; std::getline(names, name, ',');) {
+                MailPageFile file{name, DataBuffer()};
+                file.data.appendBytes("PNG", 3);
+                page.files.push_back(std::move(file));
+            }
+        }
         return mime.find("undecodable") == std::string::npos;
     };
     html = std::make_unique<PreviewHTML>(*preferences, settings);
@@ -199,6 +209,12 @@ TEST_F(PreviewHTMLTest, MailFilesPrintAsThePageMakerMakesThem)
         {"mail.mime", "From: a\r\n\r\nbody", "bare:From: a\r\n\r\nbody", 0},
         {"MAIL.EML", "From: b\r\n\r\nbody", "headers:From: b\r\n\r\nbody", 0},
         {"broken.eml", "undecodable", "headers:undecodable", kErrUnknownTag},
+        {"pictures.mime", "files:pelrano-cid-0.png,pelrano-cid-1.bin\r\n",
+         "bare:files:pelrano-cid-0.png,pelrano-cid-1.bin\r\n", 0},
+        // A name that is no single file name, or one the job folder already holds, is never written.
+        {"outside.mime", "files:../outside.png\r\n", "bare:files:../outside.png\r\n", kErrFileSave},
+        {"page.mime", "files:page.html\r\n", "bare:files:page.html\r\n", kErrFileSave},
+        {"twice.mime", "files:p.png,p.png\r\n", "bare:files:p.png,p.png\r\n", kErrFileSave},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -211,7 +227,9 @@ TEST_F(PreviewHTMLTest, MailFilesPrintAsThePageMakerMakesThem)
             EXPECT_EQ(spooler.jobs.size(), 1U);
         } catch (const AppException& e) {
             EXPECT_EQ(e.codeText.toLong(), row.code);
-            EXPECT_EQ(e.message.toMultiByte(65001), std::string("Error decoding MIME file"));
+            EXPECT_EQ(
+                e.message.toMultiByte(65001),
+                std::string(row.code == kErrFileSave ? "Error writing to file" : "Error decoding MIME file"));
             EXPECT_TRUE(spooler.jobs.empty());
             manager().deleteDocument(document);
         }
@@ -220,6 +238,10 @@ TEST_F(PreviewHTMLTest, MailFilesPrintAsThePageMakerMakesThem)
         EXPECT_EQ(budget, preferences->serverLimits.htmlRenderBytes);
         EXPECT_EQ(jobFoldersLeft(), 0);
     }
+    EXPECT_FALSE(std::filesystem::exists(
+        sandboxJobBase(std::string(preferences->programFolders().getTempDirectory().toMultiByte(65001)) +
+                       "/html") +
+        "/outside.png"));
 }
 
 TEST_F(PreviewHTMLTest, PdfAddressesDownloadForTheirOwnDocument)
