@@ -269,10 +269,19 @@ public:
             pids.push_back(cupsd);
         else
             pids[0] = cupsd;
-        return waitFor([this] {
+        // A cupsd that ends (a refused configuration, a failed mount) is not waited for.
+        bool ended = false;
+        const bool answered = waitFor([&] {
+            if (::waitpid(cupsd, nullptr, WNOHANG) == cupsd) {
+                ended = true;
+                return true;
+            }
             const std::string state = run("CUPS_SERVER='" + server + "' lpstat -r");
             return state.find("is running") != std::string::npos && state.find("not") == std::string::npos;
         });
+        if (ended)
+            pids[0] = -1;
+        return answered && !ended;
     }
     // Ends cupsd as a restart would (its jobs and queues stay on disk).
     void stopCupsd()
