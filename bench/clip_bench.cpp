@@ -181,6 +181,10 @@ void benchSameNames(const std::string& root, int items)
 void benchService(int items)
 {
     cupslab::PrivateCups& cups = cupslab::sharedCups();
+    if (!cups.startError.empty()) {
+        std::printf("clip through the service: %s\n", cups.startError.c_str());
+        std::exit(1);
+    }
     if (!cups.skipReason.empty()) {
         std::printf("clip through the service: cannot run here: %s\n", cups.skipReason.c_str());
         return;

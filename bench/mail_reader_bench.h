@@ -47,6 +47,10 @@ inline bool startBenchDovecot(e2e::PrivateDovecot& dovecot)
     e2e::PrivateDovecot::Options options;
     options.implicitTLS = false;
     dovecot.start(options);
+    if (!dovecot.startError().empty()) {
+        std::printf("%s\n", dovecot.startError().c_str());
+        std::exit(1);
+    }
     if (dovecot.skipReason().empty())
         return true;
     std::printf("skipped: %s\n", dovecot.skipReason().c_str());

@@ -170,6 +170,10 @@ int main(int argc, char** argv)
     e2e::PrivateDovecot::Options options;
     options.implicitTLS = false;
     dovecot.start(options);
+    if (!dovecot.startError().empty()) {
+        std::printf("%s\n", dovecot.startError().c_str());
+        return 1;
+    }
     if (!dovecot.skipReason().empty()) {
         std::printf("skipped: %s\n", dovecot.skipReason().c_str());
         return 0;

@@ -129,6 +129,10 @@ int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const
 int run(int count, int parallel)
 {
     cupslab::PrivateCups& cups = cupslab::sharedCups();
+    if (!cups.startError.empty()) {
+        std::cout << "request_bench: " << cups.startError << "\n";
+        return 1;
+    }
     if (!cups.skipReason.empty()) {
         std::cout << "request_bench: cannot run here: " << cups.skipReason << "\n";
         return 0;

@@ -27,10 +27,15 @@
 namespace pelrano::bench {
 
 // Whether a bench that prints into the private CUPS can run here: the CUPS of the run started and
-// each named tool is installed. Says why not, under the bench's name, when it cannot.
+// each named tool is installed. Says why not, under the bench's name, when it cannot; a CUPS that
+// is installed but did not start ends the bench with its error.
 inline bool cupsBenchCanRun(const char* bench, std::initializer_list<const char*> tools)
 {
     cupslab::PrivateCups& cups = cupslab::sharedCups();
+    if (!cups.startError.empty()) {
+        std::cout << bench << ": " << cups.startError << std::endl;
+        std::exit(1);
+    }
     if (!cups.skipReason.empty()) {
         std::cout << bench << ": cannot run here: " << cups.skipReason << "\n";
         return false;

@@ -187,6 +187,10 @@ int main(int argc, char** argv)
     auto inMemory = std::make_unique<TempFolderInMemory>();
     e2e::PrivateSmtpSink sink(PELRANO_SINK_SCRIPT);
     inMemory.reset();
+    if (!sink.startError().empty()) {
+        std::printf("%s\n", sink.startError().c_str());
+        return 1;
+    }
     if (!sink.skipReason().empty()) {
         std::printf("skipped: %s\n", sink.skipReason().c_str());
         return 0;

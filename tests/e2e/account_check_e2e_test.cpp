@@ -132,11 +132,9 @@ protected:
     void SetUp() override
     {
         AppLanguage::shared().setLanguage("en-us");
-        for (const std::string* reason : {&CheckDovecots::open->skipReason(),
-                                          &CheckDovecots::strict->skipReason(), &checkSink().skipReason()}) {
-            if (!reason->empty())
-                GTEST_SKIP() << *reason;
-        }
+        PELRANO_NEED_PEER(CheckDovecots::open->startError(), CheckDovecots::open->skipReason());
+        PELRANO_NEED_PEER(CheckDovecots::strict->startError(), CheckDovecots::strict->skipReason());
+        PELRANO_NEED_PEER(checkSink().startError(), checkSink().skipReason());
         // Both authorities: Dovecot's certificate and the sink's.
         test::writeWholeFile(authorities.file("ca.pem"), test::readWholeFile(CheckDovecots::open->caFile()) +
                                                              test::readWholeFile(checkSink().caFile()));

@@ -122,8 +122,7 @@ TEST_F(AuthDialogsE2E, LdapSettingsTestLoginsAndStore)
 {
     PrivateSlapd slapd;
     slapd.start();
-    if (!slapd.skipReason().empty())
-        GTEST_SKIP() << slapd.skipReason();
+    PELRANO_NEED_PEER(slapd.startError(), slapd.skipReason());
     const std::string server = "127.0.0.1:" + std::to_string(slapd.port());
     const std::string baseDN = "ou=people,dc=lab,dc=test";
     auto peer = startPeer("ldap");

@@ -72,8 +72,7 @@ protected:
 
     void SetUp() override
     {
-        if (!s_slapd->skipReason().empty())
-            GTEST_SKIP() << s_slapd->skipReason();
+        PELRANO_NEED_PEER(s_slapd->startError(), s_slapd->skipReason());
         m_server.setAddress(UString("127.0.0.1"));
         m_server.setPort(static_cast<std::uint16_t>(s_slapd->port()));
         m_server.setRealm(UString((std::string("uid=<USER>,ou=people,") + kSuffix).c_str()));
@@ -214,11 +213,11 @@ public:
             return;
         }
         if (::getpwnam(kPamUser) != nullptr || fs::exists(std::string("/etc/pam.d/") + kPamService)) {
-            s_skipReason = "the test account or PAM service exists already";
+            s_startError = "the test account or PAM service exists already";
             return;
         }
         if (!installPamService("/etc/pam.d", kPamService)) {
-            s_skipReason = "cannot write the PAM service file";
+            s_startError = "cannot write the PAM service file";
             return;
         }
         m_madeService = true;
@@ -232,7 +231,7 @@ public:
         fs::permissions(s_folder.file("helper"), fs::perms::owner_all);
         if (run(std::string("useradd --no-create-home --shell /usr/sbin/nologin ") + kPamUser) != 0 ||
             run(std::string("echo '") + kPamUser + ":" + kPamPassword + "' | chpasswd") != 0) {
-            s_skipReason = "cannot create the test account";
+            s_startError = "cannot create the test account";
             return;
         }
         m_madeUser = true;
@@ -246,7 +245,9 @@ public:
             fs::remove(std::string("/etc/pam.d/") + kPamService);
     }
 
+    // Why this machine cannot run the checks (skips), or why making the account failed (fails).
     static std::string s_skipReason;
+    static std::string s_startError;
     // The helper in a mount namespace where the service "pelrano" is the test's.
     static std::string helper() { return s_folder.file("helper"); }
     static test::TempFolder s_folder;
@@ -257,6 +258,7 @@ private:
 };
 
 std::string PamEnvironment::s_skipReason;
+std::string PamEnvironment::s_startError;
 test::TempFolder PamEnvironment::s_folder;
 
 class PamAccounts : public ::testing::Test {
@@ -274,11 +276,7 @@ protected:
     }
     static PamEnvironment* s_pam;
 
-    void SetUp() override
-    {
-        if (!PamEnvironment::s_skipReason.empty())
-            GTEST_SKIP() << PamEnvironment::s_skipReason;
-    }
+    void SetUp() override { PELRANO_NEED_PEER(PamEnvironment::s_startError, PamEnvironment::s_skipReason); }
 
     // pamtester's verdict on the same question.
     static int pamtester(const char* password)

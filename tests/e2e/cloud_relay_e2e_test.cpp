@@ -301,8 +301,7 @@ protected:
     void SetUp() override
     {
         CloudRelayE2ETest::SetUp();
-        if (!cupslab::sharedCups().skipReason.empty())
-            GTEST_SKIP() << cupslab::sharedCups().skipReason;
+        PELRANO_NEED_PEER(cupslab::sharedCups().startError, cupslab::sharedCups().skipReason);
     }
 
     // The peer's records from `from` on whose action is `action`.

@@ -160,8 +160,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!g_cups->skipReason.empty())
-            GTEST_SKIP() << g_cups->skipReason;
+        PELRANO_NEED_PEER(g_cups->startError, g_cups->skipReason);
         // Printers are described and documents converted on threads of their own.
         setLogLineHook([this](std::string_view line, bool) {
             const std::lock_guard lock(m_logMutex);

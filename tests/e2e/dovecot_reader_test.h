@@ -58,8 +58,7 @@ protected:
 
     void SetUp() override
     {
-        if (!DovecotEnvironment::server->skipReason().empty())
-            GTEST_SKIP() << DovecotEnvironment::server->skipReason();
+        PELRANO_NEED_PEER(DovecotEnvironment::server->startError(), DovecotEnvironment::server->skipReason());
         setTLSTrustLocation(DovecotEnvironment::server->caFile(), "");
         DovecotEnvironment::server->emptyInbox(kUser);
     }

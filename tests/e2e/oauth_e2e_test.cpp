@@ -283,10 +283,9 @@ TEST_F(OAuthE2E, SignInRefreshAndRefusals)
 TEST_F(OAuthE2E, MailAccountsLogInWithXOAuth2)
 {
     e2e::PrivateDovecot* dovecot = OAuthServers::dovecot.get();
-    if (dovecot == nullptr || !dovecot->skipReason().empty())
-        GTEST_SKIP() << (dovecot != nullptr ? dovecot->skipReason() : "no provider");
-    if (!oauthSink().skipReason().empty())
-        GTEST_SKIP() << oauthSink().skipReason();
+    ASSERT_NE(dovecot, nullptr) << "no provider";
+    PELRANO_NEED_PEER(dovecot->startError(), dovecot->skipReason());
+    PELRANO_NEED_PEER(oauthSink().startError(), oauthSink().skipReason());
     test::writeWholeFile(folder.file("authorities.pem"),
                          test::readWholeFile(dovecot->caFile()) +
                              test::readWholeFile(test::testCertificates().caFile) +

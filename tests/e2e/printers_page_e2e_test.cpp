@@ -44,8 +44,7 @@ protected:
     void SetUp() override
     {
         cupslab::PrivateCups& cups = cupslab::sharedCups();
-        if (!cups.skipReason.empty())
-            GTEST_SKIP() << cups.skipReason;
+        PELRANO_NEED_PEER(cups.startError, cups.skipReason);
         if (cupslab::run("command -v Xvfb").empty() || cupslab::run("command -v xdotool").empty())
             GTEST_SKIP() << "Xvfb or xdotool is not installed";
         // The cupsd is shared: what an earlier case sent has come out before the PDFs already

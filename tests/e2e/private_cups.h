@@ -3,8 +3,9 @@
 // One private CUPS for a whole test executable: a cups-pdf queue ("labpdf") and an IPP
 // Everywhere queue ("labeve") in front of ippeveprinter, each on its own port, socket and
 // spool, reached through CUPS_SERVER. When the machine cannot run them (no cupsd, cups-pdf or
-// ippeveprinter, no right to a private mount), skipReason says why. It keeps any number of jobs,
-// so a stopped queue can hold a benchmark's thousand.
+// ippeveprinter, no right to a private mount), skipReason says why; when they are there but do
+// not start, startError gives their own error. It keeps any number of jobs, so a stopped queue
+// can hold a benchmark's thousand.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -29,6 +30,7 @@
 
 #include <cups/cups.h>
 
+#include "e2e/peer_status.h"
 #include "e2e/service_process.h"
 
 extern char** environ;
@@ -115,7 +117,10 @@ inline std::string stockDefaultPolicy()
 // The private CUPS of the whole run.
 class PrivateCups {
 public:
+    // Why this machine cannot run it (not installed, no root); the cases that need it skip.
     std::string skipReason;
+    // Installed, but it did not start: its own error; the cases that need it fail.
+    std::string startError;
     fs::path work;
     std::vector<pid_t> pids;
     // The socket its clients name in CUPS_SERVER.
@@ -142,7 +147,7 @@ public:
         }
         char pattern[] = "/tmp/pelrano-cups-XXXXXX";
         if (mkdtemp(pattern) == nullptr) {
-            skipReason = "no temporary folder";
+            startError = "no temporary folder";
             return;
         }
         work = pattern;
@@ -165,7 +170,7 @@ public:
                                          "none\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
                                          "</Policy>\n";
         if (policy.empty()) {
-            skipReason = "no stock cupsd.conf to take the default policy from";
+            startError = "no stock cupsd.conf to take the default policy from";
             return;
         }
         writeFile(
@@ -186,7 +191,7 @@ public:
         }
         const std::string client = "CUPS_SERVER='" + server + "' ";
         if (!startCupsd()) {
-            skipReason = "cupsd did not start: " + run("cat '" + w + "/log/cupsd.out'");
+            startError = "cupsd did not start: " + run("cat '" + w + "/log/cupsd.out'");
             return;
         }
         writeFile(
@@ -232,20 +237,20 @@ public:
                 return run("ipptool -q " + eve + " get-printer-attributes.test; echo rc=$?").find("rc=0") !=
                        std::string::npos;
             })) {
-            skipReason = "ippeveprinter did not start: " + run("cat '" + w + "/log/eve.out'");
+            startError = "ippeveprinter did not start: " + run("cat '" + w + "/log/eve.out'");
             return;
         }
         run(client + "lpadmin -p labpdf -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
         run(client + "lpadmin -p labeve -E -v " + eve + " -m everywhere");
         if (run(client + "lpstat -v").find("labeve") == std::string::npos) {
-            skipReason = "the queues could not be added: " + run(client + "lpstat -v");
+            startError = "the queues could not be added: " + run(client + "lpstat -v");
             return;
         }
         // cupsd makes the IPP Everywhere queue's PPD from the printer's answer after lpadmin has
         // returned; its options (duplex, trays) are known once the file holds them.
         const std::string ppd = w + "/etc/ppd/labeve.ppd";
         if (!waitFor([&] { return run("grep -c 'OpenUI \\*Duplex' '" + ppd + "'").find('1') == 0; })) {
-            skipReason =
+            startError =
                 "the IPP Everywhere queue got no PPD with its options: " + run("ls -l '" + w + "/etc/ppd'");
             return;
         }
@@ -264,10 +269,19 @@ public:
             pids.push_back(cupsd);
         else
             pids[0] = cupsd;
-        return waitFor([this] {
+        // A cupsd that ends (a refused configuration, a failed mount) is not waited for.
+        bool ended = false;
+        const bool answered = waitFor([&] {
+            if (::waitpid(cupsd, nullptr, WNOHANG) == cupsd) {
+                ended = true;
+                return true;
+            }
             const std::string state = run("CUPS_SERVER='" + server + "' lpstat -r");
             return state.find("is running") != std::string::npos && state.find("not") == std::string::npos;
         });
+        if (ended)
+            pids[0] = -1;
+        return answered && !ended;
     }
     // Ends cupsd as a restart would (its jobs and queues stay on disk).
     void stopCupsd()

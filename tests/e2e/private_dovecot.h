@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/peer_status.h"
 #include "e2e/service_process.h"
 #include "support/test_files.h"
 
@@ -70,7 +71,8 @@ public:
     PrivateDovecot& operator=(const PrivateDovecot&) = delete;
     ~PrivateDovecot() { stop(); }
 
-    // Writes the configuration and certificate and starts Dovecot; skipReason() says why not.
+    // Writes the configuration and certificate and starts Dovecot; skipReason() says why this
+    // machine cannot run it, startError() why it did not start.
     void start()
     {
         const Options defaults;
@@ -97,7 +99,7 @@ public:
         if (run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=" + name +
                 " -addext subjectAltName=DNS:" + name + " -keyout " + w + "/key.pem -out " + w +
                 "/cert.pem >" + w + "/openssl.log 2>&1") != 0) {
-            m_skipReason =
+            m_startError =
                 "openssl could not make a test certificate: " + test::readWholeFile(w + "/openssl.log");
             return;
         }
@@ -121,7 +123,7 @@ public:
         m_pop3sPort = options.implicitTLS ? freePort() : 0;
         test::writeWholeFile(w + "/dovecot.conf", configuration());
         if (run("doveconf -c " + w + "/dovecot.conf -n >" + w + "/doveconf.out 2>&1") != 0) {
-            m_skipReason = "doveconf refused the configuration: " + test::readWholeFile(w + "/doveconf.out");
+            m_startError = "doveconf refused the configuration: " + test::readWholeFile(w + "/doveconf.out");
             return;
         }
         // A process group of its own, so that stop() ends the master with its children.
@@ -129,7 +131,7 @@ public:
         const std::string probe = "exec 3<>/dev/tcp/" + options.address + "/" + std::to_string(m_imapPort) +
                                   " && head -c 4 <&3 | grep -q '^\\* OK'";
         if (!waitUntilServing("bash -c \"" + probe + "\" 2>/dev/null"))
-            m_skipReason = "dovecot did not start: " + test::readWholeFile(w + "/log/dovecot.log");
+            m_startError = "dovecot did not start: " + test::readWholeFile(w + "/log/dovecot.log");
     }
 
     // Client processes the master left behind (an IDLE going on) end with it.
@@ -185,6 +187,7 @@ public:
     }
 
     const std::string& skipReason() const { return m_skipReason; }
+    const std::string& startError() const { return m_startError; }
     int imapPort() const { return m_imapPort; }
     int imapsPort() const { return m_imapsPort; }
     int pop3Port() const { return m_pop3Port; }
@@ -284,6 +287,7 @@ private:
     Options m_options;
     test::TempFolder m_folder;
     std::string m_skipReason;
+    std::string m_startError;
     int m_imapPort = 0;
     int m_imapsPort = 0;
     int m_pop3Port = 0;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "e2e/peer_status.h"
 #include "e2e/service_process.h"
 #include "support/test_files.h"
 
@@ -34,7 +35,8 @@ public:
     PrivateSlapd& operator=(const PrivateSlapd&) = delete;
     ~PrivateSlapd() { stop(); }
 
-    // Writes the config, tree and certificates and starts slapd; skipReason() says why not.
+    // Writes the config, tree and certificates and starts slapd; skipReason() says why this
+    // machine cannot run it, startError() why it did not start.
     void start()
     {
         if (!have("slapd") || !have("slapadd") || !have("ldapwhoami") || !have("openssl")) {
@@ -49,7 +51,7 @@ public:
                     "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
                     w + "/" + name + ".key -out " + w + "/" + name + ".pem >" + w + "/openssl.log 2>&1") !=
                 0) {
-                m_skipReason =
+                m_startError =
                     "openssl could not make a test certificate: " + test::readWholeFile(w + "/openssl.log");
                 return;
             }
@@ -81,7 +83,7 @@ public:
         test::writeWholeFile(w + "/tree.ldif", tree);
         if (run("slapadd -q -f " + w + "/slapd.conf -l " + w + "/tree.ldif >" + w + "/slapadd.log 2>&1") !=
             0) {
-            m_skipReason = "slapadd failed: " + test::readWholeFile(w + "/slapadd.log");
+            m_startError = "slapadd failed: " + test::readWholeFile(w + "/slapadd.log");
             return;
         }
         m_port = freePort();
@@ -101,7 +103,7 @@ public:
         // Ready when an anonymous bind answers.
         if (!waitUntilServing("ldapwhoami -x -H ldap://127.0.0.1:" + std::to_string(m_port) +
                               "/ >/dev/null 2>&1"))
-            m_skipReason = "slapd did not start";
+            m_startError = "slapd did not start";
     }
 
     void stop() { stopService(m_pid, false); }
@@ -119,6 +121,7 @@ public:
     }
 
     const std::string& skipReason() const { return m_skipReason; }
+    const std::string& startError() const { return m_startError; }
     int port() const { return m_port; }
     int tlsPort() const { return m_tlsPort; }
     std::string caFile() const { return m_folder.path() + "/server.pem"; }
@@ -130,6 +133,7 @@ private:
 
     test::TempFolder m_folder;
     std::string m_skipReason;
+    std::string m_startError;
     int m_port = 0;
     int m_tlsPort = 0;
     pid_t m_pid = -1;

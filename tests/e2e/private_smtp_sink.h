@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/peer_status.h"
 #include "e2e/service_process.h"
 #include "support/test_files.h"
 
@@ -53,8 +54,10 @@ public:
         }
     }
 
-    // Empty when the sink runs; else why not (a case skips then).
+    // Empty when the sink runs; else why this machine cannot run it (a case skips then), or why
+    // it did not start (a case fails then).
     const std::string& skipReason() const { return m_skipReason; }
+    const std::string& startError() const { return m_startError; }
     // The port of a listener; 0 for an unknown one.
     int port(const std::string& listener) const
     {
@@ -145,7 +148,7 @@ private:
             return;
         }
         if (!makeCertificates()) {
-            m_skipReason = "openssl could not make the certificates: " +
+            m_startError = "openssl could not make the certificates: " +
                            test::readWholeFile(m_folder.file("openssl.log"));
             return;
         }
@@ -179,11 +182,12 @@ private:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        m_skipReason = "the SMTP sink did not start: " + test::readWholeFile(w + "/sink.err");
+        m_startError = "the SMTP sink did not start: " + test::readWholeFile(w + "/sink.err");
     }
 
     test::TempFolder m_folder;
     std::string m_skipReason;
+    std::string m_startError;
     std::string m_ready;
     pid_t m_pid = -1;
 };

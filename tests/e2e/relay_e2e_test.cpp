@@ -117,12 +117,9 @@ protected:
     {
         AppLanguage::shared().setLanguage("en-us");
         cups = &cupslab::sharedCups();
-        const std::string* reasons[] = {&RelayEnvironment::dovecot->skipReason(), &relaySink().skipReason(),
-                                        &cups->skipReason};
-        for (const std::string* reason : reasons) {
-            if (!reason->empty())
-                GTEST_SKIP() << *reason;
-        }
+        PELRANO_NEED_PEER(RelayEnvironment::dovecot->startError(), RelayEnvironment::dovecot->skipReason());
+        PELRANO_NEED_PEER(relaySink().startError(), relaySink().skipReason());
+        PELRANO_NEED_PEER(cups->startError, cups->skipReason);
         // A printer the relay must never offer: hidden, and one that needs authorisation.
         const std::string client = "CUPS_SERVER='" + cups->server + "' ";
         cupslab::run(client + "lpadmin -p labhidden -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");

@@ -63,8 +63,7 @@ class RelayIdlerE2E : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!WatchedDovecot::server->skipReason().empty())
-            GTEST_SKIP() << WatchedDovecot::server->skipReason();
+        PELRANO_NEED_PEER(WatchedDovecot::server->startError(), WatchedDovecot::server->skipReason());
         AppLanguage::shared().setLanguage("en-us");
         setTLSTrustLocation(WatchedDovecot::server->caFile(), "");
         WatchedDovecot::server->emptyInbox(kUser);

@@ -52,8 +52,7 @@ class RemotePrintE2E : public e2e::WindowE2ETest {
 protected:
     void SetUp() override
     {
-        if (!RelayMailbox::server->skipReason().empty())
-            GTEST_SKIP() << RelayMailbox::server->skipReason();
+        PELRANO_NEED_PEER(RelayMailbox::server->startError(), RelayMailbox::server->skipReason());
         if (std::system("command -v Xvfb >/dev/null") != 0 ||
             std::system("command -v xdotool >/dev/null") != 0)
             GTEST_SKIP() << "Xvfb or xdotool is not installed";

@@ -259,8 +259,7 @@ protected:
     void SetUp() override
     {
         ServerE2E::SetUp();
-        if (!cups().skipReason.empty())
-            GTEST_SKIP() << cups().skipReason;
+        PELRANO_NEED_PEER(cups().startError, cups().skipReason);
         m_box.env()["CUPS_SERVER"] = cups().server;
         // The cupsd is shared: what an earlier case left printing comes out before this case's
         // PDFs are counted.

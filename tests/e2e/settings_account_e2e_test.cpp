@@ -141,10 +141,8 @@ protected:
     void SetUp() override
     {
         RelayAccountDialogE2E::SetUp();
-        for (const std::string* reason : {&RelayDovecot::server->skipReason(), &relaySink().skipReason()}) {
-            if (!reason->empty())
-                GTEST_SKIP() << *reason;
-        }
+        PELRANO_NEED_PEER(RelayDovecot::server->startError(), RelayDovecot::server->skipReason());
+        PELRANO_NEED_PEER(relaySink().startError(), relaySink().skipReason());
         test::writeWholeFile(authorities.file("ca.pem"), test::readWholeFile(RelayDovecot::server->caFile()) +
                                                              test::readWholeFile(relaySink().caFile()));
         setTLSTrustLocation(authorities.file("ca.pem"), "");

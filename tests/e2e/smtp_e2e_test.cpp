@@ -38,8 +38,7 @@ protected:
     void SetUp() override
     {
         AppLanguage::shared().setLanguage("en-us");
-        if (!sink().skipReason().empty())
-            GTEST_SKIP() << sink().skipReason();
+        PELRANO_NEED_PEER(sink().startError(), sink().skipReason());
     }
 
     static SmtpRunOptions options(bool skipCramMD5 = false)

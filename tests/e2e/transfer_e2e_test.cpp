@@ -379,6 +379,9 @@ TEST_F(TransferE2E, AnAnnouncedReceiverGetsTheClipboardGivenFilesAndDropsFromThe
     std::map<std::string, std::string> env = sideBEnvironment(helperBox);
     env["PELRANO_TRANSFER_CONTROL"] = control;
     env["QT_QPA_PLATFORM"] = "offscreen";
+    // The helper's own GoogleTest run leaves this program's premature-exit file and report alone.
+    env.erase("TEST_PREMATURE_EXIT_FILE");
+    env.erase("GTEST_OUTPUT");
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     auto helper =
         m_avahi.spawn(PrivateAvahi::kSideB,

@@ -14,6 +14,7 @@ namespace pelrano::e2e {
 inline void startAndTrust(PrivateDovecot& server, const PrivateDovecot::Options& options = {})
 {
     server.start(options);
+    ASSERT_EQ(server.startError(), "");
     ASSERT_EQ(server.skipReason(), "");
     setTLSTrustLocation(server.caFile(), "");
 }

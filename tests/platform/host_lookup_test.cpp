@@ -5,13 +5,22 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/endpoint.h"
 #include "platform/support/loop_helpers.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -41,18 +50,94 @@ TEST(HostLookup, LocalhostResolvesToTheLoopbackAddressOnTheLoopThread)
     EXPECT_EQ(deliveries, 1);
 }
 
+// Runs `body` in a child process whose host names come from `hosts` alone: a private mount
+// namespace where /etc/nsswitch.conf says "hosts: files" and /etc/hosts is the given text, inside
+// a private network namespace with nothing but a loopback that is down, so no look-up reaches a
+// resolver of the machine or any network. Returns the child's exit status (77: this system
+// cannot make the namespaces) and what it wrote to `report`.
+int withPrivateHosts(const std::string& hosts, const std::function<int(std::string& report)>& body,
+                     std::string& report)
+{
+    const test::TempFolder folder;
+    test::writeWholeFile(folder.file("hosts"), hosts);
+    test::writeWholeFile(folder.file("nsswitch.conf"), "hosts: files\n");
+    const std::string reportFile = folder.file("report");
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Without root, a user namespace of its own gives the right to mount.
+        if (uid != 0) {
+            if (::unshare(CLONE_NEWUSER) != 0)
+                ::_exit(77);
+            test::writeWholeFile("/proc/self/setgroups", "deny");
+            test::writeWholeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            test::writeWholeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        }
+        if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(77);
+        std::string text;
+        int status = 0;
+        if (::mount(folder.file("hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(folder.file("nsswitch.conf").c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) !=
+                0) {
+            text = std::string("cannot mount the private hosts files: ") + std::strerror(errno);
+            status = 1;
+        } else if (::access("/run/nscd", F_OK) == 0 &&
+                   ::mount("none", "/run/nscd", "tmpfs", 0, nullptr) != 0) {
+            // The name service cache daemon would answer from the machine's resolvers.
+            text = std::string("cannot hide the name service cache: ") + std::strerror(errno);
+            status = 1;
+        } else {
+            status = body(text);
+        }
+        test::writeWholeFile(reportFile, text);
+        ::_exit(status);
+    }
+    int status = -1;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return -1;
+    report = test::readWholeFile(reportFile);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A name the hosts file gives resolves to its address; one it lacks reports the look-up's error
+// (EAI_NONAME), asked of nothing but that file.
 TEST(HostLookup, UnknownNameReportsTheLookUpError)
 {
-    EventLoop loop;
-    Endpoint endpoint(loop);
-    std::optional<HostLookupResult> result;
-    // The reserved .invalid domain never resolves (RFC 6761 section 6.4); most resolvers answer
-    // at once without asking the network.
-    HostLookup lookup(endpoint, "no-such-host.invalid", AF_INET,
-                      [&](const HostLookupResult& r) { result = r; });
-    ASSERT_TRUE(test::stepUntil(loop, [&] { return result.has_value(); }));
-    EXPECT_NE(result->error, 0);
-    EXPECT_TRUE(result->addresses.empty());
+    std::string report;
+    const int status = withPrivateHosts(
+        "127.0.0.42 printer.pelrano.test\n",
+        [](std::string& out) {
+            EventLoop loop;
+            Endpoint endpoint(loop);
+            std::optional<HostLookupResult> known;
+            std::optional<HostLookupResult> unknown;
+            HostLookup first(endpoint, "printer.pelrano.test", AF_INET,
+                             [&](const HostLookupResult& r) { known = r; });
+            HostLookup second(endpoint, "no-such-host.invalid", AF_INET,
+                              [&](const HostLookupResult& r) { unknown = r; });
+            if (!test::stepUntil(loop, [&] { return known.has_value() && unknown.has_value(); })) {
+                out = "no result came";
+                return 1;
+            }
+            if (known->error != 0 || known->addresses.empty() ||
+                ntohl(
+                    reinterpret_cast<const sockaddr_in*>(known->addresses.front().get())->sin_addr.s_addr) !=
+                    0x7f00002a) {
+                out = std::string("the listed name did not resolve to 127.0.0.42: ") +
+                      gai_strerror(known->error);
+                return 1;
+            }
+            out = std::to_string(unknown->error) + " " + std::to_string(unknown->addresses.size());
+            return 0;
+        },
+        report);
+    if (status == 77)
+        GTEST_SKIP() << "this system cannot make a private mount and network namespace";
+    ASSERT_EQ(status, 0) << report;
+    EXPECT_EQ(report, std::to_string(EAI_NONAME) + " 0") << "the error and the number of addresses";
 }
 
 // Cancelling means no delivery, also when the result is already queued for the loop.

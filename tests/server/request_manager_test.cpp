@@ -181,6 +181,32 @@ TEST_F(RequestManagerTest, PeerCheckComparesSecretsInConstantTimeAndMarksOnlyKno
     EXPECT_EQ(settings.testFlag(PreferencesFlag::knownClientAppSeen), 1);
 }
 
+// A request that passes the peer check records the time of the app's last contact, which keeps
+// the firewall warning from showing while apps reach the server; a printer list (never subject
+// to the version gate) and a refused request leave it.
+TEST_F(RequestManagerTest, APassingRequestButThePrinterListRecordsTheLastAppContact)
+{
+    wallNow = 5000.0;
+    settings.lastKnownAppHelloTime = 0;
+    Conversation conversation = open();
+    PrinterListRequest list;
+    ASSERT_EQ(request(conversation, list).type, "printerList");
+    EXPECT_EQ(settings.lastKnownAppHelloTime, 0.0) << "a printer list";
+
+    auto forged = printRequest("Office");
+    RequestClient::sign(*forged, conversation.seq);
+    forged->setSeq("0123456789abcdef0123456789abcdef");
+    ASSERT_EQ(send(conversation, frames(*forged)).at(0).status, "119");
+    EXPECT_EQ(settings.lastKnownAppHelloTime, 0.0) << "a request the peer check refused";
+
+    wallNow = 6000.0;
+    ASSERT_EQ(print(conversation, "Office").type, "success");
+    EXPECT_EQ(settings.lastKnownAppHelloTime, 6000.0);
+    wallNow = 6500.0;
+    ASSERT_EQ(print(conversation, "Nowhere").type, "error") << "refused after the peer check";
+    EXPECT_EQ(settings.lastKnownAppHelloTime, 6500.0);
+}
+
 // The apps show the refusal's text to the user: each is a translated text of its own, also for
 // an XML part the server cannot decipher.
 TEST_F(RequestManagerTest, RefusalsCarryTheTextsTheAppsShow)

@@ -90,8 +90,10 @@ wait_until grep -q 'Server startup complete' "$W/avahi.log" || true
 grep -q 'Server startup complete' "$W/avahi.log" || fail "avahi-daemon did not start"
 
 mkdir "$W/ctl"
-# The helper runs its one case whatever shard of its program's cases the caller runs.
+# The helper runs its one case whatever shard of its program's cases the caller runs, and leaves
+# the caller's premature-exit file and report alone (cmake/run_gtest.sh reads them).
 ip netns exec "$NA" env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX -u GTEST_SHARD_STATUS_FILE \
+  -u TEST_PREMATURE_EXIT_FILE -u GTEST_OUTPUT \
   DBUS_SYSTEM_BUS_ADDRESS="$BUS" PELRANO_AVAHI_HELPER_DIR="$W/ctl" \
   "$PROGRAM" --gtest_also_run_disabled_tests --gtest_filter="$HELPER_TEST" > "$W/helper.log" 2>&1 &
 HELPER=$!

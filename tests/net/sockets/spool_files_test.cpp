@@ -35,8 +35,10 @@ TEST(SpoolFiles, DISABLED_ChildMakesASpoolFileAndEnds)
 TEST(SpoolFiles, TheSpoolFolderGoesWhenTheProgramEnds)
 {
     test::TempFolder temp;
+    // The child leaves the premature-exit file and report of this program's run alone.
     const std::string command =
-        "TMPDIR='" + temp.path() + "' PELRANO_SPOOL_TEST_TMPDIR='" + temp.path() +
+        "env -u TEST_PREMATURE_EXIT_FILE -u GTEST_OUTPUT TMPDIR='" + temp.path() +
+        "' PELRANO_SPOOL_TEST_TMPDIR='" + temp.path() +
         "' '" PELRANO_NET_TESTS_PROGRAM "' --gtest_also_run_disabled_tests"
         " --gtest_filter=SpoolFiles.DISABLED_ChildMakesASpoolFileAndEnds >/dev/null 2>&1";
     const int status = std::system(command.c_str());

@@ -18,6 +18,7 @@
 #include "core/errors/c_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
+#include "core/time/date_time.h"
 #include "server/awaiting_authorisation.h"
 #include "server/hello_response.h"
 #include "server/invitation.h"
@@ -150,6 +151,8 @@ protected:
     LogCapture log;
     // The clock of the authorisation checks' pace: the real one unless a test holds it.
     std::optional<std::chrono::steady_clock::time_point> checkNow;
+    // The settings' wall clock (absolute time): the system's unless a test holds it.
+    std::optional<double> wallNow;
     Preferences settings{checkContext()};
     FakePrintQueue queue{queueFolder.dir(), temp.opener()};
     double now = 1000;
@@ -158,6 +161,7 @@ protected:
     {
         PreferencesContext context;
         context.checkClock = [this] { return checkNow ? *checkNow : std::chrono::steady_clock::now(); };
+        context.absoluteTime = [this] { return wallNow ? *wallNow : nowAbsoluteTime(); };
         return context;
     }
     AwaitingAuthorisation awaiting{[this] { return now; }};
