@@ -243,10 +243,15 @@ public:
     // Whether the printing system could not be reached since the document now printing started.
     bool printSystemFailedSinceStart() const;
     // A document read back with a print that may have come out: true when the printing system
-    // holds no job of its hand-over name, so it prints again; otherwise (a job found, or no
-    // answer within the printing system's time) it goes to the error state with "Printing
-    // stopped twice while this document printed; it may have printed already". Logs which.
+    // holds no job of its hand-over name, so it prints again. A job found sends it to the error
+    // state with "Printing stopped twice while this document printed; it may have printed
+    // already". No answer within the printing system's time leaves it queued, still to be asked,
+    // after the pause of a try again (postponeRetry). Logs which.
     bool mayPrintAgain(Printer& printer, QueueDocument& document);
+    // Counts a try that found the printing system unreachable and sets when the document may
+    // try again: kFirstRetryMillis, doubled with each try, at most kLongestRetryMillis. Returns
+    // the wait.
+    std::int64_t postponeRetry(QueueDocument& document);
     // The document, whose print failed with `error` because the printing system could not be
     // reached, waits queued for its next try: kFirstRetryMillis after the first failure,
     // doubling up to kLongestRetryMillis. Its print start is taken back (nothing came out) and
@@ -433,11 +438,11 @@ private:
     UString m_lastUnreachable;
     void startDocument(Printer& printer, QueueDocument& document);
     // The documents behind `document` on its printer that the queue step would start next, at
-    // most kStartsSyncedTogether less one: their starts are recorded with its own. Only
-    // documents that never started are taken: when the program dies before their turn, the
-    // start counted ahead makes them look started once, which prints them again as usual; a
-    // document restored with a start counted records its next one itself, so starts that never
-    // happened cannot add up to a print that "may have come out".
+    // most kStartsSyncedTogether less one: their starts are recorded with its own, marked as
+    // written ahead. Only documents that never started are taken. A start read back with that
+    // mark is never counted as a hand-over (QueueDocument::startReadAhead), and a restored
+    // document records its next start itself, so starts that never happened cannot add up to a
+    // print that "may have come out".
     std::vector<QueueDocument*> startsAhead(Printer& printer, QueueDocument& document);
     // The highest arrival number given or read (Printer::queuePrintRequest counts on from it).
     std::int32_t m_lastArrival = 0;

@@ -141,6 +141,9 @@ bool keepsStateOnDisk(std::int32_t status)
 // printed already: it prints again only when the printing system holds no job of its hand-over
 // (the queue step asks), and never after four.
 constexpr std::int32_t kUnendedPrintsLimit = 2;
+// Set in a count written ahead of the document's turn (PrinterManager::recordPrintStarts): that
+// start is no hand-over yet, and the document's own start, when it comes, writes nothing more.
+constexpr std::int32_t kStartAheadMark = 0x40000000;
 constexpr std::int32_t kUnendedPrintsCeiling = 4;
 
 // A name for the documents a queue file's hand-overs send: unique to the file, also against the
@@ -540,8 +543,12 @@ std::unique_ptr<QueueDocument> PrinterManager::loadQueueFile(const UString& path
     if (version < 1 || version > 2)
         raiseTranslated(kErrInvalidVersion, "ERR_INVALID_VERSION");
     document->setBodyData(*body);
-    if (starts >= 0)
+    if (starts >= 0 && (starts & kStartAheadMark) != 0) {
+        document->printStarts = std::max((starts & ~kStartAheadMark) - 1, 0);
+        document->startReadAhead = true;
+    } else if (starts >= 0) {
         document->printStarts = starts;
+    }
     document->queueFilePath = path;
     document->queueFileBytes = info.st_size;
     document->queuedTime = clock().nowAbsoluteTime();
@@ -582,7 +589,7 @@ bool PrinterManager::recordPrintStarts(QueueDocument* document, const std::vecto
     for (QueueDocument* next : ahead) {
         if (next == document || next->startRecorded)
             continue;
-        UniqueFd fd = writePrintStarts(*next, next->printStarts + 1);
+        UniqueFd fd = writePrintStarts(*next, (next->printStarts + 1) | kStartAheadMark);
         if (!fd.valid())
             continue;
         files.push_back(std::move(fd));

@@ -231,7 +231,6 @@ std::vector<QueueDocument*> PrinterManager::startsAhead(Printer& printer, QueueD
 
 bool PrinterManager::mayPrintAgain(Printer& printer, QueueDocument& document)
 {
-    document.askBeforePrinting = false;
     const Spooler::JobSearch found = m_context.spooler != nullptr
                                          ? m_context.spooler->findDocumentJob(document.handOverName)
                                          : Spooler::JobSearch::unknown;
@@ -240,14 +239,25 @@ bool PrinterManager::mayPrintAgain(Printer& printer, QueueDocument& document)
     line += " \"";
     line += escapeForLog(document.getFilename());
     line += "\": ";
+    if (found == Spooler::JobSearch::unknown) {
+        // No answer tells nothing: the document keeps its place and the question is asked again
+        // once the usual pause is over.
+        const std::int64_t wait = postponeRetry(document);
+        m_lastUnreachable = UString("The printing system does not answer");
+        line += "the printing system does not answer; it asks again in ";
+        line += static_cast<std::int32_t>(wait / 1000);
+        line += " s";
+        m_context.logger->log(line);
+        printer.queue.notifyListeners(nullptr, kListChanged);
+        return false;
+    }
+    document.askBeforePrinting = false;
     if (found == Spooler::JobSearch::none) {
         line += "the printing system holds no job of it; it prints again";
         m_context.logger->log(line);
         return true;
     }
-    line += found == Spooler::JobSearch::found
-                ? "the printing system holds its job"
-                : "the printing system cannot tell whether it holds a job of it";
+    line += "the printing system holds its job";
     m_context.logger->log(line);
     std::lock_guard guard(queueLock);
     document.printStatus = QueueStatus::error;
@@ -259,6 +269,17 @@ bool PrinterManager::mayPrintAgain(Printer& printer, QueueDocument& document)
         saveDocStatus(&document);
     printer.queue.notifyListeners(nullptr, kListChanged);
     return false;
+}
+
+std::int64_t PrinterManager::postponeRetry(QueueDocument& document)
+{
+    ++document.unreachableTries;
+    std::int64_t wait = kFirstRetryMillis;
+    for (std::int32_t i = 1; i < document.unreachableTries && wait < kLongestRetryMillis; ++i)
+        wait *= 2;
+    wait = std::min(wait, kLongestRetryMillis);
+    document.retryAtMillis = clock().nowMillis() + wait;
+    return wait;
 }
 
 bool PrinterManager::printSystemFailedSinceStart() const
@@ -274,12 +295,7 @@ bool PrinterManager::retryLater(QueueDocument* document, const AppException& err
     if (!releaseDocument(document, printer, index))
         return false;
     m_context.logger->endStatus();
-    ++document->unreachableTries;
-    std::int64_t wait = kFirstRetryMillis;
-    for (std::int32_t i = 1; i < document->unreachableTries && wait < kLongestRetryMillis; ++i)
-        wait *= 2;
-    wait = std::min(wait, kLongestRetryMillis);
-    document->retryAtMillis = clock().nowMillis() + wait;
+    const std::int64_t wait = postponeRetry(*document);
     // Nothing came out: this start does not count as a print that may have happened.
     document->printStarts = std::max(document->printStarts - 1, 0);
     keepDocument(*printer, *document, QueueStatus::queued);

@@ -1,0 +1,196 @@
+// The hand-overs of a queue file's document after a restart: the printing system asked by the
+// hand-over name before a document whose print may have come out prints again, and starts
+// recorded ahead of a document's turn.
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "printing/support/queue_fixture.h"
+
+namespace pelrano::test {
+namespace {
+
+class QueueHandOverTest : public QueueFixture {};
+
+// A document started twice without a clean end is read back queued and asked for before it prints
+// again; this printing system does not answer, so it stays queued to be asked again. Past four
+// starts it waits in the error state at once.
+TEST_F(QueueHandOverTest, DocumentStartedTwiceWithoutACleanEndIsAskedForAfterARestart)
+{
+    struct Case {
+        std::int32_t printStarts;
+        std::int32_t storedStatus;
+        std::int32_t restoredStatus;
+        std::int32_t steppedStatus;
+    };
+    const Case cases[] = {
+        {0, QueueStatus::queued, QueueStatus::queued, QueueStatus::queued},
+        {1, QueueStatus::printing, QueueStatus::queued, QueueStatus::queued},
+        {2, QueueStatus::printing, QueueStatus::queued, QueueStatus::queued},
+        {5, QueueStatus::queued, QueueStatus::error, QueueStatus::error},
+        {2, QueueStatus::held, QueueStatus::held, QueueStatus::held},
+        {2, QueueStatus::manual, QueueStatus::manual, QueueStatus::manual},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("printStarts=" + std::to_string(c.printStarts) +
+                     " status=" + std::to_string(c.storedStatus));
+        std::filesystem::remove_all(folder);
+        reload(false);
+        QueueDocument* d = queueOne("P1", "a");
+        d->printStarts = c.printStarts;
+        d->printStatus = c.storedStatus;
+        queue->saveDocStatus(d);
+        logLines.clear();
+
+        reload(true);
+        Printer& p1 = *queue->findPrinter(UString("P1"));
+        ASSERT_EQ(p1.documentCount(), 1);
+        const QueueDocument& restored = *p1.getDocument(0);
+        EXPECT_EQ(restored.printStatus, c.restoredStatus);
+        EXPECT_EQ(restored.printStarts, c.printStarts);
+        queue->addCompletedBatch(1);
+        queue->processQueue();
+        const bool stopped = c.steppedStatus == QueueStatus::error;
+        if (p1.documentCount() == 1) {
+            const QueueDocument& stepped = *p1.getDocument(0);
+            EXPECT_EQ(stepped.printStatus == QueueStatus::printing ? QueueStatus::queued
+                                                                   : stepped.printStatus,
+                      c.steppedStatus);
+            EXPECT_EQ(stepped.statusMessage.isEmpty(), !stopped);
+        }
+        EXPECT_EQ(logged("QDocStatus: Printing stopped twice"), stopped);
+        controller->finishPending(*queue);
+    }
+    // Only the queued rows printed.
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "a"}));
+}
+
+// Each queue file has a name of its own for its hand-overs, which the jobs of its document carry;
+// started twice without a clean end, the document prints again only when the printing system
+// holds no job of that name, and four unended starts are the most.
+TEST_F(QueueHandOverTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSystemHoldsNoJobOfIt)
+{
+    QueueDocument* first = queueOne("P1", "first");
+    QueueDocument* second = queueOne("P1", "second");
+    const std::string name = text(first->handOverName);
+    EXPECT_EQ(name.size(), 24u) << name;
+    EXPECT_EQ(name.rfind("pelrano-", 0), 0u) << name;
+    EXPECT_NE(first->handOverName, second->handOverName);
+    queue->addCompletedBatch(1);
+    queue->processQueue();
+    EXPECT_EQ(spooler.documentName, first->handOverName) << "the jobs of the document printing carry it";
+    controller->finishPending(*queue);
+
+    struct Row {
+        const char* what;
+        std::int32_t printStarts;
+        bool named;
+        std::optional<Spooler::JobSearch> answer;
+        bool asked;
+        bool printed;
+    };
+    const Row rows[] = {
+        {"no job", 2, true, Spooler::JobSearch::none, true, true},
+        {"no job after three", 3, true, Spooler::JobSearch::none, true, true},
+        {"its job", 2, true, Spooler::JobSearch::found, true, false},
+        {"four starts", 4, true, Spooler::JobSearch::none, false, false},
+        {"a file without the name", 2, false, Spooler::JobSearch::none, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::filesystem::remove_all(folder);
+        reload(false);
+        QueueDocument* d = queueOne("P1", "again");
+        if (!r.named)
+            d->handOverName = UString();
+        const UString handOver = d->handOverName;
+        d->printStarts = r.printStarts;
+        d->printStatus = QueueStatus::printing;
+        ASSERT_TRUE(queue->saveDocFile(d));
+        reload(true);
+        controller->printed.clear();
+        spooler.searchedNames.clear();
+        spooler.jobSearchAnswer = r.answer;
+        queue->addCompletedBatch(1);
+        queue->processQueue();
+        EXPECT_EQ(spooler.searchedNames, r.asked ? std::vector<UString>{handOver} : std::vector<UString>{});
+        EXPECT_EQ(controller->printed,
+                  r.printed ? std::vector<std::string>{"again"} : std::vector<std::string>{});
+        if (!r.printed) {
+            const QueueDocument& kept = *queue->findPrinter(UString("P1"))->getDocument(0);
+            EXPECT_EQ(kept.printStatus, QueueStatus::error);
+            EXPECT_NE(text(kept.statusMessage).find("it may have printed already"), std::string::npos);
+        }
+        controller->finishPending(*queue);
+    }
+}
+
+// A printing system that does not answer the question tells nothing: the document stays queued,
+// is asked for again after the pauses of a try again, and prints once an answer says there is no
+// job of it.
+TEST_F(QueueHandOverTest, AnUnansweredQuestionIsAskedAgainUntilThePrintingSystemAnswers)
+{
+    QueueDocument* d = queueOne("P1", "again");
+    d->printStarts = 2;
+    d->printStatus = QueueStatus::printing;
+    ASSERT_TRUE(queue->saveDocFile(d));
+    reload(true);
+    queue->addCompletedBatch(1);
+    spooler.jobSearchAnswer = Spooler::JobSearch::unknown;
+    const QueueDocument& kept = *queue->findPrinter(UString("P1"))->getDocument(0);
+    std::size_t asked = 0;
+    for (const std::int64_t wait : {30, 60, 120}) {
+        queue->processQueue();
+        ASSERT_EQ(spooler.searchedNames.size(), ++asked);
+        EXPECT_TRUE(controller->printed.empty());
+        EXPECT_EQ(kept.printStatus, QueueStatus::queued);
+        EXPECT_TRUE(kept.statusMessage.isEmpty());
+        EXPECT_TRUE(logger.has("the printing system does not answer; it asks again in " +
+                               std::to_string(wait) + " s"));
+        EXPECT_NE(text(queue->retryNote()).find("Waiting for the printing system: 1 document waits"),
+                  std::string::npos);
+        clock.advanceMillis(wait * 1000 - 1);
+        queue->processQueue();
+        EXPECT_EQ(spooler.searchedNames.size(), asked) << "not before " << wait << " s";
+        clock.advanceMillis(1);
+    }
+    reload(true);
+    spooler.searchedNames.clear();
+    spooler.jobSearchAnswer = Spooler::JobSearch::none;
+    queue->addCompletedBatch(1);
+    queue->processQueue();
+    EXPECT_EQ(spooler.searchedNames.size(), 1u) << "still asked for after a restart";
+    EXPECT_EQ(controller->printed, std::vector<std::string>{"again"});
+    controller->finishPending(*queue);
+    EXPECT_TRUE(queuedNames("P1").empty());
+}
+
+// A start recorded ahead, with the document before it, is no hand-over: killed twice, once
+// before the document's turn and once in its own hand-over, it counts one start, not two.
+TEST_F(QueueHandOverTest, StartsRecordedAheadNeverCountAsHandOvers)
+{
+    queueOne("P1", "first");
+    queueOne("P1", "second");
+    queue->addCompletedBatch(1);
+    controller->outcome = ScriptedController::Outcome::keepRunning;
+    queue->processQueue();
+    ASSERT_EQ(controller->printed, std::vector<std::string>{"first"});
+    // Killed while "first" prints: "second" comes back without a start counted.
+    reload(true);
+    Printer& p1 = *queue->findPrinter(UString("P1"));
+    ASSERT_EQ(queuedNames("P1"), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(p1.getDocument(0)->printStarts, 1);
+    EXPECT_EQ(p1.getDocument(1)->printStarts, 0);
+    // The second run takes "first" from the queue and is killed in the hand-over of "second".
+    queue->deleteDocument(p1.getDocument(0));
+    queue->addCompletedBatch(1);
+    spooler.jobSearchAnswer = Spooler::JobSearch::none;
+    queue->processQueue();
+    ASSERT_EQ(controller->printed.back(), "second");
+    reload(true);
+    ASSERT_EQ(queuedNames("P1"), std::vector<std::string>{"second"});
+    EXPECT_EQ(queue->findPrinter(UString("P1"))->getDocument(0)->printStarts, 1);
+}
+
+} // namespace
+} // namespace pelrano::test
