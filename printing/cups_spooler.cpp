@@ -107,8 +107,8 @@ bool jobGivenUp(const SpoolJob& job)
     return job.givenUp && job.givenUp->load();
 }
 
-// Cancels a job whose caller has given up, on a connection of its own: the thread's usual one
-// may be in the middle of a request.
+// Cancels a job whose caller has given up or whose document could not be sent, on a connection
+// of its own: the thread's usual one may be in the middle of a request.
 void cancelGivenUpJob(const char* printer, int jobId)
 {
     http_t* http =
@@ -161,10 +161,17 @@ void CupsSpooler::noteFailure()
 
 void CupsSpooler::raiseSpoolError(const char* step)
 {
+    raiseSpoolError(step, nullptr, 0);
+}
+
+void CupsSpooler::raiseSpoolError(const char* step, const char* printer, int jobId)
+{
     noteFailure();
     UString message(step);
     message.append(UString(": "));
     message.append(ustringOfUtf8(cupsLastErrorString()));
+    if (jobId > 0)
+        cancelGivenUpJob(printer, jobId);
     throwAppException(AppException(kErrExternalPrint, message, "CupsSpooler"));
 }
 
@@ -357,7 +364,7 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     }
     if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info, jobId, documentName.c_str(),
                               CUPS_FORMAT_PDF, 0, nullptr, 1) != HTTP_STATUS_CONTINUE)
-        raiseSpoolError("Start document");
+        raiseSpoolError("Start document", dest.dest->name, jobId);
     char buffer[65536];
     std::size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
@@ -365,13 +372,13 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
             raiseGivenUp(dest.dest->name, jobId);
         if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, buffer, n) != HTTP_STATUS_CONTINUE) {
             cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info);
-            raiseSpoolError("Send document");
+            raiseSpoolError("Send document", dest.dest->name, jobId);
         }
     }
     if (jobGivenUp(job))
         raiseGivenUp(dest.dest->name, jobId);
     if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info) > IPP_STATUS_OK_CONFLICTING)
-        raiseSpoolError("Finish document");
+        raiseSpoolError("Finish document", dest.dest->name, jobId);
     return jobId;
 }
 

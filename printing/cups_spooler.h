@@ -43,6 +43,9 @@ private:
     // the server cannot be connected to.
     void noteFailure();
     [[noreturn]] void raiseSpoolError(const char* step);
+    // The same for a step after the job was created: the job is cancelled first, so that no
+    // half job waits in the server while the caller tries again.
+    [[noreturn]] void raiseSpoolError(const char* step, const char* printer, int jobId);
 
     // The kept destination of the printer, looked up now when none is kept (a destination that
     // cannot be found is not kept).

@@ -243,10 +243,9 @@ public:
     // Whether the printing system could not be reached since the document now printing started.
     bool printSystemFailedSinceStart() const;
     // A document read back with a print that may have come out: true when the printing system
-    // holds no job of its hand-over name, so it prints again. A job found sends it to the error
-    // state with "Printing stopped twice while this document printed; it may have printed
-    // already". No answer within the printing system's time leaves it queued, still to be asked,
-    // after the pause of a try again (postponeRetry). Logs which.
+    // holds no job of its hand-over name, so it prints again. A job found means it has printed:
+    // it leaves the queue with its group, as after a clean end. No answer within the printing system's time
+    // leaves it queued, still to be asked, after the pause of a try again (postponeRetry). Logs which.
     bool mayPrintAgain(Printer& printer, QueueDocument& document);
     // Counts a try that found the printing system unreachable and sets when the document may
     // try again: kFirstRetryMillis, doubled with each try, at most kLongestRetryMillis. Returns

@@ -257,17 +257,15 @@ bool PrinterManager::mayPrintAgain(Printer& printer, QueueDocument& document)
         m_context.logger->log(line);
         return true;
     }
-    line += "the printing system holds its job";
+    // Its job is there: the hand-over was complete before printing stopped, so the document
+    // (with the further parts that went with it) has printed.
+    line += "the printing system holds its job; it has printed";
     m_context.logger->log(line);
-    std::lock_guard guard(queueLock);
-    document.printStatus = QueueStatus::error;
-    document.errorTime = clock().nowAbsoluteTime();
-    document.addErrorMessage(
-        AppException(kErrExternalPrint,
-                     "Printing stopped twice while this document printed; it may have printed already"));
-    if (fileExists(document.queueFilePath))
-        saveDocStatus(&document);
-    printer.queue.notifyListeners(nullptr, kListChanged);
+    List<QueueDocument> group;
+    collectDocumentGroup(group, &document);
+    for (std::int32_t i = 0; i < group.count(); ++i)
+        documentFinished(group.get(i), 0);
+    group.removeAll();
     return false;
 }
 

@@ -12,10 +12,10 @@ namespace {
 
 class QueueHandOverTest : public QueueFixture {};
 
-// A document started twice without a clean end is read back queued and asked for before it prints
+// A document started without a clean end is read back queued and asked for before it prints
 // again; this printing system does not answer, so it stays queued to be asked again. Past four
 // starts it waits in the error state at once.
-TEST_F(QueueHandOverTest, DocumentStartedTwiceWithoutACleanEndIsAskedForAfterARestart)
+TEST_F(QueueHandOverTest, DocumentStartedWithoutACleanEndIsAskedForAfterARestart)
 {
     struct Case {
         std::int32_t printStarts;
@@ -61,13 +61,14 @@ TEST_F(QueueHandOverTest, DocumentStartedTwiceWithoutACleanEndIsAskedForAfterARe
         EXPECT_EQ(logged("QDocStatus: Printing stopped twice"), stopped);
         controller->finishPending(*queue);
     }
-    // Only the queued rows printed.
-    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "a"}));
+    // Only the row that never started printed.
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a"}));
 }
 
 // Each queue file has a name of its own for its hand-overs, which the jobs of its document carry;
-// started twice without a clean end, the document prints again only when the printing system
-// holds no job of that name, and four unended starts are the most.
+// started without a clean end, the document prints again only when the printing system holds no
+// job of that name, and leaves the queue as printed when it holds one; four unended starts are
+// the most. A file without the name prints again after one start, never after two.
 TEST_F(QueueHandOverTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSystemHoldsNoJobOfIt)
 {
     QueueDocument* first = queueOne("P1", "first");
@@ -88,13 +89,17 @@ TEST_F(QueueHandOverTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSys
         std::optional<Spooler::JobSearch> answer;
         bool asked;
         bool printed;
+        bool inError;
     };
     const Row rows[] = {
-        {"no job", 2, true, Spooler::JobSearch::none, true, true},
-        {"no job after three", 3, true, Spooler::JobSearch::none, true, true},
-        {"its job", 2, true, Spooler::JobSearch::found, true, false},
-        {"four starts", 4, true, Spooler::JobSearch::none, false, false},
-        {"a file without the name", 2, false, Spooler::JobSearch::none, false, false},
+        {"no job after one", 1, true, Spooler::JobSearch::none, true, true, false},
+        {"no job", 2, true, Spooler::JobSearch::none, true, true, false},
+        {"no job after three", 3, true, Spooler::JobSearch::none, true, true, false},
+        {"its job after one", 1, true, Spooler::JobSearch::found, true, false, false},
+        {"its job", 2, true, Spooler::JobSearch::found, true, false, false},
+        {"four starts", 4, true, Spooler::JobSearch::none, false, false, true},
+        {"a file without the name after one", 1, false, Spooler::JobSearch::none, false, true, false},
+        {"a file without the name", 2, false, Spooler::JobSearch::none, false, false, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -116,12 +121,15 @@ TEST_F(QueueHandOverTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSys
         EXPECT_EQ(spooler.searchedNames, r.asked ? std::vector<UString>{handOver} : std::vector<UString>{});
         EXPECT_EQ(controller->printed,
                   r.printed ? std::vector<std::string>{"again"} : std::vector<std::string>{});
-        if (!r.printed) {
+        if (r.inError) {
             const QueueDocument& kept = *queue->findPrinter(UString("P1"))->getDocument(0);
             EXPECT_EQ(kept.printStatus, QueueStatus::error);
             EXPECT_NE(text(kept.statusMessage).find("it may have printed already"), std::string::npos);
         }
         controller->finishPending(*queue);
+        // Printed, or its job found: it has left the queue with its file.
+        EXPECT_EQ(queuedNames("P1").empty(), !r.inError);
+        EXPECT_EQ(folderEntries().empty(), !r.inError);
     }
 }
 
