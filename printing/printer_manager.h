@@ -257,8 +257,9 @@ public:
     // its file rewritten; the log says why and when. False when the document is not queued.
     bool retryLater(QueueDocument* document, const AppException& error);
     // Why documents wait although printing runs ("Waiting for the printing system: <n>
-    // documents wait to try again (<last failure>)"), for the status file; empty when none
-    // waits for a try again.
+    // documents wait to try again (<last failure>)"), for the status file, after "The printing
+    // system is not answering; its printers are looked for again" while its latest survey went
+    // unanswered; empty when neither holds.
     UString retryNote();
     // The bytes the queue files take together (kept as files are written and deleted).
     std::int64_t queuedBytes() const { return m_queuedBytes; }
@@ -293,6 +294,12 @@ public:
     // between two calls and waits for it: at most one call's time-out.
     void startLoadingPrintersAndQueue(EventLoop::Poster post);
     bool printersLoading() const { return m_loading; }
+    // Has the printer list asked for again at the next queue step: a print named a printer that
+    // the list lacks or knows only from a queue file. At most once per kFirstSurveyWaitMillis,
+    // and never while a survey runs.
+    void surveyAgainSoon();
+    // Whether the printing system did not answer the latest survey of its printers.
+    bool printSystemSilent() const { return m_surveySilent; }
     // Calls `then` on the loop thread once the printers and the queue are loaded, the callers in
     // the order they asked (after the load's own work); at once when no load runs.
     void whenPrintersLoaded(std::function<void()> then);
@@ -343,7 +350,8 @@ public:
     static PrinterSurvey surveyPrinters(Spooler* spooler, const std::atomic<bool>* stop = nullptr,
                                         bool sideBySide = false);
     // Empties `out` and appends, in list order, what the format catalogue reads of each printer:
-    // name, duplex and fax bits, tray names. Takes no lock: the list changes only at start-up.
+    // name, duplex and fax bits, tray names. Takes no lock: the list changes only on the loop
+    // thread (at start-up and when a later survey finds printers).
     void getPrinterFacts(std::vector<PrinterFacts>& out) const;
     // Rewrites printAccountingFlags: no print-accounting product has a Linux form the program
     // could find, so this is 0.
@@ -448,6 +456,26 @@ private:
 
     // The loop thread's end of startLoadingPrintersAndQueue.
     void finishLoading(const PrinterSurvey& survey);
+    // The printer list is surveyed again while it is empty or the printing system failed: after
+    // kFirstSurveyWaitMillis, the wait doubling up to kLongestSurveyWaitMillis.
+    static constexpr std::int64_t kFirstSurveyWaitMillis = 5000;
+    static constexpr std::int64_t kLongestSurveyWaitMillis = 300000;
+    // Plans the next survey from what the latest one found (none once it found printers).
+    void planNextSurvey(const PrinterSurvey& survey);
+    // Called by the queue step: starts the planned survey once it is due, on a worker when the
+    // load had a poster, else on the caller's thread.
+    void surveyWhenDue();
+    // Adds the printers a later survey found that the list lacks, and installs those the list
+    // knew only from queue files; then sorts and rebuilds the format catalogue when any came.
+    void takeSurveyedPrinters(const PrinterSurvey& survey);
+    // Makes or completes the list's printer for one surveyed entry, with its log lines.
+    Printer* takeSurveyedPrinter(const PrinterSurvey::Entry& entry, Printer* existing, bool faxLibrary);
+    std::int64_t m_surveyAtMillis = 0;
+    std::int64_t m_surveyWaitMillis = 0;
+    std::int64_t m_surveyAskedAtMillis = 0;
+    bool m_surveyRunning = false;
+    bool m_surveySilent = false;
+    EventLoop::Poster m_post;
     bool m_loading = false;
     std::vector<std::function<void()>> m_whenLoaded;
     std::thread m_survey;

@@ -65,6 +65,8 @@ void PrinterManager::processQueue()
 {
     const double now = clock().nowAbsoluteTime();
     invites.expire(now, kInviteLifetimeSeconds);
+    if (queueBusy == 0)
+        surveyWhenDue();
 
     if (currentDocument != nullptr) {
         const std::int64_t running = clock().nowMillis() - jobStartTime;
@@ -325,9 +327,15 @@ UString PrinterManager::retryNote()
             ++waiting;
         return false;
     });
+    UString silent;
+    if (m_surveySilent)
+        silent = "The printing system is not answering; its printers are looked for again";
     if (waiting == 0)
-        return UString();
-    UString note("Waiting for the printing system: ");
+        return silent;
+    UString note(silent);
+    if (!note.isEmpty())
+        note += ". ";
+    note += "Waiting for the printing system: ";
     note += waiting;
     note += waiting == 1 ? " document waits to try again (" : " documents wait to try again (";
     note += m_lastUnreachable;
@@ -405,8 +413,10 @@ bool PrinterManager::canPrintDocument(const PrintRequest& request)
 
 void PrinterManager::loadPrintersAndQueue()
 {
-    buildPrinterList();
+    const PrinterSurvey survey = surveyPrinters(m_context.spooler);
+    buildPrinterList(survey);
     readQueueFiles();
+    planNextSurvey(survey);
 }
 
 } // namespace pelrano

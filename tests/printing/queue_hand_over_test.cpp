@@ -1,10 +1,13 @@
 // The hand-overs of a queue file's document after a restart: the printing system asked by the
-// hand-over name before a document whose print may have come out prints again, and starts
-// recorded ahead of a document's turn.
+// hand-over name before a document whose print may have come out prints again, starts recorded
+// ahead of a document's turn, and the printers found again when the printing system did not
+// answer at the start.
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include "printing/guarded_spooler.h"
+#include "printing/print_queue_adapter.h"
 #include "printing/support/queue_fixture.h"
 
 namespace pelrano::test {
@@ -198,6 +201,53 @@ TEST_F(QueueHandOverTest, StartsRecordedAheadNeverCountAsHandOvers)
     reload(true);
     ASSERT_EQ(queuedNames("P1"), std::vector<std::string>{"second"});
     EXPECT_EQ(queue->findPrinter(UString("P1"))->getDocument(0)->printStarts, 1);
+}
+
+// Started while the printing system does not answer, the program knows its queued document's
+// printer only from the queue file. It asks for the printers again with a growing pause, says
+// meanwhile that the printing system is not answering, and prints once the printer is found; a
+// print for a printer it does not know has it ask again at once.
+TEST_F(QueueHandOverTest, PrintersAreFoundAgainAfterThePrintingSystemComesBack)
+{
+    queueOne("P1", "waiting");
+    spooler.add("P1");
+    spooler.listError = GuardedSpooler::kUnreachableStatus;
+    queue.reset();
+    queue = std::make_unique<PrinterManager>(queueContext());
+    dispatcher->printerManager = queue.get();
+    queue->loadPrintersAndQueue();
+    queue->addCompletedBatch(1);
+    ASSERT_NE(queue->findPrinter(UString("P1")), nullptr);
+    EXPECT_FALSE(queue->findPrinter(UString("P1"))->testFlag(PrinterFlag::installed));
+    EXPECT_NE(text(queue->retryNote()).find("The printing system is not answering"), std::string::npos);
+    for (const std::int64_t wait : {5, 10, 20}) {
+        EXPECT_TRUE(logger.has("its printers are looked for again in " + std::to_string(wait) + " s"));
+        clock.advanceMillis(wait * 1000 - 1);
+        queue->processQueue();
+        EXPECT_FALSE(logger.has("again in " + std::to_string(wait * 2) + " s")) << "not before " << wait;
+        clock.advanceMillis(1);
+        queue->processQueue();
+    }
+    EXPECT_TRUE(controller->printed.empty());
+
+    spooler.listError = 0;
+    clock.advanceMillis(40000);
+    stepAndFinish();
+    EXPECT_TRUE(queue->findPrinter(UString("P1"))->testFlag(PrinterFlag::installed));
+    EXPECT_EQ(controller->printed, std::vector<std::string>{"waiting"});
+    EXPECT_TRUE(queue->retryNote().isEmpty());
+    EXPECT_TRUE(logger.has("Printers found again: 1"));
+
+    // Found, the list is not asked for again, until a print names a printer it lacks.
+    spooler.add("P3");
+    clock.advanceMillis(600000);
+    queue->processQueue();
+    EXPECT_EQ(queue->findPrinter(UString("P3")), nullptr);
+    PrintQueueAdapter adapter(*queue);
+    EXPECT_FALSE(adapter.findPrinter(UString("P3")));
+    queue->processQueue();
+    ASSERT_NE(queue->findPrinter(UString("P3")), nullptr);
+    EXPECT_TRUE(queue->findPrinter(UString("P3"))->testFlag(PrinterFlag::installed));
 }
 
 } // namespace
