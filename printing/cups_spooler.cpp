@@ -1,5 +1,6 @@
 #include "printing/cups_spooler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -97,6 +98,9 @@ PrinterMedia mediaOf(const cups_size_t& size)
     media.bottomMm = size.bottom / 100.0;
     return media;
 }
+
+// The most answers one search of the server's jobs asks for (each holds up to 500 jobs in CUPS).
+constexpr int kMostJobPages = 1000;
 
 // How long a failed call's check of the server's connection may take.
 constexpr int kProbeMillis = 5000;
@@ -420,23 +424,44 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
 {
     const std::string wanted = utf8Of(documentName);
     const char* const attributes[] = {"job-id", "document-name-supplied"};
-    const IppResponse response =
-        askJobs(IPP_OP_GET_JOBS, "printer-uri", "ipp://localhost/", attributes, [](ipp_t* request) {
-            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-        });
-    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-        noteFailure();
-        return JobSearch::unknown;
+    // The server answers a part of its jobs at a time (CUPS: 500, the oldest first), so the
+    // question goes on from the first job the last answer did not hold until an answer holds
+    // no job beyond those seen (a server that does not know first-index answers the same part).
+    int first = 1;
+    int highest = 0;
+    for (int asked = 0; asked < kMostJobPages; ++asked) {
+        const IppResponse response =
+            askJobs(IPP_OP_GET_JOBS, "printer-uri", "ipp://localhost/", attributes, [first](ipp_t* request) {
+                ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+                ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-index", first);
+            });
+        if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+            noteFailure();
+            return JobSearch::unknown;
+        }
+        int jobs = 0;
+        bool beyond = false;
+        for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute != nullptr;
+             attribute = ippNextAttribute(response.get())) {
+            const char* name = ippGetName(attribute);
+            if (name == nullptr)
+                continue;
+            if (std::strcmp(name, "job-id") == 0) {
+                ++jobs;
+                const int id = ippGetInteger(attribute, 0);
+                beyond = beyond || id > highest;
+                highest = std::max(highest, id);
+            }
+            const char* value = ippGetString(attribute, 0, nullptr);
+            if (value != nullptr && std::strcmp(name, "document-name-supplied") == 0 && wanted == value)
+                return JobSearch::found;
+        }
+        if (!beyond)
+            return JobSearch::none;
+        first += jobs;
     }
-    for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute != nullptr;
-         attribute = ippNextAttribute(response.get())) {
-        const char* name = ippGetName(attribute);
-        const char* value = ippGetString(attribute, 0, nullptr);
-        if (name != nullptr && value != nullptr && std::strcmp(name, "document-name-supplied") == 0 &&
-            wanted == value)
-            return JobSearch::found;
-    }
-    return JobSearch::none;
+    // A server that never runs out of jobs tells nothing.
+    return JobSearch::unknown;
 }
 
 } // namespace pelrano

@@ -29,7 +29,8 @@ public:
     // printer keeps.
     UString jobOwner(const UString* printer, std::int32_t jobId) override;
     // Asks for the "document-name-supplied" of every job (Get-Jobs of all printers, which-jobs
-    // all): that attribute is not among those Debian's stock job privacy hides from other users.
+    // all, one part after another from its first-index): that attribute is not among those
+    // Debian's stock job privacy hides from other users.
     JobSearch findDocumentJob(const UString& documentName) override;
     std::uint64_t unreachableCount() const override { return m_unreachable.load(); }
     // Drops the kept destinations; asks nothing of the server.
