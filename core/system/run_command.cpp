@@ -35,7 +35,7 @@ struct CommandPipe {
     }
 };
 
-// How often a run with a stop flag looks at it, and calls its watcher (whileRunning).
+// How often a run with a stop flag looks at it.
 constexpr std::chrono::milliseconds kStopCheck{50};
 
 bool stopAsked(const CommandOptions& options)
@@ -202,7 +202,6 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
     if (options.input.empty())
         input.writeEnd.reset();
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto nextWatch = std::chrono::steady_clock::now();
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                           std::chrono::steady_clock::now());
@@ -218,11 +217,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
             result.finished = true;
             break;
         }
-        if (options.whileRunning != nullptr && std::chrono::steady_clock::now() >= nextWatch) {
-            (*options.whileRunning)(child);
-            nextWatch = std::chrono::steady_clock::now() + kStopCheck;
-        }
-        if (options.stop != nullptr || options.done != nullptr || options.whileRunning != nullptr)
+        if (options.stop != nullptr || options.done != nullptr)
             left = std::min(left, kStopCheck);
         std::array<pollfd, 2> watch{pollfd{output.readEnd.get(), POLLIN, 0},
                                     pollfd{input.writeEnd.get(), POLLOUT, 0}};

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,10 +43,6 @@ struct CommandOptions {
     // Like stop, for a caller that has what it needs from the program (over passFds): the program
     // is killed and reaped the same way and the result says finished.
     const std::atomic<bool>* done = nullptr;
-    // When given, called on the thread that runs the program with its process id while it runs,
-    // about every 50 ms (never once it has been reaped): a caller watches the program's process
-    // tree with it. It must outlive the call.
-    const std::function<void(pid_t)>* whileRunning = nullptr;
     // Descriptors of the caller that the program gets as 3, 4, ... in this order; they stay the
     // caller's (it closes them once the run is over). Every other descriptor above 2 is closed
     // in the program, whatever its close-on-exec flag.

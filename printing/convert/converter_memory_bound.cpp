@@ -1,23 +1,13 @@
 #include "printing/convert/converter_memory_bound.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/filter.h>
-#include <linux/magic.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
-#include <unordered_map>
 
 #include "core/bytes/data_file_io.h"
 #include "core/text/app_hooks.h"
@@ -45,72 +35,6 @@ constexpr std::uint32_t kX32Bit = 0x40000000U;
 std::string mebibytes(std::int64_t bytes)
 {
     return std::to_string(bytes >> 20) + " MiB";
-}
-
-// The parent that /proc/<pid>/stat names; 0 when it cannot be read.
-pid_t parentOfProcess(const char* pid)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
-    const UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
-    char line[512];
-    const ssize_t n = file.valid() ? ::read(file.get(), line, sizeof line - 1) : -1;
-    if (n <= 0)
-        return 0;
-    line[n] = '\0';
-    // The name in parentheses may hold anything; the state and the parent follow its last ')'.
-    const char* close = std::strrchr(line, ')');
-    char state = 0;
-    int parent = 0;
-    return close != nullptr && std::sscanf(close + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
-}
-
-// The processes of the tree under `root`, `root` first and each before its children, from the
-// parents that the system's processes name now.
-std::vector<pid_t> processTreeOf(pid_t root)
-{
-    std::unordered_map<pid_t, std::vector<pid_t>> children;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (const dirent* entry = ::readdir(proc)) {
-            char* end = nullptr;
-            const long pid = std::strtol(entry->d_name, &end, 10);
-            if (pid > 0 && *end == '\0')
-                children[parentOfProcess(entry->d_name)].push_back(static_cast<pid_t>(pid));
-        }
-        ::closedir(proc);
-    }
-    std::vector<pid_t> tree{root};
-    for (std::size_t next = 0; next < tree.size(); ++next)
-        if (const auto found = children.find(tree[next]); found != children.end())
-            tree.insert(tree.end(), found->second.begin(), found->second.end());
-    return tree;
-}
-
-// What the sandbox's /dev/shm of `size` bytes holds now, seen through the root of the first
-// process of `tree` in another mount namespace than this process (the sandbox's own first
-// process; the browser's sandboxed processes see an empty root of their own); -1 while none
-// shows it.
-std::int64_t sandboxSharedMemoryHeld(const std::vector<pid_t>& tree, std::int64_t size)
-{
-    struct stat own {};
-    if (::stat("/proc/self/ns/mnt", &own) != 0)
-        return -1;
-    for (const pid_t pid : tree) {
-        const std::string base = "/proc/" + std::to_string(pid);
-        struct stat ns {};
-        if (::stat((base + "/ns/mnt").c_str(), &ns) != 0 ||
-            (ns.st_dev == own.st_dev && ns.st_ino == own.st_ino))
-            continue;
-        struct statfs shm {};
-        if (::statfs((base + "/root/dev/shm").c_str(), &shm) != 0 || shm.f_type != TMPFS_MAGIC)
-            continue;
-        const auto block = static_cast<std::int64_t>(shm.f_bsize);
-        // The host's own /dev/shm, should the sandbox show it, is not the one of this run.
-        if (std::abs(static_cast<std::int64_t>(shm.f_blocks) * block - size) >= block)
-            continue;
-        return static_cast<std::int64_t>(shm.f_blocks - shm.f_bfree) * block;
-    }
-    return -1;
 }
 
 } // namespace
@@ -157,8 +81,7 @@ ConverterMemoryBound::ConverterMemoryBound(const SandboxLayout& layout) : m_layo
     }
     m_description = mebibytes(ceiling) + " of private memory for each process";
     if (layout.sharedMemoryBytes > 0 && !memfdRefusingSeccompProgram().empty())
-        m_description += " less what shared memory holds, " + mebibytes(layout.sharedMemoryBytes) +
-                         " of shared memory in all";
+        m_description += ", " + mebibytes(layout.sharedMemoryBytes) + " of shared memory in all";
     else
         m_layout.sharedMemoryBytes = 0;
     m_description += " (no memory cgroup: " + noCgroup + ")";
@@ -182,12 +105,8 @@ std::vector<std::string> ConverterMemoryBound::arguments(const std::vector<std::
             }
         }
         // Without the seccomp program memfd_create stays, and the file system alone bounds nothing.
-        if (m_layout.seccompFd < 0) {
+        if (m_layout.seccompFd < 0)
             m_layout.sharedMemoryBytes = 0;
-        } else {
-            m_watch = [this](pid_t program) { holdTogether(program); };
-            options.whileRunning = &m_watch;
-        }
     }
     std::vector<std::string> argv;
     if (m_cgroup)
@@ -197,32 +116,6 @@ std::vector<std::string> ConverterMemoryBound::arguments(const std::vector<std::
     argv.insert(argv.end(), program.begin(), program.end());
     logCoreLine("Converter memory bound: " + m_description);
     return argv;
-}
-
-void ConverterMemoryBound::holdTogether(pid_t program)
-{
-    const std::vector<pid_t> tree = processTreeOf(program);
-    const std::int64_t held = sandboxSharedMemoryHeld(tree, m_layout.sharedMemoryBytes);
-    if (held < 0)
-        return;
-    const auto left = static_cast<rlim_t>(std::max<std::int64_t>(m_layout.dataBytes - held, 0));
-    for (const pid_t pid : tree) {
-        // Only the soft limit moves: it goes up again, to the ceiling at most, as shared memory is
-        // freed. A process that has gone meanwhile is skipped.
-        rlimit now{};
-        int failed = ::prlimit(pid, RLIMIT_DATA, nullptr, &now);
-        if (failed == 0 && now.rlim_cur != std::min(left, now.rlim_max)) {
-            const rlimit moved{std::min(left, now.rlim_max), now.rlim_max};
-            failed = ::prlimit(pid, RLIMIT_DATA, &moved, nullptr);
-        }
-        // Refused where this process may not change the limits of the sandbox's user (a sandbox
-        // that starts as another user, run by root without CAP_SYS_RESOURCE): said once a run.
-        if (failed != 0 && errno == EPERM && !m_refusalLogged) {
-            m_refusalLogged = true;
-            logCoreLine("Converter memory bound: the private ceiling of process " + std::to_string(pid) +
-                        " cannot be lowered: " + std::strerror(errno));
-        }
-    }
 }
 
 bool ConverterMemoryBound::ranOutOfMemory() const

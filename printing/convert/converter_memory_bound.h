@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,10 +23,7 @@ class JobMemoryCgroup;
 //   layout asks for it (sharedMemoryBytes) shared memory is bounded too: the sandbox mounts a
 //   file system of that size at /dev/shm and refuses memfd_create (a seccomp program), so the
 //   shared memory that memfd_create would make goes there instead, and past its size the
-//   program gets no more. While the run goes on, the private ceiling of each of its processes
-//   (the soft limit) is lowered by what that file system holds, looked at every 50 ms, and
-//   raised again as it is freed: a process's new private memory and the run's shared memory
-//   stay within the ceiling together, as they would in a cgroup of it.
+//   program gets no more.
 //
 // Either way every process keeps its own RLIMIT_DATA. The object owns the run's cgroup and
 // seccomp program: it must outlive the run; when it goes, the cgroup goes, with whatever still
@@ -56,17 +52,11 @@ public:
     void logOutcome() const;
 
 private:
-    // Sets the soft RLIMIT_DATA of every process of the tree under `program` to the ceiling less
-    // what the sandbox's /dev/shm holds now; nothing while no process shows that file system.
-    void holdTogether(pid_t program);
-
     SandboxLayout m_layout;
     std::unique_ptr<JobMemoryCgroup> m_cgroup;
     std::string m_enter;
     std::string m_description;
     UniqueFd m_seccomp;
-    std::function<void(pid_t)> m_watch;
-    bool m_refusalLogged = false;
 };
 
 // The seccomp program (classic BPF, as the sandbox reads it) that refuses memfd_create with

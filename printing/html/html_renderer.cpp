@@ -121,8 +121,8 @@ SandboxLayout HtmlRenderer::sandboxLayout(const std::string& jobFolder, bool net
     layout.unprivilegedUser = m_settings.unprivilegedUser;
     layout.shareNetwork = network;
     layout.dataBytes = m_settings.memoryLimit;
-    // Without a memory cgroup the browser's shared memory may take all of the ceiling, and what
-    // it holds there is taken from each process's private ceiling (converter_memory_bound.h).
+    // Without a memory cgroup the browser's shared memory may take as much as the ceiling: a page
+    // that prints within the ceiling under a cgroup prints without one too.
     layout.sharedMemoryBytes = m_settings.memoryLimit;
     layout.memoryCgroup = m_settings.memoryCgroup;
     layout.cgroupEnter = m_settings.cgroupEnter;

@@ -453,8 +453,7 @@ TEST_F(CupsHtmlTest, PicturePagesWithinTheCeilingPrintWithoutAMemoryCgroup)
         }
         ASSERT_GT(job, 0) << ::testing::PrintToString(m_logLines);
         EXPECT_NE(text(receivedOfJob(job)).find("PICTURE PAGE"), std::string::npos);
-        EXPECT_TRUE(
-            loggedPart("less what shared memory holds, 1024 MiB of shared memory in all (no memory cgroup"))
+        EXPECT_TRUE(loggedPart("1024 MiB of shared memory in all (no memory cgroup"))
             << ::testing::PrintToString(m_logLines);
     }
     EXPECT_EQ(jobFoldersLeft(), 0);

@@ -83,10 +83,10 @@ TEST(ConverterMemoryBoundTest, WithoutACgroupTheSandboxBoundsSharedMemory)
     options.passFds = {7, 8};
     const std::vector<std::string> argv = bound.arguments({"/usr/bin/true"}, options);
     EXPECT_FALSE(bound.inCgroup());
-    EXPECT_EQ(bound.description(),
-              "1024 MiB of private memory for each process less what shared memory holds, 256 MiB of shared "
-              "memory in all (no memory cgroup: none asked for)");
-    EXPECT_NE(options.whileRunning, nullptr) << "the run is watched";
+    EXPECT_EQ(
+        bound.description(),
+        "1024 MiB of private memory for each process, 256 MiB of shared memory in all (no memory cgroup: "
+        "none asked for)");
     ASSERT_EQ(options.passFds.size(), 3U);
     const auto dev = std::find(argv.begin(), argv.end(), "--dev");
     ASSERT_NE(dev, argv.end());
@@ -101,7 +101,6 @@ TEST(ConverterMemoryBoundTest, WithoutACgroupTheSandboxBoundsSharedMemory)
     CommandOptions none;
     const std::vector<std::string> officeArgv = office.arguments({"/usr/bin/true"}, none);
     EXPECT_TRUE(none.passFds.empty());
-    EXPECT_EQ(none.whileRunning, nullptr);
     EXPECT_EQ(std::find(officeArgv.begin(), officeArgv.end(), "--seccomp"), officeArgv.end());
 }
 
@@ -186,45 +185,6 @@ TEST_F(ConverterMemoryBoundRunTest, WithoutACgroupSharedMemoryFilesStopAtTheirSi
     EXPECT_NE(result.output.find("memfd 38"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("shm 28"), std::string::npos) << result.output;
     EXPECT_TRUE(logged("64 MiB of shared memory in all (no memory cgroup: none asked for)"));
-}
-
-// Without a cgroup, what the sandbox's /dev/shm holds is taken from each process's private
-// ceiling while the run goes on, and given back as it is freed: 160 MiB held there leaves less than
-// 128 MiB of a 256 MiB ceiling to map privately. The program waits (a few seconds at most) for
-// its own limit to move, which the run's watch does every 50 ms.
-TEST_F(ConverterMemoryBoundRunTest, WithoutACgroupSharedMemoryIsTakenFromThePrivateCeiling)
-{
-    PELRANO_SKIP_WITHOUT_SANDBOX();
-    SandboxLayout bounded = layout();
-    bounded.memoryCgroup = false;
-    bounded.dataBytes = std::int64_t{256} << 20;
-    bounded.sharedMemoryBytes = bounded.dataBytes;
-    // The sandbox as this process's own user, as the desktop program and an unprivileged service
-    // run it (root needs CAP_SYS_RESOURCE to change the limits of the sandbox's host user).
-    bounded.unprivilegedUser = false;
-    const CommandResult result = run(
-        bounded,
-        "import mmap, os, resource, time\n"
-        "def limit(): return resource.getrlimit(resource.RLIMIT_DATA)[0] >> 20\n"
-        "def until(test):\n"
-        "    end = time.monotonic() + 20\n"
-        "    while not test() and time.monotonic() < end: time.sleep(0.01)\n"
-        "def take():\n"
-        "    try:\n        m = mmap.mmap(-1, 128 << 20, flags=mmap.MAP_PRIVATE)\n        return 'mapped'\n"
-        "    except OSError as e:\n        return 'refused'\n"
-        "print('start', limit())\n"
-        "with open('/dev/shm/pictures', 'wb') as f:\n"
-        "    for i in range(160): f.write(b'x' * (1 << 20))\n"
-        "until(lambda: limit() <= 96)\n"
-        "print('held', limit(), take())\n"
-        "os.unlink('/dev/shm/pictures')\n"
-        "until(lambda: limit() == 256)\n"
-        "print('freed', limit(), take())\n");
-    EXPECT_EQ(result.exitStatus, 0) << result.output;
-    EXPECT_NE(result.output.find("start 256\n"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("held 96 refused\n"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("freed 256 mapped\n"), std::string::npos) << result.output;
-    EXPECT_TRUE(logged("less what shared memory holds, 256 MiB of shared memory in all"));
 }
 
 } // namespace
