@@ -57,20 +57,6 @@ protected:
     {
         return readWholeFile(serviceLog()).find(part) != std::string::npos;
     }
-    std::string listPrinters()
-    {
-        return cupslab::run("python3 '" + std::string(PELRANO_E2E_DATA_DIR) +
-                            "/send_print.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS + "' --port " +
-                            std::to_string(m_port) + " --list");
-    }
-    // The service opens its port before it has read its printers from CUPS, and holds the
-    // requests that need them until then: a case that breaks CUPS under a running service first
-    // waits for the list (its answer comes once it is read).
-    void expectPrinterListRead()
-    {
-        const std::string listed = listPrinters();
-        ASSERT_NE(listed.find("\"labpdf\""), std::string::npos) << listed << readWholeFile(serviceLog());
-    }
 
     int m_firstJob = 0;
 };
@@ -87,7 +73,7 @@ TEST_F(OutageE2E, AHungCupsStopsNobodyAndEveryAcceptedJobPrintsOnceAfter)
     test::writeWholeFile(stateFolder() + "server-limits.txt", "print-system-seconds 60\n");
     auto service = startService();
     const std::string photo = writePhoto();
-    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead());
+    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead(m_port));
     ASSERT_GT(sharedCups().cupsdPid(), 0);
     ASSERT_EQ(kill(sharedCups().cupsdPid(), SIGSTOP), 0);
 
@@ -95,7 +81,7 @@ TEST_F(OutageE2E, AHungCupsStopsNobodyAndEveryAcceptedJobPrintsOnceAfter)
     EXPECT_NE(first.find("\"type\": \"success\""), std::string::npos) << first;
     ASSERT_TRUE(e2e::waitFor([&] { return logHas("Printing  batch="); })) << readWholeFile(serviceLog());
 
-    const std::string listed = listPrinters();
+    const std::string listed = listPrinters(m_port);
     EXPECT_NE(listed.find("\"type\": \"printerList\""), std::string::npos) << listed;
     EXPECT_NE(listed.find("\"labpdf\""), std::string::npos) << listed;
     const std::string second = send(m_port, photo, "JPEG", "while-stopped-2.jpg");
@@ -145,7 +131,7 @@ TEST_F(OutageE2E, TwoKillsWhileCupsHangsInTheHandOverLoseNoAcknowledgedDocument)
     };
     auto first = startService("first");
     const std::string photo = writePhoto();
-    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead());
+    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead(m_port));
     ASSERT_EQ(kill(sharedCups().cupsdPid(), SIGSTOP), 0);
     const std::string answer = send(m_port, photo, "JPEG", "hung-hand-over.jpg");
     EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
@@ -160,7 +146,7 @@ TEST_F(OutageE2E, TwoKillsWhileCupsHangsInTheHandOverLoseNoAcknowledgedDocument)
         writeSettings(true, m_port, paused);
         EXPECT_EQ(kill(sharedCups().cupsdPid(), SIGCONT), 0);
         auto service = startService(name);
-        expectPrinterListRead();
+        expectPrinterListRead(m_port);
         EXPECT_EQ(kill(sharedCups().cupsdPid(), SIGSTOP), 0);
         writeSettings(true, m_port);
         EXPECT_TRUE(e2e::waitFor([&] {
@@ -192,7 +178,7 @@ TEST_F(OutageE2E, PrintersAreFoundAgainWhenCupsAnswersAfterAHungStart)
     writeSettings(true, m_port, [](Preferences& settings) { settings.printingPaused = 1; });
     auto first = startService("first");
     const std::string photo = writePhoto();
-    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead());
+    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead(m_port));
     const std::string queued = send(m_port, photo, "JPEG", "queued-before.jpg");
     EXPECT_NE(queued.find("\"type\": \"success\""), std::string::npos) << queued;
     stopCleanly(*first);
@@ -222,7 +208,7 @@ TEST_F(OutageE2E, ACupsRestartMidQueueLosesNothing)
     writeSettings(true, m_port);
     auto service = startService();
     const std::string photo = writePhoto();
-    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead());
+    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead(m_port));
     sharedCups().stopCupsd();
     for (const char* name : {"restart-1.jpg", "restart-2.jpg", "restart-3.jpg"}) {
         const std::string answer = send(m_port, photo, "JPEG", name);
