@@ -1,5 +1,6 @@
 #include "printing/cups_spooler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -98,6 +99,9 @@ PrinterMedia mediaOf(const cups_size_t& size)
     return media;
 }
 
+// The most answers one search of the server's jobs asks for (each holds up to 500 jobs in CUPS).
+constexpr int kMostJobPages = 1000;
+
 // How long a failed call's check of the server's connection may take.
 constexpr int kProbeMillis = 5000;
 
@@ -107,8 +111,8 @@ bool jobGivenUp(const SpoolJob& job)
     return job.givenUp && job.givenUp->load();
 }
 
-// Cancels a job whose caller has given up, on a connection of its own: the thread's usual one
-// may be in the middle of a request.
+// Cancels a job whose caller has given up or whose document could not be sent, on a connection
+// of its own: the thread's usual one may be in the middle of a request.
 void cancelGivenUpJob(const char* printer, int jobId)
 {
     http_t* http =
@@ -161,10 +165,17 @@ void CupsSpooler::noteFailure()
 
 void CupsSpooler::raiseSpoolError(const char* step)
 {
+    raiseSpoolError(step, nullptr, 0);
+}
+
+void CupsSpooler::raiseSpoolError(const char* step, const char* printer, int jobId)
+{
     noteFailure();
     UString message(step);
     message.append(UString(": "));
     message.append(ustringOfUtf8(cupsLastErrorString()));
+    if (jobId > 0)
+        cancelGivenUpJob(printer, jobId);
     throwAppException(AppException(kErrExternalPrint, message, "CupsSpooler"));
 }
 
@@ -357,7 +368,7 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     }
     if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info, jobId, documentName.c_str(),
                               CUPS_FORMAT_PDF, 0, nullptr, 1) != HTTP_STATUS_CONTINUE)
-        raiseSpoolError("Start document");
+        raiseSpoolError("Start document", dest.dest->name, jobId);
     char buffer[65536];
     std::size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
@@ -365,13 +376,13 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
             raiseGivenUp(dest.dest->name, jobId);
         if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, buffer, n) != HTTP_STATUS_CONTINUE) {
             cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info);
-            raiseSpoolError("Send document");
+            raiseSpoolError("Send document", dest.dest->name, jobId);
         }
     }
     if (jobGivenUp(job))
         raiseGivenUp(dest.dest->name, jobId);
     if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info) > IPP_STATUS_OK_CONFLICTING)
-        raiseSpoolError("Finish document");
+        raiseSpoolError("Finish document", dest.dest->name, jobId);
     return jobId;
 }
 
@@ -413,23 +424,44 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
 {
     const std::string wanted = utf8Of(documentName);
     const char* const attributes[] = {"job-id", "document-name-supplied"};
-    const IppResponse response =
-        askJobs(IPP_OP_GET_JOBS, "printer-uri", "ipp://localhost/", attributes, [](ipp_t* request) {
-            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-        });
-    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-        noteFailure();
-        return JobSearch::unknown;
+    // The server answers a part of its jobs at a time (CUPS: 500, the oldest first), so the
+    // question goes on from the first job the last answer did not hold until an answer holds
+    // no job beyond those seen (a server that does not know first-index answers the same part).
+    int first = 1;
+    int highest = 0;
+    for (int asked = 0; asked < kMostJobPages; ++asked) {
+        const IppResponse response =
+            askJobs(IPP_OP_GET_JOBS, "printer-uri", "ipp://localhost/", attributes, [first](ipp_t* request) {
+                ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+                ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-index", first);
+            });
+        if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+            noteFailure();
+            return JobSearch::unknown;
+        }
+        int jobs = 0;
+        bool beyond = false;
+        for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute != nullptr;
+             attribute = ippNextAttribute(response.get())) {
+            const char* name = ippGetName(attribute);
+            if (name == nullptr)
+                continue;
+            if (std::strcmp(name, "job-id") == 0) {
+                ++jobs;
+                const int id = ippGetInteger(attribute, 0);
+                beyond = beyond || id > highest;
+                highest = std::max(highest, id);
+            }
+            const char* value = ippGetString(attribute, 0, nullptr);
+            if (value != nullptr && std::strcmp(name, "document-name-supplied") == 0 && wanted == value)
+                return JobSearch::found;
+        }
+        if (!beyond)
+            return JobSearch::none;
+        first += jobs;
     }
-    for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute != nullptr;
-         attribute = ippNextAttribute(response.get())) {
-        const char* name = ippGetName(attribute);
-        const char* value = ippGetString(attribute, 0, nullptr);
-        if (name != nullptr && value != nullptr && std::strcmp(name, "document-name-supplied") == 0 &&
-            wanted == value)
-            return JobSearch::found;
-    }
-    return JobSearch::none;
+    // A server that never runs out of jobs tells nothing.
+    return JobSearch::unknown;
 }
 
 } // namespace pelrano

@@ -29,7 +29,8 @@ public:
     // printer keeps.
     UString jobOwner(const UString* printer, std::int32_t jobId) override;
     // Asks for the "document-name-supplied" of every job (Get-Jobs of all printers, which-jobs
-    // all): that attribute is not among those Debian's stock job privacy hides from other users.
+    // all, one part after another from its first-index): that attribute is not among those
+    // Debian's stock job privacy hides from other users.
     JobSearch findDocumentJob(const UString& documentName) override;
     std::uint64_t unreachableCount() const override { return m_unreachable.load(); }
     // Drops the kept destinations; asks nothing of the server.
@@ -43,6 +44,9 @@ private:
     // the server cannot be connected to.
     void noteFailure();
     [[noreturn]] void raiseSpoolError(const char* step);
+    // The same for a step after the job was created: the job is cancelled first, so that no
+    // half job waits in the server while the caller tries again.
+    [[noreturn]] void raiseSpoolError(const char* step, const char* printer, int jobId);
 
     // The kept destination of the printer, looked up now when none is kept (a destination that
     // cannot be found is not kept).

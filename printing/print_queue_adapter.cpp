@@ -37,7 +37,12 @@ std::vector<UString> PrintQueueAdapter::printerNames()
 
 bool PrintQueueAdapter::findPrinter(const UString& printerName)
 {
-    return m_manager.findPrinter(printerName) != nullptr;
+    const Printer* printer = m_manager.findPrinter(printerName);
+    // A printer the list lacks, or knows only from a queue file, may have come to the printing
+    // system since the list was made: the list is asked for again.
+    if (printer == nullptr || !printer->testFlag(PrinterFlag::installed))
+        m_manager.surveyAgainSoon();
+    return printer != nullptr;
 }
 
 bool PrintQueueAdapter::canPrintDocument(const UString&, const PrintRequest& request)

@@ -1,4 +1,5 @@
-// The printer list: built once at start-up from the printing system.
+// The printer list: built at start-up from the printing system, and completed by later surveys
+// while the printing system did not answer or listed no printer.
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -9,8 +10,10 @@
 #include "core/text/app_language.h"
 #include "framework/loop/framework_hooks.h"
 #include "printing/fax_library.h"
+#include "printing/guarded_spooler.h"
 #include "printing/logger.h"
 #include "printing/printer_manager.h"
+#include "printing/queue_clock.h"
 #include "printing/spooler.h"
 #include "settings/preferences.h"
 
@@ -125,30 +128,8 @@ void PrinterManager::buildPrinterList(const PrinterSurvey& survey)
             line.appendLong(static_cast<std::int32_t>(survey.printers.size()));
             logger.log(line);
         }
-        for (const PrinterSurvey::Entry& entry : survey.printers) {
-            const SpoolerPrinter& record = entry.record;
-            UString line("Printer: ----- \"");
-            line.append(record.name);
-            line.append(UString("\" -----"));
-            logger.log(line);
-            Printer* printer = addPrinter(new Printer(record.name));
-            if (m_context.preferences != nullptr) {
-                if (PrinterSettings* settings = m_context.preferences->findPrinterSettings(record.name)) {
-                    if (settings->testFlag(PrinterSettings::kHidden))
-                        logger.log(UString("Hidden"));
-                    if (settings->testFlag(PrinterSettings::kNeedsAuthentication))
-                        logger.log(UString("Needs authentication"));
-                }
-            }
-            if (faxLibrary && record.portName.containsIgnoreCase("Fax"))
-                printer->setFlag(PrinterFlag::canFax, true);
-            if (printer->testFlag(PrinterFlag::canFax))
-                logger.log(UString("Can Fax"));
-            if (entry.failure)
-                logger.logException("Error getting tray list", *entry.failure);
-            else
-                addPrinterCapabilities(*printer, entry, logger);
-        }
+        for (const PrinterSurvey::Entry& entry : survey.printers)
+            takeSurveyedPrinter(entry, nullptr, faxLibrary);
     }
 
     if (!isServiceMode()) {
@@ -164,9 +145,128 @@ void PrinterManager::buildPrinterList(const PrinterSurvey& survey)
     detectPrintAccounting();
 }
 
+Printer* PrinterManager::takeSurveyedPrinter(const PrinterSurvey::Entry& entry, Printer* existing,
+                                             bool faxLibrary)
+{
+    Logger& logger = *m_context.logger;
+    const SpoolerPrinter& record = entry.record;
+    UString line("Printer: ----- \"");
+    line.append(record.name);
+    line.append(UString("\" -----"));
+    logger.log(line);
+    Printer* printer = existing != nullptr ? existing : addPrinter(new Printer(record.name));
+    printer->setFlag(PrinterFlag::installed, true);
+    if (m_context.preferences != nullptr) {
+        if (PrinterSettings* settings = m_context.preferences->findPrinterSettings(record.name)) {
+            if (settings->testFlag(PrinterSettings::kHidden))
+                logger.log(UString("Hidden"));
+            if (settings->testFlag(PrinterSettings::kNeedsAuthentication))
+                logger.log(UString("Needs authentication"));
+        }
+    }
+    if (faxLibrary && record.portName.containsIgnoreCase("Fax"))
+        printer->setFlag(PrinterFlag::canFax, true);
+    if (printer->testFlag(PrinterFlag::canFax))
+        logger.log(UString("Can Fax"));
+    if (entry.failure)
+        logger.logException("Error getting tray list", *entry.failure);
+    else
+        addPrinterCapabilities(*printer, entry, logger);
+    return printer;
+}
+
+void PrinterManager::takeSurveyedPrinters(const PrinterSurvey& survey)
+{
+    const bool faxLibrary = hasFaxLibrary();
+    std::int32_t added = 0;
+    for (const PrinterSurvey::Entry& entry : survey.printers) {
+        Printer* known = findPrinter(entry.record.name);
+        if (known != nullptr && known->testFlag(PrinterFlag::installed))
+            continue;
+        takeSurveyedPrinter(entry, known, faxLibrary);
+        ++added;
+    }
+    if (added == 0)
+        return;
+    UString line("Printers found again: ");
+    line.appendLong(added);
+    m_context.logger->log(line);
+    printers.sort(Printer::compareByName, nullptr);
+    if (m_context.preferences != nullptr) {
+        m_context.preferences->readCoverSheets();
+        m_context.preferences->buildFormatAttributes();
+    }
+}
+
+void PrinterManager::planNextSurvey(const PrinterSurvey& survey)
+{
+    m_surveySilent =
+        survey.failure.has_value() || (!survey.listed && survey.error == GuardedSpooler::kUnreachableStatus);
+    if (!m_surveySilent && survey.listed && !survey.printers.empty()) {
+        m_surveyAtMillis = 0;
+        m_surveyWaitMillis = 0;
+        return;
+    }
+    m_surveyWaitMillis = m_surveyWaitMillis == 0 ? kFirstSurveyWaitMillis
+                                                 : std::min(m_surveyWaitMillis * 2, kLongestSurveyWaitMillis);
+    m_surveyAtMillis = clock().nowMillis() + m_surveyWaitMillis;
+    UString line(m_surveySilent ? "The printing system is not answering"
+                                : "The printing system lists no printer");
+    line += "; its printers are looked for again in ";
+    line += static_cast<std::int32_t>(m_surveyWaitMillis / 1000);
+    line += " s";
+    m_context.logger->log(line);
+}
+
+void PrinterManager::surveyAgainSoon()
+{
+    const std::int64_t now = clock().nowMillis();
+    if (m_loading || m_surveyRunning ||
+        (m_surveyAskedAtMillis != 0 && now - m_surveyAskedAtMillis < kFirstSurveyWaitMillis))
+        return;
+    m_surveyAskedAtMillis = now;
+    m_surveyAtMillis = now;
+}
+
+void PrinterManager::surveyWhenDue()
+{
+    if (m_loading || m_surveyRunning || m_surveyAtMillis == 0 || clock().nowMillis() < m_surveyAtMillis)
+        return;
+    m_surveyAtMillis = 0;
+    const auto take = [this](const PrinterSurvey& survey) {
+        try {
+            takeSurveyedPrinters(survey);
+        } catch (const CException& e) {
+            m_context.logger->logException("Error setting up printers", AppException(e));
+        }
+        planNextSurvey(survey);
+    };
+    if (!m_post) {
+        take(surveyPrinters(m_context.spooler));
+        return;
+    }
+    if (m_survey.joinable())
+        m_survey.join();
+    m_surveyRunning = true;
+    m_survey = std::thread([this, life = m_life.watch(), post = m_post, take] {
+        auto survey = std::make_shared<PrinterSurvey>(surveyPrinters(m_context.spooler, &m_stopSurvey, true));
+        if (m_stopSurvey.load())
+            return;
+        post([this, life, survey, take] {
+            if (!life.alive())
+                return;
+            if (m_survey.joinable())
+                m_survey.join();
+            m_surveyRunning = false;
+            take(*survey);
+        });
+    });
+}
+
 void PrinterManager::startLoadingPrintersAndQueue(EventLoop::Poster post)
 {
     m_loading = true;
+    m_post = post;
     m_survey = std::thread([this, life = m_life.watch(), post = std::move(post)] {
         auto survey = std::make_shared<PrinterSurvey>(surveyPrinters(m_context.spooler, &m_stopSurvey, true));
         if (m_stopSurvey.load())
@@ -188,6 +288,7 @@ void PrinterManager::finishLoading(const PrinterSurvey& survey)
     } catch (const CException& e) {
         m_context.logger->logException("Error setting up printers", AppException(e));
     }
+    planNextSurvey(survey);
     m_loading = false;
     // A caller may ask again from inside its call: it is then answered at once.
     std::vector<std::function<void()>> waiting = std::move(m_whenLoaded);

@@ -245,18 +245,23 @@ public:
     // Whether the printing system could not be reached since the document now printing started.
     bool printSystemFailedSinceStart() const;
     // A document read back with a print that may have come out: true when the printing system
-    // holds no job of its hand-over name, so it prints again; otherwise (a job found, or no
-    // answer within the printing system's time) it goes to the error state with "Printing
-    // stopped twice while this document printed; it may have printed already". Logs which.
+    // holds no job of its hand-over name, so it prints again. A job found means it has printed:
+    // it leaves the queue with its group, as after a clean end. No answer within the printing system's time
+    // leaves it queued, still to be asked, after the pause of a try again (postponeRetry). Logs which.
     bool mayPrintAgain(Printer& printer, QueueDocument& document);
+    // Counts a try that found the printing system unreachable and sets when the document may
+    // try again: kFirstRetryMillis, doubled with each try, at most kLongestRetryMillis. Returns
+    // the wait.
+    std::int64_t postponeRetry(QueueDocument& document);
     // The document, whose print failed with `error` because the printing system could not be
     // reached, waits queued for its next try: kFirstRetryMillis after the first failure,
     // doubling up to kLongestRetryMillis. Its print start is taken back (nothing came out) and
     // its file rewritten; the log says why and when. False when the document is not queued.
     bool retryLater(QueueDocument* document, const AppException& error);
     // Why documents wait although printing runs ("Waiting for the printing system: <n>
-    // documents wait to try again (<last failure>)"), for the status file; empty when none
-    // waits for a try again.
+    // documents wait to try again (<last failure>)"), for the status file, after "The printing
+    // system is not answering; its printers are looked for again" while its latest survey went
+    // unanswered; empty when neither holds.
     UString retryNote();
     // The bytes the queue files take together (kept as files are written and deleted).
     std::int64_t queuedBytes() const { return m_queuedBytes; }
@@ -291,6 +296,12 @@ public:
     // between two calls and waits for it: at most one call's time-out.
     void startLoadingPrintersAndQueue(EventLoop::Poster post);
     bool printersLoading() const { return m_loading; }
+    // Has the printer list asked for again at the next queue step: a print named a printer that
+    // the list lacks or knows only from a queue file. At most once per kFirstSurveyWaitMillis,
+    // and never while a survey runs.
+    void surveyAgainSoon();
+    // Whether the printing system did not answer the latest survey of its printers.
+    bool printSystemSilent() const { return m_surveySilent; }
     // Calls `then` on the loop thread once the printers and the queue are loaded, the callers in
     // the order they asked (after the load's own work); at once when no load runs.
     void whenPrintersLoaded(std::function<void()> then);
@@ -343,7 +354,8 @@ public:
     static PrinterSurvey surveyPrinters(Spooler* spooler, const std::atomic<bool>* stop = nullptr,
                                         bool sideBySide = false);
     // Empties `out` and appends, in list order, what the format catalogue reads of each printer:
-    // name, duplex and fax bits, tray names. Takes no lock: the list changes only at start-up.
+    // name, duplex and fax bits, tray names. Takes no lock: the list changes only on the loop
+    // thread (at start-up and when a later survey finds printers).
     void getPrinterFacts(std::vector<PrinterFacts>& out) const;
     // Rewrites printAccountingFlags: no print-accounting product has a Linux form the program
     // could find, so this is 0.
@@ -437,17 +449,37 @@ private:
     UString m_lastUnreachable;
     void startDocument(Printer& printer, QueueDocument& document);
     // The documents behind `document` on its printer that the queue step would start next, at
-    // most kStartsSyncedTogether less one: their starts are recorded with its own. Only
-    // documents that never started are taken: when the program dies before their turn, the
-    // start counted ahead makes them look started once, which prints them again as usual; a
-    // document restored with a start counted records its next one itself, so starts that never
-    // happened cannot add up to a print that "may have come out".
+    // most kStartsSyncedTogether less one: their starts are recorded with its own, marked as
+    // written ahead. Only documents that never started are taken. A start read back with that
+    // mark is never counted as a hand-over (QueueDocument::startReadAhead), and a restored
+    // document records its next start itself, so starts that never happened cannot add up to a
+    // print that "may have come out".
     std::vector<QueueDocument*> startsAhead(Printer& printer, QueueDocument& document);
     // The highest arrival number given or read (Printer::queuePrintRequest counts on from it).
     std::int32_t m_lastArrival = 0;
 
     // The loop thread's end of startLoadingPrintersAndQueue.
     void finishLoading(const PrinterSurvey& survey);
+    // The printer list is surveyed again while it is empty or the printing system failed: after
+    // kFirstSurveyWaitMillis, the wait doubling up to kLongestSurveyWaitMillis.
+    static constexpr std::int64_t kFirstSurveyWaitMillis = 5000;
+    static constexpr std::int64_t kLongestSurveyWaitMillis = 300000;
+    // Plans the next survey from what the latest one found (none once it found printers).
+    void planNextSurvey(const PrinterSurvey& survey);
+    // Called by the queue step: starts the planned survey once it is due, on a worker when the
+    // load had a poster, else on the caller's thread.
+    void surveyWhenDue();
+    // Adds the printers a later survey found that the list lacks, and installs those the list
+    // knew only from queue files; then sorts and rebuilds the format catalogue when any came.
+    void takeSurveyedPrinters(const PrinterSurvey& survey);
+    // Makes or completes the list's printer for one surveyed entry, with its log lines.
+    Printer* takeSurveyedPrinter(const PrinterSurvey::Entry& entry, Printer* existing, bool faxLibrary);
+    std::int64_t m_surveyAtMillis = 0;
+    std::int64_t m_surveyWaitMillis = 0;
+    std::int64_t m_surveyAskedAtMillis = 0;
+    bool m_surveyRunning = false;
+    bool m_surveySilent = false;
+    EventLoop::Poster m_post;
     bool m_loading = false;
     std::vector<std::function<void()>> m_whenLoaded;
     std::thread m_survey;

@@ -79,6 +79,9 @@ public:
     // synced with the start of a document before it (PrinterManager::recordPrintStarts), so its
     // own start writes nothing. Any later write of its count clears it. Memory only.
     bool startRecorded = false;
+    // Read back with a start recorded ahead of its turn, which printStarts does not count: the
+    // program may have stopped before that start or during it. Memory only.
+    bool startReadAhead = false;
     // Tries that failed because the printing system could not be reached, and when (interval
     // clock, milliseconds) the next may start; memory only: a restart tries at once.
     std::int32_t unreachableTries = 0;

@@ -137,10 +137,14 @@ bool keepsStateOnDisk(std::int32_t status)
            status == QueueStatus::authorising || status == QueueStatus::error;
 }
 
-// A document whose file says it was handed to the printer twice without a clean end may have
-// printed already: it prints again only when the printing system holds no job of its hand-over
-// (the queue step asks), and never after four.
+// A document whose file says it was handed to the printer without a clean end may have printed
+// already: it prints again only when the printing system holds no job of its hand-over (the
+// queue step asks), and never after four. A file without a hand-over name cannot be asked for:
+// it prints once more after one unended start, not after two.
 constexpr std::int32_t kUnendedPrintsLimit = 2;
+// Set in a count written ahead of the document's turn (PrinterManager::recordPrintStarts): that
+// start is no hand-over yet, and the document's own start, when it comes, writes nothing more.
+constexpr std::int32_t kStartAheadMark = 0x40000000;
 constexpr std::int32_t kUnendedPrintsCeiling = 4;
 
 // A name for the documents a queue file's hand-overs send: unique to the file, also against the
@@ -540,8 +544,12 @@ std::unique_ptr<QueueDocument> PrinterManager::loadQueueFile(const UString& path
     if (version < 1 || version > 2)
         raiseTranslated(kErrInvalidVersion, "ERR_INVALID_VERSION");
     document->setBodyData(*body);
-    if (starts >= 0)
+    if (starts >= 0 && (starts & kStartAheadMark) != 0) {
+        document->printStarts = std::max((starts & ~kStartAheadMark) - 1, 0);
+        document->startReadAhead = true;
+    } else if (starts >= 0) {
         document->printStarts = starts;
+    }
     document->queueFilePath = path;
     document->queueFileBytes = info.st_size;
     document->queuedTime = clock().nowAbsoluteTime();
@@ -582,7 +590,7 @@ bool PrinterManager::recordPrintStarts(QueueDocument* document, const std::vecto
     for (QueueDocument* next : ahead) {
         if (next == document || next->startRecorded)
             continue;
-        UniqueFd fd = writePrintStarts(*next, next->printStarts + 1);
+        UniqueFd fd = writePrintStarts(*next, (next->printStarts + 1) | kStartAheadMark);
         if (!fd.valid())
             continue;
         files.push_back(std::move(fd));
@@ -688,8 +696,11 @@ void PrinterManager::readQueueFiles()
         m_lastArrival = std::max(m_lastArrival, document->arrival);
         if (!keepsStateOnDisk(document->printStatus)) {
             document->printStatus = QueueStatus::queued;
-            if (document->printStarts >= kUnendedPrintsLimit &&
-                document->printStarts < kUnendedPrintsCeiling && !document->handOverName.isEmpty()) {
+            // Any start without a clean end may have reached the printing system: a document
+            // that can be asked for is asked for before it prints again.
+            const bool unended = document->printStarts > 0 || document->startReadAhead;
+            if (unended && document->printStarts < kUnendedPrintsCeiling &&
+                !document->handOverName.isEmpty()) {
                 document->askBeforePrinting = true;
             } else if (document->printStarts >= kUnendedPrintsLimit) {
                 document->printStatus = QueueStatus::error;

@@ -65,6 +65,8 @@ void PrinterManager::processQueue()
 {
     const double now = clock().nowAbsoluteTime();
     invites.expire(now, kInviteLifetimeSeconds);
+    if (queueBusy == 0)
+        surveyWhenDue();
 
     if (currentDocument != nullptr) {
         const std::int64_t running = clock().nowMillis() - jobStartTime;
@@ -231,7 +233,6 @@ std::vector<QueueDocument*> PrinterManager::startsAhead(Printer& printer, QueueD
 
 bool PrinterManager::mayPrintAgain(Printer& printer, QueueDocument& document)
 {
-    document.askBeforePrinting = false;
     const Spooler::JobSearch found = m_context.spooler != nullptr
                                          ? m_context.spooler->findDocumentJob(document.handOverName)
                                          : Spooler::JobSearch::unknown;
@@ -240,25 +241,45 @@ bool PrinterManager::mayPrintAgain(Printer& printer, QueueDocument& document)
     line += " \"";
     line += escapeForLog(document.getFilename());
     line += "\": ";
+    if (found == Spooler::JobSearch::unknown) {
+        // No answer tells nothing: the document keeps its place and the question is asked again
+        // once the usual pause is over.
+        const std::int64_t wait = postponeRetry(document);
+        m_lastUnreachable = UString("The printing system does not answer");
+        line += "the printing system does not answer; it asks again in ";
+        line += static_cast<std::int32_t>(wait / 1000);
+        line += " s";
+        m_context.logger->log(line);
+        printer.queue.notifyListeners(nullptr, kListChanged);
+        return false;
+    }
+    document.askBeforePrinting = false;
     if (found == Spooler::JobSearch::none) {
         line += "the printing system holds no job of it; it prints again";
         m_context.logger->log(line);
         return true;
     }
-    line += found == Spooler::JobSearch::found
-                ? "the printing system holds its job"
-                : "the printing system cannot tell whether it holds a job of it";
+    // Its job is there: the hand-over was complete before printing stopped, so the document
+    // (with the further parts that went with it) has printed.
+    line += "the printing system holds its job; it has printed";
     m_context.logger->log(line);
-    std::lock_guard guard(queueLock);
-    document.printStatus = QueueStatus::error;
-    document.errorTime = clock().nowAbsoluteTime();
-    document.addErrorMessage(
-        AppException(kErrExternalPrint,
-                     "Printing stopped twice while this document printed; it may have printed already"));
-    if (fileExists(document.queueFilePath))
-        saveDocStatus(&document);
-    printer.queue.notifyListeners(nullptr, kListChanged);
+    List<QueueDocument> group;
+    collectDocumentGroup(group, &document);
+    for (std::int32_t i = 0; i < group.count(); ++i)
+        documentFinished(group.get(i), 0);
+    group.removeAll();
     return false;
+}
+
+std::int64_t PrinterManager::postponeRetry(QueueDocument& document)
+{
+    ++document.unreachableTries;
+    std::int64_t wait = kFirstRetryMillis;
+    for (std::int32_t i = 1; i < document.unreachableTries && wait < kLongestRetryMillis; ++i)
+        wait *= 2;
+    wait = std::min(wait, kLongestRetryMillis);
+    document.retryAtMillis = clock().nowMillis() + wait;
+    return wait;
 }
 
 bool PrinterManager::printSystemFailedSinceStart() const
@@ -274,12 +295,7 @@ bool PrinterManager::retryLater(QueueDocument* document, const AppException& err
     if (!releaseDocument(document, printer, index))
         return false;
     m_context.logger->endStatus();
-    ++document->unreachableTries;
-    std::int64_t wait = kFirstRetryMillis;
-    for (std::int32_t i = 1; i < document->unreachableTries && wait < kLongestRetryMillis; ++i)
-        wait *= 2;
-    wait = std::min(wait, kLongestRetryMillis);
-    document->retryAtMillis = clock().nowMillis() + wait;
+    const std::int64_t wait = postponeRetry(*document);
     // Nothing came out: this start does not count as a print that may have happened.
     document->printStarts = std::max(document->printStarts - 1, 0);
     keepDocument(*printer, *document, QueueStatus::queued);
@@ -311,9 +327,15 @@ UString PrinterManager::retryNote()
             ++waiting;
         return false;
     });
+    UString silent;
+    if (m_surveySilent)
+        silent = "The printing system is not answering; its printers are looked for again";
     if (waiting == 0)
-        return UString();
-    UString note("Waiting for the printing system: ");
+        return silent;
+    UString note(silent);
+    if (!note.isEmpty())
+        note += ". ";
+    note += "Waiting for the printing system: ";
     note += waiting;
     note += waiting == 1 ? " document waits to try again (" : " documents wait to try again (";
     note += m_lastUnreachable;
@@ -391,8 +413,10 @@ bool PrinterManager::canPrintDocument(const PrintRequest& request)
 
 void PrinterManager::loadPrintersAndQueue()
 {
-    buildPrinterList();
+    const PrinterSurvey survey = surveyPrinters(m_context.spooler);
+    buildPrinterList(survey);
     readQueueFiles();
+    planNextSurvey(survey);
 }
 
 } // namespace pelrano

@@ -36,10 +36,6 @@ bool writeScriptsOffProfile(const std::string& profile)
     return static_cast<bool>(out.flush());
 }
 
-// Without a memory cgroup, the browser's shared memory may take this part of its ceiling: a
-// page of ordinary pictures keeps far less there.
-constexpr std::int64_t kSharedMemoryShare = 4;
-
 // The two pipes of the browser's control channel: this side's ends and the browser's (its 3
 // and 4). All close-on-exec: the run passes the browser's on itself.
 struct BrowserPipes {
@@ -125,7 +121,9 @@ SandboxLayout HtmlRenderer::sandboxLayout(const std::string& jobFolder, bool net
     layout.unprivilegedUser = m_settings.unprivilegedUser;
     layout.shareNetwork = network;
     layout.dataBytes = m_settings.memoryLimit;
-    layout.sharedMemoryBytes = m_settings.memoryLimit / kSharedMemoryShare;
+    // Without a memory cgroup the browser's shared memory may take as much as the ceiling: a page
+    // that prints within the ceiling under a cgroup prints without one too.
+    layout.sharedMemoryBytes = m_settings.memoryLimit;
     layout.memoryCgroup = m_settings.memoryCgroup;
     layout.cgroupEnter = m_settings.cgroupEnter;
     return layout;

@@ -22,7 +22,7 @@ struct HtmlRendererSettings {
     // The memory ceiling of each of its processes (SandboxLayout::dataBytes), and of all of them
     // together where the system gives a memory cgroup (converter_memory_bound.h); 0: none.
     // Without a cgroup their shared memory, where the browser keeps decoded pictures, is held to
-    // a quarter of it (SandboxLayout::sharedMemoryBytes).
+    // it as well, apart from each process's private memory (SandboxLayout::sharedMemoryBytes).
     std::int64_t memoryLimit = std::int64_t{1} << 30;
     // Whether a memory cgroup is looked for, and the program that starts the run in it
     // (SandboxLayout::memoryCgroup and cgroupEnter).

@@ -94,6 +94,74 @@ TEST_F(CupsE2eTest, JobOwnerIsReadFromTheJobItself)
     EXPECT_EQ(m_spooler.unreachableCount(), unreachable);
 }
 
+// A job whose document the server refuses after the job was made (larger than the server takes)
+// is cancelled at once, not left waiting in the queue for a document until the server's own
+// time-out; the error names the step that failed.
+TEST_F(CupsE2eTest, AJobWhoseDocumentIsRefusedIsCancelled)
+{
+    // The jobs of the cases before come out first: the restart would interrupt them.
+    ASSERT_TRUE(waitFor([] { return g_cups->jobsLeft().empty(); })) << g_cups->jobsLeft();
+    ASSERT_TRUE(g_cups->restartCupsdWith("MaxRequestSize 64k\n"));
+    struct Restore {
+        ~Restore() { EXPECT_TRUE(g_cups->restartCupsdWith("")); }
+    } restore;
+    test::TempFolder folder;
+    const std::string pdf = folder.file("large.pdf");
+    test::writeWholeFile(pdf, "%PDF-1.4\n%" + std::string(256 << 10, 'x') + "\n");
+    SpoolJob job;
+    job.printer = UString("labpdf");
+    job.jobName = UString("Refused document");
+    job.pdfPath = pdf;
+    const int before = newestJob("labpdf");
+    try {
+        m_spooler.submitDocument(job);
+        ADD_FAILURE() << "the document was taken";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code, kErrExternalPrint);
+        const std::string message = e.message.toMultiByte(65001);
+        EXPECT_TRUE(message.rfind("Send document", 0) == 0 || message.rfind("Finish document", 0) == 0)
+            << message;
+    }
+    const int created = newestJob("labpdf");
+    ASSERT_GT(created, before) << "no job was made";
+    EXPECT_EQ(g_cups->jobState(created), IPP_JSTATE_CANCELED);
+}
+
+// A document's job is found however many jobs the server keeps: CUPS answers a search of its
+// jobs 500 at a time, the oldest first. A server of its own, which later cases do not see.
+TEST_F(CupsE2eTest, ADocumentsJobIsFoundBehindTheServersFirstAnswer)
+{
+    PrivateCups crowded;
+    crowded.start(false, false);
+    ASSERT_EQ(crowded.skipReason, "");
+    const std::string kept = cupsServer();
+    cupsSetServer(crowded.server.c_str());
+    struct Restore {
+        PrivateCups& cups;
+        const std::string& server;
+        ~Restore()
+        {
+            cupsSetServer(server.c_str());
+            cups.stop();
+        }
+    } restore{crowded, kept};
+    test::TempFolder folder;
+    const std::string pdf = folder.file("filler.pdf");
+    test::writeWholeFile(pdf, "%PDF-1.4\n");
+    // Held jobs: nothing of them prints.
+    run("for i in $(seq 500); do CUPS_SERVER='" + crowded.server +
+        "' lp -d labpdf -H indefinite -t filler '" + pdf + "' >/dev/null || exit 1; done");
+    ASSERT_GE(newestJob("labpdf"), 500);
+    SpoolJob job;
+    job.printer = UString("labpdf");
+    job.jobName = UString("Last photo");
+    job.documentName = UString("hand-over-beyond-500");
+    job.pdfPath = pdf;
+    ASSERT_GT(m_spooler.submitDocument(job), 500);
+    EXPECT_EQ(m_spooler.findDocumentJob(UString("hand-over-beyond-500")), Spooler::JobSearch::found);
+    EXPECT_EQ(m_spooler.findDocumentJob(UString("hand-over-never-sent")), Spooler::JobSearch::none);
+}
+
 // The document printer's whole road in service mode (no dialogs): the print command gets a
 // device context for the named queue, the job engine draws the test document's pages and the
 // document reaches the queue with its name and owner.

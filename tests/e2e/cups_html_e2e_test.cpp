@@ -174,13 +174,13 @@ protected:
         return false;
     }
 
-    // A page of four inline pictures of 16000 x 16000, 1 GB each once decoded, no script: the
-    // browser keeps the decoded pictures in shared memory.
-    static std::string picturePage()
+    // A page of `count` inline pictures of `side` x `side`, side x side x 4 bytes each once
+    // decoded, no script: the browser keeps the decoded pictures in shared memory.
+    static std::string picturePage(int count, int side)
     {
-        const QByteArray png = QByteArray::fromStdString(test::hugeBlankPng(16000)).toBase64();
-        std::string page = "<!DOCTYPE html><html><body>";
-        for (int i = 0; i < 4; ++i)
+        const QByteArray png = QByteArray::fromStdString(test::hugeBlankPng(side)).toBase64();
+        std::string page = "<!DOCTYPE html><html><body><p>PICTURE PAGE</p>";
+        for (int i = 0; i < count; ++i)
             page += "<img style=\"width:300px\" src=\"data:image/png;base64," + png.toStdString() + "\">";
         return page + "</body></html>";
     }
@@ -189,7 +189,7 @@ protected:
     void pictureBombFailsAndTheNextPrints()
     {
         m_preferences->serverLimits.htmlRenderSeconds = 60;
-        QueueDocument* document = queueBytes(picturePage(), "Pictures.html", "HTML");
+        QueueDocument* document = queueBytes(picturePage(4, 16000), "Pictures.html", "HTML");
         try {
             printHere(*document);
             ADD_FAILURE() << "the page printed";
@@ -521,6 +521,35 @@ TEST_F(CupsHtmlTest, APictureBombFailsAtTheSharedMemoryBound)
     pictureBombFailsAndTheNextPrints();
     EXPECT_TRUE(loggedPart("of shared memory in all (no memory cgroup"))
         << ::testing::PrintToString(m_logLines);
+}
+
+// Without a memory cgroup, pages that print within the ceiling under one print too: their
+// pictures, decoded in shared memory, take more than a quarter of the ceiling (about 330 MiB for
+// the one of 6000 x 6000, with about 380 MiB of private memory in the largest process).
+TEST_F(CupsHtmlTest, PicturePagesWithinTheCeilingPrintWithoutAMemoryCgroup)
+{
+    m_preferences->serverLimits.htmlRenderSeconds = 60;
+    struct Case {
+        int count;
+        int side;
+    };
+    for (const Case& c : {Case{1, 6000}, Case{3, 4000}}) {
+        SCOPED_TRACE(std::to_string(c.count) + " x " + std::to_string(c.side));
+        m_logLines.clear();
+        QueueDocument* document = queueBytes(picturePage(c.count, c.side), "Pictures.html", "HTML");
+        int job = 0;
+        try {
+            job = printHere(*document);
+        } catch (const AppException& e) {
+            ADD_FAILURE() << e.code << " " << ::testing::PrintToString(m_logLines);
+            continue;
+        }
+        ASSERT_GT(job, 0) << ::testing::PrintToString(m_logLines);
+        EXPECT_NE(text(receivedOfJob(job)).find("PICTURE PAGE"), std::string::npos);
+        EXPECT_TRUE(loggedPart("1024 MiB of shared memory in all (no memory cgroup"))
+            << ::testing::PrintToString(m_logLines);
+    }
+    EXPECT_EQ(jobFoldersLeft(), 0);
 }
 
 // Where the system gives a memory cgroup, the whole browser is held to the ceiling by what the

@@ -125,6 +125,8 @@ public:
     std::vector<pid_t> pids;
     // The socket its clients name in CUPS_SERVER.
     std::string server;
+    // cupsd.conf as start() wrote it, once restartCupsdWith has changed it.
+    std::string startedConfig;
 
     // `stockPolicy`: Debian's stock default policy with basic authentication, instead of one that
     // lets anyone do anything and see everything. Only the run's default instance (`becomeDefault`)
@@ -293,6 +295,30 @@ public:
         pids[0] = -1;
     }
     pid_t cupsdPid() const { return pids.empty() ? -1 : pids[0]; }
+    // Restarts cupsd with `directives` after its configuration as started ("": as started). True
+    // once it answers.
+    bool restartCupsdWith(const std::string& directives)
+    {
+        const fs::path conf = work / "etc/cupsd.conf";
+        if (startedConfig.empty()) {
+            std::ifstream in(conf);
+            startedConfig.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        writeFile(conf, startedConfig + directives);
+        stopCupsd();
+        return startCupsd();
+    }
+    // The job's state (IPP_JSTATE_...) on the default server; 0 when it has no such job.
+    static int jobState(int jobId)
+    {
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+        int state = 0;
+        for (int i = 0; i < count; ++i)
+            state = jobs[i].id == jobId ? static_cast<int>(jobs[i].state) : state;
+        cupsFreeJobs(count, jobs);
+        return state;
+    }
 
     // The jobs that have not come out yet (pending, held or printing), a line each as lpstat -o
     // lists them; empty once every job sent has come out.

@@ -272,6 +272,22 @@ protected:
     virtual cupslab::PrivateCups& cups() const { return sharedCups(); }
     fs::path outFolder() const { return cups().work / "out"; }
 
+    // The reference client's answer to a printer-list request on the port.
+    static std::string listPrinters(std::uint16_t port)
+    {
+        return cupslab::run("python3 '" + std::string(PELRANO_E2E_DATA_DIR) +
+                            "/send_print.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS + "' --port " +
+                            std::to_string(port) + " --list");
+    }
+    // The service opens its port before it has read its printers from CUPS, and holds the
+    // requests that need them until then: a case that breaks CUPS under a running service first
+    // waits for the list (its answer comes once it is read).
+    void expectPrinterListRead(std::uint16_t port)
+    {
+        const std::string listed = listPrinters(port);
+        ASSERT_NE(listed.find("\"labpdf\""), std::string::npos) << listed << readWholeFile(serviceLog());
+    }
+
     // The reference client's answer to one print request on the port: its type and elements
     // as the driver's JSON text.
     std::string send(std::uint16_t port, const std::string& file, const char* format, const std::string& name,

@@ -57,20 +57,6 @@ protected:
     {
         return readWholeFile(serviceLog()).find(part) != std::string::npos;
     }
-    std::string listPrinters()
-    {
-        return cupslab::run("python3 '" + std::string(PELRANO_E2E_DATA_DIR) +
-                            "/send_print.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS + "' --port " +
-                            std::to_string(m_port) + " --list");
-    }
-    // The service opens its port before it has read its printers from CUPS, and holds the
-    // requests that need them until then: a case that breaks CUPS under a running service first
-    // waits for the list (its answer comes once it is read).
-    void expectPrinterListRead()
-    {
-        const std::string listed = listPrinters();
-        ASSERT_NE(listed.find("\"labpdf\""), std::string::npos) << listed << readWholeFile(serviceLog());
-    }
 
     int m_firstJob = 0;
 };
@@ -87,7 +73,7 @@ TEST_F(OutageE2E, AHungCupsStopsNobodyAndEveryAcceptedJobPrintsOnceAfter)
     test::writeWholeFile(stateFolder() + "server-limits.txt", "print-system-seconds 60\n");
     auto service = startService();
     const std::string photo = writePhoto();
-    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead());
+    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead(m_port));
     ASSERT_GT(sharedCups().cupsdPid(), 0);
     ASSERT_EQ(kill(sharedCups().cupsdPid(), SIGSTOP), 0);
 
@@ -95,7 +81,7 @@ TEST_F(OutageE2E, AHungCupsStopsNobodyAndEveryAcceptedJobPrintsOnceAfter)
     EXPECT_NE(first.find("\"type\": \"success\""), std::string::npos) << first;
     ASSERT_TRUE(e2e::waitFor([&] { return logHas("Printing  batch="); })) << readWholeFile(serviceLog());
 
-    const std::string listed = listPrinters();
+    const std::string listed = listPrinters(m_port);
     EXPECT_NE(listed.find("\"type\": \"printerList\""), std::string::npos) << listed;
     EXPECT_NE(listed.find("\"labpdf\""), std::string::npos) << listed;
     const std::string second = send(m_port, photo, "JPEG", "while-stopped-2.jpg");
@@ -111,14 +97,20 @@ TEST_F(OutageE2E, AHungCupsStopsNobodyAndEveryAcceptedJobPrintsOnceAfter)
     stopCleanly(*service);
 }
 
-// The service is killed twice while CUPS hangs in the hand-over of an acknowledged photo. CUPS
-// never got the photo's document, so the third run finds no job of it and prints it, once.
+// The service is killed twice while CUPS hangs: once in the hand-over of an acknowledged photo,
+// once while it asks CUPS whether that hand-over came through. The third run finds CUPS hung at
+// its question too: the photo stays queued, and once CUPS answers that it holds no job of it, it
+// prints, once.
 TEST_F(OutageE2E, TwoKillsWhileCupsHangsInTheHandOverLoseNoAcknowledgedDocument)
 {
     const auto paused = [](Preferences& settings) { settings.printingPaused = 1; };
+    const auto limits = [&](const char* seconds) {
+        fs::create_directories(stateFolder());
+        test::writeWholeFile(stateFolder() + "server-limits.txt",
+                             std::string("print-system-seconds ") + seconds + "\n");
+    };
     // The hand-over waits for CUPS longer than the case takes: it is never given up on.
-    fs::create_directories(stateFolder());
-    test::writeWholeFile(stateFolder() + "server-limits.txt", "print-system-seconds 600\n");
+    limits("600");
     writeSettings(true, m_port);
     // The queue file's count of unended hand-overs, in its last bytes (four bytes big-endian,
     // then "qST1"); -1 while there is no such file.
@@ -139,7 +131,7 @@ TEST_F(OutageE2E, TwoKillsWhileCupsHangsInTheHandOverLoseNoAcknowledgedDocument)
     };
     auto first = startService("first");
     const std::string photo = writePhoto();
-    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead());
+    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead(m_port));
     ASSERT_EQ(kill(sharedCups().cupsdPid(), SIGSTOP), 0);
     const std::string answer = send(m_port, photo, "JPEG", "hung-hand-over.jpg");
     EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
@@ -147,23 +139,66 @@ TEST_F(OutageE2E, TwoKillsWhileCupsHangsInTheHandOverLoseNoAcknowledgedDocument)
     first->signal(SIGKILL);
     ASSERT_EQ(first->wait(), std::optional<int>(-1));
 
-    // The second run reads its printers while CUPS answers, and prints only once CUPS hangs again.
-    writeSettings(true, m_port, paused);
-    ASSERT_EQ(kill(sharedCups().cupsdPid(), SIGCONT), 0);
-    auto second = startService("second");
-    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead());
-    ASSERT_EQ(kill(sharedCups().cupsdPid(), SIGSTOP), 0);
-    writeSettings(true, m_port);
-    ASSERT_TRUE(e2e::waitFor([&] { return printStarts() == 2; })) << readWholeFile(serviceLog());
+    // The next runs read their printers while CUPS answers, and ask about the photo only once
+    // CUPS hangs again; they give up on it after a few seconds.
+    const auto startAskingWhileHung = [&](const char* name) {
+        limits("5");
+        writeSettings(true, m_port, paused);
+        EXPECT_EQ(kill(sharedCups().cupsdPid(), SIGCONT), 0);
+        auto service = startService(name);
+        expectPrinterListRead(m_port);
+        EXPECT_EQ(kill(sharedCups().cupsdPid(), SIGSTOP), 0);
+        writeSettings(true, m_port);
+        EXPECT_TRUE(e2e::waitFor([&] {
+            return logHas("the printing system does not answer; it asks again");
+        })) << readWholeFile(serviceLog());
+        return service;
+    };
+    auto second = startAskingWhileHung("second");
+    EXPECT_EQ(printStarts(), 1) << "an unanswered question is no hand-over";
     second->signal(SIGKILL);
     ASSERT_EQ(second->wait(), std::optional<int>(-1));
 
+    auto third = startAskingWhileHung("third");
+    EXPECT_FALSE(logHas("may have printed already")) << readWholeFile(serviceLog());
     ASSERT_EQ(kill(sharedCups().cupsdPid(), SIGCONT), 0);
-    auto third = startService("third");
     expectPrintedOnce({"hung-hand-over.jpg"});
     EXPECT_TRUE(logHas("the printing system holds no job of it; it prints again"))
         << readWholeFile(serviceLog());
     stopCleanly(*third);
+}
+
+// The service starts while cupsd is stopped, with a photo queued by its previous run: it finds
+// no printer, says so in its status, and looks again. Once cupsd goes on, the queued photo and a
+// new one print, each once.
+TEST_F(OutageE2E, PrintersAreFoundAgainWhenCupsAnswersAfterAHungStart)
+{
+    fs::create_directories(stateFolder());
+    test::writeWholeFile(stateFolder() + "server-limits.txt", "print-system-seconds 5\n");
+    writeSettings(true, m_port, [](Preferences& settings) { settings.printingPaused = 1; });
+    auto first = startService("first");
+    const std::string photo = writePhoto();
+    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead(m_port));
+    const std::string queued = send(m_port, photo, "JPEG", "queued-before.jpg");
+    EXPECT_NE(queued.find("\"type\": \"success\""), std::string::npos) << queued;
+    stopCleanly(*first);
+
+    writeSettings(true, m_port);
+    ASSERT_EQ(kill(sharedCups().cupsdPid(), SIGSTOP), 0);
+    auto second = startService("second");
+    // cupsd stays stopped for 40 s, the outage the service must outlast.
+    std::this_thread::sleep_for(40s);
+    EXPECT_TRUE(logHas("The printing system is not answering; its printers are looked for again in"))
+        << readWholeFile(serviceLog());
+    EXPECT_NE(statusOf(statusFile())["printing"].find("The printing system is not answering"),
+              std::string::npos)
+        << readWholeFile(statusFile());
+    ASSERT_EQ(kill(sharedCups().cupsdPid(), SIGCONT), 0);
+    const std::string fresh = send(m_port, photo, "JPEG", "after-outage.jpg");
+    EXPECT_NE(fresh.find("\"type\": \"success\""), std::string::npos) << fresh;
+    expectPrintedOnce({"queued-before.jpg", "after-outage.jpg"});
+    EXPECT_TRUE(logHas("Printers found again")) << readWholeFile(serviceLog());
+    stopCleanly(*second);
 }
 
 // cupsd restarts while documents wait: those it could not take are tried again, and nothing is
@@ -173,7 +208,7 @@ TEST_F(OutageE2E, ACupsRestartMidQueueLosesNothing)
     writeSettings(true, m_port);
     auto service = startService();
     const std::string photo = writePhoto();
-    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead());
+    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead(m_port));
     sharedCups().stopCupsd();
     for (const char* name : {"restart-1.jpg", "restart-2.jpg", "restart-3.jpg"}) {
         const std::string answer = send(m_port, photo, "JPEG", name);

@@ -82,6 +82,8 @@ struct StoredDocument {
     int arrival = 0;
     int status = 0;
     int printStarts = 0;
+    // Its one start was recorded ahead of its turn, with the start of a document before it.
+    bool startReadAhead = false;
 };
 
 // A job of the cups-pdf queue: its id, title and owner.
@@ -263,6 +265,7 @@ protected:
             stored.arrival = d->arrival;
             stored.status = d->printStatus;
             stored.printStarts = d->printStarts;
+            stored.startReadAhead = d->startReadAhead;
             documents.push_back(std::move(stored));
         }
         std::sort(documents.begin(), documents.end(),

@@ -141,8 +141,10 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
         kept.insert(d.name);
         // The start is counted in place; the file's state stays what it was when queued.
         EXPECT_EQ(d.status, QueueStatus::queued);
+        // A start recorded ahead reads back apart from the count: the document's own start,
+        // when its turn came, wrote nothing more.
         if (d.name == killed)
-            EXPECT_EQ(d.printStarts, 1);
+            EXPECT_EQ(d.printStarts + (d.startReadAhead ? 1 : 0), 1);
         else
             EXPECT_LE(d.printStarts, 1);
     }

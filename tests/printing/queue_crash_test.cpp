@@ -157,7 +157,7 @@ std::vector<std::string> QueueCrashTest::printUntilKilled()
     return printed;
 }
 
-TEST_F(QueueCrashTest, DocumentPrintingAtEachCrashPrintsAtMostTwice)
+TEST_F(QueueCrashTest, DocumentPrintingAtACrashWaitsForThePrintingSystemsAnswer)
 {
     queueOne("P1", "stuck");
     queueOne("P1", "after");
@@ -171,21 +171,23 @@ TEST_F(QueueCrashTest, DocumentPrintingAtEachCrashPrintsAtMostTwice)
         for (const std::string& name : runs.back())
             ++prints[name];
     }
-    // The first two runs die printing "stuck"; the third finds it in the error state and prints
-    // the rest; the fourth has nothing left to print.
-    EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{{"stuck"}, {"stuck"}, {"after", "other"}, {}}));
-    EXPECT_EQ(prints, (std::map<std::string, int>{{"after", 1}, {"other", 1}, {"stuck", 2}}));
+    // The first run dies printing "stuck", with the start of "after" recorded ahead; the second
+    // cannot learn from the printing system whether either came out, so it keeps both queued and
+    // prints the other printer's document; the later runs ask again.
+    EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{{"stuck"}, {"other"}, {}, {}}));
+    EXPECT_EQ(prints, (std::map<std::string, int>{{"other", 1}, {"stuck", 1}}));
 
     reload(true);
-    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"stuck"}));
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"stuck", "after"}));
     EXPECT_TRUE(queuedNames("P2").empty());
-    QueueDocument& stuck = *queue->findPrinter(UString("P1"))->getDocument(0);
-    EXPECT_EQ(stuck.printStatus, QueueStatus::error);
-    EXPECT_NE(text(stuck.statusMessage).find("Printing stopped twice"), std::string::npos);
-    // The user may still print it again on purpose.
-    stuck.printStatus = QueueStatus::queued;
+    const QueueDocument& stuck = *queue->findPrinter(UString("P1"))->getDocument(0);
+    EXPECT_EQ(stuck.printStatus, QueueStatus::queued);
+    EXPECT_TRUE(stuck.statusMessage.isEmpty());
+    // Once the printing system answers that it holds no job of them, they print.
+    spooler.jobSearchAnswer = Spooler::JobSearch::none;
     stepAndFinish();
-    EXPECT_EQ(controller->printed, (std::vector<std::string>{"stuck"}));
+    stepAndFinish();
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"stuck", "after"}));
     EXPECT_EQ(folderEntries().size(), 0u);
 }
 

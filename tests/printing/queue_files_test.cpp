@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -472,120 +471,6 @@ TEST_F(QueueFilesTest, RestoredArrivalAtTheTopOfTheRangeStillLetsNewJobsQueue)
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"a.txt", "next"}));
 }
 
-// A document started twice without a clean end is read back queued and asked for before it prints
-// again; this printing system cannot tell, so it waits in the error state. Past four starts it
-// waits there at once.
-TEST_F(QueueFilesTest, DocumentStartedTwiceWithoutACleanEndWaitsInErrorAfterARestart)
-{
-    struct Case {
-        std::int32_t printStarts;
-        std::int32_t storedStatus;
-        std::int32_t restoredStatus;
-        std::int32_t steppedStatus;
-    };
-    const Case cases[] = {
-        {0, QueueStatus::queued, QueueStatus::queued, QueueStatus::queued},
-        {1, QueueStatus::printing, QueueStatus::queued, QueueStatus::queued},
-        {2, QueueStatus::printing, QueueStatus::queued, QueueStatus::error},
-        {5, QueueStatus::queued, QueueStatus::error, QueueStatus::error},
-        {2, QueueStatus::held, QueueStatus::held, QueueStatus::held},
-        {2, QueueStatus::manual, QueueStatus::manual, QueueStatus::manual},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("printStarts=" + std::to_string(c.printStarts) +
-                     " status=" + std::to_string(c.storedStatus));
-        std::filesystem::remove_all(folder);
-        reload(false);
-        QueueDocument* d = queueOne("P1", "a");
-        d->printStarts = c.printStarts;
-        d->printStatus = c.storedStatus;
-        queue->saveDocStatus(d);
-        logLines.clear();
-
-        reload(true);
-        Printer& p1 = *queue->findPrinter(UString("P1"));
-        ASSERT_EQ(p1.documentCount(), 1);
-        const QueueDocument& restored = *p1.getDocument(0);
-        EXPECT_EQ(restored.printStatus, c.restoredStatus);
-        EXPECT_EQ(restored.printStarts, c.printStarts);
-        queue->addCompletedBatch(1);
-        queue->processQueue();
-        const bool stopped = c.steppedStatus == QueueStatus::error;
-        if (p1.documentCount() == 1) {
-            const QueueDocument& stepped = *p1.getDocument(0);
-            EXPECT_EQ(stepped.printStatus == QueueStatus::printing ? QueueStatus::queued
-                                                                   : stepped.printStatus,
-                      c.steppedStatus);
-            EXPECT_EQ(stepped.statusMessage.isEmpty(), !stopped);
-        }
-        EXPECT_EQ(logged("QDocStatus: Printing stopped twice"), stopped);
-        controller->finishPending(*queue);
-    }
-    // Only the queued rows printed.
-    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "a"}));
-}
-
-// Each queue file has a name of its own for its hand-overs, which the jobs of its document carry;
-// started twice without a clean end, the document prints again only when the printing system
-// holds no job of that name, and four unended starts are the most.
-TEST_F(QueueFilesTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSystemHoldsNoJobOfIt)
-{
-    QueueDocument* first = queueOne("P1", "first");
-    QueueDocument* second = queueOne("P1", "second");
-    const std::string name = text(first->handOverName);
-    EXPECT_EQ(name.size(), 24u) << name;
-    EXPECT_EQ(name.rfind("pelrano-", 0), 0u) << name;
-    EXPECT_NE(first->handOverName, second->handOverName);
-    queue->addCompletedBatch(1);
-    queue->processQueue();
-    EXPECT_EQ(spooler.documentName, first->handOverName) << "the jobs of the document printing carry it";
-    controller->finishPending(*queue);
-
-    struct Row {
-        const char* what;
-        std::int32_t printStarts;
-        bool named;
-        std::optional<Spooler::JobSearch> answer;
-        bool asked;
-        bool printed;
-    };
-    const Row rows[] = {
-        {"no job", 2, true, Spooler::JobSearch::none, true, true},
-        {"no job after three", 3, true, Spooler::JobSearch::none, true, true},
-        {"its job", 2, true, Spooler::JobSearch::found, true, false},
-        {"no answer", 2, true, Spooler::JobSearch::unknown, true, false},
-        {"four starts", 4, true, Spooler::JobSearch::none, false, false},
-        {"a file without the name", 2, false, Spooler::JobSearch::none, false, false},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        std::filesystem::remove_all(folder);
-        reload(false);
-        QueueDocument* d = queueOne("P1", "again");
-        if (!r.named)
-            d->handOverName = UString();
-        const UString handOver = d->handOverName;
-        d->printStarts = r.printStarts;
-        d->printStatus = QueueStatus::printing;
-        ASSERT_TRUE(queue->saveDocFile(d));
-        reload(true);
-        controller->printed.clear();
-        spooler.searchedNames.clear();
-        spooler.jobSearchAnswer = r.answer;
-        queue->addCompletedBatch(1);
-        queue->processQueue();
-        EXPECT_EQ(spooler.searchedNames, r.asked ? std::vector<UString>{handOver} : std::vector<UString>{});
-        EXPECT_EQ(controller->printed,
-                  r.printed ? std::vector<std::string>{"again"} : std::vector<std::string>{});
-        if (!r.printed) {
-            const QueueDocument& kept = *queue->findPrinter(UString("P1"))->getDocument(0);
-            EXPECT_EQ(kept.printStatus, QueueStatus::error);
-            EXPECT_NE(text(kept.statusMessage).find("it may have printed already"), std::string::npos);
-        }
-        controller->finishPending(*queue);
-    }
-}
-
 TEST_F(QueueFilesTest, HandOverIsOnDiskBeforeThePrinterSeesTheDocument)
 {
     QueueDocument* d = queueOne("P1", "a");
@@ -681,7 +566,11 @@ TEST_F(QueueFilesTest, StartsOfTheDocumentsBehindAreRecordedWithTheFirst)
         docs.push_back(queueOne("P1", name));
     QueueDocument* later = queueOne("P1", "e", 2);
     queue->addCompletedBatch(1);
-    const auto onDisk = [&](QueueDocument* d) { return queue->loadQueueFile(d->queueFilePath)->printStarts; };
+    // A start written ahead is kept apart from the hand-overs counted; either counts here.
+    const auto onDisk = [&](QueueDocument* d) {
+        const auto stored = queue->loadQueueFile(d->queueFilePath);
+        return stored->printStarts + (stored->startReadAhead ? 1 : 0);
+    };
     std::vector<std::vector<std::int32_t>> seen;
     controller->outcome = ScriptedController::Outcome::keepRunning;
     controller->onPrint = [&](QueueDocument& printed) {

@@ -1,0 +1,254 @@
+// The hand-overs of a queue file's document after a restart: the printing system asked by the
+// hand-over name before a document whose print may have come out prints again, starts recorded
+// ahead of a document's turn, and the printers found again when the printing system did not
+// answer at the start.
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "printing/guarded_spooler.h"
+#include "printing/print_queue_adapter.h"
+#include "printing/support/queue_fixture.h"
+
+namespace pelrano::test {
+namespace {
+
+class QueueHandOverTest : public QueueFixture {};
+
+// A document started without a clean end is read back queued and asked for before it prints
+// again; this printing system does not answer, so it stays queued to be asked again. Past four
+// starts it waits in the error state at once.
+TEST_F(QueueHandOverTest, DocumentStartedWithoutACleanEndIsAskedForAfterARestart)
+{
+    struct Case {
+        std::int32_t printStarts;
+        std::int32_t storedStatus;
+        std::int32_t restoredStatus;
+        std::int32_t steppedStatus;
+    };
+    const Case cases[] = {
+        {0, QueueStatus::queued, QueueStatus::queued, QueueStatus::queued},
+        {1, QueueStatus::printing, QueueStatus::queued, QueueStatus::queued},
+        {2, QueueStatus::printing, QueueStatus::queued, QueueStatus::queued},
+        {5, QueueStatus::queued, QueueStatus::error, QueueStatus::error},
+        {2, QueueStatus::held, QueueStatus::held, QueueStatus::held},
+        {2, QueueStatus::manual, QueueStatus::manual, QueueStatus::manual},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("printStarts=" + std::to_string(c.printStarts) +
+                     " status=" + std::to_string(c.storedStatus));
+        std::filesystem::remove_all(folder);
+        reload(false);
+        QueueDocument* d = queueOne("P1", "a");
+        d->printStarts = c.printStarts;
+        d->printStatus = c.storedStatus;
+        queue->saveDocStatus(d);
+        logLines.clear();
+
+        reload(true);
+        Printer& p1 = *queue->findPrinter(UString("P1"));
+        ASSERT_EQ(p1.documentCount(), 1);
+        const QueueDocument& restored = *p1.getDocument(0);
+        EXPECT_EQ(restored.printStatus, c.restoredStatus);
+        EXPECT_EQ(restored.printStarts, c.printStarts);
+        queue->addCompletedBatch(1);
+        queue->processQueue();
+        const bool stopped = c.steppedStatus == QueueStatus::error;
+        if (p1.documentCount() == 1) {
+            const QueueDocument& stepped = *p1.getDocument(0);
+            EXPECT_EQ(stepped.printStatus == QueueStatus::printing ? QueueStatus::queued
+                                                                   : stepped.printStatus,
+                      c.steppedStatus);
+            EXPECT_EQ(stepped.statusMessage.isEmpty(), !stopped);
+        }
+        EXPECT_EQ(logged("QDocStatus: Printing stopped twice"), stopped);
+        controller->finishPending(*queue);
+    }
+    // Only the row that never started printed.
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a"}));
+}
+
+// Each queue file has a name of its own for its hand-overs, which the jobs of its document carry;
+// started without a clean end, the document prints again only when the printing system holds no
+// job of that name, and leaves the queue as printed when it holds one; four unended starts are
+// the most. A file without the name prints again after one start, never after two.
+TEST_F(QueueHandOverTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSystemHoldsNoJobOfIt)
+{
+    QueueDocument* first = queueOne("P1", "first");
+    QueueDocument* second = queueOne("P1", "second");
+    const std::string name = text(first->handOverName);
+    EXPECT_EQ(name.size(), 24u) << name;
+    EXPECT_EQ(name.rfind("pelrano-", 0), 0u) << name;
+    EXPECT_NE(first->handOverName, second->handOverName);
+    queue->addCompletedBatch(1);
+    queue->processQueue();
+    EXPECT_EQ(spooler.documentName, first->handOverName) << "the jobs of the document printing carry it";
+    controller->finishPending(*queue);
+
+    struct Row {
+        const char* what;
+        std::int32_t printStarts;
+        bool named;
+        std::optional<Spooler::JobSearch> answer;
+        bool asked;
+        bool printed;
+        bool inError;
+    };
+    const Row rows[] = {
+        {"no job after one", 1, true, Spooler::JobSearch::none, true, true, false},
+        {"no job", 2, true, Spooler::JobSearch::none, true, true, false},
+        {"no job after three", 3, true, Spooler::JobSearch::none, true, true, false},
+        {"its job after one", 1, true, Spooler::JobSearch::found, true, false, false},
+        {"its job", 2, true, Spooler::JobSearch::found, true, false, false},
+        {"four starts", 4, true, Spooler::JobSearch::none, false, false, true},
+        {"a file without the name after one", 1, false, Spooler::JobSearch::none, false, true, false},
+        {"a file without the name", 2, false, Spooler::JobSearch::none, false, false, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::filesystem::remove_all(folder);
+        reload(false);
+        QueueDocument* d = queueOne("P1", "again");
+        if (!r.named)
+            d->handOverName = UString();
+        const UString handOver = d->handOverName;
+        d->printStarts = r.printStarts;
+        d->printStatus = QueueStatus::printing;
+        ASSERT_TRUE(queue->saveDocFile(d));
+        reload(true);
+        controller->printed.clear();
+        spooler.searchedNames.clear();
+        spooler.jobSearchAnswer = r.answer;
+        queue->addCompletedBatch(1);
+        queue->processQueue();
+        EXPECT_EQ(spooler.searchedNames, r.asked ? std::vector<UString>{handOver} : std::vector<UString>{});
+        EXPECT_EQ(controller->printed,
+                  r.printed ? std::vector<std::string>{"again"} : std::vector<std::string>{});
+        if (r.inError) {
+            const QueueDocument& kept = *queue->findPrinter(UString("P1"))->getDocument(0);
+            EXPECT_EQ(kept.printStatus, QueueStatus::error);
+            EXPECT_NE(text(kept.statusMessage).find("it may have printed already"), std::string::npos);
+        }
+        controller->finishPending(*queue);
+        // Printed, or its job found: it has left the queue with its file.
+        EXPECT_EQ(queuedNames("P1").empty(), !r.inError);
+        EXPECT_EQ(folderEntries().empty(), !r.inError);
+    }
+}
+
+// A printing system that does not answer the question tells nothing: the document stays queued,
+// is asked for again after the pauses of a try again, and prints once an answer says there is no
+// job of it.
+TEST_F(QueueHandOverTest, AnUnansweredQuestionIsAskedAgainUntilThePrintingSystemAnswers)
+{
+    QueueDocument* d = queueOne("P1", "again");
+    d->printStarts = 2;
+    d->printStatus = QueueStatus::printing;
+    ASSERT_TRUE(queue->saveDocFile(d));
+    reload(true);
+    queue->addCompletedBatch(1);
+    spooler.jobSearchAnswer = Spooler::JobSearch::unknown;
+    const QueueDocument& kept = *queue->findPrinter(UString("P1"))->getDocument(0);
+    std::size_t asked = 0;
+    for (const std::int64_t wait : {30, 60, 120}) {
+        queue->processQueue();
+        ASSERT_EQ(spooler.searchedNames.size(), ++asked);
+        EXPECT_TRUE(controller->printed.empty());
+        EXPECT_EQ(kept.printStatus, QueueStatus::queued);
+        EXPECT_TRUE(kept.statusMessage.isEmpty());
+        EXPECT_TRUE(logger.has("the printing system does not answer; it asks again in " +
+                               std::to_string(wait) + " s"));
+        EXPECT_NE(text(queue->retryNote()).find("Waiting for the printing system: 1 document waits"),
+                  std::string::npos);
+        clock.advanceMillis(wait * 1000 - 1);
+        queue->processQueue();
+        EXPECT_EQ(spooler.searchedNames.size(), asked) << "not before " << wait << " s";
+        clock.advanceMillis(1);
+    }
+    reload(true);
+    spooler.searchedNames.clear();
+    spooler.jobSearchAnswer = Spooler::JobSearch::none;
+    queue->addCompletedBatch(1);
+    queue->processQueue();
+    EXPECT_EQ(spooler.searchedNames.size(), 1u) << "still asked for after a restart";
+    EXPECT_EQ(controller->printed, std::vector<std::string>{"again"});
+    controller->finishPending(*queue);
+    EXPECT_TRUE(queuedNames("P1").empty());
+}
+
+// A start recorded ahead, with the document before it, is no hand-over: killed twice, once
+// before the document's turn and once in its own hand-over, it counts one start, not two.
+TEST_F(QueueHandOverTest, StartsRecordedAheadNeverCountAsHandOvers)
+{
+    queueOne("P1", "first");
+    queueOne("P1", "second");
+    queue->addCompletedBatch(1);
+    controller->outcome = ScriptedController::Outcome::keepRunning;
+    queue->processQueue();
+    ASSERT_EQ(controller->printed, std::vector<std::string>{"first"});
+    // Killed while "first" prints: "second" comes back without a start counted.
+    reload(true);
+    Printer& p1 = *queue->findPrinter(UString("P1"));
+    ASSERT_EQ(queuedNames("P1"), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(p1.getDocument(0)->printStarts, 1);
+    EXPECT_EQ(p1.getDocument(1)->printStarts, 0);
+    // The second run takes "first" from the queue and is killed in the hand-over of "second".
+    queue->deleteDocument(p1.getDocument(0));
+    queue->addCompletedBatch(1);
+    spooler.jobSearchAnswer = Spooler::JobSearch::none;
+    queue->processQueue();
+    ASSERT_EQ(controller->printed.back(), "second");
+    reload(true);
+    ASSERT_EQ(queuedNames("P1"), std::vector<std::string>{"second"});
+    EXPECT_EQ(queue->findPrinter(UString("P1"))->getDocument(0)->printStarts, 1);
+}
+
+// Started while the printing system does not answer, the program knows its queued document's
+// printer only from the queue file. It asks for the printers again with a growing pause, says
+// meanwhile that the printing system is not answering, and prints once the printer is found; a
+// print for a printer it does not know has it ask again at once.
+TEST_F(QueueHandOverTest, PrintersAreFoundAgainAfterThePrintingSystemComesBack)
+{
+    queueOne("P1", "waiting");
+    spooler.add("P1");
+    spooler.listError = GuardedSpooler::kUnreachableStatus;
+    queue.reset();
+    queue = std::make_unique<PrinterManager>(queueContext());
+    dispatcher->printerManager = queue.get();
+    queue->loadPrintersAndQueue();
+    queue->addCompletedBatch(1);
+    ASSERT_NE(queue->findPrinter(UString("P1")), nullptr);
+    EXPECT_FALSE(queue->findPrinter(UString("P1"))->testFlag(PrinterFlag::installed));
+    EXPECT_NE(text(queue->retryNote()).find("The printing system is not answering"), std::string::npos);
+    for (const std::int64_t wait : {5, 10, 20}) {
+        EXPECT_TRUE(logger.has("its printers are looked for again in " + std::to_string(wait) + " s"));
+        clock.advanceMillis(wait * 1000 - 1);
+        queue->processQueue();
+        EXPECT_FALSE(logger.has("again in " + std::to_string(wait * 2) + " s")) << "not before " << wait;
+        clock.advanceMillis(1);
+        queue->processQueue();
+    }
+    EXPECT_TRUE(controller->printed.empty());
+
+    spooler.listError = 0;
+    clock.advanceMillis(40000);
+    stepAndFinish();
+    EXPECT_TRUE(queue->findPrinter(UString("P1"))->testFlag(PrinterFlag::installed));
+    EXPECT_EQ(controller->printed, std::vector<std::string>{"waiting"});
+    EXPECT_TRUE(queue->retryNote().isEmpty());
+    EXPECT_TRUE(logger.has("Printers found again: 1"));
+
+    // Found, the list is not asked for again, until a print names a printer it lacks.
+    spooler.add("P3");
+    clock.advanceMillis(600000);
+    queue->processQueue();
+    EXPECT_EQ(queue->findPrinter(UString("P3")), nullptr);
+    PrintQueueAdapter adapter(*queue);
+    EXPECT_FALSE(adapter.findPrinter(UString("P3")));
+    queue->processQueue();
+    ASSERT_NE(queue->findPrinter(UString("P3")), nullptr);
+    EXPECT_TRUE(queue->findPrinter(UString("P3"))->testFlag(PrinterFlag::installed));
+}
+
+} // namespace
+} // namespace pelrano::test
