@@ -51,6 +51,9 @@ public:
     // meanwhile. Nothing when no thread lives.
     void closeThreadHandle();
 
+    // The clocks of the threads started from now on (tests hold a thread at its pauses).
+    void setClockFactory(ClockFactory clocks) { m_clocks = std::move(clocks); }
+
     bool running() const { return m_thread.joinable(); }
     // True when the last thread confirmed its dialog (read after closeThreadHandle).
     bool lastConfirmed() const { return m_confirmed.load(); }

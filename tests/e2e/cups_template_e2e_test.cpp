@@ -275,17 +275,21 @@ TEST_F(CupsCompatibilityPrintTest, TheDialogThreadSelectsTheQueueAndTypesCopiesA
     const std::unique_ptr<QDialog> open = openPrintDialog(clicksOnOpen);
     const int before = newestJob("labpdf");
     test::PagesDocument document(3);
-    // The program's idle chores go on while the dialog waits: it runs in the modal loop.
-    bool choreSawTheDialog = false;
+    // The program's idle chores go on while the dialog waits: it runs in the modal loop. The
+    // dialog thread waits until a chore has seen the dialog, so that it cannot confirm the dialog
+    // before the loop had a chance to go idle.
+    std::atomic<bool> choreSawTheDialog = false;
     test::FunctionChore chore([&](std::int32_t*) {
         for (QWidget* widget : QApplication::topLevelWidgets())
-            choreSawTheDialog = choreSawTheDialog ||
-                                (widget != open.get() && widget->isVisible() &&
-                                 widget->property("automationClass").toString() == QStringLiteral("#32770"));
+            if (widget != open.get() && widget->isVisible() &&
+                widget->property("automationClass").toString() == QStringLiteral("#32770"))
+                choreSawTheDialog = true;
     });
     m_application->AddIdleChore(&chore);
     {
         CNamedPrinter printer(*m_preferences, &document, nullptr, m_system.get());
+        printer.dialogThread().setClockFactory(
+            [&] { return std::make_unique<test::ClockHeldUntil>(choreSawTheDialog); });
         printer.setPrintOptions(UString("labpdf"), 2, 2, 3, 0, 0, UString(), UString("alice"),
                                 UString("compatibility"));
         printer.ShowPrintDialog();

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/automation/window_tree.h"
@@ -171,6 +174,41 @@ private:
     std::mutex m_mutex;
     std::int64_t m_now = 1000000;
     bool m_stopped = false;
+};
+
+// The real clock, which holds the automation's thread at its first look at the time or first
+// pause until another thread sets a flag (up to a minute, or until stopped): the test sees what it
+// waits for before the automation acts. The thread that made the clock is never held.
+class ClockHeldUntil : public RealAutomationClock {
+public:
+    explicit ClockHeldUntil(const std::atomic<bool>& flag) : m_flag(flag) {}
+    std::int64_t nowMillis() override
+    {
+        hold();
+        return RealAutomationClock::nowMillis();
+    }
+    bool sleepMillis(std::int64_t millis) override
+    {
+        hold();
+        return RealAutomationClock::sleepMillis(millis);
+    }
+    void stop() override
+    {
+        m_stopped = true;
+        RealAutomationClock::stop();
+    }
+
+private:
+    void hold()
+    {
+        if (std::this_thread::get_id() == m_maker)
+            return;
+        for (int waited = 0; !m_flag.load() && !m_stopped.load() && waited < 60000; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::atomic<bool>& m_flag;
+    std::atomic<bool> m_stopped = false;
+    const std::thread::id m_maker = std::this_thread::get_id();
 };
 
 } // namespace pelrano::test
