@@ -13,7 +13,7 @@
 // with 1 MiB buffers and then syncing it (the sides take turns; a document of that size in the
 // queue file against the plainest copy off a socket; the client sends the file in 1 MiB reads, as
 // socat's sender does; the first argument counts the rounds); the ratio line gives socat's time
-// over the program's round by round (goal 0.8) with the load average. Run by hand:
+// over the program's round by round (goal 0.9) with the load average. Run by hand:
 //   build/rel/bench/request_bench [count] [parallel] [MiB]
 #include <QBuffer>
 #include <QCoreApplication>
@@ -90,7 +90,7 @@ int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const
     std::vector<double> ours;
     std::vector<double> socat;
     bool answered = true;
-    for (int round = 0; round < rounds; ++round) {
+    const auto ourRound = [&] {
         std::istringstream answer(cupslab::run(client));
         std::string word;
         int successes = 0;
@@ -100,7 +100,8 @@ int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const
         ours.push_back(seconds);
         e2e::waitFor([&] { return emptyFolder(service.state() + "Queue"); }, std::chrono::seconds(600));
         queue.clear();
-
+    };
+    const auto socatRound = [&] {
         const std::string port = std::to_string(cupslab::freePort());
         const auto start = Clock::now();
         cupslab::run("socat -u -b 1048576 TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr 'OPEN:" + copy +
@@ -108,6 +109,17 @@ int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const
                      ",retry=100,interval=0.01; wait; sync '" + copy + "'");
         socat.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         fs::remove(copy);
+    };
+    // The sides take turns at going first, so that neither always finds the page cache and the
+    // disk as the other left them.
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            ourRound();
+            socatRound();
+        } else {
+            socatRound();
+            ourRound();
+        }
     }
     const double mb = static_cast<double>(documentSize) / 1e6;
     const bench::Spread program = bench::spreadOf(ours);
@@ -121,7 +133,7 @@ int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const
     // Socat's time over ours, round by round: the higher the better.
     std::string what = std::to_string(documentSize >> 20);
     what += " MiB print body into the queue file (socat time / ours)";
-    bench::printRatioLine(what, ">= 0.8", "socat -b 1M into a file, then sync",
+    bench::printRatioLine(what, ">= 0.9", "socat -b 1M into a file, then sync",
                           bench::roundRatios(socat, ours));
     return answered ? 0 : 1;
 }

@@ -3,7 +3,8 @@
 // 1,000 messages of 10 KB (messages per second of each and their ratio, goal at least 1.0), and
 // one message of 25 MB (seconds of each, and this process's peak resident size above its idle
 // size while sending it, goal under 32 MiB: the message streams from its temporary file). The
-// message rates are the medians of a few rounds, the two clients taking turns. Run by hand (needs
+// message rates are the medians of a few rounds, the two clients taking turns at going first, and a
+// ratio line gives smtplib's time over ours round by round. Run by hand (needs
 // python3-aiosmtpd):
 //   build/default/bench/smtp_bench [messages] [megabytes] [rounds]
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "bench/mail_reader_bench.h"
+#include "bench/ratio_line.h"
 #include "bench/service_bench.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_source.h"
@@ -225,9 +227,16 @@ int main(int argc, char** argv)
         TimedRun ownTotal;
         TimedRun pythonTotal;
         for (int round = 0; round < rounds; ++round) {
-            const TimedRun ownRun =
-                sendWithSender(loop, sink, listener, files, files.file("small.eml"), count);
-            const TimedRun pythonRun = sendWithSmtplib(sink, listener, count, 10 * 1000);
+            // The clients take turns at going first.
+            TimedRun ownRun;
+            TimedRun pythonRun;
+            if (round % 2 == 0) {
+                ownRun = sendWithSender(loop, sink, listener, files, files.file("small.eml"), count);
+                pythonRun = sendWithSmtplib(sink, listener, count, 10 * 1000);
+            } else {
+                pythonRun = sendWithSmtplib(sink, listener, count, 10 * 1000);
+                ownRun = sendWithSender(loop, sink, listener, files, files.file("small.eml"), count);
+            }
             own.push_back(ownRun.seconds);
             python.push_back(pythonRun.seconds);
             for (auto [total, run] : {std::pair{&ownTotal, &ownRun}, std::pair{&pythonTotal, &pythonRun}}) {
@@ -241,6 +250,12 @@ int main(int argc, char** argv)
             "%d messages of 10 KB %s: pelrano %.0f/s, smtplib %.0f/s, ratio %.2f (goal at least 1.0)\n",
             count, std::string(listener) == "plain" ? "in plain text" : "over STARTTLS", ownRate, pythonRate,
             ownRate / pythonRate);
+        // Smtplib's time over ours, round by round: the higher the better.
+        bench::printRatioLine(std::to_string(count) + " messages of 10 KB " +
+                                  (std::string(listener) == "plain" ? "in plain text" : "over STARTTLS") +
+                                  " (smtplib time / ours)",
+                              ">= 1.0", "Python smtplib, one connection, aiosmtpd sink",
+                              bench::roundRatios(python, own));
         const double perMessage = 1000.0 / (static_cast<double>(count) * rounds);
         std::printf(
             "  processor ms a message: pelrano %.3f (sink %.3f), smtplib %.3f with its start (sink %.3f)\n",
