@@ -220,9 +220,12 @@ int run(int rounds)
     std::copy_if(peer.begin(), peer.end(), std::back_inserter(started), [](double s) { return s >= 0; });
     const bench::Spread cupsd = bench::spreadOf(started);
     std::printf("start_bench: %d rounds, load average %s\n", rounds, bench::loadAverage().c_str());
-    std::printf("  pelrano -s to hello: min %.1f ms, median %.1f ms, max %.1f ms (goal: under %.0f ms) %s\n",
-                service.min * 1e3, service.median * 1e3, service.max * 1e3, kGoalSeconds * 1e3,
-                service.median <= kGoalSeconds ? "met" : "NOT met");
+    // The hello's goal holds for every round, so the slowest decides.
+    std::printf(
+        "  pelrano -s to hello: min %.1f ms, median %.1f ms, max %.1f ms (goal: under %.0f ms in every "
+        "round) %s\n",
+        service.min * 1e3, service.median * 1e3, service.max * 1e3, kGoalSeconds * 1e3,
+        service.max <= kGoalSeconds ? "met" : "NOT met");
     std::printf("  first printer list after start: min %.1f ms, median %.1f ms, max %.1f ms (goal: under "
                 "%.0f ms) %s\n",
                 list.min * 1e3, list.median * 1e3, list.max * 1e3, kListGoalSeconds * 1e3,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/crypto/crypto_setup.h"
 #include "core/errors/c_exception.h"
 #include "core/system/version.h"
 #include "core/text/app_exception.h"
@@ -321,6 +322,9 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
     }
     values.serviceMode = arguments.size() == 1 && arguments[0] == "-s";
     setServiceMode(values.serviceMode);
+    // The settings file's digest is the crypto library's first use; its configuration waits for
+    // the first TLS connection or signature check.
+    deferCryptoConfiguration();
     // SIGUSR1 is a test's request for a view dump (taken by the desktop's loop when asked for);
     // it never ends the program.
     ::signal(SIGUSR1, SIG_IGN);

@@ -11,6 +11,7 @@
 #include <openssl/pem.h>
 
 #include "core/bytes/unique_fd.h"
+#include "core/crypto/crypto_setup.h"
 
 namespace pelrano {
 
@@ -89,6 +90,7 @@ private:
 bool verifyPackageSignature(const std::string& packagePath, const std::string& signature,
                             const std::string& keyPath, std::string* why)
 {
+    loadCryptoConfiguration();
     const std::unique_ptr<EVP_PKEY, KeyFree> key = readPublicKey(keyPath);
     if (!key)
         return failSignature(why, "no publisher key could be read");

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "core/crypto/crypto_setup.h"
 #include "core/system/logger.h"
 #include "core/text/app_exception.h"
 
@@ -58,6 +59,8 @@ bool isAddressLiteral(const char* host)
 // against the configured roots. Null when it could not be made with nothing queued.
 SSL_CTX* createTLSContext(Logger* logger)
 {
+    // The system's TLS defaults (protocol versions, ciphers) come from the configuration.
+    loadCryptoConfiguration();
     ERR_clear_error();
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     if (context == nullptr) {

@@ -11,7 +11,8 @@ class Logger;
 
 // TLS client sessions over the program's own non-blocking sockets, from OpenSSL 3, linked as
 // any program of the system links it (never loaded at run time, never from the program's own
-// folder); OpenSSL initialises itself on first use.
+// folder); OpenSSL initialises itself on first use, and the first session reads the system's
+// crypto configuration when the program start deferred it (core/crypto/crypto_setup.h).
 //
 // Every session has a context of its own. The server's certificate must chain to a trusted
 // root (the system's store unless setTLSTrustLocation named another) and match the host name
