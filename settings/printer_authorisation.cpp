@@ -151,7 +151,7 @@ void Preferences::authoriseUserLater(const UString& userName, const UString& pas
             why = kPacedAccountReason;
         } else if (needsService && !m_serviceBound.start(m_accountPace.failedAnywhere(source))) {
             // The account was not tried: its token goes back, and the source has not failed there.
-            m_accountPace.untake(account);
+            m_accountPace.untake(account, source);
             why = kPacedServiceReason;
             atAccount = false;
         }

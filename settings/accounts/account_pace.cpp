@@ -110,7 +110,9 @@ AccountPace::Account* AccountPace::entry(const std::string& account, TimePoint a
                 return nullptr;
             }
         }
-        found = m_accounts.emplace(account, Account{kBurst, at, {}, false, {}}).first;
+        Account made;
+        made.filled = at;
+        found = m_accounts.emplace(account, std::move(made)).first;
     }
     Account& entry = found->second;
     entry.tokens = level(entry, at);
@@ -193,25 +195,44 @@ bool AccountPace::take(const std::string& account, const std::string& source)
     Account* entry = this->entry(account, at, true);
     if (entry == nullptr)
         return false;
-    const double floor = failedOfLate(*entry, account, source, at) ? kReserve : 0.0;
+    const bool failed = failedOfLate(*entry, account, source, at);
+    const double floor = failed ? kReserve : 0.0;
     if (entry->tokens - 1 < floor)
         return false;
+    if (!failed && entry->tokens - 1 < kReserve) {
+        if (entry->reserveTaken && at - *entry->reserveTaken < kReserveSpacing)
+            return false;
+        entry->reserveTakenBefore = entry->reserveTaken;
+        entry->reserveTaken = at;
+        entry->reserveTakenBy = source;
+    }
     entry->tokens -= 1;
     return true;
 }
 
-void AccountPace::untake(const std::string& account)
+void AccountPace::returnReserve(Account& account, const std::string& source)
+{
+    if (!account.reserveTaken || account.reserveTakenBy != source)
+        return;
+    account.reserveTaken = account.reserveTakenBefore;
+    account.reserveTakenBefore.reset();
+    account.reserveTakenBy.clear();
+}
+
+void AccountPace::untake(const std::string& account, const std::string& source)
 {
     const TimePoint at = now();
-    if (Account* entry = this->entry(account, at, false))
+    if (Account* entry = this->entry(account, at, false)) {
         entry->tokens = std::min(kBurst, entry->tokens + 1);
+        returnReserve(*entry, source);
+    }
     // A table that was full may have room again once this bucket is full.
     m_full = false;
 }
 
 void AccountPace::accepted(const std::string& account, const std::string& source)
 {
-    untake(account);
+    untake(account, source);
     Account* entry = this->entry(account, now(), false);
     if (entry == nullptr)
         return;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,10 +25,23 @@ namespace pelrano {
 // (kFilterBits, two generations of kFailureMemory each), so any number of them is remembered:
 // each for at least kFailureMemory after its last refusal and at most twice that. The filter
 // may take a fresh source for a failed one (rarely while it holds fewer than about a tenth of
-// its bits' worth), never the other way. A right password from a fresh source therefore runs at
-// once while others keep guessing, unless fresh sources spend the reserve themselves (each then
-// costs a token like any failure). A right password makes its source fresh again at that account
-// (the last kClearedPerAccount such sources are kept).
+// its bits' worth), never the other way. A right password makes its source fresh again at that
+// account (the last kClearedPerAccount such sources are kept).
+//
+// Fresh sources themselves take from the reserve at most once per kReserveSpacing at an
+// account: a fresh source that would take a reserve token sooner after another one did is
+// refused unrun, and so counts as failed there. The reserve refills at kPerHour, slowly, while
+// a flood's first wave comes from addresses that have all never failed: without the spacing
+// that wave alone would empty the reserve within a second and keep the owner out until a
+// token refills. With it, a wave from any number of new addresses spends one reserve token and
+// burns every other address it used, and a right password from a fresh source gets in
+// kReserveSpacing after the wave at the latest, and at once from then on while the guessing
+// sources stay failed (an owner whose check fell within the wave's spacing was refused with
+// the wave and has failed there, as after a wrong password). A reserve token that comes back (a right
+// password, or a check that did not run) gives its spacing back too. What the spacing cannot do: an attacker
+// with an endless supply of new addresses, spending one on the reserve every kReserveSpacing, keeps the
+// reserve empty, since nothing tells such an address from the owner's; the bound on the account's failures
+// holds all the same.
 //
 // Accounts are named by the caller (see accountKey). At most kMaxAccounts are tracked. An account
 // is forgotten only when its bucket is full again and its last refusal is older than
@@ -44,6 +58,7 @@ public:
     static constexpr double kBurst = 5;
     static constexpr double kPerHour = 80;
     static constexpr double kReserve = 2;
+    static constexpr std::chrono::seconds kReserveSpacing{3};
     static constexpr std::chrono::hours kFailureMemory{1};
     static constexpr std::size_t kMaxAccounts = 1024;
     static constexpr std::size_t kFilterBits = std::size_t{1} << 21;
@@ -54,8 +69,9 @@ public:
 
     // Whether a check of `account` from `source` may run now; takes a token when it may.
     bool take(const std::string& account, const std::string& source);
-    // The check that `take` let run did not run after all: its token goes back.
-    void untake(const std::string& account);
+    // The check of `account` from `source` that `take` let run did not run after all: its token
+    // goes back.
+    void untake(const std::string& account, const std::string& source);
     // The check that `take` let run accepted: its token goes back and the source counts as
     // fresh again at the account.
     void accepted(const std::string& account, const std::string& source);
@@ -83,6 +99,11 @@ private:
         bool refusedOnce = false;
         // Sources that were accepted here since they last failed.
         std::vector<std::string> cleared;
+        // When a fresh source last took a reserve token here, and which; the time before goes
+        // back in place when that token comes back.
+        std::optional<TimePoint> reserveTaken;
+        std::optional<TimePoint> reserveTakenBefore;
+        std::string reserveTakenBy;
     };
     // Two generations of a Bloom filter over salted hashes of the failed (account, source) pairs
     // and of the failed sources alone.
@@ -101,6 +122,8 @@ private:
     // room, else null. Only a check's take makes one: a refusal of a source's pace, which tries
     // no account, must not fill the table.
     Account* entry(const std::string& account, TimePoint at, bool make);
+    // Gives the spacing back when the token that comes back was `source`'s reserve token.
+    static void returnReserve(Account& account, const std::string& source);
     bool failedOfLate(const Account& account, const std::string& accountName, const std::string& source,
                       TimePoint at);
     // The filter's generation for `at` (a new one every kFailureMemory).

@@ -11,7 +11,10 @@ namespace pelrano {
 // and `perSecond` started a second (a bucket of two seconds' worth). The last kReserve of each
 // are kept for sources that have not failed of late, so a flood of guesses from sources that
 // failed leaves room for the others. A check past the bound is not queued: the caller refuses it
-// unrun.
+// unrun. A flood's first wave, from sources that have not failed yet, may fill the kept place
+// and spend the kept token too; unlike an account's reserve they come back soon, the place when
+// that check ends (its source, if wrong, has failed from then on) and the token within
+// 1 / perSecond.
 //
 // Main thread (one thread at a time); the clock is the caller's, so tests step it.
 class ServiceBound {

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,12 +26,14 @@
 namespace pelrano {
 namespace {
 
-// Answers from a table and records what it was asked and on which thread.
+// Answers from a table and records what it was asked and on which thread (workers may ask at
+// once; read the records once they have ended).
 class FakeAccountChecker : public AccountChecker {
 public:
     int checkWindowsLogon(const UString& userName, const UString& password, int useComputerName,
                           UString& reason) override
     {
+        const std::lock_guard lock(m_mutex);
         calls.push_back("logon " + utf8(userName) + " " + std::to_string(useComputerName));
         threads.push_back(std::this_thread::get_id());
         reason = logonReason;
@@ -38,6 +42,7 @@ public:
     int checkLDAPLogin(const UString& userName, const UString& password, const NetworkServer& server,
                        UString& reason, const CheckLog& log) override
     {
+        const std::lock_guard lock(m_mutex);
         calls.push_back("ldap " + utf8(userName) + " " + utf8(server.getAddress()));
         threads.push_back(std::this_thread::get_id());
         log(UString("LDAP: fake line"));
@@ -50,6 +55,9 @@ public:
     std::vector<std::string> calls;
     std::vector<std::thread::id> threads;
     UString logonReason;
+
+private:
+    std::mutex m_mutex;
 };
 
 class PrinterAuthorisation : public SettingsTest {
@@ -59,6 +67,21 @@ protected:
         PreferencesContext c = context();
         c.accountChecker = m_checker;
         return c;
+    }
+
+    // Runs `body` with settings of each type on a clock of their own, which the body steps; the
+    // user list holds anna's right password.
+    template <typename Body> void forEachType(std::initializer_list<std::int16_t> types, Body body)
+    {
+        for (const std::int16_t type : types) {
+            std::chrono::steady_clock::time_point now{};
+            PreferencesContext context = fakeContext();
+            context.checkClock = [&now] { return now; };
+            Preferences settings(context);
+            settings.authorisationType = type;
+            settings.userList.append(new UserAccess(UString("anna"), UString("right")));
+            body(settings, now, type);
+        }
     }
 
     std::shared_ptr<FakeAccountChecker> m_checker = std::make_shared<FakeAccountChecker>();
@@ -206,14 +229,10 @@ TEST_F(PrinterAuthorisation, EveryCheckIsPacedPerSource)
 // guess is answered as a wrong password is.
 TEST_F(PrinterAuthorisation, OneAccountHoldsItsBoundAcrossAHundredAddresses)
 {
-    for (const std::int16_t type : {Preferences::kAuthoriseComputerAccount, Preferences::kAuthoriseLDAP,
-                                    Preferences::kAuthoriseUserList}) {
-        std::chrono::steady_clock::time_point now{};
-        PreferencesContext context = fakeContext();
-        context.checkClock = [&now] { return now; };
-        Preferences settings(context);
-        settings.authorisationType = type;
-        settings.userList.append(new UserAccess(UString("anna"), UString("right")));
+    const auto types = {Preferences::kAuthoriseComputerAccount, Preferences::kAuthoriseLDAP,
+                        Preferences::kAuthoriseUserList};
+    forEachType(types, [&](Preferences& settings, std::chrono::steady_clock::time_point& now,
+                           std::int16_t type) {
         int answer = -1;
         const auto check = [&](const std::string& source, const char* password) {
             answer = -1;
@@ -238,7 +257,36 @@ TEST_F(PrinterAuthorisation, OneAccountHoldsItsBoundAcrossAHundredAddresses)
         });
         EXPECT_LT(ran, 100) << type;
         EXPECT_GT(ran, 0) << type;
-    }
+    });
+}
+
+// 200 addresses that never failed flood one account from the first moment, each guessing every
+// 100 ms: the owner, from an address of its own, gets in a few seconds into the flood, for every
+// kind of check, through the account's pace and the server's bound of checks alike.
+TEST_F(PrinterAuthorisation, TheOwnerGetsInAtTheStartOfAFlood)
+{
+    const auto types = {Preferences::kAuthoriseLDAP, Preferences::kAuthoriseComputerAccount,
+                        Preferences::kAuthoriseUserList};
+    forEachType(types, [&](Preferences& settings, std::chrono::steady_clock::time_point& now,
+                           std::int16_t type) {
+        settings.ldapServer.setAddress(UString("dir.lan"));
+        for (int tick = 0; tick < 100; ++tick) {
+            for (int address = 0; address < 200; ++address)
+                settings.authoriseUserLater(
+                    UString("anna"), UString("wrong"), [](int) {}, "198.51.100." + std::to_string(address));
+            int answer = -1;
+            if (tick == 30 || tick == 80)
+                settings.authoriseUserLater(
+                    UString("anna"), UString("right"), [&](int r) { answer = r; },
+                    "203.0.113." + std::to_string(tick));
+            endMevThreads();
+            runPendingCallbacks(nowMillis());
+            if (tick == 30 || tick == 80) {
+                EXPECT_EQ(answer, 1) << type << " at " << tick * 100 << " ms";
+            }
+            now += std::chrono::milliseconds(100);
+        }
+    });
 }
 
 // The administrator sets the pace in the server limits: a flood from one source passes that many

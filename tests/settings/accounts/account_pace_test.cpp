@@ -52,8 +52,9 @@ TEST_F(AccountPaceTest, OneAccountHoldsItsBoundAcrossAHundredAddresses)
     EXPECT_TRUE(check("bert", "198.51.100.1", false)) << "another account has its own bucket";
 }
 
-// Sources that failed keep out of the reserve; a right password gives its token back and makes
-// its source fresh again; a whole bucket refills at the pace.
+// Sources that failed keep out of the reserve, and fresh ones take one token of it a spacing; a
+// right password gives its token back and makes its source fresh again; a whole bucket refills
+// at the pace.
 TEST_F(AccountPaceTest, TheReserveIsForSourcesThatHaveNotFailed)
 {
     const int open = static_cast<int>(AccountPace::kBurst - AccountPace::kReserve);
@@ -63,6 +64,8 @@ TEST_F(AccountPaceTest, TheReserveIsForSourcesThatHaveNotFailed)
     EXPECT_TRUE(check("anna", "10.0.0.2", true)) << "a fresh source takes from the reserve";
     EXPECT_TRUE(check("anna", "10.0.0.2", true)) << "right ones cost nothing";
     EXPECT_TRUE(check("anna", "10.0.0.3", false));
+    EXPECT_FALSE(check("anna", "10.0.0.7", true)) << "one reserve token a spacing, even for a right one";
+    m_now += AccountPace::kReserveSpacing;
     EXPECT_TRUE(check("anna", "10.0.0.4", false));
     EXPECT_FALSE(check("anna", "10.0.0.5", true)) << "the reserve is spent";
     EXPECT_EQ(AccountPace::accountKey(" Anna\t"), "anna");
@@ -73,9 +76,11 @@ TEST_F(AccountPaceTest, TheReserveIsForSourcesThatHaveNotFailed)
     EXPECT_FALSE(check("anna", "10.0.0.1", false)) << "not above it yet";
     m_now += 2 * AccountPace::kFailureMemory;
     EXPECT_TRUE(check("anna", "10.0.0.1", true)) << "the failure is forgotten";
-    for (int i = 0; i < static_cast<int>(AccountPace::kBurst); ++i)
+    for (int i = 0; i < static_cast<int>(AccountPace::kBurst); ++i) {
+        m_now += AccountPace::kReserveSpacing;
         EXPECT_TRUE(check("anna", "10.0.1." + std::to_string(i), false))
             << "never more than the burst: " << i;
+    }
     EXPECT_FALSE(check("anna", "10.0.0.10", false));
 }
 
@@ -84,8 +89,11 @@ TEST_F(AccountPaceTest, TheReserveIsForSourcesThatHaveNotFailed)
 // target's empty bucket stays and new names are refused unrun instead, until an account may go.
 TEST_F(AccountPaceTest, DrainedNeighboursDoNotWipeAnAccountsDebt)
 {
-    for (int i = 0; i < static_cast<int>(AccountPace::kBurst); ++i)
+    // Fresh sources take the reserve one token a spacing.
+    for (int i = 0; i < static_cast<int>(AccountPace::kBurst); ++i) {
+        m_now += AccountPace::kReserveSpacing;
         EXPECT_TRUE(check("anna", "10.1.0." + std::to_string(i), false));
+    }
     m_now += 5s;
     for (std::size_t i = 1; i < AccountPace::kMaxAccounts; ++i)
         for (int j = 0; j < static_cast<int>(AccountPace::kBurst); ++j)
@@ -124,6 +132,48 @@ TEST_F(AccountPaceTest, TheOwnerGetsInThroughTwoHundredAddresses)
     for (int address = 0; address < 200; ++address)
         EXPECT_TRUE(m_pace.failedAnywhere("198.51.100." + std::to_string(address))) << address;
     EXPECT_FALSE(m_pace.failedAnywhere("203.0.113.1"));
+}
+
+// The same 200 addresses, never failed before, all guess at once and again every 100 ms: their
+// first wave takes one reserve token, not the reserve, and burns every other address it used.
+// The owner, from an address of its own, then gets in a spacing into the flood and at any
+// moment after it, long before a token refills.
+TEST_F(AccountPaceTest, TheOwnerGetsInAtTheStartOfAFlood)
+{
+    const auto tick = 100ms;
+    const int spacingTicks = static_cast<int>(AccountPace::kReserveSpacing / tick);
+    int owner = 0;
+    for (int t = 0; t < 600; ++t) {
+        int ran = 0;
+        for (int address = 0; address < 200; ++address)
+            ran += check("anna", "198.51.100." + std::to_string(address), false) ? 1 : 0;
+        if (t == 0) {
+            EXPECT_EQ(ran, static_cast<int>(AccountPace::kBurst - AccountPace::kReserve) + 1)
+                << "one reserve token, not the reserve";
+        }
+        if (t >= spacingTicks && (t - spacingTicks) % 25 == 0) {
+            EXPECT_TRUE(check("anna", "203.0.113." + std::to_string(owner), true)) << t;
+            ++owner;
+        }
+        m_now += tick;
+    }
+    for (int address = 0; address < 200; ++address)
+        EXPECT_TRUE(m_pace.failedAnywhere("198.51.100." + std::to_string(address))) << address;
+}
+
+// A new address for every guess, ten a second for an hour: fresh sources take the reserve one
+// token a spacing, and the account still runs no more than its burst and an hour's refill.
+TEST_F(AccountPaceTest, FreshAddressesWithoutEndKeepTheHourlyBound)
+{
+    int ran = 0;
+    for (int guess = 0; guess < 36000; ++guess) {
+        const std::string source = "10." + std::to_string(guess / 65536) + "." +
+                                   std::to_string(guess / 256 % 256) + "." + std::to_string(guess % 256);
+        ran += check("anna", source, false) ? 1 : 0;
+        m_now += 100ms;
+    }
+    EXPECT_LE(ran, static_cast<int>(AccountPace::kBurst + AccountPace::kPerHour));
+    EXPECT_GT(ran, static_cast<int>(AccountPace::kPerHour) / 2) << "the pace still lets some through";
 }
 
 } // namespace
