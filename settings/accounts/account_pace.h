@@ -28,20 +28,19 @@ namespace pelrano {
 // its bits' worth), never the other way. A right password makes its source fresh again at that
 // account (the last kClearedPerAccount such sources are kept).
 //
-// Fresh sources themselves take from the reserve at most once per kReserveSpacing at an
-// account: a fresh source that would take a reserve token sooner after another one did is
-// refused unrun, and so counts as failed there. The reserve refills at kPerHour, slowly, while
-// a flood's first wave comes from addresses that have all never failed: without the spacing
-// that wave alone would empty the reserve within a second and keep the owner out until a
-// token refills. With it, a wave from any number of new addresses spends one reserve token and
-// burns every other address it used, and a right password from a fresh source gets in
-// kReserveSpacing after the wave at the latest, and at once from then on while the guessing
-// sources stay failed (an owner whose check fell within the wave's spacing was refused with
-// the wave and has failed there, as after a wrong password). A reserve token that comes back (a right
-// password, or a check that did not run) gives its spacing back too. What the spacing cannot do: an attacker
-// with an endless supply of new addresses, spending one on the reserve every kReserveSpacing, keeps the
-// reserve empty, since nothing tells such an address from the owner's; the bound on the account's failures
-// holds all the same.
+// Fresh sources themselves take from the reserve at most once per kReserveSpacing at an account: a
+// fresh source that would take a reserve token sooner after another one did is refused unrun, and
+// so counts as failed there. The reserve refills at kPerHour, slowly, while a flood's first wave
+// comes from addresses that have all never failed: without the spacing that wave alone would empty
+// the reserve within a second and keep the owner out until a token refills. With it, a wave from
+// any number of new addresses spends one reserve token and burns every other address it used, and a
+// right password from a fresh source gets in kReserveSpacing after the wave at the latest, and at
+// once from then on while the guessing sources stay failed (an owner whose check fell within the
+// wave's spacing was refused with the wave and has failed there, as after a wrong password). A
+// reserve token that comes back (a right password, or a check that did not run) gives its spacing
+// back too. What the spacing cannot do: an attacker with an endless supply of new addresses,
+// spending one on the reserve every kReserveSpacing, keeps the reserve empty, since nothing tells
+// such an address from the owner's; the bound on the account's failures holds all the same.
 //
 // Accounts are named by the caller (see accountKey). At most kMaxAccounts are tracked. An account
 // is forgotten only when its bucket is full again and its last refusal is older than
