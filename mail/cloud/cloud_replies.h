@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/system/file_details.h"
@@ -27,10 +30,55 @@ class UString;
 // "cloud-file-bytes") are refused before they are read (the HTTP layer checks the announced
 // length before it reserves memory). Free functions without state; the loop's thread.
 
+// Whether the listing keeps a file line as a FileDetails: told the name as given, the size and
+// the time. A reader that needs little of each entry takes it here and answers false, so that a
+// large listing is never held as one record per entry.
+using CloudListingKeep =
+    std::function<bool(std::u16string_view name, std::int64_t size, double modificationTime)>;
+
 // Appends the listing's files (FileDetails::name the name as given, modificationTime, size) in
-// the order of their lines; time linear in the body. AppException kErrInvalidFormat "Cloud
-// listing too large" past maxBytes.
-void parseCloudListing(FileDetailsList& files, DataBuffer& body, std::int64_t maxBytes);
+// the order of their lines, those that `keep` (when given) answers true for; time linear in the
+// body. The body is decoded a piece at a time (CloudListingLines), never whole. AppException
+// kErrInvalidFormat "Cloud listing too large" past maxBytes.
+void parseCloudListing(FileDetailsList& files, DataBuffer& body, std::int64_t maxBytes,
+                       const CloudListingKeep& keep = {});
+
+// The lines of a listing whose encoding is known (its byte-order mark already passed), read from
+// pieces of its bytes in order: each line (without its LF) is decoded by itself and handed to
+// `line` until `line` answers false or the text ends at a 0 byte (a 0 unit in UTF-16). A piece
+// may end anywhere, in a line, in a UTF-8 sequence, between the two bytes of a UTF-16 unit or
+// between the units of a surrogate pair: the lines come out as from the whole text. Holds one
+// line at most.
+class CloudListingLines {
+public:
+    using Line = std::function<bool(std::u16string_view line)>;
+
+    // codePage: kCodePageUTF16LE or kCodePageUTF16BE, kCodePageUTF8, or kCodePageBytes.
+    CloudListingLines(std::int32_t codePage, Line line);
+
+    // The next bytes; nothing is read once the lines have ended.
+    void read(const char* bytes, std::size_t count);
+    // The end of the text: the line in hand is the last, also when empty (an odd last byte of
+    // UTF-16 is dropped).
+    void finish();
+    bool ended() const { return m_ended; }
+
+private:
+    void readUnits(const unsigned char* bytes, std::size_t count);
+    void readBytes(const char* bytes, std::size_t count);
+    // Hands on a line; false (and ended) when it ends the listing.
+    bool endLine(std::u16string_view line);
+
+    std::int32_t m_codePage;
+    Line m_line;
+    bool m_wide;
+    bool m_ended = false;
+    // The line's bytes (UTF-8, one byte per character) or units (UTF-16) not yet handed on.
+    std::string m_bytes;
+    std::u16string m_units;
+    // UTF-16: the first byte of a unit that the last piece cut, or -1.
+    int m_halfUnit = -1;
+};
 
 // Deciphers a fetched file into `plain` (its content replaced, its memory reserved once the
 // length is checked). `body` may be a view of the spooled reply: it is read a few chunks at a

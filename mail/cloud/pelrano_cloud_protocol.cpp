@@ -1,6 +1,7 @@
 #include "mail/cloud/pelrano_cloud_protocol.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/bytes/data_buffer.h"
@@ -278,7 +279,11 @@ void PelranoCloudProtocol::completeStep(std::int32_t step, const CMIMEHeader& he
     case kCloudDirList: {
         FileDetailsList files;
         StringList noFolders;
-        parseCloudListing(files, body, m_service.maxListingBytes);
+        // The current job chooses, as the listing is read, which files the listing keeps.
+        parseCloudListing(files, body, m_service.maxListingBytes,
+                          [this](std::u16string_view name, std::int64_t size, double modificationTime) {
+                              return getCurrentFileSystemJob().keepListedFile(name, size, modificationTime);
+                          });
         completedDirectoryListing(files, noFolders);
         break;
     }

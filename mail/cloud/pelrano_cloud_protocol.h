@@ -81,8 +81,9 @@ struct CloudMaskedLogHolder {
 // Login exchanges nothing: it keeps the user name and pass phrase, makes the pass digest (MD5 of
 // pass phrase and request address) and reports the login. A sent file is enciphered under the
 // pass phrase, a fetched one deciphered. A listing completes with its files and no folders (the
-// relay folder's subfolders are of no use: cloud_replies.h). Reply bodies are bounded before they
-// are kept: a listing by the service's maxListingBytes, a file by its maxFileBytes (the announced
+// relay folder's subfolders are of no use: cloud_replies.h); each file is offered to the current
+// job's keepListedFile as the listing is read, and only those it keeps are listed. Reply bodies are bounded
+// before they are kept: a listing by the service's maxListingBytes, a file by its maxFileBytes (the announced
 // length checked first), any other by kMaxCloudOtherReplyBytes. Renames, updates, tests for an
 // item and moves raise kErrNotImplementedOperation "NOT_IMPLEMENTED". The log shows "sendData"
 // for every request written, and "****" for the service's host and request address.

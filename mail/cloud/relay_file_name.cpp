@@ -41,7 +41,11 @@ UString makeRelayFileName(std::int32_t relayNumber, std::int32_t invitationNumbe
 
 std::optional<RelayFileName> parseRelayFileName(const UString& name)
 {
-    const std::u16string_view text(name.text());
+    return parseRelayFileName(std::u16string_view(name.text()));
+}
+
+std::optional<RelayFileName> parseRelayFileName(std::u16string_view text)
+{
     if (text.size() < kRelayExtension.size() ||
         text.substr(text.size() - kRelayExtension.size()) != kRelayExtension)
         return std::nullopt;

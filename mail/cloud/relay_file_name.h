@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "core/text/ustring.h"
 
@@ -36,5 +37,6 @@ UString makeRelayFileName(std::int32_t relayNumber, std::int32_t invitationNumbe
 // "]", and the text between the first "[" and the first "]" must decode (lenient Base64, "_"
 // read as "/") to at least eight bytes; bytes beyond the eighth are ignored.
 std::optional<RelayFileName> parseRelayFileName(const UString& name);
+std::optional<RelayFileName> parseRelayFileName(std::u16string_view name);
 
 } // namespace pelrano

@@ -71,6 +71,21 @@ void ProxyCloudScanDirJob::complete()
     DirectoryListingJob::complete();
 }
 
+void ProxyCloudScanDirJob::start(ProtocolJobManager& manager)
+{
+    m_entries.clear();
+    m_nextEntry = 0;
+    m_walked = 0;
+    DirectoryListingJob::start(manager);
+}
+
+bool ProxyCloudScanDirJob::keepListedFile(std::u16string_view name, std::int64_t /*size*/,
+                                          double /*modificationTime*/)
+{
+    m_entries.offer(name, m_manager.settings().relaySenderNumber);
+    return false;
+}
+
 void ProxyCloudScanDirJob::completedDirectoryListing(FileDetailsList& files, StringList& folders)
 {
     // The job stays current while it fetches and deletes.
@@ -79,16 +94,14 @@ void ProxyCloudScanDirJob::completedDirectoryListing(FileDetailsList& files, Str
 
 void ProxyCloudScanDirJob::gotDirectoryListing(FileDetailsList& files, StringList& /*folders*/)
 {
-    m_files.clear();
-    m_files.reserve(static_cast<std::size_t>(files.count()));
-    for (std::int32_t i = 0; i < files.count(); ++i) {
-        UString name;
-        files.get(i)->name.getLastComponent(name, "/");
-        m_files.push_back(std::move(name));
-    }
-    m_nextFile = 0;
+    // The files the protocol listed whole (none when it offered them while reading).
+    const std::int32_t relayNumber = m_manager.settings().relaySenderNumber;
+    for (std::int32_t i = 0; i < files.count(); ++i)
+        m_entries.offer(std::u16string_view(files.get(i)->name.text()), relayNumber);
+    m_nextEntry = 0;
+    m_walked = 0;
     UString line("ProxyCloudScanDirJob::gotDirectoryListing fileCount=");
-    line += static_cast<std::int32_t>(m_files.size());
+    line += static_cast<std::int32_t>(m_entries.listed());
     log(line);
     nextFile();
 }
@@ -96,11 +109,13 @@ void ProxyCloudScanDirJob::gotDirectoryListing(FileDetailsList& files, StringLis
 void ProxyCloudScanDirJob::nextFile()
 {
     UString line("ProxyCloudScanDirJob::nextFile fileCount=");
-    line += static_cast<std::int32_t>(m_files.size() - m_nextFile);
+    line += static_cast<std::int32_t>(m_entries.listed() - m_walked);
     log(line);
     const std::int32_t relayNumber = m_manager.settings().relaySenderNumber;
-    while (m_nextFile < m_files.size()) {
-        const UString& name = m_files[m_nextFile++];
+    while (m_nextEntry < m_entries.count()) {
+        const std::size_t entry = m_nextEntry++;
+        m_walked = m_entries.place(entry) + 1;
+        const UString name = m_entries.name(entry);
         const std::optional<RelayFileName> parsed = parseRelayFileName(name);
         if (!parsed || parsed->relayNumber != relayNumber)
             continue;
@@ -117,8 +132,9 @@ void ProxyCloudScanDirJob::nextFile()
         processJob(path, inviteIdText);
         return;
     }
-    m_files.clear();
-    m_files.shrink_to_fit();
+    m_entries.clear();
+    m_nextEntry = 0;
+    m_walked = 0;
     complete();
 }
 

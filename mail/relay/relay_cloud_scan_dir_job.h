@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/bytes/data_source.h"
 #include "core/text/ustring.h"
+#include "mail/relay/relay_cloud_scan_entries.h"
 #include "net/protocol/file_system_jobs.h"
 
 namespace pelrano {
@@ -18,8 +20,10 @@ class ProxyPrintServerManager;
 struct RequestServices;
 
 // One check of the cloud relay folder "Pelrano" (the relay service, or a WebDAV folder): lists
-// it and walks the entries once, in listing order, in time linear in the entries (only their
-// names are kept, and the walk moves a position over them).
+// it and walks the entries once, in listing order, in time linear in the entries. Of the listing
+// only the relay files for this server are kept, by name (RelayCloudScanEntries), taken as the
+// protocol reads the listing (keepListedFile) where it reads it line by line, else from the
+// completed listing; the walk moves a position over them.
 //
 // - A job file for this server (relay number relaySenderNumber) is fetched, handled and then
 //   deleted, however its handling went.
@@ -50,7 +54,9 @@ public:
     ProxyCloudScanDirJob(ProxyPrintServerManager& manager, RequestServices& requests);
     ~ProxyCloudScanDirJob() override;
 
+    void start(ProtocolJobManager& manager) override;
     void complete() override;
+    bool keepListedFile(std::u16string_view name, std::int64_t size, double modificationTime) override;
     void completedDirectoryListing(FileDetailsList& files, StringList& folders) override;
     void gotDirectoryListing(FileDetailsList& files, StringList& folders) override;
     void completedGetFile(DataSource& data) override;
@@ -71,9 +77,10 @@ private:
     RequestServices& m_requests;
     std::int32_t m_foundInviteFiles = 0;
     UString m_inviteIdText;
-    // The names of the listed entries, and the next one to look at.
-    std::vector<UString> m_files;
-    std::size_t m_nextFile = 0;
+    // The relay files of the listing, the next one to look at, and the listed files walked past.
+    RelayCloudScanEntries m_entries;
+    std::size_t m_nextEntry = 0;
+    std::size_t m_walked = 0;
     UString m_currentPath;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "core/bytes/data_collection.h"
 #include "core/bytes/data_file_source.h"
@@ -25,6 +26,16 @@ public:
     void start(ProtocolJobManager& manager) override;
 
     virtual void completedDirectoryListing(FileDetailsList& /*files*/, StringList& /*folders*/) { step(); }
+    // Offered each listed file (its name as the server gave it, size, modification time) while a
+    // protocol that reads its listing line by line reads it, before the listing keeps it: false
+    // leaves it out of the files completedDirectoryListing gets. A job that needs little of a
+    // large listing takes that part here, so the listing is never held whole as records. The
+    // default keeps every file; protocols that read their listing whole do not ask.
+    virtual bool keepListedFile(std::u16string_view /*name*/, std::int64_t /*size*/,
+                                double /*modificationTime*/)
+    {
+        return true;
+    }
     // `data` is the job's for the call: it may take its content (takeFrom); the protocol reads
     // nothing of it afterwards.
     virtual void completedGetFile(DataSource& /*data*/) { step(); }

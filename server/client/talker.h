@@ -37,8 +37,9 @@ public:
     // an incomplete frame or a failure without an answer leaves it open.
     virtual void dataReceived(const char* bytes, std::int32_t length);
     virtual void connected();
-    // Bytes of the current write handed to the socket so far, and its total.
-    virtual void writeProgress(std::int32_t written, std::int32_t total);
+    // Bytes of the current write handed to the socket so far, and its total (64-bit: a write
+    // may pass 2 GiB).
+    virtual void writeProgress(std::int64_t written, std::int64_t total);
 
     virtual void send(DataSource& data) = 0;
     virtual void close() = 0;

@@ -12,6 +12,8 @@
 #include "core/support/text_helpers.h"
 #include "core/text/app_exception.h"
 #include "core/text/c_numbers.h"
+#include "core/text/code_page.h"
+#include "core/text/ustring.h"
 #include "settings/admin/server_limits.h"
 #include "support/scoped_locale.h"
 
@@ -79,11 +81,128 @@ TEST(CloudReplies, ListingLinesBecomeFilesUntilTheFirstMalformedLine)
         {"a 0 byte ends the text",
          std::string("a\tf\t1\t1\nb\tf\t2\t2\0\nc\tf\t3\t3\n", 25),
          {"a|1.0|1", "b|2.0|2"}},
+        {"UTF-16 big-endian, a 0 unit ends the text",
+         std::string("\xfe\xff\0a\0\t\0f\0\t\0"
+                     "2\0\t\0"
+                     "3\0\n\0b\0\t\0f\0\t\0"
+                     "4\0\t\0"
+                     "5\0\0\0\n",
+                     36),
+         {"a|2.0|3", "b|4.0|5"}},
+        {"UTF-16: an odd last byte dropped, a second mark dropped too",
+         std::string("\xff\xfe\xff\xfe"
+                     "a\0\t\0f\0\t\0"
+                     "1\0\t\0"
+                     "2\0x",
+                     19),
+         {"a|1.0|2"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(listingOf(row.body), row.entries);
     }
+}
+
+// The lines of the listing's text as the program decodes a whole text (UString of the body), cut
+// at LF: what the lines read piece by piece must equal.
+std::vector<std::u16string> wholeTextLines(const std::string& bytes)
+{
+    DataBuffer body = cloudBody(bytes);
+    const std::u16string text = UString(body).text();
+    std::vector<std::u16string> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t lf = text.find(u'\n', start);
+        lines.push_back(text.substr(start, lf == std::u16string::npos ? std::u16string::npos : lf - start));
+        if (lf == std::u16string::npos)
+            return lines;
+        start = lf + 1;
+    }
+}
+
+std::vector<std::u16string> linesInPieces(const std::string& text, std::int32_t page,
+                                          const std::vector<std::size_t>& cuts)
+{
+    std::vector<std::u16string> lines;
+    CloudListingLines reader(page, [&](std::u16string_view line) {
+        lines.emplace_back(line);
+        return true;
+    });
+    std::size_t at = 0;
+    for (const std::size_t cut : cuts) {
+        reader.read(text.data() + at, cut - at);
+        at = cut;
+    }
+    reader.read(text.data() + at, text.size() - at);
+    reader.finish();
+    return lines;
+}
+
+std::string utf16Of(const std::u16string& text, bool bigEndian)
+{
+    std::string out = bigEndian ? "\xfe\xff" : "\xff\xfe";
+    for (const char16_t c : text) {
+        const char high = static_cast<char>(c >> 8);
+        const char low = static_cast<char>(c & 0xFF);
+        out += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return out;
+}
+
+TEST(CloudReplies, ListingLinesReadInPiecesCutAnywhereAreTheWholeTextsLines)
+{
+    // Names with a surrogate pair (U+1F5A8) and with a character whose units hold an LF byte
+    // (U+0A0A, U+010A), CR LF and LF line ends, a folder line, and a last line without LF.
+    const std::u16string listing = u"/Pelrano/\U0001F5A8 a.mevpl\tf\t1.5\t42\r\n"
+                                   u"\u0A0A\u010A\td\n"
+                                   u"b\U0001F5A8\tf\t2\t7\n"
+                                   u"c\tf\t3\t9";
+    const std::vector<std::string> entries = {"/Pelrano/\xf0\x9f\x96\xa8 a.mevpl|1.5|42",
+                                              "b\xf0\x9f\x96\xa8|2.0|7", "c|3.0|9"};
+    const struct {
+        const char* what;
+        std::string body;
+        std::int32_t page;
+        std::size_t markLength;
+    } rows[] = {
+        {"UTF-16 little-endian", utf16Of(listing, false), kCodePageUTF16LE, 2},
+        {"UTF-16 big-endian", utf16Of(listing, true), kCodePageUTF16BE, 2},
+        {"UTF-8", utf8Of(UString(listing.c_str())), kCodePageUTF8, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(listingOf(row.body), entries);
+        const std::vector<std::u16string> whole = wholeTextLines(row.body);
+        const std::string text = row.body.substr(row.markLength);
+        ASSERT_EQ(linesInPieces(text, row.page, {}), whole);
+        // Two pieces cut at every byte: inside a unit, between the units of a surrogate pair,
+        // inside a UTF-8 sequence, at and around the line ends.
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            ASSERT_EQ(linesInPieces(text, row.page, {cut}), whole);
+        }
+        // One byte per piece.
+        std::vector<std::size_t> everyByte;
+        for (std::size_t cut = 1; cut < text.size(); ++cut)
+            everyByte.push_back(cut);
+        EXPECT_EQ(linesInPieces(text, row.page, everyByte), whole);
+    }
+}
+
+TEST(CloudReplies, AListingKeepsOnlyTheFilesItsReaderKeeps)
+{
+    DataBuffer body = cloudBody("a\tf\t1.5\t42\nsub\td\nb\tf\t2\t7\nc\tf\t3\t9\n");
+    FileDetailsList files;
+    std::vector<std::string> offered;
+    parseCloudListing(files, body, ServerLimits().cloudListingBytes,
+                      [&](std::u16string_view name, std::int64_t size, double time) {
+                          offered.push_back(test::utf8(UString(std::u16string(name))) + "|" +
+                                            writeCNumber(time, 1) + "|" + std::to_string(size));
+                          return name == u"b";
+                      });
+    EXPECT_EQ(offered, (std::vector<std::string>{"a|1.5|42", "b|2.0|7", "c|3.0|9"}));
+    ASSERT_EQ(files.count(), 1);
+    EXPECT_EQ(test::utf8(files.get(0)->name), "b");
+    EXPECT_EQ(files.get(0)->size, 7);
 }
 
 TEST(CloudReplies, ListingNumbersReadAsFarAsTheyFit)

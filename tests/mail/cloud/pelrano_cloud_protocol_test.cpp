@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
@@ -175,6 +176,21 @@ TEST_F(PelranoCloudProtocolTest, EachRequestPostsItsActionAndPathSignedForTheLog
     run([](FileSystemProtocol& p) { p.requestDirectoryListing("/"); });
     ASSERT_EQ(protocol->kept.size(), 1u);
     EXPECT_EQ(cloudQueryValue(protocol->kept[0]->url, "cp"), "30");
+}
+
+TEST_F(PelranoCloudProtocolTest, AListingOffersEachFileToTheJobAndListsOnlyThoseItKeeps)
+{
+    auto login = std::make_unique<FileSystemLoginJob>("relay-id", "secret pass");
+    auto job = std::make_unique<OneCloudRequestJob>(
+        [](FileSystemProtocol& p) { p.requestDirectoryListing("/"); }, out);
+    job->keep = [](std::u16string_view name) { return name == u"b.mevpl"; };
+    login->setNext(std::move(job));
+    login->getLastJob(false)->setNext(std::make_unique<LogoutJob>());
+    protocol->setCurrentJob(std::move(login));
+    EXPECT_TRUE(
+        reply(100, "Importance: 100\r\n", "a.mevpl\tf\t1.5\t42\nsub\td\nb.mevpl\tf\t1.5\t7\nc\tf\t2\t9\n"));
+    EXPECT_EQ(out, (std::vector<std::string>{"offered a.mevpl|42", "offered b.mevpl|7", "offered c|9",
+                                             "list b.mevpl|7"}));
 }
 
 TEST_F(PelranoCloudProtocolTest, RepliesCompleteByTheirStepOnlyWhenTheServiceSaysSuccess)

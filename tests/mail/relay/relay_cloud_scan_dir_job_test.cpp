@@ -195,6 +195,67 @@ TEST_F(RelayCloudScanDirJobTest, ALargeListingIsWalkedOnceInOrder)
     EXPECT_EQ(folder.files.size(), listed - jobs.size() - stale.size());
 }
 
+TEST_F(RelayCloudScanDirJobTest, FilesTakenWhileTheListingIsReadScanAsACompletedListing)
+{
+    // The same folder listed whole and offered file by file as the listing is read: the same
+    // fetches, deletions, prints, count and log lines.
+    for (const bool offered : {false, true}) {
+        SCOPED_TRACE(offered ? "offered while read" : "listed whole");
+        folder.files.clear();
+        fixture.queue.printed.clear();
+        logger.lines.clear();
+        folder.offersListedFiles = offered;
+        invite = publish(true);
+        ProxyInvite* gone = publish(false);
+        // A name with a character past one byte (kept in two bytes a unit) after the prefix.
+        std::string wide = name(4242, invite->code(), false);
+        wide.insert(std::string("Pelrano Job").size(), "\xe2\x82\xac");
+        const std::map<std::string, std::string> jobs = {
+            {"/Pelrano/" + name(4242, invite->code(), false), "a.pdf"}, {"/Pelrano/" + wide, "b.pdf"}};
+        for (const auto& [path, document] : jobs)
+            folder.files[path] = jobFile({{"Office", document, "body"}}, *invite);
+        const std::string stale = "/Pelrano/" + name(4242, gone->code(), true);
+        folder.files[stale] = "info";
+        folder.files["/Pelrano/" + name(4242, invite->code(), true)] = "info";
+        folder.files["/Pelrano/" + name(7, invite->code(), false)] = "other server";
+        folder.files["/Pelrano/" + name(7, invite->code(), true)] = "other server";
+        for (int i = 0; i < 5; ++i)
+            folder.files["/Pelrano/notes " + std::to_string(i) + ".txt"] = "text";
+
+        // Each request stops the walk; the next walk starts after the entry it stopped at.
+        const std::size_t listed = folder.files.size();
+        std::vector<std::string> ops = {"list Pelrano"};
+        std::vector<std::string> printed;
+        std::vector<std::string> counts = {
+            "ProxyCloudScanDirJob::gotDirectoryListing fileCount=" + std::to_string(listed),
+            "ProxyCloudScanDirJob::nextFile fileCount=" + std::to_string(listed)};
+        std::size_t index = 0;
+        for (const auto& [path, bytes] : folder.files) {
+            ++index;
+            if (jobs.count(path) != 0) {
+                ops.insert(ops.end(), {"get " + path, "delete " + path});
+                printed.push_back("Office " + jobs.at(path) + " body");
+            } else if (path == stale) {
+                ops.push_back("delete " + path);
+            } else {
+                continue;
+            }
+            counts.push_back("ProxyCloudScanDirJob::nextFile fileCount=" + std::to_string(listed - index));
+        }
+        EXPECT_EQ(scan(), ops);
+        EXPECT_EQ(printedFiles(), printed) << ::testing::PrintToString(logger.lines);
+        EXPECT_TRUE(logged("Found invite messages: 1")) << ::testing::PrintToString(logger.lines);
+        std::vector<std::string> countLines;
+        for (const std::string& line : logger.lines) {
+            const std::size_t at = line.find("ProxyCloudScanDirJob::");
+            if (at != std::string::npos && line.find("fileCount=") != std::string::npos &&
+                line.find("completedGetFile") == std::string::npos)
+                countLines.push_back(line.substr(at));
+        }
+        EXPECT_EQ(countLines, counts);
+    }
+}
+
 TEST_F(RelayCloudScanDirJobTest, AJobFileIsAllOrNothingAndAlwaysDeleted)
 {
     // A small inflate bound, so that a document of zeros makes a gzip bomb (a few KiB of file).

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/text/string_list.h"
@@ -32,6 +33,15 @@ public:
             text += " /" + utf8Of(*folders.get(i));
         done(text);
     }
+    // With `keep` set, each file is recorded as offered ("offered <name>|<size>") and kept when
+    // `keep` answers true.
+    bool keepListedFile(std::u16string_view name, std::int64_t size, double /*modificationTime*/) override
+    {
+        if (!keep)
+            return true;
+        m_out.push_back("offered " + utf8Of(UString(std::u16string(name))) + "|" + std::to_string(size));
+        return keep(name);
+    }
     void completedGetFile(DataSource& data) override { done("file " + bytesOf(data, 0, data.length())); }
     void completedSendFile(FileDetails& details) override { done("sent " + utf8Of(details.name)); }
     void completedCreateDirectory() override { done("created"); }
@@ -42,6 +52,8 @@ public:
         m_out.push_back("failed " + utf8Of(text));
         return false;
     }
+
+    std::function<bool(std::u16string_view name)> keep;
 
 private:
     void done(const std::string& text)

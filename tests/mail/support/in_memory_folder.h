@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/text/ustring.h"
 #include "net/accounts/file_system_accessor.h"
 #include "net/http/http_text.h"
+#include "net/protocol/file_system_jobs.h"
 #include "net/protocol/file_system_protocol.h"
 #include "platform/event_loop.h"
 
@@ -22,7 +24,9 @@ namespace pelrano::test {
 
 // A relay folder in memory: every request is answered on the next loop step and, unless
 // recordOps is off, written down ("list <path>", "get <path>", "delete <path>", "send <path>").
-// The listing gives the files in the order of their paths.
+// The listing gives the files in the order of their paths; with offersListedFiles each file is
+// first offered to the current job (keepListedFile), as a protocol that reads its listing line by
+// line does, and only those it keeps are listed.
 class InMemoryFolderProtocol : public FileSystemProtocol {
 public:
     explicit InMemoryFolderProtocol(EventLoop& loop)
@@ -38,9 +42,14 @@ public:
         record("list " + utf8Of(path));
         later([this] {
             FileDetailsList list;
-            for (const auto& [name, bytes] : files)
-                list.appendOwned(std::make_unique<FileDetails>(UString(name.c_str()),
-                                                               static_cast<std::int64_t>(bytes.size()), 0.0));
+            for (const auto& [name, bytes] : files) {
+                const UString path(name.c_str());
+                const auto size = static_cast<std::int64_t>(bytes.size());
+                if (offersListedFiles &&
+                    !getCurrentFileSystemJob().keepListedFile(std::u16string_view(path.text()), size, 0.0))
+                    continue;
+                list.appendOwned(std::make_unique<FileDetails>(path, size, 0.0));
+            }
             StringList folders;
             completedDirectoryListing(list, folders);
         });
@@ -79,6 +88,7 @@ public:
     std::map<std::string, std::string> files;
     std::vector<std::string> ops;
     bool recordOps = true;
+    bool offersListedFiles = false;
 
 private:
     void record(std::string op)

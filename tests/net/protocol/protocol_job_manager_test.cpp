@@ -392,6 +392,36 @@ TEST_F(ProtocolJobManagerTest, ReadProgressEstimatesTheSize)
     EXPECT_EQ(listener.expectedSizes, (std::vector<std::int64_t>{5000000, 5500000, 1234}));
 }
 
+TEST_F(ProtocolJobManagerTest, WriteProgressPast2GiBReachesTheListenerAndTheJobIntact)
+{
+    using Counts = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    struct ProgressListener : RecordingJobListener {
+        void writeProgress(std::int64_t written, std::int64_t total) override
+        {
+            seen.emplace_back(written, total);
+        }
+        Counts seen;
+    } progressListener;
+    struct ProgressJob : NamedJob {
+        ProgressJob() : NamedJob("A", false) {}
+        void handleWriteProgress(std::int64_t written, std::int64_t total) override
+        {
+            seen.emplace_back(written, total);
+        }
+        Counts seen;
+    };
+    manager.setListener(&progressListener);
+    auto job = std::make_unique<ProgressJob>();
+    ProgressJob* current = job.get();
+    manager.setCurrentJob(std::move(job));
+    const Counts counts = {{(std::int64_t{3} << 30) + 1, (std::int64_t{5} << 30) + 3},
+                           {(std::int64_t{5} << 30) + 3, (std::int64_t{5} << 30) + 3}};
+    for (const auto& [written, total] : counts)
+        manager.handleWriteProgress(written, total);
+    EXPECT_EQ(progressListener.seen, counts);
+    EXPECT_EQ(current->seen, counts);
+}
+
 TEST_F(ProtocolJobManagerTest, UnimplementedRequestsRaise134)
 {
     try {

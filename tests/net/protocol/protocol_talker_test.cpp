@@ -605,6 +605,21 @@ TEST_F(ProtocolTalkerTest, AbortOutsideProcessingReportsThenThrows)
     EXPECT_TRUE(talker.isAborted());
 }
 
+TEST_F(ProtocolTalkerTest, AWritePast4GiBEndsOnlyWhenItsLastByteIsWritten)
+{
+    // 10 bytes of a write of 4 GiB + 10: their low 32 bits are equal, the counts are not.
+    const std::int64_t total = (std::int64_t{1} << 32) + 10;
+    talker.setStatisticsStep(1);
+    clock.advance(40);
+    talker.handleWriteProgress(10, total);
+    clock.advance(10);
+    talker.handleWriteProgress(total, total);
+    EXPECT_EQ(talker.networkStat().writeDurationMillis, 50);
+    clock.advance(25);
+    feed("220 x\r\n");
+    EXPECT_EQ(talker.networkStat().serverProcessingDuration, 25) << "from the end of the whole write";
+}
+
 TEST_F(ProtocolTalkerTest, StatisticsReportEachStepOnce)
 {
     EXPECT_EQ(talker.networkStat().step, -1);

@@ -159,7 +159,7 @@ public:
             sendBytes("ok\r\n");
         m_fate.at(Hook::TalkerData);
     }
-    void handleWriteProgress(std::int32_t written, std::int32_t total) override
+    void handleWriteProgress(std::int64_t written, std::int64_t total) override
     {
         TestTalker::handleWriteProgress(written, total);
         m_fate.at(Hook::TalkerWriteProgress);

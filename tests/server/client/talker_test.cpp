@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/bytes/data_buffer.h"
 #include "net/sockets/tcp_connection_impl.h"
@@ -162,6 +164,34 @@ INSTANTIATE_TEST_SUITE_P(EachReport, TalkerEndedInReport, ::testing::ValuesIn(kC
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
+
+// Records the send progress it is told.
+class ProgressManager : public ConnectionResponseManager {
+public:
+    using ConnectionResponseManager::ConnectionResponseManager;
+    void sendProgress(std::int64_t sent, std::int64_t total) override { seen.emplace_back(sent, total); }
+    std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+
+protected:
+    std::unique_ptr<DataSource> processException(const AppException&) override { return nullptr; }
+    std::unique_ptr<DataSource> processError(ErrorResponse&) override { return nullptr; }
+    std::unique_ptr<DataSource> processResponse(EnvelopeCore&) override { return nullptr; }
+    std::unique_ptr<DataSource> processHello(HelloResponse&) override { return nullptr; }
+    std::unique_ptr<DataSource> processFeatures(HelloResponse&) override { return nullptr; }
+    bool askPassword(UString&, bool) override { return false; }
+};
+
+TEST(Talker, WriteProgressPast2GiBReachesTheManagerIntact)
+{
+    EventLoop loop;
+    TestTempFiles temp;
+    ProgressManager manager(ClientExchangeServices(loop, temp.opener()));
+    const std::int64_t total = (std::int64_t{6} << 30) + 7;
+    manager.talker().writeProgress(std::int64_t{3} << 30, total);
+    manager.talker().writeProgress(total, total);
+    EXPECT_EQ(manager.seen, (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                                {std::int64_t{3} << 30, total}, {total, total}}));
+}
 
 } // namespace
 } // namespace pelrano::testing
