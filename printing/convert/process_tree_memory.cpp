@@ -88,7 +88,8 @@ std::int64_t sandboxSharedUse(const std::string& path, std::int64_t size)
 
 } // namespace
 
-ProcessTreeMemory readProcessTreeMemory(const std::string& proc, pid_t root, std::int64_t sharedFileSystemBytes)
+ProcessTreeMemory readProcessTreeMemory(const std::string& proc, pid_t root,
+                                        std::int64_t sharedFileSystemBytes)
 {
     ProcessTreeMemory memory;
     std::int64_t largestShared = 0;

@@ -24,8 +24,8 @@ struct ProcessTreeMemory {
 
 // The most processes, and the most of their threads, one look reads; a tree beyond them is
 // counted as far as they go.
-inline constexpr int kMaxTreeProcesses = 4096;
-inline constexpr int kMaxTreeThreads = 65536;
+inline constexpr int kMaxTreeProcesses = 1024;
+inline constexpr int kMaxTreeThreads = 16384;
 
 // Reads the tree of `root` from the proc file system at `proc` ("/proc"; a test's own folder):
 // each process's children (those of every thread, task/<tid>/children), its status, and, for a
@@ -33,6 +33,7 @@ inline constexpr int kMaxTreeThreads = 65536;
 // a file system of `sharedFileSystemBytes` other than this process's own /dev/shm (the root, and
 // a process that has not yet moved into its sandbox, see the host's). Time linear in the tree's
 // processes and threads; nothing is written.
-ProcessTreeMemory readProcessTreeMemory(const std::string& proc, pid_t root, std::int64_t sharedFileSystemBytes);
+ProcessTreeMemory readProcessTreeMemory(const std::string& proc, pid_t root,
+                                        std::int64_t sharedFileSystemBytes);
 
 } // namespace pelrano

@@ -22,10 +22,10 @@ public:
     {
         const std::string folder = m_folder.file(std::to_string(pid));
         std::filesystem::create_directories(folder + "/task/" + std::to_string(pid));
-        test::writeWholeFile(folder + "/status",
-                             "Name:\tx\nVmRSS:\t   99999 kB\nRssAnon:\t" + std::to_string(anonKb) +
-                                 " kB\nRssFile:\t   77777 kB\nRssShmem:\t  " + std::to_string(shmemKb) +
-                                 " kB\nVmSwap:\t0 kB\n");
+        test::writeWholeFile(folder + "/status", "Name:\tx\nVmRSS:\t   99999 kB\nRssAnon:\t" +
+                                                     std::to_string(anonKb) +
+                                                     " kB\nRssFile:\t   77777 kB\nRssShmem:\t  " +
+                                                     std::to_string(shmemKb) + " kB\nVmSwap:\t0 kB\n");
     }
     void children(int pid, int tid, const std::string& list)
     {
