@@ -8,9 +8,12 @@
 //     resident memory over what it held before, against the largest piece's message, beside a
 //     1 MB one (what any exchange costs: a thread, its stacks);
 //   - five HEIC photos of 14000 x 14000 decoded by the pool of four workers under the decode
-//     total (1 GiB): how many decoders ran at once, the largest decoder's peak, the service's peak.
+//     total (1 GiB): how many decoders ran at once, the largest decoder's peak, the service's peak;
+//   - one look at a process tree without a cgroup (what the tree holds, read from a fake /proc of
+//     10, 100 and 800 processes of 20 threads each): its time per look and per process, which
+//     must stay flat as the tree grows.
 // The service is this process. Run by hand, as root where the browser's sandbox needs it:
-//   build/asan/bench/converter_memory_bench [picture|answer|heic|heic-no-total]...
+//   build/asan/bench/converter_memory_bench [picture|answer|heic|heic-no-total|look]...
 // (heic-no-total decodes the photos as they were before there was a total, for comparison.)
 // Under AddressSanitizer, run with ASAN_OPTIONS=quarantine_size_mb=0 so freed memory is not held.
 #include <QGuiApplication>
@@ -33,10 +36,12 @@
 
 #include <QTemporaryDir>
 
+#include "best_seconds.h"
 #include "core/text/app_hooks.h"
 #include "printing/convert/cooperative_wait.h"
 #include "printing/convert/decode_budget.h"
 #include "printing/convert/memory_cgroup.h"
+#include "printing/convert/process_tree_memory.h"
 #include "printing/convert/sandbox.h"
 #include "printing/html/browser_pipe_print.h"
 #include "printing/html/html_renderer.h"
@@ -329,6 +334,33 @@ void heicCase(const std::string& decoder, bool budget)
 
 } // namespace
 
+// A fake /proc of `processes` processes, each the child of the one before it in a binary tree,
+// with 20 threads each (the last thread of a parent names its children, as a launcher thread
+// would); one look at it from the root.
+void lookCase(int processes)
+{
+    QTemporaryDir proc;
+    constexpr int kThreads = 20;
+    for (int pid = 1; pid <= processes; ++pid) {
+        const std::string folder = proc.path().toStdString() + "/" + std::to_string(pid);
+        std::string children;
+        for (int child = 2 * pid; child <= std::min(processes, 2 * pid + 1); ++child)
+            children += std::to_string(child) + " ";
+        for (int thread = 0; thread < kThreads; ++thread) {
+            const std::string task = folder + "/task/" + std::to_string(pid * 100 + thread);
+            std::filesystem::create_directories(task);
+            std::ofstream(task + "/children") << (thread == kThreads - 1 ? children : std::string());
+        }
+        std::ofstream(folder + "/status") << "Name:\tx\nRssAnon:\t  10240 kB\nRssShmem:\t 2048 kB\n";
+    }
+    ProcessTreeMemory seen;
+    const double seconds =
+        bestSeconds([&] { seen = readProcessTreeMemory(proc.path().toStdString(), 1, 0); }, 9);
+    std::printf("look at %d processes (%d threads): %.3f ms, %.2f us per process, %d seen, %lld MiB\n",
+                processes, processes * kThreads, seconds * 1e3, seconds * 1e6 / processes, seen.processes,
+                static_cast<long long>(seen.total() >> 20));
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -354,5 +386,9 @@ int main(int argc, char** argv)
         heicCase(PELRANO_HEIC_DECODER, true);
     if (cases.count("heic-no-total") > 0)
         heicCase(PELRANO_HEIC_DECODER, false);
+    if (wanted("look")) {
+        for (const int processes : {10, 100, 800})
+            lookCase(processes);
+    }
     return 0;
 }

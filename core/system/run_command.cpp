@@ -67,9 +67,32 @@ int liftPassedFds(const CommandOptions& options, std::vector<UniqueFd>& lifted)
     return 0;
 }
 
-void killAndReap(pid_t child)
+// Sets the published process id (none when options.running is not given).
+void publish(const CommandOptions& options, pid_t pid)
+{
+    if (options.running == nullptr)
+        return;
+    const std::lock_guard lock(options.running->mutex);
+    options.running->pid = pid;
+}
+
+// waitpid(WNOHANG) that takes the published id back before the program is reaped: a thread
+// that holds the id never sees it pass to another process.
+pid_t reapIfEnded(const CommandOptions& options, pid_t child, int& status)
+{
+    if (options.running == nullptr)
+        return ::waitpid(child, &status, WNOHANG);
+    const std::lock_guard lock(options.running->mutex);
+    const pid_t reaped = ::waitpid(child, &status, WNOHANG);
+    if (reaped != 0)
+        options.running->pid = 0;
+    return reaped;
+}
+
+void killAndReap(const CommandOptions& options, pid_t child)
 {
     int status = 0;
+    publish(options, 0);
     ::kill(child, SIGKILL);
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -98,9 +121,10 @@ constexpr std::chrono::seconds kKilledOutputGrace{10};
 // namespace, and until then they may still write into the folders the caller removes next. A
 // process that escaped the kill and keeps the output open is waited for at most
 // kKilledOutputGrace. What they write meanwhile is kept within maxOutput.
-void killAndAwaitOutputEnd(pid_t child, int output, std::string& text, std::size_t maxOutput)
+void killAndAwaitOutputEnd(const CommandOptions& options, pid_t child, int output, std::string& text,
+                           std::size_t maxOutput)
 {
-    killAndReap(child);
+    killAndReap(options, child);
     const auto limit = std::chrono::steady_clock::now() + kKilledOutputGrace;
     for (;;) {
         const auto left =
@@ -197,6 +221,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
         result.spawnError = error;
         return result;
     }
+    publish(options, child);
 
     std::size_t written = 0;
     if (options.input.empty())
@@ -243,17 +268,17 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
 
     int status = 0;
     if (result.timedOut || result.stopped || result.finished) {
-        killAndAwaitOutputEnd(child, output.readEnd.get(), result.output, options.maxOutput);
+        killAndAwaitOutputEnd(options, child, output.readEnd.get(), result.output, options.maxOutput);
         return result;
     }
     // The output closed; the program may still be finishing, within what is left of the time.
-    while (::waitpid(child, &status, WNOHANG) == 0) {
+    while (reapIfEnded(options, child, status) == 0) {
         const bool late = std::chrono::steady_clock::now() >= deadline;
         if (late || stopAsked(options) || doneSaid(options)) {
             result.timedOut = late;
             result.stopped = !late && stopAsked(options);
             result.finished = !late && !result.stopped;
-            killAndReap(child);
+            killAndReap(options, child);
             return result;
         }
         ::usleep(5000);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,15 @@ struct CommandResult {
 
 inline constexpr std::size_t kMaxCommandOutput = 16 * 1024;
 
+// The process id of a running program, for another thread that looks at it (its /proc entry) or
+// signals it: set once the program has started, 0 again before it is reaped, both under the
+// mutex. A thread that holds the mutex and reads a pid other than 0 may use it until it lets go:
+// the process (alive or ended, not yet reaped) keeps that id meanwhile.
+struct RunningProgram {
+    std::mutex mutex;
+    pid_t pid = 0;
+};
+
 // How a program is run beyond its argument vector.
 struct CommandOptions {
     // Written to the program's standard input, which is then closed; empty: /dev/null. The bytes
@@ -47,6 +57,9 @@ struct CommandOptions {
     // caller's (it closes them once the run is over). Every other descriptor above 2 is closed
     // in the program, whatever its close-on-exec flag.
     std::vector<int> passFds{};
+    // When given, the program's process id is published there while it runs. It must outlive
+    // the call.
+    RunningProgram* running = nullptr;
 };
 
 // write(2) to a pipe without the process-wide SIGPIPE of a reader that went away (EPIPE instead):

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/filter.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "core/bytes/data_file_io.h"
 #include "core/text/app_hooks.h"
 #include "printing/convert/memory_cgroup.h"
+#include "printing/convert/process_tree_memory.h"
 
 namespace pelrano {
 
@@ -85,6 +87,8 @@ ConverterMemoryBound::ConverterMemoryBound(const SandboxLayout& layout) : m_layo
     else
         m_layout.sharedMemoryBytes = 0;
     m_description += " (no memory cgroup: " + noCgroup + ")";
+    if (m_layout.sharedMemoryBytes > 0)
+        m_description += ", " + mebibytes(ceiling) + " of both in all its processes together";
 }
 
 ConverterMemoryBound::~ConverterMemoryBound() = default;
@@ -108,6 +112,9 @@ std::vector<std::string> ConverterMemoryBound::arguments(const std::vector<std::
         if (m_layout.seccompFd < 0)
             m_layout.sharedMemoryBytes = 0;
     }
+    m_watched = !m_cgroup && m_layout.sharedMemoryBytes > 0;
+    if (m_watched)
+        options.running = &m_running;
     std::vector<std::string> argv;
     if (m_cgroup)
         argv = {m_enter, m_cgroup->path()};
@@ -118,13 +125,44 @@ std::vector<std::string> ConverterMemoryBound::arguments(const std::vector<std::
     return argv;
 }
 
+void ConverterMemoryBound::look()
+{
+    if (!m_watched || m_endedTree)
+        return;
+    // The lock keeps the run from being reaped meanwhile: the id stays the run's up to the kill.
+    const std::lock_guard lock(m_running.mutex);
+    if (m_running.pid <= 0)
+        return;
+    const ProcessTreeMemory memory =
+        readProcessTreeMemory("/proc", m_running.pid, m_layout.sharedMemoryBytes);
+    if (memory.total() > m_peakBytes) {
+        m_peakBytes = memory.total();
+        m_peakPrivate = memory.privateBytes;
+        m_peakShared = memory.sharedBytes;
+        m_sharedFromFileSystem = memory.sharedFromFileSystem;
+    }
+    if (memory.total() <= m_layout.dataBytes)
+        return;
+    // The sandbox's own process: its end takes down its process namespace, and with it the tree.
+    ::kill(m_running.pid, SIGKILL);
+    m_endedTree = true;
+}
+
 bool ConverterMemoryBound::ranOutOfMemory() const
 {
-    return m_cgroup && m_cgroup->ranOutOfMemory();
+    return m_endedTree || (m_cgroup && m_cgroup->ranOutOfMemory());
 }
 
 void ConverterMemoryBound::logOutcome() const
 {
+    if (m_watched && m_peakBytes >= 0) {
+        logCoreLine("Converter memory: peak " + mebibytes(m_peakBytes) + " of " +
+                    mebibytes(m_layout.dataBytes) + " (private " + mebibytes(m_peakPrivate) + ", shared " +
+                    mebibytes(m_peakShared) +
+                    (m_sharedFromFileSystem ? " in /dev/shm" : " in the largest process") + ")" +
+                    (m_endedTree ? ", ran out of memory" : ""));
+        return;
+    }
     if (!m_cgroup)
         return;
     const std::int64_t peak = m_cgroup->peakBytes();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@ namespace pelrano {
 
 class JobMemoryCgroup;
 
+// How often the process tree of a run without a cgroup is looked at.
+inline constexpr std::chrono::milliseconds kTreeLookInterval{100};
+
 // How one run of a converter in the sandbox (the browser, the office program, a HEIC decoder) is
 // held to its memory ceiling (SandboxLayout::dataBytes) by what the kernel counts:
 //
@@ -23,7 +27,11 @@ class JobMemoryCgroup;
 //   layout asks for it (sharedMemoryBytes) shared memory is bounded too: the sandbox mounts a
 //   file system of that size at /dev/shm and refuses memfd_create (a seccomp program), so the
 //   shared memory that memfd_create would make goes there instead, and past its size the
-//   program gets no more.
+//   program gets no more. The two together are held to the ceiling by a look at the run's
+//   process tree (look(), every kTreeLookInterval while it runs): when the private memory of
+//   its processes and what its /dev/shm holds pass the ceiling, the tree is ended, as the
+//   cgroup's kernel would end it; each process's RLIMIT_DATA and the size of /dev/shm bound
+//   what may grow between two looks.
 //
 // Either way every process keeps its own RLIMIT_DATA. The object owns the run's cgroup and
 // seccomp program: it must outlive the run; when it goes, the cgroup goes, with whatever still
@@ -37,7 +45,8 @@ public:
 
     // The run's whole argument vector: the cgroup's program first when there is a cgroup, then
     // the sandbox's arguments and `program`. The seccomp program, when there is one, is added to
-    // the descriptors `options` passes.
+    // the descriptors `options` passes; when the tree is to be looked at, `options` publishes the
+    // run's process id to this object.
     std::vector<std::string> arguments(const std::vector<std::string>& program, CommandOptions& options);
 
     bool inCgroup() const { return m_cgroup != nullptr; }
@@ -45,10 +54,15 @@ public:
     // its processes together", or the per-process and shared-memory ceilings and why there is
     // no cgroup).
     std::string description() const { return m_description; }
-    // After the run, with a cgroup: whether the kernel ended a process of it for want of memory.
+    // While the run goes, from the thread that waits for it: without a cgroup, reads what its
+    // process tree holds and ends the tree when that passes the ceiling; nothing otherwise, and
+    // nothing when the run is not (or no more) under way.
+    void look();
+    // After the run: whether it was ended for want of memory (the cgroup's kernel ended a
+    // process of it, or look() the tree).
     bool ranOutOfMemory() const;
-    // After the run: writes what the cgroup says of it to the log (the peak, and whether it ran
-    // out of memory); nothing without a cgroup.
+    // After the run: writes what the cgroup says of it, or what the looks saw, to the log (the
+    // peak, and whether it ran out of memory); nothing when neither held it.
     void logOutcome() const;
 
 private:
@@ -57,6 +71,15 @@ private:
     std::string m_enter;
     std::string m_description;
     UniqueFd m_seccomp;
+    // Without a cgroup, with the shared-memory bound: the tree is looked at.
+    bool m_watched = false;
+    RunningProgram m_running;
+    // The most the looks saw (private and shared memory of that look), and whether one ended the tree.
+    std::int64_t m_peakBytes = -1;
+    std::int64_t m_peakPrivate = 0;
+    std::int64_t m_peakShared = 0;
+    bool m_sharedFromFileSystem = false;
+    bool m_endedTree = false;
 };
 
 // The seccomp program (classic BPF, as the sandbox reads it) that refuses memfd_create with

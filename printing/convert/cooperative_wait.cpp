@@ -73,18 +73,26 @@ void CooperativeWait::waitSince(double since, double seconds)
 }
 
 CommandResult runCommandWhileWaiting(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                                     CooperativeWait& wait, CommandOptions options)
+                                     CooperativeWait& wait, CommandOptions options,
+                                     const std::function<void()>& look,
+                                     std::chrono::milliseconds lookInterval)
 {
     std::atomic<bool> stop{false};
     options.stop = &stop;
     std::future<CommandResult> running = std::async(
         std::launch::async, [&argv, timeout, &options] { return runCommand(argv, timeout, options); });
     // A short wait per step keeps a wait that does not sleep itself (a test's) from spinning.
+    auto nextLook = std::chrono::steady_clock::now() + lookInterval;
     while (running.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-        if (!stop && applicationStopped())
+        if (!stop && applicationStopped()) {
             stop = true;
-        else
-            wait.serve();
+            continue;
+        }
+        if (look && std::chrono::steady_clock::now() >= nextLook) {
+            look();
+            nextLook = std::chrono::steady_clock::now() + lookInterval;
+        }
+        wait.serve();
     }
     CommandResult result = running.get();
     if (result.stopped)

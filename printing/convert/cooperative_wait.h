@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,9 +58,12 @@ private:
 // thread that runs the event loop keeps serving it meanwhile. When the application stops running
 // meanwhile (the program quits), the program is killed at once and AppException -1 (kErrAborted)
 // is raised: the print stopped, nothing failed. `options` as runCommand's, but for its stop flag,
-// which is this function's own.
+// which is this function's own. `look`, when given, is called on the waiting thread about every
+// `lookInterval` while the program runs (it may look at it through options.running).
 [[nodiscard]] CommandResult runCommandWhileWaiting(const std::vector<std::string>& argv,
                                                    std::chrono::milliseconds timeout, CooperativeWait& wait,
-                                                   CommandOptions options = {});
+                                                   CommandOptions options = {},
+                                                   const std::function<void()>& look = {},
+                                                   std::chrono::milliseconds lookInterval = {});
 
 } // namespace pelrano

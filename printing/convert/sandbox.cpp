@@ -151,8 +151,13 @@ CommandResult runSandboxed(const SandboxLayout& layout, const std::vector<std::s
     }
     ConverterMemoryBound bound(layout);
     const std::vector<std::string> argv = bound.arguments(program, options);
-    const CommandResult result = runCommandWhileWaiting(argv, timeout, wait, std::move(options));
+    CommandResult result = runCommandWhileWaiting(
+        argv, timeout, wait, std::move(options), [&bound] { bound.look(); }, kTreeLookInterval);
     bound.logOutcome();
+    // First, on a line of its own: the program's own output may fill what a log line keeps.
+    if (bound.ranOutOfMemory())
+        result.output =
+            "the run's processes ran out of memory: they passed their ceiling together\n" + result.output;
     return result;
 }
 

@@ -121,8 +121,9 @@ SandboxLayout HtmlRenderer::sandboxLayout(const std::string& jobFolder, bool net
     layout.unprivilegedUser = m_settings.unprivilegedUser;
     layout.shareNetwork = network;
     layout.dataBytes = m_settings.memoryLimit;
-    // Without a memory cgroup the browser's shared memory may take as much as the ceiling: a page
-    // that prints within the ceiling under a cgroup prints without one too.
+    // Without a memory cgroup the browser's shared memory may take as much as the ceiling, and
+    // the looks at its process tree hold that and its processes' private memory to the ceiling
+    // together: a page that prints within the ceiling under a cgroup prints without one too.
     layout.sharedMemoryBytes = m_settings.memoryLimit;
     layout.memoryCgroup = m_settings.memoryCgroup;
     layout.cgroupEnter = m_settings.cgroupEnter;

@@ -22,7 +22,8 @@ struct HtmlRendererSettings {
     // The memory ceiling of each of its processes (SandboxLayout::dataBytes), and of all of them
     // together where the system gives a memory cgroup (converter_memory_bound.h); 0: none.
     // Without a cgroup their shared memory, where the browser keeps decoded pictures, is held to
-    // it as well, apart from each process's private memory (SandboxLayout::sharedMemoryBytes).
+    // it as well (SandboxLayout::sharedMemoryBytes), and so is that with the private memory of
+    // all of them together (ConverterMemoryBound::look).
     std::int64_t memoryLimit = std::int64_t{1} << 30;
     // Whether a memory cgroup is looked for, and the program that starts the run in it
     // (SandboxLayout::memoryCgroup and cgroupEnter).

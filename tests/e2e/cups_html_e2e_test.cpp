@@ -186,12 +186,12 @@ protected:
             page += "<img style=\"width:300px\" src=\"data:image/png;base64," + png.toStdString() + "\">";
         return page + "</body></html>";
     }
-    // Prints the picture page, which must fail with 126 at the memory bound well before the
-    // time limit, and then an ordinary page, which must print.
-    void pictureBombFailsAndTheNextPrints()
+    // Prints the page, which must fail with 126 at the memory bound well before the time limit,
+    // and then an ordinary page, which must print.
+    void pageFailsAndTheNextPrints(const std::string& page)
     {
         m_preferences->serverLimits.htmlRenderSeconds = 60;
-        QueueDocument* document = queueBytes(picturePage(4, 16000), "Pictures.html", "HTML");
+        QueueDocument* document = queueBytes(page, "Pictures.html", "HTML");
         try {
             printHere(*document);
             ADD_FAILURE() << "the page printed";
@@ -530,14 +530,15 @@ TEST_F(CupsHtmlTest, APageOverItsMemoryCeilingEndsWhenItsRendererDies)
 // in the sandbox's size-limited /dev/shm: a page of huge pictures fails there at once.
 TEST_F(CupsHtmlTest, APictureBombFailsAtTheSharedMemoryBound)
 {
-    pictureBombFailsAndTheNextPrints();
+    pageFailsAndTheNextPrints(picturePage(4, 16000));
     EXPECT_TRUE(loggedPart("of shared memory in all (no memory cgroup"))
         << ::testing::PrintToString(m_logLines);
 }
 
 // Without a memory cgroup, pages that print within the ceiling under one print too: their
 // pictures, decoded in shared memory, take more than a quarter of the ceiling (about 330 MiB for
-// the one of 6000 x 6000, with about 380 MiB of private memory in the largest process).
+// the one of 6000 x 6000, with about 430 MiB of private memory in all its processes), and the
+// two together stay within it.
 TEST_F(CupsHtmlTest, PicturePagesWithinTheCeilingPrintWithoutAMemoryCgroup)
 {
     m_preferences->serverLimits.htmlRenderSeconds = 60;
@@ -560,8 +561,26 @@ TEST_F(CupsHtmlTest, PicturePagesWithinTheCeilingPrintWithoutAMemoryCgroup)
         EXPECT_NE(text(receivedOfJob(job)).find("PICTURE PAGE"), std::string::npos);
         EXPECT_TRUE(loggedPart("1024 MiB of shared memory in all (no memory cgroup"))
             << ::testing::PrintToString(m_logLines);
+        EXPECT_TRUE(loggedPart("Converter memory: peak ")) << ::testing::PrintToString(m_logLines);
+        EXPECT_FALSE(loggedPart("ran out of memory")) << ::testing::PrintToString(m_logLines);
     }
     EXPECT_EQ(jobFoldersLeft(), 0);
+}
+
+// Without a memory cgroup, shared and private memory are held to the ceiling together: the page
+// of one 6000 x 6000 picture (about 330 MiB of shared and 430 MiB of private memory in all its
+// processes) fails as out of memory under a ceiling of 600 MiB, which either alone keeps to, and
+// the next page prints.
+TEST_F(CupsHtmlTest, APageOverTheCeilingInSharedAndPrivateMemoryTogetherFailsWithoutAMemoryCgroup)
+{
+    m_preferences->serverLimits.htmlRenderBytes = std::int64_t{600} << 20;
+    pageFailsAndTheNextPrints(picturePage(1, 6000));
+    EXPECT_TRUE(loggedPart("600 MiB of both in all its processes together"))
+        << ::testing::PrintToString(m_logLines);
+    EXPECT_TRUE(loggedPart("SE 1 result = 8")) << ::testing::PrintToString(m_logLines);
+    EXPECT_TRUE(loggedPart("of 600 MiB (private ")) << ::testing::PrintToString(m_logLines);
+    EXPECT_TRUE(loggedPart("ran out of memory: they passed their ceiling together"))
+        << ::testing::PrintToString(m_logLines);
 }
 
 // Where the system gives a memory cgroup, the whole browser is held to the ceiling by what the
@@ -574,7 +593,7 @@ TEST_F(CupsHtmlTest, APictureBombFailsAtTheCeilingOfItsMemoryCgroup)
     settings.loop = m_loop.get();
     settings.renderer.cgroupEnter = PELRANO_CGROUP_ENTER;
     m_html = std::make_unique<PreviewHTML>(*m_preferences, settings);
-    pictureBombFailsAndTheNextPrints();
+    pageFailsAndTheNextPrints(picturePage(4, 16000));
     EXPECT_TRUE(loggedPart("Converter memory bound: memory cgroup v"))
         << ::testing::PrintToString(m_logLines);
     static const test::TextPattern peak(

@@ -1,6 +1,7 @@
 #include "core/system/run_command.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -136,6 +138,51 @@ TEST(RunCommand, AStopRequestKillsTheProgram)
     EXPECT_FALSE(unasked.stopped);
     EXPECT_EQ(unasked.exitStatus, 0);
     EXPECT_EQ(unasked.output, "done\n");
+}
+
+// While the program runs, its own process id is published; it is taken back before the program
+// is reaped, however the run ends: by itself, at its time-out, or killed by the id's holder.
+TEST(RunCommand, TheRunningProgramsIdIsPublishedUntilItIsReaped)
+{
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds timeout;
+        bool killedByHolder;
+        bool timedOut;
+        int exitStatus;
+    };
+    for (const Case& c :
+         {Case{"ends by itself", 10s, false, false, 3}, Case{"times out", 1s, false, true, -1},
+          Case{"killed by the holder", 10s, true, false, -1}}) {
+        SCOPED_TRACE(c.name);
+        RunningProgram running;
+        CommandOptions options;
+        options.running = &running;
+        std::atomic<bool> over{false};
+        std::atomic<pid_t> seen{0};
+        std::thread holder([&] {
+            while (!over) {
+                {
+                    const std::lock_guard lock(running.mutex);
+                    // A published id is the program's, not yet reaped: signal 0 reaches it.
+                    if (running.pid > 0) {
+                        EXPECT_EQ(::kill(running.pid, 0), 0);
+                        seen = running.pid;
+                        if (c.killedByHolder)
+                            ::kill(running.pid, SIGKILL);
+                    }
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        const CommandResult result = runCommand({"sh", "-c", "echo $$; sleep 2; exit 3"}, c.timeout, options);
+        over = true;
+        holder.join();
+        EXPECT_EQ(running.pid, 0);
+        EXPECT_EQ(result.timedOut, c.timedOut);
+        EXPECT_EQ(result.exitStatus, c.exitStatus);
+        EXPECT_EQ(std::to_string(seen.load()) + "\n", result.output);
+    }
 }
 
 // Two pipes reach the program as 3 and 4; no other descriptor of this process does, not even

@@ -86,7 +86,7 @@ TEST(ConverterMemoryBoundTest, WithoutACgroupTheSandboxBoundsSharedMemory)
     EXPECT_EQ(
         bound.description(),
         "1024 MiB of private memory for each process, 256 MiB of shared memory in all (no memory cgroup: "
-        "none asked for)");
+        "none asked for), 1024 MiB of both in all its processes together");
     ASSERT_EQ(options.passFds.size(), 3U);
     const auto dev = std::find(argv.begin(), argv.end(), "--dev");
     ASSERT_NE(dev, argv.end());
@@ -185,6 +185,50 @@ TEST_F(ConverterMemoryBoundRunTest, WithoutACgroupSharedMemoryFilesStopAtTheirSi
     EXPECT_NE(result.output.find("memfd 38"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("shm 28"), std::string::npos) << result.output;
     EXPECT_TRUE(logged("64 MiB of shared memory in all (no memory cgroup: none asked for)"));
+}
+
+// Without a cgroup, shared and private memory are held to the ceiling together: 80 MiB of each,
+// either alone within the 128 MiB, end the run at the next look; 40 MiB of each run to the end.
+TEST_F(ConverterMemoryBoundRunTest, WithoutACgroupSharedAndPrivateMemoryTogetherStopAtTheCeiling)
+{
+    PELRANO_SKIP_WITHOUT_SANDBOX();
+    SandboxLayout bounded = layout();
+    bounded.memoryCgroup = false;
+    bounded.sharedMemoryBytes = bounded.dataBytes;
+    // The shared file is mapped as well: where its /dev/shm cannot be read from outside, the
+    // process's mapping shows it.
+    const auto script = [](int mebibytes) {
+        const std::string size = std::to_string(mebibytes) + " << 20";
+        return "import mmap, os, sys, time\n"
+               "fd = os.open('/dev/shm/x', os.O_RDWR | os.O_CREAT)\n"
+               "os.ftruncate(fd, " +
+               size +
+               ")\n"
+               "shared = mmap.mmap(fd, " +
+               size +
+               ")\n"
+               "for i in range(0, len(shared), 4096): shared[i] = 1\n"
+               "private = bytearray(" +
+               size +
+               ")\n"
+               "for i in range(0, len(private), 4096): private[i] = 1\n"
+               "print('held', flush=True)\n"
+               "time.sleep(3)\n"
+               "print('done')\n";
+    };
+    const CommandResult over = run(bounded, script(80));
+    EXPECT_EQ(over.output.find("done"), std::string::npos) << over.output;
+    EXPECT_NE(over.exitStatus, 0);
+    EXPECT_NE(over.output.find("ran out of memory"), std::string::npos) << over.output;
+    EXPECT_TRUE(logged("128 MiB of both in all its processes together")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(logged("of 128 MiB")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(logged(", ran out of memory")) << ::testing::PrintToString(lines);
+
+    lines.clear();
+    const CommandResult within = run(bounded, script(40));
+    EXPECT_EQ(within.exitStatus, 0) << within.output;
+    EXPECT_NE(within.output.find("done"), std::string::npos) << within.output;
+    EXPECT_FALSE(logged("ran out of memory")) << ::testing::PrintToString(lines);
 }
 
 } // namespace

@@ -1,0 +1,127 @@
+#include "printing/convert/process_tree_memory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <vector>
+
+#include "core/bytes/unique_fd.h"
+
+namespace pelrano {
+
+namespace {
+
+// A status file is about 1.5 KB; a children file holds a few numbers per child.
+constexpr std::size_t kMaxProcFileBytes = 64 * 1024;
+
+// The file's text, at most kMaxProcFileBytes; empty when it cannot be read.
+std::string readProcFile(const std::string& path)
+{
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (!fd.valid())
+        return text;
+    char buffer[4096];
+    while (text.size() < kMaxProcFileBytes) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// The number in kB after "<field>:" at a line's start, in bytes; 0 when the field is missing.
+std::int64_t statusBytes(std::string_view status, std::string_view field)
+{
+    for (std::size_t at = 0; at < status.size();) {
+        const std::size_t end = std::min(status.find('\n', at), status.size());
+        const std::string_view line = status.substr(at, end - at);
+        at = end + 1;
+        if (line.size() <= field.size() || line.substr(0, field.size()) != field || line[field.size()] != ':')
+            continue;
+        std::string_view rest = line.substr(field.size() + 1);
+        rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(" \t")));
+        std::int64_t kilobytes = 0;
+        std::from_chars(rest.data(), rest.data() + rest.size(), kilobytes);
+        return kilobytes * 1024;
+    }
+    return 0;
+}
+
+// Appends the process ids of a children file ("12 345 "), up to kMaxTreeProcesses in all.
+void appendChildren(std::string_view text, std::vector<pid_t>& pids)
+{
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while (at < end && pids.size() < static_cast<std::size_t>(kMaxTreeProcesses)) {
+        pid_t pid = 0;
+        const auto [next, error] = std::from_chars(at, end, pid);
+        if (error == std::errc() && pid > 0)
+            pids.push_back(pid);
+        at = error == std::errc() ? next : at + 1;
+    }
+}
+
+// What the /dev/shm at `path` holds, when it is the sandbox's file system (its size, another
+// device than this process's own /dev/shm); -1 otherwise.
+std::int64_t sandboxSharedUse(const std::string& path, std::int64_t size)
+{
+    struct stat own {};
+    struct stat seen {};
+    struct statvfs fs {};
+    if (::stat(path.c_str(), &seen) != 0 || ::statvfs(path.c_str(), &fs) != 0 || fs.f_frsize == 0)
+        return -1;
+    if (::stat("/dev/shm", &own) == 0 && own.st_dev == seen.st_dev)
+        return -1;
+    const auto block = static_cast<std::int64_t>(fs.f_frsize);
+    if (static_cast<std::int64_t>(fs.f_blocks) != (size + block - 1) / block)
+        return -1;
+    return static_cast<std::int64_t>(fs.f_blocks - fs.f_bfree) * block;
+}
+
+} // namespace
+
+ProcessTreeMemory readProcessTreeMemory(const std::string& proc, pid_t root,
+                                        std::int64_t sharedFileSystemBytes)
+{
+    ProcessTreeMemory memory;
+    std::int64_t largestShared = 0;
+    std::int64_t fileSystemShared = -1;
+    int threads = 0;
+    std::vector<pid_t> pids{root};
+    for (std::size_t next = 0; next < pids.size() && memory.processes < kMaxTreeProcesses; ++next) {
+        const std::string folder = proc + "/" + std::to_string(pids[next]);
+        const std::string status = readProcFile(folder + "/status");
+        // Gone since its parent named it (or the root itself has ended).
+        if (status.empty())
+            continue;
+        ++memory.processes;
+        memory.privateBytes += statusBytes(status, "RssAnon");
+        largestShared = std::max(largestShared, statusBytes(status, "RssShmem"));
+        if (next > 0 && fileSystemShared < 0 && sharedFileSystemBytes > 0)
+            fileSystemShared = sandboxSharedUse(folder + "/root/dev/shm", sharedFileSystemBytes);
+        DIR* tasks = ::opendir((folder + "/task").c_str());
+        if (tasks == nullptr)
+            continue;
+        while (const dirent* task = ::readdir(tasks)) {
+            if (task->d_name[0] == '.')
+                continue;
+            if (++threads > kMaxTreeThreads)
+                break;
+            appendChildren(readProcFile(folder + "/task/" + task->d_name + "/children"), pids);
+        }
+        ::closedir(tasks);
+    }
+    memory.sharedFromFileSystem = fileSystemShared >= 0;
+    memory.sharedBytes = memory.sharedFromFileSystem ? fileSystemShared : largestShared;
+    return memory;
+}
+
+} // namespace pelrano

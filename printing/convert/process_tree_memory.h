@@ -1,0 +1,39 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace pelrano {
+
+// What a process and all its descendants hold in memory, as /proc says.
+struct ProcessTreeMemory {
+    // The private memory in use, summed over the processes (RssAnon of each).
+    std::int64_t privateBytes = 0;
+    // Their shared memory: what their size-limited /dev/shm holds when it could be read, else
+    // the most shared memory one of them has mapped (RssShmem).
+    std::int64_t sharedBytes = 0;
+    // Whether sharedBytes is what the /dev/shm holds.
+    bool sharedFromFileSystem = false;
+    // The processes looked at (the root among them); 0: the root is gone.
+    int processes = 0;
+
+    std::int64_t total() const { return privateBytes + sharedBytes; }
+};
+
+// The most processes, and the most of their threads, one look reads; a tree beyond them is
+// counted as far as they go.
+inline constexpr int kMaxTreeProcesses = 1024;
+inline constexpr int kMaxTreeThreads = 16384;
+
+// Reads the tree of `root` from the proc file system at `proc` ("/proc"; a test's own folder):
+// each process's children (those of every thread, task/<tid>/children), its status, and, for a
+// process other than the root, the /dev/shm it sees (root/dev/shm), which counts only when it is
+// a file system of `sharedFileSystemBytes` other than this process's own /dev/shm (the root, and
+// a process that has not yet moved into its sandbox, see the host's). Time linear in the tree's
+// processes and threads; nothing is written.
+ProcessTreeMemory readProcessTreeMemory(const std::string& proc, pid_t root,
+                                        std::int64_t sharedFileSystemBytes);
+
+} // namespace pelrano
