@@ -1,6 +1,7 @@
 // The values the JSON reader makes, pinned document by document: every name, text, tag, table
 // and list, read through getText and through the objects, from a text and from a buffer, and
-// the error raised. A change to how the reader stores its values must leave each line as it is.
+// the error raised, with the values made when asked for and during the read. A change to how the
+// reader stores its values must leave each line as it is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,7 +86,7 @@ std::string pinned(const std::string& description)
 }
 
 // The result, the table and the error of reading doc as a text (t) and as a buffer (b).
-std::string readBoth(const std::string& doc)
+std::string readBoth(const std::string& doc, JSONParser::Values values)
 {
     std::string out;
     for (const bool fromBytes : {false, true}) {
@@ -94,29 +95,35 @@ std::string readBoth(const std::string& doc)
         DataBuffer buffer = bufferOf(doc);
         const AppError error = appErrorOf([&] {
             if (fromBytes) {
-                result = JSONParser().parse(table, buffer);
+                result = JSONParser().parse(table, buffer, values);
             } else {
                 UString text;
                 buffer.getString(text, 0, static_cast<std::int32_t>(buffer.length()));
-                result = JSONParser().parse(table, text);
+                result = JSONParser().parse(table, text, values);
             }
         });
-        out += std::string(fromBytes ? " b" : "t") + (result ? "1" : "0") + (error.raised ? "!" + error.message : "") +
-               describe(&table);
+        out += std::string(fromBytes ? " b" : "t") + (result ? "1" : "0") +
+               (error.raised ? "!" + error.message : "") + describe(&table);
     }
     return pinned(out);
 }
 
 std::string jobsDocument(int jobs)
 {
-    static const char* const kOwners[] = {"anna", "J\xC3\xBCrgen M\xC3\xBCller", "\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7",
-                                          "\xE4\xBD\x90\xE8\x97\xA4", "bob", "Zo\xC3\xAB"};
+    static const char* const kOwners[] = {"anna",
+                                          "J\xC3\xBCrgen M\xC3\xBCller",
+                                          "\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7",
+                                          "\xE4\xBD\x90\xE8\x97\xA4",
+                                          "bob",
+                                          "Zo\xC3\xAB"};
     std::string doc = "{\"version\":3,\"printer\":\"Front desk\",\"jobs\":[";
     for (int i = 0; i < jobs; ++i) {
         const std::string n = std::to_string(i);
         doc += (i > 0 ? "," : "") + "{\"id\":"s + n + ",\"name\":\"Quarterly report " + n +
-               " \\u0026 appendix\",\"owner\":\"" + kOwners[i % 6] + "\",\"pages\":" + std::to_string(i % 97 + 1) +
-               ",\"duplex\":true,\"ratio\":-1.5e+3,\"options\":{\"copies\":2,\"media\":\"A4\"},\"note\":\"Printed "
+               " \\u0026 appendix\",\"owner\":\"" + kOwners[i % 6] +
+               "\",\"pages\":" + std::to_string(i % 97 + 1) +
+               ",\"duplex\":true,\"ratio\":-1.5e+3,\"options\":{\"copies\":2,\"media\":\"A4\"},\"note\":"
+               "\"Printed "
                "in room " +
                n + ".\"}";
     }
@@ -207,8 +214,8 @@ std::vector<std::string> documents()
     };
     std::string wide = "{";
     for (int i = 0; i < 40; ++i)
-        wide += "\"m" + std::to_string(i % 23) + "\":{\"v\":" + std::to_string(i) + "},\"t" + std::to_string(i % 7) +
-                "\":\"" + std::to_string(i) + "\",";
+        wide += "\"m" + std::to_string(i % 23) + "\":{\"v\":" + std::to_string(i) + "},\"t" +
+                std::to_string(i % 7) + "\":\"" + std::to_string(i) + "\",";
     docs.push_back(wide + "}");
     const std::filesystem::path dir = std::filesystem::path(PELRANO_TEST_DATA_DIR) / "json" / "hostile";
     std::vector<std::filesystem::path> files;
@@ -225,18 +232,38 @@ std::vector<std::string> documents()
 }
 
 // Random documents of JSON pieces, read as both forms, pinned together.
-std::string randomDocuments()
+std::string randomDocuments(JSONParser::Values values)
 {
-    const std::vector<std::string> pieces = {"{",        "}",          "[",
-                                             "]",        "\"",         "\\",
-                                             ":",        ",",          " ",
-                                             "\"k\"",    "\"v\":",     "\"k\":",
-                                             "\"\\u00e9\"", "\\ud83d\\ude00", "\\u12",
-                                             "\\n",      "\\x",        "\xC3\xA9",
-                                             "\xE9",     "\xF0\x9F\x98\x80", "\xFF",
-                                             "\xE2\x82", "\x01",       "\t",
-                                             "-1.5e+3",  "true",       "x",
-                                             "\0"s,      "{\"a\":{\"b\":[1,{\"c\":\"d\"}]}}", "\"long text with words\"",
+    const std::vector<std::string> pieces = {"{",
+                                             "}",
+                                             "[",
+                                             "]",
+                                             "\"",
+                                             "\\",
+                                             ":",
+                                             ",",
+                                             " ",
+                                             "\"k\"",
+                                             "\"v\":",
+                                             "\"k\":",
+                                             "\"\\u00e9\"",
+                                             "\\ud83d\\ude00",
+                                             "\\u12",
+                                             "\\n",
+                                             "\\x",
+                                             "\xC3\xA9",
+                                             "\xE9",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xFF",
+                                             "\xE2\x82",
+                                             "\x01",
+                                             "\t",
+                                             "-1.5e+3",
+                                             "true",
+                                             "x",
+                                             "\0"s,
+                                             "{\"a\":{\"b\":[1,{\"c\":\"d\"}]}}",
+                                             "\"long text with words\"",
                                              deepDocument(JSONParser::kMaxDepth / 2 + 1, "")};
     std::mt19937 random(4711);
     std::string all;
@@ -245,7 +272,7 @@ std::string randomDocuments()
         const int length = static_cast<int>(random() % 40);
         for (int i = 0; i < length; ++i)
             doc += pieces[random() % pieces.size()];
-        all += readBoth(doc) + "\n";
+        all += readBoth(doc, values) + "\n";
     }
     return pinned(all);
 }
@@ -263,12 +290,14 @@ TEST(JSONValuesTest, DocumentsReadAsBefore)
 {
     const char* const expected[] = {
         "t1{a'0=x'0:'x'0,b'0=12'0:'12'0} b1{a'0=x'0:'x'0,b'0=12'0:'12'0}",
-        "t1{t'0=true'0:'true'0,n'0=null'0:'null'0,f'0=false'0:'false'0} b1{t'0=true'0:'true'0,n'0=null'0:'null'0,f'0=false'0:'false'0}",
+        "t1{t'0=true'0:'true'0,n'0=null'0:'null'0,f'0=false'0:'false'0} "
+        "b1{t'0=true'0:'true'0,n'0=null'0:'null'0,f'0=false'0:'false'0}",
         "#177:054051162f14aa2d",
         "t1{o'0-'0:{p'0=q'0:'q'0},r'0=s'0:'s'0} b1{o'0-'0:{p'0=q'0:'q'0},r'0=s'0:'s'0}",
         "t1{o'0-'0:{p'0-'0:{q'0=1'0:'1'0}},r'0=2'0:'2'0} b1{o'0-'0:{p'0-'0:{q'0=1'0:'1'0}},r'0=2'0:'2'0}",
         "t1{l'0-'0:['a'0,'b'0]} b1{l'0-'0:['a'0,'b'0]}",
-        "t1{k'0-'0:[{a'0=1'0:'1'0},{b'0=2'0:'2'0}],z'0=0'0:'0'0} b1{k'0-'0:[{a'0=1'0:'1'0},{b'0=2'0:'2'0}],z'0=0'0:'0'0}",
+        "t1{k'0-'0:[{a'0=1'0:'1'0},{b'0=2'0:'2'0}],z'0=0'0:'0'0} "
+        "b1{k'0-'0:[{a'0=1'0:'1'0},{b'0=2'0:'2'0}],z'0=0'0:'0'0}",
         "t1{l'0-'0:['1'0,'2'0]} b1{l'0-'0:['1'0,'2'0]}",
         "t1{l'0-'0:['-1'0,'2.5'0,'x'0]} b1{l'0-'0:['-1'0,'2.5'0,'x'0]}",
         "t1{l'0-'0:['1'0,'2'0],after'0=1'0:'1'0} b1{l'0-'0:['1'0,'2'0],after'0=1'0:'1'0}",
@@ -284,35 +313,44 @@ TEST(JSONValuesTest, DocumentsReadAsBefore)
         "t1{k\"ey'0=v'0:'v'0,b}'0=w'0:'w'0} b1{k\"ey'0=v'0:'v'0,b}'0=w'0:'w'0}",
         "t1{a'0=1'0:'1'0} b1{a'0=1'0:'1'0}",
         "t1{b'0=2'0:'2'0,a'0=3'0:'3'0} b1{b'0=2'0:'2'0,a'0=3'0:'3'0}",
-        "t1{b'0=2'0:'2'0,a'0-'0:['4'0],c'0-'0:{a'0=6'0:'6'0}} b1{b'0=2'0:'2'0,a'0-'0:['4'0],c'0-'0:{a'0=6'0:'6'0}}",
+        "t1{b'0=2'0:'2'0,a'0-'0:['4'0],c'0-'0:{a'0=6'0:'6'0}} "
+        "b1{b'0=2'0:'2'0,a'0-'0:['4'0],c'0-'0:{a'0=6'0:'6'0}}",
         "t1{s'0=a\"b'0:'a\"b'0} b1{s'0=a\"b'0:'a\"b'0}",
         "t1{s'0=back\\005cslash/'0:'back\\005cslash/'0} b1{s'0=back\\005cslash/'0:'back\\005cslash/'0}",
-        "t1{s'0=\\0008\\000c\\000a\\000d\\0009'0:'\\0008\\000c\\000a\\000d\\0009'0} b1{s'0=\\0008\\000c\\000a\\000d\\0009'0:'\\0008\\000c\\000a\\000d\\0009'0}",
-        "t1{s'0=caf\\00e9 \\20ac'65001:'caf\\00e9 \\20ac'65001} b1{s'0=caf\\00e9 \\20ac'65001:'caf\\00e9 \\20ac'65001}",
+        "t1{s'0=\\0008\\000c\\000a\\000d\\0009'0:'\\0008\\000c\\000a\\000d\\0009'0} "
+        "b1{s'0=\\0008\\000c\\000a\\000d\\0009'0:'\\0008\\000c\\000a\\000d\\0009'0}",
+        "t1{s'0=caf\\00e9 \\20ac'65001:'caf\\00e9 \\20ac'65001} b1{s'0=caf\\00e9 \\20ac'65001:'caf\\00e9 "
+        "\\20ac'65001}",
         "t1{s'0=\\d83d\\de00!'65001:'\\d83d\\de00!'65001} b1{s'0=\\d83d\\de00!'65001:'\\d83d\\de00!'65001}",
         "t1{s'0=ends \\005c'0:'ends \\005c'0} b1{s'0=ends \\005c'0:'ends \\005c'0}",
         "t1{s'0=bad '0:'bad '0,t'0=1'0:'1'0} b1{s'0=bad '0:'bad '0,t'0=1'0:'1'0}",
         "t1{s'0=lone '0:'lone '0,t'0=1'0:'1'0} b1{s'0=lone '0:'lone '0,t'0=1'0:'1'0}",
-        "t1{s'0=lone '0:'lone '0,t'0='0:''65001,u'0='0:''65001} b1{s'0=lone '0:'lone '0,t'0='0:''65001,u'0='0:''65001}",
+        "t1{s'0=lone '0:'lone '0,t'0='0:''65001,u'0='0:''65001} b1{s'0=lone '0:'lone "
+        "'0,t'0='0:''65001,u'0='0:''65001}",
         "t1{s'0=short '0:'short '0} b1{s'0=short '0:'short '0}",
-        "t1{s'0='0:''65001,t'0=ab'0:'ab'0,u'0='0:''0,\\00e9x'0=1'0:'1'0} b1{s'0='0:''65001,t'0=ab'0:'ab'0,u'0='0:''0,\\00e9x'0=1'0:'1'0}",
+        "t1{s'0='0:''65001,t'0=ab'0:'ab'0,u'0='0:''0,\\00e9x'0=1'0:'1'0} "
+        "b1{s'0='0:''65001,t'0=ab'0:'ab'0,u'0='0:''0,\\00e9x'0=1'0:'1'0}",
         "#161:894aa8b86127405b",
         "t1{s'0=caf\\00e9'0:'caf\\00e9'0} b1{s'0=caf\\00e9'0:'caf\\00e9'0}",
         "t1{s'0=caf\\00e9'0:'caf\\00e9'0,t'0=1'0:'1'0} b1{s'0=caf\\00e9'0:'caf\\00e9'0,t'0=1'0:'1'0}",
-        "t1{a'0=\\00e9'0:'\\00e9'0,b'0=x\\fffdy\\fffd'65001:'x\\fffdy\\fffd'65001} b1{a'0=\\00e9'0:'\\00e9'0,b'0=x\\fffdy\\fffd'65001:'x\\fffdy\\fffd'65001}",
-        "t1{a'0=\\0001'0:'\\0001'0,b'0=\\00c3\\00a9'0:'\\00c3\\00a9'0} b1{a'0=\\0001'0:'\\0001'0,b'0=\\00c3\\00a9'0:'\\00c3\\00a9'0}",
+        "t1{a'0=\\00e9'0:'\\00e9'0,b'0=x\\fffdy\\fffd'65001:'x\\fffdy\\fffd'65001} "
+        "b1{a'0=\\00e9'0:'\\00e9'0,b'0=x\\fffdy\\fffd'65001:'x\\fffdy\\fffd'65001}",
+        "t1{a'0=\\0001'0:'\\0001'0,b'0=\\00c3\\00a9'0:'\\00c3\\00a9'0} "
+        "b1{a'0=\\0001'0:'\\0001'0,b'0=\\00c3\\00a9'0:'\\00c3\\00a9'0}",
         "t1{a'0=x'0:'x'0} b1{a'0=x'0:'x'0}",
         "t1{a'0=\\fffd'65001:'\\fffd'65001} b1{a'0=\\fffd'65001:'\\fffd'65001}",
         "t1{a'0=\\00e9'0:'\\00e9'0} b1{a'0=\\00e9'0:'\\00e9'0}",
         "t1{a'0=2'0:'2'0,\\00e9'0=4'0:'4'0} b1{a'0=2'0:'2'0,\\00e9'0=4'0:'4'0}",
         "t1{a'0=12'0:'12'0,b'0-'0:['1'0],c'0='0:''65001} b1{a'0=12'0:'12'0,b'0-'0:['1'0],c'0='0:''65001}",
-        "t1{s'0=a\\0009b'0:'a\\0009b'0,t'0=a'0:'a'0,u'0=\\00e9'0:'\\00e9'0} b1{s'0=a\\0009b'0:'a\\0009b'0,t'0=a'0:'a'0,u'0=\\00e9'0:'\\00e9'0}",
+        "t1{s'0=a\\0009b'0:'a\\0009b'0,t'0=a'0:'a'0,u'0=\\00e9'0:'\\00e9'0} "
+        "b1{s'0=a\\0009b'0:'a\\0009b'0,t'0=a'0:'a'0,u'0=\\00e9'0:'\\00e9'0}",
         "#707:7e2ce9f2f8138ced",
         "#391:d0c1dada6581f025",
         "#449:367a223682bb343f",
         "#345:690d6c2648a619e1",
         "t0{} b0{}",
-        "t1{a'0-'0:{d'0=e'0:'e'0},l'0-'0:[{x'0=2'0:'2'0},{x'0=3'0:'3'0}]} b1{a'0-'0:{d'0=e'0:'e'0},l'0-'0:[{x'0=2'0:'2'0},{x'0=3'0:'3'0}]}",
+        "t1{a'0-'0:{d'0=e'0:'e'0},l'0-'0:[{x'0=2'0:'2'0},{x'0=3'0:'3'0}]} "
+        "b1{a'0-'0:{d'0=e'0:'e'0},l'0-'0:[{x'0=2'0:'2'0},{x'0=3'0:'3'0}]}",
         "#2009:0865375b8753d623",
         "#1270063:8ebe6d4477719cb5",
         "#1167:5364f966627490ed",
@@ -323,7 +361,8 @@ TEST(JSONValuesTest, DocumentsReadAsBefore)
         "t0!JSON nesting too deep{a'0=kept'0:'kept'0} b0!JSON nesting too deep{a'0=kept'0:'kept'0}",
         "#1407:524607f63e7ba395",
         "t1{a'0=abc'0:'abc'0} b1{a'0=abc'0:'abc'0}",
-        "t1{a'0=\\00ff\\00fe\\00c3('0:'\\00ff\\00fe\\00c3('0} b1{a'0=\\00ff\\00fe\\00c3('0:'\\00ff\\00fe\\00c3('0}",
+        "t1{a'0=\\00ff\\00fe\\00c3('0:'\\00ff\\00fe\\00c3('0} "
+        "b1{a'0=\\00ff\\00fe\\00c3('0:'\\00ff\\00fe\\00c3('0}",
         "#187:8cdc097c19e30a01",
         "t1{a'0-'0:['1'0]} b1{a'0-'0:['1'0]}",
         "t0!JSON nesting too deep{} b0!JSON nesting too deep{}",
@@ -333,15 +372,19 @@ TEST(JSONValuesTest, DocumentsReadAsBefore)
         "#40029:513bc2adc5ba3e9f",
         "#22253:ec0cd6dd37ed7ae1",
     };
-    std::vector<std::string> results;
-    for (const std::string& doc : documents())
-        results.push_back(readBoth(doc));
-    results.push_back(randomDocuments());
+    const std::vector<std::string> docs = documents();
     const std::size_t known = sizeof expected / sizeof expected[0];
-    EXPECT_EQ(results.size(), known);
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        if (i >= known || results[i] != expected[i])
-            ADD_FAILURE() << "document " << i << " reads " << literal(results[i]);
+    for (const auto values : {JSONParser::Values::kWhenAskedFor, JSONParser::Values::kDuringRead}) {
+        std::vector<std::string> results;
+        for (const std::string& doc : docs)
+            results.push_back(readBoth(doc, values));
+        results.push_back(randomDocuments(values));
+        EXPECT_EQ(results.size(), known);
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            if (i >= known || results[i] != expected[i])
+                ADD_FAILURE() << "values " << static_cast<int>(values) << ", document " << i << " reads "
+                              << literal(results[i]);
+        }
     }
 }
 
