@@ -42,7 +42,7 @@ class HashTable;
 // value is made in the one pass over the text, and no copy of the text is kept; the values,
 // the failures and what the table holds after one are the same. The tables, lists, entries and texts a read
 // makes come from the blocks of a JSONArena: they are deleted as any others, and a value kept after the rest
-// is deleted keeps its block (at most 1 MiB) allocated. A parser holds no state; any thread, one call at a
+// is deleted keeps its block (at most 2 MiB) allocated. A parser holds no state; any thread, one call at a
 // time per table.
 class JSONParser : public CoreClass {
 public:
