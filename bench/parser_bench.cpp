@@ -11,18 +11,27 @@
 // no DTD, no namespaces), while expat is one. The JSON reader checks nothing and is lazy: the JSON
 // lines time its parse, which names the top-level members and walks past their values, against
 // full parses that build and check every value. The fair comparison is the JSON* lines: there
-// every value of every reader's document is read after the parse. Ours reads each member's text
-// as a caller does, a copy into one UString (HashTable::getString, KeyObject::getText), and
-// makes the object of every other value; the references only ask each value for its type.
+// every value of every reader's document is read after the parse. Ours is asked, as a caller
+// that reads every value asks it, to make the values during the read (Values::kDuringRead), then
+// reads each member's text as a caller does, a copy into one UString (HashTable::getString,
+// KeyObject::getText), and makes the object of every other value; the references only ask each
+// value for its type. A memory line follows: the most each reader of the JSON* lines adds to a
+// process that holds the document, measured in a child process of its own.
 #include <expat.h>
 
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -168,6 +177,55 @@ std::size_t countTexts(const rapidjson::Value& value)
     return count;
 }
 
+// A size in KiB from a line of /proc/self/status ("VmRSS:", "VmHWM:"); -1 when not found.
+long statusKiB(const char* field)
+{
+    std::FILE* file = std::fopen("/proc/self/status", "r");
+    if (file == nullptr)
+        return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        if (std::strncmp(line, field, std::strlen(field)) == 0)
+            kib = std::strtol(line + std::strlen(field), nullptr, 10);
+    }
+    std::fclose(file);
+    return kib;
+}
+
+// The most `read` adds to the resident memory of this process, in MiB: run in a child process,
+// whose peak is reset to what it holds (the document included) after freed heap pages are given
+// back. -1 when it cannot be measured.
+double addedMiB(const std::function<void()>& read)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        malloc_trim(0);
+        const int clear = open("/proc/self/clear_refs", O_WRONLY);
+        const bool reset = clear >= 0 && write(clear, "5", 1) == 1;
+        if (clear >= 0)
+            close(clear);
+        const long before = statusKiB("VmRSS:");
+        read();
+        long added = reset && before >= 0 ? statusKiB("VmHWM:") - before : -1;
+        if (write(pipeEnds[1], &added, sizeof added) != static_cast<ssize_t>(sizeof added))
+            added = -1;
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    long added = -1;
+    if (child < 0 || ::read(pipeEnds[0], &added, sizeof added) != static_cast<ssize_t>(sizeof added))
+        added = -1;
+    close(pipeEnds[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return added < 0 ? -1 : static_cast<double>(added) / 1024.0;
+}
+
 // One comparison from the seconds of each round: both readers' MB/s (medians over the rounds), then
 // the ratio line of our speed over the reference's, round by round.
 void report(const char* what, std::size_t bytes, const std::vector<double>& ours,
@@ -242,28 +300,37 @@ int main(int argc, char** argv)
     std::size_t ourTexts = 0;
     std::size_t theirTexts = 0;
     std::size_t rapidTexts = 0;
+    const std::function<void()> readOurs = [&] {
+        HashTable table;
+        reader.parse(table, jsonBuffer, JSONParser::Values::kDuringRead);
+        UString text;
+        ourTexts = countTexts(&table, text);
+    };
+    const std::function<void()> readRapid = [&] {
+        rapidjson::Document document;
+        document.Parse(json.data(), json.size());
+        rapidTexts = countTexts(document);
+    };
     const std::vector<std::vector<double>> walkSeconds =
-        secondsEachRound({[&] {
-                              HashTable table;
-                              reader.parse(table, jsonBuffer);
-                              UString text;
-                              ourTexts = countTexts(&table, text);
-                          },
+        secondsEachRound({readOurs,
                           [&] {
                               const nlohmann::json value = nlohmann::json::parse(json);
                               theirTexts = countTexts(value);
                           },
-                          [&] {
-                              rapidjson::Document document;
-                              document.Parse(json.data(), json.size());
-                              rapidTexts = countTexts(document);
-                          }},
+                          readRapid},
                          rounds);
     const std::string whole = "JSON read whole, every value, " + size;
     report("JSON*", json.size(), walkSeconds[0], walkSeconds[1], "nlohmann", whole, "none given");
     report("JSON*", json.size(), walkSeconds[0], walkSeconds[2], "rapidjson", whole, ">= 0.5");
     std::printf("       (* every value read; texts and tokens: ours %zu, nlohmann %zu, rapidjson %zu)\n",
                 ourTexts, theirTexts, rapidTexts);
+    const double mib = static_cast<double>(json.size()) / (1024.0 * 1024.0);
+    const double ourMiB = addedMiB(readOurs);
+    const double rapidMiB = addedMiB(readRapid);
+    std::printf(
+        "memory | JSON read whole, every value, %s: most added while reading | ours %.1f MiB (%.2fx the "
+        "document) | rapidjson %.1f MiB (%.2fx) | goal ours under 3x\n",
+        size.c_str(), ourMiB, ourMiB / mib, rapidMiB, rapidMiB / mib);
 
     // The decoder alone on ASCII-heavy text (the XML document) and on pure ASCII.
     std::size_t units = 0;

@@ -6,8 +6,9 @@
 namespace pelrano {
 
 // The storage of the values one JSON read makes: objects are carved in order from blocks that
-// grow from 4 KiB to 1 MiB, so a read of many members costs a few block allocations instead of
-// one per member, and deleting the values costs no search of the heap. Each object is deleted
+// grow from 4 KiB to 2 MiB, so a read of many members costs a few block allocations instead of
+// one per member, and deleting the values costs no search of the heap. Blocks of 2 MiB are
+// mapped on their own, aligned for the system's large pages. Each object is deleted
 // on its own as usual (any thread, any order, any time after the read); a block goes back to
 // the heap when the arena has moved past it and its last object is deleted, so one value kept
 // alive keeps its whole block.
@@ -33,6 +34,7 @@ public:
 private:
     struct Block;
 
+    static void freeBlock(Block* block) noexcept;
     void letGo() noexcept;
 
     Block* m_block = nullptr;

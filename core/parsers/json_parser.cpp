@@ -65,6 +65,18 @@ public:
         deferObject();
     }
 
+    // A text decoded straight into the room behind the entry, which has at least as many units
+    // as `decode` writes; decode(units) answers how many it wrote and their tag.
+    template <class Decode>
+    JSONTextEntry(MemberName&& name, Decode&& decode)
+        : JSONArenaObject(std::move(name.units), name.keyCodePage, nullptr, true)
+    {
+        const std::pair<std::size_t, std::int32_t> written = decode(units());
+        m_length = static_cast<std::uint32_t>(written.first);
+        m_codePage = written.second;
+        deferObject();
+    }
+
 protected:
     CoreClass* makeObject() const override
     {
@@ -88,8 +100,8 @@ protected:
 private:
     char16_t* units() const { return reinterpret_cast<char16_t*>(const_cast<JSONTextEntry*>(this) + 1); }
 
-    std::uint32_t m_length; // the text holds no 0 unit
-    std::int32_t m_codePage;
+    std::uint32_t m_length = 0; // the text holds no 0 unit
+    std::int32_t m_codePage = 0;
 };
 
 using JSONTable = JSONArenaObject<HashTable>;
@@ -143,6 +155,14 @@ public:
     void addText(MemberName&& name, const TextValue& text)
     {
         m_members.emplace_back(new (m_arena, JSONTextEntry::room(text)) JSONTextEntry(std::move(name), text));
+        hashNames();
+    }
+
+    // A text member whose value of at most `most` units is decoded into the entry's room.
+    template <class Decode> void addText(MemberName&& name, std::size_t most, Decode&& decode)
+    {
+        m_members.emplace_back(new (m_arena, most * sizeof(char16_t))
+                                   JSONTextEntry(std::move(name), std::forward<Decode>(decode)));
         hashNames();
     }
 
@@ -459,8 +479,18 @@ private:
                     array.reset(new (m_arena) JSONList);
             } else if (c == '"') {
                 if constexpr (kBuild) {
-                    readString(pos, m_scratch);
-                    storeText(sink, inArray ? array.get() : nullptr, m_scratch);
+                    const std::size_t start = pos + 1;
+                    bool escaped = false;
+                    std::uint64_t seen = 0;
+                    const std::size_t end = std::min(stringEnd(pos, escaped, seen), m_size);
+                    pos = end < m_size ? end + 1 : m_size;
+                    const bool ascii = (seen & 0x8080808080808080) == 0;
+                    if (!inArray && !escaped && sink->members() != nullptr) {
+                        storeMemberText(*sink, start, end, ascii);
+                    } else {
+                        decodeText(m_scratch, start, end, escaped, ascii);
+                        storeText(sink, inArray ? array.get() : nullptr, m_scratch);
+                    }
                 } else
                     skipString(pos);
                 if (!inArray)
@@ -470,8 +500,12 @@ private:
                 while (pos < m_size && isTokenUnit(m_text[pos]))
                     ++pos;
                 if constexpr (kBuild) {
-                    decodeText(m_scratch, start, pos, false, true);
-                    storeText(sink, inArray ? array.get() : nullptr, m_scratch);
+                    if (!inArray && sink->members() != nullptr) {
+                        storeMemberText(*sink, start, pos, true);
+                    } else {
+                        decodeText(m_scratch, start, pos, false, true);
+                        storeText(sink, inArray ? array.get() : nullptr, m_scratch);
+                    }
                 }
                 if (pos < m_size) {
                     const Unit end = m_text[pos++];
@@ -506,6 +540,29 @@ private:
             }
         }
         return {};
+    }
+
+    // The text of [start, end), without escapes, as the value of the sink's member: decoded
+    // once, into its entry, as decodeText decodes it.
+    void storeMemberText(ValueSink& sink, std::size_t start, std::size_t end, bool ascii)
+    {
+        sink.members()->addText(std::move(sink.name()), end - start, [&](char16_t* out) {
+            const Unit* from = m_text + start;
+            const std::size_t count = end - start;
+            bool aboveLatin1 = false;
+            std::size_t n = count;
+            if constexpr (std::is_same_v<Unit, char16_t>) {
+                n = unitsBeforeZero(from, count, aboveLatin1);
+                std::copy(from, from + n, out);
+            } else if (ascii || !m_utf8) {
+                // No 0 byte: the text read ends at the first.
+                std::copy(from, from + count, out);
+            } else {
+                n = decodeUTF8Into(reinterpret_cast<const char*>(from), count, out);
+                n = unitsBeforeZero(out, n, aboveLatin1);
+            }
+            return std::make_pair(n, aboveLatin1 ? kCodePageUTF8 : 0);
+        });
     }
 
     // A text value: an item of the array being read, else the member's value. Its units may
@@ -633,17 +690,17 @@ template <class Unit> CoreClass* JSONDeferredEntry<Unit>::makeObject() const
 
 } // namespace
 
-bool JSONParser::parse(HashTable& out, const UString& text) const
+bool JSONParser::parse(HashTable& out, const UString& text, Values values) const
 {
     const std::int64_t brace = text.indexOfChar(u'{', 0, -1);
     if (brace < 0)
         return false;
     std::int64_t pos = brace + 1;
-    parseObject(out, text, pos);
+    parseObject(out, text, pos, values);
     return !out.isEmpty();
 }
 
-bool JSONParser::parse(HashTable& out, DataSource& source) const
+bool JSONParser::parse(HashTable& out, DataSource& source, Values values) const
 {
     const std::int64_t length = source.length();
     // A buffer's own bytes; a class derived from it may read differently.
@@ -659,7 +716,7 @@ bool JSONParser::parse(HashTable& out, DataSource& source) const
         UString text;
         if (length > 0)
             source.getString(text, 0, static_cast<std::int32_t>(length));
-        return parse(out, text);
+        return parse(out, text, values);
     }
     const bool utf8 = mark != 0 || detectUTF8(bytes, length, nullptr, false);
     const char* begin = bytes + mark;
@@ -671,16 +728,16 @@ bool JSONParser::parse(HashTable& out, DataSource& source) const
         return false;
     std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(brace) - begin) + 1;
     JSONReader<unsigned char> reader(reinterpret_cast<const unsigned char*>(begin), size, utf8);
-    reader.readObject(out, pos, true);
+    reader.readObject(out, pos, values == Values::kWhenAskedFor);
     return !out.isEmpty();
 }
 
-void JSONParser::parseObject(HashTable& out, const UString& text, std::int64_t& pos) const
+void JSONParser::parseObject(HashTable& out, const UString& text, std::int64_t& pos, Values values) const
 {
     const std::u16string& units = text.text();
     std::size_t p = pos < 0 ? 0 : static_cast<std::size_t>(pos);
     JSONReader<char16_t> reader(units.data(), units.size(), false);
-    reader.readObject(out, p, true);
+    reader.readObject(out, p, values == Values::kWhenAskedFor);
     pos = static_cast<std::int64_t>(p);
 }
 

@@ -38,22 +38,31 @@ class HashTable;
 // get(i)->object(), describe), from the reader's copy of the text, which the table keeps until
 // then. The value is the same, and stays the same object, whenever
 // it is made; a table whose nested values are asked for from several threads needs the same
-// lock as any table. The tables, lists, entries and texts a read makes come from the blocks of
-// a JSONArena: they are deleted as any others, and a value kept after the rest is deleted
-// keeps its block (at most 1 MiB) allocated. A parser holds no state; any thread, one call at
-// a time per table.
+// lock as any table. A caller that reads every value asks for kDuringRead instead: every
+// value is made in the one pass over the text, and no copy of the text is kept; the values,
+// the failures and what the table holds after one are the same. The tables, lists, entries and texts a read
+// makes come from the blocks of a JSONArena: they are deleted as any others, and a value kept after the rest
+// is deleted keeps its block (at most 2 MiB) allocated. A parser holds no state; any thread, one call at a
+// time per table.
 class JSONParser : public CoreClass {
 public:
     static constexpr std::int32_t kMaxDepth = 64;
 
+    // When the values of the members of the object read are made.
+    enum class Values {
+        kWhenAskedFor, // the members' values when their entry's object is first asked for
+        kDuringRead,   // every value during the read
+    };
+
     // Runs parseObject from just after the first "{" of the text; false (table unchanged) when
     // there is none. True when the table holds anything afterwards (it is not emptied first).
-    bool parse(HashTable& out, const UString& text) const;
+    bool parse(HashTable& out, const UString& text, Values values = Values::kWhenAskedFor) const;
     // The source's whole content, read with byte-order-mark and UTF-8 detection, as above.
-    bool parse(HashTable& out, DataSource& source) const;
+    bool parse(HashTable& out, DataSource& source, Values values = Values::kWhenAskedFor) const;
     // Reads the members of one object from `pos` (just after its "{") up to its "}" or the end
     // of the text, leaving `pos` just after that "}" (or at the end).
-    void parseObject(HashTable& out, const UString& text, std::int64_t& pos) const;
+    void parseObject(HashTable& out, const UString& text, std::int64_t& pos,
+                     Values values = Values::kWhenAskedFor) const;
 };
 
 } // namespace pelrano

@@ -46,7 +46,8 @@ private:
 };
 
 // Objects outlive their arena and are deleted in any order, some on another thread; one larger
-// than any block gets a block of its own. The leak checker sees every block given back.
+// than any block gets a block of its own. Enough are carved to fill blocks of the largest size,
+// which are mapped on their own. The leak checker sees every heap block given back.
 TEST(JSONArenaTest, ObjectsAreDeletedInAnyOrderAfterTheArena)
 {
     std::vector<std::unique_ptr<ArenaProbe>> probes;
@@ -55,7 +56,7 @@ TEST(JSONArenaTest, ObjectsAreDeletedInAnyOrderAfterTheArena)
     using CarvedBigProbe = JSONArenaObject<BigProbe>;
     {
         JSONArena arena;
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < 200000; ++i) {
             probes.emplace_back(
                 new (arena) CarvedProbe(static_cast<std::size_t>(i % 7), static_cast<unsigned char>(i)));
             if (i == 100)
@@ -64,9 +65,9 @@ TEST(JSONArenaTest, ObjectsAreDeletedInAnyOrderAfterTheArena)
     }
     std::mt19937 random(78);
     std::shuffle(probes.begin(), probes.end(), random);
-    std::vector<std::unique_ptr<ArenaProbe>> other(std::make_move_iterator(probes.begin() + 10000),
+    std::vector<std::unique_ptr<ArenaProbe>> other(std::make_move_iterator(probes.begin() + 100000),
                                                    std::make_move_iterator(probes.end()));
-    probes.resize(10000);
+    probes.resize(100000);
     std::thread elsewhere([&other] {
         for (auto& probe : other) {
             EXPECT_TRUE(probe->intact());
