@@ -278,6 +278,17 @@ const CharString& MevHTMLTagElement::getOpenTag()
     return m_openTag;
 }
 
+void MevHTMLTagElement::appendToOpenTag(const char* bytes, std::int32_t length)
+{
+    if (m_attributesParsed || m_plainOpenTag) {
+        CharString whole(getOpenTag());
+        whole.appendBytes(bytes, length);
+        setOpenTag(whole.c_str());
+        return;
+    }
+    m_openTag.appendBytes(bytes, length);
+}
+
 void MevHTMLTagElement::appendOpenTag(CharString& out) const
 {
     if (m_plainOpenTag) {

@@ -74,6 +74,9 @@ public:
 
     const CharString& getOpenTag();
     void setOpenTag(const char* text);
+    // Appends bytes to the open tag's text (a tag rebuilt from its attributes is then kept as
+    // written, its attributes read again when asked for).
+    void appendToOpenTag(const char* bytes, std::int32_t length);
     void clearOpenTag() { setOpenTag(""); }
     // Whether getOpenTag() (getCloseTag()) would be non-empty, without making the text.
     bool hasOpenTag() const { return m_attributesParsed || m_plainOpenTag || !m_openTag.isEmpty(); }
