@@ -394,12 +394,15 @@ void addEmailHeaderBlock(UString& page, EmailSummary& summary)
 bool makeMailPrintPage(const std::string& mime, bool withHeaders, MailPage& page, std::int64_t maxPageBytes)
 {
     page = MailPage();
-    DataBuffer data;
-    data.reserveExactly(static_cast<std::int64_t>(mime.size()));
-    data.appendBytes(mime.data(), static_cast<std::int64_t>(mime.size()));
-    // One summary serves the body, the header block and the pictures: the mail is read once.
+    // One summary serves the body, the header block and the pictures: the mail is read once,
+    // from a copy that goes as soon as the summary holds what it needs.
     EmailSummary summary;
-    summary.readMIMEMessage(data, EmailSummary::kLevelMessage, nullptr);
+    {
+        DataBuffer data;
+        data.reserveExactly(static_cast<std::int64_t>(mime.size()));
+        data.appendBytes(mime.data(), static_cast<std::int64_t>(mime.size()));
+        summary.readMIMEMessage(data, EmailSummary::kLevelMessage, nullptr);
+    }
     UString html;
     if (!renderSummaryAsHTML(html, summary))
         return false;
