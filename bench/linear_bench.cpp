@@ -65,7 +65,7 @@ void printRows(const char* name, const char* unit, int oneX, std::function<void(
     double seconds[2] = {0, 0};
     for (int scale = 0; scale < 2; ++scale) {
         const int size = oneX * (scale == 0 ? 1 : 8);
-        const bench::ChildRun run = bench::bestWorkInChild([setUp, size] { return setUp(size); }, 3);
+        const bench::ChildRun run = bench::bestWorkInChild([setUp, size] { return setUp(size); }, 5);
         if (!run.ok) {
             std::printf("%-18s %s: failed\n", name, scale == 0 ? "1x" : "8x");
             continue;

@@ -148,7 +148,7 @@ void printMemoryRows()
                     auto mime = std::make_shared<std::string>(kind.make(bytes));
                     return std::function<void()>([mime] { printOrAbort(*mime); });
                 },
-                3);
+                5);
             if (!run.ok) {
                 std::printf("mail page %-14s %s: failed\n", kind.name, scale == 0 ? "1x" : "8x");
                 continue;
