@@ -408,6 +408,13 @@ bool makeMailPrintPage(const std::string& mime, bool withHeaders, MailPage& page
         return false;
     if (withHeaders)
         addEmailHeaderBlock(html, summary);
+    // The page holds the body now; a part that no "cid:" reference can name (it has no
+    // Content-ID) is not needed again, so its data goes.
+    for (const std::unique_ptr<EmailPart>& part : summary.parts) {
+        if (part->getHeader().findField("Content-ID") == nullptr) {
+            const DataBuffer released(std::move(part->getData()));
+        }
+    }
     PagePictures pictures(summary, maxPageBytes);
     // Each stage's text is let go as soon as the next stage has it, so that the page's work
     // holds a few copies of the mail's size at a time, not one of each stage.
