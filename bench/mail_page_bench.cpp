@@ -145,6 +145,9 @@ void printMemoryRows()
             const std::size_t mailBytes = kind.make(bytes).size();
             const bench::ChildRun run = bench::bestWorkInChild(
                 [&kind, bytes] {
+                    // What the first page loads once (the translated labels) stays out of the
+                    // figure.
+                    printOrAbort(kind.make(1000));
                     auto mime = std::make_shared<std::string>(kind.make(bytes));
                     return std::function<void()>([mime] { printOrAbort(*mime); });
                 },
