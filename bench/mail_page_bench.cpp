@@ -2,15 +2,21 @@
 // dimension: many text parts, many "<" characters and one tag with many attributes, each at
 // 1,000, 10,000 and 100,000 units. Prints the microseconds per unit at each size, the quotient of
 // the largest to the smallest (near 1 for linear work, near 100 for quadratic work), and the
-// seconds a 1 MB mail of each kind takes. Run by hand:
-// build/default/bench/mail_page_bench [parts | less-than | attributes] (one kind, else all).
+// seconds a 1 MB mail of each kind takes. Then the page's time and peak memory for mails of
+// 1.25 MB and 10 MB (1x and 8x) of "< " text, of picture references and of one tag with
+// repeated attributes, each in a child process: seconds, peak bytes per mail byte, and the
+// quotient of the 8x time to the 1x time (near 8 for linear work). Run by hand:
+// build/default/bench/mail_page_bench [parts | less-than | attributes | memory] (one kind, else
+// all).
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "best_seconds.h"
+#include "child_run.h"
 #include "mail/page/mail_html_page.h"
 #include "mail/support/sample_mail.h"
 #include "printing/html/preview_html.h"
@@ -88,6 +94,79 @@ std::vector<double> microsecondsPerUnit(std::string (*make)(int), const std::vec
     return perUnit;
 }
 
+// A mail whose HTML is `unit` repeated to about `bytes` bytes, between `before` and `after`.
+std::string htmlMailOf(const std::string& before, const std::string& unit, const std::string& after,
+                       std::size_t bytes, const std::string& parts = {})
+{
+    std::string html = before;
+    html.reserve(bytes + before.size() + after.size() + unit.size());
+    while (html.size() < bytes)
+        html += unit;
+    html += after;
+    if (parts.empty())
+        return mailOf("Content-Type: text/html; charset=utf-8", html);
+    return mailOf("Content-Type: multipart/related; boundary=\"r\"",
+                  "--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + html + "\r\n" + parts +
+                      "--r--\r\n");
+}
+
+std::string lessThanText(std::size_t bytes)
+{
+    return htmlMailOf("<p>", "< ", "</p>", bytes);
+}
+
+// References to one picture, each its own element.
+std::string pictureReferences(std::size_t bytes)
+{
+    return htmlMailOf("<p>", "<img src=\"cid:pic@lab\">", "</p>", bytes,
+                      "--r\r\nContent-Type: image/png\r\nContent-ID: <pic@lab>\r\n"
+                      "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n");
+}
+
+std::string repeatedAttributes(std::size_t bytes)
+{
+    return htmlMailOf("<p", " a=\"<\"", ">x</p>", bytes);
+}
+
+// The "memory" rows: each kind at 1x and 8x.
+void printMemoryRows()
+{
+    constexpr std::size_t kOneX = 1310720; // 1.25 MB
+    const struct {
+        const char* name;
+        std::string (*make)(std::size_t);
+    } kinds[] = {{"\"< \" text", lessThanText},
+                 {"picture refs", pictureReferences},
+                 {"attributes", repeatedAttributes}};
+    for (const auto& kind : kinds) {
+        double seconds[2] = {0, 0};
+        for (int scale = 0; scale < 2; ++scale) {
+            const std::size_t bytes = kOneX * (scale == 0 ? 1 : 8);
+            const std::size_t mailBytes = kind.make(bytes).size();
+            const bench::ChildRun run = bench::bestWorkInChild(
+                [&kind, bytes] {
+                    // What the first page loads once (the translated labels) stays out of the
+                    // figure.
+                    printOrAbort(kind.make(1000));
+                    auto mime = std::make_shared<std::string>(kind.make(bytes));
+                    return std::function<void()>([mime] { printOrAbort(*mime); });
+                },
+                5);
+            if (!run.ok) {
+                std::printf("mail page %-14s %s: failed\n", kind.name, scale == 0 ? "1x" : "8x");
+                continue;
+            }
+            seconds[scale] = run.seconds;
+            std::printf("mail page %-14s %s %6.2f MB: %7.3f s, %6.1f peak bytes per mail byte\n", kind.name,
+                        scale == 0 ? "1x" : "8x", static_cast<double>(mailBytes) / (1 << 20), run.seconds,
+                        run.peakMB * (1 << 20) / static_cast<double>(mailBytes));
+        }
+        if (seconds[0] > 0)
+            std::printf("mail page %-14s 8x/1x time: %.2f (linear: about 8)\n", kind.name,
+                        seconds[1] / seconds[0]);
+    }
+}
+
 } // namespace
 } // namespace pelrano
 
@@ -101,6 +180,10 @@ int main(int argc, char** argv)
     } kinds[] = {{"parts", "text parts", manyParts},
                  {"less-than", "\"<\" characters", manyLessThans},
                  {"attributes", "attributes", manyAttributes}};
+    if (argc > 1 && std::string(argv[1]) == "memory") {
+        printMemoryRows();
+        return 0;
+    }
     for (const auto& kind : kinds) {
         if (argc > 1 && std::string(argv[1]) != kind.key)
             continue;
@@ -114,5 +197,7 @@ int main(int argc, char** argv)
         std::printf("%-16s 100k/1k per unit: %.2f; a %.2f MB mail prints in %.2f s\n", kind.name,
                     last / first, static_cast<double>(megabyte.size()) / (1 << 20), secondsToPrint(megabyte));
     }
+    if (argc <= 1)
+        printMemoryRows();
     return 0;
 }

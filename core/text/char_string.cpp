@@ -6,7 +6,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/text/app_exception.h"
 #include "core/text/byte_text.h"
@@ -470,22 +469,23 @@ CharString& CharString::insert(const char* pattern, const char* replacement, boo
                    static_cast<std::int32_t>(by.size()), "CharString::insert");
         return *this;
     }
-    // Every match is found in the text as it stands and the result is written once, so a text
-    // full of matches costs time linear in its length.
-    std::vector<std::size_t> hits;
+    // Every match is found in the text as it stands (counted first, then found again while the
+    // result is written once), so a text full of matches costs time linear in its length and no
+    // memory beyond the result.
+    std::int64_t count = 0;
     for (std::size_t at = text.find(find); at != std::string_view::npos;
          at = text.find(find, at + find.size()))
-        hits.push_back(at);
-    if (hits.empty())
+        ++count;
+    if (count == 0)
         return *this;
     const std::int64_t length =
         static_cast<std::int64_t>(m_length) +
-        static_cast<std::int64_t>(hits.size()) *
-            (static_cast<std::int64_t>(by.size()) - static_cast<std::int64_t>(find.size()));
+        count * (static_cast<std::int64_t>(by.size()) - static_cast<std::int64_t>(find.size()));
     std::unique_ptr<char[]> result = allocateBytes(length + 1 + m_growth, "CharString::insert");
     char* out = result.get();
     std::size_t copied = 0;
-    for (const std::size_t at : hits) {
+    for (std::size_t at = text.find(find); at != std::string_view::npos;
+         at = text.find(find, at + find.size())) {
         std::memcpy(out, text.data() + copied, at - copied);
         out += at - copied;
         std::memcpy(out, by.data(), by.size());

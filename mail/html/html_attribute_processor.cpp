@@ -66,6 +66,10 @@ bool MevHTMLElementAttributeProcessor::handleTagElement(MevHTMLTagElement* tag)
         }
         return true;
     }
+    if (leavesUnreadTags() &&
+        std::none_of(m_attributeNames.begin(), m_attributeNames.end(),
+                     [tag](const std::string& name) { return tag->mayHaveAttribute(name.c_str()); }))
+        return true;
     for (const std::string& name : m_attributeNames) {
         MevHTMLElementAttribute* attribute = tag->getAttribute(name.c_str(), false);
         if (attribute != nullptr && !handleAttribute(attribute))
@@ -125,6 +129,9 @@ void DeleteElementWhenAttributeContainsValue::addValue(const char* value)
 
 bool DeleteElementWhenAttributeContainsValue::handleTagElement(MevHTMLTagElement* tag)
 {
+    // Without a text to find, or without the attribute, nothing is deleted.
+    if (leavesUnreadTags() && (m_values.empty() || !tag->mayHaveAttribute(m_attributeName.c_str())))
+        return true;
     const MevHTMLElementAttribute* attribute = tag->getAttribute(m_attributeName.c_str(), false);
     if (attribute == nullptr)
         return true;

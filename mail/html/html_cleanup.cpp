@@ -275,20 +275,25 @@ public:
             removeElement(tag);
             return true;
         }
-        RemovalBatch batch(*this, tag);
-        for (MevHTMLElementAttribute* attribute : tag->getAttributes()) {
-            const std::string name = separatedName(attribute->getName());
-            if (name.empty() || namesEventHandler(attribute->getName()) ||
-                startsScriptAddress(attribute->getValue())) {
-                removeElement(attribute);
-                continue;
+        {
+            RemovalBatch batch(*this, tag);
+            for (MevHTMLElementAttribute* attribute : tag->getAttributes()) {
+                const std::string name = separatedName(attribute->getName());
+                if (name.empty() || namesEventHandler(attribute->getName()) ||
+                    startsScriptAddress(attribute->getValue())) {
+                    removeElement(attribute);
+                    continue;
+                }
+                if (!attribute->getName().equals(name.c_str()))
+                    attribute->setName(name.c_str());
+                std::string quoted;
+                if (quoteAttributeValue(attribute->getValue(), quoted))
+                    attribute->setValue(quoted.c_str());
             }
-            if (!attribute->getName().equals(name.c_str()))
-                attribute->setName(name.c_str());
-            std::string quoted;
-            if (quoteAttributeValue(attribute->getValue(), quoted))
-                attribute->setValue(quoted.c_str());
         }
+        // This is the last pass: the tag keeps what it writes as text, so a page of many tags
+        // holds the attributes of one tag at a time, not an object for every attribute.
+        tag->keepOpenTagAsText();
         return true;
     }
 };
@@ -318,36 +323,66 @@ std::string trackingLogoAddress()
     return {};
 }
 
-void MevHTMLDocumentElement::removeActiveContent()
+namespace {
+
+// The passes of removeActiveContent and removeTrackingElements; with `leaveUnread` (a pass
+// that reads every tag follows) a tag that cannot hold what a pass looks for is left unread.
+void removeActiveContentFrom(MevHTMLDocumentElement& document, bool leaveUnread)
 {
+    const auto run = [leaveUnread](MevHTMLTagElement* section, MevHTMLElementProcessor& processor) {
+        processor.setLeavesUnreadTags(leaveUnread);
+        section->applyProcessor(processor, true);
+    };
     {
         DeleteMevHTMLElementAttributeProcessor events;
         for (const char* name :
              {"onclick", "ondblclick", "onmouseup", "onmousedown", "onload", "onunload", "onresize"})
             events.addAttributeName(name);
-        getBody(true)->applyProcessor(events, true);
+        run(document.getBody(true), events);
     }
     {
         DeleteMevHTMLElementAttributeProcessor refresh("meta", "http-equiv");
         refresh.addDeleteCondition("http-equiv", "refresh");
-        getHead(true)->applyProcessor(refresh, true);
+        run(document.getHead(true), refresh);
     }
     {
         DeleteMevHTMLElementAttributeProcessor frames("iframe", "src");
         frames.addDeleteCondition("src", "data");
-        getBody(true)->applyProcessor(frames, true);
+        run(document.getBody(true), frames);
     }
     {
         // Autoplay goes whatever its value: a bare "autoplay" starts playing as well.
         DeleteMevHTMLElementAttributeProcessor autoplay("audio", "autoplay");
         autoplay.addElementName("video");
-        getBody(true)->applyProcessor(autoplay, true);
+        run(document.getBody(true), autoplay);
     }
     {
         DeleteMevHTMLElementAttributeProcessor objects("object", "data");
-        getBody(true)->applyProcessor(objects, true);
+        run(document.getBody(true), objects);
     }
-    removeChildrenNamed("script", true);
+    document.removeChildrenNamed("script", true);
+}
+
+void removeTrackingElementsFrom(MevHTMLDocumentElement& document, const char* logoAddress, bool leaveUnread)
+{
+    {
+        DeleteElementWhenAttributeContainsValue markers("div", "name", "trackingimg");
+        markers.addValue("readReceiptContent");
+        markers.setLeavesUnreadTags(leaveUnread);
+        document.getBody(true)->applyProcessor(markers, true);
+    }
+    {
+        DeleteElementWhenAttributeContainsValue logo("img", "src", logoAddress);
+        logo.setLeavesUnreadTags(leaveUnread);
+        document.getBody(true)->applyProcessor(logo, true);
+    }
+}
+
+} // namespace
+
+void MevHTMLDocumentElement::removeActiveContent()
+{
+    removeActiveContentFrom(*this, false);
 }
 
 void MevHTMLDocumentElement::removeTrackingElements()
@@ -357,21 +392,15 @@ void MevHTMLDocumentElement::removeTrackingElements()
 
 void MevHTMLDocumentElement::removeTrackingElements(const char* logoAddress)
 {
-    {
-        DeleteElementWhenAttributeContainsValue markers("div", "name", "trackingimg");
-        markers.addValue("readReceiptContent");
-        getBody(true)->applyProcessor(markers, true);
-    }
-    {
-        DeleteElementWhenAttributeContainsValue logo("img", "src", logoAddress);
-        getBody(true)->applyProcessor(logo, true);
-    }
+    removeTrackingElementsFrom(*this, logoAddress, false);
 }
 
 void MevHTMLDocumentElement::prepareForPrinting()
 {
-    removeActiveContent();
-    removeTrackingElements();
+    // The clean-up after the two passes reads every tag it keeps, so they may leave the tags
+    // they have no business with unread: the page never holds every tag's attributes at once.
+    removeActiveContentFrom(*this, true);
+    removeTrackingElementsFrom(*this, trackingLogoAddress().c_str(), true);
     PrintCleanupProcessor cleanup;
     applyProcessor(cleanup, true);
 }

@@ -51,6 +51,13 @@ public:
     // Called after handleElement for a selected tag element; true goes on.
     virtual bool handleTagElement(MevHTMLTagElement* tag);
 
+    // For a pass that a pass reading every tag follows: a handler that looks for attributes
+    // may leave a tag unread that cannot hold them (MevHTMLTagElement::mayHaveAttribute), so
+    // the tag is not kept as an object per attribute until then. Off at the start: each tag
+    // the handler looks at is read, and written rebuilt from its attributes from then on.
+    void setLeavesUnreadTags(bool leaves) { m_leavesUnreadTags = leaves; }
+    bool leavesUnreadTags() const { return m_leavesUnreadTags; }
+
 protected:
     // Removes the element from the tree (its owner deletes it with everything it owns). Inside
     // processChildren of the element's parent the deletion waits until those children are
@@ -79,6 +86,7 @@ private:
     std::vector<MevHTMLElement*> m_pending;
     // The last element removed, so the walk knows not to go below it.
     const MevHTMLElement* m_lastRemoved = nullptr;
+    bool m_leavesUnreadTags = false;
 };
 
 } // namespace pelrano

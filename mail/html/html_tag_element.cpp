@@ -278,6 +278,17 @@ const CharString& MevHTMLTagElement::getOpenTag()
     return m_openTag;
 }
 
+void MevHTMLTagElement::appendToOpenTag(const char* bytes, std::int32_t length)
+{
+    if (m_attributesParsed || m_plainOpenTag) {
+        CharString whole(getOpenTag());
+        whole.appendBytes(bytes, length);
+        setOpenTag(whole.c_str());
+        return;
+    }
+    m_openTag.appendBytes(bytes, length);
+}
+
 void MevHTMLTagElement::appendOpenTag(CharString& out) const
 {
     if (m_plainOpenTag) {
@@ -446,6 +457,41 @@ MevHTMLElementAttribute* MevHTMLTagElement::getAttribute(const char* name, bool 
     m_attributes.push_back(attribute);
     addOwnedElement(attribute);
     return attribute;
+}
+
+bool MevHTMLTagElement::mayHaveAttribute(const char* name) const
+{
+    if (m_attributesParsed || name == nullptr || *name == 0)
+        return true;
+    const CharString& tagName = getName();
+    for (std::int32_t i = 0; i < tagName.length(); ++i) {
+        const char c = tagName.c_str()[i];
+        if (c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f')
+            return true;
+    }
+    // A tag that is only its name has no attributes.
+    if (m_plainOpenTag)
+        return false;
+    const std::string_view text(m_openTag.c_str(), static_cast<std::size_t>(m_openTag.length()));
+    const std::string_view wanted(name);
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), wanted.begin(), wanted.end(),
+                       [&lower](char a, char b) { return lower(a) == lower(b); }) != text.end();
+}
+
+void MevHTMLTagElement::keepOpenTagAsText()
+{
+    if (!m_attributesParsed)
+        return;
+    CharString text;
+    appendOpenTag(text);
+    const std::vector<MevHTMLElement*> parsed(m_attributes.begin(), m_attributes.end());
+    // The list's room goes as well.
+    std::vector<MevHTMLElementAttribute*>().swap(m_attributes);
+    clearAttributes();
+    m_plainOpenTag = false;
+    m_openTag.assignBytes(text.c_str(), text.length());
+    deleteOwnedElements(parsed);
 }
 
 const CharString& MevHTMLTagElement::getAttributeValue(const char* name)

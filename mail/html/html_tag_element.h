@@ -74,6 +74,9 @@ public:
 
     const CharString& getOpenTag();
     void setOpenTag(const char* text);
+    // Appends bytes to the open tag's text (a tag rebuilt from its attributes is then kept as
+    // written, its attributes read again when asked for).
+    void appendToOpenTag(const char* bytes, std::int32_t length);
     void clearOpenTag() { setOpenTag(""); }
     // Whether getOpenTag() (getCloseTag()) would be non-empty, without making the text.
     bool hasOpenTag() const { return m_attributesParsed || m_plainOpenTag || !m_openTag.isEmpty(); }
@@ -88,6 +91,15 @@ public:
     const std::vector<MevHTMLElementAttribute*>& getAttributes();
     // The first attribute named `name`; with `create`, a new empty one appended when missing.
     MevHTMLElementAttribute* getAttribute(const char* name, bool create);
+    // False when reading the attributes is sure to give none named `name` (a name is read in
+    // any case from the open tag's text): the tag, whose attributes are not read yet and whose
+    // name is one word, holds the name nowhere in its text. A pass that only looks for such
+    // attributes may then leave them unread.
+    bool mayHaveAttribute(const char* name) const;
+    // Writes the open tag from the attributes into its text and deletes them: the tag is
+    // written the same, from one string instead of an object per attribute. The attributes are
+    // read again from that text when next asked for.
+    void keepOpenTagAsText();
     // The value of the attribute, empty when there is none.
     const CharString& getAttributeValue(const char* name);
     // The last declaration named `parameterName` in the value of the first attribute named

@@ -144,6 +144,7 @@ private:
                !canContainTraits(top.element->nameTraits(), traits);
     }
     bool placePending();
+    bool joinNamelessTag(std::int64_t runStart, std::int64_t tokenStart);
     void startTag(std::int64_t runStart, std::int64_t tokenStart);
     void endTag(std::int64_t runStart, std::int64_t tokenStart, std::int64_t iterationStart);
 
@@ -210,7 +211,34 @@ private:
     CharString m_strayName;
     const CharString* m_keptNames[kKeptNameSlots] = {};
     int m_bodyDepth = 0;
+    // The last tag without a name this parse placed, while more may join it.
+    MevHTMLTagElement* m_lastNameless = nullptr;
 };
+
+// A tag without a name (a "<" no name follows, as in "a < b") is written as text and is
+// finished at once, so a run of them right after one another is the same page as one such tag
+// holding all their texts: they join the last one instead of costing an element each (a mail
+// of "< " would otherwise take an element per two bytes). Not where the open element hands
+// each finished child to a processor (it has seen the first one already), nor for a
+// processing instruction ("<?", removed before printing). True when the tag was joined.
+bool HtmlTreeBuilder::joinNamelessTag(std::int64_t runStart, std::int64_t tokenStart)
+{
+    constexpr std::int32_t kLongestJoinedTag = 1 << 30;
+    const bool nameless = m_name.isEmpty() && !m_tag.startsWith("<?");
+    MevHTMLTagElement* open = current();
+    MevHTMLTagElement* last = m_lastNameless;
+    m_lastNameless = nullptr;
+    if (!nameless)
+        return false;
+    if (last != nullptr && runStart == tokenStart && !currentIsRoot() && open->childProcessor() == nullptr &&
+        !open->children().empty() && open->children().back() == last &&
+        last->getOpenTag().length() <= kLongestJoinedTag - m_tag.length()) {
+        last->appendToOpenTag(m_tag.c_str(), m_tag.length());
+        m_lastNameless = last;
+        return true;
+    }
+    return false;
+}
 
 // Returns true when the iteration ends here.
 bool HtmlTreeBuilder::placePending()
@@ -261,6 +289,8 @@ void HtmlTreeBuilder::startTag(std::int64_t runStart, std::int64_t tokenStart)
             current()->setOpenTag(m_tag.c_str());
         return;
     }
+    if (joinNamelessTag(runStart, tokenStart))
+        return;
     giveRun(runStart, tokenStart);
     const bool bodyOrHead = (m_nameTraits & (kHtmlNameBody | kHtmlNameHead)) != 0;
     if ((m_nameTraits & kHtmlNameBody) != 0)
@@ -279,7 +309,10 @@ void HtmlTreeBuilder::startTag(std::int64_t runStart, std::int64_t tokenStart)
             return;
         }
     }
-    place(element.release());
+    MevHTMLTagElement* placed = element.release();
+    place(placed);
+    if (m_name.isEmpty() && !m_tag.startsWith("<?"))
+        m_lastNameless = placed;
 }
 
 void HtmlTreeBuilder::endTag(std::int64_t runStart, std::int64_t tokenStart, std::int64_t iterationStart)

@@ -176,7 +176,13 @@ public:
     {
     }
 
-    std::string namePictures(const std::string& html) { return nameReferences(nameSrcsetPictures(html)); }
+    // The page's text with its pictures named; at most two texts of its size are held at once.
+    std::string namePictures(std::string html)
+    {
+        nameSrcsetPictures(html);
+        nameReferences(html);
+        return html;
+    }
 
     // The bytes the pictures' files are counted at.
     std::int64_t dataBytes() const { return m_dataBytes; }
@@ -195,7 +201,7 @@ public:
 
 private:
     // Every reference after "=", a quote or "(".
-    std::string nameReferences(const std::string& html)
+    void nameReferences(std::string& html)
     {
         std::string out;
         std::size_t copied = 0;
@@ -207,14 +213,13 @@ private:
             if (replaceReference(html, at, idEnd, out, copied))
                 at = idEnd - 4;
         }
-        out.append(html, copied, std::string::npos);
-        return out;
+        keepNamed(html, out, copied);
     }
 
     // The pictures of every srcset value: the attribute's name in any case, "=" (blanks around
     // it allowed) and the value, quoted or not. The value is a list of pictures separated by
     // commas, each an address, then blanks and its size descriptor.
-    std::string nameSrcsetPictures(const std::string& html)
+    void nameSrcsetPictures(std::string& html)
     {
         std::string out;
         std::size_t copied = 0;
@@ -261,8 +266,16 @@ private:
             }
             at = valueEnd;
         }
+        keepNamed(html, out, copied);
+    }
+
+    // html = out and what follows `copied` of html; html stays when nothing was replaced.
+    static void keepNamed(std::string& html, std::string& out, std::size_t copied)
+    {
+        if (copied == 0)
+            return;
         out.append(html, copied, std::string::npos);
-        return out;
+        html = std::move(out);
     }
 
     // Replaces the reference "cid:ID" of html[at, idEnd) with the file name of the part it
@@ -381,24 +394,42 @@ void addEmailHeaderBlock(UString& page, EmailSummary& summary)
 bool makeMailPrintPage(const std::string& mime, bool withHeaders, MailPage& page, std::int64_t maxPageBytes)
 {
     page = MailPage();
-    DataBuffer data;
-    data.appendBytes(mime.data(), static_cast<std::int64_t>(mime.size()));
-    // One summary serves the body, the header block and the pictures: the mail is read once.
+    // One summary serves the body, the header block and the pictures: the mail is read once,
+    // from a copy that goes as soon as the summary holds what it needs.
     EmailSummary summary;
-    summary.readMIMEMessage(data, EmailSummary::kLevelMessage, nullptr);
+    {
+        DataBuffer data;
+        data.reserveExactly(static_cast<std::int64_t>(mime.size()));
+        data.appendBytes(mime.data(), static_cast<std::int64_t>(mime.size()));
+        summary.readMIMEMessage(data, EmailSummary::kLevelMessage, nullptr);
+    }
     UString html;
     if (!renderSummaryAsHTML(html, summary))
         return false;
     if (withHeaders)
         addEmailHeaderBlock(html, summary);
+    // The page holds the body now; a part that no "cid:" reference can name (it has no
+    // Content-ID) is not needed again, so its data goes.
+    for (const std::unique_ptr<EmailPart>& part : summary.parts) {
+        if (part->getHeader().findField("Content-ID") == nullptr) {
+            const DataBuffer released(std::move(part->getData()));
+        }
+    }
     PagePictures pictures(summary, maxPageBytes);
-    const std::string named = pictures.namePictures(utf8Of(html));
-    // The renderer runs without scripts and network; the clean-up removes what would act anyway.
-    MevHTMLDocumentElement document;
-    document.parse(named.c_str(), static_cast<std::int64_t>(named.size()));
-    document.prepareForPrinting();
+    // Each stage's text is let go as soon as the next stage has it, so that the page's work
+    // holds a few copies of the mail's size at a time, not one of each stage.
+    std::string named = pictures.namePictures(utf8Of(html));
+    html = UString();
     CharString cleaned;
-    document.appendHTML(cleaned);
+    {
+        // The renderer runs without scripts and network; the clean-up removes what would act
+        // anyway. The document keeps copies of what it read, so the text it read goes first.
+        MevHTMLDocumentElement document;
+        document.parse(named.c_str(), static_cast<std::int64_t>(named.size()));
+        std::string().swap(named);
+        document.prepareForPrinting();
+        document.appendHTML(cleaned);
+    }
     constexpr std::string_view kPageStart = "<!DOCTYPE html>\n<meta charset=\"utf-8\">\n";
     if (static_cast<std::int64_t>(kPageStart.size()) + cleaned.length() + pictures.dataBytes() > maxPageBytes)
         raisePageTooLarge(maxPageBytes);

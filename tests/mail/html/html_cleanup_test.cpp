@@ -13,6 +13,7 @@
 
 #include "core/parsers/html_entities.h"
 #include "html_dump.h"
+#include "mail/html/html_attribute_processor.h"
 #include "mail/html/html_tag_element.h"
 #include "support/test_files.h"
 
@@ -392,6 +393,63 @@ TEST(HtmlCleanup, RemovesScriptsInOneSweep)
     document.parse(html.c_str());
     document.prepareForPrinting();
     EXPECT_EQ(document.getBody(false)->children().size(), 5000u);
+}
+
+// A pass that looks for some attributes reads no tag that holds none of their names, and the
+// last pass leaves each tag its written text instead of an object per attribute, so a page of
+// many tags holds the attributes of one at a time. What is written stays the same.
+TEST(HtmlCleanup, TagsKeepNoAttributeObjectsOnceCleaned)
+{
+    const struct {
+        const char* tag;
+        const char* name;
+        bool may;
+    } kRows[] = {
+        {"<img src=x>", "onclick", false},
+        {"<img SRC=x OnClick=y>", "onclick", true},
+        {"<img title='onclick'>", "onclick", true}, // a value may hold it: still read
+        {"<p>", "title", false},                    // only its name
+        {"<div/title=x>", "href", true},            // a name the clean-up splits: always read
+    };
+    for (const auto& row : kRows) {
+        MevHTMLTagElement root;
+        root.parse(row.tag);
+        MevHTMLTagElement* tag = root.children()[0]->asTagElement();
+        EXPECT_EQ(tag->mayHaveAttribute(row.name), row.may) << row.tag;
+        static_cast<void>(tag->getAttributes());
+        EXPECT_TRUE(tag->mayHaveAttribute(row.name)) << row.tag << ": read already";
+    }
+
+    // On its own the pass reads each tag it looks at, as ever; ahead of the clean-up a tag with
+    // no event name is left unread.
+    const char* page =
+        "<body><img src=\"cid:a\" alt='b'><a href=x onclick=y>t</a><p style=\"color:red\">p</p></body>";
+    MevHTMLDocumentElement alone;
+    alone.parse(page);
+    alone.removeActiveContent();
+    EXPECT_EQ(alone.getBody(false)->children()[0]->asTagElement()->ownedCount(), 2);
+    DeleteMevHTMLElementAttributeProcessor events(nullptr, "onclick");
+    events.setLeavesUnreadTags(true);
+    MevHTMLDocumentElement document;
+    document.parse(page);
+    document.getBody(false)->applyProcessor(events, true);
+    const std::vector<MevHTMLElement*>& children = document.getBody(false)->children();
+    ASSERT_EQ(children.size(), 3U);
+    EXPECT_EQ(children[0]->asTagElement()->ownedCount(), 0) << "no event name: left unread";
+    EXPECT_EQ(children[1]->asTagElement()->getAttributes().size(), 1U) << "onclick removed";
+    document.prepareForPrinting();
+    for (MevHTMLElement* child : children)
+        EXPECT_EQ(child->asTagElement()->ownedCount(), child == children[0] ? 0 : 1)
+            << child->getName().c_str();
+    EXPECT_TRUE(
+        holds(writtenHtml(document),
+              "<body><img src=\"cid:a\" alt=\"b\"><a href=\"x\">t</a><p style=\"color:red\">p</p></body>"))
+        << writtenHtml(document);
+    // Read again from the text when asked for.
+    MevHTMLTagElement* image = children[0]->asTagElement();
+    ASSERT_EQ(image->getAttributes().size(), 2U);
+    EXPECT_STREQ(image->getAttributeValue("alt").c_str(), "b");
+    EXPECT_STREQ(image->getOpenTag().c_str(), "<img src=\"cid:a\" alt=\"b\">");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "html_dump.h"
+#include "mail/html/html_element_processor.h"
 #include "mail/html/html_tag_element.h"
 
 namespace pelrano {
@@ -251,6 +252,57 @@ TEST(HtmlTokenizer, HostileInputsEndAndLoseNothing)
         const std::string html = std::string("a") + open + std::string(100000, 'q');
         EXPECT_EQ(countOf(parsedAndWritten(html), "q"), 100000U) << open;
     }
+}
+
+// A "<" no name follows is a tag without a name, written as text. Such tags one right after
+// another are one element holding their texts, so a page of "< " costs no element per "<";
+// text between them, another tag, a processing instruction or an open element that hands each
+// finished child to a processor keeps them apart.
+TEST(HtmlTokenizer, TagsWithoutANameInARowAreOneElement)
+{
+    const TreeCase cases[] = {
+        {"<p>a < b < c <  < d</p>", "html[p[\"a \",]]"},
+        {"<p>< < </p><i>< </i>", "html[p[],i[]]"},
+        {"<p>x < <b>y</b>< z</p>", "html[p[\"x \",,b[\"y\"],]]"},
+        {"<p>< <?pi?>< <?pi?><?pi?> < </p>", "html[p[,,,,,\" \",]]"},
+    };
+    for (const TreeCase& row : cases) {
+        EXPECT_EQ(parsedTree(row.html), row.tree) << row.html;
+        MevHTMLTagElement root;
+        root.parse(row.html);
+        EXPECT_EQ(writtenHtml(root), std::string("<html>") + row.html + "</html>") << row.html;
+    }
+    MevHTMLTagElement root;
+    root.parse("<p>< < < <b>x</b></p>");
+    auto* joinedTag = root.children()[0]->asTagElement()->children()[0]->asTagElement();
+    ASSERT_NE(joinedTag, nullptr);
+    EXPECT_STREQ(joinedTag->getOpenTag().c_str(), "< < < ");
+
+    std::string many = "<p>";
+    for (int i = 0; i < 100000; ++i)
+        many += "< ";
+    many += "</p>";
+    MevHTMLTagElement large;
+    large.parse(many.c_str(), static_cast<std::int64_t>(many.size()));
+    EXPECT_EQ(large.children()[0]->asTagElement()->children().size(), 1U);
+    EXPECT_EQ(writtenHtml(large), "<html>" + many + "</html>");
+
+    // Each one reaches a processor of finished children on its own.
+    MevHTMLDocumentElement document;
+    int seen = 0;
+    struct Counter : MevHTMLElementProcessor {
+        explicit Counter(int& count) : count(count) {}
+        bool handleTagElement(MevHTMLTagElement* tag) override
+        {
+            count += tag->getName().isEmpty() ? 1 : 0;
+            return true;
+        }
+        int& count;
+    } counter(seen);
+    document.getBody(true)->setChildProcessor(&counter);
+    document.parse("<body>< < < </body>");
+    EXPECT_EQ(seen, 3);
+    document.getBody(false)->setChildProcessor(nullptr);
 }
 
 TEST(HtmlTokenizer, NestingStopsAtTheLimit)
