@@ -20,6 +20,7 @@
 #include "printing/convert/cooperative_wait.h"
 #include "printing/image_decode_pool.h"
 #include "printing/image_decoder.h"
+#include "printing/jpeg_header.h"
 #include "printing/logger.h"
 #include "printing/named_printer.h"
 #include "printing/placed_image_pane.h"
@@ -62,6 +63,43 @@ constexpr std::int64_t kMaxDecodeAheadBytes = std::int64_t{64} << 20;
 ImageDecodePool::Key decodeKeyOf(const QueueDocument& document)
 {
     return {document.queueFilePath.text(), document.arrival};
+}
+
+bool startsAsJpeg(const QByteArray& head)
+{
+    return head.size() >= 2 && static_cast<std::uint8_t>(head[0]) == 0xFF &&
+           static_cast<std::uint8_t>(head[1]) == 0xD8;
+}
+
+// The document's data whole, as it came.
+QByteArray wholeBytesOf(DataCollection& data)
+{
+    const std::int64_t length = data.length();
+    QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
+    if (length > 0)
+        data.read(bytes.data(), 0, length);
+    return bytes;
+}
+
+// The JPEG printed from its own bytes when its header says it can be and its upright size is the
+// one the decoder probed (the layout's).
+std::optional<std::pair<EncodedPicture, std::int32_t>> undecodedPicture(const QByteArray& bytes,
+                                                                        QSize upright)
+{
+    const std::optional<JpegHeader> header = readJpegHeader(bytes);
+    if (!header || !dctFilterReads(*header))
+        return std::nullopt;
+    QSize stored(header->width, header->height);
+    if (header->orientation >= 5)
+        stored.transpose();
+    if (stored != upright)
+        return std::nullopt;
+    EncodedPicture picture;
+    picture.bytes = bytes;
+    picture.width = header->width;
+    picture.height = header->height;
+    picture.components = header->components;
+    return std::make_pair(std::move(picture), header->orientation);
 }
 
 } // namespace
@@ -169,6 +207,12 @@ void PreviewImage::print(PrinterManager& printerManager, QueueDocument& document
     }
 }
 
+bool PreviewImage::printsUndecoded(const QueueDocument& document, const ImageLayoutRequest& request,
+                                   const QByteArray& head) const
+{
+    return startsAsJpeg(head) && request.greyscaleOption != "true" && printsOnPrinter(document);
+}
+
 void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& document,
                                const ImageLayoutRequest& page)
 {
@@ -204,6 +248,10 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
             return true;
         QByteArray bytes = imageBytesOf(body);
         ImageLayoutRequest request = layoutRequestFor(queued);
+        // Printed from its own bytes, unless its header says otherwise when its turn comes.
+        if (printsUndecoded(queued, request, bytes) && readJpegHeader(bytes) &&
+            dctFilterReads(*readJpegHeader(bytes)))
+            return true;
         request.pageWidthPt = page.pageWidthPt;
         request.pageHeightPt = page.pageHeightPt;
         ImageDecoder decoder(bytes, heicDecodeSettingsOf(preferences()), m_wait.get());
@@ -251,12 +299,24 @@ void PreviewImage::printImage(PrinterManager& printerManager, QueueDocument& doc
     request.imageHeight = upright.height();
     const ImageLayout layout = layoutImage(request);
 
-    const QSize limit = printDecodeLimit(layout.iWidth, layout.iHeight, layout.turned);
+    DataCollection& body = document.getBodyData();
+    QByteArray head(2, '\0');
+    if (body.length() >= head.size())
+        body.read(head.data(), 0, head.size());
+    std::optional<std::pair<EncodedPicture, std::int32_t>> undecoded;
+    if (printsUndecoded(document, request, head))
+        undecoded = undecodedPicture(wholeBytesOf(body), upright);
     decodeAhead(printerManager, document, request);
-    std::optional<QImage> picture = m_pool->take(decodeKeyOf(document), limit, *m_wait);
-    if (!picture)
-        picture = decoder.decode(limit);
-    showPrintedImage(*m_imagePane, std::move(*picture), layout.turned, layout.greyscale);
+    if (undecoded) {
+        m_imagePane->setEncodedPicture(std::move(undecoded->first),
+                                       storedToPrinted(undecoded->second, layout.turned));
+    } else {
+        const QSize limit = printDecodeLimit(layout.iWidth, layout.iHeight, layout.turned);
+        std::optional<QImage> picture = m_pool->take(decodeKeyOf(document), limit, *m_wait);
+        if (!picture)
+            picture = decoder.decode(limit);
+        showPrintedImage(*m_imagePane, std::move(*picture), layout.turned, layout.greyscale);
+    }
 
     std::string line =
         "Image batch=" + std::to_string(document.batch) + " reqOrientation=" +
