@@ -90,7 +90,8 @@ std::optional<JpegHeader> readJpegHeader(const QByteArray& bytes)
         const bool standalone = marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9);
         if (standalone)
             return std::nullopt;
-        const qsizetype length = (static_cast<qsizetype>(byteAt(bytes, read + 2)) << 8) | byteAt(bytes, read + 3);
+        const qsizetype length =
+            (static_cast<qsizetype>(byteAt(bytes, read + 2)) << 8) | byteAt(bytes, read + 3);
         if (length < 2 || length > size - read - 2)
             return std::nullopt;
         const qsizetype body = read + 4;

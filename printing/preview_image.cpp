@@ -248,10 +248,12 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
             return true;
         QByteArray bytes = imageBytesOf(body);
         ImageLayoutRequest request = layoutRequestFor(queued);
-        // Printed from its own bytes, unless its header says otherwise when its turn comes.
-        if (printsUndecoded(queued, request, bytes) && readJpegHeader(bytes) &&
-            dctFilterReads(*readJpegHeader(bytes)))
-            return true;
+        // Printed from its own bytes when its turn comes: nothing to decode.
+        if (printsUndecoded(queued, request, bytes)) {
+            const std::optional<JpegHeader> header = readJpegHeader(bytes);
+            if (header && dctFilterReads(*header))
+                return true;
+        }
         request.pageWidthPt = page.pageWidthPt;
         request.pageHeightPt = page.pageHeightPt;
         ImageDecoder decoder(bytes, heicDecodeSettingsOf(preferences()), m_wait.get());

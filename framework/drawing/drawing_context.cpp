@@ -300,6 +300,15 @@ void DrawingContext::drawEncodedPicture(const Rect& r, const QTransform& turn, c
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         reader.setAutoTransform(false);
+        // Decoded at most at the size it is drawn (in the stored orientation), which a JPEG
+        // reader does at a reduced scale: an image or window context never needs more.
+        const QRect device = m_painter->worldTransform().mapRect(r.toQRect());
+        QSize drawn(std::max(device.width(), 1), std::max(device.height(), 1));
+        if (turn.m11() == 0)
+            drawn.transpose();
+        const QSize stored = reader.size();
+        if (stored.isValid() && stored.width() > drawn.width() && stored.height() > drawn.height())
+            reader.setScaledSize(drawn);
         pixels = reader.read();
         if (pixels.isNull())
             return;

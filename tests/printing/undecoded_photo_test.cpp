@@ -77,27 +77,28 @@ TEST(JpegHeaderTest, WhatTheHeaderSays)
         {"progressive grey", kStart + frame(0xC2, 8, 20, 10, 1) + kScan, true, 20, 10, 1, 1, true, true},
         {"EXIF orientation 6, from a real photo's header",
          test::jpegWithOrientation(test::cornerImage(40, 30), 6), true, 40, 30, 3, 6, false, true},
-        {"orientation out of range counts as none",
-         test::jpegWithOrientation(test::cornerImage(40, 30), 9), true, 40, 30, 3, 1, false, true},
-        {"CMYK is decoded", kStart + adobe + frame(0xC0, 8, 64, 64, 4) + kScan, true, 64, 64, 4, 1, false, false},
+        {"orientation out of range counts as none", test::jpegWithOrientation(test::cornerImage(40, 30), 9),
+         true, 40, 30, 3, 1, false, true},
+        {"CMYK is decoded", kStart + adobe + frame(0xC0, 8, 64, 64, 4) + kScan, true, 64, 64, 4, 1, false,
+         false},
         {"12-bit samples are decoded", kStart + frame(0xC1, 12, 64, 64, 3) + kScan, true, 64, 64, 0, 1, false,
          false},
-        {"arithmetic coding is decoded", kStart + frame(0xC9, 8, 64, 64, 3) + kScan, true, 64, 64, 0, 1, false,
-         false},
-        {"RGB ids without an Adobe marker are decoded", kStart + frame(0xC0, 8, 64, 64, 3, "RGB") + kScan, true,
-         64, 64, 3, 1, false, false},
-        {"RGB ids with an Adobe marker pass", kStart + adobe + frame(0xC0, 8, 64, 64, 3, "RGB") + kScan, true, 64,
-         64, 3, 1, false, true},
-        {"height left to a DNL marker is decoded", kStart + frame(0xC0, 8, 64, 0, 3) + kScan, true, 64, 0, 3, 1,
+        {"arithmetic coding is decoded", kStart + frame(0xC9, 8, 64, 64, 3) + kScan, true, 64, 64, 0, 1,
          false, false},
+        {"RGB ids without an Adobe marker are decoded", kStart + frame(0xC0, 8, 64, 64, 3, "RGB") + kScan,
+         true, 64, 64, 3, 1, false, false},
+        {"RGB ids with an Adobe marker pass", kStart + adobe + frame(0xC0, 8, 64, 64, 3, "RGB") + kScan, true,
+         64, 64, 3, 1, false, true},
+        {"height left to a DNL marker is decoded", kStart + frame(0xC0, 8, 64, 0, 3) + kScan, true, 64, 0, 3,
+         1, false, false},
         {"no JPEG", QByteArray("\x89PNG\r\n\x1A\n rest"), false, 0, 0, 0, 0, false, false},
-        {"cut in the frame header", QByteArray(kStart + frame(0xC0, 8, 64, 64, 3)).left(12), false, 0, 0, 0, 0, false,
-         false},
-        {"a segment longer than the file", kStart + QByteArray("\xFF\xE0\xFF\xF0 short", 10), false, 0, 0, 0, 0,
-         false, false},
+        {"cut in the frame header", QByteArray(kStart + frame(0xC0, 8, 64, 64, 3)).left(12), false, 0, 0, 0,
+         0, false, false},
+        {"a segment longer than the file", kStart + QByteArray("\xFF\xE0\xFF\xF0 short", 10), false, 0, 0, 0,
+         0, false, false},
         {"a scan before any frame", kStart + kScan, false, 0, 0, 0, 0, false, false},
-        {"two frames", kStart + frame(0xC0, 8, 64, 64, 3) + frame(0xC0, 8, 64, 64, 3) + kScan, false, 0, 0, 0, 0,
-         false, false},
+        {"two frames", kStart + frame(0xC0, 8, 64, 64, 3) + frame(0xC0, 8, 64, 64, 3) + kScan, false, 0, 0, 0,
+         0, false, false},
         {"components past the frame's length",
          kStart + segment(0xC0, QByteArray("\x08\0\x40\0\x40\x03\x01\x11\0", 9)) + kScan, false, 0, 0, 0, 0,
          false, false},
@@ -184,7 +185,8 @@ std::vector<PlacedPicture> picturesOf(const std::string& pdf)
                 m[i] = operands[operands.size() - 6 + static_cast<std::size_t>(i)].GetReal();
             current = QTransform(m[0], m[1], m[2], m[3], m[4], m[5]) * current;
         } else if (op == "Do" && !operands.empty()) {
-            const PoDoFo::PdfObject* images = page->GetResources()->GetIndirectKey(PoDoFo::PdfName("XObject"));
+            const PoDoFo::PdfObject* images =
+                page->GetResources()->GetIndirectKey(PoDoFo::PdfName("XObject"));
             const PoDoFo::PdfObject* image = images->GetIndirectKey(operands.back().GetName());
             PlacedPicture picture;
             picture.placement = current;
@@ -221,7 +223,8 @@ double meanDifference(const QImage& a, const QImage& b)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
-            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            total +=
+                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
         }
     return total / (3.0 * a.width() * a.height());
 }
@@ -263,7 +266,8 @@ protected:
         setPrintSystem(nullptr);
     }
     // Prints the bytes with the options (key, value pairs) and answers the job's PDF.
-    std::string print(const QByteArray& bytes, const std::vector<std::pair<const char*, const char*>>& options)
+    std::string print(const QByteArray& bytes,
+                      const std::vector<std::pair<const char*, const char*>>& options)
     {
         auto* document = new QueueDocument;
         document->setPrinterName(UString("Office"));
@@ -301,13 +305,20 @@ TEST_F(UndecodedPhotoTest, PlacedAsTheDecodedPictureWithTheJpegsOwnBytes)
         {"portrait, turned for the landscape default", test::encodeImage(portrait, "jpg"), {}, true},
         {"EXIF 3", test::jpegWithOrientation(landscape, 3), {}, true},
         {"EXIF 6, turned back by the page's orientation", test::jpegWithOrientation(landscape, 6), {}, true},
-        {"EXIF 8, portrait wanted", test::jpegWithOrientation(landscape, 8), {{"Image orientation", "Portrait"}},
+        {"EXIF 8, portrait wanted",
+         test::jpegWithOrientation(landscape, 8),
+         {{"Image orientation", "Portrait"}},
          true},
-        {"EXIF 6, filling the page", test::jpegWithOrientation(landscape, 6), {{"Image size", "Fill page"}}, true},
+        {"EXIF 6, filling the page",
+         test::jpegWithOrientation(landscape, 6),
+         {{"Image size", "Fill page"}},
+         true},
         {"with a density of 300 dpi, 4x6", jpegWithDensity(landscape, 300), {{"Image size", "4x6"}}, true},
         {"grey samples", test::encodeImage(grey, "jpg"), {{"Image size", "3x5"}}, true},
-        {"printed in grey: decoded, and still turned", test::jpegWithOrientation(landscape, 6),
-         {{"Grayscale", "true"}, {"Image orientation", "Portrait"}}, false},
+        {"printed in grey: decoded, and still turned",
+         test::jpegWithOrientation(landscape, 6),
+         {{"Grayscale", "true"}, {"Image orientation", "Portrait"}},
+         false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
