@@ -240,6 +240,9 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
     for (const QueueDocument* queued : behind)
         wanted.push_back(decodeKeyOf(*queued));
     m_pool->keepOnly(wanted);
+    std::set<ImageDecodePool::Key> stillQueued(wanted.begin(), wanted.end());
+    std::erase_if(m_undecodedAhead,
+                  [&](const ImageDecodePool::Key& key) { return stillQueued.count(key) == 0; });
 
     const auto start = [&](const QueueDocument& queued, DataCollection& body) {
         const ImageDecodePool::Key key = decodeKeyOf(queued);
@@ -251,8 +254,10 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
         // Printed from its own bytes when its turn comes: nothing to decode.
         if (printsUndecoded(queued, request, bytes)) {
             const std::optional<JpegHeader> header = readJpegHeader(bytes);
-            if (header && dctFilterReads(*header))
+            if (header && dctFilterReads(*header)) {
+                m_undecodedAhead.insert(key);
                 return true;
+            }
         }
         request.pageWidthPt = page.pageWidthPt;
         request.pageHeightPt = page.pageHeightPt;
@@ -267,12 +272,13 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
         return m_pool->start(key, std::move(bytes),
                              printDecodeLimit(layout.iWidth, layout.iHeight, layout.turned));
     };
-    if (!m_pool->contains(decodeKeyOf(document)) && !start(document, document.getBodyData()))
+    if (!m_pool->contains(decodeKeyOf(document)) && m_undecodedAhead.count(decodeKeyOf(document)) == 0 &&
+        !start(document, document.getBodyData()))
         return;
     // A queue file is read only for a picture the pool does not hold yet and has room for: the
     // rest wait for a later turn.
     for (const QueueDocument* queued : behind) {
-        if (m_pool->contains(decodeKeyOf(*queued)))
+        if (m_pool->contains(decodeKeyOf(*queued)) || m_undecodedAhead.count(decodeKeyOf(*queued)) != 0)
             continue;
         if (m_pool->isFull())
             return;
@@ -308,6 +314,8 @@ void PreviewImage::printImage(PrinterManager& printerManager, QueueDocument& doc
     std::optional<std::pair<EncodedPicture, std::int32_t>> undecoded;
     if (printsUndecoded(document, request, head))
         undecoded = undecodedPicture(wholeBytesOf(body), upright);
+    if (undecoded)
+        m_undecodedAhead.insert(decodeKeyOf(document));
     decodeAhead(printerManager, document, request);
     if (undecoded) {
         m_imagePane->setEncodedPicture(std::move(undecoded->first),

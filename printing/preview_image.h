@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
 
 #include <QByteArray>
 
@@ -98,6 +101,9 @@ private:
                          const QByteArray& head) const;
 
     std::unique_ptr<ImageDecodePool> m_pool;
+    // The photos queued behind that print from their own bytes: their queue files are not read
+    // again to find what to decode ahead.
+    std::set<std::pair<std::u16string, std::int32_t>> m_undecodedAhead;
     std::unique_ptr<CooperativeWait> m_wait;
     PlacedImagePane* m_imagePane = nullptr;
     PrintPane* m_printPane = nullptr;

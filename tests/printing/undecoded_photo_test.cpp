@@ -15,13 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "framework/drawing/image_object.h"
 #include "printing/jpeg_header.h"
 #include "printing/placed_image_pane.h"
 #include "printing/preview_image.h"
+#include "printing/preview_manager.h"
 #include "printing/queue_document.h"
 #include "printing/spooler_print_system.h"
 #include "printing/support/pdf_keeping_spooler.h"
 #include "printing/support/printing_fixture.h"
+#include "printing/support/queue_fixture.h"
 #include "support/test_files.h"
 #include "support/test_images.h"
 #include "tests/framework/qt_test_application.h"
@@ -361,3 +364,85 @@ TEST_F(UndecodedPhotoTest, ADamagedJpegAfterItsHeaderStillPrintsAsItCame)
 
 } // namespace
 } // namespace pelrano
+
+namespace pelrano::test {
+namespace {
+
+// Photos queued together, some printed from their own bytes and some decoded ahead on the
+// workers: each job, in queue order, carries its own photo.
+class QueuedUndecodedPhotosTest : public QueueFixture {
+protected:
+    QueuedUndecodedPhotosTest()
+    {
+        ensureApplication();
+        keeping.add("P1");
+        keeping.defaultPrinter = UString("P1");
+        setPrintSystem(&system);
+        setServiceMode(true);
+        PreviewManager::Controllers controllers;
+        controllers[PreviewManager::image] = std::make_unique<PreviewImage>(*preferences);
+        queue.reset();
+        dispatcher = std::make_unique<PreviewManager>(*preferences, std::move(controllers));
+        reload(false);
+    }
+    ~QueuedUndecodedPhotosTest() override
+    {
+        queue.reset();
+        dispatcher.reset();
+        setPrintSystem(nullptr);
+    }
+
+    TempFolder kept;
+    PdfKeepingSpooler keeping{kept.path()};
+    SpoolerPrintSystem system{keeping, logger, *preferences};
+};
+
+TEST_F(QueuedUndecodedPhotosTest, EachJobInQueueOrderWithItsOwnPhoto)
+{
+    struct Photo {
+        QColor colour;
+        const char* format;
+        bool grey;
+        bool undecoded;
+    } const photos[] = {
+        {Qt::red, "jpg", false, true},       {Qt::green, "jpg", true, false},
+        {Qt::blue, "png", false, false},     {Qt::yellow, "jpg", false, true},
+        {Qt::magenta, "jpg", true, false},   {Qt::cyan, "jpg", false, true},
+        {Qt::darkBlue, "png", false, false},
+    };
+    std::vector<QByteArray> sent;
+    for (std::size_t i = 0; i < std::size(photos); ++i) {
+        QImage picture(320 + 40 * static_cast<int>(i), 240, QImage::Format_RGB32);
+        picture.fill(photos[i].colour);
+        sent.push_back(encodeImage(picture, photos[i].format));
+        const std::string name = "photo" + std::to_string(i);
+        auto r = request("P1", name.c_str(), sent.back().toStdString());
+        r->setFormat(UString("JPEG"));
+        if (photos[i].grey)
+            r->addFormatAttribute(UString("Grayscale"), UString("true"));
+        queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 1, true, UString("ann"));
+    }
+    queue->addCompletedBatch(1);
+    queue->processQueue();
+    ASSERT_EQ(keeping.jobs.size(), std::size(photos));
+    EXPECT_EQ(queue->countQueuedDocuments(), 0) << "every photo printed, none failed";
+    for (std::size_t i = 0; i < std::size(photos); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(keeping.jobs[i].jobName, UString(("photo" + std::to_string(i)).c_str()));
+        const std::vector<PlacedPicture> placed = picturesOf(keeping.jobs[i].pdfPath);
+        ASSERT_EQ(placed.size(), 1u);
+        EXPECT_EQ(placed[0].bytes == sent[i].toStdString(), photos[i].undecoded);
+        const QImage page = rendered(keeping.jobs[i].pdfPath);
+        const QColor centre = page.pixelColor(page.width() / 2, page.height() / 2);
+        QImage dot(1, 1, QImage::Format_RGB32);
+        dot.fill(photos[i].colour);
+        const QColor expected = photos[i].grey ? greyCopy(dot).pixelColor(0, 0) : photos[i].colour;
+        EXPECT_LT(std::abs(centre.red() - expected.red()) + std::abs(centre.green() - expected.green()) +
+                      std::abs(centre.blue() - expected.blue()),
+                  40)
+            << "its own photo, in its own colours";
+    }
+}
+
+} // namespace
+} // namespace pelrano::test
