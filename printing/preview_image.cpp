@@ -71,11 +71,16 @@ bool startsAsJpeg(const QByteArray& head)
            static_cast<std::uint8_t>(head[1]) == 0xD8;
 }
 
-// The document's data whole, as it came.
-QByteArray wholeBytesOf(DataCollection& data)
+// The first bytes a photo queued behind is judged by: a phone's JPEG header (EXIF with its
+// thumbnail, colour profile, XMP) fits; a longer one is decoded ahead, and still prints from its
+// own bytes when its turn comes.
+constexpr std::int64_t kJudgedHeadBytes = std::int64_t{256} << 10;
+
+// The document's data as it came, the first `limit` bytes of it at most.
+QByteArray bytesOf(DataCollection& data, std::int64_t limit)
 {
-    const std::int64_t length = data.length();
-    QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
+    const std::int64_t length = std::min(data.length(), limit);
+    QByteArray bytes(static_cast<qsizetype>(std::max<std::int64_t>(length, 0)), Qt::Uninitialized);
     if (length > 0)
         data.read(bytes.data(), 0, length);
     return bytes;
@@ -249,16 +254,18 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
         const std::int64_t length = body.length();
         if (length <= 0 || length > kMaxDecodeAheadBytes)
             return true;
-        QByteArray bytes = imageBytesOf(body);
         ImageLayoutRequest request = layoutRequestFor(queued);
-        // Printed from its own bytes when its turn comes: nothing to decode.
-        if (printsUndecoded(queued, request, bytes)) {
-            const std::optional<JpegHeader> header = readJpegHeader(bytes);
+        // Printed from its own bytes when its turn comes: nothing to decode, and only its head
+        // is read.
+        const QByteArray head = bytesOf(body, kJudgedHeadBytes);
+        if (printsUndecoded(queued, request, head)) {
+            const std::optional<JpegHeader> header = readJpegHeader(head);
             if (header && dctFilterReads(*header)) {
                 m_undecodedAhead.insert(key);
                 return true;
             }
         }
+        QByteArray bytes = imageBytesOf(body);
         request.pageWidthPt = page.pageWidthPt;
         request.pageHeightPt = page.pageHeightPt;
         ImageDecoder decoder(bytes, heicDecodeSettingsOf(preferences()), m_wait.get());
@@ -308,12 +315,9 @@ void PreviewImage::printImage(PrinterManager& printerManager, QueueDocument& doc
     const ImageLayout layout = layoutImage(request);
 
     DataCollection& body = document.getBodyData();
-    QByteArray head(2, '\0');
-    if (body.length() >= head.size())
-        body.read(head.data(), 0, head.size());
     std::optional<std::pair<EncodedPicture, std::int32_t>> undecoded;
-    if (printsUndecoded(document, request, head))
-        undecoded = undecodedPicture(wholeBytesOf(body), upright);
+    if (printsUndecoded(document, request, bytesOf(body, 2)))
+        undecoded = undecodedPicture(bytesOf(body, body.length()), upright);
     if (undecoded)
         m_undecodedAhead.insert(decodeKeyOf(document));
     decodeAhead(printerManager, document, request);
