@@ -2,15 +2,19 @@
 // time, timed from the first request until the private CUPS holds all 100 jobs in a stopped
 // queue, in turn with the same photo sent 100 times by ipptool's Print-Job, 8 at a time (as an
 // administrator would script it). Two photos: a phone's (12 MP, a few MB) and a small one (2 MP).
-// The two senders take turns for several rounds (five unless given; the first of a round moving
-// on from round to round); each prints min, median and max seconds, and the ratio line gives the
-// spread of the service's time over ipptool's round by round (goal 3x), with the load average.
-// Also the service's peak resident memory.
+// Also the photo turned into a PDF page by img2pdf and sent by lp, once per photo, one after
+// another. The senders take turns for several rounds (five unless given; the first of a round
+// moving on from round to round); each prints min, median and max seconds, and the ratio lines
+// give the spread of the service's time over the peer's round by round, with the load average:
+// against ipptool 8 at a time (goal 3x) and against img2pdf + lp (goal 0.5x). Also the service's
+// peak resident memory.
 //
 // Where the work differs: the service answers each app, keeps each request in a queue file of
 // its own and prints it through its image printing before CUPS has the job; ipptool hands CUPS
-// the JPEG as it is. The apps' side is a Python client.
-// Needs root (the private CUPS), python3 and ipptool. Run by hand:
+// the JPEG as it is; img2pdf wraps the JPEG into a PDF page without decoding it, as the service
+// does with a photo that needs no change, then lp sends that file. The apps' side is a Python
+// client.
+// Needs root (the private CUPS), python3, ipptool and img2pdf. Run by hand:
 //   build/rel/bench/photo_queue_bench [count] [parallel] [rounds]
 #include <QBuffer>
 #include <QCoreApplication>
@@ -73,6 +77,11 @@ template <typename Send> double timeIntoQueue(const bench::StoppedQueue& queue, 
     return secondsSince(start);
 }
 
+std::string loopOf(int count, const std::string& body)
+{
+    return "for i in $(seq 1 " + std::to_string(count) + "); do " + body + " || exit 1; done";
+}
+
 // The ipp: address of a queue of the private CUPS, on the loopback port it listens on.
 std::string queueUri(const cupslab::PrivateCups& cups, const std::string& queue)
 {
@@ -123,9 +132,11 @@ bool runPhoto(cupslab::PrivateCups& cups, const bench::StoppedQueue& queue, benc
     const std::string ippTest = "/usr/share/cups/ipptool/print-job.test";
     const std::string ippOne = "ipptool -q -f '" + photo + "' -d filetype=image/jpeg '" +
                                queueUri(cups, kPhotoQueue) + "' " + ippTest;
+    const std::string pdf = service.root() + "/photo-$i.pdf";
 
     Times ours{"pelrano -s, " + std::to_string(parallel) + " at a time", {}};
     Times ippParallel{"ipptool Print-Job, " + std::to_string(parallel) + " at a time", {}};
+    Times img2pdf{"img2pdf + lp per photo, one after another", {}};
     bool allAnswered = true;
     std::string answers;
     const std::vector<std::function<void()>> senders = {
@@ -149,6 +160,12 @@ bool runPhoto(cupslab::PrivateCups& cups, const bench::StoppedQueue& queue, benc
                              " -I{} sh -c \"" + ippOne + "\"");
             }));
         },
+        [&] {
+            img2pdf.seconds.push_back(timeIntoQueue(queue, count, [&] {
+                cupslab::run(loopOf(count, "img2pdf '" + photo + "' -o \"" + pdf + "\" && lp -d " +
+                                               std::string(kPhotoQueue) + " \"" + pdf + "\" >/dev/null"));
+            }));
+        },
     };
     // Every sender takes its turn each round; who goes first moves on from round to round.
     for (int round = 0; round < rounds; ++round) {
@@ -160,17 +177,18 @@ bool runPhoto(cupslab::PrivateCups& cups, const bench::StoppedQueue& queue, benc
     std::cout << "photo_queue_bench: " << label << " photo, " << count << " JPEG print requests of "
               << jpeg.size() << " bytes, " << rounds
               << " rounds in turn, into a stopped CUPS queue (load average " << bench::loadAverage() << ")\n";
-    for (const Times* t : {&ours, &ippParallel})
+    for (const Times* t : {&ours, &ippParallel, &img2pdf})
         t->print();
     std::cout.flush();
     const std::string what = std::to_string(count) + " " + label + " photos into a stopped CUPS queue";
     printRatio(what, ours, ippParallel, "<= 3x");
+    printRatio(what, ours, img2pdf, "<= 0.5x");
     return allAnswered && ours.measured();
 }
 
 int run(int count, int parallel, int rounds)
 {
-    if (!bench::cupsBenchCanRun("photo_queue_bench", {"ipptool", "python3"}))
+    if (!bench::cupsBenchCanRun("photo_queue_bench", {"ipptool", "img2pdf", "python3"}))
         return 0;
     cupslab::PrivateCups& cups = cupslab::sharedCups();
     bench::StoppedQueue queue(kPhotoQueue);

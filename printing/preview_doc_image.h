@@ -4,11 +4,11 @@
 
 #include "core/text/list.h"
 #include "core/text/ustring.h"
+#include "printing/placed_image_pane.h"
 #include "printing/print_controller.h"
 
 namespace pelrano {
 
-class CImagePane;
 class PrintPane;
 class WrappingTextField;
 
@@ -72,7 +72,7 @@ public:
     void PrintPage(std::int16_t page) override;
 
     PrintPane* printPane() const { return m_printPane; }
-    CImagePane* imagePane() const { return m_imagePane; }
+    PlacedImagePane* imagePane() const { return m_imagePane; }
     WrappingTextField* coverField() const { return m_coverField; }
     const UString& coverText() const { return m_coverText; }
     const List<QueueDocument>& pageDocuments() const { return m_pageDocuments; }
@@ -85,7 +85,7 @@ private:
     void loadPageImage(QueueDocument& document, std::int32_t index);
 
     PrinterManager* m_printerManager = nullptr;
-    CImagePane* m_imagePane = nullptr;
+    PlacedImagePane* m_imagePane = nullptr;
     PrintPane* m_printPane = nullptr;
     WrappingTextField* m_coverField = nullptr;
     double m_margins[4] = {0, 0, 0, 0};

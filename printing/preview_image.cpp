@@ -20,6 +20,7 @@
 #include "printing/convert/cooperative_wait.h"
 #include "printing/image_decode_pool.h"
 #include "printing/image_decoder.h"
+#include "printing/jpeg_header.h"
 #include "printing/logger.h"
 #include "printing/named_printer.h"
 #include "printing/placed_image_pane.h"
@@ -62,6 +63,48 @@ constexpr std::int64_t kMaxDecodeAheadBytes = std::int64_t{64} << 20;
 ImageDecodePool::Key decodeKeyOf(const QueueDocument& document)
 {
     return {document.queueFilePath.text(), document.arrival};
+}
+
+bool startsAsJpeg(const QByteArray& head)
+{
+    return head.size() >= 2 && static_cast<std::uint8_t>(head[0]) == 0xFF &&
+           static_cast<std::uint8_t>(head[1]) == 0xD8;
+}
+
+// The first bytes a photo queued behind is judged by: a phone's JPEG header (EXIF with its
+// thumbnail, colour profile, XMP) fits; a longer one is decoded ahead, and still prints from its
+// own bytes when its turn comes.
+constexpr std::int64_t kJudgedHeadBytes = std::int64_t{256} << 10;
+
+// The document's data as it came, the first `limit` bytes of it at most.
+QByteArray bytesOf(DataCollection& data, std::int64_t limit)
+{
+    const std::int64_t length = std::min(data.length(), limit);
+    QByteArray bytes(static_cast<qsizetype>(std::max<std::int64_t>(length, 0)), Qt::Uninitialized);
+    if (length > 0)
+        data.read(bytes.data(), 0, length);
+    return bytes;
+}
+
+// The JPEG printed from its own bytes when its header says it can be and its upright size is the
+// one the decoder probed (the layout's).
+std::optional<std::pair<EncodedPicture, std::int32_t>> undecodedPicture(const QByteArray& bytes,
+                                                                        QSize upright)
+{
+    const std::optional<JpegHeader> header = readJpegHeader(bytes);
+    if (!header || !dctFilterReads(*header))
+        return std::nullopt;
+    QSize stored(header->width, header->height);
+    if (header->orientation >= 5)
+        stored.transpose();
+    if (stored != upright)
+        return std::nullopt;
+    EncodedPicture picture;
+    picture.bytes = bytes;
+    picture.width = header->width;
+    picture.height = header->height;
+    picture.components = header->components;
+    return std::make_pair(std::move(picture), header->orientation);
 }
 
 } // namespace
@@ -169,6 +212,12 @@ void PreviewImage::print(PrinterManager& printerManager, QueueDocument& document
     }
 }
 
+bool PreviewImage::printsUndecoded(const QueueDocument& document, const ImageLayoutRequest& request,
+                                   const QByteArray& head) const
+{
+    return startsAsJpeg(head) && request.greyscaleOption != "true" && printsOnPrinter(document);
+}
+
 void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& document,
                                const ImageLayoutRequest& page)
 {
@@ -196,14 +245,27 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
     for (const QueueDocument* queued : behind)
         wanted.push_back(decodeKeyOf(*queued));
     m_pool->keepOnly(wanted);
+    std::set<ImageDecodePool::Key> stillQueued(wanted.begin(), wanted.end());
+    std::erase_if(m_undecodedAhead,
+                  [&](const ImageDecodePool::Key& key) { return stillQueued.count(key) == 0; });
 
     const auto start = [&](const QueueDocument& queued, DataCollection& body) {
         const ImageDecodePool::Key key = decodeKeyOf(queued);
         const std::int64_t length = body.length();
         if (length <= 0 || length > kMaxDecodeAheadBytes)
             return true;
-        QByteArray bytes = imageBytesOf(body);
         ImageLayoutRequest request = layoutRequestFor(queued);
+        // Printed from its own bytes when its turn comes: nothing to decode, and only its head
+        // is read.
+        const QByteArray head = bytesOf(body, kJudgedHeadBytes);
+        if (printsUndecoded(queued, request, head)) {
+            const std::optional<JpegHeader> header = readJpegHeader(head);
+            if (header && dctFilterReads(*header)) {
+                m_undecodedAhead.insert(key);
+                return true;
+            }
+        }
+        QByteArray bytes = imageBytesOf(body);
         request.pageWidthPt = page.pageWidthPt;
         request.pageHeightPt = page.pageHeightPt;
         ImageDecoder decoder(bytes, heicDecodeSettingsOf(preferences()), m_wait.get());
@@ -217,12 +279,13 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
         return m_pool->start(key, std::move(bytes),
                              printDecodeLimit(layout.iWidth, layout.iHeight, layout.turned));
     };
-    if (!m_pool->contains(decodeKeyOf(document)) && !start(document, document.getBodyData()))
+    if (!m_pool->contains(decodeKeyOf(document)) && m_undecodedAhead.count(decodeKeyOf(document)) == 0 &&
+        !start(document, document.getBodyData()))
         return;
     // A queue file is read only for a picture the pool does not hold yet and has room for: the
     // rest wait for a later turn.
     for (const QueueDocument* queued : behind) {
-        if (m_pool->contains(decodeKeyOf(*queued)))
+        if (m_pool->contains(decodeKeyOf(*queued)) || m_undecodedAhead.count(decodeKeyOf(*queued)) != 0)
             continue;
         if (m_pool->isFull())
             return;
@@ -251,12 +314,23 @@ void PreviewImage::printImage(PrinterManager& printerManager, QueueDocument& doc
     request.imageHeight = upright.height();
     const ImageLayout layout = layoutImage(request);
 
-    const QSize limit = printDecodeLimit(layout.iWidth, layout.iHeight, layout.turned);
+    DataCollection& body = document.getBodyData();
+    std::optional<std::pair<EncodedPicture, std::int32_t>> undecoded;
+    if (printsUndecoded(document, request, bytesOf(body, 2)))
+        undecoded = undecodedPicture(bytesOf(body, body.length()), upright);
+    if (undecoded)
+        m_undecodedAhead.insert(decodeKeyOf(document));
     decodeAhead(printerManager, document, request);
-    std::optional<QImage> picture = m_pool->take(decodeKeyOf(document), limit, *m_wait);
-    if (!picture)
-        picture = decoder.decode(limit);
-    showPrintedImage(*m_imagePane, std::move(*picture), layout.turned, layout.greyscale);
+    if (undecoded) {
+        m_imagePane->setEncodedPicture(std::move(undecoded->first),
+                                       storedToPrinted(undecoded->second, layout.turned));
+    } else {
+        const QSize limit = printDecodeLimit(layout.iWidth, layout.iHeight, layout.turned);
+        std::optional<QImage> picture = m_pool->take(decodeKeyOf(document), limit, *m_wait);
+        if (!picture)
+            picture = decoder.decode(limit);
+        showPrintedImage(*m_imagePane, std::move(*picture), layout.turned, layout.greyscale);
+    }
 
     std::string line =
         "Image batch=" + std::to_string(document.batch) + " reqOrientation=" +

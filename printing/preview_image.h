@@ -2,13 +2,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include <QByteArray>
 
 #include "core/text/ustring.h"
+#include "printing/placed_image_pane.h"
 #include "printing/print_controller.h"
 
 namespace pelrano {
 
-class CImagePane;
 class CooperativeWait;
 class ImageDecodePool;
 class PrintPane;
@@ -59,10 +64,13 @@ ImageLayout layoutImage(const ImageLayoutRequest& request);
 // (a photo size, the settings' size or covering the page), orientation and colour, centred
 // within the image margins, then reported finished or failed to the printer manager.
 //
-// Large photos are decoded at 300 dots per inch of their printed size, never at full
-// resolution. PICT and camera RAW files are refused as an unknown format (kErrUnknownTag); bytes
-// that decode to no image end the document with kErrCreatingImage "Error creating image".
-// Pictures are decoded on worker threads (ImageDecodePool) while the loop keeps serving: the
+// A JPEG whose pixels print unchanged (in colour, to the printer, of a kind a PDF's DCT filter
+// reads; see dctFilterReads) is not decoded: its own bytes go on the page, placed, sized and
+// turned (its EXIF orientation and any quarter turn for the page) exactly where a decoded picture
+// would print. Other pictures are decoded: large photos at 300 dots per inch of their printed
+// size, never at full resolution. PICT and camera RAW files are refused as an unknown format
+// (kErrUnknownTag); bytes that decode to no image end the document with kErrCreatingImage "Error creating
+// image". Pictures are decoded on worker threads (ImageDecodePool) while the loop keeps serving: the
 // document's own, and those of the photos queued behind it on its printer, laid out on the same
 // page, so that each is ready when its turn comes; the documents still print one after another in
 // queue order. Main thread.
@@ -77,7 +85,7 @@ public:
     void print(PrinterManager& printerManager, QueueDocument& document) override;
 
     PrintPane* printPane() const { return m_printPane; }
-    CImagePane* imagePane() const { return m_imagePane; }
+    PlacedImagePane* imagePane() const { return m_imagePane; }
 
 private:
     // The document's image options and the settings; no page yet.
@@ -87,10 +95,17 @@ private:
     // printer, on `page`'s page, as far as the pool takes them; drops what the pool held for
     // documents that are no longer there.
     void decodeAhead(PrinterManager& printerManager, QueueDocument& document, const ImageLayoutRequest& page);
+    // Whether the document's picture prints from its own bytes (the class comment), judged from
+    // the first bytes of its data and the request's options.
+    bool printsUndecoded(const QueueDocument& document, const ImageLayoutRequest& request,
+                         const QByteArray& head) const;
 
     std::unique_ptr<ImageDecodePool> m_pool;
+    // The photos queued behind that print from their own bytes: their queue files are not read
+    // again to find what to decode ahead.
+    std::set<std::pair<std::u16string, std::int32_t>> m_undecodedAhead;
     std::unique_ptr<CooperativeWait> m_wait;
-    CImagePane* m_imagePane = nullptr;
+    PlacedImagePane* m_imagePane = nullptr;
     PrintPane* m_printPane = nullptr;
     double m_margins[4] = {0, 0, 0, 0};
 };

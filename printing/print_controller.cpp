@@ -124,14 +124,25 @@ void PreviewCoreController::runPrintJob(QueueDocument& document)
                     utf8Of(escapeForLog(recipient)));
         printer.SetFaxDestination(faxNumber, recipient);
     }
-    PrinterManager* manager = PrinterManager::shared();
-    const Printer* entry = manager != nullptr ? manager->findPrinter(document.getPrinterName()) : nullptr;
-    const bool previewSetting = m_preferences.testFlag(PreferencesFlag::printPreview) != 0;
-    if (!isServiceMode() && (previewSetting || (entry != nullptr && entry->testFlag(PrinterFlag::preview)))) {
+    if (wantsPreview(document)) {
         printer.SetPreviewDestination();
         logCoreLine("Using preview");
     }
     printer.ShowPrintDialog();
+}
+
+bool PreviewCoreController::wantsPreview(const QueueDocument& document) const
+{
+    PrinterManager* manager = PrinterManager::shared();
+    const Printer* entry = manager != nullptr ? manager->findPrinter(document.getPrinterName()) : nullptr;
+    const bool previewSetting = m_preferences.testFlag(PreferencesFlag::printPreview) != 0;
+    return !isServiceMode() &&
+           (previewSetting || (entry != nullptr && entry->testFlag(PrinterFlag::preview)));
+}
+
+bool PreviewCoreController::printsOnPrinter(const QueueDocument& document) const
+{
+    return printOption(document, "TEMPLATE_FAX_NUMBER").isEmpty() && !wantsPreview(document);
 }
 
 void PreviewCoreController::PreparePrinting(CPrinter&)
@@ -156,7 +167,7 @@ void PreviewCoreController::AfterPrinting()
     CDocument::AfterPrinting();
 }
 
-PrintPane* PreviewCoreController::buildImageWindow(CImagePane*& imagePane)
+PrintPane* PreviewCoreController::buildImageWindow(PlacedImagePane*& imagePane)
 {
     Rect place{150, 150, 700, 500};
     SetWindow(new CWindow(&place, false, 0, false, this));

@@ -7,7 +7,7 @@
 
 namespace pelrano {
 
-class CImagePane;
+class PlacedImagePane;
 class CNamedPrinter;
 class Preferences;
 class PrintPane;
@@ -42,6 +42,8 @@ public:
     // or the document's printer ask for it, never in service mode; preview wins) and runs the
     // job through the named printer. Failures are raised as AppException.
     virtual void runPrintJob(QueueDocument& document);
+    // Whether runPrintJob sends the document to its printer (neither a fax nor the preview).
+    bool printsOnPrinter(const QueueDocument& document) const;
     // Hands the document's job options (printer, copies, page range, duplex, tray, user, job
     // name) to the named printer. Raises nothing of its own.
     virtual void setupPrintOptions(QueueDocument& document);
@@ -74,9 +76,11 @@ protected:
     // with an image pane filling its page area (drawn on the device's own dots), moved out of
     // sight but shown, since only views shown on screen draw, also into the print context.
     // Returns the print pane; the window owns both panes.
-    PrintPane* buildImageWindow(CImagePane*& imagePane);
+    PrintPane* buildImageWindow(PlacedImagePane*& imagePane);
 
 private:
+    bool wantsPreview(const QueueDocument& document) const;
+
     Preferences& m_preferences;
 };
 

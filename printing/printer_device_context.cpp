@@ -22,6 +22,7 @@
 #include "framework/drawing/drawing_context.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/text/text_conversion.h"
+#include "printing/pdf_pictures.h"
 
 namespace pelrano {
 
@@ -174,6 +175,7 @@ bool PrinterDeviceContext::startPage()
         return false;
     if (!m_painting) {
         m_painting = std::make_unique<DrawingContext>(*m_writer);
+        m_painting->setKeepsEncodedPictures(true);
         m_pages = 1;
         return true;
     }
@@ -188,6 +190,8 @@ std::int32_t PrinterDeviceContext::endDoc()
     if (!m_writer)
         return 0;
     const bool hasPages = m_painting != nullptr;
+    const std::vector<EncodedPicture> pictures =
+        hasPages ? m_painting->takeEncodedPictures() : std::vector<EncodedPicture>{};
     m_painting.reset();
     m_writer.reset();
     m_file->flush();
@@ -195,6 +199,11 @@ std::int32_t PrinterDeviceContext::endDoc()
         m_file.reset();
         return 0;
     }
+    struct DropFile {
+        std::unique_ptr<QTemporaryFile>& file;
+        ~DropFile() { file.reset(); }
+    } drop{m_file};
+    embedEncodedPictures(m_file->fileName().toStdString(), pictures);
     SpoolJob job;
     job.printer = m_printer;
     job.jobName = m_jobName;
@@ -206,10 +215,6 @@ std::int32_t PrinterDeviceContext::endDoc()
     if (!m_trayName.isEmpty())
         job.mediaSource = qstringOf(m_trayName);
     job.pdfPath = m_file->fileName().toStdString();
-    struct DropFile {
-        std::unique_ptr<QTemporaryFile>& file;
-        ~DropFile() { file.reset(); }
-    } drop{m_file};
     return m_spooler.submitDocument(job);
 }
 

@@ -24,6 +24,8 @@ class DrawingContext;
 // of the printable area. Landscape swaps the axes: width and height, and the x and y offsets.
 // The job carries copies, sides (from the duplex value), media, tray, job name and owner, and
 // print-scaling "none". The tray is the printer's tray whose id the job settings name.
+// Encoded pictures drawn on its pages (DrawingContext::drawEncodedPicture) go into the document
+// with their own bytes when it is closed (embedEncodedPictures).
 //
 // Lifetime: made for one job; the temporary file goes with the object. One thread at a time
 // (the drawing calls need the thread that owns the Qt application's fonts).
@@ -60,7 +62,8 @@ public:
     // The drawing context of the current page; null outside startDoc .. endDoc.
     DrawingContext* drawingContext() override { return m_painting.get(); }
     // Closes the document and sends it; returns the printing system's job id. Raises
-    // kErrExternalPrint when the printing system refuses it. A document without a page is not
+    // kErrExternalPrint when the printing system refuses it, and what embedEncodedPictures
+    // raises. A document without a page is not
     // sent (0).
     std::int32_t endDoc();
     // Drops the document unsent.

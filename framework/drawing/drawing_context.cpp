@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <QBuffer>
 #include <QFontMetrics>
+#include <QImageReader>
 #include <QPdfWriter>
 
 namespace pelrano {
@@ -127,7 +129,10 @@ int DrawingContext::bitsPerPixel() const
 
 bool DrawingContext::newPage()
 {
-    return m_writer != nullptr && m_painter->isActive() && m_writer->newPage();
+    if (m_writer == nullptr || !m_painter->isActive() || !m_writer->newPage())
+        return false;
+    ++m_page;
+    return true;
 }
 
 void DrawingContext::applyTransform()
@@ -279,6 +284,48 @@ void DrawingContext::drawImage(const Rect& r, const QImage& image, std::uint32_t
     m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     m_painter->drawImage(r.toQRect(), image);
     m_painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+}
+
+void DrawingContext::drawEncodedPicture(const Rect& r, const QTransform& turn, const EncodedPicture& picture)
+{
+    if (!m_painter->isActive() || r.isEmpty())
+        return;
+    QImage pixels;
+    if (m_keepsEncoded) {
+        pixels = QImage(kEncodedPictureStandInWidth, kEncodedPictureStandInHeight, QImage::Format_RGB32);
+        pixels.fill(Qt::white);
+    } else {
+        QByteArray bytes = picture.bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(false);
+        // Decoded at most at the size it is drawn (in the stored orientation), which a JPEG
+        // reader does at a reduced scale: an image or window context never needs more.
+        const QRect device = m_painter->worldTransform().mapRect(r.toQRect());
+        QSize drawn(std::max(device.width(), 1), std::max(device.height(), 1));
+        if (turn.m11() == 0)
+            drawn.transpose();
+        const QSize stored = reader.size();
+        if (stored.isValid() && stored.width() > drawn.width() && stored.height() > drawn.height())
+            reader.setScaledSize(drawn);
+        pixels = reader.read();
+        if (pixels.isNull())
+            return;
+    }
+    // The stored picture's unit square, turned, stretched onto r, then into the device.
+    const QTransform onto(r.width(), 0, 0, r.height(), r.left, r.top);
+    m_painter->save();
+    m_painter->setWorldTransform(turn * onto * m_painter->worldTransform());
+    m_painter->setCompositionMode(compositionFor(kImageModes, 0, isPrinter()));
+    m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    m_painter->drawImage(QRectF(0, 0, 1, 1), pixels);
+    m_painter->restore();
+    if (m_keepsEncoded) {
+        EncodedPicture kept = picture;
+        kept.page = m_page;
+        m_encoded.push_back(std::move(kept));
+    }
 }
 
 void DrawingContext::textOut(Point topLeft, const QString& text)

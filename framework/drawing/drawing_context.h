@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QBrush>
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -12,6 +14,7 @@
 #include <QPen>
 #include <QRegion>
 #include <QString>
+#include <QTransform>
 
 #include "framework/drawing/font_record.h"
 #include "framework/drawing/rect.h"
@@ -19,6 +22,19 @@
 class QPdfWriter;
 
 namespace pelrano {
+
+// A picture that a printer context puts into its document with its encoded bytes as they are,
+// never decoded here: a JPEG whose samples a page description's DCT filter reads (see
+// printing/jpeg_header.h). Its size is the stored one, before any turn.
+struct EncodedPicture {
+    QByteArray bytes;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // 1 grey, 3 colour.
+    std::int32_t components = 3;
+    // The document's page it is drawn on, from 0.
+    std::int32_t page = 0;
+};
 
 // The drawing context: what the framework draws through, on an off-screen image, on a
 // window's backing image, or on the current page of a PDF (the "printer context"), with the
@@ -139,6 +155,19 @@ public:
     // destination by its alpha.
     void drawImage(const Rect& r, const QImage& image, std::uint32_t rop3);
 
+    // Draws an encoded picture into r (logical), its stored pixels turned or mirrored by `turn`
+    // (the unit square of the stored picture, y down, onto the unit square of r). A printer
+    // context that takes encoded pictures draws a stand-in (kEncodedPictureStandIn pixels) and
+    // keeps the picture for its owner to put in the stand-in's place; any other context decodes
+    // the bytes and draws the pixels. Raises nothing; a picture that does not decode draws
+    // nothing.
+    void drawEncodedPicture(const Rect& r, const QTransform& turn, const EncodedPicture& picture);
+    // Whether the context keeps encoded pictures (printer contexts only; off until set).
+    void setKeepsEncodedPictures(bool keeps) { m_keepsEncoded = keeps && isPrinter(); }
+    bool keepsEncodedPictures() const { return m_keepsEncoded; }
+    // The pictures kept, in the order drawn; the context keeps none afterwards.
+    std::vector<EncodedPicture> takeEncodedPictures() { return std::move(m_encoded); }
+
     // Draws text with its top-left at p (logical), in the selected font and text colour.
     void textOut(Point topLeft, const QString& text);
     // Width (sum of advances) and height (ascent + descent) of text in the selected font.
@@ -174,7 +203,14 @@ private:
     bool m_opaqueBackground = true;
     int m_rop2 = 13;
     Point m_position;
+    std::int32_t m_page = 0;
+    bool m_keepsEncoded = false;
+    std::vector<EncodedPicture> m_encoded;
 };
+
+// The stand-in's size in pixels, by which its owner tells it from the other pictures of its page.
+inline constexpr int kEncodedPictureStandInWidth = 7;
+inline constexpr int kEncodedPictureStandInHeight = 3;
 
 // The pen the context uses for a solid line of a width and colour (see the class comment).
 QPen systemPen(QColor colour, int width);

@@ -425,11 +425,9 @@ TEST_F(PreviewImageTest, PrintsOnePageWithTheDocumentsOptions)
     EXPECT_EQ(manager().printers.get(0)->documentCount(), 0) << "finished: removed from the queue";
     EXPECT_TRUE(logged("Image batch=0 reqOrientation=Default portrait=FALSE greyscale=FALSE printSize=4x6 "
                        "imageSizeMMs=152 imageMarginsMM=0,0,0,0"));
-    std::int32_t naturalWidth = 0;
-    std::int32_t naturalHeight = 0;
-    controller().imagePane()->GetNaturalSize(naturalWidth, naturalHeight);
-    EXPECT_EQ(naturalHeight < naturalWidth, true)
-        << "the upright portrait photo is turned for a landscape print";
+    // How it lands on the page, turned for the landscape print, undecoded_photo_test shows.
+    EXPECT_NE(controller().imagePane()->encodedPicture(), nullptr)
+        << "a colour JPEG prints from its own bytes";
 }
 
 TEST_F(PreviewImageTest, PicturesThatCannotBePrintedEndInTheErrorState)
@@ -535,7 +533,8 @@ TEST_F(QueuedPhotosTest, JobsKeepQueueOrderEachWithItsOwnPicture)
         picture.fill(colours[i]);
         names.push_back("photo" + std::to_string(i) + ".jpg");
         // The first batch is complete before the second arrives; the second completes later.
-        queuePhoto(names.back().c_str(), i < 4 ? 1 : 2, encodeImage(picture, "jpg"));
+        // PNG: decoded (a colour JPEG would print from its own bytes).
+        queuePhoto(names.back().c_str(), i < 4 ? 1 : 2, encodeImage(picture, "png"));
     }
     queue->addCompletedBatch(1);
     queue->processQueue();

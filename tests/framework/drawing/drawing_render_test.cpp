@@ -1,10 +1,15 @@
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QPageSize>
 #include <QPdfWriter>
 
@@ -108,6 +113,68 @@ TEST(DrawingRender, ImageAndPdfPageAgreeInGeometry)
 
     test::expectSameBounds(screen, paper, kShapeColours, shapeBounds);
     EXPECT_EQ(shapeBounds(screen, kShapeColours.at("paintRect")), QRect(20, 20, 80, 50));
+}
+
+} // namespace
+} // namespace pelrano
+
+namespace pelrano {
+namespace {
+
+// A context that keeps no encoded pictures (an image, a window) decodes one and draws it turned
+// as asked; a printer context that keeps them draws only a stand-in and keeps the picture with
+// its page.
+TEST(DrawingRender, EncodedPicturesDecodedOrKept)
+{
+    test::ensureApplication();
+    // Stored 40 x 20: red left half, blue right half.
+    QImage stored(40, 20, QImage::Format_RGB32);
+    stored.fill(Qt::blue);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            stored.setPixelColor(x, y, Qt::red);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    stored.save(&buffer, "JPEG", 95);
+    EncodedPicture picture;
+    picture.bytes = jpeg;
+    picture.width = 40;
+    picture.height = 20;
+
+    QImage canvas(100, 100, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        DrawingContext context(canvas);
+        // A quarter turn clockwise onto a 20 x 40 frame at (10, 30): red on top, blue below.
+        context.drawEncodedPicture({10, 30, 30, 70}, QTransform(0, 1, -1, 0, 1, 0), picture);
+        EXPECT_TRUE(context.takeEncodedPictures().empty());
+    }
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <
+               60;
+    };
+    for (const int x : {14, 26}) {
+        EXPECT_TRUE(near(canvas.pixelColor(x, 38), Qt::red)) << x;
+        EXPECT_TRUE(near(canvas.pixelColor(x, 62), Qt::blue)) << x;
+    }
+    EXPECT_TRUE(near(canvas.pixelColor(5, 50), Qt::white)) << "nothing beside the frame";
+    EXPECT_TRUE(near(canvas.pixelColor(20, 75), Qt::white));
+
+    const QString path = QDir::temp().filePath(QStringLiteral("pelrano-encoded-%1.pdf").arg(::getpid()));
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    DrawingContext printer(writer);
+    printer.setKeepsEncodedPictures(true);
+    printer.drawEncodedPicture({10, 30, 30, 70}, QTransform(), picture);
+    ASSERT_TRUE(printer.newPage());
+    printer.drawEncodedPicture({10, 30, 30, 70}, QTransform(), picture);
+    const std::vector<EncodedPicture> kept = printer.takeEncodedPictures();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].page, 0);
+    EXPECT_EQ(kept[1].page, 1);
+    EXPECT_EQ(kept[1].bytes, jpeg);
+    QFile::remove(path);
 }
 
 } // namespace
