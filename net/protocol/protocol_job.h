@@ -61,7 +61,7 @@ public:
     virtual void continueJob() { step(); }
     // A failure was reported while this job ran; true when the job dealt with it.
     virtual bool handleFailure(const UString& /*text*/, const UString& /*detail*/) { return false; }
-    virtual void handleWriteProgress(std::int32_t /*written*/, std::int32_t /*total*/) {}
+    virtual void handleWriteProgress(std::int64_t /*written*/, std::int64_t /*total*/) {}
     virtual void handleReadProgress(std::int64_t /*received*/, std::int64_t /*expected*/) {}
     // Marks the job done and hands the rest of the chain to the manager, which deletes this job
     // and starts the next. A job that never started only marks itself done.

@@ -187,7 +187,7 @@ void ProtocolJobManager::handleReadProgress(std::int64_t received)
     progress(received, expected);
 }
 
-void ProtocolJobManager::handleWriteProgress(std::int32_t written, std::int32_t total)
+void ProtocolJobManager::handleWriteProgress(std::int64_t written, std::int64_t total)
 {
     ProtocolTalker::handleWriteProgress(written, total);
     if (m_listener != nullptr)

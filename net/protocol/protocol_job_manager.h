@@ -63,7 +63,7 @@ public:
     void abort() override;
     void setStatus(const UString& text, bool isError) override;
     bool reportFailure(const UString& text, const UString& detail) override;
-    void handleWriteProgress(std::int32_t written, std::int32_t total) override;
+    void handleWriteProgress(std::int64_t written, std::int64_t total) override;
     // Progress with the expected size: the set one, else bytes + 1,000,000 but at least 5,000,000.
     void handleReadProgress(std::int64_t received) override;
 

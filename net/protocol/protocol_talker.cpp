@@ -632,7 +632,7 @@ void ProtocolTalker::setStatisticsStep(std::int32_t step)
     m_networkStat.begin(step, nowMillis());
 }
 
-void ProtocolTalker::handleWriteProgress(std::int32_t written, std::int32_t total)
+void ProtocolTalker::handleWriteProgress(std::int64_t written, std::int64_t total)
 {
     const std::int64_t now = nowMillis();
     m_networkStat.writeDurationMillis = static_cast<std::int32_t>(now - m_networkStat.mark);

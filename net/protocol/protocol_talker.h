@@ -213,7 +213,7 @@ public:
     virtual void processResponse(std::int32_t step, const UString& status, DataSource& response,
                                  bool failed) = 0;
     virtual const char* protocolName() = 0;
-    virtual void handleWriteProgress(std::int32_t written, std::int32_t total);
+    virtual void handleWriteProgress(std::int64_t written, std::int64_t total);
     virtual void handleReadProgress(std::int64_t) {}
 
     // The clock of statistics and log times (not owned; must outlive the talker).

@@ -38,7 +38,7 @@ public:
     virtual void dataReceived(const char* bytes, std::int32_t length);
     virtual void connected();
     // Bytes of the current write handed to the socket so far, and its total.
-    virtual void writeProgress(std::int32_t written, std::int32_t total);
+    virtual void writeProgress(std::int64_t written, std::int64_t total);
 
     virtual void send(DataSource& data) = 0;
     virtual void close() = 0;
@@ -67,7 +67,7 @@ public:
     TCPTalkerConnection(EventLoop& loop, TalkerTCP& talker) : ClientConnection(loop), m_talker(&talker) {}
     ~TCPTalkerConnection() override;
 
-    void handleWriteProgress(std::int32_t written, std::int32_t total) override;
+    void handleWriteProgress(std::int64_t written, std::int64_t total) override;
     void close() override;
     void handleBytesRead(const char* data, std::int32_t length) override;
     void handleError(const AppException& error) override;
