@@ -634,7 +634,7 @@ std::int64_t TCPConnection::writeMemoryParts(std::int32_t index, std::int64_t at
         auto* memory = dynamic_cast<DataBuffer*>(parts.items()[index]);
         if (memory == nullptr)
             break;
-        const std::int64_t take = std::min(memory->length() - at, kMemoryWriteSize - count);
+        const std::int64_t take = memoryWriteTake(memory->length() - at, kMemoryWriteSize - count);
         if (take > 0) {
             pieces[used].iov_base = memory->data() + at;
             pieces[used].iov_len = static_cast<std::size_t>(take);

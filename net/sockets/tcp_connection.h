@@ -66,6 +66,8 @@ public:
     // Most bytes of a memory part of the write queue handed to one raw write, straight from the
     // part's own memory (other parts go through the kChunkSize buffer).
     static constexpr std::int64_t kMemoryWriteSize = 1024 * 1024;
+    // A memory part whose rest past kMemoryWriteSize is shorter than this goes whole in that write.
+    static constexpr std::int64_t kMemoryTailSize = 64 * 1024;
     // Most memory parts of the write queue handed to one raw write of pieces (writePieces).
     static constexpr int kMostPieces = 16;
     // Most bytes of a file part handed to one raw send from its file (writeFileRange); the socket
@@ -254,6 +256,13 @@ private:
     void failWritePass(const AppException& failure);
     // The end of a write pass unless the connection is gone: activity, write depth, busy counter.
     void endWritePass(const LifeWatch& life);
+    // How many of `left` bytes of memory to offer one raw write with `room` bytes of it free: at
+    // most room, but never all of it just short of the end, whose last bytes would then make a
+    // raw write (and a packet) of their own, the small tail of a reply the peer waits for.
+    static std::int64_t memoryWriteTake(std::int64_t left, std::int64_t room)
+    {
+        return left - room < kMemoryTailSize ? left : room;
+    }
     // Forgets the first n unwritten bytes (see m_writeOffset).
     void dropWritten(std::int64_t n);
     // One raw write of the unwritten bytes from offset `from` on: the memory parts there as pieces

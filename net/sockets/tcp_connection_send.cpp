@@ -54,7 +54,7 @@ void TCPConnection::sendFromMemory(const char* data, std::int64_t length, QueueR
     // Only raw writes run here, no handler: nothing can queue or close until the rest is queued.
     try {
         while (taken < length) {
-            const std::int64_t count = std::min(length - taken, kMemoryWriteSize);
+            const std::int64_t count = memoryWriteTake(length - taken, kMemoryWriteSize);
             const std::int64_t result = writeBytes(data + taken, count, error);
             if (result < 0) {
                 failed = result;
@@ -128,16 +128,17 @@ void TCPConnection::sendTaken(DataSource& data)
         sendTakenData(*collection);
     } else if (auto* buffer = dynamic_cast<DataBuffer*>(&data); buffer != nullptr && buffer->length() > 0) {
         // The buffer's block goes into the queue with what the socket did not take off its front.
-        sendFromMemory(reinterpret_cast<const char*>(buffer->data()), buffer->length(), [&](std::int64_t taken) {
-            if (taken >= buffer->length()) {
-                buffer->clear();
-                return;
-            }
-            buffer->dropFront(taken);
-            DataCollection rest;
-            rest.getParts().appendOwned(std::make_unique<DataBuffer>(std::move(*buffer)));
-            appendTakingParts(m_writeQueue, rest);
-        });
+        sendFromMemory(reinterpret_cast<const char*>(buffer->data()), buffer->length(),
+                       [&](std::int64_t taken) {
+                           if (taken >= buffer->length()) {
+                               buffer->clear();
+                               return;
+                           }
+                           buffer->dropFront(taken);
+                           DataCollection rest;
+                           rest.getParts().appendOwned(std::make_unique<DataBuffer>(std::move(*buffer)));
+                           appendTakingParts(m_writeQueue, rest);
+                       });
     } else {
         sendData(data);
     }

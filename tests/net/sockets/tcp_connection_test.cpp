@@ -458,5 +458,76 @@ TEST(TCPConnection, WriteProgressPastTwoGigabytesIsReportedIntact)
     EXPECT_EQ(last, size);
 }
 
+// A socket that takes every byte; it keeps the size of what each raw write was offered.
+class OfferRecording : public TCPConnection {
+public:
+    OfferRecording()
+    {
+        setClock(clock);
+        beginOpening();
+        handleConnected();
+    }
+    bool canWrite() override { return true; }
+    std::int64_t writeBytes(const void*, std::int64_t length, UString&) override
+    {
+        offers.push_back(length);
+        return length;
+    }
+    std::int64_t writePieces(const iovec* pieces, int count, UString&) override
+    {
+        std::int64_t total = 0;
+        for (int i = 0; i < count; ++i)
+            total += static_cast<std::int64_t>(pieces[i].iov_len);
+        offers.push_back(total);
+        return total;
+    }
+
+    test::FakeClock clock;
+    std::vector<std::int64_t> offers;
+};
+
+// A reply a little over one raw write's size (a head and a 1 MiB body, queued or sent at once)
+// goes in one raw write: its last bytes never make a small write of their own, which a peer
+// acknowledging late would leave waiting. A much larger one is cut into raw writes of the size.
+TEST(TCPConnection, ReplyJustOverOneWriteLeavesNoSmallTail)
+{
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n";
+    const std::string body = test::patternBytes(1024 * 1024);
+    const std::string big = test::patternBytes(3 * 1024 * 1024);
+    const auto size = [](const std::string& text) { return static_cast<std::int64_t>(text.size()); };
+    struct Case {
+        const char* name;
+        bool queued; // head and body parts of a taken collection, else one sendBytes of both
+        const std::string& tail;
+        std::vector<std::int64_t> offers;
+    };
+    const Case cases[] = {
+        {"queued", true, body, {size(head) + size(body)}},
+        {"sent at once", false, body, {size(head) + size(body)}},
+        {"queued, large",
+         true,
+         big,
+         {TCPConnection::kMemoryWriteSize, TCPConnection::kMemoryWriteSize,
+          size(head) + size(big) - 2 * TCPConnection::kMemoryWriteSize}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OfferRecording connection;
+        if (c.queued) {
+            DataCollection reply;
+            reply.appendBytes(head.data(), size(head));
+            DataCollection rest;
+            rest.appendBytes(c.tail.data(), size(c.tail));
+            appendTakingParts(reply, rest);
+            connection.sendTakenData(reply);
+        } else {
+            const std::string whole = head + c.tail;
+            connection.sendBytes(whole.data(), size(whole));
+        }
+        EXPECT_EQ(connection.offers, c.offers);
+        EXPECT_FALSE(connection.hasPendingWrite());
+    }
+}
+
 } // namespace
 } // namespace pelrano
