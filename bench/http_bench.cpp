@@ -1,4 +1,5 @@
-// HTTP server benchmark: 1,000 sequential and 100 concurrent keep-alive GETs of a 1 MiB body from
+// HTTP server benchmark: 1,000 sequential, 100 concurrent and 1,000 concurrent keep-alive GETs
+// (ten on each connection when concurrent) of a 1 MiB body from
 // the program's HTTP server, next to nginx serving the same file in the same run (when the nginx
 // command is there). The program serves the file as the shared folder does (opened for each
 // request, its bytes sent from the file) and, on a line of its own, from memory; nginx runs as
@@ -12,15 +13,18 @@
 // fields (date, type, last modification); the program's handler opens the one file it serves
 // without looking at the path. The program's replies from memory are built as a handler builds
 // any reply, its 1 MiB copied into each reply's body, while nginx hands page-cache pages to the
-// socket: that line has no goal, the goal at 100 connections is the file line's. The client is
-// the same for every server, counting reply bodies without keeping them. Run by hand:
-//   build/rel/bench/http_bench [sequential] [concurrent] [rounds]
+// socket: its concurrent lines have no goal, the goal at 100 connections is the file line's. The
+// client is the same for every server, counting reply bodies without keeping them. The program's
+// server takes as many connections as the limit given (by default 256, or the crowd when larger);
+// nginx as many as the crowd needs. Run by hand:
+//   build/rel/bench/http_bench [sequential] [concurrent] [rounds] [crowd] [connection limit]
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,8 +103,8 @@ private:
 
 class FileServer : public HTTPServer {
 public:
-    FileServer(EventLoop& loop, DataBuffer& memory, const std::string& path)
-        : HTTPServer(loop, nullptr, 256, nullptr, nullptr), m_memory(memory), m_path(path)
+    FileServer(EventLoop& loop, int limit, DataBuffer& memory, const std::string& path)
+        : HTTPServer(loop, nullptr, limit, nullptr, nullptr), m_memory(memory), m_path(path)
     {
         setListenAddress(INADDR_LOOPBACK);
     }
@@ -179,10 +183,17 @@ int getMany(int port, const char* path, int count)
 struct Figures {
     double sequential = 0;
     double concurrent = 0;
+    double crowd = 0;
 };
 
-// Runs the two loads against the port from client threads; `step` runs the server meanwhile.
-Figures measure(int port, const char* path, int sequential, int concurrent, const std::function<void()>& step)
+struct Loads {
+    int sequential;
+    int concurrent;
+    int crowd;
+};
+
+// Runs the three loads against the port from client threads; `step` runs the server meanwhile.
+Figures measure(int port, const char* path, const Loads& loads, const std::function<void()>& step)
 {
     Figures figures;
     std::atomic<int> finished{0};
@@ -204,8 +215,9 @@ Figures measure(int port, const char* path, int sequential, int concurrent, cons
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         return whole / seconds;
     };
-    figures.sequential = run(1, sequential);
-    figures.concurrent = run(concurrent, 10);
+    figures.sequential = run(1, loads.sequential);
+    figures.concurrent = run(loads.concurrent, 10);
+    figures.crowd = run(loads.crowd, 10);
     return figures;
 }
 
@@ -221,14 +233,15 @@ struct Rounds {
             values.push_back(f.*which);
         return values;
     }
-    void print(int concurrent) const
+    void print(const Loads& loads) const
     {
         for (const auto& [label, which] :
-             {std::pair{"sequential", &Figures::sequential}, std::pair{"concurrent", &Figures::concurrent}}) {
+             {std::pair{std::string("sequential"), &Figures::sequential},
+              std::pair{"concurrent x" + std::to_string(loads.concurrent), &Figures::concurrent},
+              std::pair{"concurrent x" + std::to_string(loads.crowd), &Figures::crowd}}) {
             const bench::Spread spread = bench::spreadOf(of(which));
-            std::printf("%-22s %s%s: min %7.1f  median %7.1f  max %7.1f requests/s\n", name.c_str(), label,
-                        which == &Figures::concurrent ? (" x" + std::to_string(concurrent)).c_str() : "",
-                        spread.min, spread.median, spread.max);
+            std::printf("%-22s %s: min %7.1f  median %7.1f  max %7.1f requests/s\n", name.c_str(),
+                        label.c_str(), spread.min, spread.median, spread.max);
         }
     }
 };
@@ -237,13 +250,14 @@ struct Rounds {
 // http block (sendfile on, tcp_nopush on); stopped when the object goes.
 class Nginx {
 public:
-    explicit Nginx(const std::string& dir) : m_port(bench::freePort())
+    Nginx(const std::string& dir, int connections) : m_port(bench::freePort())
     {
         const std::string conf = dir + "/nginx.conf";
         std::ofstream(conf)
             << "daemon off; master_process off; worker_processes 1; pid " << dir << "/nginx" << m_port
             << ".pid;\n"
-            << "error_log " << dir << "/error.log warn; events { worker_connections 768; }\n"
+            << "error_log " << dir << "/error.log warn; events { worker_connections " << connections
+            << "; }\n"
             << "http { sendfile on; tcp_nopush on; types_hash_max_size 2048; keepalive_timeout 65;\n"
             << "access_log off; client_body_temp_path " << dir << "/body; proxy_temp_path " << dir
             << "/proxy;\n"
@@ -295,6 +309,13 @@ int main(int argc, char** argv)
     const int sequential = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int concurrent = argc > 2 ? std::atoi(argv[2]) : 100;
     const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
+    const int crowd = argc > 4 ? std::atoi(argv[4]) : 1000;
+    const int limit = argc > 5 ? std::atoi(argv[5]) : std::max(256, crowd);
+    const Loads loads{sequential, concurrent, crowd};
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
 
     char folder[] = "/tmp/pelrano-http-bench-XXXXXX";
     if (::mkdtemp(folder) == nullptr) {
@@ -308,16 +329,16 @@ int main(int argc, char** argv)
     memory.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
 
     EventLoop loop;
-    FileServer fromFile(loop, memory, dir + "/file");
+    FileServer fromFile(loop, limit, memory, dir + "/file");
     fromFile.startListening(0);
-    FileServer fromMemory(loop, memory, "");
+    FileServer fromMemory(loop, limit, memory, "");
     fromMemory.startListening(0);
     const bool haveNginx = ::system("command -v nginx >/dev/null 2>&1") == 0;
     if (!haveNginx)
         std::printf("nginx: not installed, no comparison\n");
     std::unique_ptr<Nginx> nginx;
     if (haveNginx)
-        nginx = std::make_unique<Nginx>(dir);
+        nginx = std::make_unique<Nginx>(dir, std::max(768, crowd + 64));
     const auto serveOwn = [&] { loop.processStep(std::chrono::milliseconds(5)); };
     const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
 
@@ -325,18 +346,12 @@ int main(int argc, char** argv)
     Rounds inMemory{"pelrano (memory)", {}};
     Rounds peer{"nginx (sendfile on, tcp_nopush on)", {}};
     std::vector<std::function<void()>> servers = {
-        [&] {
-            file.all.push_back(measure(fromFile.listeningPort(), "/file", sequential, concurrent, serveOwn));
-        },
-        [&] {
-            inMemory.all.push_back(
-                measure(fromMemory.listeningPort(), "/file", sequential, concurrent, serveOwn));
-        },
+        [&] { file.all.push_back(measure(fromFile.listeningPort(), "/file", loads, serveOwn)); },
+        [&] { inMemory.all.push_back(measure(fromMemory.listeningPort(), "/file", loads, serveOwn)); },
     };
     if (nginx && nginx->running())
-        servers.insert(servers.begin() + 1, [&] {
-            peer.all.push_back(measure(nginx->port(), "/file", sequential, concurrent, wait));
-        });
+        servers.insert(servers.begin() + 1,
+                       [&] { peer.all.push_back(measure(nginx->port(), "/file", loads, wait)); });
     // Every server once a round; the first of a round moves on from round to round.
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < servers.size(); ++k)
@@ -344,16 +359,18 @@ int main(int argc, char** argv)
     }
     for (const Rounds* r : {&file, &inMemory, &peer})
         if (!r->all.empty())
-            r->print(concurrent);
+            r->print(loads);
     std::printf("load average %s\n", bench::loadAverage().c_str());
-    const std::string atOnce = std::to_string(concurrent) + " connections";
-    for (const auto& [label, which, goal] :
-         {std::tuple{std::string("sequential"), &Figures::sequential, "none given"},
-          std::tuple{atOnce, &Figures::concurrent, ">= 0.8"}}) {
+    // Goals: from a file at 100 connections, from memory sequentially; the other lines have none.
+    for (const auto& [label, which, fileGoal, memoryGoal] :
+         {std::tuple{std::string("sequential"), &Figures::sequential, "none given", ">= 0.5"},
+          std::tuple{std::to_string(concurrent) + " connections", &Figures::concurrent, ">= 0.8",
+                     "none given"},
+          std::tuple{std::to_string(crowd) + " connections", &Figures::crowd, "none given", "none given"}}) {
         for (const Rounds* ours : {&file, &inMemory}) {
             const std::string source = ours == &file ? "a file" : "memory";
             bench::printRatioLine("HTTP 1 MiB replies from " + source + ", " + label,
-                                  ours == &file ? goal : "none given", peer.name,
+                                  ours == &file ? fileGoal : memoryGoal, peer.name,
                                   bench::roundRatios(ours->of(which), peer.of(which)));
         }
     }

@@ -3,20 +3,24 @@
 // - 10,000 messages written into the Maildir; EmailFetchAllHeadersJob over all of them, and
 //   imaplib sending UID SEARCH NOT DELETED and the same UID FETCH BODY.PEEK[HEADER] one by one,
 //   each timed from its search to its last header: headers per second of each and their ratio
-//   (goal at least 1.0), the best of three rounds taken in turn;
-// - one 50 MB message fetched whole: MB/s of each and their ratio, the best of three rounds taken
-//   in turn, and the highest peak resident size of a process that does only that fetch (goal
-//   under 2.5 times the message);
+//   (goal at least 1.0), the best of the rounds and a "ratio |" line of the round ratios;
+// - one 50 MB message fetched whole: MB/s of each and their ratio, the best of the rounds and a
+//   "ratio |" line of the round ratios, and the highest peak resident size of a process that
+//   does only that fetch (goal under 2.5 times the message);
 // - the UID and Message-ID listing of 10,000 and of 50,000 messages: time per message of the
 //   reader and of imaplib sending UID SEARCH NOT DELETED and the same Message-ID fetches in
-//   chunks of 500 (goal: ratio at least 1.0 at both sizes, no growth per message), and the
-//   longest step of the loop while the pairs are parsed (goal under 20 ms).
+//   chunks of 500 (goal: ratio at least 1.0 at both sizes, no growth per message, a "ratio |"
+//   line of the round ratios each), and the longest step of the loop while the pairs are parsed
+//   (goal under 20 ms).
 // Needs root (the Dovecot master) and python3. Run by hand:
-//   build/default/bench/imap_bench [messages, default 10000] [megabytes, default 50]
+// The rounds (five by default) run both sides, ours first in even rounds and imaplib first in odd
+// ones, so neither always meets the machine as the other left it.
+//   build/default/bench/imap_bench [messages, default 10000] [megabytes, default 50] [rounds]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,6 +31,7 @@
 #include "mail/imap/imap_reader.h"
 #include "mail/reader/email_walk_jobs.h"
 #include "mail_reader_bench.h"
+#include "ratio_line.h"
 
 namespace {
 
@@ -111,6 +116,37 @@ private:
     Clock::time_point m_start;
 };
 
+// `rounds` rounds of both sides, the side going first alternating from round to round; each
+// function runs one round and returns the seconds it timed itself. The seconds of each side by round.
+std::pair<std::vector<double>, std::vector<double>>
+alternated(int rounds, const std::function<double()>& ours, const std::function<double()>& python)
+{
+    std::pair<std::vector<double>, std::vector<double>> seconds;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            seconds.first.push_back(ours());
+            seconds.second.push_back(python());
+        } else {
+            seconds.second.push_back(python());
+            seconds.first.push_back(ours());
+        }
+    }
+    return seconds;
+}
+
+// Each round's ratio of our speed over imaplib's (the same work on both sides: its time over ours).
+std::vector<double> speedRatios(const std::vector<double>& ourSeconds,
+                                const std::vector<double>& pythonSeconds)
+{
+    std::vector<double> ours;
+    std::vector<double> python;
+    for (const double s : ourSeconds)
+        ours.push_back(s > 0 ? 1 / s : 0);
+    for (const double s : pythonSeconds)
+        python.push_back(s > 0 ? 1 / s : 0);
+    return bench::roundRatios(ours, python);
+}
+
 // Login, the job and logout in the clear (imaplib does not upgrade either); seconds taken.
 double runChain(EventLoop& loop, int port, std::unique_ptr<ProtocolJob> job, double* longestStep = nullptr)
 {
@@ -148,6 +184,7 @@ int main(int argc, char** argv)
         return fetchOnly(std::atoi(argv[2]), argv[3]);
     const int messages = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int megabytes = argc > 2 ? std::atoi(argv[2]) : 50;
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
 
     e2e::PrivateDovecot dovecot;
     if (!bench::startBenchDovecot(dovecot))
@@ -172,15 +209,14 @@ int main(int argc, char** argv)
     char* qtArgv[] = {qtName, nullptr};
     auto application = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
     EventLoop loop;
-    // The best of three rounds of each, taken in turn: each walk is mostly Dovecot's work, and
-    // its time varies from one session to the next.
+    // Each walk is mostly Dovecot's work, and its time varies from one session to the next.
     int pythonCount = 0;
     const std::string headersScript = imaplibPrologue(port) +
                                       "t=time.time()\ntyp,d=m.uid(\"SEARCH\",None,\"NOT DELETED\")\nn=0\n"
                                       "for u in d[0].split():\n  m.uid(\"FETCH\",u,\"(BODY.PEEK[HEADER])\")\n"
                                       "  n+=1\nprint(n,time.time()-t)\nm.logout()\n";
-    const auto [ours, pythonSeconds] = bench::bestInTurn(
-        3,
+    const auto [ourWalks, pythonWalks] = alternated(
+        rounds,
         [&] {
             runChain(loop, port, std::make_unique<CountHeaders>());
             return CountHeaders::seconds;
@@ -190,23 +226,28 @@ int main(int argc, char** argv)
             std::sscanf(runPython(headersScript).c_str(), "%d %lf", &pythonCount, &seconds);
             return seconds;
         });
+    const double ours = *std::min_element(ourWalks.begin(), ourWalks.end());
+    const double pythonSeconds = *std::min_element(pythonWalks.begin(), pythonWalks.end());
     const double ourRate = CountHeaders::count / ours;
     const double pythonRate = pythonSeconds > 0 ? pythonCount / pythonSeconds : 0;
     std::printf(
         "headers: pelrano %d in %.2f s (%.0f/s), imaplib %d in %.2f s (%.0f/s), ratio %.2f (goal >= 1.0)\n",
         CountHeaders::count, ours, ourRate, pythonCount, pythonSeconds, pythonRate,
         pythonRate > 0 ? ourRate / pythonRate : 0);
+    bench::printRatioLine("IMAP headers of " + std::to_string(messages) + " messages", ">= 1.0", "imaplib",
+                          CountHeaders::count == pythonCount ? speedRatios(ourWalks, pythonWalks)
+                                                             : std::vector<double>());
 
     dovecot.emptyInbox("labuser");
     dovecot.deliver("labuser", "1800000000.big.bench", bench::bigBenchMessage(megabytes, false));
     std::string uid = runPython(imaplibPrologue(port) +
                                 "typ,d=m.uid(\"SEARCH\",None,\"ALL\")\nprint(d[0].split()[-1].decode())\n");
     uid = uid.substr(0, uid.find('\n'));
-    // Three rounds of each in turn too: the child's best time and its highest peak.
+    // The child's best time and its highest peak over the rounds.
     bench::ChildFetch fetch;
     long long pythonLength = 0;
-    const auto [fetchSeconds, pythonBigSeconds] = bench::bestInTurn(
-        3,
+    const auto [ourFetches, pythonFetches] = alternated(
+        rounds,
         [&] {
             const bench::ChildFetch round =
                 bench::runChildFetch("\"--fetch\",\"" + std::to_string(port) + "\",\"" + uid + "\"");
@@ -223,8 +264,12 @@ int main(int argc, char** argv)
                         "%lld %lf", &pythonLength, &seconds);
             return seconds;
         });
-    fetch.seconds = fetchSeconds;
-    bench::printFetchResults("whole message", "imaplib", fetch, pythonLength, pythonBigSeconds);
+    fetch.seconds = *std::min_element(ourFetches.begin(), ourFetches.end());
+    bench::printFetchResults("whole message", "imaplib", fetch, pythonLength,
+                             *std::min_element(pythonFetches.begin(), pythonFetches.end()));
+    bench::printRatioLine(
+        "IMAP fetch of one " + std::to_string(megabytes) + " MB message", ">= 1.0", "imaplib",
+        fetch.length == pythonLength ? speedRatios(ourFetches, pythonFetches) : std::vector<double>());
 
     for (const int size : {10000, 50000}) {
         dovecot.emptyInbox("labuser");
@@ -247,27 +292,35 @@ int main(int argc, char** argv)
             "      p.setdefault(k,x[1].split(b\":\",1)[-1].strip())\n"
             "print(len(p),time.time()-t)\nm.logout()\n";
         // Once untimed, so that neither side pays for Dovecot's first read of the header fields;
-        // then the best of three rounds of each, taken in turn.
+        // then the rounds, the best of each side taken.
         runPython(listing);
         double longest = 0;
-        double listed = 0;
         int pythonPairs = 0;
-        double pythonListed = 0;
-        for (int round = 0; round < 3; ++round) {
-            double stepMax = 0;
-            runChain(loop, port, std::make_unique<ListMessageIds>(), &stepMax);
-            longest = std::max(longest, stepMax);
-            listed = round == 0 ? ListMessageIds::seconds : std::min(listed, ListMessageIds::seconds);
-            double seconds = 0;
-            std::sscanf(runPython(listing).c_str(), "%d %lf", &pythonPairs, &seconds);
-            pythonListed = round == 0 ? seconds : std::min(pythonListed, seconds);
-        }
+        const auto [ourLists, pythonLists] = alternated(
+            rounds,
+            [&] {
+                double stepMax = 0;
+                runChain(loop, port, std::make_unique<ListMessageIds>(), &stepMax);
+                longest = std::max(longest, stepMax);
+                return ListMessageIds::seconds;
+            },
+            [&] {
+                double seconds = 0;
+                std::sscanf(runPython(listing).c_str(), "%d %lf", &pythonPairs, &seconds);
+                return seconds;
+            });
+        const double listed = *std::min_element(ourLists.begin(), ourLists.end());
+        const double pythonListed = *std::min_element(pythonLists.begin(), pythonLists.end());
         const double ourPer = ListMessageIds::count > 0 ? listed / ListMessageIds::count * 1e6 : 0;
         const double pythonPer = pythonPairs > 0 ? pythonListed / pythonPairs * 1e6 : 0;
         std::printf("uid and message-id listing of %d: pelrano %d pairs, %.1f us each; imaplib %d pairs, "
                     "%.1f us each; ratio %.2f (goal >= 1.0); longest loop step %.1f ms (goal < 20)\n",
                     size, ListMessageIds::count, ourPer, pythonPairs, pythonPer,
                     ourPer > 0 ? pythonPer / ourPer : 0, longest * 1000);
+        bench::printRatioLine("IMAP uid and message-id listing of " + std::to_string(size), ">= 1.0",
+                              "imaplib",
+                              ListMessageIds::count == pythonPairs ? speedRatios(ourLists, pythonLists)
+                                                                   : std::vector<double>());
     }
     return 0;
 }

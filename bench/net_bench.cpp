@@ -12,10 +12,9 @@
 // side is this program started again ("--receive <port> <bytes>").
 //
 // Where the work differs: the program sends from memory the same 4 MiB piece again and again and
-// socat reads /dev/zero, so neither touches the bytes; from a file the program sends the file as
-// often as the stream needs, while socat's rate is over one pass of the file (the page cache
-// holds it either way). The program's receiving side counts the bytes it is handed, socat writes
-// them to /dev/null. Run by hand:
+// socat reads /dev/zero, so neither touches the bytes; from a file both send one pass of the same
+// file of the stream's size (the page cache holds it). The program's receiving side counts the bytes it is
+// handed, socat writes them to /dev/null. Run by hand:
 //   build/rel/bench/net_bench [clients] [stream MiB] [rounds]
 #include <QCoreApplication>
 
@@ -168,19 +167,17 @@ private:
     std::int64_t m_sent = 0;
 };
 
-// Sends a file `times` times over, each time as a view of the open file (sent from the file).
+// Sends a file once, as a view of the open file (sent from the file).
 class FileClient : public PacingClient {
 public:
-    FileClient(EventLoop& loop, const std::string& path, int times)
-        : PacingClient(loop), m_path(path), m_left(times)
-    {
-    }
+    FileClient(EventLoop& loop, const std::string& path) : PacingClient(loop), m_path(path) {}
 
 private:
     bool queuePiece() override
     {
-        if (m_left-- <= 0)
+        if (m_sent)
             return false;
+        m_sent = true;
         UniqueFd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
         const off_t size = ::lseek(fd.get(), 0, SEEK_END);
         DataFdSource file(std::move(fd), size);
@@ -189,7 +186,7 @@ private:
     }
 
     std::string m_path;
-    int m_left;
+    bool m_sent = false;
 };
 
 // Sends its 64 KiB in 16 KiB pieces and closes once all came back.
@@ -397,20 +394,18 @@ void streams(EventLoop& loop, std::int64_t bytes, int rounds)
         std::printf("socat: not installed, no stream comparison\n");
         return;
     }
-    // The file: a quarter of the stream at most, sent as often as the stream needs.
+    // The file: the stream's bytes, sent once by either side.
     char folder[] = "/tmp/pelrano-net-bench-XXXXXX";
     if (::mkdtemp(folder) == nullptr)
         return;
     const std::string path = std::string(folder) + "/stream.bin";
-    const std::int64_t fileBytes = std::min<std::int64_t>(bytes, 256 * 1024 * 1024);
-    const int times = static_cast<int>((bytes + fileBytes - 1) / fileBytes);
+    const std::int64_t fileBytes = bytes;
     {
         std::ofstream out(path, std::ios::binary);
         const std::string block(1024 * 1024, 'f');
         for (std::int64_t done = 0; done < fileBytes; done += static_cast<std::int64_t>(block.size()))
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
-    const std::int64_t fileStream = fileBytes * times;
     const std::string chunk(kStreamChunk, 'x');
     const auto ownStep = [&loop] { loop.processStep(std::chrono::milliseconds(5)); };
     const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
@@ -420,11 +415,10 @@ void streams(EventLoop& loop, std::int64_t bytes, int rounds)
         };
     };
     const std::string zeros = "OPEN:/dev/zero,readbytes=" + std::to_string(bytes);
-    // socat sends the file once: its rate over one pass of the file (the page cache holds it).
     const std::string fileSource = "OPEN:" + path;
 
     Series ourMemory{"pelrano send (memory)", {}};
-    Series ourFile{"pelrano send (file, " + std::to_string(times) + " passes)", {}};
+    Series ourFile{"pelrano send (file, one pass)", {}};
     Series socatZeros{"socat -b 1M (/dev/zero) into socat", {}};
     Series socatFile{"socat -b 1M (file, one pass)", {}};
     Series ourReceive{"socat -b 1M into pelrano", {}};
@@ -449,9 +443,8 @@ void streams(EventLoop& loop, std::int64_t bytes, int rounds)
         },
         [&] { socatZeros.rates.push_back(intoSocat(bytes, socatSend("1048576", zeros), wait)); },
         [&] {
-            ourFile.rates.push_back(
-                intoSocat(fileStream,
-                          ownSend([&] { return std::make_unique<FileClient>(loop, path, times); }), ownStep));
+            ourFile.rates.push_back(intoSocat(
+                fileBytes, ownSend([&] { return std::make_unique<FileClient>(loop, path); }), ownStep));
             client.reset();
         },
         [&] { socatFile.rates.push_back(intoSocat(fileBytes, socatSend("1048576", fileSource), wait)); },
@@ -468,8 +461,8 @@ void streams(EventLoop& loop, std::int64_t bytes, int rounds)
         for (std::size_t k = 0; k < senders.size(); ++k)
             senders[(k + static_cast<std::size_t>(round)) % senders.size()]();
     }
-    std::printf("streams of %lld MiB (files of %lld MiB), %d rounds in turn:\n",
-                static_cast<long long>(bytes >> 20), static_cast<long long>(fileBytes >> 20), rounds);
+    std::printf("streams of %lld MiB (a file of as many), %d rounds in turn:\n",
+                static_cast<long long>(bytes >> 20), rounds);
     for (const Series* s : {&ourMemory, &ourFile, &socatZeros, &socatFile, &ourReceive, &ourBothEnds})
         s->print();
     std::printf("load average %s\n", bench::loadAverage().c_str());

@@ -36,7 +36,7 @@ std::int64_t ProtocolConnection::discardReceivedBeforeTLS()
     return m_talker != nullptr ? m_talker->dropUnprocessed() : 0;
 }
 
-void ProtocolConnection::handleWriteProgress(std::int32_t written, std::int32_t total)
+void ProtocolConnection::handleWriteProgress(std::int64_t written, std::int64_t total)
 {
     ClientConnection::handleWriteProgress(written, total);
     if (m_talker != nullptr)

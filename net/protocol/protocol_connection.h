@@ -18,7 +18,7 @@ public:
     ProtocolConnection(EventLoop& loop, ProtocolTalker* talker, Logger* logger);
     ~ProtocolConnection() override;
 
-    void handleWriteProgress(std::int32_t written, std::int32_t total) override;
+    void handleWriteProgress(std::int64_t written, std::int64_t total) override;
     void close() override;
     void handleBytesRead(const char* data, std::int32_t length) override;
     // The talker's room behind a large response it has made room for.

@@ -64,7 +64,7 @@ void ProtocolServerConnection::handleBytesRead(const char* data, std::int32_t le
     }
 }
 
-void ProtocolServerConnection::handleWriteProgress(std::int32_t written, std::int32_t total)
+void ProtocolServerConnection::handleWriteProgress(std::int64_t written, std::int64_t total)
 {
     ServerConnectionImpl::handleWriteProgress(written, total);
     if (m_talker != nullptr)

@@ -29,7 +29,7 @@ public:
     // The base's tick, then the talker's handleTimerTick.
     void poll() override;
     void handleBytesRead(const char* data, std::int32_t length) override;
-    void handleWriteProgress(std::int32_t written, std::int32_t total) override;
+    void handleWriteProgress(std::int64_t written, std::int64_t total) override;
     void handleError(const AppException& error) override;
     void handleWriteComplete() override;
     void close() override;

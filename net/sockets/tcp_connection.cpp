@@ -461,7 +461,7 @@ void TCPConnection::write()
     };
     const auto progress = [this, &consumed] {
         const std::int64_t done = m_batchTotal - (queuedBytes() - consumed);
-        handleWriteProgress(static_cast<std::int32_t>(done), static_cast<std::int32_t>(m_batchTotal));
+        handleWriteProgress(done, m_batchTotal);
     };
     progress();
     if (life.ended())
@@ -478,11 +478,7 @@ void TCPConnection::write()
             const std::int64_t result = writeQueued(consumed, count, fileNext, error);
             if (result < 0) {
                 flushConsumed();
-                if (isConnected()) {
-                    const UString message = transferErrorMessage(error, result);
-                    logError("write()");
-                    handleError(AppException(kErrSocketWrite, message, ""));
-                }
+                reportWriteError(error, result);
                 break;
             }
             if (result == 0) {
@@ -529,67 +525,39 @@ void TCPConnection::write()
         flushConsumed();
         if (lock.owns_lock())
             lock.unlock();
-        --m_writeDepth;
-        --m_busyCounter;
-        handleError(AppException(failure));
-        if (life.alive())
-            updateActivityTime();
+        failWritePass(AppException(failure));
         return;
     }
+    endWritePass(life);
+}
+
+void TCPConnection::reportWriteError(const UString& error, std::int64_t result)
+{
+    if (!isConnected())
+        return;
+    const UString message = transferErrorMessage(error, result);
+    logError("write()");
+    handleError(AppException(kErrSocketWrite, message, ""));
+}
+
+void TCPConnection::failWritePass(const AppException& failure)
+{
+    const LifeWatch life = lifeWatch();
+    --m_writeDepth;
+    --m_busyCounter;
+    handleError(failure);
+    if (life.alive())
+        updateActivityTime();
+}
+
+void TCPConnection::endWritePass(const LifeWatch& life)
+{
     if (life.ended())
         return;
     updateActivityTime();
     lowerWriteHold();
     if (m_busyCounter > 0)
         --m_busyCounter;
-}
-
-void TCPConnection::sendText(const UString& text)
-{
-    std::int64_t length = 0;
-    const char* bytes = text.toMultiByte(kCodePageOwn, &length);
-    const std::string copy(bytes, static_cast<std::size_t>(length));
-    sendBytes(copy.data(), static_cast<std::int64_t>(copy.size()));
-}
-
-template <typename Append> void TCPConnection::queueAndWrite(Append append)
-{
-    {
-        std::lock_guard lock(m_queueLock);
-        if (queuedBytes() > 0)
-            logVerbose("Appending to existing data");
-        append();
-        m_batchTotal = queuedBytes();
-    }
-    write();
-}
-
-void TCPConnection::sendBytes(const void* data, std::int64_t length)
-{
-    queueAndWrite([&] { m_writeQueue.appendBytes(data, length); });
-}
-
-void TCPConnection::sendData(DataSource& data)
-{
-    queueAndWrite([&] { m_writeQueue.appendSource(data); });
-}
-
-void TCPConnection::sendTakenData(DataCollection& data)
-{
-    queueAndWrite([&] { appendTakingParts(m_writeQueue, data); });
-}
-
-void TCPConnection::sendTaken(DataSource& data)
-{
-    if (auto* collection = dynamic_cast<DataCollection*>(&data)) {
-        sendTakenData(*collection);
-    } else if (auto* buffer = dynamic_cast<DataBuffer*>(&data); buffer != nullptr && buffer->length() > 0) {
-        DataCollection taken;
-        taken.getParts().appendOwned(std::make_unique<DataBuffer>(std::move(*buffer)));
-        sendTakenData(taken);
-    } else {
-        sendData(data);
-    }
 }
 
 void TCPConnection::dropWritten(std::int64_t n)
@@ -666,7 +634,7 @@ std::int64_t TCPConnection::writeMemoryParts(std::int32_t index, std::int64_t at
         auto* memory = dynamic_cast<DataBuffer*>(parts.items()[index]);
         if (memory == nullptr)
             break;
-        const std::int64_t take = std::min(memory->length() - at, kMemoryWriteSize - count);
+        const std::int64_t take = memoryWriteTake(memory->length() - at, kMemoryWriteSize - count);
         if (take > 0) {
             pieces[used].iov_base = memory->data() + at;
             pieces[used].iov_len = static_cast<std::size_t>(take);

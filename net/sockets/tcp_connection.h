@@ -66,6 +66,8 @@ public:
     // Most bytes of a memory part of the write queue handed to one raw write, straight from the
     // part's own memory (other parts go through the kChunkSize buffer).
     static constexpr std::int64_t kMemoryWriteSize = 1024 * 1024;
+    // A memory part whose rest past kMemoryWriteSize is shorter than this goes whole in that write.
+    static constexpr std::int64_t kMemoryTailSize = 64 * 1024;
     // Most memory parts of the write queue handed to one raw write of pieces (writePieces).
     static constexpr int kMostPieces = 16;
     // Most bytes of a file part handed to one raw send from its file (writeFileRange); the socket
@@ -110,7 +112,8 @@ public:
     virtual void poll();
     virtual void updateActivityTime();
     virtual void checkTimeout();
-    virtual void handleWriteProgress(std::int32_t /*written*/, std::int32_t /*total*/) {}
+    // Bytes of the current batch written so far, of its total (both past 2^31 for a large send).
+    virtual void handleWriteProgress(std::int64_t /*written*/, std::int64_t /*total*/) {}
     virtual void setTimeout(std::int32_t seconds) { m_timeout = seconds; }
     virtual std::int32_t getTimeout() const { return m_timeout; }
     virtual void resetTimeout() { setTimeout(kDefaultTimeout); }
@@ -156,6 +159,10 @@ public:
     // that took nothing must be repeated from the same address (a TLS session), and the bytes
     // then go through the chunk buffer, which keeps its block.
     virtual bool writesFromQueueMemory() const { return true; }
+    // Whether a send may write from the caller's own bytes at once, while nothing is queued before
+    // them (what the socket does not take is queued): on the thread that writes, and where a raw
+    // write need not be repeated from the same address.
+    virtual bool writesFromCallersMemory() const { return writesFromQueueMemory(); }
     // A raw write of the pieces in order as one (memory parts of the write queue, nothing copied):
     // bytes accepted in all, answered as writeBytes answers. The base writes them one by one with
     // writeBytes until one is not taken whole.
@@ -176,6 +183,9 @@ public:
     // The write loop.
     virtual void write();
     virtual void sendText(const UString& text);
+    // Writes from data at once while nothing is queued and no write runs or is held; queues a copy
+    // of what the socket did not take. A write that fails here ends as one of write() does, so the
+    // connection may be gone when this returns.
     virtual void sendBytes(const void* data, std::int64_t length);
     // Queues the source (taken into the queue's parts, see DataCollection).
     virtual void sendData(DataSource& data);
@@ -183,7 +193,8 @@ public:
     // copied; data is left empty.
     virtual void sendTakenData(DataCollection& data);
     // Queues data's bytes, taking them over where that copies nothing: a collection's parts (as
-    // sendTakenData), a memory buffer's block; any other source as sendData queues it. data is
+    // sendTakenData), a memory buffer's block (written from at once as sendBytes writes, and what
+    // the socket did not take queued in that block); any other source as sendData queues it. data is
     // left empty (a buffer or collection) or unchanged.
     void sendTaken(DataSource& data);
     virtual bool hasPendingWrite();
@@ -234,6 +245,24 @@ protected:
 private:
     // Runs append under the queue lock, then the write loop.
     template <typename Append> void queueAndWrite(Append append);
+    // Raw writes of data while nothing is queued before it, then queueRest(bytes taken) queues the
+    // rest under the queue lock, then the handlers a write pass calls; else queueRest(0) and write().
+    template <typename QueueRest>
+    void sendFromMemory(const char* data, std::int64_t length, QueueRest queueRest);
+    // A raw write's failure, reported as the write loop reports it (only while connected).
+    void reportWriteError(const UString& error, std::int64_t result);
+    // The end of a write pass that raised an exception: the write depth and busy counter are
+    // lowered, then the error handled. The connection may be gone afterwards.
+    void failWritePass(const AppException& failure);
+    // The end of a write pass unless the connection is gone: activity, write depth, busy counter.
+    void endWritePass(const LifeWatch& life);
+    // How many of `left` bytes of memory to offer one raw write with `room` bytes of it free: at
+    // most room, but never all of it just short of the end, whose last bytes would then make a
+    // raw write (and a packet) of their own, the small tail of a reply the peer waits for.
+    static std::int64_t memoryWriteTake(std::int64_t left, std::int64_t room)
+    {
+        return left - room < kMemoryTailSize ? left : room;
+    }
     // Forgets the first n unwritten bytes (see m_writeOffset).
     void dropWritten(std::int64_t n);
     // One raw write of the unwritten bytes from offset `from` on: the memory parts there as pieces

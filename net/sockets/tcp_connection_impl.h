@@ -56,6 +56,11 @@ public:
     std::int64_t writeBytes(const void* data, std::int64_t length, UString& error) override;
     // A TLS write that could not finish must be repeated from the same buffer.
     bool writesFromQueueMemory() const override { return m_tls == nullptr; }
+    // Another thread's send is queued and written by the owner's loop.
+    bool writesFromCallersMemory() const override
+    {
+        return m_tls == nullptr && std::this_thread::get_id() == m_ownerThread;
+    }
     // Plain connections only: a TLS session writes through its own buffers.
     std::int64_t writePieces(const iovec* pieces, int count, UString& error) override;
     // A plain connection sends file parts inside the kernel (sendfile); TLS encrypts them here.

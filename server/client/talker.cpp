@@ -58,7 +58,7 @@ TCPTalkerConnection::~TCPTalkerConnection()
     m_talker = nullptr;
 }
 
-void TCPTalkerConnection::handleWriteProgress(std::int32_t written, std::int32_t total)
+void TCPTalkerConnection::handleWriteProgress(std::int64_t written, std::int64_t total)
 {
     ClientConnection::handleWriteProgress(written, total);
     if (m_talker != nullptr)

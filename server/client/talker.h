@@ -68,7 +68,7 @@ public:
     TCPTalkerConnection(EventLoop& loop, TalkerTCP& talker) : ClientConnection(loop), m_talker(&talker) {}
     ~TCPTalkerConnection() override;
 
-    void handleWriteProgress(std::int32_t written, std::int32_t total) override;
+    void handleWriteProgress(std::int64_t written, std::int64_t total) override;
     void close() override;
     void handleBytesRead(const char* data, std::int32_t length) override;
     void handleError(const AppException& error) override;

@@ -48,6 +48,8 @@ enum class WriteStep {
 struct WriteScript {
     std::deque<WriteStep> steps;
     int writes = 0;
+    // Failed writes made straight from the sender's bytes (the write queue empty meanwhile).
+    int directFailures = 0;
 
     WriteStep next()
     {
@@ -106,6 +108,7 @@ private:
     {
         if (length <= 0 || !isConnected())
             return true;
+        const bool direct = !hasPendingWrite();
         switch (m_script.next()) {
         case WriteStep::Pass:
             return true;
@@ -114,12 +117,13 @@ private:
             return true;
         case WriteStep::Reset:
             error = "writeBytes Error 104";
-            return false;
+            break;
         case WriteStep::Broken:
             error = "writeBytes Error 32";
-            return false;
+            break;
         }
-        return true;
+        m_script.directFailures += direct ? 1 : 0;
+        return false;
     }
 
     WriteScript& m_script;
@@ -230,24 +234,30 @@ TEST_F(RequestConnectionResetTest, AWriteFailingAtAnyPointEndsTheConversationOnc
     struct Case {
         const char* point;
         bool syncLater;
+        bool failsDirect;            // the failing write is made straight from the answer's bytes
         std::deque<WriteStep> steps; // after the hello, unless the hello itself fails
         std::function<std::string(RequestConnectionResetTest&, const std::string& seq)> frames;
     };
     const Case cases[] = {
-        {"hello", false, {WriteStep::Reset}, nullptr},
+        {"hello", false, true, {WriteStep::Reset}, nullptr},
+        {"hello, broken pipe", false, true, {WriteStep::Broken}, nullptr},
         {"answer held for the queue",
          true,
+         false,
          {WriteStep::Reset},
          [](auto& self, const std::string& seq) { return self.printFrame(seq) + self.listFrame(seq); }},
         {"answer held for the queue, broken pipe",
          true,
+         false,
          {WriteStep::Broken},
          [](auto& self, const std::string& seq) { return self.printFrame(seq) + self.listFrame(seq); }},
         {"between pipelined answers",
          false,
+         false,
          {WriteStep::Part, WriteStep::Reset},
          [](auto& self, const std::string& seq) { return self.listFrame(seq) + self.listFrame(seq); }},
         {"streamed file",
+         false,
          false,
          {WriteStep::Pass, WriteStep::Part, WriteStep::Pass, WriteStep::Reset},
          [](auto& self, const std::string& seq) { return self.fileFrame(seq, "big.bin"); }},
@@ -258,6 +268,7 @@ TEST_F(RequestConnectionResetTest, AWriteFailingAtAnyPointEndsTheConversationOnc
         queue.syncsLater = c.syncLater;
         script.steps.clear();
         script.writes = 0;
+        script.directFailures = 0;
         const bool helloFails = c.frames == nullptr;
         if (helloFails)
             script.steps = c.steps;
@@ -278,6 +289,9 @@ TEST_F(RequestConnectionResetTest, AWriteFailingAtAnyPointEndsTheConversationOnc
         }
         ASSERT_TRUE(allClosed(peer));
         EXPECT_TRUE(script.steps.empty()) << "the failing write was reached";
+        if (c.failsDirect) {
+            EXPECT_EQ(script.directFailures, 1) << "the failing write was not made from the answer's bytes";
+        }
         EXPECT_EQ(queue.completedBatches.size(), batchesBefore + 1) << "the batch completes once";
         peer.reset();
     }
@@ -406,6 +420,7 @@ TEST_F(RequestConnectionResetTest, RandomEventOrdersNeverOutliveTheConnection)
         ASSERT_EQ(queue.completedBatches.size(), expectedBatches) << "each batch completes once";
     }
     EXPECT_TRUE(queue.documents.empty()) << "every queued document printed or was taken back";
+    EXPECT_GT(script.directFailures, 0) << "no write straight from an answer's bytes failed";
 }
 
 } // namespace

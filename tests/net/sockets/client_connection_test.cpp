@@ -190,12 +190,12 @@ TEST_F(ClientConnectionTest, ConnectionDestroyedByItsWriteProgressIsNotTouchedAg
 {
     struct ReportingClient : RecordingClient {
         using RecordingClient::RecordingClient;
-        void handleWriteProgress(std::int32_t written, std::int32_t total) override
+        void handleWriteProgress(std::int64_t written, std::int64_t total) override
         {
             if (onProgress)
                 onProgress(written, total);
         }
-        std::function<void(std::int32_t, std::int32_t)> onProgress;
+        std::function<void(std::int64_t, std::int64_t)> onProgress;
     };
     test::EchoServer server(loop, &logger);
     server.startListening(0);
@@ -205,7 +205,7 @@ TEST_F(ClientConnectionTest, ConnectionDestroyedByItsWriteProgressIsNotTouchedAg
         client->connectToHost("127.0.0.1", server.listeningPort(), false);
         ASSERT_TRUE(test::stepUntil(loop, [&] { return client->isConnected(); }));
         int reports = 0;
-        client->onProgress = [&](std::int32_t, std::int32_t) {
+        client->onProgress = [&](std::int64_t, std::int64_t) {
             if (++reports == destroyAt)
                 client.reset();
         };

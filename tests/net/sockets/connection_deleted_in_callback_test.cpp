@@ -61,6 +61,10 @@ enum class Drive {
     TimesOut,
     Reply200,
     Reply302,
+    // The peer resets, and the client sends before it has seen that: the send's own write fails
+    // with ECONNRESET, or (the reset already taken off the socket) with EPIPE.
+    SendAfterReset,
+    SendAfterResetSeen,
 };
 
 // The test's side of a doomed connection: which handler deletes it and how. It lives in the test,
@@ -96,7 +100,7 @@ public:
     {
         after([&] { Base::handleBytesRead(data, length); }, Hook::Data);
     }
-    void handleWriteProgress(std::int32_t written, std::int32_t total) override
+    void handleWriteProgress(std::int64_t written, std::int64_t total) override
     {
         after([&] { Base::handleWriteProgress(written, total); }, Hook::WriteProgress);
     }
@@ -223,6 +227,9 @@ const Case kCases[] = {
     {"TcpErrorOnReset", Level::TCP, Hook::Error, Drive::PeerResets},
     {"TcpErrorOnRefusal", Level::TCP, Hook::Error, Drive::Refused},
     {"TcpErrorOnTimeOut", Level::TCP, Hook::Error, Drive::TimesOut},
+    {"TcpErrorOnResetSend", Level::TCP, Hook::Error, Drive::SendAfterReset},
+    {"TcpErrorOnBrokenPipeSend", Level::TCP, Hook::Error, Drive::SendAfterResetSeen},
+    {"TcpCloseOnResetSend", Level::TCP, Hook::Close, Drive::SendAfterReset},
     {"TcpCompletion", Level::TCP, Hook::Completion, Drive::PeerCloses},
     {"TcpClose", Level::TCP, Hook::Close, Drive::PeerCloses},
     {"HttpConnected", Level::HTTP, Hook::Connected, Drive::Nothing},
@@ -244,6 +251,10 @@ const Case kCases[] = {
     {"ProtocolErrorOnRefusal", Level::Protocol, Hook::TalkerError, Drive::Refused},
     {"ProtocolConnectionErrorOnReset", Level::Protocol, Hook::Error, Drive::PeerResets},
     {"ProtocolConnectionClose", Level::Protocol, Hook::Close, Drive::PeerCloses},
+    {"ProtocolErrorOnResetSend", Level::Protocol, Hook::TalkerError, Drive::SendAfterReset},
+    {"ProtocolErrorOnBrokenPipeSend", Level::Protocol, Hook::TalkerError, Drive::SendAfterResetSeen},
+    {"ProtocolConnectionErrorOnResetSend", Level::Protocol, Hook::Error, Drive::SendAfterReset},
+    {"ProtocolConnectionCloseOnBrokenPipeSend", Level::Protocol, Hook::Close, Drive::SendAfterResetSeen},
 };
 
 class ConnectionDeletedInCallback : public testing::TestWithParam<Case> {
@@ -326,6 +337,21 @@ TEST_P(ConnectionDeletedInCallback, IsNotTouchedAfterwards)
         case Drive::Reply302:
             peer.send(loop, "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n");
             break;
+        case Drive::SendAfterReset:
+        case Drive::SendAfterResetSeen: {
+            peer.resetPeer();
+            if (c.drive == Drive::SendAfterResetSeen) {
+                int pending = 0;
+                socklen_t size = sizeof pending;
+                ::getsockopt(dynamic_cast<TCPConnectionImpl&>(*owner).socket(), SOL_SOCKET, SO_ERROR,
+                             &pending, &size);
+            }
+            // Nothing queued and no write under way: the text goes straight to the socket, whose
+            // failure ends (deletes) the connection inside the send.
+            owner->sendText("ping");
+            EXPECT_TRUE(fate.done) << "the send's own write did not fail";
+            break;
+        }
         case Drive::Nothing:
         case Drive::Refused:
             break;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,9 +13,11 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
+#include "core/bytes/data_fd_source.h"
 #include "core/bytes/data_source_dummy.h"
 #include "core/lists/key_value_list.h"
 #include "net/support/net_helpers.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -356,6 +361,171 @@ TEST(TCPConnection, ReadPassTakesWhatWaitsInBoundedPieces)
         }
         EXPECT_EQ(handed, c.taken);
         EXPECT_LE(connection.reads, c.taken / limit + 2);
+    }
+}
+
+// Bytes sent while nothing is queued go out from the caller's own memory, and only what the socket
+// did not take is queued (behind it, later sends keep their order): a socket that takes all, part,
+// or nothing of the send. A send made by a handler the write calls waits behind the queued rest.
+TEST(TCPConnection, SentBytesGoFromTheCallersMemoryAndOnlyTheRestIsQueued)
+{
+    struct FollowUp : ThrottledConnection {
+        void handleWriteComplete() override
+        {
+            ThrottledConnection::handleWriteComplete();
+            if (!followed) {
+                followed = true;
+                sendBytes("NEXT", 4);
+            }
+        }
+        bool followed = false;
+    };
+    const std::string body = test::patternBytes(300000);
+    const auto size = static_cast<std::int64_t>(body.size());
+    struct Case {
+        std::int64_t limit;
+        bool full;
+        std::int64_t taken;
+    };
+    const Case cases[] = {{1 << 30, false, size}, {65536, false, 65536}, {65536, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        SCOPED_TRACE(c.full);
+        FollowUp connection;
+        connection.open(c.limit);
+        connection.full = c.full;
+        connection.sendBytes(body.data(), size);
+        EXPECT_EQ(connection.bytesWritten(), c.taken);
+        EXPECT_EQ(connection.hasPendingWrite(), c.taken < size || connection.followed);
+        if (c.taken > 0) {
+            ASSERT_FALSE(connection.sources.empty());
+            EXPECT_EQ(connection.sources.front(), body.data()) << "written from a copy";
+        }
+        connection.sendBytes("TAIL", 4);
+        connection.drain();
+        const std::string expected = c.taken == size ? body + "NEXTTAIL" : body + "TAIL" + "NEXT";
+        EXPECT_TRUE(connection.written == expected) << connection.written.size() << " of " << expected.size();
+        EXPECT_FALSE(connection.hasPendingWrite());
+    }
+}
+
+// A socket that takes every byte offered and sends files straight from their files, without
+// reading them; it records every write progress report.
+class FedConnection : public TCPConnection {
+public:
+    FedConnection()
+    {
+        setClock(clock);
+        beginOpening();
+        handleConnected();
+    }
+    bool canWrite() override { return true; }
+    bool sendsFromFiles() const override { return true; }
+    std::int64_t writeFileRange(int, std::int64_t, std::int64_t count, UString&) override { return count; }
+    void handleWriteProgress(std::int64_t written, std::int64_t total) override
+    {
+        reports.emplace_back(written, total);
+    }
+
+    test::FakeClock clock;
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+};
+
+// The progress of a send past 2^31 and 2^32 bytes (a sparse file) is reported whole: every report
+// has the batch's full total, the written count grows to it and never wraps.
+TEST(TCPConnection, WriteProgressPastTwoGigabytesIsReportedIntact)
+{
+    test::TempFolder folder;
+    const std::int64_t size = (std::int64_t{5} << 30) + 12345;
+    const std::string path = folder.file("sparse");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    DataFdSource file(UniqueFd(fd), size);
+    FedConnection connection;
+    connection.sendData(file);
+    for (int events = 0; connection.hasPendingWrite() && events < 1000; ++events)
+        connection.handleWriteEvent();
+    EXPECT_FALSE(connection.hasPendingWrite());
+    EXPECT_EQ(connection.bytesWritten(), size);
+    ASSERT_GE(connection.reports.size(), 2u);
+    std::int64_t last = -1;
+    for (const auto& [written, total] : connection.reports) {
+        EXPECT_EQ(total, size);
+        EXPECT_GE(written, last);
+        last = written;
+    }
+    EXPECT_EQ(last, size);
+}
+
+// A socket that takes every byte; it keeps the size of what each raw write was offered.
+class OfferRecording : public TCPConnection {
+public:
+    OfferRecording()
+    {
+        setClock(clock);
+        beginOpening();
+        handleConnected();
+    }
+    bool canWrite() override { return true; }
+    std::int64_t writeBytes(const void*, std::int64_t length, UString&) override
+    {
+        offers.push_back(length);
+        return length;
+    }
+    std::int64_t writePieces(const iovec* pieces, int count, UString&) override
+    {
+        std::int64_t total = 0;
+        for (int i = 0; i < count; ++i)
+            total += static_cast<std::int64_t>(pieces[i].iov_len);
+        offers.push_back(total);
+        return total;
+    }
+
+    test::FakeClock clock;
+    std::vector<std::int64_t> offers;
+};
+
+// A reply a little over one raw write's size (a head and a 1 MiB body, queued or sent at once)
+// goes in one raw write: its last bytes never make a small write of their own, which a peer
+// acknowledging late would leave waiting. A much larger one is cut into raw writes of the size.
+TEST(TCPConnection, ReplyJustOverOneWriteLeavesNoSmallTail)
+{
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n";
+    const std::string body = test::patternBytes(1024 * 1024);
+    const std::string big = test::patternBytes(3 * 1024 * 1024);
+    const auto size = [](const std::string& text) { return static_cast<std::int64_t>(text.size()); };
+    struct Case {
+        const char* name;
+        bool queued; // head and body parts of a taken collection, else one sendBytes of both
+        const std::string& tail;
+        std::vector<std::int64_t> offers;
+    };
+    const Case cases[] = {
+        {"queued", true, body, {size(head) + size(body)}},
+        {"sent at once", false, body, {size(head) + size(body)}},
+        {"queued, large",
+         true,
+         big,
+         {TCPConnection::kMemoryWriteSize, TCPConnection::kMemoryWriteSize,
+          size(head) + size(big) - 2 * TCPConnection::kMemoryWriteSize}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OfferRecording connection;
+        if (c.queued) {
+            DataCollection reply;
+            reply.appendBytes(head.data(), size(head));
+            DataCollection rest;
+            rest.appendBytes(c.tail.data(), size(c.tail));
+            appendTakingParts(reply, rest);
+            connection.sendTakenData(reply);
+        } else {
+            const std::string whole = head + c.tail;
+            connection.sendBytes(whole.data(), size(whole));
+        }
+        EXPECT_EQ(connection.offers, c.offers);
+        EXPECT_FALSE(connection.hasPendingWrite());
     }
 }
 
