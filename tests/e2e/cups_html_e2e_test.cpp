@@ -3,6 +3,9 @@
 #include "e2e/cups_e2e.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
 
 #include "printing/convert/memory_cgroup.h"
 #include "support/huge_png.h"
@@ -378,6 +381,30 @@ TEST_F(CupsHtmlTest, MailPicturesPrintAtTheSizesTheMailGivesThem)
         {"style background",
          "<div style=\"background:url('cid:small@lab') no-repeat;width:200px;height:100px\">over</div>", 1},
     };
+    // The printed sizes ("75.0x37.5 pt") whose width over height is one of the mail's pictures'
+    // (within 3 %).
+    const auto mailShaped = [&images](const std::vector<std::string>& sizes) {
+        std::vector<std::string> shaped;
+        for (const std::string& size : sizes) {
+            // Read in the C form whatever the locale.
+            double width = 0;
+            double height = 0;
+            const char* end = size.data() + size.size();
+            const auto cross = std::from_chars(size.data(), end, width).ptr;
+            if (cross == end || *cross != 'x' || std::from_chars(cross + 1, end, height).ec != std::errc())
+                continue;
+            for (const auto& [id, data] : images) {
+                const QImage picture =
+                    QImage::fromData(QByteArray(data.data(), static_cast<qsizetype>(data.size())), "PNG");
+                const double ratio = static_cast<double>(picture.width()) / picture.height();
+                if (height > 0 && std::abs(width / height / ratio - 1) < 0.03) {
+                    shaped.push_back(size);
+                    break;
+                }
+            }
+        }
+        return shaped;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string html = "<html><body>" + c.body + "</body></html>";
@@ -401,12 +428,13 @@ TEST_F(CupsHtmlTest, MailPicturesPrintAtTheSizesTheMailGivesThem)
         const int inlinedJob = printHere(
             *queueBytes("<!DOCTYPE html>\n<meta charset=\"utf-8\">\n" + inlined, "Inlined.html", "HTML"));
         ASSERT_GT(inlinedJob, 0) << ::testing::PrintToString(m_logLines);
-        const std::vector<std::string> expected = printedSizes(receivedOfJob(inlinedJob));
+        // Only pictures of the mail's own shapes count: the browser may draw an image of its own
+        // on either page (a media element's overlay while the machine is slow), which is none
+        // of the mail's pictures.
+        const std::vector<std::string> expected = mailShaped(printedSizes(receivedOfJob(inlinedJob)));
         EXPECT_GE(expected.size(), c.pictures) << ::testing::PrintToString(expected);
-        // Every picture of the inlined page is printed at its size from the mail's page too. An
-        // image the browser draws of its own (a media element's overlay while the machine is
-        // slow) may come beside them; it is none of the mail's pictures.
-        const std::vector<std::string> printed = printedSizes(receivedOfJob(mailJob));
+        // Every picture of the inlined page is printed at its size from the mail's page too.
+        const std::vector<std::string> printed = mailShaped(printedSizes(receivedOfJob(mailJob)));
         std::vector<std::string> left = printed;
         for (const std::string& size : expected) {
             const auto found = std::find(left.begin(), left.end(), size);
