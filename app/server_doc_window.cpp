@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include "app/banners/update_info_manager.h"
 #include "app/clip_send/clip_panel.h"
 #include "app/clip_send/transfer_page.h"
 #include "app/clip_sharing.h"
@@ -214,6 +215,9 @@ void ServerDoc::retranslate()
         m_transfer->retranslate();
     if (m_webHost.isEmpty() && m_statusPage)
         m_statusPage->showNoNewsHost();
+    // The start-up status line, while it still runs, at once rather than at its next tick.
+    if (m_updateInfoManager)
+        m_updateInfoManager->updateStartupStatus();
     if (CWindow* window = GetWindow())
         window->Paint();
 }
