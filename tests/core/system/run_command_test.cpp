@@ -155,6 +155,10 @@ TEST(RunCommand, TheRunningProgramsIdIsPublishedUntilItIsReaped)
          {Case{"ends by itself", 10s, false, false, 3}, Case{"times out", 1s, false, true, -1},
           Case{"killed by the holder", 10s, true, false, -1}}) {
         SCOPED_TRACE(c.name);
+        // The program makes this file once it has written its id, so that the holder kills it only
+        // after that.
+        const test::TempFolder folder;
+        const std::string written = folder.file("written");
         RunningProgram running;
         CommandOptions options;
         options.running = &running;
@@ -168,14 +172,16 @@ TEST(RunCommand, TheRunningProgramsIdIsPublishedUntilItIsReaped)
                     if (running.pid > 0) {
                         EXPECT_EQ(::kill(running.pid, 0), 0);
                         seen = running.pid;
-                        if (c.killedByHolder)
+                        if (c.killedByHolder && std::filesystem::exists(written))
                             ::kill(running.pid, SIGKILL);
                     }
                 }
                 std::this_thread::sleep_for(5ms);
             }
         });
-        const CommandResult result = runCommand({"sh", "-c", "echo $$; sleep 2; exit 3"}, c.timeout, options);
+        const CommandResult result =
+            runCommand({"sh", "-c", "echo $$; : > \"$0\"; sleep 2 >/dev/null 2>&1; exit 3", written},
+                       c.timeout, options);
         over = true;
         holder.join();
         EXPECT_EQ(running.pid, 0);
