@@ -243,6 +243,9 @@ int main(int argc, char** argv)
     std::string uid = runPython(imaplibPrologue(port) +
                                 "typ,d=m.uid(\"SEARCH\",None,\"ALL\")\nprint(d[0].split()[-1].decode())\n");
     uid = uid.substr(0, uid.find('\n'));
+    // One fetch first, untimed, so that neither side pays for Dovecot's first read of the new
+    // message (the side going first in the first round did before).
+    runPython(imaplibPrologue(port) + "m.uid(\"FETCH\",\"" + uid + "\",\"(BODY.PEEK[])\")\nm.logout()\n");
     // The child's best time and its highest peak over the rounds.
     bench::ChildFetch fetch;
     long long pythonLength = 0;
