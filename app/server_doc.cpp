@@ -450,7 +450,11 @@ void ServerDoc::makeBanners()
     services.loop = &CApplication::instance()->GetEventLoop();
     services.webHost = m_webHost;
     m_updateInfoManager = std::make_unique<UpdateInfoManager>(std::move(services));
-    m_updateInfoManager->startBanners();
+    // The service's hidden window waits for its banners until the server listens.
+    if (startupValues().serviceMode)
+        m_updateInfoManager->startBannersAtFirstIdle();
+    else
+        m_updateInfoManager->startBanners();
 }
 
 UString ServerDoc::listeningAddress() const
