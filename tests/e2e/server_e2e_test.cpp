@@ -1,10 +1,11 @@
 // The running print server, the real program: in service mode its status file, its port
 // fallback, a port change in its settings and its stop, its shared folder and its announcement;
-// the main road from the reference client through the queue to a cups-pdf queue of the
-// executable's private CUPS, in service mode (a photo, a PDF page range and an office document;
-// web addresses and unknown formats are refused) and in desktop mode, also across a port change
-// mid-upload, and under a German locale; and conversations under load (10,000 requests in one write, 300
-// stalled connections from one address, a thousand idle apps).
+// an app that connects the moment it opens (greeted and given the whole printer list, the
+// banners left until after); the main road from the reference client through the queue to a
+// cups-pdf queue of the executable's private CUPS, in service mode (a photo, a PDF page range and
+// an office document; web addresses and unknown formats are refused) and in desktop mode, also
+// across a port change mid-upload, and under a German locale; and conversations under load
+// (10,000 requests in one write, 300 stalled connections from one address, a thousand idle apps).
 #include <unistd.h>
 
 #include "e2e/server_e2e.h"
