@@ -450,7 +450,11 @@ void ServerDoc::makeBanners()
     services.loop = &CApplication::instance()->GetEventLoop();
     services.webHost = m_webHost;
     m_updateInfoManager = std::make_unique<UpdateInfoManager>(std::move(services));
-    m_updateInfoManager->startBanners();
+    // The service's hidden window waits for its banners until the server listens.
+    if (startupValues().serviceMode)
+        m_updateInfoManager->startBannersAtFirstIdle();
+    else
+        m_updateInfoManager->startBanners();
 }
 
 UString ServerDoc::listeningAddress() const
@@ -535,8 +539,12 @@ void ServerDoc::buildServer()
     m_services->clips = m_clips->manager.get();
     m_retryEndpoint = std::make_unique<Endpoint>(loop);
     ServerControl::Environment control;
-    control.makeListener = [this, &loop] {
-        return std::make_unique<Listener>(loop, &getLogger(), *m_services, Listener::kServiceType);
+    control.makeListener = [this, &loop, serviceMode] {
+        auto listener = std::make_unique<Listener>(loop, &getLogger(), *m_services, Listener::kServiceType);
+        // The apps that find the service as it starts are greeted before it registers with DNS-SD.
+        if (serviceMode)
+            listener->announceAtFirstTick();
+        return listener;
     };
     control.configuredPort = [&settings] { return settings.serverPort; };
     control.storePort = [&settings](std::uint16_t port) {

@@ -1,6 +1,7 @@
 #include "app/server_status.h"
 
 #include "core/bytes/data_buffer.h"
+#include "core/bytes/data_file_io.h"
 #include "core/system/file_utils.h"
 #include "core/text/app_language.h"
 #include "settings/preferences.h"
@@ -181,8 +182,17 @@ void ServerStatus::writeStatusFile(const UString& content)
     lastStatusText = content;
     DataBuffer bytes;
     bytes.appendText(content, true);
+    // While the program runs the file describes it to the desktop instances, which read it
+    // whole or not at all either way; waiting for the disk would hold up the start (the file is
+    // written before and as the server opens) and every change after. The end's "stopped" is
+    // synced: it is what the file must still say after the system goes down.
+    const fileio::FileSync sync = stopped ? fileio::FileSync::ToDisk : fileio::FileSync::ReadersOnly;
     UString path;
-    if (getStatusFilePath(path) && !bytes.saveToFileSafely(path, true, kStatusFileMode)) {
+    if (getStatusFilePath(path) &&
+        !fileio::replaceFileWithBytes(fileio::filePathOf(path),
+                                      std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                                       static_cast<std::size_t>(bytes.length())),
+                                      kStatusFileMode, sync)) {
         UString line("Couldn't write the status file ");
         line += path;
         log(line);

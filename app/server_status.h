@@ -48,7 +48,8 @@ public:
 // that runs.
 // The text is UTF-8 with a byte-order mark when it holds characters beyond Latin-1, else one
 // byte per character. The file is replaced whole (a temporary file renamed over it), so a
-// reader never sees half of it; it is written only when the text changed.
+// reader never sees half of it; it is written only when the text changed, and waits for the disk
+// only at the end ("stopped"), never while the program starts or runs.
 //
 // On the desktop the status tab shows either the own server or, while the program's service
 // is installed, that service: whether it runs and what its status file says.

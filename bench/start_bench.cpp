@@ -6,11 +6,6 @@
 // from round to round. Prints the minimum, median and maximum of each with the load average. Needs
 // root (the private CUPS) and python3. Run by hand:
 //   build/rel/bench/start_bench [rounds, default 15]
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -27,129 +22,25 @@
 #include "bench/best_seconds.h"
 #include "bench/service_run.h"
 #include "core/bytes/unique_fd.h"
-#include "server/peer_flags.h"
-#include "server/printer_list.h"
-#include "server/support/request_client.h"
-#include "server/support/server_test_support.h"
+#include "server/support/app_at_start.h"
 
 namespace {
 
 using namespace pelrano;
-using BenchClock = std::chrono::steady_clock;
+using BenchClock = pelrano::testing::AppAtStart::Clock;
 
 constexpr double kGoalSeconds = 0.050;
 constexpr double kListGoalSeconds = 0.100;
-
-// Connects to the loopback port; -1 when nothing listens yet.
-int connectTo(std::uint16_t port)
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-        return s;
-    ::close(s);
-    return -1;
-}
-
-// Seconds from `start` until the port takes a connection; -1 when the process ended or a minute
-// passed first. The connection, when there is one, is left in `connection` (-1 otherwise).
-double untilConnected(BenchClock::time_point start, std::uint16_t port, e2e::Process& process,
-                      int& connection)
-{
-    connection = -1;
-    const auto limit = start + std::chrono::minutes(1);
-    while (BenchClock::now() < limit && process.running()) {
-        connection = connectTo(port);
-        if (connection >= 0)
-            return std::chrono::duration<double>(BenchClock::now() - start).count();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return -1;
-}
-
-// Reads one whole frame (its four length bytes first); empty when the peer closed or a minute
-// passed first. `firstByte`, when given, is called as the first byte arrives.
-std::string readFrame(int s, const std::function<void()>& firstByte = {})
-{
-    timeval patience{60, 0};
-    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    std::string frame;
-    std::size_t length = 4;
-    char chunk[4096];
-    while (frame.size() < length) {
-        const ssize_t got = ::recv(s, chunk, std::min(sizeof chunk, length - frame.size()), 0);
-        if (got <= 0)
-            return {};
-        if (frame.empty() && firstByte)
-            firstByte();
-        frame.append(chunk, static_cast<std::size_t>(got));
-        if (frame.size() == 4) {
-            const auto byte = [&frame](int i) { return std::size_t{static_cast<unsigned char>(frame[i])}; };
-            length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
-            if (length < 4)
-                return {};
-        }
-    }
-    return frame;
-}
-
-bool sendAll(int s, const std::string& bytes)
-{
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(s, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// What an app that finds the service as it starts waits for, in seconds from the spawn: the first
-// byte of the hello, and the printer list it asks for right after the hello. -1 for what did not
-// come.
-struct AppWait {
-    double hello = -1;
-    double printerList = -1;
-};
-
-AppWait appAtStart(BenchClock::time_point start, std::uint16_t port, e2e::Process& process)
-{
-    AppWait wait;
-    int s = -1;
-    if (untilConnected(start, port, process, s) < 0)
-        return wait;
-    const UniqueFd owner(s);
-    const auto since = [start] { return std::chrono::duration<double>(BenchClock::now() - start).count(); };
-    const std::string hello = readFrame(s, [&] { wait.hello = since(); });
-    pelrano::testing::TestTempFiles files;
-    pelrano::testing::RequestClient client(files.opener());
-    const std::vector<pelrano::testing::Reply> greeting = client.read(hello);
-    if (greeting.size() != 1 || greeting[0].type != "hello")
-        return wait;
-    PrinterListRequest list;
-    pelrano::testing::RequestClient::sign(list, UString(greeting[0].seq.c_str()));
-    if (!sendAll(s, pelrano::testing::writeFrame(list, false, false, PeerFlags(), files.opener())))
-        return wait;
-    const std::string answer = readFrame(s);
-    const std::vector<pelrano::testing::Reply> replies = client.read(answer);
-    if (replies.size() == 1 && replies[0].type == "printerList")
-        wait.printerList = since();
-    return wait;
-}
 
 // Seconds from `start` until the port takes a connection; -1 when the process ended or a minute
 // passed first.
 double untilServing(BenchClock::time_point start, std::uint16_t port, e2e::Process& process)
 {
-    int s = -1;
-    const double seconds = untilConnected(start, port, process, s);
-    if (s >= 0)
-        ::close(s);
-    return seconds;
+    const UniqueFd connection(
+        pelrano::testing::connectOnceListening(start, port, [&process] { return process.running(); }));
+    if (!connection.valid())
+        return -1;
+    return std::chrono::duration<double>(BenchClock::now() - start).count();
 }
 
 void stopProcess(e2e::Process& process)
@@ -181,7 +72,8 @@ int run(int rounds)
             return;
         const auto start = BenchClock::now();
         e2e::Process service({PELRANO_PROGRAM, "-s"}, box.env(), box.root() + "/service");
-        const AppWait wait = appAtStart(start, port, service);
+        const pelrano::testing::AppAtStart wait =
+            pelrano::testing::appAtStart(start, port, [&service] { return service.running(); });
         if (wait.printerList < 0) {
             std::cout << "start_bench: the service did not answer "
                       << (wait.hello < 0 ? "" : "the printer list") << ": " << service.err() << "\n";

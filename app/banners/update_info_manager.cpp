@@ -442,6 +442,10 @@ void UpdateInfoManager::downloadClosed(UpdateInfoFileConnection* connection)
 
 void UpdateInfoManager::idle()
 {
+    if (m_startAtIdle) {
+        m_startAtIdle = false;
+        startBanners();
+    }
     if (m_statusStartTime != 0)
         updateStartupStatus();
     if (m_services.settings != nullptr) {

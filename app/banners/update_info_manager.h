@@ -81,6 +81,10 @@ public:
     // loads again when that left no sheet); then shows the first sheet. A failure is logged
     // ("Error in upateInfo: ...") and the start goes on.
     void startBanners();
+    // The service's start: startBanners waits for the first idle pass, when the server has opened
+    // and greeted the apps that were waiting for it (the service shows no banner; its unpacking of
+    // the built-in archive into an empty folder syncs every file it writes).
+    void startBannersAtFirstIdle() { m_startAtIdle = true; }
     // Reads, parses and checks the content folder's config.xml; on success the sheets and the
     // order are replaced (index and times stay). False, and nothing changed, otherwise (a parse
     // failure is logged "Error in upateInfo config parse: ...").
@@ -126,8 +130,9 @@ public:
     // Starts the banner download unless one runs or there is no host; the next attempt is due
     // in an hour.
     void downloadArchive();
-    // The banner step of every idle pass: a status step while the line runs, the download when
-    // due (strictly after its time), the next sheet when due.
+    // The banner step of every idle pass: the banners' start when it waits for it, a status step
+    // while the line runs, the download when due (strictly after its time), the next sheet when
+    // due.
     void idle();
 
     // The download's answer and its end, from the connection.
@@ -160,6 +165,7 @@ private:
     std::vector<UpdateInfoSheet> m_sheets;
     UString m_contentFolderName{"content"};
     double m_statusStartTime = 0;
+    bool m_startAtIdle = false;
     UString m_shownUrl;
     UString m_shownPicturePath;
     UpdateInfoFileConnection* m_activeUpdateInfoDownload = nullptr;

@@ -260,7 +260,7 @@ int createTempFileIn(int folderFd, const std::string& prefix, std::string& made)
 }
 
 bool replaceFileInFolder(int folderFd, const std::string& name, const std::function<bool(int fd)>& fill,
-                         int mode)
+                         int mode, FileSync sync)
 {
     std::string temp;
     UniqueFd owned(createTempFileIn(folderFd, "." + name + ".tmp-", temp));
@@ -287,7 +287,8 @@ bool replaceFileInFolder(int folderFd, const std::string& name, const std::funct
         ok = fchmod(fd, old.st_mode & 07777) == 0;
         modeChanged = true;
     }
-    ok = ok && (modeChanged ? fsync(fd) : fdatasync(fd)) == 0;
+    if (sync == FileSync::ToDisk)
+        ok = ok && (modeChanged ? fsync(fd) : fdatasync(fd)) == 0;
     ok = owned.close() && ok;
     ok = ok && renameat(folderFd, temp.c_str(), folderFd, name.c_str()) == 0;
     if (!ok) {
@@ -299,7 +300,8 @@ bool replaceFileInFolder(int folderFd, const std::string& name, const std::funct
     return true;
 }
 
-bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill, int mode)
+bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill, int mode,
+                           FileSync sync)
 {
     const auto slash = target.find_last_of('/');
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -309,20 +311,20 @@ bool replaceFileAtomically(const std::string& target, const std::function<bool(i
     const bool readable = dir.valid();
     if (!readable)
         dir = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid() || !replaceFileInFolder(dir.get(), name, fill, mode))
+    if (!dir.valid() || !replaceFileInFolder(dir.get(), name, fill, mode, sync))
         return false;
     // The rename itself reaches the disk with the folder's entry.
-    if (readable)
+    if (readable && sync == FileSync::ToDisk)
         fsync(dir.get());
     return true;
 }
 
-bool replaceFileWithBytes(const std::string& target, std::string_view bytes, int mode)
+bool replaceFileWithBytes(const std::string& target, std::string_view bytes, int mode, FileSync sync)
 {
     return replaceFileAtomically(
         target,
-        [bytes](int fd) { return writeAll(fd, bytes.data(), static_cast<std::int64_t>(bytes.size())); },
-        mode);
+        [bytes](int fd) { return writeAll(fd, bytes.data(), static_cast<std::int64_t>(bytes.size())); }, mode,
+        sync);
 }
 
 bool copyFile(const std::string& source, const std::string& destination)

@@ -88,19 +88,28 @@ std::int64_t readAllAt(int fd, void* data, std::int64_t count, std::int64_t file
 // 0600 (as mkostemp does, relative to a folder descriptor); its name into `made`. The new file's
 // descriptor, or -1 with errno.
 [[nodiscard]] int createTempFileIn(int folderFd, const std::string& prefix, std::string& made);
+// Whether a replaced file is synced to disk before it is renamed over the old one (and its
+// folder after): ToDisk for content that must survive a crash of the system; ReadersOnly for
+// a file that only describes the running program to other processes (they still see the old or
+// the whole new content, never a part), which would be stale after a crash whatever it held,
+// and whose writer must not wait for the disk.
+enum class FileSync { ToDisk, ReadersOnly };
+
 // Replaces target atomically: a temporary file beside it (created exclusively, mode 0600,
 // then given `mode`, or with a negative mode the old file's permission bits when one exists) is
-// filled by `fill`, synced to disk and renamed over target. When fill answers false or raises,
-// or any step fails, the temporary file is removed, target is untouched and the answer is false.
+// filled by `fill`, synced to disk (as `sync` says) and renamed over target. When fill answers
+// false or raises, or any step fails, the temporary file is removed, target is untouched and the
+// answer is false.
 [[nodiscard]] bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill,
-                                         int mode = -1);
+                                         int mode = -1, FileSync sync = FileSync::ToDisk);
 // The same with `bytes` as the whole new content.
-[[nodiscard]] bool replaceFileWithBytes(const std::string& target, std::string_view bytes, int mode = -1);
+[[nodiscard]] bool replaceFileWithBytes(const std::string& target, std::string_view bytes, int mode = -1,
+                                        FileSync sync = FileSync::ToDisk);
 // The same for the file `name` (a plain name) of the open folder folderFd, without the folder's
 // sync: the new name survives a crash only once the caller has synced the folder (fsync of
 // folderFd), which lets one sync serve several files written in a row.
 bool replaceFileInFolder(int folderFd, const std::string& name, const std::function<bool(int fd)>& fill,
-                         int mode = -1);
+                         int mode = -1, FileSync sync = FileSync::ToDisk);
 
 // Copies the content of source into destination, which is created or emptied. False with
 // errno on failure.

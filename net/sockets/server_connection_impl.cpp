@@ -46,6 +46,7 @@ void ServerConnectionImpl::close()
     dropEndpoint(); // ends the watch before its socket closes
     m_listeningSocket.reset();
     m_listeningPort = 0;
+    m_announcementDue = false;
     if (m_dnssdRef != nullptr) {
         dnssdRefDeallocate(m_dnssdRef);
         m_dnssdRef = nullptr;
@@ -55,6 +56,15 @@ void ServerConnectionImpl::close()
 
 void ServerConnectionImpl::handleTimer()
 {
+    if (m_announcementDue) {
+        m_announcementDue = false;
+        // Without the library the tick that only waited for the announcement ends, as a listen
+        // that announces at once starts none.
+        if (registerBonjour(getServiceName(), getTXTRecord(), getServiceType()) == nullptr && !loadDnssd()) {
+            stopTimer();
+            return;
+        }
+    }
     processBonjourEvents();
     TCPConnectionImpl::handleTimer();
 }
@@ -137,8 +147,14 @@ void ServerConnectionImpl::startListenReuse(std::uint16_t port, bool)
     }
     m_listeningPort = static_cast<std::uint16_t>(boundPort(m_listeningSocket.get()));
     selectSocketEvents(m_listeningSocket.get());
-    if (!getServiceType().isEmpty())
-        registerBonjour(getServiceName(), getTXTRecord(), getServiceType());
+    if (getServiceType().isEmpty())
+        return;
+    if (m_announceAtTick) {
+        m_announcementDue = true;
+        startTimer();
+        return;
+    }
+    registerBonjour(getServiceName(), getTXTRecord(), getServiceType());
 }
 
 void ServerConnectionImpl::processBonjourEvents()

@@ -35,7 +35,8 @@ public:
     // Stops the timer, closes the listening socket and the endpoint, withdraws the
     // announcement, then the TCPConnectionImpl close.
     void close() override;
-    // processBonjourEvents, then the TCPConnectionImpl tick.
+    // The announcement that waited for this tick, processBonjourEvents, then the
+    // TCPConnectionImpl tick.
     void handleTimer() override;
 
     virtual bool checkBonjour();
@@ -47,6 +48,11 @@ public:
     virtual void startListenReuse(std::uint16_t port, bool reuse);
     virtual void processBonjourEvents();
 
+    // From the next startListenReuse on, the announcement waits for the first timer tick after
+    // the listen (kTimerPeriodMillis), so that the apps already trying to connect are answered
+    // first: the library's load and its registration with the daemon take milliseconds. A close
+    // before that tick announces nothing.
+    void announceAtFirstTick() { m_announceAtTick = true; }
     // The IPv4 address listened on, host order; INADDR_ANY unless set (before startListenReuse).
     void setListenAddress(std::uint32_t address) { m_listenAddress = address; }
     void setServerNameSource(ServerNameSource source) { m_serverName = std::move(source); }
@@ -61,6 +67,8 @@ private:
     std::uint16_t m_listeningPort = 0;
     std::uint32_t m_listenAddress = INADDR_ANY;
     ServerNameSource m_serverName;
+    bool m_announceAtTick = false;
+    bool m_announcementDue = false;
 };
 
 } // namespace pelrano

@@ -1,13 +1,15 @@
 // The running print server, the real program: in service mode its status file, its port
 // fallback, a port change in its settings and its stop, its shared folder and its announcement;
-// the main road from the reference client through the queue to a cups-pdf queue of the
-// executable's private CUPS, in service mode (a photo, a PDF page range and an office document;
-// web addresses and unknown formats are refused) and in desktop mode, also across a port change
-// mid-upload, and under a German locale; and conversations under load (10,000 requests in one write, 300
-// stalled connections from one address, a thousand idle apps).
+// an app that connects the moment it opens (greeted and given the whole printer list, the
+// banners left until after); the main road from the reference client through the queue to a
+// cups-pdf queue of the executable's private CUPS, in service mode (a photo, a PDF page range and
+// an office document; web addresses and unknown formats are refused) and in desktop mode, also
+// across a port change mid-upload, and under a German locale; and conversations under load
+// (10,000 requests in one write, 300 stalled connections from one address, a thousand idle apps).
 #include <unistd.h>
 
 #include "e2e/server_e2e.h"
+#include "server/support/app_at_start.h"
 #include "support/text_pattern.h"
 
 namespace pelrano::e2e {
@@ -273,6 +275,39 @@ TEST_F(ServerConversationE2E, TheAppsConversationsWithTheRunningService)
     const std::string out = converse(port, setup, photo, "test_refusals");
     EXPECT_NE(out.find("Ran 1 test"), std::string::npos) << out;
     EXPECT_NE(out.find("\nOK\n"), std::string::npos) << out << readWholeFile(serviceLog());
+    stopCleanly(*service);
+}
+
+TEST_F(ServerPrintE2E, AnAppThatConnectsAsTheServiceOpensIsGreetedAndGetsTheWholePrinterList)
+{
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    writeSettings(true, port);
+    const auto begun = pelrano::testing::AppAtStart::Clock::now();
+    auto service = start({"-s"}, "service");
+    const pelrano::testing::AppAtStart app =
+        pelrano::testing::appAtStart(begun, port, [&] { return service->running(); });
+    EXPECT_GE(app.hello, 0) << service->err() << readWholeFile(serviceLog());
+    ASSERT_GE(app.printerList, 0) << service->err() << readWholeFile(serviceLog());
+    // The list asked for at the hello is the one an app asking later gets: every CUPS printer.
+    std::string names;
+    for (const PrinterTransfer& printer : app.printers)
+        names += "\"" + utf8(printer.name) + "\" ";
+    const std::string later = listPrinters(port);
+    for (const char* queue : {"labpdf", "labeve"}) {
+        EXPECT_NE(names.find("\"" + std::string(queue) + "\""), std::string::npos) << names;
+        EXPECT_NE(later.find("\"" + std::string(queue) + "\""), std::string::npos) << later;
+    }
+    EXPECT_EQ(app.printers.size(), 2U) << names;
+
+    // The hidden window's banners wait until the server has opened; they are installed then.
+    const std::string banners = stateFolder() + ".UpdateInfo/content/config.xml";
+    EXPECT_TRUE(e2e::waitFor([&] { return fs::exists(banners); })) << readWholeFile(serviceLog());
+    const std::vector<std::string> lines = serviceLines();
+    const std::size_t opened = indexOfLine(lines, "Service started server");
+    ASSERT_LT(opened, lines.size()) << readWholeFile(serviceLog());
+    for (std::size_t i = 0; i < opened; ++i)
+        EXPECT_EQ(lines[i].find(".UpdateInfo"), std::string::npos)
+            << "before the server opened: " << lines[i];
     stopCleanly(*service);
 }
 

@@ -78,6 +78,30 @@ TEST_F(UpdateInfoInstallTest, AnEmptyFolderGetsTheBuiltInArchiveAndShowsASheet)
     EXPECT_EQ(settings.nextInfoDownloadTime, 777);
 }
 
+TEST_F(UpdateInfoInstallTest, AServiceStartInstallsTheBuiltInArchiveAtTheFirstIdlePass)
+{
+    settings.nextInfoDownloadTime = 12345;
+    UpdateInfoManager manager(services());
+    manager.startBannersAtFirstIdle();
+    EXPECT_TRUE(contentNames().empty()) << "nothing is unpacked before the first idle pass";
+    EXPECT_TRUE(manager.sheets().empty());
+    EXPECT_TRUE(banners.empty());
+    EXPECT_EQ(settings.nextInfoDownloadTime, 12345);
+
+    manager.idle();
+    EXPECT_TRUE(logLines.empty()) << logLines.front();
+    EXPECT_EQ(manager.sheets().size(), 6U);
+    EXPECT_EQ(banners.size(), 1U);
+    EXPECT_EQ(contentNames(), (std::vector<std::string>{"clip.png", "config.xml", "contact.png", "notes.png",
+                                                        "print.png", "printhd.png"}));
+    EXPECT_EQ(entries(), std::vector<std::string>{"content"});
+
+    // Only the first pass starts them: the next one shows no other sheet before its time.
+    manager.idle();
+    EXPECT_EQ(banners.size(), 1U);
+    EXPECT_EQ(manager.sheets().size(), 6U);
+}
+
 TEST_F(UpdateInfoInstallTest, AValidArchiveReplacesTheContentWhole)
 {
     UpdateInfoManager manager(services());

@@ -263,5 +263,54 @@ TEST_F(FakeDnssdTest, ListenerAnnouncesReplacesAndWithdrawsItsRegistration)
     EXPECT_FALSE(server.isListening());
 }
 
+TEST_F(FakeDnssdTest, AListenerThatAnnouncesAtItsFirstTickTakesConnectionsBeforeIt)
+{
+    RecordingLogger logger;
+    AnnouncedServer server(loop, &logger);
+    server.announceAtFirstTick();
+    server.startListening(0);
+    EXPECT_TRUE(server.isListening());
+    EXPECT_FALSE(logger.has("Checking Bonjour")) << "the library waits for the tick";
+    EXPECT_EQ(fake.live(), 0);
+    EXPECT_TRUE(server.isTimerRunning());
+    UniqueFd client(test::connectLoopback(server.listeningPort()));
+    EXPECT_TRUE(client.valid());
+
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return server.bonjourRef() != nullptr; }));
+    EXPECT_TRUE(logger.has("Bonjour status = 0"));
+    EXPECT_EQ(fake.live(), 1);
+    EXPECT_EQ(ntohs(static_cast<std::uint16_t>(fake.lastPort())), server.listeningPort());
+    EXPECT_TRUE(server.isTimerRunning()) << "the tick goes on servicing the registration";
+    server.close();
+    EXPECT_EQ(fake.live(), 0);
+
+    // Closed before its tick, a listener announces nothing.
+    RecordingLogger quiet;
+    AnnouncedServer closed(loop, &quiet);
+    closed.announceAtFirstTick();
+    closed.startListening(0);
+    closed.close();
+    AnnouncedServer witness(loop, &logger);
+    witness.announceAtFirstTick();
+    witness.startListening(0);
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return witness.bonjourRef() != nullptr; }));
+    EXPECT_FALSE(quiet.has("Checking Bonjour"));
+    EXPECT_EQ(fake.live(), 1) << "only the witness registered";
+}
+
+TEST(DnssdBinding, WithoutTheLibraryTheFirstTickOnlyLogsAndEndsTheTimer)
+{
+    LibraryScope scope("libdns_sd-not-here.so.1");
+    EventLoop loop;
+    RecordingLogger logger;
+    AnnouncedServer server(loop, &logger);
+    server.announceAtFirstTick();
+    server.startListening(0);
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return logger.has("Can't find Bonjour"); }));
+    EXPECT_TRUE(server.isListening());
+    EXPECT_FALSE(server.isTimerRunning());
+    EXPECT_EQ(server.bonjourRef(), nullptr);
+}
+
 } // namespace
 } // namespace pelrano
