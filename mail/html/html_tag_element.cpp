@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "mail/html/html_attribute.h"
+#include "mail/html/html_element_arena.h"
 #include "mail/html/html_tokenizer.h"
 
 namespace pelrano {
@@ -37,6 +38,8 @@ void MevHTMLTagElement::clear()
     m_textAttributes.clear();
     MevHTMLParentElement::clear();
     m_openTag.clear();
+    m_readOpenTag = nullptr;
+    m_readOpenLength = 0;
     m_closeTag.clear();
     m_plainOpenTag = false;
     m_plainCloseOpening = nullptr;
@@ -81,7 +84,7 @@ MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t lengt
         (mode != 0 && mode != 1 && mode != kKeepAnyRun))
         return nullptr;
     if ((nameTraits() & kHtmlNameStyle) != 0) {
-        m_text.appendBytes(bytes, length);
+        m_text.edit().appendBytes(bytes, length);
         return nullptr;
     }
     MevHTMLElement* text = nullptr;
@@ -258,10 +261,11 @@ void MevHTMLTagElement::rename(const char* name)
         oldClose += getName().c_str();
         CharString newClose("</");
         newClose += name;
+        takeReadOpenTag();
         if (!m_openTag.isEmpty())
-            m_openTag.insert(oldOpen.c_str(), newOpen.c_str(), true);
+            m_openTag.edit().insert(oldOpen.c_str(), newOpen.c_str(), true);
         if (!m_closeTag.isEmpty())
-            m_closeTag.insert(oldClose.c_str(), newClose.c_str(), true);
+            m_closeTag.edit().insert(oldClose.c_str(), newClose.c_str(), true);
     }
     setName(name);
 }
@@ -270,12 +274,14 @@ const CharString& MevHTMLTagElement::getOpenTag()
 {
     if (!m_attributesParsed) {
         spellOutTags();
-        return m_openTag;
+        takeReadOpenTag();
+        return m_openTag.get();
     }
-    m_openTag.clear();
-    m_openTag.setMinimumGrowth(50);
-    appendOpenTag(m_openTag);
-    return m_openTag;
+    CharString& text = m_openTag.edit();
+    text.clear();
+    text.setMinimumGrowth(50);
+    appendOpenTag(text);
+    return text;
 }
 
 void MevHTMLTagElement::appendToOpenTag(const char* bytes, std::int32_t length)
@@ -286,7 +292,17 @@ void MevHTMLTagElement::appendToOpenTag(const char* bytes, std::int32_t length)
         setOpenTag(whole.c_str());
         return;
     }
-    m_openTag.appendBytes(bytes, length);
+    takeReadOpenTag();
+    m_openTag.edit().appendBytes(bytes, length);
+}
+
+void MevHTMLTagElement::takeReadOpenTag() const
+{
+    if (m_readOpenTag == nullptr || m_attributesParsed)
+        return;
+    m_openTag.edit().assignBytes(m_readOpenTag, m_readOpenLength);
+    m_readOpenTag = nullptr;
+    m_readOpenLength = 0;
 }
 
 void MevHTMLTagElement::appendOpenTag(CharString& out) const
@@ -296,7 +312,10 @@ void MevHTMLTagElement::appendOpenTag(CharString& out) const
         return;
     }
     if (!m_attributesParsed) {
-        out.appendBytes(m_openTag.c_str(), m_openTag.length());
+        if (m_readOpenTag != nullptr)
+            out.appendBytes(m_readOpenTag, m_readOpenLength);
+        else
+            out.appendBytes(m_openTag.c_str(), m_openTag.length());
         return;
     }
     out += "<";
@@ -338,37 +357,61 @@ void MevHTMLTagElement::appendNameTag(CharString& out, const char* opening) cons
 void MevHTMLTagElement::spellOutTags() const
 {
     if (m_plainOpenTag) {
-        m_openTag.clear(getName().length() + 2);
-        appendOpenTag(m_openTag);
+        CharString& openTag = m_openTag.edit();
+        openTag.clear(getName().length() + 2);
+        appendOpenTag(openTag);
         m_plainOpenTag = false;
     }
     if (m_plainCloseOpening != nullptr) {
-        m_closeTag.clear(getName().length() + 3);
-        appendCloseTag(m_closeTag);
+        CharString& closeTag = m_closeTag.edit();
+        closeTag.clear(getName().length() + 3);
+        appendCloseTag(closeTag);
         m_plainCloseOpening = nullptr;
     }
+}
+
+bool MevHTMLTagElement::isOnlyName(const char* openTag) const
+{
+    const std::int32_t length = getName().length();
+    const char* name = getName().c_str();
+    return openTag != nullptr && length > 0 && openTag[0] == '<' &&
+           std::strncmp(openTag + 1, name, static_cast<std::size_t>(length)) == 0 && openTag[length + 1] == '>' &&
+           openTag[length + 2] == 0;
 }
 
 void MevHTMLTagElement::setOpenTag(const char* text)
 {
     clearAttributes();
+    m_readOpenTag = nullptr;
+    m_readOpenLength = 0;
     // A tag that is only the name keeps no copy of its text.
-    const std::int32_t length = getName().length();
-    const char* name = getName().c_str();
-    m_plainOpenTag = text != nullptr && length > 0 && text[0] == '<' &&
-                     std::strncmp(text + 1, name, static_cast<std::size_t>(length)) == 0 &&
-                     text[length + 1] == '>' && text[length + 2] == 0;
+    m_plainOpenTag = isOnlyName(text);
     if (!m_plainOpenTag) {
-        m_openTag = text;
+        m_openTag.assignBytes(text, text != nullptr ? static_cast<std::int32_t>(std::strlen(text)) : 0);
     } else if (!m_openTag.isEmpty()) {
         m_openTag.clear();
     }
 }
 
+void MevHTMLTagElement::setOpenTagAsRead(HtmlElementArena& arena, const char* text)
+{
+    const auto length = text != nullptr ? static_cast<std::int32_t>(std::strlen(text)) : 0;
+    if (length == 0 || isOnlyName(text)) {
+        setOpenTag(text);
+        return;
+    }
+    clearAttributes();
+    m_plainOpenTag = false;
+    m_openTag.clear();
+    // With the NUL after it, so that the attributes are read from it as from a string.
+    m_readOpenTag = arena.copyBytes(text, length + 1);
+    m_readOpenLength = length;
+}
+
 const CharString& MevHTMLTagElement::getCloseTag() const
 {
     spellOutTags();
-    return m_closeTag;
+    return m_closeTag.get();
 }
 
 void MevHTMLTagElement::setCloseTag(const char* text)
@@ -389,15 +432,16 @@ void MevHTMLTagElement::setCloseTag(const char* text)
             m_closeTag.clear();
     } else {
         m_plainCloseOpening = nullptr;
-        m_closeTag = text;
+        m_closeTag.assignBytes(text, text != nullptr ? static_cast<std::int32_t>(std::strlen(text)) : 0);
     }
 }
 
 void MevHTMLTagElement::neutraliseOpenTagLineHeight()
 {
     spellOutTags();
+    takeReadOpenTag();
     if (!m_openTag.isEmpty())
-        m_openTag.insert("line-height:", "Mevline-height:", false);
+        m_openTag.edit().insert("line-height:", "Mevline-height:", false);
 }
 
 const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getAttributes()
@@ -406,20 +450,22 @@ const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getAttributes()
         return m_attributes;
     spellOutTags();
     m_attributesParsed = true;
-    const char* text = m_openTag.c_str();
+    const char* text = m_readOpenTag != nullptr ? m_readOpenTag : m_openTag.c_str();
+    const std::int32_t length = m_readOpenTag != nullptr ? m_readOpenLength : m_openTag.length();
     std::int32_t position = 0;
     while (text[position] == '<' || text[position] == '/' || isTagNameByte(text[position]))
         ++position;
-    readAttributes(m_attributes, m_openTag, position, false);
+    readAttributes(m_attributes, text, length, position, false);
+    // The text read stays in the arena, for keepOpenTagAsText to compare with; the tag is
+    // written from its attributes now.
     m_openTag.clear();
     return m_attributes;
 }
 
-void MevHTMLTagElement::readAttributes(std::vector<MevHTMLElementAttribute*>& list, const CharString& source,
-                                       std::int32_t position, bool styleRules)
+void MevHTMLTagElement::readAttributes(std::vector<MevHTMLElementAttribute*>& list, const char* text,
+                                       std::int32_t length, std::int32_t position, bool styleRules)
 {
-    const char* text = source.c_str();
-    const std::string_view bytes(text, static_cast<std::size_t>(source.length()));
+    const std::string_view bytes(text, static_cast<std::size_t>(length));
     while (text[position] != 0 && (styleRules || text[position] != '>')) {
         auto* item = new MevHTMLElementAttribute();
         bool read = styleRules ? item->parseStyleRule(text, position) : item->parseAttribute(bytes, position);
@@ -472,7 +518,9 @@ bool MevHTMLTagElement::mayHaveAttribute(const char* name) const
     // A tag that is only its name has no attributes.
     if (m_plainOpenTag)
         return false;
-    const std::string_view text(m_openTag.c_str(), static_cast<std::size_t>(m_openTag.length()));
+    const std::string_view text = m_readOpenTag != nullptr
+                                      ? std::string_view(m_readOpenTag, static_cast<std::size_t>(m_readOpenLength))
+                                      : std::string_view(m_openTag.c_str(), static_cast<std::size_t>(m_openTag.length()));
     const std::string_view wanted(name);
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return std::search(text.begin(), text.end(), wanted.begin(), wanted.end(),
@@ -485,12 +533,22 @@ void MevHTMLTagElement::keepOpenTagAsText()
         return;
     CharString text;
     appendOpenTag(text);
+    const char* read = m_readOpenTag;
+    const std::int32_t readLength = m_readOpenLength;
     const std::vector<MevHTMLElement*> parsed(m_attributes.begin(), m_attributes.end());
     // The list's room goes as well.
     std::vector<MevHTMLElementAttribute*>().swap(m_attributes);
     clearAttributes();
     m_plainOpenTag = false;
-    m_openTag.assignBytes(text.c_str(), text.length());
+    if (read != nullptr && readLength == text.length() &&
+        std::memcmp(read, text.c_str(), static_cast<std::size_t>(readLength)) == 0) {
+        // Written as it was read (the common case): the arena's copy serves, no string is made.
+        m_openTag.clear();
+        m_readOpenTag = read;
+        m_readOpenLength = readLength;
+    } else {
+        m_openTag.assignBytes(text.c_str(), text.length());
+    }
     deleteOwnedElements(parsed);
 }
 
@@ -519,13 +577,18 @@ const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getTextAttribute
     if (m_textAttributesParsed)
         return m_textAttributes;
     m_textAttributesParsed = true;
-    readAttributes(m_textAttributes, m_text, 0, true);
+    readAttributes(m_textAttributes, m_text.c_str(), m_text.length(), 0, true);
     m_text.clear();
     return m_textAttributes;
 }
 
 void MevHTMLTagElement::clearAttributes()
 {
+    // The text the attributes were read from is no longer the open tag either.
+    if (m_attributesParsed) {
+        m_readOpenTag = nullptr;
+        m_readOpenLength = 0;
+    }
     m_attributes.clear();
     m_attributesParsed = false;
 }
@@ -679,9 +742,10 @@ void MevHTMLTagElement::finishElement()
         if (!hasOpenTag())
             m_plainOpenTag = true;
         if ((traits & kHtmlNameStyle) != 0 && !m_text.isEmpty()) {
-            m_text.insert("<!--", "", false);
-            m_text.insert("-->", "", false);
-            m_text.removeBetween("/*", "*/");
+            CharString& text = m_text.edit();
+            text.insert("<!--", "", false);
+            text.insert("-->", "", false);
+            text.removeBetween("/*", "*/");
         }
     }
     MevHTMLElement::finishElement();

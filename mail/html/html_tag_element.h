@@ -74,12 +74,18 @@ public:
 
     const CharString& getOpenTag();
     void setOpenTag(const char* text);
+    // The same for the open tag as a parse read it, of a tag made in `arena` (the parse's): the
+    // text is kept in the arena, not in a string of the tag's own.
+    void setOpenTagAsRead(HtmlElementArena& arena, const char* text);
     // Appends bytes to the open tag's text (a tag rebuilt from its attributes is then kept as
     // written, its attributes read again when asked for).
     void appendToOpenTag(const char* bytes, std::int32_t length);
     void clearOpenTag() { setOpenTag(""); }
     // Whether getOpenTag() (getCloseTag()) would be non-empty, without making the text.
-    bool hasOpenTag() const { return m_attributesParsed || m_plainOpenTag || !m_openTag.isEmpty(); }
+    bool hasOpenTag() const
+    {
+        return m_attributesParsed || m_plainOpenTag || m_readOpenTag != nullptr || !m_openTag.isEmpty();
+    }
     bool hasCloseTag() const { return m_plainCloseOpening != nullptr || !m_closeTag.isEmpty(); }
     const CharString& getCloseTag() const;
     void setCloseTag(const char* text);
@@ -141,16 +147,26 @@ private:
     // Writes the tag texts that are only the name ("<p>", "</p>") into their strings.
     void spellOutTags() const;
     // Reads attributes (or style rules) from the text at `position` into the list, owning each.
-    void readAttributes(std::vector<MevHTMLElementAttribute*>& list, const CharString& text,
+    // The text is NUL-terminated at `length`.
+    void readAttributes(std::vector<MevHTMLElementAttribute*>& list, const char* text, std::int32_t length,
                         std::int32_t position, bool styleRules);
+    // Whether the open tag text is only "<" name ">".
+    bool isOnlyName(const char* openTag) const;
+    // Makes the open tag read into the arena the tag's own string, while it is the open tag.
+    void takeReadOpenTag() const;
     void dropFromLists(MevHTMLElement* element);
     void collectChildrenNamed(std::vector<MevHTMLTagElement*>& out, const char* name, bool recursive);
 
     // Tag texts; most are only "<" name ">" and "</" name ">", which a flag stands for until
     // someone asks for the text (or the name changes), so a parse makes no string for them.
     // The close tag of an end tag that closed nothing (named "/" and its name) is "<" name ">".
-    mutable CharString m_openTag;
-    mutable CharString m_closeTag;
+    mutable HtmlSparseText m_openTag;
+    mutable HtmlSparseText m_closeTag;
+    // The open tag as the parse read it, in the parse's arena (a NUL after it): the open tag
+    // while m_openTag is empty and the attributes are not read; while they are, the text they
+    // were read from, which keepOpenTagAsText keeps when they write the same.
+    mutable const char* m_readOpenTag = nullptr;
+    mutable std::int32_t m_readOpenLength = 0;
     mutable bool m_plainOpenTag = false;
     // What comes before the name in a close tag that is only the name and ">" ("</" or "<"),
     // or null.
