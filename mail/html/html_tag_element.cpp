@@ -35,7 +35,7 @@ void MevHTMLTagElement::clear()
 {
     m_children.clear();
     m_attributes.clear();
-    m_textAttributes.clear();
+    m_textAttributes.reset();
     MevHTMLParentElement::clear();
     m_openTag.clear();
     m_readOpenTag = nullptr;
@@ -103,7 +103,8 @@ void MevHTMLTagElement::dropFromLists(MevHTMLElement* element)
 {
     eraseListedElement(m_children, element);
     eraseListedElement(m_attributes, element);
-    eraseListedElement(m_textAttributes, element);
+    if (m_textAttributes != nullptr)
+        eraseListedElement(*m_textAttributes, element);
 }
 
 bool MevHTMLTagElement::deleteOwnedElement(MevHTMLElement* element)
@@ -130,8 +131,10 @@ void MevHTMLTagElement::deleteOwnedElements(const std::vector<MevHTMLElement*>& 
     const auto unowned = [this](const MevHTMLElement* element) { return !ownsElement(element); };
     m_children.erase(std::remove_if(m_children.begin(), m_children.end(), unowned), m_children.end());
     m_attributes.erase(std::remove_if(m_attributes.begin(), m_attributes.end(), unowned), m_attributes.end());
-    m_textAttributes.erase(std::remove_if(m_textAttributes.begin(), m_textAttributes.end(), unowned),
-                           m_textAttributes.end());
+    if (m_textAttributes != nullptr) {
+        m_textAttributes->erase(std::remove_if(m_textAttributes->begin(), m_textAttributes->end(), unowned),
+                                m_textAttributes->end());
+    }
     for (MevHTMLElement* element : released)
         delete element;
 }
@@ -212,7 +215,7 @@ void MevHTMLTagElement::removeChildrenNamed(const char* name, bool recursive)
             if (attribute->getName().equals(wanted))
                 doomed.push_back(attribute);
         }
-        for (MevHTMLElementAttribute* rule : owner->m_textAttributes) {
+        for (MevHTMLElementAttribute* rule : owner->textAttributeList()) {
             if (rule->getName().equals(wanted))
                 doomed.push_back(rule);
         }
@@ -575,11 +578,20 @@ const CharString& MevHTMLTagElement::getAttributeParameterValue(const char* para
 const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getTextAttributes()
 {
     if (m_textAttributesParsed)
-        return m_textAttributes;
+        return textAttributeList();
     m_textAttributesParsed = true;
-    readAttributes(m_textAttributes, m_text.c_str(), m_text.length(), 0, true);
+    auto rules = std::make_unique<std::vector<MevHTMLElementAttribute*>>();
+    readAttributes(*rules, m_text.c_str(), m_text.length(), 0, true);
+    if (!rules->empty())
+        m_textAttributes = std::move(rules);
     m_text.clear();
-    return m_textAttributes;
+    return textAttributeList();
+}
+
+const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::textAttributeList() const
+{
+    static const std::vector<MevHTMLElementAttribute*> none;
+    return m_textAttributes != nullptr ? *m_textAttributes : none;
 }
 
 void MevHTMLTagElement::clearAttributes()
@@ -595,7 +607,7 @@ void MevHTMLTagElement::clearAttributes()
 
 void MevHTMLTagElement::clearTextAttributes()
 {
-    m_textAttributes.clear();
+    m_textAttributes.reset();
     m_textAttributesParsed = false;
 }
 
@@ -707,8 +719,8 @@ void MevHTMLTagElement::appendText(CharString& out) const
             continue;
         }
         const MevHTMLTagElement* element = frame->element;
-        if (!element->m_textAttributes.empty()) {
-            for (MevHTMLElementAttribute* rule : element->m_textAttributes)
+        if (element->m_textAttributes != nullptr) {
+            for (MevHTMLElementAttribute* rule : *element->m_textAttributes)
                 rule->appendHTML(out);
         }
         work.pop_back();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "mail/html/html_element.h"
@@ -156,7 +157,13 @@ private:
     void takeReadOpenTag() const;
     void dropFromLists(MevHTMLElement* element);
     void collectChildrenNamed(std::vector<MevHTMLTagElement*>& out, const char* name, bool recursive);
+    // The rules of the text read so far (none when no list was made).
+    const std::vector<MevHTMLElementAttribute*>& textAttributeList() const;
 
+    // The members go from the smallest that pads nothing to the flags at the end, so that a
+    // page of many tags takes no more room than their fields need.
+    // The length of m_readOpenTag.
+    mutable std::int32_t m_readOpenLength = 0;
     // Tag texts; most are only "<" name ">" and "</" name ">", which a flag stands for until
     // someone asks for the text (or the name changes), so a parse makes no string for them.
     // The close tag of an end tag that closed nothing (named "/" and its name) is "<" name ">".
@@ -166,17 +173,17 @@ private:
     // while m_openTag is empty and the attributes are not read; while they are, the text they
     // were read from, which keepOpenTagAsText keeps when they write the same.
     mutable const char* m_readOpenTag = nullptr;
-    mutable std::int32_t m_readOpenLength = 0;
-    mutable bool m_plainOpenTag = false;
     // What comes before the name in a close tag that is only the name and ">" ("</" or "<"),
     // or null.
     mutable const char* m_plainCloseOpening = nullptr;
     std::vector<MevHTMLElement*> m_children;
     std::vector<MevHTMLElementAttribute*> m_attributes;
-    std::vector<MevHTMLElementAttribute*> m_textAttributes;
+    // The rules of a style element's text; made only for a text that has some.
+    std::unique_ptr<std::vector<MevHTMLElementAttribute*>> m_textAttributes;
+    MevHTMLElementProcessor* m_childProcessor = nullptr;
+    mutable bool m_plainOpenTag = false;
     bool m_attributesParsed = false;
     bool m_textAttributesParsed = false;
-    MevHTMLElementProcessor* m_childProcessor = nullptr;
 };
 
 // The root of a document, named "html". Everything that reaches it lands under one head (first)
