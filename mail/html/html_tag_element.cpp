@@ -34,7 +34,7 @@ void appendLineBreakAfter(CharString& out, const MevHTMLElement* written, const 
 void MevHTMLTagElement::clear()
 {
     m_children.clear();
-    m_attributes.clear();
+    m_attributes.reset();
     m_textAttributes.reset();
     MevHTMLParentElement::clear();
     m_openTag.clear();
@@ -102,7 +102,8 @@ MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t lengt
 void MevHTMLTagElement::dropFromLists(MevHTMLElement* element)
 {
     eraseListedElement(m_children, element);
-    eraseListedElement(m_attributes, element);
+    if (m_attributes != nullptr)
+        eraseListedElement(*m_attributes, element);
     if (m_textAttributes != nullptr)
         eraseListedElement(*m_textAttributes, element);
 }
@@ -130,7 +131,8 @@ void MevHTMLTagElement::deleteOwnedElements(const std::vector<MevHTMLElement*>& 
         return;
     const auto unowned = [this](const MevHTMLElement* element) { return !ownsElement(element); };
     m_children.erase(std::remove_if(m_children.begin(), m_children.end(), unowned), m_children.end());
-    m_attributes.erase(std::remove_if(m_attributes.begin(), m_attributes.end(), unowned), m_attributes.end());
+    if (m_attributes != nullptr)
+        m_attributes->erase(std::remove_if(m_attributes->begin(), m_attributes->end(), unowned), m_attributes->end());
     if (m_textAttributes != nullptr) {
         m_textAttributes->erase(std::remove_if(m_textAttributes->begin(), m_textAttributes->end(), unowned),
                                 m_textAttributes->end());
@@ -211,7 +213,7 @@ void MevHTMLTagElement::removeChildrenNamed(const char* name, bool recursive)
             if (child->getName().equals(wanted))
                 doomed.push_back(child);
         }
-        for (MevHTMLElementAttribute* attribute : owner->m_attributes) {
+        for (MevHTMLElementAttribute* attribute : owner->attributeList()) {
             if (attribute->getName().equals(wanted))
                 doomed.push_back(attribute);
         }
@@ -323,7 +325,7 @@ void MevHTMLTagElement::appendOpenTag(CharString& out) const
     }
     out += "<";
     out.appendBytes(getName().c_str(), getName().length());
-    for (MevHTMLElementAttribute* attribute : m_attributes) {
+    for (MevHTMLElementAttribute* attribute : attributeList()) {
         out += " ";
         attribute->appendHTML(out);
     }
@@ -450,7 +452,7 @@ void MevHTMLTagElement::neutraliseOpenTagLineHeight()
 const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getAttributes()
 {
     if (m_attributesParsed || getName().isEmpty() || getName().startsWith("!") || getName().startsWith("/"))
-        return m_attributes;
+        return attributeList();
     spellOutTags();
     m_attributesParsed = true;
     const char* text = m_readOpenTag != nullptr ? m_readOpenTag : m_openTag.c_str();
@@ -458,11 +460,20 @@ const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getAttributes()
     std::int32_t position = 0;
     while (text[position] == '<' || text[position] == '/' || isTagNameByte(text[position]))
         ++position;
-    readAttributes(m_attributes, text, length, position, false);
+    std::vector<MevHTMLElementAttribute*> read;
+    readAttributes(read, text, length, position, false);
+    if (!read.empty())
+        m_attributes = std::make_unique<std::vector<MevHTMLElementAttribute*>>(std::move(read));
     // The text read stays in the arena, for keepOpenTagAsText to compare with; the tag is
     // written from its attributes now.
     m_openTag.clear();
-    return m_attributes;
+    return attributeList();
+}
+
+const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::attributeList() const
+{
+    static const std::vector<MevHTMLElementAttribute*> none;
+    return m_attributes != nullptr ? *m_attributes : none;
 }
 
 void MevHTMLTagElement::readAttributes(std::vector<MevHTMLElementAttribute*>& list, const char* text,
@@ -503,7 +514,9 @@ MevHTMLElementAttribute* MevHTMLTagElement::getAttribute(const char* name, bool 
         return found;
     auto* attribute = new MevHTMLElementAttribute();
     attribute->setName(name != nullptr ? name : "");
-    m_attributes.push_back(attribute);
+    if (m_attributes == nullptr)
+        m_attributes = std::make_unique<std::vector<MevHTMLElementAttribute*>>();
+    m_attributes->push_back(attribute);
     addOwnedElement(attribute);
     return attribute;
 }
@@ -538,9 +551,8 @@ void MevHTMLTagElement::keepOpenTagAsText()
     appendOpenTag(text);
     const char* read = m_readOpenTag;
     const std::int32_t readLength = m_readOpenLength;
-    const std::vector<MevHTMLElement*> parsed(m_attributes.begin(), m_attributes.end());
+    const std::vector<MevHTMLElement*> parsed(attributeList().begin(), attributeList().end());
     // The list's room goes as well.
-    std::vector<MevHTMLElementAttribute*>().swap(m_attributes);
     clearAttributes();
     m_plainOpenTag = false;
     if (read != nullptr && readLength == text.length() &&
@@ -601,7 +613,7 @@ void MevHTMLTagElement::clearAttributes()
         m_readOpenTag = nullptr;
         m_readOpenLength = 0;
     }
-    m_attributes.clear();
+    m_attributes.reset();
     m_attributesParsed = false;
 }
 

@@ -157,7 +157,8 @@ private:
     void takeReadOpenTag() const;
     void dropFromLists(MevHTMLElement* element);
     void collectChildrenNamed(std::vector<MevHTMLTagElement*>& out, const char* name, bool recursive);
-    // The rules of the text read so far (none when no list was made).
+    // The attributes (the rules of the text) read so far; none when no list was made.
+    const std::vector<MevHTMLElementAttribute*>& attributeList() const;
     const std::vector<MevHTMLElementAttribute*>& textAttributeList() const;
 
     // The members go from the smallest that pads nothing to the flags at the end, so that a
@@ -177,8 +178,10 @@ private:
     // or null.
     mutable const char* m_plainCloseOpening = nullptr;
     std::vector<MevHTMLElement*> m_children;
-    std::vector<MevHTMLElementAttribute*> m_attributes;
-    // The rules of a style element's text; made only for a text that has some.
+    // The attributes once read, made only for a tag that has some (most are read, written back
+    // as text and deleted again, keepOpenTagAsText), and the rules of a style element's text,
+    // made only for a text that has some.
+    std::unique_ptr<std::vector<MevHTMLElementAttribute*>> m_attributes;
     std::unique_ptr<std::vector<MevHTMLElementAttribute*>> m_textAttributes;
     MevHTMLElementProcessor* m_childProcessor = nullptr;
     mutable bool m_plainOpenTag = false;
