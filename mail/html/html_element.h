@@ -60,8 +60,8 @@ std::uint32_t htmlNameTraits(const char* name, std::int32_t length);
 // else null; `traits` gets the name's traits (htmlNameTraits) either way.
 const CharString* htmlCommonName(const char* name, std::int32_t length, std::uint32_t& traits);
 
-// A text most elements never set (the own name of an element whose name is shared, the text of a
-// tag, a close tag spelled out): no string is made until one is written, so an element that
+// A text most elements never set (a name of the element's own where most share theirs, the text
+// of a tag, a close tag spelled out): no string is made until one is written, so an element that
 // leaves it empty holds a pointer, not a string, and a page of many elements is that much smaller.
 class HtmlSparseText {
 public:

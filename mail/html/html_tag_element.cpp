@@ -132,7 +132,8 @@ void MevHTMLTagElement::deleteOwnedElements(const std::vector<MevHTMLElement*>& 
     const auto unowned = [this](const MevHTMLElement* element) { return !ownsElement(element); };
     m_children.erase(std::remove_if(m_children.begin(), m_children.end(), unowned), m_children.end());
     if (m_attributes != nullptr)
-        m_attributes->erase(std::remove_if(m_attributes->begin(), m_attributes->end(), unowned), m_attributes->end());
+        m_attributes->erase(std::remove_if(m_attributes->begin(), m_attributes->end(), unowned),
+                            m_attributes->end());
     if (m_textAttributes != nullptr) {
         m_textAttributes->erase(std::remove_if(m_textAttributes->begin(), m_textAttributes->end(), unowned),
                                 m_textAttributes->end());
@@ -380,8 +381,8 @@ bool MevHTMLTagElement::isOnlyName(const char* openTag) const
     const std::int32_t length = getName().length();
     const char* name = getName().c_str();
     return openTag != nullptr && length > 0 && openTag[0] == '<' &&
-           std::strncmp(openTag + 1, name, static_cast<std::size_t>(length)) == 0 && openTag[length + 1] == '>' &&
-           openTag[length + 2] == 0;
+           std::strncmp(openTag + 1, name, static_cast<std::size_t>(length)) == 0 &&
+           openTag[length + 1] == '>' && openTag[length + 2] == 0;
 }
 
 void MevHTMLTagElement::setOpenTag(const char* text)
@@ -534,9 +535,10 @@ bool MevHTMLTagElement::mayHaveAttribute(const char* name) const
     // A tag that is only its name has no attributes.
     if (m_plainOpenTag)
         return false;
-    const std::string_view text = m_readOpenTag != nullptr
-                                      ? std::string_view(m_readOpenTag, static_cast<std::size_t>(m_readOpenLength))
-                                      : std::string_view(m_openTag.c_str(), static_cast<std::size_t>(m_openTag.length()));
+    const std::string_view text =
+        m_readOpenTag != nullptr
+            ? std::string_view(m_readOpenTag, static_cast<std::size_t>(m_readOpenLength))
+            : std::string_view(m_openTag.c_str(), static_cast<std::size_t>(m_openTag.length()));
     const std::string_view wanted(name);
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return std::search(text.begin(), text.end(), wanted.begin(), wanted.end(),

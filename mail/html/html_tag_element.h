@@ -161,9 +161,9 @@ private:
     const std::vector<MevHTMLElementAttribute*>& attributeList() const;
     const std::vector<MevHTMLElementAttribute*>& textAttributeList() const;
 
-    // The members go from the smallest that pads nothing to the flags at the end, so that a
-    // page of many tags takes no more room than their fields need.
-    // The length of m_readOpenTag.
+    // The length of m_readOpenTag. It comes first, where it fills the room the parent class
+    // leaves at its end, and the flags come last, so that a tag takes no more room than its
+    // fields need (a page of many tags holds one for each).
     mutable std::int32_t m_readOpenLength = 0;
     // Tag texts; most are only "<" name ">" and "</" name ">", which a flag stands for until
     // someone asks for the text (or the name changes), so a parse makes no string for them.

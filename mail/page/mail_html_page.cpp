@@ -396,8 +396,8 @@ bool makeMailPrintPage(const std::string& mime, bool withHeaders, MailPage& page
 {
     page = MailPage();
     // One summary serves the body, the header block and the pictures: the mail is read once,
-    // from the caller's text as it stands (a copy of it would outlive its use in the heap's
-    // pool of large blocks), into a message tree that goes as soon as the summary holds its
+    // from the caller's text as it stands (a copy of it would stay in the pool of large byte
+    // blocks when it goes), into a message tree that goes as soon as the summary holds its
     // parts.
     EmailSummary summary;
     if (mime.empty()) {

@@ -330,7 +330,8 @@ TEST(UStringTest, MovingIntoAStringLetsItsOldTextGo)
     const struct {
         const char* name;
         UString source;
-    } cases[] = {{"empty", UString()}, {"short", UString("ab")}, {"long", UString(std::u16string(50000, u'y'))}};
+    } cases[] = {
+        {"empty", UString()}, {"short", UString("ab")}, {"long", UString(std::u16string(50000, u'y'))}};
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
         UString target{std::u16string(longText)};

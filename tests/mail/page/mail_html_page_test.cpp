@@ -183,11 +183,11 @@ TEST(MailHtmlPage, PrintPageReadsTheMailTextAsItStands)
     ASSERT_TRUE(makeMailPrintPage(std::string(), false, none, kBudget));
     EXPECT_NE(none.html.find("<body>\n\n</body>"), std::string::npos) << none.html;
     EXPECT_TRUE(none.files.empty());
-    const std::string mime = mailOf(
-        "Content-Type: multipart/related; boundary=\"r\"",
-        "--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>Gr\xC3\xBC\xC3\x9F</p><img src=\"cid:a@x\">\r\n"
-        "--r\r\nContent-Type: image/png\r\nContent-ID: <a@x>\r\n"
-        "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--r--\r\n");
+    const std::string mime = mailOf("Content-Type: multipart/related; boundary=\"r\"",
+                                    "--r\r\nContent-Type: text/html; "
+                                    "charset=utf-8\r\n\r\n<p>Gr\xC3\xBC\xC3\x9F</p><img src=\"cid:a@x\">\r\n"
+                                    "--r\r\nContent-Type: image/png\r\nContent-ID: <a@x>\r\n"
+                                    "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--r--\r\n");
     MailPage plain;
     ASSERT_TRUE(makeMailPrintPage(mime, true, plain, kBudget));
     MailPage marked;
