@@ -21,6 +21,7 @@ class UString;
 // An HTML tag: its open-tag and close-tag texts as read, its content children in document
 // order and its attributes, which are parsed from the open tag when first asked for. Until
 // then the open tag is kept as read; from then on it is rebuilt from the attributes.
+// (The tag texts are in html_tag_texts.cpp, the rest in html_tag_element.cpp.)
 class MevHTMLTagElement : public MevHTMLParentElement {
 public:
     MevHTMLTagElement() = default;
