@@ -124,7 +124,9 @@ UString& UString::operator=(const UString& other)
 UString& UString::operator=(UString&& other) noexcept
 {
     if (this != &other) {
-        m_text = std::move(other.m_text);
+        // A swap, not a move of the text: a short text moves into the old buffer and keeps it,
+        // so the old text goes with other's release below instead.
+        m_text.swap(other.m_text);
         m_bytes = std::move(other.m_bytes);
         m_codePage = other.m_codePage;
         m_keyMode = other.m_keyMode;

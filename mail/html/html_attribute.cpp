@@ -87,12 +87,12 @@ bool MevHTMLElementAttribute::parseStyleRule(const char* text, std::int32_t& pos
     if (open == nullptr || std::strchr(open, '}') == nullptr)
         return false;
     setName(s, 0, static_cast<std::int32_t>(open - s));
-    while (m_name.startsWith("}")) {
+    while (m_name.get().startsWith("}")) {
         CharString rest(m_name.c_str() + 1);
         setName(rest.c_str());
     }
     const char* close = nullptr;
-    if (m_name.startsWith("@")) {
+    if (m_name.get().startsWith("@")) {
         int depth = 1;
         for (const char* p = open + 1; *p != 0; ++p) {
             if (*p == '{')
@@ -310,7 +310,7 @@ bool MevHTMLElementAttributeParameter::parse(const char* text, std::int32_t& pos
     CharString value;
     value.assignBytes(valueStart, static_cast<std::int32_t>(end - valueStart));
     value.trim();
-    m_text = value;
+    m_text.assignBytes(value.c_str(), value.length());
     // Past the ";" and the blanks after it (a no-break space whole).
     const char* next = end;
     for (;;) {
@@ -338,9 +338,9 @@ void MevHTMLElementAttributeParameter::appendHTML(CharString& out) const
 bool MevHTMLValueElement::getPercentValue(std::int32_t& out) const
 {
     out = 0;
-    if (m_text.isEmpty() || !m_text.endsWith("%"))
+    if (m_text.isEmpty() || !m_text.get().endsWith("%"))
         return false;
-    const std::int32_t number = leadingNumber(m_text, 1);
+    const std::int32_t number = leadingNumber(m_text.get(), 1);
     if (number <= 0)
         return false;
     out = number;
@@ -350,9 +350,9 @@ bool MevHTMLValueElement::getPercentValue(std::int32_t& out) const
 bool MevHTMLValueElement::getPixelValue(std::int32_t& out) const
 {
     out = 0;
-    if (m_text.isEmpty() || m_text.endsWith("%"))
+    if (m_text.isEmpty() || m_text.get().endsWith("%"))
         return false;
-    const std::int32_t number = leadingNumber(m_text, m_text.endsWith("px") ? 2 : 0);
+    const std::int32_t number = leadingNumber(m_text.get(), m_text.get().endsWith("px") ? 2 : 0);
     if (number <= 0)
         return false;
     out = number;

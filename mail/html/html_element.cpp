@@ -22,7 +22,7 @@ bool isHtmlSpaceByte(char c)
 }
 
 // Empties `field` or sets it to [from, to) of source (to below 0: the source's length).
-void assignRange(CharString& field, const char* source, std::int32_t from, std::int32_t to)
+void assignRange(HtmlSparseText& field, const char* source, std::int32_t from, std::int32_t to)
 {
     if (source == nullptr) {
         field.clear();
@@ -226,7 +226,7 @@ MevHTMLElement* MevHTMLElement::newTextRun(HtmlElementArena& arena, const char* 
 
 void MevHTMLElement::takeRunBytes() const
 {
-    m_text.assignBytes(m_runBytes, m_runLength);
+    m_text.edit().assignBytes(m_runBytes, m_runLength);
     m_runBytes = nullptr;
     m_runLength = 0;
 }
@@ -264,7 +264,7 @@ void MevHTMLElement::takeName(const char* name)
     const HtmlCommonName* common = HtmlCommonNames::instance().find(name, length);
     if (common == nullptr) {
         m_sharedName = nullptr;
-        m_name = name != nullptr ? name : "";
+        m_name.assignBytes(name, length);
         m_nameTraits = htmlNameTraits(name, length);
         return;
     }
@@ -277,7 +277,7 @@ void MevHTMLElement::takeName(const char* name)
 void MevHTMLElement::assignName(const CharString& name)
 {
     m_sharedName = nullptr;
-    m_name = name;
+    m_name.assignBytes(name.c_str(), name.length());
     m_nameTraits = htmlNameTraits(m_name.c_str(), m_name.length());
 }
 
@@ -324,7 +324,7 @@ void MevHTMLElement::setName(const char* source, std::int32_t from, std::int32_t
         CharString trimmed;
         if (end > start)
             trimmed.assignBytes(bytes + start, end - start);
-        m_name = trimmed;
+        m_name.assignBytes(trimmed.c_str(), trimmed.length());
     }
     m_nameTraits = htmlNameTraits(m_name.c_str(), m_name.length());
 }
@@ -388,7 +388,7 @@ void MevHTMLElement::neutraliseLineHeight()
     if (m_runBytes != nullptr)
         takeRunBytes();
     if (!m_text.isEmpty())
-        m_text.insert("line-height:", "Mevline-height:", false);
+        m_text.edit().insert("line-height:", "Mevline-height:", false);
 }
 
 void MevHTMLElement::finishElement()

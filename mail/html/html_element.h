@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/text/char_string.h"
@@ -59,6 +60,40 @@ std::uint32_t htmlNameTraits(const char* name, std::int32_t length);
 // else null; `traits` gets the name's traits (htmlNameTraits) either way.
 const CharString* htmlCommonName(const char* name, std::int32_t length, std::uint32_t& traits);
 
+// A text most elements never set (a name of the element's own where most share theirs, the text
+// of a tag, a close tag spelled out): no string is made until one is written, so an element that
+// leaves it empty holds a pointer, not a string, and a page of many elements is that much smaller.
+class HtmlSparseText {
+public:
+    const CharString& get() const { return m_text != nullptr ? *m_text : emptyCharString(); }
+    // The string to write to (made empty the first time).
+    CharString& edit()
+    {
+        if (m_text == nullptr)
+            m_text = std::make_unique<CharString>();
+        return *m_text;
+    }
+    const char* c_str() const { return get().c_str(); }
+    std::int32_t length() const { return m_text != nullptr ? m_text->length() : 0; }
+    bool isEmpty() const { return m_text == nullptr || m_text->isEmpty(); }
+    // Empties the text; the string stays, so a reference handed out before stays valid.
+    void clear()
+    {
+        if (m_text != nullptr)
+            m_text->clear();
+    }
+    // Sets the text to `length` bytes; nothing is made for an empty text where none is.
+    void assignBytes(const char* bytes, std::int32_t length)
+    {
+        if (length <= 0 && m_text == nullptr)
+            return;
+        edit().assignBytes(bytes, length);
+    }
+
+private:
+    std::unique_ptr<CharString> m_text;
+};
+
 // A named piece of text; a run of text between tags is one named "text".
 class MevHTMLElement : public CoreClass {
 public:
@@ -78,13 +113,13 @@ public:
     {
         if (m_runBytes != nullptr)
             takeRunBytes();
-        return m_text;
+        return m_text.get();
     }
     CharString& textBuffer()
     {
         if (m_runBytes != nullptr)
             takeRunBytes();
-        return m_text;
+        return m_text.edit();
     }
     // The text's bytes and length, read without making a string of them.
     const char* textBytes() const { return m_runBytes != nullptr ? m_runBytes : m_text.c_str(); }
@@ -95,7 +130,7 @@ public:
     // The same, made in the arena with its `length` bytes (length above 0), which it reads from
     // the arena's copy until its text is asked for as a string or changed.
     static MevHTMLElement* newTextRun(HtmlElementArena& arena, const char* bytes, std::int32_t length);
-    const CharString& getName() const { return m_sharedName != nullptr ? *m_sharedName : m_name; }
+    const CharString& getName() const { return m_sharedName != nullptr ? *m_sharedName : m_name.get(); }
     // The traits of the name (the kHtml... bits above).
     std::uint32_t nameTraits() const { return m_nameTraits; }
     // Names the element by `name` without a copy: a common name (htmlCommonName), or a name
@@ -158,9 +193,9 @@ protected:
     // Names the element by a copy of `name`, untrimmed.
     void assignName(const CharString& name);
 
-    CharString m_name;
+    HtmlSparseText m_name;
     // The text; a text run made in an arena has it in m_runBytes until it is asked for.
-    mutable CharString m_text;
+    mutable HtmlSparseText m_text;
 
 private:
     friend class MevHTMLParentElement;

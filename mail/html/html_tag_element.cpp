@@ -33,10 +33,12 @@ void appendLineBreakAfter(CharString& out, const MevHTMLElement* written, const 
 void MevHTMLTagElement::clear()
 {
     m_children.clear();
-    m_attributes.clear();
-    m_textAttributes.clear();
+    m_attributes.reset();
+    m_textAttributes.reset();
     MevHTMLParentElement::clear();
     m_openTag.clear();
+    m_readOpenTag = nullptr;
+    m_readOpenLength = 0;
     m_closeTag.clear();
     m_plainOpenTag = false;
     m_plainCloseOpening = nullptr;
@@ -81,7 +83,7 @@ MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t lengt
         (mode != 0 && mode != 1 && mode != kKeepAnyRun))
         return nullptr;
     if ((nameTraits() & kHtmlNameStyle) != 0) {
-        m_text.appendBytes(bytes, length);
+        m_text.edit().appendBytes(bytes, length);
         return nullptr;
     }
     MevHTMLElement* text = nullptr;
@@ -99,8 +101,10 @@ MevHTMLElement* MevHTMLTagElement::addText(const char* bytes, std::int32_t lengt
 void MevHTMLTagElement::dropFromLists(MevHTMLElement* element)
 {
     eraseListedElement(m_children, element);
-    eraseListedElement(m_attributes, element);
-    eraseListedElement(m_textAttributes, element);
+    if (m_attributes != nullptr)
+        eraseListedElement(*m_attributes, element);
+    if (m_textAttributes != nullptr)
+        eraseListedElement(*m_textAttributes, element);
 }
 
 bool MevHTMLTagElement::deleteOwnedElement(MevHTMLElement* element)
@@ -126,9 +130,13 @@ void MevHTMLTagElement::deleteOwnedElements(const std::vector<MevHTMLElement*>& 
         return;
     const auto unowned = [this](const MevHTMLElement* element) { return !ownsElement(element); };
     m_children.erase(std::remove_if(m_children.begin(), m_children.end(), unowned), m_children.end());
-    m_attributes.erase(std::remove_if(m_attributes.begin(), m_attributes.end(), unowned), m_attributes.end());
-    m_textAttributes.erase(std::remove_if(m_textAttributes.begin(), m_textAttributes.end(), unowned),
-                           m_textAttributes.end());
+    if (m_attributes != nullptr)
+        m_attributes->erase(std::remove_if(m_attributes->begin(), m_attributes->end(), unowned),
+                            m_attributes->end());
+    if (m_textAttributes != nullptr) {
+        m_textAttributes->erase(std::remove_if(m_textAttributes->begin(), m_textAttributes->end(), unowned),
+                                m_textAttributes->end());
+    }
     for (MevHTMLElement* element : released)
         delete element;
 }
@@ -205,11 +213,11 @@ void MevHTMLTagElement::removeChildrenNamed(const char* name, bool recursive)
             if (child->getName().equals(wanted))
                 doomed.push_back(child);
         }
-        for (MevHTMLElementAttribute* attribute : owner->m_attributes) {
+        for (MevHTMLElementAttribute* attribute : owner->attributeList()) {
             if (attribute->getName().equals(wanted))
                 doomed.push_back(attribute);
         }
-        for (MevHTMLElementAttribute* rule : owner->m_textAttributes) {
+        for (MevHTMLElementAttribute* rule : owner->textAttributeList()) {
             if (rule->getName().equals(wanted))
                 doomed.push_back(rule);
         }
@@ -246,180 +254,37 @@ MevHTMLElement* MevHTMLTagElement::findChild(const char* name, bool recursive)
     return nullptr;
 }
 
-void MevHTMLTagElement::rename(const char* name)
-{
-    spellOutTags();
-    if (!getName().isEmpty()) {
-        CharString oldOpen("<");
-        oldOpen += getName().c_str();
-        CharString newOpen("<");
-        newOpen += name;
-        CharString oldClose("</");
-        oldClose += getName().c_str();
-        CharString newClose("</");
-        newClose += name;
-        if (!m_openTag.isEmpty())
-            m_openTag.insert(oldOpen.c_str(), newOpen.c_str(), true);
-        if (!m_closeTag.isEmpty())
-            m_closeTag.insert(oldClose.c_str(), newClose.c_str(), true);
-    }
-    setName(name);
-}
-
-const CharString& MevHTMLTagElement::getOpenTag()
-{
-    if (!m_attributesParsed) {
-        spellOutTags();
-        return m_openTag;
-    }
-    m_openTag.clear();
-    m_openTag.setMinimumGrowth(50);
-    appendOpenTag(m_openTag);
-    return m_openTag;
-}
-
-void MevHTMLTagElement::appendToOpenTag(const char* bytes, std::int32_t length)
-{
-    if (m_attributesParsed || m_plainOpenTag) {
-        CharString whole(getOpenTag());
-        whole.appendBytes(bytes, length);
-        setOpenTag(whole.c_str());
-        return;
-    }
-    m_openTag.appendBytes(bytes, length);
-}
-
-void MevHTMLTagElement::appendOpenTag(CharString& out) const
-{
-    if (m_plainOpenTag) {
-        appendNameTag(out, "<");
-        return;
-    }
-    if (!m_attributesParsed) {
-        out.appendBytes(m_openTag.c_str(), m_openTag.length());
-        return;
-    }
-    out += "<";
-    out.appendBytes(getName().c_str(), getName().length());
-    for (MevHTMLElementAttribute* attribute : m_attributes) {
-        out += " ";
-        attribute->appendHTML(out);
-    }
-    out += ">";
-}
-
-void MevHTMLTagElement::appendCloseTag(CharString& out) const
-{
-    if (m_plainCloseOpening != nullptr) {
-        appendNameTag(out, m_plainCloseOpening);
-        return;
-    }
-    out.appendBytes(m_closeTag.c_str(), m_closeTag.length());
-}
-
-void MevHTMLTagElement::appendNameTag(CharString& out, const char* opening) const
-{
-    // One append for the usual short name: the writer does this twice for most elements.
-    const CharString& name = getName();
-    const auto openingLength = static_cast<std::int32_t>(std::strlen(opening));
-    char tag[64];
-    if (openingLength + name.length() + 1 > static_cast<std::int32_t>(sizeof tag)) {
-        out += opening;
-        out.appendBytes(name.c_str(), name.length());
-        out += ">";
-        return;
-    }
-    std::memcpy(tag, opening, static_cast<std::size_t>(openingLength));
-    std::memcpy(tag + openingLength, name.c_str(), static_cast<std::size_t>(name.length()));
-    tag[openingLength + name.length()] = '>';
-    out.appendBytes(tag, openingLength + name.length() + 1);
-}
-
-void MevHTMLTagElement::spellOutTags() const
-{
-    if (m_plainOpenTag) {
-        m_openTag.clear(getName().length() + 2);
-        appendOpenTag(m_openTag);
-        m_plainOpenTag = false;
-    }
-    if (m_plainCloseOpening != nullptr) {
-        m_closeTag.clear(getName().length() + 3);
-        appendCloseTag(m_closeTag);
-        m_plainCloseOpening = nullptr;
-    }
-}
-
-void MevHTMLTagElement::setOpenTag(const char* text)
-{
-    clearAttributes();
-    // A tag that is only the name keeps no copy of its text.
-    const std::int32_t length = getName().length();
-    const char* name = getName().c_str();
-    m_plainOpenTag = text != nullptr && length > 0 && text[0] == '<' &&
-                     std::strncmp(text + 1, name, static_cast<std::size_t>(length)) == 0 &&
-                     text[length + 1] == '>' && text[length + 2] == 0;
-    if (!m_plainOpenTag) {
-        m_openTag = text;
-    } else if (!m_openTag.isEmpty()) {
-        m_openTag.clear();
-    }
-}
-
-const CharString& MevHTMLTagElement::getCloseTag() const
-{
-    spellOutTags();
-    return m_closeTag;
-}
-
-void MevHTMLTagElement::setCloseTag(const char* text)
-{
-    // A tag that is only the name keeps no copy of its text either: "</" name ">", or for a
-    // name that begins with "/" (an end tag that closed nothing) "<" name ">".
-    const std::int32_t length = getName().length();
-    const char* name = getName().c_str();
-    const char* opening = length > 0 && name[0] == '/' ? "<" : "</";
-    const std::int32_t openingLength = opening[1] == 0 ? 1 : 2;
-    const bool plain = text != nullptr && length > 0 &&
-                       std::strncmp(text, opening, static_cast<std::size_t>(openingLength)) == 0 &&
-                       std::strncmp(text + openingLength, name, static_cast<std::size_t>(length)) == 0 &&
-                       text[openingLength + length] == '>' && text[openingLength + length + 1] == 0;
-    if (plain) {
-        m_plainCloseOpening = opening;
-        if (!m_closeTag.isEmpty())
-            m_closeTag.clear();
-    } else {
-        m_plainCloseOpening = nullptr;
-        m_closeTag = text;
-    }
-}
-
-void MevHTMLTagElement::neutraliseOpenTagLineHeight()
-{
-    spellOutTags();
-    if (!m_openTag.isEmpty())
-        m_openTag.insert("line-height:", "Mevline-height:", false);
-}
-
 const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getAttributes()
 {
     if (m_attributesParsed || getName().isEmpty() || getName().startsWith("!") || getName().startsWith("/"))
-        return m_attributes;
+        return attributeList();
     spellOutTags();
     m_attributesParsed = true;
-    const char* text = m_openTag.c_str();
+    const char* text = m_readOpenTag != nullptr ? m_readOpenTag : m_openTag.c_str();
+    const std::int32_t length = m_readOpenTag != nullptr ? m_readOpenLength : m_openTag.length();
     std::int32_t position = 0;
     while (text[position] == '<' || text[position] == '/' || isTagNameByte(text[position]))
         ++position;
-    readAttributes(m_attributes, m_openTag, position, false);
+    std::vector<MevHTMLElementAttribute*> read;
+    readAttributes(read, text, length, position, false);
+    if (!read.empty())
+        m_attributes = std::make_unique<std::vector<MevHTMLElementAttribute*>>(std::move(read));
+    // The text read stays in the arena, for keepOpenTagAsText to compare with; the tag is
+    // written from its attributes now.
     m_openTag.clear();
-    return m_attributes;
+    return attributeList();
 }
 
-void MevHTMLTagElement::readAttributes(std::vector<MevHTMLElementAttribute*>& list, const CharString& source,
-                                       std::int32_t position, bool styleRules)
+const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::attributeList() const
 {
-    const char* text = source.c_str();
-    const std::string_view bytes(text, static_cast<std::size_t>(source.length()));
+    static const std::vector<MevHTMLElementAttribute*> none;
+    return m_attributes != nullptr ? *m_attributes : none;
+}
+
+void MevHTMLTagElement::readAttributes(std::vector<MevHTMLElementAttribute*>& list, const char* text,
+                                       std::int32_t length, std::int32_t position, bool styleRules)
+{
+    const std::string_view bytes(text, static_cast<std::size_t>(length));
     while (text[position] != 0 && (styleRules || text[position] != '>')) {
         auto* item = new MevHTMLElementAttribute();
         bool read = styleRules ? item->parseStyleRule(text, position) : item->parseAttribute(bytes, position);
@@ -454,7 +319,9 @@ MevHTMLElementAttribute* MevHTMLTagElement::getAttribute(const char* name, bool 
         return found;
     auto* attribute = new MevHTMLElementAttribute();
     attribute->setName(name != nullptr ? name : "");
-    m_attributes.push_back(attribute);
+    if (m_attributes == nullptr)
+        m_attributes = std::make_unique<std::vector<MevHTMLElementAttribute*>>();
+    m_attributes->push_back(attribute);
     addOwnedElement(attribute);
     return attribute;
 }
@@ -472,26 +339,14 @@ bool MevHTMLTagElement::mayHaveAttribute(const char* name) const
     // A tag that is only its name has no attributes.
     if (m_plainOpenTag)
         return false;
-    const std::string_view text(m_openTag.c_str(), static_cast<std::size_t>(m_openTag.length()));
+    const std::string_view text =
+        m_readOpenTag != nullptr
+            ? std::string_view(m_readOpenTag, static_cast<std::size_t>(m_readOpenLength))
+            : std::string_view(m_openTag.c_str(), static_cast<std::size_t>(m_openTag.length()));
     const std::string_view wanted(name);
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return std::search(text.begin(), text.end(), wanted.begin(), wanted.end(),
                        [&lower](char a, char b) { return lower(a) == lower(b); }) != text.end();
-}
-
-void MevHTMLTagElement::keepOpenTagAsText()
-{
-    if (!m_attributesParsed)
-        return;
-    CharString text;
-    appendOpenTag(text);
-    const std::vector<MevHTMLElement*> parsed(m_attributes.begin(), m_attributes.end());
-    // The list's room goes as well.
-    std::vector<MevHTMLElementAttribute*>().swap(m_attributes);
-    clearAttributes();
-    m_plainOpenTag = false;
-    m_openTag.assignBytes(text.c_str(), text.length());
-    deleteOwnedElements(parsed);
 }
 
 const CharString& MevHTMLTagElement::getAttributeValue(const char* name)
@@ -517,22 +372,36 @@ const CharString& MevHTMLTagElement::getAttributeParameterValue(const char* para
 const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getTextAttributes()
 {
     if (m_textAttributesParsed)
-        return m_textAttributes;
+        return textAttributeList();
     m_textAttributesParsed = true;
-    readAttributes(m_textAttributes, m_text, 0, true);
+    auto rules = std::make_unique<std::vector<MevHTMLElementAttribute*>>();
+    readAttributes(*rules, m_text.c_str(), m_text.length(), 0, true);
+    if (!rules->empty())
+        m_textAttributes = std::move(rules);
     m_text.clear();
-    return m_textAttributes;
+    return textAttributeList();
+}
+
+const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::textAttributeList() const
+{
+    static const std::vector<MevHTMLElementAttribute*> none;
+    return m_textAttributes != nullptr ? *m_textAttributes : none;
 }
 
 void MevHTMLTagElement::clearAttributes()
 {
-    m_attributes.clear();
+    // The text the attributes were read from is no longer the open tag either.
+    if (m_attributesParsed) {
+        m_readOpenTag = nullptr;
+        m_readOpenLength = 0;
+    }
+    m_attributes.reset();
     m_attributesParsed = false;
 }
 
 void MevHTMLTagElement::clearTextAttributes()
 {
-    m_textAttributes.clear();
+    m_textAttributes.reset();
     m_textAttributesParsed = false;
 }
 
@@ -644,8 +513,8 @@ void MevHTMLTagElement::appendText(CharString& out) const
             continue;
         }
         const MevHTMLTagElement* element = frame->element;
-        if (!element->m_textAttributes.empty()) {
-            for (MevHTMLElementAttribute* rule : element->m_textAttributes)
+        if (element->m_textAttributes != nullptr) {
+            for (MevHTMLElementAttribute* rule : *element->m_textAttributes)
                 rule->appendHTML(out);
         }
         work.pop_back();
@@ -679,9 +548,10 @@ void MevHTMLTagElement::finishElement()
         if (!hasOpenTag())
             m_plainOpenTag = true;
         if ((traits & kHtmlNameStyle) != 0 && !m_text.isEmpty()) {
-            m_text.insert("<!--", "", false);
-            m_text.insert("-->", "", false);
-            m_text.removeBetween("/*", "*/");
+            CharString& text = m_text.edit();
+            text.insert("<!--", "", false);
+            text.insert("-->", "", false);
+            text.removeBetween("/*", "*/");
         }
     }
     MevHTMLElement::finishElement();

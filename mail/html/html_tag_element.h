@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "mail/html/html_element.h"
@@ -20,6 +21,7 @@ class UString;
 // An HTML tag: its open-tag and close-tag texts as read, its content children in document
 // order and its attributes, which are parsed from the open tag when first asked for. Until
 // then the open tag is kept as read; from then on it is rebuilt from the attributes.
+// (The tag texts are in html_tag_texts.cpp, the rest in html_tag_element.cpp.)
 class MevHTMLTagElement : public MevHTMLParentElement {
 public:
     MevHTMLTagElement() = default;
@@ -74,12 +76,18 @@ public:
 
     const CharString& getOpenTag();
     void setOpenTag(const char* text);
+    // The same for the open tag as a parse read it, of a tag made in `arena` (the parse's): the
+    // text is kept in the arena, not in a string of the tag's own.
+    void setOpenTagAsRead(HtmlElementArena& arena, const char* text);
     // Appends bytes to the open tag's text (a tag rebuilt from its attributes is then kept as
     // written, its attributes read again when asked for).
     void appendToOpenTag(const char* bytes, std::int32_t length);
     void clearOpenTag() { setOpenTag(""); }
     // Whether getOpenTag() (getCloseTag()) would be non-empty, without making the text.
-    bool hasOpenTag() const { return m_attributesParsed || m_plainOpenTag || !m_openTag.isEmpty(); }
+    bool hasOpenTag() const
+    {
+        return m_attributesParsed || m_plainOpenTag || m_readOpenTag != nullptr || !m_openTag.isEmpty();
+    }
     bool hasCloseTag() const { return m_plainCloseOpening != nullptr || !m_closeTag.isEmpty(); }
     const CharString& getCloseTag() const;
     void setCloseTag(const char* text);
@@ -141,26 +149,45 @@ private:
     // Writes the tag texts that are only the name ("<p>", "</p>") into their strings.
     void spellOutTags() const;
     // Reads attributes (or style rules) from the text at `position` into the list, owning each.
-    void readAttributes(std::vector<MevHTMLElementAttribute*>& list, const CharString& text,
+    // The text is NUL-terminated at `length`.
+    void readAttributes(std::vector<MevHTMLElementAttribute*>& list, const char* text, std::int32_t length,
                         std::int32_t position, bool styleRules);
+    // Whether the open tag text is only "<" name ">".
+    bool isOnlyName(const char* openTag) const;
+    // Makes the open tag read into the arena the tag's own string, while it is the open tag.
+    void takeReadOpenTag() const;
     void dropFromLists(MevHTMLElement* element);
     void collectChildrenNamed(std::vector<MevHTMLTagElement*>& out, const char* name, bool recursive);
+    // The attributes (the rules of the text) read so far; none when no list was made.
+    const std::vector<MevHTMLElementAttribute*>& attributeList() const;
+    const std::vector<MevHTMLElementAttribute*>& textAttributeList() const;
 
+    // The length of m_readOpenTag. It comes first, where it fills the room the parent class
+    // leaves at its end, and the flags come last, so that a tag takes no more room than its
+    // fields need (a page of many tags holds one for each).
+    mutable std::int32_t m_readOpenLength = 0;
     // Tag texts; most are only "<" name ">" and "</" name ">", which a flag stands for until
     // someone asks for the text (or the name changes), so a parse makes no string for them.
     // The close tag of an end tag that closed nothing (named "/" and its name) is "<" name ">".
-    mutable CharString m_openTag;
-    mutable CharString m_closeTag;
-    mutable bool m_plainOpenTag = false;
+    mutable HtmlSparseText m_openTag;
+    mutable HtmlSparseText m_closeTag;
+    // The open tag as the parse read it, in the parse's arena (a NUL after it): the open tag
+    // while m_openTag is empty and the attributes are not read; while they are, the text they
+    // were read from, which keepOpenTagAsText keeps when they write the same.
+    mutable const char* m_readOpenTag = nullptr;
     // What comes before the name in a close tag that is only the name and ">" ("</" or "<"),
     // or null.
     mutable const char* m_plainCloseOpening = nullptr;
     std::vector<MevHTMLElement*> m_children;
-    std::vector<MevHTMLElementAttribute*> m_attributes;
-    std::vector<MevHTMLElementAttribute*> m_textAttributes;
+    // The attributes once read, made only for a tag that has some (most are read, written back
+    // as text and deleted again, keepOpenTagAsText), and the rules of a style element's text,
+    // made only for a text that has some.
+    std::unique_ptr<std::vector<MevHTMLElementAttribute*>> m_attributes;
+    std::unique_ptr<std::vector<MevHTMLElementAttribute*>> m_textAttributes;
+    MevHTMLElementProcessor* m_childProcessor = nullptr;
+    mutable bool m_plainOpenTag = false;
     bool m_attributesParsed = false;
     bool m_textAttributesParsed = false;
-    MevHTMLElementProcessor* m_childProcessor = nullptr;
 };
 
 // The root of a document, named "html". Everything that reaches it lands under one head (first)

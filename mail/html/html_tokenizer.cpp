@@ -296,7 +296,7 @@ void HtmlTreeBuilder::startTag(std::int64_t runStart, std::int64_t tokenStart)
     if ((m_nameTraits & kHtmlNameBody) != 0)
         ++m_bodyDepth;
     std::unique_ptr<MevHTMLTagElement> element(newTag());
-    element->setOpenTag(m_tag.c_str());
+    element->setOpenTagAsRead(m_arenaHold.arena(), m_tag.c_str());
     if (mustCloseFor(m_nameTraits) || (!currentIsRoot() && !current()->isRoot() && bodyOrHead)) {
         m_pending = std::move(element);
         finishAndPop();

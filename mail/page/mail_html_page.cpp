@@ -20,6 +20,7 @@
 #include "mail/html/html_tag_element.h"
 #include "mail/mime/email_part.h"
 #include "mail/mime/email_summary.h"
+#include "mail/mime/mime_message.h"
 #include "mail/page/mail_page_text.h"
 #include "printing/html/preview_html.h"
 
@@ -395,13 +396,16 @@ bool makeMailPrintPage(const std::string& mime, bool withHeaders, MailPage& page
 {
     page = MailPage();
     // One summary serves the body, the header block and the pictures: the mail is read once,
-    // from a copy that goes as soon as the summary holds what it needs.
+    // from the caller's text as it stands (a copy of it would stay in the pool of large byte
+    // blocks when it goes), into a message tree that goes as soon as the summary holds its
+    // parts.
     EmailSummary summary;
-    {
-        DataBuffer data;
-        data.reserveExactly(static_cast<std::int64_t>(mime.size()));
-        data.appendBytes(mime.data(), static_cast<std::int64_t>(mime.size()));
-        summary.readMIMEMessage(data, EmailSummary::kLevelMessage, nullptr);
+    if (mime.empty()) {
+        DataBuffer none;
+        summary.readMIMEMessage(none, EmailSummary::kLevelMessage, nullptr);
+    } else {
+        CMIMEMessage message(mime.data(), static_cast<std::int64_t>(mime.size()));
+        summary.fillFromMessage(message, EmailSummary::kLevelMessage);
     }
     UString html;
     if (!renderSummaryAsHTML(html, summary))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "core/errors/c_exception.h"
 #include "core/text/byte_text.h"
@@ -318,6 +319,27 @@ TEST(UStringTest, CopiesAndAdoptedBuffersMatchAssigning)
         adopted.appendChar(u'z', 0);
         EXPECT_EQ(made.getCodePage(), adopted.getCodePage());
         EXPECT_EQ(made.text(), adopted.text());
+    }
+}
+
+// A string moved into gives up its own text with its room: a page let go by assigning an empty
+// string holds no buffer of the page's size afterwards. The moved-from string is empty.
+TEST(UStringTest, MovingIntoAStringLetsItsOldTextGo)
+{
+    const std::u16string longText(100000, u'x');
+    const struct {
+        const char* name;
+        UString source;
+    } cases[] = {
+        {"empty", UString()}, {"short", UString("ab")}, {"long", UString(std::u16string(50000, u'y'))}};
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        UString target{std::u16string(longText)};
+        UString source(item.source);
+        target = std::move(source);
+        EXPECT_EQ(target.text(), item.source.text());
+        EXPECT_LT(target.text().capacity(), longText.size());
+        EXPECT_TRUE(source.isEmpty()); // NOLINT(bugprone-use-after-move): moved-from is empty
     }
 }
 

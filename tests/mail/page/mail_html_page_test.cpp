@@ -175,6 +175,30 @@ TEST(MailHtmlPage, PrintPageInlinesPicturesAndDropsActiveContent)
     EXPECT_NE(page.find("Hi"), std::string::npos);
 }
 
+// The mail is read from the caller's text as it stands: an empty text gives a page with an
+// empty body, and a text led by a UTF-8 byte order mark prints as the same text without it.
+TEST(MailHtmlPage, PrintPageReadsTheMailTextAsItStands)
+{
+    MailPage none;
+    ASSERT_TRUE(makeMailPrintPage(std::string(), false, none, kBudget));
+    EXPECT_NE(none.html.find("<body>\n\n</body>"), std::string::npos) << none.html;
+    EXPECT_TRUE(none.files.empty());
+    const std::string mime = mailOf("Content-Type: multipart/related; boundary=\"r\"",
+                                    "--r\r\nContent-Type: text/html; "
+                                    "charset=utf-8\r\n\r\n<p>Gr\xC3\xBC\xC3\x9F</p><img src=\"cid:a@x\">\r\n"
+                                    "--r\r\nContent-Type: image/png\r\nContent-ID: <a@x>\r\n"
+                                    "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--r--\r\n");
+    MailPage plain;
+    ASSERT_TRUE(makeMailPrintPage(mime, true, plain, kBudget));
+    MailPage marked;
+    ASSERT_TRUE(makeMailPrintPage("\xEF\xBB\xBF" + mime, true, marked, kBudget));
+    EXPECT_EQ(marked.html, plain.html);
+    EXPECT_NE(plain.html.find("<p>Gr\xC3\xBC\xC3\x9F</p><img src=\"pelrano-cid-0.png\">"), std::string::npos)
+        << plain.html;
+    ASSERT_EQ(marked.files.size(), 1U);
+    EXPECT_EQ(marked.files[0].name, "pelrano-cid-0.png");
+}
+
 // A picture part, its Content-ID "<id>", of the given type.
 std::string picturePart(const std::string& id, const std::string& type)
 {
