@@ -104,6 +104,13 @@ void* JSONArena::allocate(std::size_t size)
     return slot + kArenaHeader;
 }
 
+void JSONArena::shrinkLast(void* object, std::size_t size) noexcept
+{
+    char* end = static_cast<char*>(object) + roundUpToAlignment(size);
+    if (end < m_next && end > static_cast<char*>(object) - kArenaHeader)
+        m_next = end;
+}
+
 void JSONArena::release(void* object) noexcept
 {
     if (object == nullptr)

@@ -28,6 +28,9 @@ public:
 
     // Room for one object of `size` bytes, aligned to kAlignment; raises std::bad_alloc.
     void* allocate(std::size_t size);
+    // Gives back what lies behind the first `size` bytes of the object this arena carved last (a
+    // text that took less room than it might have), for the next objects.
+    void shrinkLast(void* object, std::size_t size) noexcept;
     // Gives back the room of an object carved by any arena.
     static void release(void* object) noexcept;
 

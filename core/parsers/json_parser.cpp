@@ -1,6 +1,7 @@
 #include "core/parsers/json_parser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -33,55 +34,99 @@ struct TextValue {
     std::int32_t codePage = 0;
 };
 
-// A member's name. Its units go into the member's entry, with keyCodePage, the tag a copy of
-// the name's UString has (0 for an empty name); kept apart, as the units move.
-struct MemberName : TextValue {
-    std::int32_t keyCodePage = 0;
+// A member name as the entries of one read share it: decoded once, the key of every entry read
+// under it, deleted with the last of them. While the read runs, `uses` counts the entries made
+// under it and `live` holds kHold plus the deletions (as negative steps); the read's end adds
+// the uses at once (publish), instead of one atomic step per entry. Keys never change, so the
+// entries' users see the same key as from a name of the entry's own.
+class SharedName : public UString {
+public:
+    SharedName(std::u16string units, std::int32_t codePage, std::uint32_t hash)
+        : UString(std::move(units)), m_hash(hash)
+    {
+        setCodePage(codePage);
+    }
+
+    // The hash of the decoded text, for the search of names read again in an object.
+    std::uint32_t nameHash() const { return m_hash; }
+
+    // An entry made under the name (on the reading thread, while the read runs).
+    void countUse() { ++m_uses; }
+    // The read is over: the entries made count from now on; false when none is left.
+    bool publish()
+    {
+        const std::int64_t change = m_uses - kHold;
+        return m_live.fetch_add(change, std::memory_order_acq_rel) + change != 0;
+    }
+    // An entry under the name is deleted (any thread); false when it was the last one.
+    bool drop() { return m_live.fetch_sub(1, std::memory_order_acq_rel) != 1; }
+
+private:
+    static constexpr std::int64_t kHold = std::int64_t{1} << 62;
+
+    std::atomic<std::int64_t> m_live{kHold};
+    std::int64_t m_uses = 0;
+    std::uint32_t m_hash;
 };
 
-// The values of a read, carved from its arena; each is the class it derives from and nothing
-// more.
-class JSONEntry final : public JSONArenaObject<HashTable::Entry> {
+using JSONName = JSONArenaObject<SharedName>;
+
+void deleteName(SharedName& name)
+{
+    delete static_cast<JSONName*>(&name);
+}
+
+// The entries of a read, carved from its arena, each under a shared name.
+class JSONNamedEntry : public JSONArenaObject<HashTable::Entry> {
 public:
-    JSONEntry(MemberName&& name, CoreClass* value)
-        : JSONArenaObject(std::move(name.units), name.keyCodePage, value, true)
+    JSONNamedEntry(SharedName& name, CoreClass* value) : JSONArenaObject(&name, value, true) { name.countUse(); }
+    JSONNamedEntry(const JSONNamedEntry&) = delete;
+    JSONNamedEntry& operator=(const JSONNamedEntry&) = delete;
+    ~JSONNamedEntry() override
     {
+        // The key is the SharedName the entry was made under.
+        auto& name = const_cast<SharedName&>(static_cast<const SharedName&>(key()));
+        if (!name.drop())
+            deleteName(name);
     }
 };
 
-// A text member. The units of its text stay behind the entry, in the same room, until its
-// object is asked for: a UString of them is made then (once), which the entry owns. getText
-// copies them without making it, so a reader of every text makes one object per member.
-class JSONTextEntry final : public JSONArenaObject<HashTable::Entry> {
+class JSONEntry final : public JSONNamedEntry {
 public:
-    // The room the text takes behind the entry: `new (arena, room(text)) JSONTextEntry`.
-    static std::size_t room(const TextValue& text) { return text.units.size() * sizeof(char16_t); }
+    using JSONNamedEntry::JSONNamedEntry;
+};
 
-    JSONTextEntry(MemberName&& name, const TextValue& text)
-        : JSONArenaObject(std::move(name.units), name.keyCodePage, nullptr, true),
-          m_length(static_cast<std::uint32_t>(text.units.size())), m_codePage(text.codePage)
+// A text member. The text stays behind the entry, in the same room, one byte per unit when no
+// unit is above U+00FF, until its object is asked for: a UString of it is made then (once),
+// which the entry owns. getText copies it without making it, so a reader of every text makes
+// one object per member.
+class JSONTextEntry final : public JSONNamedEntry {
+public:
+    // The longest text an entry keeps; a longer one is made a UString at once.
+    static constexpr std::size_t kLongest = (std::size_t{1} << 30) - 1;
+
+    // The entry, in room carved for it and `tail` bytes behind it, whose first `length` units
+    // (bytes when not `wide`) are the text, with the tag 65001 when `utf8` is set, else 0.
+    JSONTextEntry(SharedName& name, std::size_t length, bool wide, bool utf8)
+        : JSONNamedEntry(name, nullptr), m_length(static_cast<std::uint32_t>(length)), m_wide(wide ? 1 : 0),
+          m_utf8(utf8 ? 1 : 0)
     {
-        std::copy(text.units.begin(), text.units.end(), units());
         deferObject();
     }
 
-    // A text decoded straight into the room behind the entry, which has at least as many units
-    // as `decode` writes; decode(units) answers how many it wrote and their tag.
-    template <class Decode>
-    JSONTextEntry(MemberName&& name, Decode&& decode)
-        : JSONArenaObject(std::move(name.units), name.keyCodePage, nullptr, true)
-    {
-        const std::pair<std::size_t, std::int32_t> written = decode(units());
-        m_length = static_cast<std::uint32_t>(written.first);
-        m_codePage = written.second;
-        deferObject();
-    }
+    // Where the text goes in the room carved at `room`.
+    static char* textRoom(void* room) { return static_cast<char*>(room) + sizeof(JSONTextEntry); }
 
 protected:
     CoreClass* makeObject() const override
     {
-        auto value = std::make_unique<UString>(std::u16string(units(), m_length));
-        value->setCodePage(m_codePage);
+        std::u16string units(m_length, u'\0');
+        if (m_wide != 0)
+            std::memcpy(units.data(), text(), m_length * sizeof(char16_t));
+        else
+            std::copy(bytes(), bytes() + m_length, units.begin());
+        auto value = std::make_unique<UString>(std::move(units));
+        value->setCodePage(tag());
         return value.release();
     }
 
@@ -90,21 +135,39 @@ protected:
     {
         if (m_length == 0) {
             out.clear();
-        } else {
-            out.assignWide(units(), m_length);
-            out.setCodePage(m_codePage);
+            return true;
         }
+        if (m_wide != 0)
+            out.assignWide(text(), m_length);
+        else
+            out.assignLatin1(bytes(), m_length);
+        out.setCodePage(tag());
         return true;
     }
 
 private:
-    char16_t* units() const { return reinterpret_cast<char16_t*>(const_cast<JSONTextEntry*>(this) + 1); }
+    const char* room() const { return textRoom(const_cast<JSONTextEntry*>(this)); }
+    const char16_t* text() const { return reinterpret_cast<const char16_t*>(room()); }
+    const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(room()); }
+    std::int32_t tag() const { return m_utf8 != 0 ? kCodePageUTF8 : 0; }
 
-    std::uint32_t m_length = 0; // the text holds no 0 unit
-    std::int32_t m_codePage = 0;
+    // In the room the base leaves behind its flags (the text holds no 0 unit).
+    std::uint32_t m_length : 30;
+    std::uint32_t m_wide : 1;
+    std::uint32_t m_utf8 : 1;
 };
 
-using JSONTable = JSONArenaObject<HashTable>;
+// A table whose room for its entries lies behind it: `new (arena, room(n)) JSONTable(n)`.
+class JSONTable final : public JSONArenaObject<HashTable> {
+public:
+    static std::size_t room(std::size_t entries) { return entries * sizeof(CoreClass*); }
+
+    explicit JSONTable(std::size_t entries)
+    {
+        if (entries > 0)
+            lendStorage(reinterpret_cast<CoreClass**>(this + 1), static_cast<std::int32_t>(entries));
+    }
+};
 
 class JSONList final : public JSONArenaObject<List<CoreClass>> {
 public:
@@ -113,94 +176,83 @@ public:
 
 using JSONText = JSONArenaObject<UString>;
 
-static_assert(sizeof(JSONTextEntry) % alignof(char16_t) == 0);
+static_assert(sizeof(JSONTextEntry) == sizeof(HashTable::Entry), "the text entry's fields fit the base's room");
+static_assert(sizeof(JSONTextEntry) % JSONArena::kAlignment == 0 && sizeof(JSONTable) % sizeof(CoreClass*) == 0);
 static_assert(alignof(JSONTextEntry) <= JSONArena::kAlignment &&
-              alignof(JSONTable) <= JSONArena::kAlignment && alignof(JSONList) <= JSONArena::kAlignment);
+              alignof(JSONTable) <= JSONArena::kAlignment && alignof(JSONList) <= JSONArena::kAlignment &&
+              alignof(JSONName) <= JSONArena::kAlignment);
 
 // The members of one object, kept until the object ends and then stored into its table in the
 // order HashTable::put would leave them: a name read again replaces the earlier member and
 // moves to the end. The names read again are found once, at the end (pairwise in small
 // objects, with one flat open-addressed table in wide ones), so wide objects stay linear
 // without a rehash per member. The lists are lent by the read's PendingStore, so the objects
-// read at one depth share their storage instead of allocating it per object.
+// read at one depth share their storage instead of allocating it per object. Members not
+// stored when it goes (a failure) are deleted.
 class PendingMembers {
 public:
     struct Lists {
         std::vector<std::unique_ptr<HashTable::Entry>> members;
-        std::vector<std::size_t> hashes;  // of each member's name, in wide objects
         std::vector<std::uint32_t> slots; // the search table of dropReplaced
     };
 
-    PendingMembers(HashTable& out, Lists& lists, JSONArena& arena)
-        : m_out(out), m_members(lists.members), m_hashes(lists.hashes), m_slots(lists.slots), m_arena(arena)
+    PendingMembers(Lists& lists, JSONArena& arena) : m_members(lists.members), m_slots(lists.slots), m_arena(arena)
     {
         m_members.clear();
-        m_hashes.clear();
     }
+    PendingMembers(const PendingMembers&) = delete;
+    PendingMembers& operator=(const PendingMembers&) = delete;
+    ~PendingMembers() { m_members.clear(); }
 
-    void add(MemberName&& name, std::unique_ptr<CoreClass> value)
+    void add(SharedName& name, std::unique_ptr<CoreClass> value)
     {
-        add(std::unique_ptr<HashTable::Entry>(new (m_arena) JSONEntry(std::move(name), value.get())));
+        add(std::unique_ptr<HashTable::Entry>(new (m_arena) JSONEntry(name, value.get())));
         static_cast<void>(value.release()); // the entry owns it now
     }
 
-    // A member whose entry is made already (a deferred one).
-    void add(std::unique_ptr<HashTable::Entry> entry)
-    {
-        m_members.push_back(std::move(entry));
-        hashNames();
-    }
+    // A member whose entry is made already (a text or a deferred one).
+    void add(std::unique_ptr<HashTable::Entry> entry) { m_members.push_back(std::move(entry)); }
 
-    // A text member, its value's units kept behind the entry.
-    void addText(MemberName&& name, const TextValue& text)
-    {
-        m_members.emplace_back(new (m_arena, JSONTextEntry::room(text)) JSONTextEntry(std::move(name), text));
-        hashNames();
-    }
-
-    // A text member whose value of at most `most` units is decoded into the entry's room.
-    template <class Decode> void addText(MemberName&& name, std::size_t most, Decode&& decode)
-    {
-        m_members.emplace_back(new (m_arena, most * sizeof(char16_t))
-                                   JSONTextEntry(std::move(name), std::forward<Decode>(decode)));
-        hashNames();
-    }
-
-    // Moves the members into the table; names it held before are replaced through put.
-    void flush()
+    // Moves the members into the table; names it held before are replaced through put. A null
+    // table: into a new one, with room for the members behind it. Returns the table.
+    HashTable* flush(HashTable* out)
     {
         dropReplaced();
+        if (out == nullptr) {
+            const auto kept = static_cast<std::size_t>(
+                std::count_if(m_members.begin(), m_members.end(), [](const auto& member) { return member != nullptr; }));
+            out = new (m_arena, JSONTable::room(kept)) JSONTable(kept);
+        }
         // Copies: a put deletes the entry whose name it replaces.
         std::unordered_set<std::u16string> held;
-        for (std::int32_t i = 0; i < m_out.count(); ++i)
-            held.insert(m_out.get(i)->key().text());
-        m_out.ensureSize(static_cast<std::int64_t>(m_out.count()) +
-                         static_cast<std::int64_t>(m_members.size()));
+        for (std::int32_t i = 0; i < out->count(); ++i)
+            held.insert(out->get(i)->key().text());
+        out->ensureSize(static_cast<std::int64_t>(out->count()) + static_cast<std::int64_t>(m_members.size()));
         for (std::unique_ptr<HashTable::Entry>& member : m_members) {
             if (member == nullptr)
                 continue;
             if (!held.empty() && held.count(member->key().text()) != 0)
-                m_out.put(std::move(member));
+                out->put(std::move(member));
             else
-                m_out.appendOwned(std::move(member));
+                out->appendOwned(std::move(member));
         }
         m_members.clear();
-        m_hashes.clear();
+        return out;
     }
 
 private:
     static constexpr std::size_t kSearchBelow = 16;
 
-    const std::u16string& nameOf(std::size_t i) const { return m_members[i]->key().text(); }
-
-    // Wide objects hash each name as it comes, while its entry is in the cache; the end
-    // compares hashes first.
-    void hashNames()
+    const SharedName& nameOf(std::size_t i) const
     {
-        if (m_members.size() < kSearchBelow)
-            return;
-        while (m_hashes.size() < m_members.size())
-            m_hashes.push_back(std::hash<std::u16string_view>()(nameOf(m_hashes.size())));
+        return static_cast<const SharedName&>(m_members[i]->key());
+    }
+
+    bool sameName(std::size_t i, std::size_t j) const
+    {
+        const SharedName& a = nameOf(i);
+        const SharedName& b = nameOf(j);
+        return &a == &b || (a.nameHash() == b.nameHash() && a.text() == b.text());
     }
 
     // Empties each member whose name a later member carries again.
@@ -210,7 +262,7 @@ private:
         if (n < kSearchBelow) {
             for (std::size_t i = 0; i < n; ++i) {
                 for (std::size_t j = i + 1; j < n; ++j) {
-                    if (nameOf(j) == nameOf(i)) {
+                    if (sameName(i, j)) {
                         m_members[i].reset();
                         break;
                     }
@@ -226,12 +278,10 @@ private:
         std::vector<std::uint32_t>& table = m_slots;
         table.assign(slots, 0);
         for (std::size_t i = n; i-- > 0;) {
-            const std::size_t hash = m_hashes[i];
-            std::size_t slot = hash & (slots - 1);
+            std::size_t slot = nameOf(i).nameHash() & (slots - 1);
             bool replaced = false;
             while (table[slot] != 0) {
-                const std::size_t other = table[slot] - 1;
-                if (m_hashes[other] == hash && nameOf(other) == nameOf(i)) {
+                if (sameName(table[slot] - 1, i)) {
                     replaced = true;
                     break;
                 }
@@ -244,9 +294,7 @@ private:
         }
     }
 
-    HashTable& m_out;
     std::vector<std::unique_ptr<HashTable::Entry>>& m_members;
-    std::vector<std::size_t>& m_hashes;
     std::vector<std::uint32_t>& m_slots;
     JSONArena& m_arena;
 };
@@ -265,6 +313,117 @@ private:
     std::vector<std::unique_ptr<PendingMembers::Lists>> m_levels;
 };
 
+// The hash of a name as its units stand in the text (escapes and all).
+std::uint64_t hashOfUnits(const void* units, std::size_t bytes)
+{
+    constexpr std::uint64_t kMix = 0xFF51AFD7ED558CCD;
+    const auto* at = static_cast<const unsigned char*>(units);
+    std::uint64_t hash = 0x9E3779B97F4A7C15 ^ bytes;
+    while (bytes >= 8) {
+        std::uint64_t block = 0;
+        std::memcpy(&block, at, 8);
+        hash = (hash ^ block) * kMix;
+        hash ^= hash >> 29;
+        at += 8;
+        bytes -= 8;
+    }
+    if (bytes > 0) {
+        std::uint64_t block = 0;
+        std::memcpy(&block, at, bytes);
+        hash = (hash ^ block) * kMix;
+        hash ^= hash >> 29;
+    }
+    return hash;
+}
+
+// The names of one read, found by their units in the text: a name read again is decoded once
+// and shared by its entries. A probe goes a few slots at most: a name that finds no free slot
+// by then gets a name of its own, so texts made to collide cost no more than distinct names.
+template <class Unit> class NameTable {
+public:
+    NameTable() = default;
+    NameTable(const NameTable&) = delete;
+    NameTable& operator=(const NameTable&) = delete;
+    // The read is over: each name now lives as long as its entries.
+    ~NameTable()
+    {
+        for (const Slot& slot : m_slots) {
+            if (slot.name != nullptr && !slot.name->publish())
+                deleteName(*slot.name);
+        }
+        for (SharedName* name : m_unlisted) {
+            if (!name->publish())
+                deleteName(*name);
+        }
+    }
+
+    // The name whose units are [units, units + count), or null.
+    SharedName* find(const Unit* units, std::size_t count, std::uint64_t hash) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t at = hash & mask;
+        for (int probe = 0; probe < kProbes; ++probe, at = (at + 1) & mask) {
+            const Slot& slot = m_slots[at];
+            if (slot.name == nullptr)
+                return nullptr;
+            if (slot.hash == hash && slot.count == count &&
+                std::memcmp(slot.units, units, count * sizeof(Unit)) == 0)
+                return slot.name;
+        }
+        return nullptr;
+    }
+
+    // Keeps a name made for those units (which stay in place while the read runs).
+    void add(const Unit* units, std::size_t count, std::uint64_t hash, SharedName* name)
+    {
+        if (2 * (m_used + 1) > m_slots.size())
+            grow();
+        if (!place(Slot{units, count, hash, name}))
+            m_unlisted.push_back(name);
+    }
+
+private:
+    static constexpr int kProbes = 8;
+
+    struct Slot {
+        const Unit* units;
+        std::size_t count;
+        std::uint64_t hash;
+        SharedName* name;
+    };
+
+    bool place(const Slot& entry)
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t at = entry.hash & mask;
+        for (int probe = 0; probe < kProbes; ++probe, at = (at + 1) & mask) {
+            if (m_slots[at].name == nullptr) {
+                m_slots[at] = entry;
+                ++m_used;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(std::max<std::size_t>(64, 2 * m_slots.size()), Slot{nullptr, 0, 0, nullptr});
+        old.swap(m_slots);
+        m_used = 0;
+        for (const Slot& slot : old) {
+            if (slot.name != nullptr && !place(slot))
+                m_unlisted.push_back(slot.name);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_used = 0;
+    std::vector<SharedName*> m_unlisted; // names that found no slot, published with the rest
+};
+
 template <class Unit> bool isLetterOrDigitUnit(Unit c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -279,12 +438,11 @@ template <class Unit> class JSONReader;
 
 // A member whose value is read when it is first asked for, from the read's copy of the text,
 // which it keeps until then.
-template <class Unit> class JSONDeferredEntry final : public JSONArenaObject<HashTable::Entry> {
+template <class Unit> class JSONDeferredEntry final : public JSONNamedEntry {
 public:
-    JSONDeferredEntry(MemberName&& name, std::shared_ptr<const std::vector<Unit>> text, std::size_t start,
+    JSONDeferredEntry(SharedName& name, std::shared_ptr<const std::vector<Unit>> text, std::size_t start,
                       std::int32_t depth, bool utf8)
-        : JSONArenaObject(std::move(name.units), name.keyCodePage, nullptr, true), m_text(std::move(text)),
-          m_start(start), m_depth(depth), m_utf8(utf8)
+        : JSONNamedEntry(name, nullptr), m_text(std::move(text)), m_start(start), m_depth(depth), m_utf8(utf8)
     {
         deferObject();
     }
@@ -303,37 +461,23 @@ private:
 // one object (a deferred value being made).
 class ValueSink {
 public:
-    // The name's units go into the entry the value is stored in.
-    ValueSink(PendingMembers& members, MemberName& name) : m_members(&members), m_name(&name) {}
+    ValueSink(PendingMembers& members, SharedName& name) : m_members(&members), m_name(&name) {}
     explicit ValueSink(std::unique_ptr<CoreClass>& single) : m_single(&single) {}
-
-    // A string or token value; its units may be taken. A single text is not carved: a value
-    // made alone would hold a whole block.
-    void storeText(TextValue& text)
-    {
-        if (m_members != nullptr) {
-            m_members->addText(std::move(*m_name), text);
-        } else {
-            auto value = std::make_unique<UString>(std::move(text.units));
-            value->setCodePage(text.codePage);
-            *m_single = std::move(value);
-        }
-    }
 
     void store(std::unique_ptr<CoreClass> value)
     {
         if (m_members != nullptr)
-            m_members->add(std::move(*m_name), std::move(value));
+            m_members->add(*m_name, std::move(value));
         else
             *m_single = std::move(value);
     }
 
     PendingMembers* members() const { return m_members; }
-    MemberName& name() const { return *m_name; }
+    SharedName& name() const { return *m_name; }
 
 private:
     PendingMembers* m_members = nullptr;
-    MemberName* m_name = nullptr;
+    SharedName* m_name = nullptr;
     std::unique_ptr<CoreClass>* m_single = nullptr;
 };
 
@@ -388,29 +532,34 @@ public:
     }
 
 private:
-    template <bool kBuild> void readObject(HashTable* out, std::size_t& pos, std::int32_t depth, bool defer)
+    // Into out, or (out null) into a new table, which is returned; a failure leaves out
+    // holding what was read before it, and a new table is not made.
+    template <bool kBuild>
+    HashTable* readObject(HashTable* out, std::size_t& pos, std::int32_t depth, bool defer)
     {
         if (depth > JSONParser::kMaxDepth)
             throwAppException(
                 AppException(kErrUnexpected, "JSON nesting too deep", "JSONParser::parseObject"));
         if constexpr (kBuild) {
-            PendingMembers pending(*out, m_store.at(depth), m_arena);
+            PendingMembers pending(m_store.at(depth), m_arena);
             try {
                 readMembers<true>(&pending, pos, depth, defer);
             } catch (...) {
-                pending.flush();
+                if (out != nullptr)
+                    pending.flush(out);
                 throw;
             }
-            pending.flush();
+            return pending.flush(out);
         } else {
             readMembers<false>(nullptr, pos, depth, false);
+            return nullptr;
         }
     }
 
     template <bool kBuild>
     void readMembers(PendingMembers* out, std::size_t& pos, std::int32_t depth, bool defer)
     {
-        MemberName name;
+        SharedName* name = nullptr;
         bool haveKey = false;
         while (pos < m_size) {
             const Unit c = m_text[pos];
@@ -420,8 +569,7 @@ private:
             }
             if (c == '"' && !haveKey) {
                 if constexpr (kBuild) {
-                    readString(pos, name);
-                    name.keyCodePage = name.units.empty() ? 0 : name.codePage;
+                    name = &readName(pos);
                 } else {
                     skipString(pos);
                 }
@@ -434,7 +582,7 @@ private:
             haveKey = false;
             ValueEnd end;
             if constexpr (kBuild) {
-                ValueSink sink(*out, name);
+                ValueSink sink(*out, *name);
                 end = readValue<true>(&sink, pos, depth, defer);
             } else {
                 end = readValue<false>(nullptr, pos, depth, false);
@@ -468,7 +616,7 @@ private:
                     if (end.stored)
                         sink->members()->add(
                             std::unique_ptr<HashTable::Entry>(new (m_arena) JSONDeferredEntry<Unit>(
-                                std::move(sink->name()), sharedText(), start, depth, m_utf8)));
+                                sink->name(), sharedText(), start, depth, m_utf8)));
                     return end;
                 }
             }
@@ -522,8 +670,7 @@ private:
             } else if (c == '{') {
                 ++pos;
                 if constexpr (kBuild) {
-                    std::unique_ptr<CoreClass> table(new (m_arena) JSONTable);
-                    readObject<true>(static_cast<JSONTable*>(table.get()), pos, depth + 1, false);
+                    std::unique_ptr<CoreClass> table(readObject<true>(nullptr, pos, depth + 1, false));
                     if (inArray) {
                         static_cast<List<CoreClass>&>(*array).appendOwned(std::move(table));
                     } else {
@@ -546,36 +693,110 @@ private:
     // once, into its entry, as decodeText decodes it.
     void storeMemberText(ValueSink& sink, std::size_t start, std::size_t end, bool ascii)
     {
-        sink.members()->addText(std::move(sink.name()), end - start, [&](char16_t* out) {
-            const Unit* from = m_text + start;
-            const std::size_t count = end - start;
-            bool aboveLatin1 = false;
-            std::size_t n = count;
-            if constexpr (std::is_same_v<Unit, char16_t>) {
-                n = unitsBeforeZero(from, count, aboveLatin1);
-                std::copy(from, from + n, out);
-            } else if (ascii || !m_utf8) {
-                // No 0 byte: the text read ends at the first.
-                std::copy(from, from + count, out);
-            } else {
-                n = decodeUTF8Into(reinterpret_cast<const char*>(from), count, out);
-                n = unitsBeforeZero(out, n, aboveLatin1);
-            }
-            return std::make_pair(n, aboveLatin1 ? kCodePageUTF8 : 0);
-        });
+        const Unit* from = m_text + start;
+        const std::size_t count = end - start;
+        if (count > JSONTextEntry::kLongest) {
+            decodeText(m_scratch, start, end, false, ascii);
+            storeText(&sink, nullptr, m_scratch);
+            return;
+        }
+        const bool bytes = !std::is_same_v<Unit, char16_t> && (ascii || !m_utf8);
+        void* room = m_arena.allocate(sizeof(JSONTextEntry) + count * (bytes ? 1 : sizeof(char16_t)));
+        char* text = JSONTextEntry::textRoom(room);
+        std::size_t n = count;
+        bool wide = false;
+        bool aboveLatin1 = false;
+        if constexpr (std::is_same_v<Unit, char16_t>) {
+            n = unitsBeforeZero(from, count, aboveLatin1);
+            wide = aboveLatin1;
+            if (wide)
+                std::memcpy(text, from, n * sizeof(char16_t));
+            else
+                std::copy(from, from + n, reinterpret_cast<unsigned char*>(text));
+        } else if (bytes) {
+            // No 0 byte: the text read ends at the first.
+            std::memcpy(text, from, count);
+        } else {
+            auto* units = reinterpret_cast<char16_t*>(text);
+            n = decodeUTF8Into(reinterpret_cast<const char*>(from), count, units);
+            n = unitsBeforeZero(units, n, aboveLatin1);
+            wide = aboveLatin1;
+            // Narrowed in place: each byte lands at or before the unit it comes from.
+            if (!wide)
+                std::copy(units, units + n, reinterpret_cast<unsigned char*>(text));
+        }
+        m_arena.shrinkLast(room, sizeof(JSONTextEntry) + n * (wide ? sizeof(char16_t) : 1));
+        sink.members()->add(std::unique_ptr<HashTable::Entry>(
+            ::new (room) JSONTextEntry(sink.name(), n, wide, aboveLatin1)));
+    }
+
+    // A member's text of decoded units, in an entry that keeps it.
+    void addTextEntry(PendingMembers& members, SharedName& name, const TextValue& text)
+    {
+        const std::size_t n = text.units.size();
+        if (n > JSONTextEntry::kLongest) {
+            auto value = std::make_unique<UString>(text.units);
+            value->setCodePage(text.codePage);
+            members.add(name, std::move(value));
+            return;
+        }
+        const bool wide = std::any_of(text.units.begin(), text.units.end(), [](char16_t c) { return c > 0xFF; });
+        void* room = m_arena.allocate(sizeof(JSONTextEntry) + n * (wide ? sizeof(char16_t) : 1));
+        char* at = JSONTextEntry::textRoom(room);
+        if (wide)
+            std::memcpy(at, text.units.data(), n * sizeof(char16_t));
+        else
+            std::copy(text.units.begin(), text.units.end(), reinterpret_cast<unsigned char*>(at));
+        members.add(std::unique_ptr<HashTable::Entry>(
+            ::new (room) JSONTextEntry(name, n, wide, text.codePage == kCodePageUTF8)));
     }
 
     // A text value: an item of the array being read, else the member's value. Its units may
-    // be taken.
+    // be taken. A single text (a deferred value) is not carved: a value made alone would hold
+    // a whole block.
     void storeText(ValueSink* sink, CoreClass* array, TextValue& text)
     {
         if (array == nullptr) {
-            sink->storeText(text);
+            if (sink->members() != nullptr) {
+                addTextEntry(*sink->members(), sink->name(), text);
+            } else {
+                auto value = std::make_unique<UString>(std::move(text.units));
+                value->setCodePage(text.codePage);
+                sink->store(std::move(value));
+            }
             return;
         }
         std::unique_ptr<CoreClass> item(new (m_arena) JSONText(std::move(text.units)));
         static_cast<UString&>(*item).setCodePage(text.codePage);
         static_cast<List<CoreClass>&>(*array).appendOwned(std::move(item));
+    }
+
+    // The shared name of the member name whose opening quote is at pos; pos ends past it.
+    SharedName& readName(std::size_t& pos)
+    {
+        const std::size_t start = pos + 1;
+        bool escaped = false;
+        std::uint64_t seen = 0;
+        const std::size_t stop = stringEnd(pos, escaped, seen);
+        const std::size_t end = stop < m_size ? stop : m_size;
+        pos = end < m_size ? end + 1 : m_size;
+        const Unit* units = m_text + start;
+        const std::size_t count = end - start;
+        const std::uint64_t hash = hashOfUnits(units, count * sizeof(Unit));
+        if (SharedName* known = m_names.find(units, count, hash))
+            return *known;
+        decodeText(m_scratch, start, end, escaped, (seen & 0x8080808080808080) == 0);
+        const std::int32_t codePage = m_scratch.units.empty() ? 0 : m_scratch.codePage;
+        const auto nameHash = static_cast<std::uint32_t>(std::hash<std::u16string_view>()(m_scratch.units));
+        auto* name = new (m_arena) JSONName(std::move(m_scratch.units), codePage, nameHash);
+        m_scratch.units.clear();
+        try {
+            m_names.add(units, count, hash, name);
+        } catch (...) {
+            deleteName(*name);
+            throw;
+        }
+        return *name;
     }
 
     // The text's copy that deferred entries read from, made once per read.
@@ -614,18 +835,6 @@ private:
         std::uint64_t seen = 0;
         const std::size_t end = stringEnd(pos, escaped, seen);
         pos = end < m_size ? end + 1 : m_size;
-    }
-
-    // text = the decoded text of the string whose opening quote is at pos; pos ends past it.
-    void readString(std::size_t& pos, TextValue& text)
-    {
-        const std::size_t start = pos + 1;
-        bool escaped = false;
-        std::uint64_t seen = 0;
-        const std::size_t stop = stringEnd(pos, escaped, seen);
-        const std::size_t end = stop < m_size ? stop : m_size;
-        pos = end < m_size ? end + 1 : m_size;
-        decodeText(text, start, end, escaped, (seen & 0x8080808080808080) == 0);
     }
 
     // text = the text of [start, end) with the tag UString::assignWide gives it, or with its
@@ -675,6 +884,8 @@ private:
     std::size_t m_size;
     bool m_utf8; // bytes above 0x7F are UTF-8, else each byte is one character
     JSONArena m_arena;
+    // Before the pending lists: a failure's pending entries go first, then the names publish.
+    NameTable<Unit> m_names;
     PendingStore m_store;
     TextValue m_scratch; // each text read, until it is stored
     std::shared_ptr<const std::vector<Unit>> m_shared;

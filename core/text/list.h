@@ -93,6 +93,132 @@ private:
     std::int32_t m_suspension = 0;
 };
 
+// The item array of a List: count pointers in room for more, in storage of its own (allocated
+// when first needed) or in storage its list's owner lends and keeps alive as long as the list;
+// lent storage is never freed here, and growing past it moves the items to storage of its own.
+template <class T> class ListSlots {
+public:
+    ListSlots() = default;
+    ListSlots(const ListSlots&) = delete;
+    ListSlots& operator=(const ListSlots&) = delete;
+    ~ListSlots() { release(); }
+
+    // Takes the other's items; lent storage is not passed on (its lender stays with the other).
+    void takeFrom(ListSlots& other)
+    {
+        if (other.m_lent) {
+            reserve(other.m_count);
+            std::copy(other.begin(), other.end(), m_slots);
+            m_count = other.m_count;
+            other.m_count = 0;
+            return;
+        }
+        release();
+        m_slots = other.m_slots;
+        m_count = other.m_count;
+        m_room = other.m_room;
+        other.m_slots = nullptr;
+        other.m_count = 0;
+        other.m_room = 0;
+    }
+
+    // Room for `room` items that the caller keeps alive as long as these slots; only while
+    // nothing is held.
+    void lend(T** storage, std::size_t room)
+    {
+        release();
+        m_slots = storage;
+        m_room = static_cast<std::uint32_t>(room);
+        m_lent = 1;
+    }
+
+    std::size_t size() const { return m_count; }
+    std::size_t room() const { return m_room; }
+    bool empty() const { return m_count == 0; }
+    T** data() { return m_slots; }
+    T* const* data() const { return m_slots; }
+    T** begin() { return m_slots; }
+    T** end() { return m_slots + m_count; }
+    T* const* begin() const { return m_slots; }
+    T* const* end() const { return m_slots + m_count; }
+    T*& operator[](std::size_t i) { return m_slots[i]; }
+    T* operator[](std::size_t i) const { return m_slots[i]; }
+    T* back() const { return m_slots[m_count - 1]; }
+    operator std::vector<T*>() const { return std::vector<T*>(begin(), end()); } // NOLINT: copies
+
+    // Room for at least n items; raises std::bad_alloc and then changes nothing.
+    void reserve(std::size_t n)
+    {
+        if (n <= m_room)
+            return;
+        T** fresh = new T*[n];
+        std::copy(begin(), end(), fresh);
+        release();
+        m_slots = fresh;
+        m_room = static_cast<std::uint32_t>(n);
+    }
+
+    // Gives storage of its own back down to room for n items (at least the count).
+    void shrinkTo(std::size_t n)
+    {
+        if (m_lent || n >= m_room || n < m_count)
+            return;
+        T** fresh = n == 0 ? nullptr : new T*[n];
+        std::copy(begin(), end(), fresh);
+        release();
+        m_slots = fresh;
+        m_room = static_cast<std::uint32_t>(n);
+    }
+
+    void push_back(T* item)
+    {
+        growFor(m_count + 1);
+        m_slots[m_count++] = item;
+    }
+    void pop_back() { --m_count; }
+    void clear() { m_count = 0; }
+    void erase(T** at)
+    {
+        std::copy(at + 1, end(), at);
+        --m_count;
+    }
+    void insert(std::size_t index, T* item)
+    {
+        growFor(m_count + 1);
+        std::copy_backward(m_slots + index, end(), end() + 1);
+        m_slots[index] = item;
+        ++m_count;
+    }
+    void append(T* const* first, T* const* last)
+    {
+        const auto n = static_cast<std::size_t>(last - first);
+        growFor(m_count + n);
+        std::copy(first, last, end());
+        m_count += static_cast<std::uint32_t>(n);
+    }
+
+private:
+    void growFor(std::size_t n)
+    {
+        if (n > m_room)
+            reserve(std::max<std::size_t>(n, 2 * std::size_t{m_room}));
+    }
+
+    void release()
+    {
+        if (!m_lent)
+            delete[] m_slots;
+        m_slots = nullptr;
+        m_room = 0;
+        m_lent = 0;
+    }
+
+    T** m_slots = nullptr;
+    std::uint32_t m_count = 0; // a list holds at most List::kMaxItems
+    std::uint32_t m_room : 31 = 0;
+    std::uint32_t m_lent : 1 = 0;
+};
+
 // The program's sequence container: an ordered, growable array of pointers to T (normally a class
 // derived from CoreClass). An entry may be null and the same pointer may appear more than once;
 // every search compares pointers and finds the first occurrence.
@@ -124,16 +250,15 @@ public:
     {
         setGrowthStep(growthStep);
         m_capacity = m_growthStep;
-        m_items.reserve(static_cast<std::size_t>(m_capacity));
     }
 
     // Takes over the other list's items, sizes and owns-items flag (not its listeners); the other
     // list is left empty.
     List(List&& other) noexcept
-        : ListBase(std::move(other)), m_items(std::move(other.m_items)), m_capacity(other.m_capacity),
-          m_growthStep(other.m_growthStep), m_ownsItems(other.m_ownsItems)
+        : ListBase(std::move(other)), m_capacity(other.m_capacity), m_growthStep(other.m_growthStep),
+          m_ownsItems(other.m_ownsItems)
     {
-        other.m_items.clear();
+        m_items.takeFrom(other.m_items);
         other.m_capacity = 0;
         other.m_growthStep = kDefaultGrowthStep;
     }
@@ -192,7 +317,6 @@ public:
             capacity = std::max(capacity, geometric);
         }
         m_capacity = static_cast<std::int32_t>(capacity);
-        m_items.reserve(static_cast<std::size_t>(m_capacity));
     }
 
     std::int32_t count() const { return static_cast<std::int32_t>(m_items.size()); }
@@ -268,7 +392,8 @@ public:
         if (&other == this || other.isEmpty())
             return;
         ensureSize(static_cast<std::int64_t>(count()) + other.count());
-        m_items.insert(m_items.end(), other.m_items.begin(), other.m_items.end());
+        makeRoom(static_cast<std::size_t>(count()) + other.m_items.size());
+        m_items.append(other.m_items.begin(), other.m_items.end());
         other.removeAll(shrinkOther);
         notifyListeners(nullptr, kListChanged);
     }
@@ -283,7 +408,8 @@ public:
             return;
         const std::vector<T*> others = other.m_items;
         ensureSize(static_cast<std::int64_t>(count()) + static_cast<std::int64_t>(others.size()));
-        m_items.insert(m_items.end(), others.begin(), others.end());
+        makeRoom(static_cast<std::size_t>(count()) + others.size());
+        m_items.append(others.data(), others.data() + others.size());
         notifyListeners(nullptr, kListChanged);
     }
 
@@ -504,7 +630,8 @@ public:
         if (index == count())
             return append(item);
         ensureSize(static_cast<std::int64_t>(count()) + 1);
-        m_items.insert(m_items.begin() + index, item);
+        makeRoom(static_cast<std::size_t>(count()) + 1);
+        m_items.insert(static_cast<std::size_t>(index), item);
         notifyListeners(item, kListItemAdded);
         return item;
     }
@@ -517,6 +644,7 @@ public:
     T* append(T* item)
     {
         ensureSize(static_cast<std::int64_t>(count()) + 1);
+        makeRoom(static_cast<std::size_t>(count()) + 1);
         m_items.push_back(item);
         notifyListeners(item, kListItemAdded);
         return item;
@@ -535,8 +663,25 @@ public:
         return insertAt(item.release(), index);
     }
 
+protected:
+    // Lets an empty list that holds no array of its own keep up to `room` items in storage its
+    // owner provides and keeps alive as long as the list (a list carved with room for its items
+    // behind it). Growing past that room moves the items to an array of the list's own.
+    void lendStorage(T** storage, std::int32_t room)
+    {
+        if (isEmpty())
+            m_items.lend(storage, static_cast<std::size_t>(room));
+    }
+
 private:
     bool isIndex(std::int32_t index) const { return index >= 0 && index < count(); }
+
+    // Room for n items before they go in: the array grows to the capacity, as ensureSize set it.
+    void makeRoom(std::size_t n)
+    {
+        if (m_items.room() < n)
+            m_items.reserve(std::max(n, static_cast<std::size_t>(m_capacity)));
+    }
 
     // Deletes the items from the last, leaving the array's capacity as it is.
     void deleteItems()
@@ -556,10 +701,7 @@ private:
 
     void reallocate(std::int32_t capacity)
     {
-        std::vector<T*> fresh;
-        fresh.reserve(static_cast<std::size_t>(capacity));
-        fresh.assign(m_items.begin(), m_items.end());
-        m_items.swap(fresh);
+        m_items.shrinkTo(static_cast<std::size_t>(capacity));
         m_capacity = capacity;
     }
 
@@ -667,8 +809,8 @@ private:
 
     T* at(std::int32_t index) const { return m_items[static_cast<std::size_t>(index)]; }
 
-    std::vector<T*> m_items;
     std::int32_t m_capacity = 0;
+    ListSlots<T> m_items;
     std::int32_t m_growthStep = kDefaultGrowthStep;
     bool m_ownsItems = false;
 };
