@@ -59,6 +59,10 @@ public:
     {
         if (m_deferred && copyDeferredText(out))
             return true;
+        if (m_noText) {
+            out.clear();
+            return false;
+        }
         const auto* text = dynamic_cast<const UString*>(object());
         if (text == nullptr) {
             out.clear();
@@ -80,6 +84,10 @@ protected:
     {
     }
 
+    // For an entry whose object is made already and is no text: getText answers so without
+    // looking at the object's class.
+    void markNoText() { m_noText = true; }
+
     // For an entry made with a null object that it owns: its object is made by makeObject
     // when first asked for (object() or describe), once.
     void deferObject() { m_deferred = true; }
@@ -99,10 +107,11 @@ private:
     // reader's text entries keep their length there), as many entries may be kept at once.
     const UString* m_key;
     mutable T* m_object;
-    bool m_owns;
-    bool m_ownsKey;
-    mutable bool m_used = false;
-    mutable bool m_deferred = false;
+    bool m_owns : 1;
+    bool m_ownsKey : 1;
+    mutable bool m_used : 1 = false;
+    mutable bool m_deferred : 1 = false;
+    bool m_noText : 1 = false;
 };
 
 // Text keys mapped to owned objects, in insertion order, searched linearly by exact key (case

@@ -13,10 +13,15 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source.h"
 #include "core/lists/hash_table.h"
 #include "core/parsers/json_arena.h"
+#include "core/parsers/json_members.h"
 #include "core/parsers/xml_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/byte_text.h"
@@ -28,58 +33,32 @@ namespace pelrano {
 
 namespace {
 
+using json::deleteName;
+using json::JSONName;
+using json::keyOfUnits;
+using json::NameKey;
+using json::NameTable;
+using json::PendingMembers;
+using json::PendingStore;
+using json::SharedName;
+
+// The values this reader carves: classes of this file alone.
+struct Carved;
+template <class Base> using JSONCarved = JSONArenaObject<Base, Carved>;
+
 // A decoded text and its tag, on its way into the UString that takes its units over.
 struct TextValue {
     std::u16string units;
     std::int32_t codePage = 0;
 };
 
-// A member name as the entries of one read share it: decoded once, the key of every entry read
-// under it, deleted with the last of them. While the read runs, `uses` counts the entries made
-// under it and `live` holds kHold plus the deletions (as negative steps); the read's end adds
-// the uses at once (publish), instead of one atomic step per entry. Keys never change, so the
-// entries' users see the same key as from a name of the entry's own.
-class SharedName : public UString {
-public:
-    SharedName(std::u16string units, std::int32_t codePage, std::uint32_t hash)
-        : UString(std::move(units)), m_hash(hash)
-    {
-        setCodePage(codePage);
-    }
-
-    // The hash of the decoded text, for the search of names read again in an object.
-    std::uint32_t nameHash() const { return m_hash; }
-
-    // An entry made under the name (on the reading thread, while the read runs).
-    void countUse() { ++m_uses; }
-    // The read is over: the entries made count from now on; false when none is left.
-    bool publish()
-    {
-        const std::int64_t change = m_uses - kHold;
-        return m_live.fetch_add(change, std::memory_order_acq_rel) + change != 0;
-    }
-    // An entry under the name is deleted (any thread); false when it was the last one.
-    bool drop() { return m_live.fetch_sub(1, std::memory_order_acq_rel) != 1; }
-
-private:
-    static constexpr std::int64_t kHold = std::int64_t{1} << 62;
-
-    std::atomic<std::int64_t> m_live{kHold};
-    std::int64_t m_uses = 0;
-    std::uint32_t m_hash;
-};
-
-using JSONName = JSONArenaObject<SharedName>;
-
-void deleteName(SharedName& name)
-{
-    delete static_cast<JSONName*>(&name);
-}
-
 // The entries of a read, carved from its arena, each under a shared name.
-class JSONNamedEntry : public JSONArenaObject<HashTable::Entry> {
+class JSONNamedEntry : public JSONCarved<HashTable::Entry> {
 public:
-    JSONNamedEntry(SharedName& name, CoreClass* value) : JSONArenaObject(&name, value, true) { name.countUse(); }
+    JSONNamedEntry(SharedName& name, CoreClass* value) : JSONCarved<HashTable::Entry>(&name, value, true)
+    {
+        name.countUse();
+    }
     JSONNamedEntry(const JSONNamedEntry&) = delete;
     JSONNamedEntry& operator=(const JSONNamedEntry&) = delete;
     ~JSONNamedEntry() override
@@ -91,9 +70,14 @@ public:
     }
 };
 
+// A member whose value is made already: a table, a list, or a text too long for a text entry.
 class JSONEntry final : public JSONNamedEntry {
 public:
-    using JSONNamedEntry::JSONNamedEntry;
+    JSONEntry(SharedName& name, CoreClass* value, bool text) : JSONNamedEntry(name, value)
+    {
+        if (!text)
+            markNoText();
+    }
 };
 
 // A text member. The text stays behind the entry, in the same room, one byte per unit when no
@@ -157,272 +141,49 @@ private:
     std::uint32_t m_utf8 : 1;
 };
 
-// A table whose room for its entries lies behind it: `new (arena, room(n)) JSONTable(n)`.
-class JSONTable final : public JSONArenaObject<HashTable> {
+// A table whose room for its entries lies behind it: `new (arena, room(n)) JSONTable(...)`.
+class JSONTable final : public JSONCarved<HashTable> {
 public:
     static std::size_t room(std::size_t entries) { return entries * sizeof(CoreClass*); }
 
-    explicit JSONTable(std::size_t entries)
+    // Holding the non-null members, in order, as appendOwned would leave a new table after
+    // ensureSize(members.size()).
+    explicit JSONTable(std::vector<std::unique_ptr<HashTable::Entry>>& members, std::size_t kept)
     {
-        if (entries > 0)
-            lendStorage(reinterpret_cast<CoreClass**>(this + 1), static_cast<std::int32_t>(entries));
+        ensureSize(static_cast<std::int64_t>(members.size())); // raises before any member moves
+        auto** slots = reinterpret_cast<CoreClass**>(this + 1);
+        std::size_t n = 0;
+        for (std::unique_ptr<HashTable::Entry>& member : members) {
+            if (member != nullptr)
+                slots[n++] = member.release();
+        }
+        lendStorage(slots, static_cast<std::int32_t>(kept), static_cast<std::int32_t>(n));
     }
 };
 
-class JSONList final : public JSONArenaObject<List<CoreClass>> {
+class JSONList final : public JSONCarved<List<CoreClass>> {
 public:
-    JSONList() : JSONArenaObject(true, kDefaultGrowthStep) {}
+    JSONList() : JSONCarved<List<CoreClass>>(true, kDefaultGrowthStep) {}
 };
 
-using JSONText = JSONArenaObject<UString>;
+using JSONText = JSONCarved<UString>;
 
-static_assert(sizeof(JSONTextEntry) == sizeof(HashTable::Entry), "the text entry's fields fit the base's room");
-static_assert(sizeof(JSONTextEntry) % JSONArena::kAlignment == 0 && sizeof(JSONTable) % sizeof(CoreClass*) == 0);
+// A member's value made already (`text`: a UString, else a table or a list), into its object's
+// members.
+void addMemberValue(PendingMembers& members, JSONArena& arena, SharedName& name,
+                    std::unique_ptr<CoreClass> value, bool text)
+{
+    members.add(std::unique_ptr<HashTable::Entry>(new (arena) JSONEntry(name, value.get(), text)));
+    static_cast<void>(value.release()); // the entry owns it now
+}
+
+static_assert(sizeof(JSONTextEntry) == sizeof(HashTable::Entry),
+              "the text entry's fields fit the base's room");
+static_assert(sizeof(JSONTextEntry) % JSONArena::kAlignment == 0 &&
+              sizeof(JSONTable) % sizeof(CoreClass*) == 0);
 static_assert(alignof(JSONTextEntry) <= JSONArena::kAlignment &&
               alignof(JSONTable) <= JSONArena::kAlignment && alignof(JSONList) <= JSONArena::kAlignment &&
               alignof(JSONName) <= JSONArena::kAlignment);
-
-// The members of one object, kept until the object ends and then stored into its table in the
-// order HashTable::put would leave them: a name read again replaces the earlier member and
-// moves to the end. The names read again are found once, at the end (pairwise in small
-// objects, with one flat open-addressed table in wide ones), so wide objects stay linear
-// without a rehash per member. The lists are lent by the read's PendingStore, so the objects
-// read at one depth share their storage instead of allocating it per object. Members not
-// stored when it goes (a failure) are deleted.
-class PendingMembers {
-public:
-    struct Lists {
-        std::vector<std::unique_ptr<HashTable::Entry>> members;
-        std::vector<std::uint32_t> slots; // the search table of dropReplaced
-    };
-
-    PendingMembers(Lists& lists, JSONArena& arena) : m_members(lists.members), m_slots(lists.slots), m_arena(arena)
-    {
-        m_members.clear();
-    }
-    PendingMembers(const PendingMembers&) = delete;
-    PendingMembers& operator=(const PendingMembers&) = delete;
-    ~PendingMembers() { m_members.clear(); }
-
-    void add(SharedName& name, std::unique_ptr<CoreClass> value)
-    {
-        add(std::unique_ptr<HashTable::Entry>(new (m_arena) JSONEntry(name, value.get())));
-        static_cast<void>(value.release()); // the entry owns it now
-    }
-
-    // A member whose entry is made already (a text or a deferred one).
-    void add(std::unique_ptr<HashTable::Entry> entry) { m_members.push_back(std::move(entry)); }
-
-    // Moves the members into the table; names it held before are replaced through put. A null
-    // table: into a new one, with room for the members behind it. Returns the table.
-    HashTable* flush(HashTable* out)
-    {
-        dropReplaced();
-        if (out == nullptr) {
-            const auto kept = static_cast<std::size_t>(
-                std::count_if(m_members.begin(), m_members.end(), [](const auto& member) { return member != nullptr; }));
-            out = new (m_arena, JSONTable::room(kept)) JSONTable(kept);
-        }
-        // Copies: a put deletes the entry whose name it replaces.
-        std::unordered_set<std::u16string> held;
-        for (std::int32_t i = 0; i < out->count(); ++i)
-            held.insert(out->get(i)->key().text());
-        out->ensureSize(static_cast<std::int64_t>(out->count()) + static_cast<std::int64_t>(m_members.size()));
-        for (std::unique_ptr<HashTable::Entry>& member : m_members) {
-            if (member == nullptr)
-                continue;
-            if (!held.empty() && held.count(member->key().text()) != 0)
-                out->put(std::move(member));
-            else
-                out->appendOwned(std::move(member));
-        }
-        m_members.clear();
-        return out;
-    }
-
-private:
-    static constexpr std::size_t kSearchBelow = 16;
-
-    const SharedName& nameOf(std::size_t i) const
-    {
-        return static_cast<const SharedName&>(m_members[i]->key());
-    }
-
-    bool sameName(std::size_t i, std::size_t j) const
-    {
-        const SharedName& a = nameOf(i);
-        const SharedName& b = nameOf(j);
-        return &a == &b || (a.nameHash() == b.nameHash() && a.text() == b.text());
-    }
-
-    // Empties each member whose name a later member carries again.
-    void dropReplaced()
-    {
-        const std::size_t n = m_members.size();
-        if (n < kSearchBelow) {
-            for (std::size_t i = 0; i < n; ++i) {
-                for (std::size_t j = i + 1; j < n; ++j) {
-                    if (sameName(i, j)) {
-                        m_members[i].reset();
-                        break;
-                    }
-                }
-            }
-            return;
-        }
-        std::size_t slots = 16;
-        while (slots < 2 * n)
-            slots *= 2;
-        // Each slot holds a member's index + 1 (0: free); the last members go in first, so a
-        // name found already belongs to a later member.
-        std::vector<std::uint32_t>& table = m_slots;
-        table.assign(slots, 0);
-        for (std::size_t i = n; i-- > 0;) {
-            std::size_t slot = nameOf(i).nameHash() & (slots - 1);
-            bool replaced = false;
-            while (table[slot] != 0) {
-                if (sameName(table[slot] - 1, i)) {
-                    replaced = true;
-                    break;
-                }
-                slot = (slot + 1) & (slots - 1);
-            }
-            if (replaced)
-                m_members[i].reset();
-            else
-                table[slot] = static_cast<std::uint32_t>(i + 1);
-        }
-    }
-
-    std::vector<std::unique_ptr<HashTable::Entry>>& m_members;
-    std::vector<std::uint32_t>& m_slots;
-    JSONArena& m_arena;
-};
-
-// The pending lists of one read, one set per depth, kept from object to object.
-class PendingStore {
-public:
-    PendingMembers::Lists& at(std::int32_t depth)
-    {
-        while (m_levels.size() <= static_cast<std::size_t>(depth))
-            m_levels.push_back(std::make_unique<PendingMembers::Lists>());
-        return *m_levels[static_cast<std::size_t>(depth)];
-    }
-
-private:
-    std::vector<std::unique_ptr<PendingMembers::Lists>> m_levels;
-};
-
-// The hash of a name as its units stand in the text (escapes and all).
-std::uint64_t hashOfUnits(const void* units, std::size_t bytes)
-{
-    constexpr std::uint64_t kMix = 0xFF51AFD7ED558CCD;
-    const auto* at = static_cast<const unsigned char*>(units);
-    std::uint64_t hash = 0x9E3779B97F4A7C15 ^ bytes;
-    while (bytes >= 8) {
-        std::uint64_t block = 0;
-        std::memcpy(&block, at, 8);
-        hash = (hash ^ block) * kMix;
-        hash ^= hash >> 29;
-        at += 8;
-        bytes -= 8;
-    }
-    if (bytes > 0) {
-        std::uint64_t block = 0;
-        std::memcpy(&block, at, bytes);
-        hash = (hash ^ block) * kMix;
-        hash ^= hash >> 29;
-    }
-    return hash;
-}
-
-// The names of one read, found by their units in the text: a name read again is decoded once
-// and shared by its entries. A probe goes a few slots at most: a name that finds no free slot
-// by then gets a name of its own, so texts made to collide cost no more than distinct names.
-template <class Unit> class NameTable {
-public:
-    NameTable() = default;
-    NameTable(const NameTable&) = delete;
-    NameTable& operator=(const NameTable&) = delete;
-    // The read is over: each name now lives as long as its entries.
-    ~NameTable()
-    {
-        for (const Slot& slot : m_slots) {
-            if (slot.name != nullptr && !slot.name->publish())
-                deleteName(*slot.name);
-        }
-        for (SharedName* name : m_unlisted) {
-            if (!name->publish())
-                deleteName(*name);
-        }
-    }
-
-    // The name whose units are [units, units + count), or null.
-    SharedName* find(const Unit* units, std::size_t count, std::uint64_t hash) const
-    {
-        if (m_slots.empty())
-            return nullptr;
-        const std::size_t mask = m_slots.size() - 1;
-        std::size_t at = hash & mask;
-        for (int probe = 0; probe < kProbes; ++probe, at = (at + 1) & mask) {
-            const Slot& slot = m_slots[at];
-            if (slot.name == nullptr)
-                return nullptr;
-            if (slot.hash == hash && slot.count == count &&
-                std::memcmp(slot.units, units, count * sizeof(Unit)) == 0)
-                return slot.name;
-        }
-        return nullptr;
-    }
-
-    // Keeps a name made for those units (which stay in place while the read runs).
-    void add(const Unit* units, std::size_t count, std::uint64_t hash, SharedName* name)
-    {
-        if (2 * (m_used + 1) > m_slots.size())
-            grow();
-        if (!place(Slot{units, count, hash, name}))
-            m_unlisted.push_back(name);
-    }
-
-private:
-    static constexpr int kProbes = 8;
-
-    struct Slot {
-        const Unit* units;
-        std::size_t count;
-        std::uint64_t hash;
-        SharedName* name;
-    };
-
-    bool place(const Slot& entry)
-    {
-        const std::size_t mask = m_slots.size() - 1;
-        std::size_t at = entry.hash & mask;
-        for (int probe = 0; probe < kProbes; ++probe, at = (at + 1) & mask) {
-            if (m_slots[at].name == nullptr) {
-                m_slots[at] = entry;
-                ++m_used;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    void grow()
-    {
-        std::vector<Slot> old(std::max<std::size_t>(64, 2 * m_slots.size()), Slot{nullptr, 0, 0, nullptr});
-        old.swap(m_slots);
-        m_used = 0;
-        for (const Slot& slot : old) {
-            if (slot.name != nullptr && !place(slot))
-                m_unlisted.push_back(slot.name);
-        }
-    }
-
-    std::vector<Slot> m_slots;
-    std::size_t m_used = 0;
-    std::vector<SharedName*> m_unlisted; // names that found no slot, published with the rest
-};
 
 template <class Unit> bool isLetterOrDigitUnit(Unit c)
 {
@@ -461,13 +222,17 @@ private:
 // one object (a deferred value being made).
 class ValueSink {
 public:
-    ValueSink(PendingMembers& members, SharedName& name) : m_members(&members), m_name(&name) {}
+    ValueSink(PendingMembers& members, SharedName& name, JSONArena& arena)
+        : m_members(&members), m_name(&name), m_arena(&arena)
+    {
+    }
     explicit ValueSink(std::unique_ptr<CoreClass>& single) : m_single(&single) {}
 
+    // A table or a list (or, alone, any value).
     void store(std::unique_ptr<CoreClass> value)
     {
         if (m_members != nullptr)
-            m_members->add(*m_name, std::move(value));
+            addMemberValue(*m_members, *m_arena, *m_name, std::move(value), false);
         else
             *m_single = std::move(value);
     }
@@ -478,6 +243,7 @@ public:
 private:
     PendingMembers* m_members = nullptr;
     SharedName* m_name = nullptr;
+    JSONArena* m_arena = nullptr;
     std::unique_ptr<CoreClass>* m_single = nullptr;
 };
 
@@ -488,9 +254,30 @@ struct ValueEnd {
 };
 
 // The first position from `pos` whose byte is a quote or a backslash, or the end, 8 bytes at a
-// step; `seen` collects the bits of the bytes passed over.
+// step (16 where the processor has SSE2); `seen` gets the high bit of a byte at 0x80 or above
+// passed over (and may get other bits of them).
 std::size_t skipPlainBytes(const unsigned char* text, std::size_t pos, std::size_t size, std::uint64_t& seen)
 {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (pos + 16 <= size) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+        const auto stops = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash))));
+        auto highs = static_cast<unsigned>(_mm_movemask_epi8(block));
+        if (stops != 0) {
+            const int plain = __builtin_ctz(stops);
+            highs &= (1U << plain) - 1;
+            if (highs != 0)
+                seen |= 0x80;
+            return pos + static_cast<std::size_t>(plain);
+        }
+        if (highs != 0)
+            seen |= 0x80;
+        pos += 16;
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     constexpr std::uint64_t kHighs = 0x8080808080808080;
     const auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
@@ -541,15 +328,22 @@ private:
             throwAppException(
                 AppException(kErrUnexpected, "JSON nesting too deep", "JSONParser::parseObject"));
         if constexpr (kBuild) {
-            PendingMembers pending(m_store.at(depth), m_arena);
+            PendingMembers pending(m_store.at(depth));
             try {
                 readMembers<true>(&pending, pos, depth, defer);
             } catch (...) {
                 if (out != nullptr)
-                    pending.flush(out);
+                    pending.flush(*out);
                 throw;
             }
-            return pending.flush(out);
+            if (out != nullptr) {
+                pending.flush(*out);
+                return out;
+            }
+            const std::size_t kept = pending.keepLatest();
+            auto* table = new (m_arena, JSONTable::room(kept)) JSONTable(pending.members(), kept);
+            pending.members().clear();
+            return table;
         } else {
             readMembers<false>(nullptr, pos, depth, false);
             return nullptr;
@@ -582,7 +376,7 @@ private:
             haveKey = false;
             ValueEnd end;
             if constexpr (kBuild) {
-                ValueSink sink(*out, *name);
+                ValueSink sink(*out, *name, m_arena);
                 end = readValue<true>(&sink, pos, depth, defer);
             } else {
                 end = readValue<false>(nullptr, pos, depth, false);
@@ -614,9 +408,9 @@ private:
                     const std::size_t start = pos;
                     const ValueEnd end = readValue<false>(nullptr, pos, depth, false);
                     if (end.stored)
-                        sink->members()->add(
-                            std::unique_ptr<HashTable::Entry>(new (m_arena) JSONDeferredEntry<Unit>(
-                                sink->name(), sharedText(), start, depth, m_utf8)));
+                        sink->members()->add(std::unique_ptr<HashTable::Entry>(
+                            new (m_arena)
+                                JSONDeferredEntry<Unit>(sink->name(), sharedText(), start, depth, m_utf8)));
                     return end;
                 }
             }
@@ -635,6 +429,9 @@ private:
                     const bool ascii = (seen & 0x8080808080808080) == 0;
                     if (!inArray && !escaped && sink->members() != nullptr) {
                         storeMemberText(*sink, start, end, ascii);
+                    } else if (!inArray && sink->members() != nullptr &&
+                               storeEscapedMemberText(*sink, start, end, ascii)) {
+                        // decoded into its entry
                     } else {
                         decodeText(m_scratch, start, end, escaped, ascii);
                         storeText(sink, inArray ? array.get() : nullptr, m_scratch);
@@ -726,8 +523,37 @@ private:
                 std::copy(units, units + n, reinterpret_cast<unsigned char*>(text));
         }
         m_arena.shrinkLast(room, sizeof(JSONTextEntry) + n * (wide ? sizeof(char16_t) : 1));
-        sink.members()->add(std::unique_ptr<HashTable::Entry>(
-            ::new (room) JSONTextEntry(sink.name(), n, wide, aboveLatin1)));
+        sink.members()->add(
+            std::unique_ptr<HashTable::Entry>(::new (room) JSONTextEntry(sink.name(), n, wide, aboveLatin1)));
+    }
+
+    // The text of [start, end), with escapes, as the value of the sink's member, from a buffer
+    // read one character per byte: decoded once, as decodeText decodes it, and copied into its
+    // entry. False (nothing stored) for another text or one with a character above U+00FF.
+    bool storeEscapedMemberText(ValueSink& sink, std::size_t start, std::size_t end, bool ascii)
+    {
+        if constexpr (std::is_same_v<Unit, unsigned char>) {
+            const std::size_t count = end - start;
+            if ((!ascii && m_utf8) || count > JSONTextEntry::kLongest)
+                return false;
+            m_bytes.resize(count);
+            const std::ptrdiff_t n = unescapeJSONToLatin1(m_text + start, count, m_bytes.data());
+            if (n < 0)
+                return false;
+            const auto length = static_cast<std::size_t>(n);
+            void* room = m_arena.allocate(sizeof(JSONTextEntry) + length);
+            std::memcpy(JSONTextEntry::textRoom(room), m_bytes.data(), length);
+            // jsonUnescape tags an empty result 65001.
+            sink.members()->add(std::unique_ptr<HashTable::Entry>(
+                ::new (room) JSONTextEntry(sink.name(), length, false, length == 0)));
+            return true;
+        } else {
+            static_cast<void>(sink);
+            static_cast<void>(start);
+            static_cast<void>(end);
+            static_cast<void>(ascii);
+            return false;
+        }
     }
 
     // A member's text of decoded units, in an entry that keeps it.
@@ -737,10 +563,11 @@ private:
         if (n > JSONTextEntry::kLongest) {
             auto value = std::make_unique<UString>(text.units);
             value->setCodePage(text.codePage);
-            members.add(name, std::move(value));
+            addMemberValue(members, m_arena, name, std::move(value), true);
             return;
         }
-        const bool wide = std::any_of(text.units.begin(), text.units.end(), [](char16_t c) { return c > 0xFF; });
+        const bool wide =
+            std::any_of(text.units.begin(), text.units.end(), [](char16_t c) { return c > 0xFF; });
         void* room = m_arena.allocate(sizeof(JSONTextEntry) + n * (wide ? sizeof(char16_t) : 1));
         char* at = JSONTextEntry::textRoom(room);
         if (wide)
@@ -782,8 +609,8 @@ private:
         pos = end < m_size ? end + 1 : m_size;
         const Unit* units = m_text + start;
         const std::size_t count = end - start;
-        const std::uint64_t hash = hashOfUnits(units, count * sizeof(Unit));
-        if (SharedName* known = m_names.find(units, count, hash))
+        const NameKey key = keyOfUnits(units, count * sizeof(Unit), m_text + m_size);
+        if (SharedName* known = m_names.find(units, count, key))
             return *known;
         decodeText(m_scratch, start, end, escaped, (seen & 0x8080808080808080) == 0);
         const std::int32_t codePage = m_scratch.units.empty() ? 0 : m_scratch.codePage;
@@ -791,7 +618,7 @@ private:
         auto* name = new (m_arena) JSONName(std::move(m_scratch.units), codePage, nameHash);
         m_scratch.units.clear();
         try {
-            m_names.add(units, count, hash, name);
+            m_names.add(units, count, key, name);
         } catch (...) {
             deleteName(*name);
             throw;
@@ -887,7 +714,8 @@ private:
     // Before the pending lists: a failure's pending entries go first, then the names publish.
     NameTable<Unit> m_names;
     PendingStore m_store;
-    TextValue m_scratch; // each text read, until it is stored
+    TextValue m_scratch;                // each text read, until it is stored
+    std::vector<unsigned char> m_bytes; // each escaped text decoded to bytes, until it is stored
     std::shared_ptr<const std::vector<Unit>> m_shared;
 };
 
