@@ -9,12 +9,12 @@ namespace pelrano {
 
 // A block's count of live objects. While the arena carves from it, the count holds kHold plus
 // the deletions (as negative steps) and not yet the carved objects, which letGo adds at once
-// instead of one atomic step per object; kHold keeps the count above 0 until then. The block
-// starts at a page, whose first word (as that of every page of the block) is the block's address.
+// instead of one atomic step per object; kHold keeps the count above 0 until then. It lies in
+// the block's first page, behind the page's word.
 struct JSONArena::Block {
-    Block() : self(this) {}
+    explicit Block(void* heapMemory) : memory(heapMemory) {}
 
-    Block* self;
+    void* memory; // what the heap gave, the block's pages from the first page boundary in it
     std::atomic<std::int64_t> live{kHold};
 
     static constexpr std::int64_t kHold = std::int64_t{1} << 62;
@@ -28,12 +28,11 @@ namespace {
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kPageHead = sizeof(void*);
 // Blocks come from the heap, which hands the room of values deleted before to the next read
-// instead of fresh pages from the system; this size stays below the heap's threshold for
-// mapping blocks on their own, whatever the process freed before.
-constexpr std::size_t kLargestArenaBlock = std::size_t{64} << 10;
-// A block is this much short of its power of two: the heap keeps a word of its own before each
-// allocation, so blocks allocated one after another start at pages without a gap between them.
-constexpr std::size_t kHeapHead = 2 * sizeof(void*);
+// instead of fresh pages from the system. The largest stays below the heap's threshold for
+// mapping blocks on their own, whatever the process freed before; the smallest holds a whole
+// page wherever the heap puts it.
+constexpr std::size_t kSmallestArenaBlock = 2 * kPage;
+constexpr std::size_t kLargestArenaBlock = 30 * kPage;
 
 static_assert(kPageHead % JSONArena::kAlignment == 0);
 static_assert(alignof(std::max_align_t) >= JSONArena::kAlignment);
@@ -43,10 +42,12 @@ std::size_t roundUpToAlignment(std::size_t size)
     return (size + JSONArena::kAlignment - 1) & ~(JSONArena::kAlignment - 1);
 }
 
-// Room for a Block: its address and its count.
+// Room for a Block: the heap's address and the count.
 constexpr std::size_t kBlockHeadSize =
     (sizeof(void*) + sizeof(std::atomic<std::int64_t>) + JSONArena::kAlignment - 1) &
     ~(JSONArena::kAlignment - 1);
+// What the first page of a block has room for.
+constexpr std::size_t kFirstPageRoom = kPage - kPageHead - kBlockHeadSize;
 
 char* pageOf(void* object)
 {
@@ -55,11 +56,23 @@ char* pageOf(void* object)
 
 } // namespace
 
+JSONArena::Block* JSONArena::newBlock(std::size_t size, char*& first, char*& end)
+{
+    void* memory = ::operator new(size);
+    auto* page = pageOf(static_cast<char*>(memory) + kPage - 1);
+    auto* block = new (page + kPageHead) Block(memory);
+    std::memcpy(page, &block, sizeof(Block*));
+    first = page + kPageHead + kBlockHeadSize;
+    end = static_cast<char*>(memory) + size;
+    return block;
+}
+
 void JSONArena::freeBlock(Block* block) noexcept
 {
     static_assert(sizeof(Block) <= kBlockHeadSize);
+    void* memory = block->memory;
     block->~Block();
-    ::operator delete (block, std::align_val_t{kPage});
+    ::operator delete(memory);
 }
 
 JSONArena::~JSONArena()
@@ -70,12 +83,13 @@ JSONArena::~JSONArena()
 void* JSONArena::allocateElsewhere(std::size_t size)
 {
     const std::size_t need = roundUpToAlignment(size == 0 ? 1 : size);
-    // What the first page of every block holds, the smallest one's too.
-    if (need > kPage - kHeapHead - kBlockHeadSize) {
+    if (need > kFirstPageRoom) {
         // A block of its own, freed with the object.
-        auto* block = new (::operator new (kBlockHeadSize + need, std::align_val_t{kPage})) Block;
+        char* first = nullptr;
+        char* end = nullptr;
+        Block* block = newBlock(kPage - 1 + kPageHead + kBlockHeadSize + need, first, end);
         block->live.store(1, std::memory_order_relaxed);
-        return reinterpret_cast<char*>(block) + kBlockHeadSize;
+        return first;
     }
     if (static_cast<std::size_t>(m_pageEnd - m_next) < need) {
         if (m_block != nullptr && m_end > m_pageEnd &&
@@ -86,14 +100,16 @@ void* JSONArena::allocateElsewhere(std::size_t size)
             m_next += kPageHead;
             m_pageEnd = std::min(m_pageEnd + kPage, m_end);
         } else {
-            const std::size_t blockSize = m_nextBlockSize - kHeapHead;
-            void* memory = ::operator new (blockSize, std::align_val_t{kPage});
+            const std::size_t blockSize = std::max(m_nextBlockSize, kSmallestArenaBlock);
+            char* first = nullptr;
+            char* end = nullptr;
+            Block* block = newBlock(blockSize, first, end);
             letGo();
-            m_block = new (memory) Block;
-            m_next = static_cast<char*>(memory) + kBlockHeadSize;
-            m_end = static_cast<char*>(memory) + blockSize;
-            m_pageEnd = std::min(static_cast<char*>(memory) + kPage, m_end);
-            m_nextBlockSize = std::min(m_nextBlockSize * 2, kLargestArenaBlock);
+            m_block = block;
+            m_next = first;
+            m_end = end;
+            m_pageEnd = pageOf(first) + kPage;
+            m_nextBlockSize = std::min(blockSize * 2, kLargestArenaBlock);
         }
     }
     char* slot = m_next;
@@ -104,9 +120,11 @@ void* JSONArena::allocateElsewhere(std::size_t size)
 
 void JSONArena::shrinkLast(void* object, std::size_t size) noexcept
 {
-    char* end = static_cast<char*>(object) + roundUpToAlignment(size == 0 ? 1 : size);
-    if (end < m_next && static_cast<char*>(object) >= m_pageEnd - kPage &&
-        static_cast<char*>(object) < m_next)
+    if (m_block == nullptr)
+        return;
+    auto* start = static_cast<char*>(object);
+    char* end = start + roundUpToAlignment(size == 0 ? 1 : size);
+    if (start >= pageOf(m_next - 1) && end < m_next)
         m_next = end;
 }
 

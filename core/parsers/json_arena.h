@@ -6,7 +6,7 @@
 namespace pelrano {
 
 // The storage of the values one JSON read makes: objects are carved in order from blocks of the
-// heap that grow from 4 KiB to 64 KiB, so a read of many members costs a few block allocations
+// heap that grow from 8 KiB to 120 KiB, so a read of many members costs a few block allocations
 // instead of one per member, and deleting the values costs no search of the heap. An object
 // takes only its own room: the block is found from the page it lies in (one larger than a page
 // gets a block of its own). Each object is deleted on its own as usual (any thread, any order, any time after
@@ -49,6 +49,8 @@ private:
 
     // allocate when the object does not fit the rest of the page.
     void* allocateElsewhere(std::size_t size);
+    // A block of `size` bytes from the heap: its first object's place and its end.
+    static Block* newBlock(std::size_t size, char*& first, char*& end);
     static void freeBlock(Block* block) noexcept;
     void letGo() noexcept;
 
@@ -56,8 +58,8 @@ private:
     char* m_next = nullptr;
     char* m_pageEnd = nullptr; // the end of the page m_next lies in
     char* m_end = nullptr;
-    std::int64_t m_carved = 0; // objects carved from m_block, counted into it by letGo
-    std::size_t m_nextBlockSize = 4096;
+    std::int64_t m_carved = 0;       // objects carved from m_block, counted into it by letGo
+    std::size_t m_nextBlockSize = 0; // the smallest size to begin with
 };
 
 // Base, with objects that come from an arena: `new (arena) JSONArenaObject<Base>(...)`; `delete`

@@ -1,6 +1,11 @@
 #include "core/parsers/json_members.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 
@@ -67,10 +72,9 @@ std::size_t PendingMembers::keepLatest()
 
 std::size_t PendingMembers::keptCount() const
 {
-    return static_cast<std::size_t>(
-        std::count_if(m_members.begin(), m_members.end(), [](const auto& member) { return member != nullptr; }));
+    return static_cast<std::size_t>(std::count_if(m_members.begin(), m_members.end(),
+                                                  [](const auto& member) { return member != nullptr; }));
 }
-
 
 void PendingMembers::flush(HashTable& out)
 {
@@ -123,5 +127,42 @@ NameKey keyOfUnits(const void* units, std::size_t bytes, const void* limit)
     return key;
 }
 
+std::size_t skipPlainBytes(const unsigned char* text, std::size_t pos, std::size_t size, std::uint64_t& seen)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (pos + 16 <= size) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+        const auto stops = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash))));
+        auto highs = static_cast<unsigned>(_mm_movemask_epi8(block));
+        if (stops != 0) {
+            const int plain = __builtin_ctz(stops);
+            highs &= (1U << plain) - 1;
+            if (highs != 0)
+                seen |= 0x80;
+            return pos + static_cast<std::size_t>(plain);
+        }
+        if (highs != 0)
+            seen |= 0x80;
+        pos += 16;
+    }
+#endif
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    while (pos + 8 <= size) {
+        std::uint64_t block = 0;
+        std::memcpy(&block, text + pos, 8);
+        if (hasZeroByte(block ^ (kOnes * '"')) || hasZeroByte(block ^ (kOnes * '\\')))
+            break;
+        seen |= block;
+        pos += 8;
+    }
+    while (pos < size && text[pos] != '"' && text[pos] != '\\')
+        seen |= text[pos++];
+    return pos;
+}
 
 } // namespace pelrano::json

@@ -12,8 +12,9 @@
 #include "core/parsers/json_arena.h"
 #include "core/text/ustring.h"
 
-// The members of a JSON read on their way into their tables: the names their entries share and
-// the members of one object until it ends. Used by the reader (json_parser.cpp) alone.
+// The members of a JSON read on their way into their tables and lists: the names their entries
+// share, the members of one object and the items of one array until they end; and the scan of a
+// text's plain bytes. Used by the reader (json_parser.cpp) alone.
 namespace pelrano::json {
 
 // A member name as the entries of one read share it: decoded once, the key of every entry read
@@ -113,6 +114,28 @@ private:
     std::vector<std::unique_ptr<PendingMembers::Lists>> m_levels;
 };
 
+using PendingItems = std::vector<std::unique_ptr<CoreClass>>;
+
+// The items of the arrays being read, one list per depth (an array's tables are read a level
+// deeper), kept from array to array.
+class ItemStore {
+public:
+    PendingItems& at(std::int32_t depth)
+    {
+        while (m_levels.size() <= static_cast<std::size_t>(depth))
+            m_levels.push_back(std::make_unique<PendingItems>());
+        return *m_levels[static_cast<std::size_t>(depth)];
+    }
+
+private:
+    std::vector<std::unique_ptr<PendingItems>> m_levels;
+};
+
+// The first position from `pos` whose byte is a quote or a backslash, or the end, 8 bytes at a
+// step (16 where the processor has SSE2); `seen` gets the high bit of a byte at 0x80 or above
+// passed over (and may get other bits of them).
+std::size_t skipPlainBytes(const unsigned char* text, std::size_t pos, std::size_t size, std::uint64_t& seen);
+
 // A name as its units stand in the text (escapes and all): their first 8 bytes (0 past the
 // units) and a hash of them all. The text goes on to `limit`, so a short name is read in one step.
 struct NameKey {
@@ -196,7 +219,8 @@ private:
 
     void grow()
     {
-        std::vector<Slot> old(std::max<std::size_t>(64, 2 * m_slots.size()), Slot{nullptr, 0, NameKey{}, nullptr});
+        std::vector<Slot> old(std::max<std::size_t>(64, 2 * m_slots.size()),
+                              Slot{nullptr, 0, NameKey{}, nullptr});
         old.swap(m_slots);
         m_used = 0;
         for (const Slot& slot : old) {

@@ -1,7 +1,6 @@
 #include "core/parsers/json_parser.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -9,13 +8,8 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
-#include <unordered_set>
 #include <utility>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source.h"
@@ -34,13 +28,16 @@ namespace pelrano {
 namespace {
 
 using json::deleteName;
+using json::ItemStore;
 using json::JSONName;
 using json::keyOfUnits;
 using json::NameKey;
 using json::NameTable;
+using json::PendingItems;
 using json::PendingMembers;
 using json::PendingStore;
 using json::SharedName;
+using json::skipPlainBytes;
 
 // The values this reader carves: classes of this file alone.
 struct Carved;
@@ -161,9 +158,23 @@ public:
     }
 };
 
+// A list whose room for its items lies behind it: `new (arena, room(n)) JSONList(...)`.
 class JSONList final : public JSONCarved<List<CoreClass>> {
 public:
-    JSONList() : JSONCarved<List<CoreClass>>(true, kDefaultGrowthStep) {}
+    static std::size_t room(std::size_t items) { return items * sizeof(CoreClass*); }
+
+    // Holding the items, in order, as appendOwned one by one would leave a new list.
+    explicit JSONList(std::vector<std::unique_ptr<CoreClass>>& items)
+        : JSONCarved<List<CoreClass>>(true, kDefaultGrowthStep)
+    {
+        for (std::size_t n = 1; n <= items.size(); ++n)
+            ensureSize(static_cast<std::int64_t>(n)); // raises before any item moves
+        auto** slots = reinterpret_cast<CoreClass**>(this + 1);
+        for (std::size_t i = 0; i < items.size(); ++i)
+            slots[i] = items[i].release();
+        lendStorage(slots, static_cast<std::int32_t>(items.size()), static_cast<std::int32_t>(items.size()));
+        items.clear();
+    }
 };
 
 using JSONText = JSONCarved<UString>;
@@ -252,47 +263,6 @@ struct ValueEnd {
     bool stored = false;      // the member got its value
     bool objectEnded = false; // the "}" that ended a token also ended the object
 };
-
-// The first position from `pos` whose byte is a quote or a backslash, or the end, 8 bytes at a
-// step (16 where the processor has SSE2); `seen` gets the high bit of a byte at 0x80 or above
-// passed over (and may get other bits of them).
-std::size_t skipPlainBytes(const unsigned char* text, std::size_t pos, std::size_t size, std::uint64_t& seen)
-{
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    while (pos + 16 <= size) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
-        const auto stops = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash))));
-        auto highs = static_cast<unsigned>(_mm_movemask_epi8(block));
-        if (stops != 0) {
-            const int plain = __builtin_ctz(stops);
-            highs &= (1U << plain) - 1;
-            if (highs != 0)
-                seen |= 0x80;
-            return pos + static_cast<std::size_t>(plain);
-        }
-        if (highs != 0)
-            seen |= 0x80;
-        pos += 16;
-    }
-#endif
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHighs = 0x8080808080808080;
-    const auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-    while (pos + 8 <= size) {
-        std::uint64_t block = 0;
-        std::memcpy(&block, text + pos, 8);
-        if (hasZeroByte(block ^ (kOnes * '"')) || hasZeroByte(block ^ (kOnes * '\\')))
-            break;
-        seen |= block;
-        pos += 8;
-    }
-    while (pos < size && text[pos] != '"' && text[pos] != '\\')
-        seen |= text[pos++];
-    return pos;
-}
 
 // Reads the JSON of a text of Units: the UTF-16 units of a UString, or the bytes of a buffer,
 // decoded as UTF-8 or one character per byte. Every structural character is ASCII, so the two
@@ -392,14 +362,24 @@ private:
     template <bool kBuild>
     ValueEnd readValue(ValueSink* sink, std::size_t& pos, std::int32_t depth, bool defer)
     {
-        std::unique_ptr<CoreClass> array;
+        // The items of the array being read, stored in its list when it ends (dropped when the
+        // member ends otherwise).
+        PendingItems* items = nullptr;
+        const struct DropItems {
+            PendingItems*& items;
+            ~DropItems()
+            {
+                if (items != nullptr)
+                    items->clear();
+            }
+        } dropItems{items};
         bool inArray = false;
         while (pos < m_size) {
             const Unit c = m_text[pos];
             if (c == ']' && inArray) {
                 ++pos;
                 if constexpr (kBuild)
-                    sink->store(std::move(array));
+                    sink->store(listOf(*items));
                 return {true, false};
             }
             if constexpr (kBuild) {
@@ -417,8 +397,10 @@ private:
             if (c == '[') {
                 ++pos;
                 inArray = true;
-                if constexpr (kBuild)
-                    array.reset(new (m_arena) JSONList);
+                if constexpr (kBuild) {
+                    items = &m_items.at(depth);
+                    items->clear();
+                }
             } else if (c == '"') {
                 if constexpr (kBuild) {
                     const std::size_t start = pos + 1;
@@ -434,7 +416,7 @@ private:
                         // decoded into its entry
                     } else {
                         decodeText(m_scratch, start, end, escaped, ascii);
-                        storeText(sink, inArray ? array.get() : nullptr, m_scratch);
+                        storeText(sink, inArray ? items : nullptr, m_scratch);
                     }
                 } else
                     skipString(pos);
@@ -449,7 +431,7 @@ private:
                         storeMemberText(*sink, start, pos, true);
                     } else {
                         decodeText(m_scratch, start, pos, false, true);
-                        storeText(sink, inArray ? array.get() : nullptr, m_scratch);
+                        storeText(sink, inArray ? items : nullptr, m_scratch);
                     }
                 }
                 if (pos < m_size) {
@@ -458,7 +440,7 @@ private:
                         return {!inArray, true};
                     if (end == ']' && inArray) {
                         if constexpr (kBuild)
-                            sink->store(std::move(array));
+                            sink->store(listOf(*items));
                         return {true, false};
                     }
                 }
@@ -469,7 +451,7 @@ private:
                 if constexpr (kBuild) {
                     std::unique_ptr<CoreClass> table(readObject<true>(nullptr, pos, depth + 1, false));
                     if (inArray) {
-                        static_cast<List<CoreClass>&>(*array).appendOwned(std::move(table));
+                        addItem(*items, std::move(table));
                     } else {
                         sink->store(std::move(table));
                         return {true, false};
@@ -581,9 +563,9 @@ private:
     // A text value: an item of the array being read, else the member's value. Its units may
     // be taken. A single text (a deferred value) is not carved: a value made alone would hold
     // a whole block.
-    void storeText(ValueSink* sink, CoreClass* array, TextValue& text)
+    void storeText(ValueSink* sink, PendingItems* items, TextValue& text)
     {
-        if (array == nullptr) {
+        if (items == nullptr) {
             if (sink->members() != nullptr) {
                 addTextEntry(*sink->members(), sink->name(), text);
             } else {
@@ -595,7 +577,21 @@ private:
         }
         std::unique_ptr<CoreClass> item(new (m_arena) JSONText(std::move(text.units)));
         static_cast<UString&>(*item).setCodePage(text.codePage);
-        static_cast<List<CoreClass>&>(*array).appendOwned(std::move(item));
+        addItem(*items, std::move(item));
+    }
+
+    // An item of the array being read; past the most a list holds, what appending it raises.
+    static void addItem(PendingItems& items, std::unique_ptr<CoreClass> item)
+    {
+        if (items.size() >= static_cast<std::size_t>(List<CoreClass>::kMaxItems))
+            raiseListSizeError(static_cast<std::int64_t>(items.size()) + 1);
+        items.push_back(std::move(item));
+    }
+
+    // The list of an array's items, with room for just them.
+    std::unique_ptr<CoreClass> listOf(PendingItems& items)
+    {
+        return std::unique_ptr<CoreClass>(new (m_arena, JSONList::room(items.size())) JSONList(items));
     }
 
     // The shared name of the member name whose opening quote is at pos; pos ends past it.
@@ -714,6 +710,7 @@ private:
     // Before the pending lists: a failure's pending entries go first, then the names publish.
     NameTable<Unit> m_names;
     PendingStore m_store;
+    ItemStore m_items;
     TextValue m_scratch;                // each text read, until it is stored
     std::vector<unsigned char> m_bytes; // each escaped text decoded to bytes, until it is stored
     std::shared_ptr<const std::vector<Unit>> m_shared;

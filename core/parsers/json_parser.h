@@ -45,7 +45,7 @@ class HashTable;
 // (toMultiByte) is kept in that text, threads converting keys of tables from one read take one
 // lock. The tables, lists, entries and texts a read
 // makes come from the blocks of a JSONArena: they are deleted as any others, and a value kept after the rest
-// is deleted keeps its block (at most 64 KiB) allocated. A parser holds no state; any thread, one call at a
+// is deleted keeps its block (at most 120 KiB) allocated. A parser holds no state; any thread, one call at a
 // time per table.
 class JSONParser : public CoreClass {
 public:
