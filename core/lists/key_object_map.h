@@ -13,23 +13,21 @@ namespace pelrano {
 // One entry of a KeyObjectMap: a text key, an object (may be null) and whether the entry owns
 // it, plus the flag set by every lookup that finds the entry. A derived entry may make its
 // object when it is first asked for (deferObject); the object is the same for every caller.
+// The key is the entry's own copy, or a text that a derived entry keeps alive for it and that
+// other entries may share (keys never change, so sharing one shows nothing to the map's users).
 // T is a polymorphic class (CoreClass in practice).
 template <class T> class KeyObject : public CoreClass {
 public:
     KeyObject(const UString& key, T* object, bool ownsObject)
-        : m_key(key), m_object(object), m_owns(ownsObject)
+        : m_key(new UString(key)), m_object(object), m_owns(ownsObject), m_ownsKey(true)
     {
-    }
-    // The key made from decoded units, as UString(std::u16string) makes it, then tagged.
-    KeyObject(std::u16string key, std::int32_t keyCodePage, T* object, bool ownsObject)
-        : m_key(std::move(key)), m_object(object), m_owns(ownsObject)
-    {
-        m_key.setCodePage(keyCodePage);
     }
     KeyObject(const KeyObject&) = delete;
     KeyObject& operator=(const KeyObject&) = delete;
     ~KeyObject() override
     {
+        if (m_ownsKey)
+            delete m_key;
         if (m_owns) {
             const std::unique_ptr<T> owned(m_object);
         }
@@ -39,12 +37,12 @@ public:
     void describe(StringList& lines) const override
     {
         CoreClass::describe(lines);
-        lines.append(m_key);
+        lines.append(*m_key);
         if (T* value = object())
             value->describe(lines);
     }
 
-    const UString& key() const { return m_key; }
+    const UString& key() const { return *m_key; }
     T* object() const
     {
         if (m_deferred)
@@ -61,6 +59,10 @@ public:
     {
         if (m_deferred && copyDeferredText(out))
             return true;
+        if (m_noText) {
+            out.clear();
+            return false;
+        }
         const auto* text = dynamic_cast<const UString*>(object());
         if (text == nullptr) {
             out.clear();
@@ -75,6 +77,17 @@ public:
     void setUsed(bool used) const { m_used = used; }
 
 protected:
+    // An entry under a key it does not own: the derived entry keeps `key` alive (and unchanged)
+    // for as long as the entry lives.
+    KeyObject(const UString* key, T* object, bool ownsObject)
+        : m_key(key), m_object(object), m_owns(ownsObject), m_ownsKey(false)
+    {
+    }
+
+    // For an entry whose object is made already and is no text: getText answers so without
+    // looking at the object's class.
+    void markNoText() { m_noText = true; }
+
     // For an entry made with a null object that it owns: its object is made by makeObject
     // when first asked for (object() or describe), once.
     void deferObject() { m_deferred = true; }
@@ -90,11 +103,15 @@ private:
         m_deferred = false;
     }
 
-    UString m_key;
+    // Packed: a derived entry may keep four bytes of its own right behind the flags (the JSON
+    // reader's text entries keep their length there), as many entries may be kept at once.
+    const UString* m_key;
     mutable T* m_object;
-    bool m_owns;
-    mutable bool m_used = false;
-    mutable bool m_deferred = false;
+    bool m_owns : 1;
+    bool m_ownsKey : 1;
+    mutable bool m_used : 1 = false;
+    mutable bool m_deferred : 1 = false;
+    bool m_noText : 1 = false;
 };
 
 // Text keys mapped to owned objects, in insertion order, searched linearly by exact key (case

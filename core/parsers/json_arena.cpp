@@ -5,34 +5,36 @@
 #include <cstring>
 #include <new>
 
-#include <sys/mman.h>
-
 namespace pelrano {
 
 // A block's count of live objects. While the arena carves from it, the count holds kHold plus
 // the deletions (as negative steps) and not yet the carved objects, which letGo adds at once
-// instead of one atomic step per object; kHold keeps the count above 0 until then.
+// instead of one atomic step per object; kHold keeps the count above 0 until then. It lies in
+// the block's first page, behind the page's word.
 struct JSONArena::Block {
-    explicit Block(std::size_t mappedSize) : mapped(mappedSize) {}
+    explicit Block(void* heapMemory) : memory(heapMemory) {}
 
+    void* memory; // what the heap gave, the block's pages from the first page boundary in it
     std::atomic<std::int64_t> live{kHold};
-    std::size_t mapped; // the size of a block mapped on its own, 0 for one from the heap
 
     static constexpr std::int64_t kHold = std::int64_t{1} << 62;
 };
 
 namespace {
 
-// Every carved object is preceded by the address of its block.
-constexpr std::size_t kArenaHeader = sizeof(void*);
-// The largest blocks are mapped on their own at a multiple of their size, which is that of a
-// large page: the system may then back a block with one page instead of 512, so a large read
-// takes one page fault per block, and walking its values misses the address cache less. A heap
-// block of that size would depend on the heap's state (its threshold for mapping blocks on their
-// own moves with what the process freed before).
-constexpr std::size_t kLargestArenaBlock = std::size_t{2} << 20;
+// Objects carry no word of their own to find their block by: every page of a block starts with
+// the block's address, and no object crosses into another page, so the page an object starts
+// in names its block. An object too large for a page gets a block of its own.
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kPageHead = sizeof(void*);
+// Blocks come from the heap, which hands the room of values deleted before to the next read
+// instead of fresh pages from the system. The largest stays below the heap's threshold for
+// mapping blocks on their own, whatever the process freed before; the smallest holds a whole
+// page wherever the heap puts it.
+constexpr std::size_t kSmallestArenaBlock = 2 * kPage;
+constexpr std::size_t kLargestArenaBlock = 30 * kPage;
 
-static_assert(kArenaHeader % JSONArena::kAlignment == 0);
+static_assert(kPageHead % JSONArena::kAlignment == 0);
 static_assert(alignof(std::max_align_t) >= JSONArena::kAlignment);
 
 std::size_t roundUpToAlignment(std::size_t size)
@@ -40,41 +42,37 @@ std::size_t roundUpToAlignment(std::size_t size)
     return (size + JSONArena::kAlignment - 1) & ~(JSONArena::kAlignment - 1);
 }
 
-// Room for a Block: its count and its mapped size.
+// Room for a Block: the heap's address and the count.
 constexpr std::size_t kBlockHeadSize =
-    (sizeof(std::atomic<std::int64_t>) + sizeof(std::size_t) + JSONArena::kAlignment - 1) &
+    (sizeof(void*) + sizeof(std::atomic<std::int64_t>) + JSONArena::kAlignment - 1) &
     ~(JSONArena::kAlignment - 1);
+// What the first page of a block has room for.
+constexpr std::size_t kFirstPageRoom = kPage - kPageHead - kBlockHeadSize;
 
-// A block of kLargestArenaBlock bytes at a multiple of its size, mapped on its own; null when
-// the system gives none (the heap serves then).
-void* mapLargestBlock()
+char* pageOf(void* object)
 {
-    const std::size_t size = kLargestArenaBlock;
-    void* mapped = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        return nullptr;
-    auto* start = static_cast<char*>(mapped);
-    const auto address = reinterpret_cast<std::uintptr_t>(start);
-    char* aligned = start + ((size - address % size) % size);
-    if (aligned != start)
-        munmap(start, static_cast<std::size_t>(aligned - start));
-    if (aligned + size != start + 2 * size)
-        munmap(aligned + size, static_cast<std::size_t>(start + 2 * size - (aligned + size)));
-    madvise(aligned, size, MADV_HUGEPAGE); // a hint; without large pages the block works alike
-    return aligned;
+    return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(object) & ~std::uintptr_t{kPage - 1});
 }
 
 } // namespace
 
+JSONArena::Block* JSONArena::newBlock(std::size_t size, char*& first, char*& end)
+{
+    void* memory = ::operator new(size);
+    auto* page = pageOf(static_cast<char*>(memory) + kPage - 1);
+    auto* block = new (page + kPageHead) Block(memory);
+    std::memcpy(page, &block, sizeof(Block*));
+    first = page + kPageHead + kBlockHeadSize;
+    end = static_cast<char*>(memory) + size;
+    return block;
+}
+
 void JSONArena::freeBlock(Block* block) noexcept
 {
     static_assert(sizeof(Block) <= kBlockHeadSize);
-    const std::size_t mapped = block->mapped;
+    void* memory = block->memory;
     block->~Block();
-    if (mapped != 0)
-        munmap(block, mapped);
-    else
-        ::operator delete(block);
+    ::operator delete(memory);
 }
 
 JSONArena::~JSONArena()
@@ -82,26 +80,52 @@ JSONArena::~JSONArena()
     letGo();
 }
 
-void* JSONArena::allocate(std::size_t size)
+void* JSONArena::allocateElsewhere(std::size_t size)
 {
-    const std::size_t need = kArenaHeader + roundUpToAlignment(size);
-    if (m_block == nullptr || static_cast<std::size_t>(m_end - m_next) < need) {
-        const std::size_t blockSize = std::max(m_nextBlockSize, kBlockHeadSize + need);
-        void* memory = blockSize == kLargestArenaBlock ? mapLargestBlock() : nullptr;
-        const std::size_t mapped = memory != nullptr ? blockSize : 0;
-        if (memory == nullptr)
-            memory = ::operator new(blockSize);
-        letGo();
-        m_block = new (memory) Block(mapped);
-        m_next = static_cast<char*>(memory) + kBlockHeadSize;
-        m_end = static_cast<char*>(memory) + blockSize;
-        m_nextBlockSize = std::min(m_nextBlockSize * 2, kLargestArenaBlock);
+    const std::size_t need = roundUpToAlignment(size == 0 ? 1 : size);
+    if (need > kFirstPageRoom) {
+        // A block of its own, freed with the object.
+        char* first = nullptr;
+        char* end = nullptr;
+        Block* block = newBlock(kPage - 1 + kPageHead + kBlockHeadSize + need, first, end);
+        block->live.store(1, std::memory_order_relaxed);
+        return first;
+    }
+    if (static_cast<std::size_t>(m_pageEnd - m_next) < need) {
+        if (m_block != nullptr && m_end > m_pageEnd &&
+            std::min<std::size_t>(kPage, static_cast<std::size_t>(m_end - m_pageEnd)) >= kPageHead + need) {
+            // On to the next page of the block (the last one may be short).
+            m_next = m_pageEnd;
+            std::memcpy(m_next, &m_block, sizeof(Block*));
+            m_next += kPageHead;
+            m_pageEnd = std::min(m_pageEnd + kPage, m_end);
+        } else {
+            const std::size_t blockSize = std::max(m_nextBlockSize, kSmallestArenaBlock);
+            char* first = nullptr;
+            char* end = nullptr;
+            Block* block = newBlock(blockSize, first, end);
+            letGo();
+            m_block = block;
+            m_next = first;
+            m_end = end;
+            m_pageEnd = pageOf(first) + kPage;
+            m_nextBlockSize = std::min(blockSize * 2, kLargestArenaBlock);
+        }
     }
     char* slot = m_next;
     m_next += need;
     ++m_carved;
-    std::memcpy(slot, &m_block, sizeof(Block*));
-    return slot + kArenaHeader;
+    return slot;
+}
+
+void JSONArena::shrinkLast(void* object, std::size_t size) noexcept
+{
+    if (m_block == nullptr)
+        return;
+    auto* start = static_cast<char*>(object);
+    char* end = start + roundUpToAlignment(size == 0 ? 1 : size);
+    if (start >= pageOf(m_next - 1) && end < m_next)
+        m_next = end;
 }
 
 void JSONArena::release(void* object) noexcept
@@ -109,7 +133,7 @@ void JSONArena::release(void* object) noexcept
     if (object == nullptr)
         return;
     Block* block = nullptr;
-    std::memcpy(&block, static_cast<char*>(object) - kArenaHeader, sizeof(Block*));
+    std::memcpy(&block, pageOf(object), sizeof(Block*));
     if (block->live.fetch_sub(1, std::memory_order_acq_rel) == 1)
         freeBlock(block);
 }
@@ -123,6 +147,7 @@ void JSONArena::letGo() noexcept
         freeBlock(m_block);
     m_block = nullptr;
     m_next = nullptr;
+    m_pageEnd = nullptr;
     m_end = nullptr;
     m_carved = 0;
 }

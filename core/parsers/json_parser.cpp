@@ -8,7 +8,6 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "core/bytes/data_source.h"
 #include "core/lists/hash_table.h"
 #include "core/parsers/json_arena.h"
+#include "core/parsers/json_members.h"
 #include "core/parsers/xml_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/byte_text.h"
@@ -27,61 +27,87 @@ namespace pelrano {
 
 namespace {
 
+using json::deleteName;
+using json::ItemStore;
+using json::JSONName;
+using json::keyOfUnits;
+using json::NameKey;
+using json::NameTable;
+using json::PendingItems;
+using json::PendingMembers;
+using json::PendingStore;
+using json::SharedName;
+using json::skipPlainBytes;
+
+// The values this reader carves: classes of this file alone.
+struct Carved;
+template <class Base> using JSONCarved = JSONArenaObject<Base, Carved>;
+
 // A decoded text and its tag, on its way into the UString that takes its units over.
 struct TextValue {
     std::u16string units;
     std::int32_t codePage = 0;
 };
 
-// A member's name. Its units go into the member's entry, with keyCodePage, the tag a copy of
-// the name's UString has (0 for an empty name); kept apart, as the units move.
-struct MemberName : TextValue {
-    std::int32_t keyCodePage = 0;
-};
-
-// The values of a read, carved from its arena; each is the class it derives from and nothing
-// more.
-class JSONEntry final : public JSONArenaObject<HashTable::Entry> {
+// The entries of a read, carved from its arena, each under a shared name.
+class JSONNamedEntry : public JSONCarved<HashTable::Entry> {
 public:
-    JSONEntry(MemberName&& name, CoreClass* value)
-        : JSONArenaObject(std::move(name.units), name.keyCodePage, value, true)
+    JSONNamedEntry(SharedName& name, CoreClass* value) : JSONCarved<HashTable::Entry>(&name, value, true)
     {
+        name.countUse();
+    }
+    JSONNamedEntry(const JSONNamedEntry&) = delete;
+    JSONNamedEntry& operator=(const JSONNamedEntry&) = delete;
+    ~JSONNamedEntry() override
+    {
+        // The key is the SharedName the entry was made under.
+        auto& name = const_cast<SharedName&>(static_cast<const SharedName&>(key()));
+        if (!name.drop())
+            deleteName(name);
     }
 };
 
-// A text member. The units of its text stay behind the entry, in the same room, until its
-// object is asked for: a UString of them is made then (once), which the entry owns. getText
-// copies them without making it, so a reader of every text makes one object per member.
-class JSONTextEntry final : public JSONArenaObject<HashTable::Entry> {
+// A member whose value is made already: a table, a list, or a text too long for a text entry.
+class JSONEntry final : public JSONNamedEntry {
 public:
-    // The room the text takes behind the entry: `new (arena, room(text)) JSONTextEntry`.
-    static std::size_t room(const TextValue& text) { return text.units.size() * sizeof(char16_t); }
-
-    JSONTextEntry(MemberName&& name, const TextValue& text)
-        : JSONArenaObject(std::move(name.units), name.keyCodePage, nullptr, true),
-          m_length(static_cast<std::uint32_t>(text.units.size())), m_codePage(text.codePage)
+    JSONEntry(SharedName& name, CoreClass* value, bool text) : JSONNamedEntry(name, value)
     {
-        std::copy(text.units.begin(), text.units.end(), units());
+        if (!text)
+            markNoText();
+    }
+};
+
+// A text member. The text stays behind the entry, in the same room, one byte per unit when no
+// unit is above U+00FF, until its object is asked for: a UString of it is made then (once),
+// which the entry owns. getText copies it without making it, so a reader of every text makes
+// one object per member.
+class JSONTextEntry final : public JSONNamedEntry {
+public:
+    // The longest text an entry keeps; a longer one is made a UString at once.
+    static constexpr std::size_t kLongest = (std::size_t{1} << 30) - 1;
+
+    // The entry, in room carved for it and `tail` bytes behind it, whose first `length` units
+    // (bytes when not `wide`) are the text, with the tag 65001 when `utf8` is set, else 0.
+    JSONTextEntry(SharedName& name, std::size_t length, bool wide, bool utf8)
+        : JSONNamedEntry(name, nullptr), m_length(static_cast<std::uint32_t>(length)), m_wide(wide ? 1 : 0),
+          m_utf8(utf8 ? 1 : 0)
+    {
         deferObject();
     }
 
-    // A text decoded straight into the room behind the entry, which has at least as many units
-    // as `decode` writes; decode(units) answers how many it wrote and their tag.
-    template <class Decode>
-    JSONTextEntry(MemberName&& name, Decode&& decode)
-        : JSONArenaObject(std::move(name.units), name.keyCodePage, nullptr, true)
-    {
-        const std::pair<std::size_t, std::int32_t> written = decode(units());
-        m_length = static_cast<std::uint32_t>(written.first);
-        m_codePage = written.second;
-        deferObject();
-    }
+    // Where the text goes in the room carved at `room`.
+    static char* textRoom(void* room) { return static_cast<char*>(room) + sizeof(JSONTextEntry); }
 
 protected:
     CoreClass* makeObject() const override
     {
-        auto value = std::make_unique<UString>(std::u16string(units(), m_length));
-        value->setCodePage(m_codePage);
+        std::u16string units(m_length, u'\0');
+        if (m_wide != 0)
+            std::memcpy(units.data(), text(), m_length * sizeof(char16_t));
+        else
+            std::copy(bytes(), bytes() + m_length, units.begin());
+        auto value = std::make_unique<UString>(std::move(units));
+        value->setCodePage(tag());
         return value.release();
     }
 
@@ -90,180 +116,85 @@ protected:
     {
         if (m_length == 0) {
             out.clear();
-        } else {
-            out.assignWide(units(), m_length);
-            out.setCodePage(m_codePage);
+            return true;
         }
+        if (m_wide != 0)
+            out.assignWide(text(), m_length);
+        else
+            out.assignLatin1(bytes(), m_length);
+        out.setCodePage(tag());
         return true;
     }
 
 private:
-    char16_t* units() const { return reinterpret_cast<char16_t*>(const_cast<JSONTextEntry*>(this) + 1); }
+    const char* room() const { return textRoom(const_cast<JSONTextEntry*>(this)); }
+    const char16_t* text() const { return reinterpret_cast<const char16_t*>(room()); }
+    const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(room()); }
+    std::int32_t tag() const { return m_utf8 != 0 ? kCodePageUTF8 : 0; }
 
-    std::uint32_t m_length = 0; // the text holds no 0 unit
-    std::int32_t m_codePage = 0;
+    // In the room the base leaves behind its flags (the text holds no 0 unit).
+    std::uint32_t m_length : 30;
+    std::uint32_t m_wide : 1;
+    std::uint32_t m_utf8 : 1;
 };
 
-using JSONTable = JSONArenaObject<HashTable>;
-
-class JSONList final : public JSONArenaObject<List<CoreClass>> {
+// A table whose room for its entries lies behind it: `new (arena, room(n)) JSONTable(...)`.
+class JSONTable final : public JSONCarved<HashTable> {
 public:
-    JSONList() : JSONArenaObject(true, kDefaultGrowthStep) {}
+    static std::size_t room(std::size_t entries) { return entries * sizeof(CoreClass*); }
+
+    // Holding the non-null members, in order, as appendOwned would leave a new table after
+    // ensureSize(members.size()).
+    explicit JSONTable(std::vector<std::unique_ptr<HashTable::Entry>>& members, std::size_t kept)
+    {
+        ensureSize(static_cast<std::int64_t>(members.size())); // raises before any member moves
+        auto** slots = reinterpret_cast<CoreClass**>(this + 1);
+        std::size_t n = 0;
+        for (std::unique_ptr<HashTable::Entry>& member : members) {
+            if (member != nullptr)
+                slots[n++] = member.release();
+        }
+        lendStorage(slots, static_cast<std::int32_t>(kept), static_cast<std::int32_t>(n));
+    }
 };
 
-using JSONText = JSONArenaObject<UString>;
+// A list whose room for its items lies behind it: `new (arena, room(n)) JSONList(...)`.
+class JSONList final : public JSONCarved<List<CoreClass>> {
+public:
+    static std::size_t room(std::size_t items) { return items * sizeof(CoreClass*); }
 
-static_assert(sizeof(JSONTextEntry) % alignof(char16_t) == 0);
+    // Holding the items, in order, as appendOwned one by one would leave a new list.
+    explicit JSONList(std::vector<std::unique_ptr<CoreClass>>& items)
+        : JSONCarved<List<CoreClass>>(true, kDefaultGrowthStep)
+    {
+        for (std::size_t n = 1; n <= items.size(); ++n)
+            ensureSize(static_cast<std::int64_t>(n)); // raises before any item moves
+        auto** slots = reinterpret_cast<CoreClass**>(this + 1);
+        for (std::size_t i = 0; i < items.size(); ++i)
+            slots[i] = items[i].release();
+        lendStorage(slots, static_cast<std::int32_t>(items.size()), static_cast<std::int32_t>(items.size()));
+        items.clear();
+    }
+};
+
+using JSONText = JSONCarved<UString>;
+
+// A member's value made already (`text`: a UString, else a table or a list), into its object's
+// members.
+void addMemberValue(PendingMembers& members, JSONArena& arena, SharedName& name,
+                    std::unique_ptr<CoreClass> value, bool text)
+{
+    members.add(std::unique_ptr<HashTable::Entry>(new (arena) JSONEntry(name, value.get(), text)));
+    static_cast<void>(value.release()); // the entry owns it now
+}
+
+static_assert(sizeof(JSONTextEntry) == sizeof(HashTable::Entry),
+              "the text entry's fields fit the base's room");
+static_assert(sizeof(JSONTextEntry) % JSONArena::kAlignment == 0 &&
+              sizeof(JSONTable) % sizeof(CoreClass*) == 0);
 static_assert(alignof(JSONTextEntry) <= JSONArena::kAlignment &&
-              alignof(JSONTable) <= JSONArena::kAlignment && alignof(JSONList) <= JSONArena::kAlignment);
-
-// The members of one object, kept until the object ends and then stored into its table in the
-// order HashTable::put would leave them: a name read again replaces the earlier member and
-// moves to the end. The names read again are found once, at the end (pairwise in small
-// objects, with one flat open-addressed table in wide ones), so wide objects stay linear
-// without a rehash per member. The lists are lent by the read's PendingStore, so the objects
-// read at one depth share their storage instead of allocating it per object.
-class PendingMembers {
-public:
-    struct Lists {
-        std::vector<std::unique_ptr<HashTable::Entry>> members;
-        std::vector<std::size_t> hashes;  // of each member's name, in wide objects
-        std::vector<std::uint32_t> slots; // the search table of dropReplaced
-    };
-
-    PendingMembers(HashTable& out, Lists& lists, JSONArena& arena)
-        : m_out(out), m_members(lists.members), m_hashes(lists.hashes), m_slots(lists.slots), m_arena(arena)
-    {
-        m_members.clear();
-        m_hashes.clear();
-    }
-
-    void add(MemberName&& name, std::unique_ptr<CoreClass> value)
-    {
-        add(std::unique_ptr<HashTable::Entry>(new (m_arena) JSONEntry(std::move(name), value.get())));
-        static_cast<void>(value.release()); // the entry owns it now
-    }
-
-    // A member whose entry is made already (a deferred one).
-    void add(std::unique_ptr<HashTable::Entry> entry)
-    {
-        m_members.push_back(std::move(entry));
-        hashNames();
-    }
-
-    // A text member, its value's units kept behind the entry.
-    void addText(MemberName&& name, const TextValue& text)
-    {
-        m_members.emplace_back(new (m_arena, JSONTextEntry::room(text)) JSONTextEntry(std::move(name), text));
-        hashNames();
-    }
-
-    // A text member whose value of at most `most` units is decoded into the entry's room.
-    template <class Decode> void addText(MemberName&& name, std::size_t most, Decode&& decode)
-    {
-        m_members.emplace_back(new (m_arena, most * sizeof(char16_t))
-                                   JSONTextEntry(std::move(name), std::forward<Decode>(decode)));
-        hashNames();
-    }
-
-    // Moves the members into the table; names it held before are replaced through put.
-    void flush()
-    {
-        dropReplaced();
-        // Copies: a put deletes the entry whose name it replaces.
-        std::unordered_set<std::u16string> held;
-        for (std::int32_t i = 0; i < m_out.count(); ++i)
-            held.insert(m_out.get(i)->key().text());
-        m_out.ensureSize(static_cast<std::int64_t>(m_out.count()) +
-                         static_cast<std::int64_t>(m_members.size()));
-        for (std::unique_ptr<HashTable::Entry>& member : m_members) {
-            if (member == nullptr)
-                continue;
-            if (!held.empty() && held.count(member->key().text()) != 0)
-                m_out.put(std::move(member));
-            else
-                m_out.appendOwned(std::move(member));
-        }
-        m_members.clear();
-        m_hashes.clear();
-    }
-
-private:
-    static constexpr std::size_t kSearchBelow = 16;
-
-    const std::u16string& nameOf(std::size_t i) const { return m_members[i]->key().text(); }
-
-    // Wide objects hash each name as it comes, while its entry is in the cache; the end
-    // compares hashes first.
-    void hashNames()
-    {
-        if (m_members.size() < kSearchBelow)
-            return;
-        while (m_hashes.size() < m_members.size())
-            m_hashes.push_back(std::hash<std::u16string_view>()(nameOf(m_hashes.size())));
-    }
-
-    // Empties each member whose name a later member carries again.
-    void dropReplaced()
-    {
-        const std::size_t n = m_members.size();
-        if (n < kSearchBelow) {
-            for (std::size_t i = 0; i < n; ++i) {
-                for (std::size_t j = i + 1; j < n; ++j) {
-                    if (nameOf(j) == nameOf(i)) {
-                        m_members[i].reset();
-                        break;
-                    }
-                }
-            }
-            return;
-        }
-        std::size_t slots = 16;
-        while (slots < 2 * n)
-            slots *= 2;
-        // Each slot holds a member's index + 1 (0: free); the last members go in first, so a
-        // name found already belongs to a later member.
-        std::vector<std::uint32_t>& table = m_slots;
-        table.assign(slots, 0);
-        for (std::size_t i = n; i-- > 0;) {
-            const std::size_t hash = m_hashes[i];
-            std::size_t slot = hash & (slots - 1);
-            bool replaced = false;
-            while (table[slot] != 0) {
-                const std::size_t other = table[slot] - 1;
-                if (m_hashes[other] == hash && nameOf(other) == nameOf(i)) {
-                    replaced = true;
-                    break;
-                }
-                slot = (slot + 1) & (slots - 1);
-            }
-            if (replaced)
-                m_members[i].reset();
-            else
-                table[slot] = static_cast<std::uint32_t>(i + 1);
-        }
-    }
-
-    HashTable& m_out;
-    std::vector<std::unique_ptr<HashTable::Entry>>& m_members;
-    std::vector<std::size_t>& m_hashes;
-    std::vector<std::uint32_t>& m_slots;
-    JSONArena& m_arena;
-};
-
-// The pending lists of one read, one set per depth, kept from object to object.
-class PendingStore {
-public:
-    PendingMembers::Lists& at(std::int32_t depth)
-    {
-        while (m_levels.size() <= static_cast<std::size_t>(depth))
-            m_levels.push_back(std::make_unique<PendingMembers::Lists>());
-        return *m_levels[static_cast<std::size_t>(depth)];
-    }
-
-private:
-    std::vector<std::unique_ptr<PendingMembers::Lists>> m_levels;
-};
+              alignof(JSONTable) <= JSONArena::kAlignment && alignof(JSONList) <= JSONArena::kAlignment &&
+              alignof(JSONName) <= JSONArena::kAlignment);
 
 template <class Unit> bool isLetterOrDigitUnit(Unit c)
 {
@@ -279,12 +210,11 @@ template <class Unit> class JSONReader;
 
 // A member whose value is read when it is first asked for, from the read's copy of the text,
 // which it keeps until then.
-template <class Unit> class JSONDeferredEntry final : public JSONArenaObject<HashTable::Entry> {
+template <class Unit> class JSONDeferredEntry final : public JSONNamedEntry {
 public:
-    JSONDeferredEntry(MemberName&& name, std::shared_ptr<const std::vector<Unit>> text, std::size_t start,
+    JSONDeferredEntry(SharedName& name, std::shared_ptr<const std::vector<Unit>> text, std::size_t start,
                       std::int32_t depth, bool utf8)
-        : JSONArenaObject(std::move(name.units), name.keyCodePage, nullptr, true), m_text(std::move(text)),
-          m_start(start), m_depth(depth), m_utf8(utf8)
+        : JSONNamedEntry(name, nullptr), m_text(std::move(text)), m_start(start), m_depth(depth), m_utf8(utf8)
     {
         deferObject();
     }
@@ -303,37 +233,28 @@ private:
 // one object (a deferred value being made).
 class ValueSink {
 public:
-    // The name's units go into the entry the value is stored in.
-    ValueSink(PendingMembers& members, MemberName& name) : m_members(&members), m_name(&name) {}
+    ValueSink(PendingMembers& members, SharedName& name, JSONArena& arena)
+        : m_members(&members), m_name(&name), m_arena(&arena)
+    {
+    }
     explicit ValueSink(std::unique_ptr<CoreClass>& single) : m_single(&single) {}
 
-    // A string or token value; its units may be taken. A single text is not carved: a value
-    // made alone would hold a whole block.
-    void storeText(TextValue& text)
-    {
-        if (m_members != nullptr) {
-            m_members->addText(std::move(*m_name), text);
-        } else {
-            auto value = std::make_unique<UString>(std::move(text.units));
-            value->setCodePage(text.codePage);
-            *m_single = std::move(value);
-        }
-    }
-
+    // A table or a list (or, alone, any value).
     void store(std::unique_ptr<CoreClass> value)
     {
         if (m_members != nullptr)
-            m_members->add(std::move(*m_name), std::move(value));
+            addMemberValue(*m_members, *m_arena, *m_name, std::move(value), false);
         else
             *m_single = std::move(value);
     }
 
     PendingMembers* members() const { return m_members; }
-    MemberName& name() const { return *m_name; }
+    SharedName& name() const { return *m_name; }
 
 private:
     PendingMembers* m_members = nullptr;
-    MemberName* m_name = nullptr;
+    SharedName* m_name = nullptr;
+    JSONArena* m_arena = nullptr;
     std::unique_ptr<CoreClass>* m_single = nullptr;
 };
 
@@ -342,26 +263,6 @@ struct ValueEnd {
     bool stored = false;      // the member got its value
     bool objectEnded = false; // the "}" that ended a token also ended the object
 };
-
-// The first position from `pos` whose byte is a quote or a backslash, or the end, 8 bytes at a
-// step; `seen` collects the bits of the bytes passed over.
-std::size_t skipPlainBytes(const unsigned char* text, std::size_t pos, std::size_t size, std::uint64_t& seen)
-{
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHighs = 0x8080808080808080;
-    const auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-    while (pos + 8 <= size) {
-        std::uint64_t block = 0;
-        std::memcpy(&block, text + pos, 8);
-        if (hasZeroByte(block ^ (kOnes * '"')) || hasZeroByte(block ^ (kOnes * '\\')))
-            break;
-        seen |= block;
-        pos += 8;
-    }
-    while (pos < size && text[pos] != '"' && text[pos] != '\\')
-        seen |= text[pos++];
-    return pos;
-}
 
 // Reads the JSON of a text of Units: the UTF-16 units of a UString, or the bytes of a buffer,
 // decoded as UTF-8 or one character per byte. Every structural character is ASCII, so the two
@@ -388,29 +289,41 @@ public:
     }
 
 private:
-    template <bool kBuild> void readObject(HashTable* out, std::size_t& pos, std::int32_t depth, bool defer)
+    // Into out, or (out null) into a new table, which is returned; a failure leaves out
+    // holding what was read before it, and a new table is not made.
+    template <bool kBuild>
+    HashTable* readObject(HashTable* out, std::size_t& pos, std::int32_t depth, bool defer)
     {
         if (depth > JSONParser::kMaxDepth)
             throwAppException(
                 AppException(kErrUnexpected, "JSON nesting too deep", "JSONParser::parseObject"));
         if constexpr (kBuild) {
-            PendingMembers pending(*out, m_store.at(depth), m_arena);
+            PendingMembers pending(m_store.at(depth));
             try {
                 readMembers<true>(&pending, pos, depth, defer);
             } catch (...) {
-                pending.flush();
+                if (out != nullptr)
+                    pending.flush(*out);
                 throw;
             }
-            pending.flush();
+            if (out != nullptr) {
+                pending.flush(*out);
+                return out;
+            }
+            const std::size_t kept = pending.keepLatest();
+            auto* table = new (m_arena, JSONTable::room(kept)) JSONTable(pending.members(), kept);
+            pending.members().clear();
+            return table;
         } else {
             readMembers<false>(nullptr, pos, depth, false);
+            return nullptr;
         }
     }
 
     template <bool kBuild>
     void readMembers(PendingMembers* out, std::size_t& pos, std::int32_t depth, bool defer)
     {
-        MemberName name;
+        SharedName* name = nullptr;
         bool haveKey = false;
         while (pos < m_size) {
             const Unit c = m_text[pos];
@@ -420,8 +333,7 @@ private:
             }
             if (c == '"' && !haveKey) {
                 if constexpr (kBuild) {
-                    readString(pos, name);
-                    name.keyCodePage = name.units.empty() ? 0 : name.codePage;
+                    name = &readName(pos);
                 } else {
                     skipString(pos);
                 }
@@ -434,7 +346,7 @@ private:
             haveKey = false;
             ValueEnd end;
             if constexpr (kBuild) {
-                ValueSink sink(*out, name);
+                ValueSink sink(*out, *name, m_arena);
                 end = readValue<true>(&sink, pos, depth, defer);
             } else {
                 end = readValue<false>(nullptr, pos, depth, false);
@@ -450,14 +362,24 @@ private:
     template <bool kBuild>
     ValueEnd readValue(ValueSink* sink, std::size_t& pos, std::int32_t depth, bool defer)
     {
-        std::unique_ptr<CoreClass> array;
+        // The items of the array being read, stored in its list when it ends (dropped when the
+        // member ends otherwise).
+        PendingItems* items = nullptr;
+        const struct DropItems {
+            PendingItems*& items;
+            ~DropItems()
+            {
+                if (items != nullptr)
+                    items->clear();
+            }
+        } dropItems{items};
         bool inArray = false;
         while (pos < m_size) {
             const Unit c = m_text[pos];
             if (c == ']' && inArray) {
                 ++pos;
                 if constexpr (kBuild)
-                    sink->store(std::move(array));
+                    sink->store(listOf(*items));
                 return {true, false};
             }
             if constexpr (kBuild) {
@@ -466,17 +388,19 @@ private:
                     const std::size_t start = pos;
                     const ValueEnd end = readValue<false>(nullptr, pos, depth, false);
                     if (end.stored)
-                        sink->members()->add(
-                            std::unique_ptr<HashTable::Entry>(new (m_arena) JSONDeferredEntry<Unit>(
-                                std::move(sink->name()), sharedText(), start, depth, m_utf8)));
+                        sink->members()->add(std::unique_ptr<HashTable::Entry>(
+                            new (m_arena)
+                                JSONDeferredEntry<Unit>(sink->name(), sharedText(), start, depth, m_utf8)));
                     return end;
                 }
             }
             if (c == '[') {
                 ++pos;
                 inArray = true;
-                if constexpr (kBuild)
-                    array.reset(new (m_arena) JSONList);
+                if constexpr (kBuild) {
+                    items = &m_items.at(depth);
+                    items->clear();
+                }
             } else if (c == '"') {
                 if constexpr (kBuild) {
                     const std::size_t start = pos + 1;
@@ -487,9 +411,12 @@ private:
                     const bool ascii = (seen & 0x8080808080808080) == 0;
                     if (!inArray && !escaped && sink->members() != nullptr) {
                         storeMemberText(*sink, start, end, ascii);
+                    } else if (!inArray && sink->members() != nullptr &&
+                               storeEscapedMemberText(*sink, start, end, ascii)) {
+                        // decoded into its entry
                     } else {
                         decodeText(m_scratch, start, end, escaped, ascii);
-                        storeText(sink, inArray ? array.get() : nullptr, m_scratch);
+                        storeText(sink, inArray ? items : nullptr, m_scratch);
                     }
                 } else
                     skipString(pos);
@@ -504,7 +431,7 @@ private:
                         storeMemberText(*sink, start, pos, true);
                     } else {
                         decodeText(m_scratch, start, pos, false, true);
-                        storeText(sink, inArray ? array.get() : nullptr, m_scratch);
+                        storeText(sink, inArray ? items : nullptr, m_scratch);
                     }
                 }
                 if (pos < m_size) {
@@ -513,7 +440,7 @@ private:
                         return {!inArray, true};
                     if (end == ']' && inArray) {
                         if constexpr (kBuild)
-                            sink->store(std::move(array));
+                            sink->store(listOf(*items));
                         return {true, false};
                     }
                 }
@@ -522,10 +449,9 @@ private:
             } else if (c == '{') {
                 ++pos;
                 if constexpr (kBuild) {
-                    std::unique_ptr<CoreClass> table(new (m_arena) JSONTable);
-                    readObject<true>(static_cast<JSONTable*>(table.get()), pos, depth + 1, false);
+                    std::unique_ptr<CoreClass> table(readObject<true>(nullptr, pos, depth + 1, false));
                     if (inArray) {
-                        static_cast<List<CoreClass>&>(*array).appendOwned(std::move(table));
+                        addItem(*items, std::move(table));
                     } else {
                         sink->store(std::move(table));
                         return {true, false};
@@ -546,36 +472,154 @@ private:
     // once, into its entry, as decodeText decodes it.
     void storeMemberText(ValueSink& sink, std::size_t start, std::size_t end, bool ascii)
     {
-        sink.members()->addText(std::move(sink.name()), end - start, [&](char16_t* out) {
-            const Unit* from = m_text + start;
+        const Unit* from = m_text + start;
+        const std::size_t count = end - start;
+        if (count > JSONTextEntry::kLongest) {
+            decodeText(m_scratch, start, end, false, ascii);
+            storeText(&sink, nullptr, m_scratch);
+            return;
+        }
+        const bool bytes = !std::is_same_v<Unit, char16_t> && (ascii || !m_utf8);
+        void* room = m_arena.allocate(sizeof(JSONTextEntry) + count * (bytes ? 1 : sizeof(char16_t)));
+        char* text = JSONTextEntry::textRoom(room);
+        std::size_t n = count;
+        bool wide = false;
+        bool aboveLatin1 = false;
+        if constexpr (std::is_same_v<Unit, char16_t>) {
+            n = unitsBeforeZero(from, count, aboveLatin1);
+            wide = aboveLatin1;
+            if (wide)
+                std::memcpy(text, from, n * sizeof(char16_t));
+            else
+                std::copy(from, from + n, reinterpret_cast<unsigned char*>(text));
+        } else if (bytes) {
+            // No 0 byte: the text read ends at the first.
+            std::memcpy(text, from, count);
+        } else {
+            auto* units = reinterpret_cast<char16_t*>(text);
+            n = decodeUTF8Into(reinterpret_cast<const char*>(from), count, units);
+            n = unitsBeforeZero(units, n, aboveLatin1);
+            wide = aboveLatin1;
+            // Narrowed in place: each byte lands at or before the unit it comes from.
+            if (!wide)
+                std::copy(units, units + n, reinterpret_cast<unsigned char*>(text));
+        }
+        m_arena.shrinkLast(room, sizeof(JSONTextEntry) + n * (wide ? sizeof(char16_t) : 1));
+        sink.members()->add(
+            std::unique_ptr<HashTable::Entry>(::new (room) JSONTextEntry(sink.name(), n, wide, aboveLatin1)));
+    }
+
+    // The text of [start, end), with escapes, as the value of the sink's member, from a buffer
+    // read one character per byte: decoded once, as decodeText decodes it, and copied into its
+    // entry. False (nothing stored) for another text or one with a character above U+00FF.
+    bool storeEscapedMemberText(ValueSink& sink, std::size_t start, std::size_t end, bool ascii)
+    {
+        if constexpr (std::is_same_v<Unit, unsigned char>) {
             const std::size_t count = end - start;
-            bool aboveLatin1 = false;
-            std::size_t n = count;
-            if constexpr (std::is_same_v<Unit, char16_t>) {
-                n = unitsBeforeZero(from, count, aboveLatin1);
-                std::copy(from, from + n, out);
-            } else if (ascii || !m_utf8) {
-                // No 0 byte: the text read ends at the first.
-                std::copy(from, from + count, out);
-            } else {
-                n = decodeUTF8Into(reinterpret_cast<const char*>(from), count, out);
-                n = unitsBeforeZero(out, n, aboveLatin1);
-            }
-            return std::make_pair(n, aboveLatin1 ? kCodePageUTF8 : 0);
-        });
+            if ((!ascii && m_utf8) || count > JSONTextEntry::kLongest)
+                return false;
+            m_bytes.resize(count);
+            const std::ptrdiff_t n = unescapeJSONToLatin1(m_text + start, count, m_bytes.data());
+            if (n < 0)
+                return false;
+            const auto length = static_cast<std::size_t>(n);
+            void* room = m_arena.allocate(sizeof(JSONTextEntry) + length);
+            std::memcpy(JSONTextEntry::textRoom(room), m_bytes.data(), length);
+            // jsonUnescape tags an empty result 65001.
+            sink.members()->add(std::unique_ptr<HashTable::Entry>(
+                ::new (room) JSONTextEntry(sink.name(), length, false, length == 0)));
+            return true;
+        } else {
+            static_cast<void>(sink);
+            static_cast<void>(start);
+            static_cast<void>(end);
+            static_cast<void>(ascii);
+            return false;
+        }
+    }
+
+    // A member's text of decoded units, in an entry that keeps it.
+    void addTextEntry(PendingMembers& members, SharedName& name, const TextValue& text)
+    {
+        const std::size_t n = text.units.size();
+        if (n > JSONTextEntry::kLongest) {
+            auto value = std::make_unique<UString>(text.units);
+            value->setCodePage(text.codePage);
+            addMemberValue(members, m_arena, name, std::move(value), true);
+            return;
+        }
+        const bool wide =
+            std::any_of(text.units.begin(), text.units.end(), [](char16_t c) { return c > 0xFF; });
+        void* room = m_arena.allocate(sizeof(JSONTextEntry) + n * (wide ? sizeof(char16_t) : 1));
+        char* at = JSONTextEntry::textRoom(room);
+        if (wide)
+            std::memcpy(at, text.units.data(), n * sizeof(char16_t));
+        else
+            std::copy(text.units.begin(), text.units.end(), reinterpret_cast<unsigned char*>(at));
+        members.add(std::unique_ptr<HashTable::Entry>(
+            ::new (room) JSONTextEntry(name, n, wide, text.codePage == kCodePageUTF8)));
     }
 
     // A text value: an item of the array being read, else the member's value. Its units may
-    // be taken.
-    void storeText(ValueSink* sink, CoreClass* array, TextValue& text)
+    // be taken. A single text (a deferred value) is not carved: a value made alone would hold
+    // a whole block.
+    void storeText(ValueSink* sink, PendingItems* items, TextValue& text)
     {
-        if (array == nullptr) {
-            sink->storeText(text);
+        if (items == nullptr) {
+            if (sink->members() != nullptr) {
+                addTextEntry(*sink->members(), sink->name(), text);
+            } else {
+                auto value = std::make_unique<UString>(std::move(text.units));
+                value->setCodePage(text.codePage);
+                sink->store(std::move(value));
+            }
             return;
         }
         std::unique_ptr<CoreClass> item(new (m_arena) JSONText(std::move(text.units)));
         static_cast<UString&>(*item).setCodePage(text.codePage);
-        static_cast<List<CoreClass>&>(*array).appendOwned(std::move(item));
+        addItem(*items, std::move(item));
+    }
+
+    // An item of the array being read; past the most a list holds, what appending it raises.
+    static void addItem(PendingItems& items, std::unique_ptr<CoreClass> item)
+    {
+        if (items.size() >= static_cast<std::size_t>(List<CoreClass>::kMaxItems))
+            raiseListSizeError(static_cast<std::int64_t>(items.size()) + 1);
+        items.push_back(std::move(item));
+    }
+
+    // The list of an array's items, with room for just them.
+    std::unique_ptr<CoreClass> listOf(PendingItems& items)
+    {
+        return std::unique_ptr<CoreClass>(new (m_arena, JSONList::room(items.size())) JSONList(items));
+    }
+
+    // The shared name of the member name whose opening quote is at pos; pos ends past it.
+    SharedName& readName(std::size_t& pos)
+    {
+        const std::size_t start = pos + 1;
+        bool escaped = false;
+        std::uint64_t seen = 0;
+        const std::size_t stop = stringEnd(pos, escaped, seen);
+        const std::size_t end = stop < m_size ? stop : m_size;
+        pos = end < m_size ? end + 1 : m_size;
+        const Unit* units = m_text + start;
+        const std::size_t count = end - start;
+        const NameKey key = keyOfUnits(units, count * sizeof(Unit), m_text + m_size);
+        if (SharedName* known = m_names.find(units, count, key))
+            return *known;
+        decodeText(m_scratch, start, end, escaped, (seen & 0x8080808080808080) == 0);
+        const std::int32_t codePage = m_scratch.units.empty() ? 0 : m_scratch.codePage;
+        const auto nameHash = static_cast<std::uint32_t>(std::hash<std::u16string_view>()(m_scratch.units));
+        auto* name = new (m_arena) JSONName(std::move(m_scratch.units), codePage, nameHash);
+        m_scratch.units.clear();
+        try {
+            m_names.add(units, count, key, name);
+        } catch (...) {
+            deleteName(*name);
+            throw;
+        }
+        return *name;
     }
 
     // The text's copy that deferred entries read from, made once per read.
@@ -614,18 +658,6 @@ private:
         std::uint64_t seen = 0;
         const std::size_t end = stringEnd(pos, escaped, seen);
         pos = end < m_size ? end + 1 : m_size;
-    }
-
-    // text = the decoded text of the string whose opening quote is at pos; pos ends past it.
-    void readString(std::size_t& pos, TextValue& text)
-    {
-        const std::size_t start = pos + 1;
-        bool escaped = false;
-        std::uint64_t seen = 0;
-        const std::size_t stop = stringEnd(pos, escaped, seen);
-        const std::size_t end = stop < m_size ? stop : m_size;
-        pos = end < m_size ? end + 1 : m_size;
-        decodeText(text, start, end, escaped, (seen & 0x8080808080808080) == 0);
     }
 
     // text = the text of [start, end) with the tag UString::assignWide gives it, or with its
@@ -675,8 +707,12 @@ private:
     std::size_t m_size;
     bool m_utf8; // bytes above 0x7F are UTF-8, else each byte is one character
     JSONArena m_arena;
+    // Before the pending lists: a failure's pending entries go first, then the names publish.
+    NameTable<Unit> m_names;
     PendingStore m_store;
-    TextValue m_scratch; // each text read, until it is stored
+    ItemStore m_items;
+    TextValue m_scratch;                // each text read, until it is stored
+    std::vector<unsigned char> m_bytes; // each escaped text decoded to bytes, until it is stored
     std::shared_ptr<const std::vector<Unit>> m_shared;
 };
 

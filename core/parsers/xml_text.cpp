@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "core/bytes/data_source.h"
@@ -294,51 +295,106 @@ template <class Unit> int parseHex4In(const Unit*& p, const Unit* end)
     return value;
 }
 
-template <class Unit> bool parseUnicodeEscapeIn(const Unit*& p, const Unit* end, std::u16string& out)
+// The units of the \u escape at p (after its "\u"), p moved past it: 1 or 2 (a surrogate pair),
+// 0 for U+0000; -1 (p unmoved) for a missing digit or a lone or unpaired surrogate.
+template <class Unit> int readUnicodeEscape(const Unit*& p, const Unit* end, char16_t (&units)[2])
 {
     const Unit* q = p;
     const int unit = parseHex4In(q, end);
     if (unit < 0 || isLowSurrogate(static_cast<char32_t>(unit)))
-        return false;
-    char16_t units[2] = {static_cast<char16_t>(unit), 0};
-    std::size_t count = 1;
+        return -1;
+    units[0] = static_cast<char16_t>(unit);
+    int count = 1;
     if (isHighSurrogate(static_cast<char32_t>(unit))) {
         if (end - q < 2 || q[0] != u'\\' || q[1] != u'u')
-            return false;
+            return -1;
         q += 2;
         const int low = parseHex4In(q, end);
         if (low < 0 || !isLowSurrogate(static_cast<char32_t>(low)))
-            return false;
+            return -1;
         units[1] = static_cast<char16_t>(low);
         count = 2;
     }
-    if (unit != 0)
-        out.append(units, count);
     p = q;
-    return true;
+    return unit == 0 ? 0 : count;
 }
 
-// appendJSONUnescaped on [p, end): UTF-16 units, or bytes taken one character each. The runs
-// between escapes are copied whole.
-template <class Unit> bool unescapeJSON(std::u16string& decoded, const Unit* p, const Unit* const end)
+template <class Unit> bool parseUnicodeEscapeIn(const Unit*& p, const Unit* end, std::u16string& out)
 {
-    decoded.reserve(decoded.size() + static_cast<std::size_t>(end - p));
-    bool aboveLatin1 = false;
-    while (p < end) {
-        const Unit* run = p;
-        while (p < end && *p >= 0x20 && *p != '\\') {
-            if constexpr (sizeof(Unit) > 1)
-                aboveLatin1 = aboveLatin1 || *p > 0xFF;
-            ++p;
-        }
+    char16_t units[2];
+    const int count = readUnicodeEscape(p, end, units);
+    if (count > 0)
+        out.append(units, static_cast<std::size_t>(count));
+    return count >= 0;
+}
+
+// Where unescapeJSON puts what it decodes: appended to UTF-16 units.
+class WideUnescaped {
+public:
+    explicit WideUnescaped(std::u16string& out) : m_out(out) {}
+
+    void reserve(std::size_t more) { m_out.reserve(m_out.size() + more); }
+    template <class Unit> void run(const Unit* from, const Unit* to)
+    {
         if constexpr (sizeof(Unit) > 1) {
-            decoded.append(run, static_cast<std::size_t>(p - run));
+            for (const Unit* p = from; p < to; ++p)
+                m_aboveLatin1 = m_aboveLatin1 || *p > 0xFF;
+            m_out.append(from, static_cast<std::size_t>(to - from));
         } else {
             // Widened in place: append would build a string of the bytes first.
-            const std::size_t at = decoded.size();
-            decoded.resize(at + static_cast<std::size_t>(p - run));
-            std::copy(run, p, decoded.begin() + static_cast<std::ptrdiff_t>(at));
+            const std::size_t at = m_out.size();
+            m_out.resize(at + static_cast<std::size_t>(to - from));
+            std::copy(from, to, m_out.begin() + static_cast<std::ptrdiff_t>(at));
         }
+    }
+    bool unit(char16_t c)
+    {
+        m_out += c;
+        m_aboveLatin1 = m_aboveLatin1 || c > 0xFF;
+        return true;
+    }
+    bool aboveLatin1() const { return m_aboveLatin1; }
+
+private:
+    std::u16string& m_out;
+    bool m_aboveLatin1 = false;
+};
+
+// Into bytes, one per character, while no character is above U+00FF (unit refuses one).
+class Latin1Unescaped {
+public:
+    explicit Latin1Unescaped(unsigned char* out) : m_out(out) {}
+
+    void reserve(std::size_t /*more*/) {}
+    void run(const unsigned char* from, const unsigned char* to)
+    {
+        std::memcpy(m_out + m_count, from, static_cast<std::size_t>(to - from));
+        m_count += static_cast<std::size_t>(to - from);
+    }
+    bool unit(char16_t c)
+    {
+        if (c > 0xFF)
+            return false;
+        m_out[m_count++] = static_cast<unsigned char>(c);
+        return true;
+    }
+    std::size_t count() const { return m_count; }
+
+private:
+    unsigned char* m_out;
+    std::size_t m_count = 0;
+};
+
+// appendJSONUnescaped on [p, end) into out: UTF-16 units, or bytes taken one character each.
+// The runs between escapes are copied whole. False when out refused a character.
+template <class Unit, class Out> bool unescapeJSON(Out& out, const Unit* p, const Unit* const end)
+{
+    out.reserve(static_cast<std::size_t>(end - p));
+    while (p < end) {
+        const Unit* run = p;
+        while (p < end && *p >= 0x20 && *p != '\\')
+            ++p;
+        out.run(run, p);
         if (p == end || *p != '\\')
             break; // the end, or a control character
         if (++p == end)
@@ -373,16 +429,27 @@ template <class Unit> bool unescapeJSON(std::u16string& decoded, const Unit* p, 
             continue;
         }
         if (escape != u'u') {
-            decoded += single;
+            if (!out.unit(single))
+                return false;
             continue;
         }
-        const std::size_t before = decoded.size();
-        if (!parseUnicodeEscapeIn(p, end, decoded))
+        char16_t units[2];
+        const int count = readUnicodeEscape(p, end, units);
+        if (count < 0)
             break;
-        for (std::size_t i = before; i < decoded.size(); ++i)
-            aboveLatin1 = aboveLatin1 || decoded[i] > 0xFF;
+        for (int i = 0; i < count; ++i) {
+            if (!out.unit(units[i]))
+                return false;
+        }
     }
-    return aboveLatin1;
+    return true;
+}
+
+template <class Unit> bool unescapeJSONWide(std::u16string& decoded, const Unit* p, const Unit* const end)
+{
+    WideUnescaped out(decoded);
+    unescapeJSON(out, p, end);
+    return out.aboveLatin1();
 }
 
 } // namespace
@@ -421,12 +488,20 @@ UString& jsonUnescape(UString& out, std::u16string_view text)
 
 bool appendJSONUnescaped(std::u16string& out, std::u16string_view text)
 {
-    return unescapeJSON(out, text.data(), text.data() + text.size());
+    return unescapeJSONWide(out, text.data(), text.data() + text.size());
 }
 
 bool appendJSONUnescaped(std::u16string& out, const unsigned char* bytes, std::size_t count)
 {
-    return unescapeJSON(out, bytes, bytes + count);
+    return unescapeJSONWide(out, bytes, bytes + count);
+}
+
+std::ptrdiff_t unescapeJSONToLatin1(const unsigned char* bytes, std::size_t count, unsigned char* out)
+{
+    Latin1Unescaped into(out);
+    if (!unescapeJSON(into, bytes, bytes + count))
+        return -1;
+    return static_cast<std::ptrdiff_t>(into.count());
 }
 
 void writeXMLStartTag(DataSource& out, const char* tag)

@@ -68,6 +68,9 @@ UString& jsonUnescape(UString& out, std::u16string_view in);
 // unit appended is above U+00FF. The second form reads bytes taken one character each.
 bool appendJSONUnescaped(std::u16string& out, std::u16string_view in);
 bool appendJSONUnescaped(std::u16string& out, const unsigned char* bytes, std::size_t count);
+// The decoding of the second form into bytes, one per character, at out (room for count bytes),
+// when no character is above U+00FF: the number written, else -1.
+std::ptrdiff_t unescapeJSONToLatin1(const unsigned char* bytes, std::size_t count, unsigned char* out);
 
 // "<tag>" and "</tag>"; the tag is written as given.
 void writeXMLStartTag(DataSource& out, const char* tag);

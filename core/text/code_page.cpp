@@ -17,12 +17,6 @@
 
 namespace pelrano {
 
-namespace {
-
-constexpr char16_t kReplacement = 0xFFFD;
-
-// Widens the run of ASCII bytes at the start of [p, p + length) into out, 16 bytes at a time;
-// answers how many bytes it took (a multiple of 16: the caller finishes the rest).
 std::size_t widenASCII(const unsigned char* p, std::size_t length, char16_t* out)
 {
     std::size_t i = 0;
@@ -47,6 +41,10 @@ std::size_t widenASCII(const unsigned char* p, std::size_t length, char16_t* out
 #endif
     return i;
 }
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
 
 // UTF-8 decoding by the Unicode rule of maximal subparts: each ill-formed stretch that could
 // start a sequence becomes one U+FFFD, every other bad byte one U+FFFD of its own. No byte

@@ -36,6 +36,9 @@ std::u16string decodeToWide(const char* bytes, std::int64_t length, std::int32_t
 // has room for length units; answers the number of units written. A run cut just before a byte
 // outside 0x80-0xBF decodes to the same units as its two parts one after the other.
 std::size_t decodeUTF8Into(const char* bytes, std::size_t length, char16_t* out);
+// Widens the run of ASCII bytes at the start of [p, p + length) into out, 16 bytes at a time;
+// answers how many bytes it took (a multiple of 16: the caller finishes the rest).
+std::size_t widenASCII(const unsigned char* p, std::size_t length, char16_t* out);
 // Encodes UTF-16 units into bytes for 65001 (lone surrogates become U+FFFD) or for a Windows
 // code page through iconv (characters it cannot show become "?"). Code page 0 and the UTF-16
 // forms are the caller's. A code page without a converter raises the framework failure

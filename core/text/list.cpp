@@ -46,7 +46,9 @@ void ListBase::addListener(ListListener* listener)
         return;
     if (listener->m_list != nullptr)
         raiseListIndexError("List.addListener");
-    m_listeners.push_back(listener);
+    if (m_listeners == nullptr)
+        m_listeners = std::make_unique<std::vector<ListListener*>>();
+    m_listeners->push_back(listener);
     listener->m_list = this;
 }
 
@@ -54,11 +56,13 @@ void ListBase::removeListener(ListListener* listener)
 {
     if (listener == nullptr)
         return;
-    const auto it = std::find(m_listeners.begin(), m_listeners.end(), listener);
-    if (it != m_listeners.end())
-        m_listeners.erase(it);
-    if (m_listeners.empty())
-        std::vector<ListListener*>().swap(m_listeners);
+    if (m_listeners != nullptr) {
+        const auto it = std::find(m_listeners->begin(), m_listeners->end(), listener);
+        if (it != m_listeners->end())
+            m_listeners->erase(it);
+        if (m_listeners->empty())
+            m_listeners.reset();
+    }
     // A listener attached to another list stays attached there: clearing its link would leave
     // that list holding a listener that no longer detaches itself when it is destroyed.
     if (listener->m_list == this)
@@ -69,23 +73,27 @@ bool ListBase::hasListener(const ListListener* listener) const
 {
     if (listener == nullptr)
         return false;
-    return std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end();
+    return m_listeners != nullptr &&
+           std::find(m_listeners->begin(), m_listeners->end(), listener) != m_listeners->end();
 }
 
-void ListBase::notifyListeners(void* item, std::int32_t kind)
+void ListBase::tellListeners(void* item, std::int32_t kind)
 {
     if (m_suspension > 0)
         return;
-    // A listener may detach itself (or another) while it is told: the count is read again each time.
-    for (std::size_t i = 0; i < m_listeners.size(); ++i)
-        m_listeners[i]->listItemChanged(*this, item, kind);
+    // A listener may detach itself (or another) while it is told: the list of them is read again
+    // each time (it goes when the last one detaches).
+    for (std::size_t i = 0; m_listeners != nullptr && i < m_listeners->size(); ++i)
+        (*m_listeners)[i]->listItemChanged(*this, item, kind);
 }
 
 void ListBase::detachListeners()
 {
-    for (ListListener* listener : m_listeners)
+    if (m_listeners == nullptr)
+        return;
+    for (ListListener* listener : *m_listeners)
         listener->m_list = nullptr;
-    std::vector<ListListener*>().swap(m_listeners);
+    m_listeners.reset();
 }
 
 } // namespace pelrano

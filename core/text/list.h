@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text/core_class.h"
+#include "core/text/list_slots.h"
 
 namespace pelrano {
 
@@ -73,7 +74,11 @@ public:
     bool hasListener(const ListListener* listener) const;
 
     // Tells every listener, in the order of attachment, unless notifications are suspended.
-    void notifyListeners(void* item, std::int32_t kind);
+    void notifyListeners(void* item, std::int32_t kind)
+    {
+        if (m_listeners != nullptr)
+            tellListeners(item, kind);
+    }
 
     bool notificationsSuspended() const { return m_suspension > 0; }
 
@@ -89,7 +94,10 @@ protected:
     void detachListeners();
 
 private:
-    std::vector<ListListener*> m_listeners;
+    void tellListeners(void* item, std::int32_t kind);
+
+    // Made with the first listener: most lists never have one, and many are kept at once.
+    std::unique_ptr<std::vector<ListListener*>> m_listeners;
     std::int32_t m_suspension = 0;
 };
 
@@ -124,16 +132,15 @@ public:
     {
         setGrowthStep(growthStep);
         m_capacity = m_growthStep;
-        m_items.reserve(static_cast<std::size_t>(m_capacity));
     }
 
     // Takes over the other list's items, sizes and owns-items flag (not its listeners); the other
     // list is left empty.
     List(List&& other) noexcept
-        : ListBase(std::move(other)), m_items(std::move(other.m_items)), m_capacity(other.m_capacity),
-          m_growthStep(other.m_growthStep), m_ownsItems(other.m_ownsItems)
+        : ListBase(std::move(other)), m_capacity(other.m_capacity), m_growthStep(other.m_growthStep),
+          m_ownsItems(other.m_ownsItems)
     {
-        other.m_items.clear();
+        m_items.takeFrom(other.m_items);
         other.m_capacity = 0;
         other.m_growthStep = kDefaultGrowthStep;
     }
@@ -192,7 +199,6 @@ public:
             capacity = std::max(capacity, geometric);
         }
         m_capacity = static_cast<std::int32_t>(capacity);
-        m_items.reserve(static_cast<std::size_t>(m_capacity));
     }
 
     std::int32_t count() const { return static_cast<std::int32_t>(m_items.size()); }
@@ -268,7 +274,8 @@ public:
         if (&other == this || other.isEmpty())
             return;
         ensureSize(static_cast<std::int64_t>(count()) + other.count());
-        m_items.insert(m_items.end(), other.m_items.begin(), other.m_items.end());
+        makeRoom(static_cast<std::size_t>(count()) + other.m_items.size());
+        m_items.append(other.m_items.begin(), other.m_items.end());
         other.removeAll(shrinkOther);
         notifyListeners(nullptr, kListChanged);
     }
@@ -283,7 +290,8 @@ public:
             return;
         const std::vector<T*> others = other.m_items;
         ensureSize(static_cast<std::int64_t>(count()) + static_cast<std::int64_t>(others.size()));
-        m_items.insert(m_items.end(), others.begin(), others.end());
+        makeRoom(static_cast<std::size_t>(count()) + others.size());
+        m_items.append(others.data(), others.data() + others.size());
         notifyListeners(nullptr, kListChanged);
     }
 
@@ -504,7 +512,8 @@ public:
         if (index == count())
             return append(item);
         ensureSize(static_cast<std::int64_t>(count()) + 1);
-        m_items.insert(m_items.begin() + index, item);
+        makeRoom(static_cast<std::size_t>(count()) + 1);
+        m_items.insert(static_cast<std::size_t>(index), item);
         notifyListeners(item, kListItemAdded);
         return item;
     }
@@ -517,6 +526,7 @@ public:
     T* append(T* item)
     {
         ensureSize(static_cast<std::int64_t>(count()) + 1);
+        makeRoom(static_cast<std::size_t>(count()) + 1);
         m_items.push_back(item);
         notifyListeners(item, kListItemAdded);
         return item;
@@ -535,8 +545,35 @@ public:
         return insertAt(item.release(), index);
     }
 
+protected:
+    // Lets an empty list that holds no array of its own keep up to `room` items in storage its
+    // owner provides and keeps alive as long as the list (a list carved with room for its items
+    // behind it). Growing past that room moves the items to an array of the list's own.
+    void lendStorage(T** storage, std::int32_t room)
+    {
+        if (isEmpty())
+            m_items.lend(storage, static_cast<std::size_t>(room));
+    }
+    // The same with the first `count` slots of that room holding items already, which the list
+    // takes as if appended, without telling listeners: for a list that nobody has seen yet.
+    void lendStorage(T** storage, std::int32_t room, std::int32_t count)
+    {
+        if (isEmpty()) {
+            ensureSize(count);
+            m_items.lend(storage, static_cast<std::size_t>(room));
+            m_items.setCount(static_cast<std::size_t>(count));
+        }
+    }
+
 private:
     bool isIndex(std::int32_t index) const { return index >= 0 && index < count(); }
+
+    // Room for n items before they go in: the array grows to the capacity, as ensureSize set it.
+    void makeRoom(std::size_t n)
+    {
+        if (m_items.room() < n)
+            m_items.reserve(std::max(n, static_cast<std::size_t>(m_capacity)));
+    }
 
     // Deletes the items from the last, leaving the array's capacity as it is.
     void deleteItems()
@@ -556,10 +593,7 @@ private:
 
     void reallocate(std::int32_t capacity)
     {
-        std::vector<T*> fresh;
-        fresh.reserve(static_cast<std::size_t>(capacity));
-        fresh.assign(m_items.begin(), m_items.end());
-        m_items.swap(fresh);
+        m_items.shrinkTo(static_cast<std::size_t>(capacity));
         m_capacity = capacity;
     }
 
@@ -667,8 +701,8 @@ private:
 
     T* at(std::int32_t index) const { return m_items[static_cast<std::size_t>(index)]; }
 
-    std::vector<T*> m_items;
     std::int32_t m_capacity = 0;
+    ListSlots<T> m_items;
     std::int32_t m_growthStep = kDefaultGrowthStep;
     bool m_ownsItems = false;
 };

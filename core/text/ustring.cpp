@@ -297,6 +297,26 @@ UString& UString::assignWide(const char16_t* text, std::int64_t count)
     return *this;
 }
 
+UString& UString::assignLatin1(const unsigned char* bytes, std::int64_t count)
+{
+    if (bytes == nullptr || count <= 0) {
+        clear();
+        return *this;
+    }
+    beginReplace();
+    const auto* zero =
+        static_cast<const unsigned char*>(std::memchr(bytes, 0, static_cast<std::size_t>(count)));
+    const std::size_t n =
+        zero != nullptr ? static_cast<std::size_t>(zero - bytes) : static_cast<std::size_t>(count);
+    m_text.resize(n);
+    const std::size_t widened = widenASCII(bytes, n, m_text.data());
+    std::copy(bytes + widened, bytes + n, m_text.begin() + static_cast<std::ptrdiff_t>(widened));
+    m_mayHoldZero = false;
+    setLatin1Units(n);
+    m_codePage = 0;
+    return *this;
+}
+
 UString& UString::assignWide(const char16_t* text)
 {
     return assignWide(text, wideLength(text));

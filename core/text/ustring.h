@@ -91,6 +91,9 @@ public:
     // is above U+00FF, else 0.
     UString& assignWide(const char16_t* text, std::int64_t count);
     UString& assignWide(const char16_t* text);
+    // Copies count bytes as the characters U+0000..U+00FF, up to a 0 byte (null or count <= 0
+    // clears); tag 0. In place, as assignWide.
+    UString& assignLatin1(const unsigned char* bytes, std::int64_t count);
     // Copies the other's text; tag = codePage, or the other's tag when 0. An empty other clears.
     UString& assign(const UString& other, std::int32_t codePage);
     // Copies [from, to) of the other; an invalid range clears. Tag as for assignWide.

@@ -82,6 +82,57 @@ TEST(JSONArenaTest, ObjectsAreDeletedInAnyOrderAfterTheArena)
     EXPECT_TRUE(big->roomIntact(0x5A));
 }
 
+// Objects of every size up to several pages, some given back in part right after carving, hold
+// what was written into them while others are carved and deleted around them in any order, on
+// two threads; the leak checker sees every block given back. Room given back is carved next.
+TEST(JSONArenaTest, ObjectsOfAnySizeKeepTheirRoom)
+{
+    struct Carving {
+        unsigned char* bytes;
+        std::size_t size;
+        unsigned char mark;
+    };
+    std::vector<Carving> carvings;
+    {
+        JSONArena arena;
+        std::mt19937 random(5);
+        for (int i = 0; i < 20000; ++i) {
+            std::size_t size = i % 50 == 0 ? 4000 + random() % 9000 : random() % 300;
+            auto* bytes = static_cast<unsigned char*>(arena.allocate(size));
+            if (i % 3 == 0 && size > 8) {
+                size /= 2;
+                arena.shrinkLast(bytes, size);
+            }
+            const auto mark = static_cast<unsigned char>(i);
+            std::memset(bytes, mark, size);
+            carvings.push_back({bytes, size, mark});
+        }
+        auto* first = static_cast<unsigned char*>(arena.allocate(100));
+        arena.shrinkLast(first, 10);
+        auto* next = static_cast<unsigned char*>(arena.allocate(8));
+        EXPECT_EQ(next, first + 16);
+        JSONArena::release(first);
+        JSONArena::release(next);
+    }
+    std::mt19937 random(6);
+    std::shuffle(carvings.begin(), carvings.end(), random);
+    const auto check = [](const Carving& carving) {
+        return std::all_of(carving.bytes, carving.bytes + carving.size,
+                           [&carving](unsigned char b) { return b == carving.mark; });
+    };
+    std::thread elsewhere([&] {
+        for (std::size_t i = 0; i < carvings.size() / 2; ++i) {
+            EXPECT_TRUE(check(carvings[i]));
+            JSONArena::release(carvings[i].bytes);
+        }
+    });
+    for (std::size_t i = carvings.size() / 2; i < carvings.size(); ++i) {
+        EXPECT_TRUE(check(carvings[i]));
+        JSONArena::release(carvings[i].bytes);
+    }
+    elsewhere.join();
+}
+
 // A constructor that raises gives its room back; the arena goes on carving.
 TEST(JSONArenaTest, ARaisingConstructorGivesItsRoomBack)
 {

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
@@ -203,6 +204,117 @@ std::string describeTagged(const CoreClass* value)
                describeTagged(entry->object());
     }
     return out + "}";
+}
+
+// The members of one read under the same name share one key. It stays whole for every entry
+// left when others under it are replaced, removed or deleted with their table, or when the
+// read's table goes first, and the last one is deleted on another thread. A name written with
+// an escape reads the same as its plain twin.
+TEST(JSONParserTest, SharedNamesOutliveTheEntriesThatShareThem)
+{
+    for (const auto values : {JSONParser::Values::kDuringRead, JSONParser::Values::kWhenAskedFor}) {
+        DataBuffer buffer = bufferOf(R"({"jobs":[{"id":"1","name":"a"},{"id":"2","name":"b"},)"
+                                     R"({"id":"3","na\u006De":"c"}],"id":"top"})");
+        auto table = std::make_unique<HashTable>();
+        ASSERT_TRUE(JSONParser().parse(*table, buffer, values));
+        List<CoreClass>* jobs = table->getList("jobs");
+        ASSERT_NE(jobs, nullptr);
+        ASSERT_EQ(jobs->count(), 3);
+        auto* first = dynamic_cast<HashTable*>(jobs->get(0));
+        auto* second = dynamic_cast<HashTable*>(jobs->get(1));
+        auto* third = dynamic_cast<HashTable*>(jobs->get(2));
+        ASSERT_TRUE(first != nullptr && second != nullptr && third != nullptr);
+        EXPECT_EQ(&first->get(0)->key(), &second->get(0)->key());
+        EXPECT_EQ(&first->get(1)->key(), &second->get(1)->key());
+        EXPECT_EQ(utf8(third->get(1)->key()), "name");
+        EXPECT_STREQ(second->get(0)->key().text8(), "id");
+
+        first->setString("id", "changed"); // replaces the entry made under the shared name
+        EXPECT_EQ(describeTable(*first), "{name:'a',id:'changed'}");
+        first->deleteAt(0);
+        jobs->deleteAt(0);
+        EXPECT_EQ(describeTable(*second), "{id:'2',name:'b'}");
+        std::unique_ptr<CoreClass> kept(jobs->removeAt(0));
+        table.reset();
+        auto* alone = static_cast<HashTable*>(kept.get());
+        EXPECT_EQ(describeTable(*alone), "{id:'2',name:'b'}");
+        UString name;
+        EXPECT_TRUE(alone->getString(name, "name"));
+        EXPECT_EQ(utf8(name), "b");
+        std::thread elsewhere([&kept] { kept.reset(); });
+        elsewhere.join();
+    }
+}
+
+// A table read grows past the room it was read into as any table grows: the same members, in
+// order, and the same capacity as a table given the same members one by one.
+TEST(JSONParserTest, ReadTablesGrowAsAnyTable)
+{
+    DataBuffer buffer = bufferOf(R"({"o":{"a":"1","b":"2","c":"3"}})");
+    HashTable table;
+    ASSERT_TRUE(JSONParser().parse(table, buffer, JSONParser::Values::kDuringRead));
+    HashTable* read = table.getHashTable("o");
+    ASSERT_NE(read, nullptr);
+    HashTable built;
+    built.setString("a", "1");
+    built.setString("b", "2");
+    built.setString("c", "3");
+    EXPECT_EQ(read->capacity(), built.capacity());
+    std::string expected = "{a:'1',b:'2',c:'3'";
+    for (int i = 0; i < 150; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        read->setString(key.c_str(), i);
+        built.setString(key.c_str(), i);
+        expected += "," + key + ":'" + std::to_string(i) + "'";
+        ASSERT_EQ(read->capacity(), built.capacity()) << i;
+    }
+    EXPECT_EQ(describeTable(*read), expected + "}");
+    read->deleteAt(0);
+    EXPECT_EQ(utf8(read->get(0)->key()), "b");
+
+    // Moved out of the read, a table keeps its members after the read's values are gone.
+    HashTable second;
+    ASSERT_TRUE(JSONParser().parse(second, buffer, JSONParser::Values::kDuringRead));
+    HashTable moved(std::move(*second.getHashTable("o")));
+    second.clear();
+    EXPECT_EQ(describeTable(moved), "{a:'1',b:'2',c:'3'}");
+    moved.setString("d", "4");
+    EXPECT_EQ(describeTable(moved), "{a:'1',b:'2',c:'3',d:'4'}");
+}
+
+// Member texts with escapes, from a buffer read one character per byte (no UTF-8) and from
+// UTF-8: decoded, tagged and cut as the decoded text's own read gives them, through their
+// objects and through getText (which copies as `out = object` does).
+TEST(JSONParserTest, EscapedTextsReadAsTheirText)
+{
+    const char* const texts[] = {R"(caf\u00e9)", R"(\u00ff\u0100)", R"(a\u0000b)",     R"()",
+                                 R"(\u0000)",    R"(\n\t\"\\\/)",   R"(x\qy)",         R"(\ud83d\ude00)",
+                                 R"(\ud83d)",    "\xE9t\\u00e9",    "\xC3\xA9t\\u00e9"};
+    for (const char* text : texts) {
+        const std::string doc = std::string(R"({"o":{"s":")") + text + R"(","t":1},"s":")" + text + "\"}";
+        for (const auto values : {JSONParser::Values::kDuringRead, JSONParser::Values::kWhenAskedFor}) {
+            DataBuffer buffer = bufferOf(doc);
+            HashTable fromBytes;
+            JSONParser().parse(fromBytes, buffer, values);
+            UString decoded;
+            buffer.getString(decoded, 0, static_cast<std::int32_t>(buffer.length()));
+            HashTable fromText;
+            JSONParser().parse(fromText, decoded, values);
+            ASSERT_EQ(describeTagged(&fromBytes), describeTagged(&fromText)) << text;
+            for (HashTable* table : {&fromBytes, fromBytes.getHashTable("o")}) {
+                ASSERT_NE(table, nullptr) << text;
+                UString copied("x");
+                table->getString(copied, "s");
+                const UString* made = table->getStringObject("s");
+                ASSERT_NE(made, nullptr) << text;
+                UString assigned("x");
+                assigned = *made;
+                EXPECT_EQ(utf8(copied) + std::to_string(copied.getCodePage()),
+                          utf8(assigned) + std::to_string(assigned.getCodePage()))
+                    << text;
+            }
+        }
+    }
 }
 
 // Random documents made of JSON pieces, broken escapes, bytes outside ASCII (well-formed or

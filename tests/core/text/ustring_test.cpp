@@ -79,6 +79,35 @@ TEST(UStringTest, AssignBytesDetectsAndTags)
     }
 }
 
+// Bytes taken as the characters U+0000..U+00FF, in place of what the string held (its tag, key
+// mode and 8-bit form included), up to a 0 byte; long runs and short ones alike.
+TEST(UStringTest, AssignLatin1TakesBytesAsCharacters)
+{
+    UString text("\xE2\x82\xAC old");
+    text.setKeyMode(true);
+    static_cast<void>(text.toMultiByte(kCodePageUTF8));
+    const unsigned char bytes[] = {'c', 'a', 'f', 0xE9, ' ', 0xFF, 0x80};
+    text.assignLatin1(bytes, sizeof bytes);
+    EXPECT_EQ(text.text(), std::u16string(u"caf\u00e9 \u00ff\u0080"));
+    EXPECT_EQ(text.getCodePage(), 0);
+    EXPECT_FALSE(text.isKeyMode());
+    EXPECT_STREQ(text.toMultiByte(kCodePageUTF8), "caf\xC3\xA9 \xC3\xBF\xC2\x80");
+
+    std::string run(40, 'x');
+    run[3] = static_cast<char>(0xE4);
+    run[37] = '\0';
+    text.assignLatin1(reinterpret_cast<const unsigned char*>(run.data()),
+                      static_cast<std::int64_t>(run.size()));
+    std::u16string expected(37, u'x');
+    expected[3] = u'\u00e4';
+    EXPECT_EQ(text.text(), expected);
+
+    text.assignLatin1(bytes, 0);
+    EXPECT_TRUE(text.isEmpty());
+    text.assignLatin1(nullptr, 5);
+    EXPECT_TRUE(text.isEmpty());
+}
+
 TEST(UStringTest, AssignEdgeCases)
 {
     UString s("abc");
