@@ -63,8 +63,9 @@ static_assert((kBodyHeadRoom - kFrameHeaderBytes - 1) % kCipherBlockBytes == 0);
 // Such a file's name until it is renamed: a left-over temporary name, removed at start.
 constexpr const char* kBodyFilePrefix = ".body.q.tmp-";
 // A body received so is written to disk while it arrives, a part of this size at a time, so that
-// queueing it waits for its last part only.
-constexpr std::int64_t kWriteBehindBytes = 8 << 20;
+// queueing it waits for its last part only: a phone's photo of a few megabytes is mostly on
+// disk by the time its sync comes.
+constexpr std::int64_t kWriteBehindBytes = 1 << 20;
 
 // The parser of a queue file's XML part: the envelope parser over a factory that knows only
 // the queued document.
