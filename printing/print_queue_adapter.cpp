@@ -75,6 +75,18 @@ void PrintQueueAdapter::queuePrintRequest(const UString& printerName, PrintReque
 void PrintQueueAdapter::addCompletedBatch(std::int32_t batch)
 {
     m_manager.addCompletedBatch(batch);
+    if (!m_post || m_stepPosted)
+        return;
+    // The queue's idle step waits for a loop with nothing to do, which a stream of requests never
+    // leaves: the documents of a completed request start from the loop's next pass instead, so
+    // they go to the printing system while further requests arrive.
+    m_stepPosted = true;
+    m_post([this, life = m_life.watch()] {
+        if (life.ended())
+            return;
+        m_stepPosted = false;
+        m_manager.processQueue();
+    });
 }
 
 std::vector<PrintRequest*> PrintQueueAdapter::getBatchDocuments(std::int32_t batch)

@@ -26,7 +26,9 @@ class QueueDocument;
 // Given a way to post tasks to the loop, the queue files' folder is synced once for all the
 // requests of a moment (group commit): files are written with FolderSync::later, and the first
 // whenQueueDurable posts the one sync that answers every waiting reply. Without it each write
-// syncs the folder at once.
+// syncs the folder at once. With it, a completed batch also posts one step of the queue
+// (PrinterManager::processQueue), so its documents print while the loop stays busy with other
+// requests.
 //
 // Borrows the manager (it must outlive the adapter). The loop thread only.
 class PrintQueueAdapter : public PrintQueueAccess {
@@ -71,6 +73,8 @@ private:
     // The documents queued since the folder's last sync: they go again when it fails.
     std::vector<QueueDocument*> m_unsynced;
     std::vector<std::function<void(bool)>> m_waiting;
+    // A queue step is posted for the batches completed since the last one ran.
+    bool m_stepPosted = false;
     // Tells a posted sync whether the adapter is still there.
     LifeToken m_life;
 };

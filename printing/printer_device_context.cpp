@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QTemporaryFile>
 
+#include "core/bytes/released_files.h"
 #include "core/bytes/unique_fd.h"
 #include "framework/drawing/drawing_context.h"
 #include "framework/loop/framework_hooks.h"
@@ -201,7 +202,14 @@ std::int32_t PrinterDeviceContext::endDoc()
     }
     struct DropFile {
         std::unique_ptr<QTemporaryFile>& file;
-        ~DropFile() { file.reset(); }
+        ~DropFile()
+        {
+            // The sent document's pages are freed off the loop.
+            UniqueFd held(::open(QFile::encodeName(file->fileName()).constData(),
+                                 O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            file.reset();
+            releaseRemovedFile(std::move(held));
+        }
     } drop{m_file};
     embedEncodedPictures(m_file->fileName().toStdString(), pictures);
     SpoolJob job;

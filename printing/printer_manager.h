@@ -242,6 +242,8 @@ public:
     // How long the printing system's answers about its printers stand while the passes that
     // their time cut short go on with one walk over the queue.
     static constexpr std::int64_t kKeptAnswersMillis = 10000;
+    // How long after a walk began a pass goes on with it, even after a pass that ended.
+    static constexpr std::int64_t kFreshAnswersMillis = 100;
     // Whether the printing system could not be reached since the document now printing started.
     bool printSystemFailedSinceStart() const;
     // A document read back with a print that may have come out: true when the printing system
@@ -273,8 +275,9 @@ public:
     // already running (the print call may run the event loop), empties the temporary folders
     // an hour after the last job started, deletes documents awaiting authorisation for more
     // than 300 s and starts the first queued head document of a complete batch. A pass begins
-    // a new walk (Spooler::beginQueuePass) unless the one before was cut short by its time and
-    // the walk began at most kKeptAnswersMillis ago. An error of
+    // a new walk (Spooler::beginQueuePass) unless the walk began less than kFreshAnswersMillis
+    // ago, or the pass before was cut short by its time and the walk began at most
+    // kKeptAnswersMillis ago. An error of
     // one document puts it in state 3 and the walk goes on; a print stopped by the program's
     // quit (-1 while the application no longer runs) stays queued, and once the application has
     // stopped running the walk starts nothing more.
@@ -441,6 +444,8 @@ private:
     // m_walkStart (interval clock).
     bool m_walkGoesOn = false;
     std::int64_t m_walkStart = 0;
+    // A walk has begun since the manager was made (m_walkStart holds its start).
+    bool m_walkBegun = false;
     // Spooler::unreachableCount when the document now printing started.
     std::uint64_t m_unreachableAtStart = 0;
     // The interval clock's time of the last removeOldErrorDocuments.

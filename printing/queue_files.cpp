@@ -23,6 +23,7 @@
 #include "core/bytes/data_fd_source.h"
 #include "core/bytes/data_file_io.h"
 #include "core/bytes/data_file_source.h"
+#include "core/bytes/released_files.h"
 #include "core/bytes/unique_fd.h"
 #include "core/crypto/aes_cipher.h"
 #include "core/system/file_tests.h"
@@ -62,8 +63,9 @@ static_assert((kBodyHeadRoom - kFrameHeaderBytes - 1) % kCipherBlockBytes == 0);
 // Such a file's name until it is renamed: a left-over temporary name, removed at start.
 constexpr const char* kBodyFilePrefix = ".body.q.tmp-";
 // A body received so is written to disk while it arrives, a part of this size at a time, so that
-// queueing it waits for its last part only.
-constexpr std::int64_t kWriteBehindBytes = 8 << 20;
+// queueing it waits for its last part only: a phone's photo of a few megabytes is mostly on
+// disk by the time its sync comes.
+constexpr std::int64_t kWriteBehindBytes = 1 << 20;
 
 // The parser of a queue file's XML part: the envelope parser over a factory that knows only
 // the queued document.
@@ -282,9 +284,17 @@ QueueFileEntry PrinterManager::queueFileEntry(const UString& path)
 bool PrinterManager::removeQueueFile(const UString& path)
 {
     const QueueFileEntry entry = queueFileEntry(path);
-    if (entry.folderFd >= 0)
-        return ::unlinkat(entry.folderFd, entry.name.c_str(), 0) == 0;
-    return fileio::removePath(fileio::filePathOf(path));
+    // A descriptor of its own lets the file's pages be freed off the loop, whoever closes last.
+    UniqueFd held(
+        entry.folderFd >= 0
+            ? ::openat(entry.folderFd, entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
+            : ::open(fileio::filePathOf(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const bool removed = entry.folderFd >= 0 ? ::unlinkat(entry.folderFd, entry.name.c_str(), 0) == 0
+                                             : fileio::removePath(fileio::filePathOf(path));
+    const int error = errno;
+    releaseRemovedFile(std::move(held));
+    errno = error;
+    return removed;
 }
 
 PeerFlags PrinterManager::queueWriteFlags() const

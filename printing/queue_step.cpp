@@ -93,12 +93,18 @@ void PrinterManager::processQueue()
     BusyGuard busy(queueBusy);
     // A pass after one that its time cut short goes on with the same walk: what the printing
     // system told of its printers then still stands, so a long queue is not held up by asking
-    // again at every pass.
+    // again at every pass. So does a pass soon after the walk began (each completed request
+    // steps the queue), so that documents arriving one by one are not each held up by the
+    // questions.
     const std::int64_t started = clock().nowMillis();
-    if (!m_walkGoesOn || started < m_walkStart || started - m_walkStart > kKeptAnswersMillis) {
+    const bool sinceWalkStart =
+        m_walkBegun && started >= m_walkStart && started - m_walkStart < kFreshAnswersMillis;
+    if (!(m_walkGoesOn || sinceWalkStart) || started < m_walkStart ||
+        started - m_walkStart > kKeptAnswersMillis) {
         if (m_context.spooler != nullptr)
             m_context.spooler->beginQueuePass();
         m_walkStart = started;
+        m_walkBegun = true;
     }
     m_walkGoesOn = false;
     // Documents that print while the step waits go one after another in this pass, until one

@@ -157,6 +157,46 @@ TEST_F(PrintQueueAdapterTest, RequestsQueuedTogetherShareOneFolderSync)
         EXPECT_EQ(PrintQueueAdapter(*queue).getBatchDocuments(batch).size(), 1u) << batch;
 }
 
+// Given a loop to post to, a completed batch posts one step of the queue, shared by the batches
+// completed before it runs: the first document starts from there, without waiting for the loop
+// to go idle (this controller keeps each print running until it is finished, so one document
+// starts per step). A step posted by an adapter that has gone does nothing.
+TEST_F(PrintQueueAdapterTest, CompletedBatchesPostOneQueueStep)
+{
+    std::vector<std::function<void()>> posted;
+    PrintQueueAdapter grouped(*queue, [&](std::function<void()> task) { posted.push_back(std::move(task)); });
+    grouped.queuePrintRequest(UString("P1"), *request("P1", "a.txt", "one"), 7, true, UString("sam"));
+    grouped.queuePrintRequest(UString("P2"), *request("P2", "b.txt", "two"), 8, true, UString("sam"));
+    ASSERT_TRUE(grouped.syncQueue());
+    EXPECT_TRUE(posted.empty());
+    grouped.addCompletedBatch(7);
+    grouped.addCompletedBatch(8);
+    ASSERT_EQ(posted.size(), 1u) << "one step for both batches";
+    posted[0]();
+    controller->finishPending(*queue);
+    EXPECT_EQ(controller->printed, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(folderEntries().size(), 1u);
+    stepAndFinish();
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_TRUE(folderEntries().empty());
+
+    grouped.queuePrintRequest(UString("P1"), *request("P1", "c.txt", "three"), 9, true, UString("sam"));
+    ASSERT_TRUE(grouped.syncQueue());
+    grouped.addCompletedBatch(9);
+    ASSERT_EQ(posted.size(), 2u) << "a batch completed after the step ran posts another";
+    {
+        PrintQueueAdapter leaving(*queue,
+                                  [&](std::function<void()> task) { posted.push_back(std::move(task)); });
+        leaving.addCompletedBatch(9);
+    }
+    ASSERT_EQ(posted.size(), 3u);
+    posted[2]();
+    EXPECT_EQ(controller->printed.size(), 2u) << "the gone adapter's step does nothing";
+    posted[1]();
+    controller->finishPending(*queue);
+    EXPECT_EQ(controller->printed.size(), 3u);
+}
+
 TEST_F(PrintQueueAdapterTest, FailuresAreRaisedAndQueueNothing)
 {
     auto r = request("P1", "a.txt", "abc");

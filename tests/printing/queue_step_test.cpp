@@ -81,6 +81,25 @@ TEST_F(QueueStepTest, PassesOfOneWalkKeepThePrintingSystemsAnswers)
     }
 }
 
+// A pass soon after its walk began goes on with it although the pass before ended: documents
+// that arrive one by one, each stepping the queue, share the printing system's answers until
+// kFreshAnswersMillis have passed since the walk began.
+TEST_F(QueueStepTest, PassesSoonAfterTheWalkBeganKeepItsAnswers)
+{
+    controller->outcome = ScriptedController::Outcome::finishWithin;
+    const std::pair<std::int64_t, int> steps[] = {
+        {0, 1}, {PrinterManager::kFreshAnswersMillis / 2, 1}, {PrinterManager::kFreshAnswersMillis, 2}};
+    std::size_t printed = 0;
+    for (const auto& [wait, passes] : steps) {
+        SCOPED_TRACE(wait);
+        queueOne("P1", ("d" + std::to_string(printed)).c_str());
+        clock.advanceMillis(wait);
+        queue->processQueue();
+        EXPECT_EQ(controller->printed.size(), ++printed);
+        EXPECT_EQ(spooler.passes, passes);
+    }
+}
+
 TEST_F(QueueStepTest, ClockSetBackKeepsWaitingForTheJob)
 {
     controller->outcome = ScriptedController::Outcome::keepRunning;
