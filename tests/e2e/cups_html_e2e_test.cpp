@@ -523,8 +523,8 @@ TEST_F(CupsHtmlTest, WebAddressesPrintOnTheQueuesPaper)
 }
 
 // A page whose renderer runs into its memory ceiling (3 KB of SVG: nested <use>, 9 levels of 10,
-// which would take gigabytes) fails as out of memory as soon as that renderer dies, not at its
-// time limit (far longer than the test's patience here), and the next page prints.
+// which would take gigabytes) fails as out of memory as soon as that renderer dies or the tree passes
+// its ceiling, not at its time limit (far longer than the test's patience here), and the next page prints.
 TEST_F(CupsHtmlTest, APageOverItsMemoryCeilingEndsWhenItsRendererDies)
 {
     std::string defs = "<rect id=\"l0\" width=\"1\" height=\"1\"/>";
@@ -545,7 +545,10 @@ TEST_F(CupsHtmlTest, APageOverItsMemoryCeilingEndsWhenItsRendererDies)
         EXPECT_EQ(e.code, kErrExternalPrint);
     }
     EXPECT_TRUE(loggedPart("SE 1 result = 8")) << ::testing::PrintToString(m_logLines);
-    EXPECT_TRUE(loggedPart("renderer crashed or ran out of memory"));
+    // Which ends it first depends on the processors' pace: the renderer dying at its own ceiling
+    // ("the page's renderer crashed or ran out of memory") or, without a memory cgroup, the look at
+    // the whole tree's memory ("the run's processes ran out of memory").
+    EXPECT_TRUE(loggedPart("ran out of memory")) << ::testing::PrintToString(m_logLines);
 
     QueueDocument* next = queueBytes("<p>NEXT PAGE</p>", "next.html", "HTML");
     const int job = printHere(*next);
