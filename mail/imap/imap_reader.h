@@ -242,6 +242,12 @@ public:
     void setTagCounter(std::uint32_t value) { m_tagCounter = value; }
 
 private:
+    // The rungs of the login ladder, tried in this order; a rung that cannot be used, or that the
+    // server refuses, passes to the next one, and Exhausted ends the login with a failure.
+    enum class LoginStep : std::uint8_t { Start, StartTLS, OAuth, CramMD5, Login, Exhausted };
+    // The rung after `step` (Exhausted stays there).
+    static LoginStep nextLoginStep(LoginStep step);
+
     // Login (imap_reader_login.cpp).
     void handleGreeting(const IMAPReply& reply);
     void continueLogin();
@@ -315,7 +321,7 @@ private:
     std::string m_currentTag;
     std::uint32_t m_tagCounter = 0;
     std::int32_t m_messageCount = -1;
-    std::int32_t m_loginStep = 5;
+    LoginStep m_loginStep = LoginStep::Start;
     std::string m_hierarchyDelimiter;
     std::string m_capabilityText;
     std::string m_listTag;

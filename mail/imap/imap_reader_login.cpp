@@ -56,6 +56,24 @@ std::string loginArgument(const std::string& text, std::string* escaped)
 
 } // namespace
 
+IMAPReader::LoginStep IMAPReader::nextLoginStep(LoginStep step)
+{
+    switch (step) {
+    case LoginStep::Start:
+        return LoginStep::StartTLS;
+    case LoginStep::StartTLS:
+        return LoginStep::OAuth;
+    case LoginStep::OAuth:
+        return LoginStep::CramMD5;
+    case LoginStep::CramMD5:
+        return LoginStep::Login;
+    case LoginStep::Login:
+    case LoginStep::Exhausted:
+        break;
+    }
+    return LoginStep::Exhausted;
+}
+
 void IMAPReader::login(const char* userName, const char* password)
 {
     std::string user = userName != nullptr ? userName : "";
@@ -65,7 +83,7 @@ void IMAPReader::login(const char* userName, const char* password)
             c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
     setCredentials(user.c_str(), password);
-    m_loginStep = 5;
+    m_loginStep = LoginStep::Start;
     m_tokenRequested = false;
     m_currentTag.clear();
     connect(kIMAPConnectReplies, makeReplyChecker("", IMAPReplyChecker::kAnyLine), kGreeting, true);
@@ -83,9 +101,9 @@ void IMAPReader::handleGreeting(const IMAPReply& reply)
 
 void IMAPReader::continueLogin()
 {
-    if (m_loginStep == 5)
-        m_loginStep = 4;
-    if (m_loginStep == 4) {
+    if (m_loginStep == LoginStep::Start)
+        m_loginStep = LoginStep::StartTLS;
+    if (m_loginStep == LoginStep::StartTLS) {
         auto* connection = dynamic_cast<TCPConnectionImpl*>(getConnection());
         const bool usingTLS = connection != nullptr && connection->isUsingTLS();
         if (!usingTLS && containsNoCase(m_capabilityText, "STARTTLS")) {
@@ -100,26 +118,26 @@ void IMAPReader::continueLogin()
             fail(AppLanguage::lookup("MAIL_SERVER_NO_ENCRYPTION"), UString("No TLS: credentials not sent"));
             return;
         }
-        m_loginStep = 3;
+        m_loginStep = LoginStep::OAuth;
     }
-    if (m_loginStep == 3) {
+    if (m_loginStep == LoginStep::OAuth) {
         if (requestOAuthToken())
             return;
-        m_loginStep = 2;
+        m_loginStep = LoginStep::CramMD5;
     }
     const std::string user = userName().toMultiByteSafe(kCodePageUTF8);
     const std::string secret = password().toMultiByteSafe(kCodePageUTF8);
     if (!user.empty() && !hasEmailAddress(userName(), false))
         logText("Username is not a valid email address");
-    if (m_loginStep == 2) {
+    if (m_loginStep == LoginStep::CramMD5) {
         if (containsNoCase(m_capabilityText, "CRAM-MD5") && !user.empty() && !secret.empty()) {
             sendCommandLine("AUTHENTICATE CRAM-MD5", kCramMD5, kIMAPContinuationReplies,
                             IMAPReplyChecker::kContinuation);
             return;
         }
-        m_loginStep = 1;
+        m_loginStep = LoginStep::Login;
     }
-    if (m_loginStep == 1) {
+    if (m_loginStep == LoginStep::Login) {
         if (containsNoCase(m_capabilityText, "LOGINDISABLED")) {
             logText("LOGIN is disabled using this connection type");
         } else if (user.empty()) {
@@ -130,7 +148,7 @@ void IMAPReader::continueLogin()
             sendLoginCommand();
             return;
         }
-        m_loginStep = 0;
+        m_loginStep = LoginStep::Exhausted;
     }
     UString message = AppLanguage::lookup("NO_MORE_AUTH_OPTIONS");
     if (m_authDelegate != nullptr && m_authDelegate->cancelledByUser())
@@ -167,12 +185,12 @@ bool IMAPReader::requestOAuthToken()
 void IMAPReader::loginWithToken(const UString& token)
 {
     const LifeWatch life = lifeWatch();
-    if (!m_tokenRequested || m_loginStep != 3)
+    if (!m_tokenRequested || m_loginStep != LoginStep::OAuth)
         return;
     m_tokenRequested = false;
     try {
         if (token.isEmpty()) {
-            --m_loginStep;
+            m_loginStep = LoginStep::CramMD5;
             continueLogin();
             return;
         }
@@ -280,7 +298,7 @@ void IMAPReader::handleCapabilityReply(const IMAPReply& reply)
 void IMAPReader::handleCramMD5Challenge(const UString& status, const IMAPReply& reply)
 {
     if (!status.equals("+")) {
-        --m_loginStep;
+        m_loginStep = nextLoginStep(m_loginStep);
         continueLogin();
         return;
     }
@@ -307,7 +325,7 @@ void IMAPReader::failFatal(const char* key, const UString& status, DataSource& r
 void IMAPReader::handleLoginReply(const UString& status, const IMAPReply& reply)
 {
     const LifeWatch life = lifeWatch();
-    if (status.equals("+") && m_loginStep == 3 && m_authDelegate != nullptr) {
+    if (status.equals("+") && m_loginStep == LoginStep::OAuth && m_authDelegate != nullptr) {
         handleOAuthChallenge(reply);
         return;
     }
@@ -317,7 +335,7 @@ void IMAPReader::handleLoginReply(const UString& status, const IMAPReply& reply)
     }
     const std::string last = reply.responses().empty() ? std::string() : reply.responses().back().text;
     const bool tooMany = last.find("Too many simultaneous connections") != std::string::npos;
-    if (!tooMany && m_loginStep == 3 && m_authDelegate != nullptr) {
+    if (!tooMany && m_loginStep == LoginStep::OAuth && m_authDelegate != nullptr) {
         // The token was refused: dropped, and asked for again; the delegate's limits end this.
         UString text;
         text.assignBytes(last.data(), static_cast<std::int64_t>(last.size()), 0);
@@ -327,9 +345,12 @@ void IMAPReader::handleLoginReply(const UString& status, const IMAPReply& reply)
             continueLogin();
         return;
     }
-    if (!tooMany && --m_loginStep > 0) {
-        continueLogin();
-        return;
+    if (!tooMany) {
+        m_loginStep = nextLoginStep(m_loginStep);
+        if (m_loginStep != LoginStep::Exhausted) {
+            continueLogin();
+            return;
+        }
     }
     failFatal("READER_INVALID_USER_OR_PASSWORD_ERR", status, reply.data());
 }

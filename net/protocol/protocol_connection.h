@@ -1,41 +1,33 @@
 #pragma once
 
+#include "net/protocol/talker_connection.h"
 #include "net/sockets/client_connection.h"
 
 namespace pelrano {
 
-class ProtocolTalker;
+extern template class TalkerConnection<ClientConnection>;
 
 // The outgoing connection a client talker owns: it turns its events into calls on the talker
 // (bytes read -> handleData, write progress, write complete, connected, closed -> after the
 // close handleConnectionClosed, a socket error -> connectionFailed and then its own close unless
 // the talker's handling destroyed it, its destruction -> connectionDeleted unless detached).
+// The events the per-peer connection forwards alike come from TalkerConnection.
 //
 // Ownership: owned by its talker, which it points back to without owning; the talker detaches
 // it before deleting it. Thread: as ClientConnection.
-class ProtocolConnection : public ClientConnection {
+class ProtocolConnection : public TalkerConnection<ClientConnection> {
 public:
     ProtocolConnection(EventLoop& loop, ProtocolTalker* talker, Logger* logger);
     ~ProtocolConnection() override;
 
-    void handleWriteProgress(std::int64_t written, std::int64_t total) override;
-    void close() override;
     void handleBytesRead(const char* data, std::int32_t length) override;
     // The talker's room behind a large response it has made room for.
     char* directReadRoom(std::int64_t& room) override;
-    void handleError(const AppException& error) override;
     void handleWriteComplete() override;
-    void handleConnected() override;
     // The talker's bytes beyond the response it is processing go (ProtocolTalker::dropUnprocessed).
     std::int64_t discardReceivedBeforeTLS() override;
     // Closes an open socket first, without telling the talker, then connects.
     void connectToHost(const char* host, std::uint16_t port, bool useTLS, bool icsFlag = false) override;
-    // Forgets the talker without telling it.
-    virtual void detachTalker() { m_talker = nullptr; }
-    ProtocolTalker* talker() const { return m_talker; }
-
-private:
-    ProtocolTalker* m_talker;
 };
 
 } // namespace pelrano

@@ -6,7 +6,7 @@
 namespace pelrano {
 
 ProtocolServerConnection::ProtocolServerConnection(EventLoop& loop, ProtocolTalker* talker, Logger* logger)
-    : ServerConnectionImpl(loop), m_talker(talker)
+    : TalkerConnection(loop, talker)
 {
     setTimeout(kInitialTimeout);
     setLogger(logger);
@@ -14,38 +14,28 @@ ProtocolServerConnection::ProtocolServerConnection(EventLoop& loop, ProtocolTalk
 
 ProtocolServerConnection::~ProtocolServerConnection()
 {
-    beginDestruction();
-    if (ProtocolTalker* talker = m_talker) {
-        m_talker = nullptr;
-        talker->connectionDeleted(this);
-    }
+    endLife();
     setLogger(nullptr);
     ServerConnectionImpl::close();
-}
-
-void ProtocolServerConnection::handleConnected()
-{
-    ServerConnectionImpl::handleConnected();
-    if (m_talker != nullptr)
-        m_talker->handleConnected();
 }
 
 void ProtocolServerConnection::poll()
 {
     const LifeWatch life = lifeWatch();
     ServerConnectionImpl::poll();
-    if (life.alive() && m_talker != nullptr && isConnected())
-        m_talker->handleTimerTick();
+    if (life.alive() && talker() != nullptr && isConnected())
+        talker()->handleTimerTick();
 }
 
 void ProtocolServerConnection::handleBytesRead(const char* data, std::int32_t length)
 {
     const LifeWatch life = lifeWatch();
-    if (m_talker == nullptr)
+    ProtocolTalker* talker = this->talker();
+    if (talker == nullptr)
         return;
     raiseWriteHold();
     try {
-        m_talker->handleData(data, length);
+        talker->handleData(data, length);
     } catch (const CException&) {
         if (life.ended())
             return;
@@ -64,37 +54,11 @@ void ProtocolServerConnection::handleBytesRead(const char* data, std::int32_t le
     }
 }
 
-void ProtocolServerConnection::handleWriteProgress(std::int64_t written, std::int64_t total)
-{
-    ServerConnectionImpl::handleWriteProgress(written, total);
-    if (m_talker != nullptr)
-        m_talker->handleWriteProgress(written, total);
-}
-
-void ProtocolServerConnection::handleError(const AppException& error)
-{
-    const LifeWatch life = lifeWatch();
-    if (m_talker != nullptr) {
-        m_talker->connectionFailed(isConnected(), error);
-        if (life.ended())
-            return;
-    }
-    closeAfterError(error);
-}
-
 void ProtocolServerConnection::handleWriteComplete()
 {
     ServerConnectionImpl::handleWriteComplete();
     if (closesWhenWritten() && !hasPendingWrite())
         close();
-}
-
-void ProtocolServerConnection::close()
-{
-    const LifeWatch life = lifeWatch();
-    ServerConnectionImpl::close();
-    if (life.alive() && m_talker != nullptr)
-        m_talker->handleConnectionClosed();
 }
 
 } // namespace pelrano

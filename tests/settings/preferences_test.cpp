@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "core/system/system_utils.h"
+#include "core/system/version.h"
 #include "core/text/app_language.h"
 #include "core/time/date_time.h"
 #include "settings/program_folders.h"
@@ -170,9 +172,10 @@ TEST_F(PreferencesObjectTest, VersionChangedOnlyForAnotherStoredVersion)
 {
     Preferences prefs(context());
     EXPECT_EQ(prefs.versionChanged(), 0);
-    prefs.storedVersion = "3.2.0.7";
+    prefs.storedVersion = kProgramVersion;
     EXPECT_EQ(prefs.versionChanged(), 0);
-    prefs.storedVersion = "3.2.0.6";
+    // A later version that starts with this one's text is another version all the same.
+    prefs.storedVersion = (std::string(kProgramVersion) + ".1").c_str();
     EXPECT_EQ(prefs.versionChanged(), 1);
 }
 
