@@ -177,6 +177,9 @@ TEST_F(PreferencesObjectTest, VersionChangedOnlyForAnotherStoredVersion)
     // A later version that starts with this one's text is another version all the same.
     prefs.storedVersion = (std::string(kProgramVersion) + ".1").c_str();
     EXPECT_EQ(prefs.versionChanged(), 1);
+    // An older version, as a settings file of an earlier install holds.
+    prefs.storedVersion = "0.0.0.1";
+    EXPECT_EQ(prefs.versionChanged(), 1);
 }
 
 TEST_F(PreferencesObjectTest, DaysSinceInstallTruncates)
