@@ -2,13 +2,19 @@
 add_library(pelrano_compile_options INTERFACE)
 target_compile_options(pelrano_compile_options INTERFACE
   -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 misreads std::string's inlined copies in optimised builds: a moved or concatenated
+  # string is reported as written past its own 32 bytes (-Warray-bounds) or with a length above
+  # the largest object (-Wstringop-overflow), on lines as plain as `std::string("a") + name`.
+  # Every report of those two families in this tree was of that kind (90-odd, in 40 files),
+  # and they drowned any real warning, so they are off there; Debug builds and other compilers
+  # keep them.
+  target_compile_options(pelrano_compile_options INTERFACE
+    $<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds -Wno-stringop-overflow>)
+endif()
 if(PELRANO_WERROR)
-  # GCC 12's flow-based warnings misfire on inlined standard-library code in optimised builds
-  # (std::string concatenation reported as overflowing or out of bounds); there they stay
-  # warnings, everything else is an error.
-  target_compile_options(pelrano_compile_options INTERFACE -Werror
-    $<$<NOT:$<CONFIG:Debug>>:-Wno-error=stringop-overflow -Wno-error=restrict
-                             -Wno-error=maybe-uninitialized -Wno-error=array-bounds>)
+  target_compile_options(pelrano_compile_options INTERFACE -Werror)
 endif()
 # Qt is held to its strict forms: no implicit conversions between bytes and text, string
 # concatenation through QStringBuilder, and nothing Qt has deprecated up to 6.4 (Debian 12's Qt).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/clip_send/clip_panel.h"
+#include "app/rounded_panel.h"
 #include "app/server_wind_templ.h"
 #include "app/status/status_page.h"
 #include "app/support/shell_director.h"

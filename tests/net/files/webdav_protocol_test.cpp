@@ -28,6 +28,7 @@ namespace {
 
 using test::bodyOf;
 using test::fileProps;
+using test::finalListingReply;
 using test::folderProps;
 using test::headerValue;
 using test::HTTPExchangePeer;
