@@ -84,7 +84,7 @@ LockedFile::~LockedFile()
     close();
 }
 
-int LockedFile::open(const std::string& path, OpenRule rule, Share share)
+SystemResult LockedFile::open(const std::string& path, OpenRule rule, Share share)
 {
     close();
     int flags = O_CLOEXEC;
@@ -92,7 +92,7 @@ int LockedFile::open(const std::string& path, OpenRule rule, Share share)
     UniqueFd owned(::open(path.c_str(), flags, 0666));
     const int fd = owned.get();
     if (fd < 0)
-        return errno;
+        return SystemResult::lastError();
     struct stat st {};
     int error = 0;
     if (fstat(fd, &st) != 0)
@@ -109,12 +109,12 @@ int LockedFile::open(const std::string& path, OpenRule rule, Share share)
         unregisterOpen(st.st_dev, st.st_ino, share);
     }
     if (error != 0)
-        return error;
+        return SystemResult::failure(error);
     m_fd = std::move(owned);
     m_device = st.st_dev;
     m_inode = st.st_ino;
     m_share = share;
-    return 0;
+    return SystemResult::success();
 }
 
 bool LockedFile::close()
@@ -330,13 +330,14 @@ bool replaceFileWithBytes(const std::string& target, std::string_view bytes, int
 bool copyFile(const std::string& source, const std::string& destination)
 {
     LockedFile in;
-    if (int error = in.open(source, OpenRule::ReadExisting, Share::Read); error != 0) {
-        errno = error;
+    if (const SystemResult opened = in.open(source, OpenRule::ReadExisting, Share::Read); !opened.ok()) {
+        errno = opened.error();
         return false;
     }
     LockedFile out;
-    if (int error = out.open(destination, OpenRule::CreateAlways, Share::None); error != 0) {
-        errno = error;
+    if (const SystemResult opened = out.open(destination, OpenRule::CreateAlways, Share::None);
+        !opened.ok()) {
+        errno = opened.error();
         return false;
     }
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kCopyChunk));

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/bytes/unique_fd.h"
+#include "core/errors/system_result.h"
 
 namespace pelrano {
 
@@ -43,10 +44,9 @@ public:
     LockedFile(const LockedFile&) = delete;
     LockedFile& operator=(const LockedFile&) = delete;
 
-    // 0 on success, else the errno of the failure (EWOULDBLOCK when the share rule refuses,
-    // EISDIR when the path names something other than a regular file). An open file is
-    // closed first.
-    [[nodiscard]] int open(const std::string& path, OpenRule rule, Share share);
+    // Success, or the errno of the failure (EWOULDBLOCK when the share rule refuses, EISDIR
+    // when the path names something other than a regular file). An open file is closed first.
+    SystemResult open(const std::string& path, OpenRule rule, Share share);
     // Closes the descriptor and releases the lock; answers whether close(2) succeeded.
     bool close();
     bool isOpen() const { return m_fd.valid(); }

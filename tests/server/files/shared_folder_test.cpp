@@ -112,21 +112,21 @@ TEST_F(SharedFolderTest, RenameAndDeleteActOnLinksThemselves)
     ASSERT_EQ(::symlink(base.file("elsewhere").c_str(), at("dirlink").c_str()), 0);
     ASSERT_EQ(::symlink(base.file("outside.txt").c_str(), at("filelink").c_str()), 0);
     SharedFolder folder(UString(root.c_str()));
-    EXPECT_EQ(folder.renameEntry(sharedPathOf("a.txt"), "sub", false), EEXIST);
-    EXPECT_EQ(folder.renameEntry(sharedPathOf("sub"), "x", false), EISDIR);
-    EXPECT_EQ(folder.renameEntry(sharedPathOf("a.txt"), "x", true), ENOTDIR);
-    EXPECT_EQ(folder.renameEntry(sharedPathOf("gone"), "x", false), ENOENT);
-    EXPECT_EQ(folder.renameEntry(sharedPathOf("dirlink"), "renamed", true), 0);
-    EXPECT_EQ(folder.removeFolderTree(sharedPathOf("renamed")), 0);
-    EXPECT_EQ(folder.removeFile(sharedPathOf("filelink")), 0);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("a.txt"), "sub", false).error(), EEXIST);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("sub"), "x", false).error(), EISDIR);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("a.txt"), "x", true).error(), ENOTDIR);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("gone"), "x", false).error(), ENOENT);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("dirlink"), "renamed", true).error(), 0);
+    EXPECT_EQ(folder.removeFolderTree(sharedPathOf("renamed")).error(), 0);
+    EXPECT_EQ(folder.removeFile(sharedPathOf("filelink")).error(), 0);
     EXPECT_EQ(test::readWholeFile(base.file("elsewhere/keep.txt")), "keep");
     EXPECT_EQ(test::readWholeFile(base.file("outside.txt")), "canary");
 
     ::mkdir(at("sub/inner").c_str(), 0755);
     test::writeWholeFile(at("sub/inner/f"), "f");
     ASSERT_EQ(::symlink(base.file("elsewhere").c_str(), at("sub/inner/link").c_str()), 0);
-    EXPECT_EQ(folder.removeFile(sharedPathOf("sub")), EISDIR);
-    EXPECT_EQ(folder.removeFolderTree(sharedPathOf("sub")), 0);
+    EXPECT_EQ(folder.removeFile(sharedPathOf("sub")).error(), EISDIR);
+    EXPECT_EQ(folder.removeFolderTree(sharedPathOf("sub")).error(), 0);
     EXPECT_FALSE(test::fileExists(at("sub")));
     EXPECT_EQ(test::readWholeFile(base.file("elsewhere/keep.txt")), "keep");
 }
@@ -176,27 +176,27 @@ TEST_F(SharedFolderTest, RenameAndDeleteNeverFollowALinkOnTheWay)
         const auto shared = test::treeOf(root);
         SharedFolder folder(UString(root.c_str()));
         const SharedPath path = sharedPathOf(c.path);
-        int error = 0;
+        SystemResult result;
         switch (c.op) {
         case Op::RenameFile:
-            error = folder.renameEntry(path, "renamed", false);
+            result = folder.renameEntry(path, "renamed", false);
             break;
         case Op::RenameFolder:
-            error = folder.renameEntry(path, "renamed", true);
+            result = folder.renameEntry(path, "renamed", true);
             break;
         case Op::DeleteFile:
-            error = folder.removeFile(path);
+            result = folder.removeFile(path);
             break;
         case Op::DeleteFolder:
-            error = folder.removeFolderTree(path);
+            result = folder.removeFolderTree(path);
             break;
         }
         EXPECT_EQ(test::treeOf(canary), before);
         if (c.done) {
-            EXPECT_EQ(error, 0);
+            EXPECT_EQ(result.error(), 0);
             EXPECT_FALSE(std::filesystem::is_symlink(at(c.path)));
         } else {
-            EXPECT_NE(error, 0);
+            EXPECT_FALSE(result.ok());
             EXPECT_EQ(test::treeOf(root), shared);
         }
     }
