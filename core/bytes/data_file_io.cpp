@@ -300,6 +300,26 @@ bool replaceFileInFolder(int folderFd, const std::string& name, const std::funct
     return true;
 }
 
+bool commitFileInFolder(int fd, int fromFolder, const std::string& tempName, int toFolder,
+                        const std::function<std::string()>& nextName, std::string& storedName)
+{
+    if (fsync(fd) != 0)
+        return false;
+    for (std::string target = nextName(); !target.empty(); target = nextName()) {
+        if (renameNoReplaceAt(fromFolder, tempName, toFolder, target)) {
+            storedName = target;
+            // The bytes are on the disk already (synced above); the new name reaches it with
+            // the folder.
+            fsync(toFolder);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill, int mode,
                            FileSync sync)
 {
@@ -353,16 +373,34 @@ bool copyFile(const std::string& source, const std::string& destination)
     return out.close();
 }
 
-bool moveNoReplace(const std::string& source, const std::string& destination)
+bool renameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to)
 {
-    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+    if (renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
-    if (errno != EINVAL)
+    const int renameError = errno;
+    if (renameError != EINVAL && renameError != ENOSYS)
         return false;
     // File systems without RENAME_NOREPLACE: a hard link refuses an existing name as well.
-    if (link(source.c_str(), destination.c_str()) != 0)
+    struct stat st {};
+    if (fstatat(fromFolder, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        errno = renameError;
         return false;
-    return unlink(source.c_str()) == 0;
+    }
+    if (linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) != 0)
+        return false;
+    if (unlinkat(fromFolder, from.c_str(), 0) != 0) {
+        // Both names would stay: the new one goes again, so the entry is where it was.
+        const int error = errno;
+        unlinkat(toFolder, to.c_str(), 0);
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+bool moveNoReplace(const std::string& source, const std::string& destination)
+{
+    return renameNoReplaceAt(AT_FDCWD, source, AT_FDCWD, destination);
 }
 
 } // namespace pelrano::fileio

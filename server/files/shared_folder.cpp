@@ -392,7 +392,7 @@ bool SharedFolder::moveInPart(int partFolderFd, const std::string& partName, int
     const timespec times[2] = {{0, UTIME_OMIT}, timespecOf(absoluteTime)};
     if (::futimens(partFd, times) != 0)
         return false;
-    return PartFile::commitNamed(partFd, partFolderFd, partName, folderFd, storeNames(name), storedName);
+    return fileio::commitFileInFolder(partFd, partFolderFd, partName, folderFd, storeNames(name), storedName);
 }
 
 SystemResult SharedFolder::openListed(int folderFd, const std::string& name, LinkWalk& state,
@@ -470,7 +470,7 @@ SystemResult SharedFolder::renameEntry(const SharedPath& path, const std::string
     } else if (S_ISDIR(info.st_mode)) {
         return SystemResult::failure(EISDIR);
     }
-    if (::renameat2(parent.get(), path.leaf().c_str(), parent.get(), newName.c_str(), RENAME_NOREPLACE) != 0)
+    if (!fileio::renameNoReplaceAt(parent.get(), path.leaf(), parent.get(), newName))
         return SystemResult::lastError();
     return SystemResult::success();
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 #include "core/text/app_exception.h"
 #include "server/files/shared_folder.h"
 #include "support/test_files.h"
+#include "support/without_rename_noreplace.h"
 
 namespace pelrano::testing {
 namespace {
@@ -129,6 +131,40 @@ TEST_F(SharedFolderTest, RenameAndDeleteActOnLinksThemselves)
     EXPECT_EQ(folder.removeFolderTree(sharedPathOf("sub")).error(), 0);
     EXPECT_FALSE(test::fileExists(at("sub")));
     EXPECT_EQ(test::readWholeFile(base.file("elsewhere/keep.txt")), "keep");
+}
+
+// Where the file system cannot rename without replacing, stores and file renames still take only
+// free names, and a folder rename is refused with the rename's own errno.
+TEST_F(SharedFolderTest, WithoutNoReplaceStoresAndRenamesStillReplaceNothing)
+{
+    SharedFolder folder(UString(root.c_str()));
+    UniqueFd target = folder.openFolder(SharedPath());
+    DataBuffer bytes;
+    bytes.appendBytes("12345", 5);
+    std::vector<std::string> stored;
+    std::vector<int> renames;
+    const bool filtered = test::runWithoutRenameNoReplace([&] {
+        for (int i = 0; i < 2; ++i) {
+            std::string name;
+            if (SharedFolder::storeFile(target.get(), UString("a.txt"), bytes, 0, name))
+                stored.push_back(name);
+        }
+        renames = {folder.renameEntry(sharedPathOf("a.txt"), "a-2.txt", false).error(),
+                   folder.renameEntry(sharedPathOf("a.txt"), "b.txt", false).error(),
+                   folder.renameEntry(sharedPathOf("sub"), "moved", true).error()};
+    });
+    if (!filtered)
+        GTEST_SKIP() << "no seccomp filter can be set here";
+    EXPECT_EQ(stored, (std::vector<std::string>{"a-2.txt", "a-3.txt"}));
+    EXPECT_EQ(renames, (std::vector<int>{EEXIST, 0, EINVAL}));
+    EXPECT_EQ(test::readWholeFile(at("b.txt")), "hello");
+    EXPECT_EQ(test::readWholeFile(at("a-2.txt")), "12345");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a-2.txt", "a-3.txt", "b.txt", "sub"}))
+        << "no part file is left";
 }
 
 // A link to a folder outside, as the first, a middle or the last name of the path that a
