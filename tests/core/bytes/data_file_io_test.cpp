@@ -131,8 +131,8 @@ TEST_F(RenameNoReplaceTest, CommitTakesTheFirstFreeNameOffered)
             };
             std::string stored = "unchanged";
             errno = 0;
-            const bool committed =
-                fileio::commitFileInFolder(fd.get(), a.get(), temp, c.toB ? b.get() : a.get(), nextName, stored);
+            const bool committed = fileio::commitFileInFolder(fd.get(), a.get(), temp,
+                                                              c.toB ? b.get() : a.get(), nextName, stored);
             const int error = errno;
             results.push_back(committed ? stored : "refused " + std::to_string(error) + " " + stored);
         }
