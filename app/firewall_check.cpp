@@ -90,7 +90,7 @@ void FirewallCheck::reportLines(const Findings& findings)
         return;
     }
     const FirewallStatus& status = findings.status;
-    if (findings.statusResult == 0) {
+    if (findings.statusResult.ok()) {
         std::string flags;
         flags += std::string("\r\nfirewallEnabled=") + flagText(status.firewallEnabled);
         flags += std::string("\r\nexceptionsDisabled=") + flagText(status.exceptionsDisabled);
@@ -103,7 +103,7 @@ void FirewallCheck::reportLines(const Findings& findings)
             showFirewallWarning();
     } else {
         m_environment.logLine(
-            UString(("Error in firewallStatus " + std::to_string(findings.statusResult)).c_str()));
+            UString(("Error in firewallStatus " + std::to_string(-findings.statusResult.error())).c_str()));
     }
     if (m_environment.serviceMode) {
         m_environment.logLine("Running as service. Skipping FW/AV app check.");

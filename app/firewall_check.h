@@ -22,7 +22,7 @@ namespace pelrano {
 //
 // Log lines, in order: "Checking firewall"; one entry of "\r\nfirewallEnabled=", ...,
 // "\r\nappExceptionEnabled=" each with "true" or "false" (or "Error in firewallStatus <n>",
-// n the probe's negative errno, and no warning: an unknown state never warns); the warning;
+// n the probe's errno negated, and no warning: an unknown state never warns); the warning;
 // "Running as service. Skipping FW/AV app check." in service mode, else "Checking FW/AV apps"
 // and one entry "\r\nfirewallProduct=<text>\r\nantivirusProduct=<text>" (with
 // "\r\nfwavProdResult=<n>" when the product query answered n, not 0; an empty firewall text of
@@ -42,7 +42,7 @@ public:
 
     struct Environment {
         // getFirewallStatus for the server's port, and getSecurityProducts (desktop only).
-        std::function<int(std::uint16_t port, FirewallStatus& status)> probeStatus;
+        std::function<SystemResult(std::uint16_t port, FirewallStatus& status)> probeStatus;
         std::function<int(std::string& firewall, std::string& antivirus)> probeProducts;
         std::function<std::uint16_t()> serverPort;
         // The time of the last app request (absolute seconds, 0 for none), and now.
@@ -85,7 +85,7 @@ private:
     // asked in service mode) and texts, and the code of a failure either raised, which ends the
     // check there.
     struct Findings {
-        int statusResult = 0;
+        SystemResult statusResult;
         FirewallStatus status;
         bool productsAsked = false;
         int productsResult = 0;

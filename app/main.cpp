@@ -1,7 +1,6 @@
 // The program's composition root: start-up's main function with the main document and the
 // settings of the layers above it.
 
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -33,12 +32,12 @@ int main(int argc, char** argv)
     pelrano::serviceControl().setPamInstaller([](std::string& detail) {
         if (!pelrano::installPamService()) {
             detail = std::string(pelrano::kPamServiceFolder) + "/" + pelrano::kPamServiceName;
-            return errno != 0 ? errno : EIO;
+            return pelrano::SystemResult::lastError();
         }
         if (!pelrano::installAccountHelperFiles(pelrano::kAccountPaceFolder, pelrano::kServicePasswordGroup,
                                                 pelrano::kAccountCheckersFile, detail))
-            return errno != 0 ? errno : EIO;
-        return 0;
+            return pelrano::SystemResult::lastError();
+        return pelrano::SystemResult::success();
     });
     if (argc == 2) {
         const int status = pelrano::runInformationOption(argv[1]);

@@ -102,7 +102,7 @@ int main(int argc, char** argv)
 
     std::vector<double> probe;
     std::vector<double> listing;
-    int result = 0;
+    SystemResult result;
     FirewallStatus status;
     std::size_t bytes = 0;
     for (int i = 0; i < rounds; ++i) {
@@ -119,7 +119,8 @@ int main(int argc, char** argv)
         std::printf("ruleset: %d chains of 50 rules, %zu bytes of JSON; ", chains, bytes);
     else
         std::printf("the system's ruleset, %zu bytes of nft's answer; ", bytes);
-    std::printf("probe result %d, enabled=%d port=%d\n", result, status.firewallEnabled, status.portEnabled);
+    std::printf("probe result %d, enabled=%d port=%d\n", result.error(), status.firewallEnabled,
+                status.portEnabled);
     std::printf("getFirewallStatus       median %8.2f ms over %d rounds\n", probeMs, rounds);
     std::printf("nft -j list ruleset     median %8.2f ms\n", listingMs);
     std::printf("ratio probe / nft       %8.2f\n", listingMs > 0 ? probeMs / listingMs : 0.0);

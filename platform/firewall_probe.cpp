@@ -136,15 +136,15 @@ public:
         return value;
     }
 
-    // The negative errno of the last failed call.
-    int error() const { return m_error; }
+    // The failure of the last failed call.
+    SystemResult error() const { return SystemResult::failure(m_error); }
 
 private:
     std::optional<QVariant> call(const QDBusMessage& ask)
     {
         const auto left = m_deadline.left();
         if (left.count() == 0) {
-            m_error = -ETIMEDOUT;
+            m_error = ETIMEDOUT;
             return std::nullopt;
         }
         const QDBusMessage answer = m_connection.call(ask, QDBus::Block, static_cast<int>(left.count()));
@@ -153,12 +153,12 @@ private:
         const QString name = answer.errorName();
         if (name.endsWith(QLatin1String(".NoReply")) || name.endsWith(QLatin1String(".Timeout")) ||
             name.endsWith(QLatin1String(".TimedOut")))
-            m_error = -ETIMEDOUT;
+            m_error = ETIMEDOUT;
         else if (name.endsWith(QLatin1String(".AccessDenied")) ||
                  name.contains(QLatin1String("NotAuthorized")))
-            m_error = -EACCES;
+            m_error = EACCES;
         else
-            m_error = -EIO;
+            m_error = EIO;
         return std::nullopt;
     }
 
@@ -169,8 +169,8 @@ private:
     int m_error = 0;
 };
 
-// The firewall as firewalld reports it: 0 or a negative errno.
-int firewalldStatus(FirewalldBus& bus, std::uint16_t port, FirewallStatus& status)
+// The firewall as firewalld reports it: success or the errno of the failure.
+SystemResult firewalldStatus(FirewalldBus& bus, std::uint16_t port, FirewallStatus& status)
 {
     status.firewallEnabled = 1;
     const std::optional<QVariant> panic = bus.firewalld(kFirewalldName, "queryPanicMode");
@@ -189,34 +189,36 @@ int firewalldStatus(FirewalldBus& bus, std::uint16_t port, FirewallStatus& statu
     if (!services)
         return bus.error();
     if (!services->toStringList().contains(QString::fromLatin1(kFirewalldService)))
-        return 0;
+        return SystemResult::success();
     status.appIsException = 1;
     const std::optional<QVariant> enabled = bus.firewalld(
         kFirewalldZones, "queryService", {zone->toString(), QString::fromLatin1(kFirewalldService)});
     if (!enabled)
         return bus.error();
     status.appExceptionEnabled = enabled->toBool() ? 1 : 0;
-    return 0;
+    return SystemResult::success();
 }
 
-// The firewall as nft lists the ruleset: 0 or a negative errno.
-int nftablesStatus(std::uint16_t port, FirewallStatus& status, const ProbeDeadline& deadline)
+// The firewall as nft lists the ruleset: success or the errno of the failure.
+SystemResult nftablesStatus(std::uint16_t port, FirewallStatus& status, const ProbeDeadline& deadline)
 {
     const std::string nft = firewallToolPath("nft");
     if (nft.empty())
-        return -ENOENT;
+        return SystemResult::failure(ENOENT);
     CommandOptions options;
     options.maxOutput = kMaxRulesetBytes + 1;
     const CommandResult listed = runCommand({nft, "-j", "list", "ruleset"}, deadline.left(), options);
     if (listed.timedOut)
-        return -ETIMEDOUT;
+        return SystemResult::failure(ETIMEDOUT);
     if (listed.spawnError != 0)
-        return -listed.spawnError;
+        return SystemResult::failure(listed.spawnError);
     if (listed.exitStatus != 0)
-        return listed.output.find("Operation not permitted") != std::string::npos ? -EPERM : -EIO;
+        return SystemResult::failure(
+            listed.output.find("Operation not permitted") != std::string::npos ? EPERM : EIO);
     if (listed.output.size() > kMaxRulesetBytes)
-        return -E2BIG;
-    return readNftablesStatus(listed.output, port, status) ? 0 : -EBADMSG;
+        return SystemResult::failure(E2BIG);
+    return readNftablesStatus(listed.output, port, status) ? SystemResult::success()
+                                                           : SystemResult::failure(EBADMSG);
 }
 
 // A program's version from its version option: found, asked, or failed to answer.
@@ -264,8 +266,8 @@ bool appendProductText(std::string& text, std::size_t capacity, std::string_view
     return true;
 }
 
-int getFirewallStatus(const std::string& /*programPath*/, std::uint16_t port, FirewallStatus& status,
-                      std::chrono::milliseconds timeout)
+SystemResult getFirewallStatus(const std::string& /*programPath*/, std::uint16_t port, FirewallStatus& status,
+                               std::chrono::milliseconds timeout)
 {
     status = FirewallStatus();
     const ProbeDeadline deadline(timeout);

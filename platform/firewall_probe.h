@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/errors/system_result.h"
+
 namespace pelrano {
 
 // What the firewall would do to a new TCP connection from the local network to the server's
@@ -26,12 +28,12 @@ struct FirewallStatus {
 // How long each probe may take in all: its D-Bus calls and program runs share it.
 inline constexpr std::chrono::milliseconds kFirewallProbeTimeout{2000};
 
-// Reads the firewall's state for `port`; `status` is zeroed first. Answers 0, or a negative errno
-// when the state could not be read, with `status` holding what was read before the failure:
-// -ENOENT without a readable firewall (no firewalld and no nft), -EPERM when nft may not read the
-// ruleset (an ordinary user), -ETIMEDOUT when the calls and nft together took `timeout`,
-// -EACCES when firewalld refuses a call (its access policy), -EBADMSG for a ruleset that is not
-// nft's JSON, -E2BIG for one beyond kMaxRulesetBytes, -EIO for another failure of nft or of a
+// Reads the firewall's state for `port`; `status` is zeroed first. Answers success, or the errno
+// of the failure when the state could not be read, with `status` holding what was read before
+// it: ENOENT without a readable firewall (no firewalld and no nft), EPERM when nft may not read
+// the ruleset (an ordinary user), ETIMEDOUT when the calls and nft together took `timeout`,
+// EACCES when firewalld refuses a call (its access policy), EBADMSG for a ruleset that is not
+// nft's JSON, E2BIG for one beyond kMaxRulesetBytes, EIO for another failure of nft or of a
 // firewalld call.
 //
 // 1. firewalld, when org.fedoraproject.FirewallD1 has an owner on the system bus
@@ -42,8 +44,8 @@ inline constexpr std::chrono::milliseconds kFirewallProbeTimeout{2000};
 //    readNftablesStatus.
 // `programPath` names the program; on Linux the firewall knows programs only as firewalld
 // services, so it is not looked up. Blocking, at most `timeout` (nft is killed then); any thread.
-int getFirewallStatus(const std::string& programPath, std::uint16_t port, FirewallStatus& status,
-                      std::chrono::milliseconds timeout = kFirewallProbeTimeout);
+SystemResult getFirewallStatus(const std::string& programPath, std::uint16_t port, FirewallStatus& status,
+                               std::chrono::milliseconds timeout = kFirewallProbeTimeout);
 
 // The biggest ruleset listing read from nft.
 inline constexpr std::size_t kMaxRulesetBytes = 8 * 1024 * 1024;

@@ -283,11 +283,11 @@ void copyRequestingUsersTemplates()
     request.serviceFolder = serviceDataFolderPath();
     std::string detail;
     std::string skipped;
-    const int error = copyFoldersForService(request, detail, skipped);
+    const SystemResult copied = copyFoldersForService(request, detail, skipped);
     if (!skipped.empty())
         logToStandardError("Not copied for the service:\n" + skipped.substr(0, skipped.size() - 1));
-    if (error != 0)
-        logToStandardError("Copying for the service failed: " + detail + ": " + std::strerror(error));
+    if (!copied.ok())
+        logToStandardError("Copying for the service failed: " + detail + ": " + copied.message());
 }
 
 } // namespace

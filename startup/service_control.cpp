@@ -80,19 +80,19 @@ bool isGroupMember(const char* user, const std::string& groupName)
     return false;
 }
 
-// Gives a regular file (never through a link) to root and `gid` with `mode`; 0 or the errno.
-// The owner is changed first: a change of owner clears the setgid bit.
-int setFileOwnerAndMode(const std::string& path, gid_t gid, mode_t mode)
+// Gives a regular file (never through a link) to root and `gid` with `mode`; success or the
+// errno. The owner is changed first: a change of owner clears the setgid bit.
+SystemResult setFileOwnerAndMode(const std::string& path, gid_t gid, mode_t mode)
 {
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!file.valid() || ::fstat(file.get(), &st) != 0)
-        return errno;
+        return SystemResult::lastError();
     if (!S_ISREG(st.st_mode))
-        return EINVAL;
+        return SystemResult::failure(EINVAL);
     if (::fchown(file.get(), 0, gid) != 0 || ::fchmod(file.get(), mode) != 0)
-        return errno;
-    return 0;
+        return SystemResult::lastError();
+    return SystemResult::success();
 }
 
 // The id of a group; false when there is no such group.
@@ -163,12 +163,12 @@ ServiceControl& serviceControl()
     return control;
 }
 
-int ServiceControl::managerError() const
+SystemResult ServiceControl::managerState() const
 {
     struct stat st {};
     if (::stat(m_setup.systemdRunFolder.c_str(), &st) != 0)
-        return errno;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        return SystemResult::lastError();
+    return S_ISDIR(st.st_mode) ? SystemResult::success() : SystemResult::failure(ENOTDIR);
 }
 
 int ServiceControl::systemctl(const std::vector<std::string>& arguments, std::string* output,
@@ -206,10 +206,10 @@ void ServiceControl::reportServiceError(const char* text, int error, const std::
 
 bool ServiceControl::HasService(bool report)
 {
-    if (int error = managerError(); error != 0) {
+    if (const SystemResult manager = managerState(); !manager.ok()) {
         if (report && !m_managerFailureReported) {
             logCoreLine(std::string("HasService. Error opening service manager ") + kNoManagerDetail + ":" +
-                        std::to_string(error));
+                        std::to_string(manager.error()));
         }
         m_managerFailureReported = true;
         return false;
@@ -228,9 +228,9 @@ bool ServiceControl::HasService(bool report)
 
 bool ServiceControl::IsServiceRunning(bool report)
 {
-    if (int error = managerError(); error != 0) {
+    if (const SystemResult manager = managerState(); !manager.ok()) {
         if (report)
-            logCoreLine("Error opening service manager :" + std::to_string(error));
+            logCoreLine("Error opening service manager :" + std::to_string(manager.error()));
         return false;
     }
     std::string output;
@@ -245,8 +245,8 @@ bool ServiceControl::IsServiceRunning(bool report)
 bool ServiceControl::StartService()
 {
     logCoreLine("Starting service");
-    if (int error = managerError(); error != 0) {
-        reportServiceError("StartService. Error opening service manager", error, kNoManagerDetail);
+    if (const SystemResult manager = managerState(); !manager.ok()) {
+        reportServiceError("StartService. Error opening service manager", manager.error(), kNoManagerDetail);
         return false;
     }
     std::string detail;
@@ -260,8 +260,8 @@ bool ServiceControl::StartService()
 bool ServiceControl::StopService()
 {
     logCoreLine("Stopping service");
-    if (int error = managerError(); error != 0) {
-        reportServiceError("StopService. Error opening service manager", error, kNoManagerDetail);
+    if (const SystemResult manager = managerState(); !manager.ok()) {
+        reportServiceError("StopService. Error opening service manager", manager.error(), kNoManagerDetail);
         return false;
     }
     if (!IsServiceRunning(false))
@@ -277,8 +277,9 @@ bool ServiceControl::StopService()
 bool ServiceControl::InstallService(const std::string& programPath)
 {
     logCoreLine("Installing service");
-    if (int error = managerError(); error != 0) {
-        reportServiceError("InstallService. Error opening service manager", error, kNoManagerDetail);
+    if (const SystemResult manager = managerState(); !manager.ok()) {
+        reportServiceError("InstallService. Error opening service manager", manager.error(),
+                           kNoManagerDetail);
         return false;
     }
     std::string text;
@@ -309,17 +310,18 @@ bool ServiceControl::InstallService(const std::string& programPath)
     }
     if (m_pamInstaller) {
         detail.clear();
-        if ((error = m_pamInstaller(detail)) != 0) {
-            reportServiceError("InstallService. Error installing the PAM service", error, detail);
+        if (const SystemResult installed = m_pamInstaller(detail); !installed.ok()) {
+            reportServiceError("InstallService. Error installing the PAM service", installed.error(), detail);
             return false;
         }
     }
     if (const std::string helper = accountHelperPath(programPath); !helper.empty()) {
         gid_t passwordGid = 0;
-        error = groupId(m_setup.passwordGroup, passwordGid) ? setFileOwnerAndMode(helper, passwordGid, 02755)
-                                                            : ENOENT;
-        if (error != 0) {
-            reportServiceError("InstallService. Error installing the account helper", error,
+        const SystemResult given = groupId(m_setup.passwordGroup, passwordGid)
+                                       ? setFileOwnerAndMode(helper, passwordGid, 02755)
+                                       : SystemResult::failure(ENOENT);
+        if (!given.ok()) {
+            reportServiceError("InstallService. Error installing the account helper", given.error(),
                                helper + " (group " + m_setup.passwordGroup + ")");
             return false;
         }
@@ -344,8 +346,8 @@ bool ServiceControl::DeleteService(const std::string& programPath)
 {
     StopService();
     logCoreLine("Deleting service");
-    if (int error = managerError(); error != 0) {
-        reportServiceError("DeleteService. Error opening service manager", error, kNoManagerDetail);
+    if (const SystemResult manager = managerState(); !manager.ok()) {
+        reportServiceError("DeleteService. Error opening service manager", manager.error(), kNoManagerDetail);
         return false;
     }
     struct stat st {};
@@ -368,9 +370,9 @@ bool ServiceControl::DeleteService(const std::string& programPath)
     }
     // Without the service nobody needs the helper's right to the password database.
     if (const std::string helper = accountHelperPath(programPath); !helper.empty()) {
-        const int error = setFileOwnerAndMode(helper, 0, 0755);
-        if (error != 0 && error != ENOENT) {
-            reportServiceError("Error deleting service", error, helper);
+        const SystemResult given = setFileOwnerAndMode(helper, 0, 0755);
+        if (!given.ok() && given.error() != ENOENT) {
+            reportServiceError("Error deleting service", given.error(), helper);
             return false;
         }
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors/system_result.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {
@@ -63,8 +64,8 @@ public:
     // Shows a failure to the user (an alert in desktop mode); null: the log line is all.
     using Alert = std::function<void(const UString&)>;
     // Writes the PAM service file of the program's account checks (a layer above start-up owns
-    // it); answers 0, or the errno of the failure with the file's path in `detail`.
-    using PamInstaller = std::function<int(std::string& detail)>;
+    // it); answers success, or the errno of the failure with the file's path in `detail`.
+    using PamInstaller = std::function<SystemResult(std::string& detail)>;
 
     ServiceControl();
     explicit ServiceControl(Setup setup);
@@ -104,8 +105,8 @@ public:
     void reportServiceError(const char* text, int error, const std::string& detail);
 
 private:
-    // 0 when systemd runs, else the errno of the probe.
-    int managerError() const;
+    // Success when systemd runs, else the errno of the probe.
+    SystemResult managerState() const;
     // Runs systemctl with the arguments; answers 0 or the failure's number (the exit status, or
     // the errno of a failed start, or ETIMEDOUT) with systemctl's first output line as detail.
     int systemctl(const std::vector<std::string>& arguments, std::string* output, std::string* detail);

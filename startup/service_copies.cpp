@@ -28,10 +28,10 @@ struct CopyRun {
     std::uint64_t totalBytes = 0;
 };
 
-int fail(CopyRun& run, int error, const std::string& path)
+SystemResult fail(CopyRun& run, int error, const std::string& path)
 {
     run.detail = path;
-    return error;
+    return SystemResult::failure(error);
 }
 
 void skip(CopyRun& run, const std::string& path, const char* why)
@@ -76,35 +76,36 @@ int openServiceFolder(CopyRun& run, int parent, const char* name, int& error)
     return fd;
 }
 
-// Copies one regular file; answers 0 or the errno that ends the folder's copy.
-int copyFile(CopyRun& run, int sourceFolder, int targetFolder, const char* name, const std::string& path)
+// Copies one regular file; answers success, or the errno that ends the folder's copy.
+SystemResult copyFile(CopyRun& run, int sourceFolder, int targetFolder, const char* name,
+                      const std::string& path)
 {
     // O_NONBLOCK: a fifo swapped in after the listing does not block the open.
     UniqueFd source(::openat(sourceFolder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!source.valid()) {
         skip(run, path, "cannot be opened");
-        return 0;
+        return SystemResult::success();
     }
     struct stat st {};
     if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         skip(run, path, "not a regular file");
-        return 0;
+        return SystemResult::success();
     }
     if (st.st_uid != run.request.userId) {
         skip(run, path, "belongs to another user");
-        return 0;
+        return SystemResult::success();
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > run.request.maxFileBytes || run.totalBytes + size > run.request.maxTotalBytes) {
         skip(run, path, "too large");
-        return 0;
+        return SystemResult::success();
     }
     // O_EXCL never follows a link and never replaces: what the service has stays.
     UniqueFd target(
         ::openat(targetFolder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCopiedFileMode));
     if (!target.valid()) {
         if (errno == EEXIST)
-            return 0;
+            return SystemResult::success();
         return fail(run, errno, path);
     }
     int error = 0;
@@ -142,15 +143,15 @@ int copyFile(CopyRun& run, int sourceFolder, int targetFolder, const char* name,
         ::unlinkat(targetFolder, name, 0);
         if (error == EFBIG) {
             skip(run, path, "too large");
-            return 0;
+            return SystemResult::success();
         }
         return fail(run, error, path);
     }
     run.totalBytes += copied;
-    return 0;
+    return SystemResult::success();
 }
 
-int copyTree(CopyRun& run, int sourceFolder, int targetFolder, const std::string& path, int depth)
+SystemResult copyTree(CopyRun& run, int sourceFolder, int targetFolder, const std::string& path, int depth)
 {
     std::vector<std::string> names;
     {
@@ -199,18 +200,20 @@ int copyTree(CopyRun& run, int sourceFolder, int targetFolder, const std::string
             UniqueFd target(openServiceFolder(run, targetFolder, name.c_str(), error));
             if (!target.valid())
                 return fail(run, error, entryPath);
-            if (int failed = copyTree(run, source.get(), target.get(), entryPath, depth + 1); failed != 0)
-                return failed;
+            if (const SystemResult copied = copyTree(run, source.get(), target.get(), entryPath, depth + 1);
+                !copied.ok())
+                return copied;
             continue;
         }
         if (!S_ISREG(st.st_mode)) {
             skip(run, entryPath, "not a regular file");
             continue;
         }
-        if (int failed = copyFile(run, sourceFolder, targetFolder, name.c_str(), entryPath); failed != 0)
-            return failed;
+        if (const SystemResult copied = copyFile(run, sourceFolder, targetFolder, name.c_str(), entryPath);
+            !copied.ok())
+            return copied;
     }
-    return 0;
+    return SystemResult::success();
 }
 
 std::string withoutTrailingSlash(std::string path)
@@ -222,7 +225,8 @@ std::string withoutTrailingSlash(std::string path)
 
 } // namespace
 
-int copyFoldersForService(const ServiceCopyRequest& request, std::string& detail, std::string& skipped)
+SystemResult copyFoldersForService(const ServiceCopyRequest& request, std::string& detail,
+                                   std::string& skipped)
 {
     detail.clear();
     skipped.clear();
@@ -230,7 +234,7 @@ int copyFoldersForService(const ServiceCopyRequest& request, std::string& detail
     const std::string userFolder = withoutTrailingSlash(request.userFolder);
     UniqueFd user(::open(userFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!user.valid())
-        return errno == ENOENT ? 0 : fail(run, errno, userFolder);
+        return errno == ENOENT ? SystemResult::success() : fail(run, errno, userFolder);
     struct stat st {};
     if (::fstat(user.get(), &st) != 0 || st.st_uid != request.userId)
         return fail(run, EPERM, userFolder);
@@ -261,10 +265,11 @@ int copyFoldersForService(const ServiceCopyRequest& request, std::string& detail
         UniqueFd target(openServiceFolder(run, service.get(), name, error));
         if (!target.valid())
             return fail(run, error, serviceFolder + "/" + name);
-        if (int failed = copyTree(run, source.get(), target.get(), sourcePath, 1); failed != 0)
-            return failed;
+        if (const SystemResult copied = copyTree(run, source.get(), target.get(), sourcePath, 1);
+            !copied.ok())
+            return copied;
     }
-    return 0;
+    return SystemResult::success();
 }
 
 bool requestingUserFolder(std::string& folder, uid_t& userId)

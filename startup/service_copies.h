@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/errors/system_result.h"
+
 namespace pelrano {
 
 // The print templates the service is given when it is installed: the requesting user's
@@ -32,12 +34,12 @@ struct ServiceCopyRequest {
     int maxDepth = 8;
 };
 
-// Copies both folders. Answers 0, or the errno of the first failure that ended a folder's copy
-// with the path in `detail`; what was copied stays. An entry that is skipped (a link, a device,
+// Copies both folders. Answers success, or the errno of the first failure that ended a folder's
+// copy with the path in `detail`; what was copied stays. An entry that is skipped (a link, a device,
 // a fifo, a file of another owner, a file past the size bound) is named in `skipped`, one line
 // each. A missing source folder is no failure. Raises nothing.
-[[nodiscard]] int copyFoldersForService(const ServiceCopyRequest& request, std::string& detail,
-                                        std::string& skipped);
+SystemResult copyFoldersForService(const ServiceCopyRequest& request, std::string& detail,
+                                   std::string& skipped);
 
 // The desktop data folder of the user who asked for a privileged run (pkexec's PKEXEC_UID, else
 // sudo's SUDO_UID): false when no ordinary user asked (root itself, or no such variable).

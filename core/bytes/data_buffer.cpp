@@ -457,9 +457,9 @@ bool DataBuffer::saveToFile(const UString& path)
     if (fileio::pathExists(target) && !fileio::removePath(target))
         logFileError("Error deleting file", path, errno);
     fileio::LockedFile file;
-    if (const int error = file.open(target, fileio::OpenRule::CreateAlways, fileio::Share::None);
-        error != 0) {
-        logFileError("Error writing to file", path, error);
+    if (const SystemResult opened = file.open(target, fileio::OpenRule::CreateAlways, fileio::Share::None);
+        !opened.ok()) {
+        logFileError("Error writing to file", path, opened.error());
         return false;
     }
     const bool written = fileio::writeAll(file.fd(), m_data.get(), m_length);
@@ -470,10 +470,10 @@ bool DataBuffer::loadFromFile(const UString& path)
 {
     clear();
     fileio::LockedFile file;
-    if (const int error =
+    if (const SystemResult opened =
             file.open(fileio::filePathOf(path), fileio::OpenRule::ReadExisting, fileio::Share::Read);
-        error != 0) {
-        logFileError("Error opening file", path, error);
+        !opened.ok()) {
+        logFileError("Error opening file", path, opened.error());
         return false;
     }
     const std::int64_t size = file.size();

@@ -84,7 +84,7 @@ LockedFile::~LockedFile()
     close();
 }
 
-int LockedFile::open(const std::string& path, OpenRule rule, Share share)
+SystemResult LockedFile::open(const std::string& path, OpenRule rule, Share share)
 {
     close();
     int flags = O_CLOEXEC;
@@ -92,7 +92,7 @@ int LockedFile::open(const std::string& path, OpenRule rule, Share share)
     UniqueFd owned(::open(path.c_str(), flags, 0666));
     const int fd = owned.get();
     if (fd < 0)
-        return errno;
+        return SystemResult::lastError();
     struct stat st {};
     int error = 0;
     if (fstat(fd, &st) != 0)
@@ -109,12 +109,12 @@ int LockedFile::open(const std::string& path, OpenRule rule, Share share)
         unregisterOpen(st.st_dev, st.st_ino, share);
     }
     if (error != 0)
-        return error;
+        return SystemResult::failure(error);
     m_fd = std::move(owned);
     m_device = st.st_dev;
     m_inode = st.st_ino;
     m_share = share;
-    return 0;
+    return SystemResult::success();
 }
 
 bool LockedFile::close()
@@ -300,6 +300,26 @@ bool replaceFileInFolder(int folderFd, const std::string& name, const std::funct
     return true;
 }
 
+bool commitFileInFolder(int fd, int fromFolder, const std::string& tempName, int toFolder,
+                        const std::function<std::string()>& nextName, std::string& storedName)
+{
+    if (fsync(fd) != 0)
+        return false;
+    for (std::string target = nextName(); !target.empty(); target = nextName()) {
+        if (renameNoReplaceAt(fromFolder, tempName, toFolder, target)) {
+            storedName = target;
+            // The bytes are on the disk already (synced above); the new name reaches it with
+            // the folder.
+            fsync(toFolder);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill, int mode,
                            FileSync sync)
 {
@@ -330,13 +350,14 @@ bool replaceFileWithBytes(const std::string& target, std::string_view bytes, int
 bool copyFile(const std::string& source, const std::string& destination)
 {
     LockedFile in;
-    if (int error = in.open(source, OpenRule::ReadExisting, Share::Read); error != 0) {
-        errno = error;
+    if (const SystemResult opened = in.open(source, OpenRule::ReadExisting, Share::Read); !opened.ok()) {
+        errno = opened.error();
         return false;
     }
     LockedFile out;
-    if (int error = out.open(destination, OpenRule::CreateAlways, Share::None); error != 0) {
-        errno = error;
+    if (const SystemResult opened = out.open(destination, OpenRule::CreateAlways, Share::None);
+        !opened.ok()) {
+        errno = opened.error();
         return false;
     }
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kCopyChunk));
@@ -352,16 +373,34 @@ bool copyFile(const std::string& source, const std::string& destination)
     return out.close();
 }
 
-bool moveNoReplace(const std::string& source, const std::string& destination)
+bool renameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to)
 {
-    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+    if (renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
-    if (errno != EINVAL)
+    const int renameError = errno;
+    if (renameError != EINVAL && renameError != ENOSYS)
         return false;
     // File systems without RENAME_NOREPLACE: a hard link refuses an existing name as well.
-    if (link(source.c_str(), destination.c_str()) != 0)
+    struct stat st {};
+    if (fstatat(fromFolder, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        errno = renameError;
         return false;
-    return unlink(source.c_str()) == 0;
+    }
+    if (linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) != 0)
+        return false;
+    if (unlinkat(fromFolder, from.c_str(), 0) != 0) {
+        // Both names would stay: the new one goes again, so the entry is where it was.
+        const int error = errno;
+        unlinkat(toFolder, to.c_str(), 0);
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+bool moveNoReplace(const std::string& source, const std::string& destination)
+{
+    return renameNoReplaceAt(AT_FDCWD, source, AT_FDCWD, destination);
 }
 
 } // namespace pelrano::fileio

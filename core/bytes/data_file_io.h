@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/bytes/unique_fd.h"
+#include "core/errors/system_result.h"
 
 namespace pelrano {
 
@@ -15,7 +16,8 @@ class UString;
 
 // The small POSIX file layer under the byte sources: opens that say who else may have the file
 // open meanwhile (Share), whole-run reads and writes in bounded system calls, atomic
-// replacement through a synced temporary file, copy and no-overwrite move.
+// replacement through a synced temporary file, the durable naming of a file written whole
+// under a temporary name, copy and no-overwrite move.
 namespace fileio {
 
 // How an open treats the file at the path.
@@ -43,10 +45,9 @@ public:
     LockedFile(const LockedFile&) = delete;
     LockedFile& operator=(const LockedFile&) = delete;
 
-    // 0 on success, else the errno of the failure (EWOULDBLOCK when the share rule refuses,
-    // EISDIR when the path names something other than a regular file). An open file is
-    // closed first.
-    [[nodiscard]] int open(const std::string& path, OpenRule rule, Share share);
+    // Success, or the errno of the failure (EWOULDBLOCK when the share rule refuses, EISDIR
+    // when the path names something other than a regular file). An open file is closed first.
+    SystemResult open(const std::string& path, OpenRule rule, Share share);
     // Closes the descriptor and releases the lock; answers whether close(2) succeeded.
     bool close();
     bool isOpen() const { return m_fd.valid(); }
@@ -111,12 +112,32 @@ enum class FileSync { ToDisk, ReadersOnly };
 bool replaceFileInFolder(int folderFd, const std::string& name, const std::function<bool(int fd)>& fill,
                          int mode = -1, FileSync sync = FileSync::ToDisk);
 
+// Gives a new file, written whole under the temporary name `tempName` of the open folder
+// fromFolder and open as `fd`, its final name in the open folder toFolder so that it survives a
+// crash of the system whole or not at all: syncs the file (data and metadata, its times
+// included), renames it without replacing anything (renameNoReplaceAt) to the first name
+// `nextName` hands out that is free (an empty name: none is left), then syncs toFolder. The name
+// goes to `storedName`. False with errno set (EEXIST when every name offered was taken, EXDEV
+// when the folders lie on different file systems) when it fails; the file keeps its temporary
+// name then.
+[[nodiscard]] bool commitFileInFolder(int fd, int fromFolder, const std::string& tempName, int toFolder,
+                                      const std::function<std::string()>& nextName, std::string& storedName);
+
 // Copies the content of source into destination, which is created or emptied. False with
 // errno on failure.
 [[nodiscard]] bool copyFile(const std::string& source, const std::string& destination);
 
+// Renames the entry `from` of the folder fromFolder to `to` of toFolder (AT_FDCWD: paths taken
+// from the working folder), refusing to replace an existing entry (renameat2 RENAME_NOREPLACE,
+// EEXIST). Where the file system cannot rename so (EINVAL, ENOSYS) a file or a link is given the
+// new name by a hard link, which refuses an existing name as well, and then loses the old one; a
+// folder cannot be linked and keeps the rename's errno. False with errno set on failure; the
+// entry keeps its old name then.
+[[nodiscard]] bool renameNoReplaceAt(int fromFolder, const std::string& from, int toFolder,
+                                     const std::string& to);
+
 // Moves source to destination, refusing to overwrite an existing destination
-// (renameat2 RENAME_NOREPLACE). False with errno on failure.
+// (renameNoReplaceAt on the paths). False with errno on failure.
 [[nodiscard]] bool moveNoReplace(const std::string& source, const std::string& destination);
 
 } // namespace fileio

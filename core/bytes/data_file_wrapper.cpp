@@ -47,13 +47,13 @@ void DataFileWrapper::openWithRule(fileio::OpenRule rule)
     m_handle.close();
     m_size = -1;
     const auto started = std::chrono::steady_clock::now();
-    int error = m_handle.open(m_systemPath, rule, fileio::Share::None);
-    while (error != 0 && std::chrono::steady_clock::now() - started < kOpenRetryFor) {
+    SystemResult opened = m_handle.open(m_systemPath, rule, fileio::Share::None);
+    while (!opened.ok() && std::chrono::steady_clock::now() - started < kOpenRetryFor) {
         std::this_thread::sleep_for(kOpenRetryPause);
-        error = m_handle.open(m_systemPath, rule, fileio::Share::None);
+        opened = m_handle.open(m_systemPath, rule, fileio::Share::None);
     }
-    if (error != 0) {
-        const std::string text = "Error opening file for access:" + std::to_string(error);
+    if (!opened.ok()) {
+        const std::string text = "Error opening file for access:" + std::to_string(opened.error());
         raiseDataError(143, text.c_str());
     }
     if (rule == fileio::OpenRule::CreateAlways) {
@@ -346,7 +346,7 @@ bool DataFileWrapper::copyTo(const std::string& destination)
         flush();
         ensureOpen();
         fileio::LockedFile out;
-        if (out.open(destination, fileio::OpenRule::CreateAlways, fileio::Share::None) != 0)
+        if (!out.open(destination, fileio::OpenRule::CreateAlways, fileio::Share::None).ok())
             return false;
         return copyContent(out.fd()) && out.close();
     } catch (...) {

@@ -65,7 +65,7 @@ std::string joinSys(const std::string& folder, const std::string& name)
 bool copyOver(const std::string& source, const std::string& destination)
 {
     fileio::LockedFile in;
-    if (in.open(source, fileio::OpenRule::ReadExisting, fileio::Share::Read) != 0)
+    if (!in.open(source, fileio::OpenRule::ReadExisting, fileio::Share::Read).ok())
         return false;
     struct stat st {};
     if (::fstat(in.fd(), &st) != 0)

@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "core/bytes/unique_fd.h"
+#include "core/errors/system_result.h"
 
 extern char** environ;
 
@@ -24,14 +25,14 @@ namespace {
 struct CommandPipe {
     UniqueFd readEnd;
     UniqueFd writeEnd;
-    int open()
+    SystemResult open()
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
-            return errno;
+            return SystemResult::lastError();
         readEnd.reset(fds[0]);
         writeEnd.reset(fds[1]);
-        return 0;
+        return SystemResult::success();
     }
 };
 
@@ -56,15 +57,15 @@ int firstClosedFd(const CommandOptions& options)
 
 // Copies of the passed descriptors above every number they go to, so that no copy into place
 // (3, 4, ...) overwrites one still to be copied. Closed with the run.
-int liftPassedFds(const CommandOptions& options, std::vector<UniqueFd>& lifted)
+SystemResult liftPassedFds(const CommandOptions& options, std::vector<UniqueFd>& lifted)
 {
     for (const int fd : options.passFds) {
         const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, firstClosedFd(options));
         if (copy < 0)
-            return errno;
+            return SystemResult::lastError();
         lifted.emplace_back(copy);
     }
-    return 0;
+    return SystemResult::success();
 }
 
 // Sets the published process id (none when options.running is not given).
@@ -173,21 +174,21 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
     }
     CommandPipe output;
     CommandPipe input;
-    if (int error = output.open(); error != 0) {
-        result.spawnError = error;
+    if (const SystemResult opened = output.open(); !opened.ok()) {
+        result.spawnError = opened.error();
         return result;
     }
     if (!options.input.empty()) {
-        if (int error = input.open(); error != 0) {
-            result.spawnError = error;
+        if (const SystemResult opened = input.open(); !opened.ok()) {
+            result.spawnError = opened.error();
             return result;
         }
         // The program's end of the pipe stays blocking; ours must not stall the time-out.
         ::fcntl(input.writeEnd.get(), F_SETFL, O_NONBLOCK);
     }
     std::vector<UniqueFd> lifted;
-    if (int error = liftPassedFds(options, lifted); error != 0) {
-        result.spawnError = error;
+    if (const SystemResult lifting = liftPassedFds(options, lifted); !lifting.ok()) {
+        result.spawnError = lifting.error();
         return result;
     }
     posix_spawn_file_actions_t actions;

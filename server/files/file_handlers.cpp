@@ -41,11 +41,11 @@ std::unique_ptr<EnvelopeCore> actionRefusal(int error, const char* action)
     return fileRefusal(text);
 }
 
-std::unique_ptr<EnvelopeCore> doneOrRefused(int error, const char* action)
+std::unique_ptr<EnvelopeCore> doneOrRefused(SystemResult result, const char* action)
 {
-    if (error == 0)
+    if (result.ok())
         return std::make_unique<SuccessResponse>();
-    return actionRefusal(error, action);
+    return actionRefusal(result.error(), action);
 }
 
 } // namespace
@@ -99,9 +99,10 @@ std::unique_ptr<EnvelopeCore> RequestManager::handleRenameFile(EnvelopeCore& env
     if (files == nullptr)
         return fileRefusal("FILE_SHARING_DISABLED");
     auto& request = dynamic_cast<RenameFileRequest&>(envelope);
-    const int error = request.isFile() ? files->renameFile(request.getPath(), request.getFileName())
-                                       : files->renameFolder(request.getPath(), request.getFileName());
-    return doneOrRefused(error, "RENAME");
+    const SystemResult renamed = request.isFile()
+                                     ? files->renameFile(request.getPath(), request.getFileName())
+                                     : files->renameFolder(request.getPath(), request.getFileName());
+    return doneOrRefused(renamed, "RENAME");
 }
 
 std::unique_ptr<EnvelopeCore> RequestManager::handleDeleteFile(EnvelopeCore& envelope)
@@ -116,9 +117,9 @@ std::unique_ptr<EnvelopeCore> RequestManager::handleDeleteFile(EnvelopeCore& env
         return fileRefusal(text);
     }
     auto& request = dynamic_cast<DeleteFileRequest&>(envelope);
-    const int error = request.isFile() ? files->deleteFile(request.getFileName())
-                                       : files->deleteFolder(request.getFileName());
-    return doneOrRefused(error, "DELETE");
+    const SystemResult deleted = request.isFile() ? files->deleteFile(request.getFileName())
+                                                  : files->deleteFolder(request.getFileName());
+    return doneOrRefused(deleted, "DELETE");
 }
 
 std::unique_ptr<EnvelopeCore> RequestManager::handleFileIcon(EnvelopeCore& envelope)

@@ -219,7 +219,7 @@ void FileManager::createFolderPath(const UString& path)
     shared.makeFolders(resolved);
 }
 
-int FileManager::renameEntry(const UString& path, const UString& newName, bool folder)
+SystemResult FileManager::renameEntry(const UString& path, const UString& newName, bool folder)
 {
     const SharedPath resolved = resolveSharedPath(path, SharedPathUse::Entry);
     const std::string name = sharedEntryName(newName);
@@ -227,23 +227,23 @@ int FileManager::renameEntry(const UString& path, const UString& newName, bool f
     return shared.renameEntry(resolved, name, folder);
 }
 
-int FileManager::renameFile(const UString& path, const UString& newName)
+SystemResult FileManager::renameFile(const UString& path, const UString& newName)
 {
     return renameEntry(path, newName, false);
 }
 
-int FileManager::renameFolder(const UString& path, const UString& newName)
+SystemResult FileManager::renameFolder(const UString& path, const UString& newName)
 {
     return renameEntry(path, newName, true);
 }
 
-int FileManager::deleteFile(const UString& path)
+SystemResult FileManager::deleteFile(const UString& path)
 {
     const SharedPath resolved = resolveSharedPath(path, SharedPathUse::Entry);
     return openShared(m_sharedFolder()).removeFile(resolved);
 }
 
-int FileManager::deleteFolder(const UString& path)
+SystemResult FileManager::deleteFolder(const UString& path)
 {
     const SharedPath resolved = resolveSharedPath(path, SharedPathUse::Entry);
     return openShared(m_sharedFolder()).removeFolderTree(resolved);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/errors/system_result.h"
 #include "core/text/ustring.h"
 #include "server/files/file.h"
 #include "server/files/mod_date_chore.h"
@@ -88,13 +89,13 @@ public:
     [[nodiscard]] bool openReceivedBody(DataFileSource& body);
     // Makes each missing folder of the path. Raises kErrUnexpected or kErrCantCreateDirectory.
     void createFolderPath(const UString& path);
-    // 0, or the errno of the refusal. The new name is one name (kErrUnexpected otherwise);
-    // nothing is replaced; a link is renamed or removed itself.
-    [[nodiscard]] int renameFile(const UString& path, const UString& newName);
-    [[nodiscard]] int renameFolder(const UString& path, const UString& newName);
-    [[nodiscard]] int deleteFile(const UString& path);
+    // Success, or the errno of the refusal. The new name is one name (kErrUnexpected
+    // otherwise); nothing is replaced; a link is renamed or removed itself.
+    SystemResult renameFile(const UString& path, const UString& newName);
+    SystemResult renameFolder(const UString& path, const UString& newName);
+    SystemResult deleteFile(const UString& path);
     // The folder with everything below it.
-    [[nodiscard]] int deleteFolder(const UString& path);
+    SystemResult deleteFolder(const UString& path);
     // The 32 by 32 PNG of the icon of files with the extension (lower-cased, "." in front);
     // false with out empty when none was made, and for an extension holding "/" or "\".
     static bool getFileIcon(DataBuffer& out, const UString& extension);
@@ -108,7 +109,7 @@ private:
     // Appends the records of one folder (and with recurse of its tree) and answers the number
     // of entries counted directly in it.
     std::int32_t scanFolder(const SharedFolder& shared, const SharedPath& folder, bool recurse, bool details);
-    [[nodiscard]] int renameEntry(const UString& path, const UString& newName, bool folder);
+    SystemResult renameEntry(const UString& path, const UString& newName, bool folder);
     // Stores the bytes by moving their part file (openReceivedBody) into the folder. False,
     // with errno set, when they are not in such a part file whole or it cannot be moved; the
     // bytes stay as they were then.

@@ -85,7 +85,7 @@ std::int32_t FileManager::scanFolder(const SharedFolder& shared, const SharedPat
         struct stat info {};
         UniqueFd child;
         SharedFolder::LinkWalk walk = level.walk;
-        if (shared.openListed(dirFd, name, walk, info, child) != 0)
+        if (!shared.openListed(dirFd, name, walk, info, child).ok())
             continue;
         // A name an app could not send back (not UTF-8, a "\\" or a control character in it) is
         // counted but gets no record, nor is a folder of that name entered.

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/bytes/data_file_io.h"
+
 namespace pelrano {
 
 namespace {
@@ -35,20 +37,6 @@ std::string temporaryName()
         name += digits[byte & 15];
     }
     return name + kPartSuffix;
-}
-
-// Renames without replacing; on file systems without RENAME_NOREPLACE a hard link refuses an
-// existing name as well.
-int renameNoReplace(int fromFolder, const char* from, int toFolder, const char* to)
-{
-    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    if (::linkat(fromFolder, from, toFolder, to, 0) != 0)
-        return errno;
-    ::unlinkat(fromFolder, from, 0);
-    return 0;
 }
 
 // A new part file of the folder under a free random name; invalid, with errno set, when none
@@ -90,7 +78,8 @@ bool PartFile::commit(const std::function<std::string()>& nextName, std::string&
         errno = EBADF;
         return false;
     }
-    if (!commitNamed(m_fd.get(), m_folder.get(), m_name, m_folder.get(), nextName, storedName)) {
+    if (!fileio::commitFileInFolder(m_fd.get(), m_folder.get(), m_name, m_folder.get(), nextName,
+                                    storedName)) {
         discard();
         return false;
     }
@@ -103,29 +92,6 @@ bool PartFile::commit(const std::function<std::string()>& nextName, std::string&
 bool PartFile::createEmpty(int folderFd, std::string& name)
 {
     return createPart(folderFd, name).valid();
-}
-
-bool PartFile::commitNamed(int fd, int fromFolder, const std::string& partName, int toFolder,
-                           const std::function<std::string()>& nextName, std::string& storedName)
-{
-    if (::fsync(fd) != 0)
-        return false;
-    for (std::string target = nextName(); !target.empty(); target = nextName()) {
-        const int error = renameNoReplace(fromFolder, partName.c_str(), toFolder, target.c_str());
-        if (error == 0) {
-            storedName = target;
-            // The bytes are on the disk already (synced above); the new name reaches it with
-            // the folder.
-            ::fsync(toFolder);
-            return true;
-        }
-        if (error != EEXIST) {
-            errno = error;
-            return false;
-        }
-    }
-    errno = EEXIST;
-    return false;
 }
 
 void PartFile::discard()

@@ -27,25 +27,17 @@ public:
     int fd() const { return m_fd.get(); }
     bool open() const { return m_fd.valid(); }
     // Syncs the file, then renames it to the first name `nextName` hands out that is free (an
-    // empty name: none is left) and syncs the folder; the name goes to `storedName`. False, with
-    // errno set (EEXIST when every name offered was taken), when it fails; the part file is
-    // removed then.
+    // empty name: none is left) and syncs the folder (fileio::commitFileInFolder); the name goes
+    // to `storedName`. False, with errno set (EEXIST when every name offered was taken), when it
+    // fails; the part file is removed then.
     [[nodiscard]] bool commit(const std::function<std::string()>& nextName, std::string& storedName);
     // Removes the part file, when one is open; errno is kept.
     void discard();
 
     // Makes an empty part file in the folder, neither kept open nor locked, for a writer that
-    // opens and locks it itself; its name goes to `name`. False, with errno set, when none can
-    // be made.
+    // opens and locks it itself (and gives it its name with fileio::commitFileInFolder); its
+    // name goes to `name`. False, with errno set, when none can be made.
     [[nodiscard]] static bool createEmpty(int folderFd, std::string& name);
-    // What commit does for a part file written by other means: syncs `fd` (the part file
-    // `partName` of `fromFolder`), renames it into `toFolder` under the first name `nextName`
-    // hands out that is free, and syncs `toFolder`. False, with errno set (EEXIST when every
-    // name offered was taken, EXDEV when the folders lie on different file systems), when it
-    // fails; the part file stays as it was then.
-    [[nodiscard]] static bool commitNamed(int fd, int fromFolder, const std::string& partName, int toFolder,
-                                          const std::function<std::string()>& nextName,
-                                          std::string& storedName);
 
     // Whether the name is one a part file has.
     static bool isPartName(const std::string& name);

@@ -30,7 +30,7 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
 constexpr int kMaxLinks = 40;
 // Folders a look upwards passes before it counts the folder as guarded.
 constexpr int kMaxUpwardSteps = 4096;
-// What walk answers for a link it may not follow.
+// The failure walk answers for a link it may not follow.
 constexpr int kRefusedLink = -1;
 // Candidates tried for a free name before the store gives up.
 constexpr int kMaxNameCandidates = 100000;
@@ -43,18 +43,24 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-int removeTreeAt(int parentFd, const char* name, int depth)
+// Removes the entry (a file or a link itself, never a folder): success or the errno.
+SystemResult unlinkedAt(int folderFd, const char* name)
+{
+    return ::unlinkat(folderFd, name, 0) == 0 ? SystemResult::success() : SystemResult::lastError();
+}
+
+SystemResult removeTreeAt(int parentFd, const char* name, int depth)
 {
     if (depth > kMaxRemoveDepth)
-        return ELOOP;
+        return SystemResult::failure(ELOOP);
     const int fd = ::openat(parentFd, name, kFolderFlags | O_NOFOLLOW);
     if (fd < 0)
-        return errno;
+        return SystemResult::lastError();
     DirHandle dir(::fdopendir(fd));
     if (!dir) {
-        const int error = errno;
+        const SystemResult failed = SystemResult::lastError();
         ::close(fd);
-        return error;
+        return failed;
     }
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir.get())) {
@@ -62,20 +68,20 @@ int removeTreeAt(int parentFd, const char* name, int depth)
         if (entryName != "." && entryName != "..")
             names.push_back(entryName);
     }
-    int firstError = 0;
+    SystemResult firstFailure;
     for (const std::string& entryName : names) {
         struct stat info {};
         if (::fstatat(fd, entryName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        const int error = S_ISDIR(info.st_mode) ? removeTreeAt(fd, entryName.c_str(), depth + 1)
-                                                : (::unlinkat(fd, entryName.c_str(), 0) == 0 ? 0 : errno);
-        if (firstError == 0)
-            firstError = error;
+        const SystemResult removed = S_ISDIR(info.st_mode) ? removeTreeAt(fd, entryName.c_str(), depth + 1)
+                                                           : unlinkedAt(fd, entryName.c_str());
+        if (firstFailure.ok())
+            firstFailure = removed;
     }
     dir.reset();
-    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && firstError == 0)
-        firstError = errno;
-    return firstError;
+    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && firstFailure.ok())
+        firstFailure = SystemResult::lastError();
+    return firstFailure;
 }
 
 std::pair<dev_t, ino_t> idOf(const struct stat& info)
@@ -104,12 +110,12 @@ void pushTargetNames(std::vector<std::string>& pending, const std::string& targe
 }
 
 // The walk's answer as an errno; a refused link raises.
-bool walked(int result)
+bool walked(SystemResult result)
 {
-    if (result == kRefusedLink)
+    if (result.error() == kRefusedLink)
         refuseLink();
-    errno = result;
-    return result == 0;
+    errno = result.error();
+    return result.ok();
 }
 
 // The names a store offers in turn: the sanitized name, then "name-2", "name-3"... until the
@@ -207,8 +213,8 @@ bool SharedFolder::insideGuarded(int folderFd) const
     return true;
 }
 
-int SharedFolder::walk(UniqueFd& folder, std::vector<std::string> names, LinkWalk& state,
-                       std::string* leaf) const
+SystemResult SharedFolder::walk(UniqueFd& folder, std::vector<std::string> names, LinkWalk& state,
+                                std::string* leaf) const
 {
     std::vector<std::string> pending(names.rbegin(), names.rend());
     int links = 0;
@@ -223,7 +229,7 @@ int SharedFolder::walk(UniqueFd& folder, std::vector<std::string> names, LinkWal
         if (name == "..") {
             folder = UniqueFd(::openat(folder.get(), "..", kFolderFlags));
             if (!folder.valid())
-                return errno;
+                return SystemResult::lastError();
             state.guarded = insideGuarded(folder.get());
             continue;
         }
@@ -233,27 +239,28 @@ int SharedFolder::walk(UniqueFd& folder, std::vector<std::string> names, LinkWal
                 *leaf = name;
                 break;
             }
-            return errno;
+            return SystemResult::lastError();
         }
         struct stat info {};
         if (::fstat(node.get(), &info) != 0)
-            return errno;
+            return SystemResult::lastError();
         if (S_ISLNK(info.st_mode)) {
             // A second name of a link (a hard link to it) may be anyone's: its owner is then no
             // sign of who placed the name.
             if (info.st_nlink != 1 || (info.st_uid != 0 && info.st_uid != m_programUid))
-                return kRefusedLink;
+                return SystemResult::failure(kRefusedLink);
             if (++links > kMaxLinks)
-                return ELOOP;
+                return SystemResult::failure(ELOOP);
             std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
             const ssize_t length = ::readlinkat(node.get(), "", target.data(), target.size());
             if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
-                return length == 0 ? ENOENT : (length < 0 ? errno : ENAMETOOLONG);
+                return length < 0 ? SystemResult::lastError()
+                                  : SystemResult::failure(length == 0 ? ENOENT : ENAMETOOLONG);
             target.resize(static_cast<std::size_t>(length));
             if (target[0] == '/') {
                 folder = UniqueFd(::open("/", kFolderFlags));
                 if (!folder.valid())
-                    return errno;
+                    return SystemResult::lastError();
             }
             if (!state.viaLink || target[0] == '/')
                 state.guarded = insideGuarded(folder.get());
@@ -267,7 +274,7 @@ int SharedFolder::walk(UniqueFd& folder, std::vector<std::string> names, LinkWal
         }
         folder = UniqueFd(::openat(node.get(), ".", kFolderFlags));
         if (!folder.valid())
-            return errno;
+            return SystemResult::lastError();
         // Below a folder already looked at, only the new folder itself can change the answer.
         if (isGuarded(info))
             state.guarded = true;
@@ -276,7 +283,7 @@ int SharedFolder::walk(UniqueFd& folder, std::vector<std::string> names, LinkWal
     }
     if (leaf != nullptr && leaf->empty())
         *leaf = ".";
-    return state.guarded ? kRefusedLink : 0;
+    return state.guarded ? SystemResult::failure(kRefusedLink) : SystemResult::success();
 }
 
 UniqueFd SharedFolder::openFolder(const SharedPath& path, LinkWalk* walkState) const
@@ -385,32 +392,32 @@ bool SharedFolder::moveInPart(int partFolderFd, const std::string& partName, int
     const timespec times[2] = {{0, UTIME_OMIT}, timespecOf(absoluteTime)};
     if (::futimens(partFd, times) != 0)
         return false;
-    return PartFile::commitNamed(partFd, partFolderFd, partName, folderFd, storeNames(name), storedName);
+    return fileio::commitFileInFolder(partFd, partFolderFd, partName, folderFd, storeNames(name), storedName);
 }
 
-int SharedFolder::openListed(int folderFd, const std::string& name, LinkWalk& state, struct stat& info,
-                             UniqueFd& folder) const
+SystemResult SharedFolder::openListed(int folderFd, const std::string& name, LinkWalk& state,
+                                      struct stat& info, UniqueFd& folder) const
 {
     folder = UniqueFd(::openat(folderFd, ".", kFolderFlags));
     if (!folder.valid())
-        return errno;
+        return SystemResult::lastError();
     std::string leaf;
-    int result = walk(folder, {name}, state, &leaf);
-    if (result == 0 && ::fstatat(folder.get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        result = errno;
-    if (result == 0 && S_ISDIR(info.st_mode)) {
+    SystemResult result = walk(folder, {name}, state, &leaf);
+    if (result.ok() && ::fstatat(folder.get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        result = SystemResult::lastError();
+    if (result.ok() && S_ISDIR(info.st_mode)) {
         // A folder that cannot be opened is still listed; one a link may not lead to is not.
-        const int entered = walk(folder, {leaf}, state, nullptr);
-        if (entered == kRefusedLink)
-            result = kRefusedLink;
-        else if (entered != 0)
+        const SystemResult entered = walk(folder, {leaf}, state, nullptr);
+        if (entered.error() == kRefusedLink)
+            result = entered;
+        else if (!entered.ok())
             folder.reset();
     } else {
         folder.reset();
     }
-    if (result != 0)
+    if (!result.ok())
         folder.reset();
-    return result == kRefusedLink ? EPERM : result;
+    return result.error() == kRefusedLink ? SystemResult::failure(EPERM) : result;
 }
 
 bool SharedFolder::setModificationTime(const SharedPath& path, double absoluteTime) const
@@ -419,18 +426,18 @@ bool SharedFolder::setModificationTime(const SharedPath& path, double absoluteTi
         return false;
     UniqueFd folder(::openat(m_root.get(), ".", kFolderFlags));
     LinkWalk state = atRoot();
-    if (!folder.valid() || walk(folder, path.parent().names, state, nullptr) != 0)
+    if (!folder.valid() || !walk(folder, path.parent().names, state, nullptr).ok())
         return false;
     const timespec times[2] = {{0, UTIME_OMIT}, timespecOf(absoluteTime)};
     return ::utimensat(folder.get(), path.leaf().c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-int SharedFolder::openEntry(const SharedPath& path, UniqueFd& parent, struct stat& info) const
+SystemResult SharedFolder::openEntry(const SharedPath& path, UniqueFd& parent, struct stat& info) const
 {
     if (path.isRoot())
-        return EINVAL;
+        return SystemResult::failure(EINVAL);
     if (!valid())
-        return ENOENT;
+        return SystemResult::failure(ENOENT);
     // Each folder on the way is opened without following a link, so a link anywhere before
     // the last name is refused rather than leading out of the folder.
     parent = UniqueFd(::openat(m_root.get(), ".", kFolderFlags));
@@ -438,20 +445,20 @@ int SharedFolder::openEntry(const SharedPath& path, UniqueFd& parent, struct sta
     for (std::size_t i = 0; i + 1 < names.size() && parent.valid(); ++i)
         parent = UniqueFd(::openat(parent.get(), names[i].c_str(), kFolderFlags | O_NOFOLLOW));
     if (!parent.valid())
-        return errno;
+        return SystemResult::lastError();
     if (::fstatat(parent.get(), path.leaf().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
+        return SystemResult::lastError();
     if (insideGuarded(parent.get()) || (S_ISDIR(info.st_mode) && isGuarded(info)))
-        return EPERM;
-    return 0;
+        return SystemResult::failure(EPERM);
+    return SystemResult::success();
 }
 
-int SharedFolder::renameEntry(const SharedPath& path, const std::string& newName, bool folder) const
+SystemResult SharedFolder::renameEntry(const SharedPath& path, const std::string& newName, bool folder) const
 {
     UniqueFd parent;
     struct stat info {};
-    if (const int error = openEntry(path, parent, info); error != 0)
-        return error;
+    if (const SystemResult opened = openEntry(path, parent, info); !opened.ok())
+        return opened;
     if (folder) {
         struct stat target {};
         const bool isFolder =
@@ -459,36 +466,36 @@ int SharedFolder::renameEntry(const SharedPath& path, const std::string& newName
             (S_ISLNK(info.st_mode) && ::fstatat(parent.get(), path.leaf().c_str(), &target, 0) == 0 &&
              S_ISDIR(target.st_mode));
         if (!isFolder)
-            return ENOTDIR;
+            return SystemResult::failure(ENOTDIR);
     } else if (S_ISDIR(info.st_mode)) {
-        return EISDIR;
+        return SystemResult::failure(EISDIR);
     }
-    if (::renameat2(parent.get(), path.leaf().c_str(), parent.get(), newName.c_str(), RENAME_NOREPLACE) != 0)
-        return errno;
-    return 0;
+    if (!fileio::renameNoReplaceAt(parent.get(), path.leaf(), parent.get(), newName))
+        return SystemResult::lastError();
+    return SystemResult::success();
 }
 
-int SharedFolder::removeFile(const SharedPath& path) const
+SystemResult SharedFolder::removeFile(const SharedPath& path) const
 {
     UniqueFd parent;
     struct stat info {};
-    if (const int error = openEntry(path, parent, info); error != 0)
-        return error;
+    if (const SystemResult opened = openEntry(path, parent, info); !opened.ok())
+        return opened;
     if (S_ISDIR(info.st_mode))
-        return EISDIR;
-    return ::unlinkat(parent.get(), path.leaf().c_str(), 0) == 0 ? 0 : errno;
+        return SystemResult::failure(EISDIR);
+    return unlinkedAt(parent.get(), path.leaf().c_str());
 }
 
-int SharedFolder::removeFolderTree(const SharedPath& path) const
+SystemResult SharedFolder::removeFolderTree(const SharedPath& path) const
 {
     UniqueFd parent;
     struct stat info {};
-    if (const int error = openEntry(path, parent, info); error != 0)
-        return error;
+    if (const SystemResult opened = openEntry(path, parent, info); !opened.ok())
+        return opened;
     if (S_ISLNK(info.st_mode))
-        return ::unlinkat(parent.get(), path.leaf().c_str(), 0) == 0 ? 0 : errno;
+        return unlinkedAt(parent.get(), path.leaf().c_str());
     if (!S_ISDIR(info.st_mode))
-        return ENOTDIR;
+        return SystemResult::failure(ENOTDIR);
     return removeTreeAt(parent.get(), path.leaf().c_str(), 0);
 }
 

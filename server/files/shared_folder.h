@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bytes/unique_fd.h"
+#include "core/errors/system_result.h"
 #include "core/text/ustring.h"
 #include "server/files/shared_path.h"
 
@@ -83,10 +84,10 @@ public:
     UniqueFd makeFolders(const SharedPath& path) const;
     // One entry of a folder being listed (`walk` is where the folder's walk got to): the status
     // of what it is, a link followed by the rules above, and for a folder the folder opened
-    // (`walk` then holds where the walk got to there; invalid when it cannot be opened). 0, or
-    // the errno of the failure; EPERM for a link that may not be followed.
-    [[nodiscard]] int openListed(int folderFd, const std::string& name, LinkWalk& walk, struct stat& info,
-                                 UniqueFd& folder) const;
+    // (`walk` then holds where the walk got to there; invalid when it cannot be opened).
+    // Success, or the errno of the failure; EPERM for a link that may not be followed.
+    SystemResult openListed(int folderFd, const std::string& name, LinkWalk& walk, struct stat& info,
+                            UniqueFd& folder) const;
 
     // Stores `bytes` as a new file named `name` (made valid, leading dots removed) in the folder,
     // whole or not at all (PartFile): written, given the time, synced and renamed without
@@ -105,22 +106,22 @@ public:
     // Gives the entry the modification time (absolute time); the link itself is never touched.
     bool setModificationTime(const SharedPath& path, double absoluteTime) const;
 
-    // 0, or the errno of the failure. The rename never replaces an existing entry.
-    [[nodiscard]] int renameEntry(const SharedPath& path, const std::string& newName, bool folder) const;
+    // Success, or the errno of the failure. The rename never replaces an existing entry.
+    SystemResult renameEntry(const SharedPath& path, const std::string& newName, bool folder) const;
     // Removes a file (or a link, never what it points to).
-    [[nodiscard]] int removeFile(const SharedPath& path) const;
+    SystemResult removeFile(const SharedPath& path) const;
     // Removes a folder with everything below it; links inside are removed, never followed.
     // A link to a folder is removed itself.
-    [[nodiscard]] int removeFolderTree(const SharedPath& path) const;
+    SystemResult removeFolderTree(const SharedPath& path) const;
 
 private:
     // Follows `names` from `folder` (replaced by the folder reached), each name looked at
     // without following it and entered from its descriptor, a link followed by the rules above.
     // With `leaf`, the last name is not entered: a link there is followed until it names no
     // link, and that name is left in *leaf ("." when the names end in a folder), missing or not.
-    // 0, an errno, or kRefusedLink.
-    [[nodiscard]] int walk(UniqueFd& folder, std::vector<std::string> names, LinkWalk& state,
-                           std::string* leaf) const;
+    // Success, or the failure: an errno, or kRefusedLink.
+    SystemResult walk(UniqueFd& folder, std::vector<std::string> names, LinkWalk& state,
+                      std::string* leaf) const;
     // Whether the folder lies inside a guarded folder: going up from it, a guarded folder comes
     // before the shared folder and the top.
     bool insideGuarded(int folderFd) const;
@@ -131,8 +132,8 @@ private:
 
     // Opens the folder holding the entry, walking down from the shared folder without following
     // any link (a link before the last name is ELOOP or ENOTDIR), and reads the entry's own
-    // status (a link not followed): 0, or the errno of the failure.
-    [[nodiscard]] int openEntry(const SharedPath& path, UniqueFd& parent, struct stat& info) const;
+    // status (a link not followed): success, or the errno of the failure.
+    SystemResult openEntry(const SharedPath& path, UniqueFd& parent, struct stat& info) const;
 
     UniqueFd m_root;
     uid_t m_programUid;

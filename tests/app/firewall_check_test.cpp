@@ -34,7 +34,7 @@ const std::string kWarningText = std::string(FirewallCheck::kWarning) + kHelpPag
 // What the fake probe answers and the check is run with.
 struct ProbeAnswers {
     FirewallStatus status;
-    int statusResult = 0;
+    SystemResult statusResult;
     std::string firewall;
     std::string antivirus;
     int productsResult = 0;
@@ -156,7 +156,7 @@ std::vector<CheckCase> checkCases()
          false,
          false});
     ProbeAnswers probeFails = withProducts;
-    probeFails.statusResult = -13;
+    probeFails.statusResult = SystemResult::failure(EACCES);
     cases.push_back({"the probe fails",
                      probeFails,
                      {"Checking firewall", "Error in firewallStatus -13", "Checking FW/AV apps", products,
@@ -164,7 +164,7 @@ std::vector<CheckCase> checkCases()
                      false,
                      false});
     ProbeAnswers partial;
-    partial.statusResult = -110;
+    partial.statusResult = SystemResult::failure(ETIMEDOUT);
     partial.status = blocked;
     cases.push_back({"the probe fails after finding the firewall on",
                      partial,

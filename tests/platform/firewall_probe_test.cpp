@@ -120,7 +120,7 @@ TEST_F(FirewallProbeProgram, NftOnThePathIsReadAndItsFailuresAreErrors)
     writeWholeFile(m_folder.file("ruleset.json"), nftFixture("ufw_enabled"));
     standIn("nft", "[ \"$*\" = '-j list ruleset' ] || exit 3\ncat '" + m_folder.file("ruleset.json") + "'\n");
     FirewallStatus status;
-    ASSERT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status), 0);
+    ASSERT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status).error(), 0);
     EXPECT_EQ(status.firewallEnabled, 1);
     EXPECT_EQ(status.portEnabled, 1);
 
@@ -129,10 +129,10 @@ TEST_F(FirewallProbeProgram, NftOnThePathIsReadAndItsFailuresAreErrors)
         int result;
     };
     const Failure failures[] = {
-        {"echo 'Operation not permitted (you must be root)' >&2\nexit 1\n", -EPERM},
-        {"echo 'netlink: Error: something else' >&2\nexit 1\n", -EIO},
-        {"echo '{\"nftables\": [ cut off'\n", -EBADMSG},
-        {"head -c 8400000 /dev/zero\n", -E2BIG},
+        {"echo 'Operation not permitted (you must be root)' >&2\nexit 1\n", EPERM},
+        {"echo 'netlink: Error: something else' >&2\nexit 1\n", EIO},
+        {"echo '{\"nftables\": [ cut off'\n", EBADMSG},
+        {"head -c 8400000 /dev/zero\n", E2BIG},
     };
     // The outcome of each failure is the point here, not the time it takes: a busy machine may need
     // longer than the program's own time-out to pipe 8 MB through a sanitised build.
@@ -140,7 +140,7 @@ TEST_F(FirewallProbeProgram, NftOnThePathIsReadAndItsFailuresAreErrors)
     for (const Failure& failure : failures) {
         standIn("nft", failure.script);
         status.firewallEnabled = 1;
-        EXPECT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status, kPatientProbe), failure.result)
+        EXPECT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status, kPatientProbe).error(), failure.result)
             << failure.script;
         EXPECT_EQ(status.firewallEnabled, 0);
     }
@@ -151,7 +151,7 @@ TEST_F(FirewallProbeProgram, AHangingNftIsKilledAfterTheTimeOut)
     // It would run for ten minutes: it is ended at the time-out and reaped.
     standIn("nft", "exec sleep 600\n");
     FirewallStatus status;
-    EXPECT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status), -ETIMEDOUT);
+    EXPECT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status).error(), ETIMEDOUT);
     for (const char* name : {"nft", "sleep"})
         EXPECT_FALSE(test::hasChildNamed(name)) << name << " still runs, or was not reaped";
 }
@@ -220,7 +220,7 @@ TEST(FirewallProbeFirewalld, AnswersOfTheDefaultZoneGiveTheFiveOutputs)
         ASSERT_EQ(firewalld.failure(), "");
         ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", firewalld.address().c_str());
         FirewallStatus status;
-        ASSERT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status), 0) << firewalld.calls();
+        ASSERT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status).error(), 0) << firewalld.calls();
         EXPECT_EQ(status.firewallEnabled, row.expected.firewallEnabled);
         EXPECT_EQ(status.exceptionsDisabled, row.expected.exceptionsDisabled);
         EXPECT_EQ(status.portEnabled, row.expected.portEnabled);
@@ -231,7 +231,7 @@ TEST(FirewallProbeFirewalld, AnswersOfTheDefaultZoneGiveTheFiveOutputs)
     ASSERT_EQ(firewalld.failure(), "");
     ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", firewalld.address().c_str());
     FirewallStatus status;
-    ASSERT_EQ(getFirewallStatus("/usr/bin/pelrano", 8443, status), 0);
+    ASSERT_EQ(getFirewallStatus("/usr/bin/pelrano", 8443, status).error(), 0);
     EXPECT_NE(firewalld.calls().find("queryPort work 8443 tcp\n"), std::string::npos) << firewalld.calls();
     std::string products;
     std::string antivirus;
@@ -245,8 +245,8 @@ TEST(FirewallProbeFirewalld, ACallLeftUnansweredIsATimeOut)
     ASSERT_EQ(firewalld.failure(), "");
     ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", firewalld.address().c_str());
     FirewallStatus status;
-    EXPECT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status, std::chrono::milliseconds(300)),
-              -ETIMEDOUT);
+    EXPECT_EQ(getFirewallStatus("/usr/bin/pelrano", 8080, status, std::chrono::milliseconds(300)).error(),
+              ETIMEDOUT);
     // What was read before the call stays.
     EXPECT_EQ(status.firewallEnabled, 1);
     EXPECT_EQ(status.portEnabled, 0);

@@ -245,7 +245,7 @@ TEST_F(ServiceControlTest, PamFileIsWrittenAfterTheUserIsMadeAndBeforeEnabling)
     m_control->setPamInstaller([&](std::string&) {
         callsBeforePam = calls();
         ++pamWrites;
-        return 0;
+        return SystemResult::success();
     });
     ASSERT_TRUE(m_control->InstallService("/opt/pelrano/pelrano"));
     EXPECT_EQ(pamWrites, 1);
@@ -290,7 +290,7 @@ TEST_F(ServiceControlTest, AccountCheckStepsThatFailStopTheInstall)
 {
     m_control->setPamInstaller([](std::string& detail) {
         detail = "/etc/pam.d/pelrano";
-        return EACCES;
+        return SystemResult::failure(EACCES);
     });
     EXPECT_FALSE(m_control->InstallService("/opt/pelrano/pelrano"));
     m_control->setPamInstaller({});

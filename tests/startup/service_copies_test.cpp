@@ -45,7 +45,8 @@ protected:
         fs::create_directories(fs::path(path).parent_path());
         test::writeWholeFile(path, text);
     }
-    int copy() { return copyFoldersForService(m_request, m_detail, m_skipped); }
+    // 0 for a copy that succeeded, else the errno it ended with.
+    int copy() { return copyFoldersForService(m_request, m_detail, m_skipped).error(); }
     struct stat lstatOf(const std::string& path) const
     {
         struct stat st {};

@@ -277,7 +277,7 @@ TEST_F(DataFileSourceTest, AnotherProcessCannotOpenAFileHeldOpen)
         const pid_t child = fork();
         if (child == 0) {
             fileio::LockedFile file;
-            _exit(file.open(path("held.bin"), fileio::OpenRule::ReadExisting, share) == 0 ? 0 : 1);
+            _exit(file.open(path("held.bin"), fileio::OpenRule::ReadExisting, share).ok() ? 0 : 1);
         }
         int status = 0;
         waitpid(child, &status, 0);

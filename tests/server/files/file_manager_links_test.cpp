@@ -275,8 +275,8 @@ TEST_F(FileManagerLinkTest, TheProgramsOwnFoldersAreNeverServedByName)
     for (const char* path : {"state/Preferences", "state/queue/job", "state/Shared/sub/inner/mine.txt"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(raised([&] { (void)files.getFileInfo(UString(path)); }), kErrRefusedRequest);
-        EXPECT_NE(files.deleteFile(UString(path)), 0);
-        EXPECT_NE(files.renameFile(UString(path), UString("taken")), 0);
+        EXPECT_FALSE(files.deleteFile(UString(path)).ok());
+        EXPECT_FALSE(files.renameFile(UString(path), UString("taken")).ok());
     }
     for (const char* folder : {"state", "state/queue"}) {
         SCOPED_TRACE(folder);
@@ -288,8 +288,8 @@ TEST_F(FileManagerLinkTest, TheProgramsOwnFoldersAreNeverServedByName)
         DataBuffer bytes;
         bytes.appendBytes("connections 1\n", 14);
         EXPECT_EQ(raised([&] { (void)files.saveReceivedFile(sent, bytes); }), kErrRefusedRequest);
-        EXPECT_NE(files.deleteFolder(UString(folder)), 0);
-        EXPECT_NE(files.renameFolder(UString(folder), UString("taken")), 0);
+        EXPECT_FALSE(files.deleteFolder(UString(folder)).ok());
+        EXPECT_FALSE(files.renameFolder(UString(folder), UString("taken")).ok());
     }
     files.readFiles(UString(), true);
     std::vector<std::string> listed;

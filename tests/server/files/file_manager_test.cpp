@@ -172,12 +172,12 @@ TEST_F(FileManagerTest, EveryListedEntryCanBeNamedAgain)
     for (const auto& file : manager.files()) {
         const UString path = file->getPath();
         ASSERT_NE(manager.getFileInfo(path), nullptr) << utf8Of(path);
-        EXPECT_EQ(manager.renameFile(path, UString("renamed")), 0) << utf8Of(path);
-        EXPECT_EQ(manager.deleteFile(UString("renamed")), 0) << utf8Of(path);
+        EXPECT_EQ(manager.renameFile(path, UString("renamed")).error(), 0) << utf8Of(path);
+        EXPECT_EQ(manager.deleteFile(UString("renamed")).error(), 0) << utf8Of(path);
     }
     for (const ServerFolder& folder : std::vector<ServerFolder>(manager.folders())) {
-        EXPECT_EQ(manager.renameFolder(folder.path, UString("moved")), 0) << utf8Of(folder.path);
-        EXPECT_EQ(manager.deleteFolder(UString("moved")), 0) << utf8Of(folder.path);
+        EXPECT_EQ(manager.renameFolder(folder.path, UString("moved")).error(), 0) << utf8Of(folder.path);
+        EXPECT_EQ(manager.deleteFolder(UString("moved")).error(), 0) << utf8Of(folder.path);
     }
     for (const char* name : unlisted)
         EXPECT_EQ(test::readWholeFile(at(name)), "x") << name;
@@ -439,19 +439,19 @@ TEST_F(FileManagerTest, RenamesAndDeletesAnswerTheirRefusals)
     write("b.txt", "b");
     mkdir("F");
     write("F/in.txt", "i");
-    EXPECT_EQ(manager.renameFile(UString("a.txt"), UString("b.txt")), EEXIST);
-    EXPECT_EQ(manager.renameFile(UString("missing"), UString("c.txt")), ENOENT);
-    EXPECT_EQ(manager.renameFolder(UString("a.txt"), UString("G")), ENOTDIR);
+    EXPECT_EQ(manager.renameFile(UString("a.txt"), UString("b.txt")).error(), EEXIST);
+    EXPECT_EQ(manager.renameFile(UString("missing"), UString("c.txt")).error(), ENOENT);
+    EXPECT_EQ(manager.renameFolder(UString("a.txt"), UString("G")).error(), ENOTDIR);
     EXPECT_THROW(static_cast<void>(manager.renameFile(UString("a.txt"), UString("x/y"))), AppException);
     EXPECT_THROW(static_cast<void>(manager.renameFile(UString("a.txt"), UString(".."))), AppException);
-    EXPECT_EQ(manager.renameFile(UString("a.txt"), UString("c.txt")), 0);
-    EXPECT_EQ(manager.renameFolder(UString("F"), UString("G")), 0);
-    EXPECT_EQ(manager.deleteFile(UString("G")), EISDIR);
-    EXPECT_EQ(manager.deleteFile(UString("gone")), ENOENT);
+    EXPECT_EQ(manager.renameFile(UString("a.txt"), UString("c.txt")).error(), 0);
+    EXPECT_EQ(manager.renameFolder(UString("F"), UString("G")).error(), 0);
+    EXPECT_EQ(manager.deleteFile(UString("G")).error(), EISDIR);
+    EXPECT_EQ(manager.deleteFile(UString("gone")).error(), ENOENT);
     EXPECT_THROW(static_cast<void>(manager.deleteFolder(UString(""))), AppException);
     EXPECT_THROW(static_cast<void>(manager.deleteFolder(UString("/"))), AppException);
-    EXPECT_EQ(manager.deleteFolder(UString("G")), 0);
-    EXPECT_EQ(manager.deleteFile(UString("c.txt")), 0);
+    EXPECT_EQ(manager.deleteFolder(UString("G")).error(), 0);
+    EXPECT_EQ(manager.deleteFile(UString("c.txt")).error(), 0);
     EXPECT_EQ(base.names(), (std::vector<std::string>{"canary.txt", "shared"}));
     EXPECT_EQ(std::vector<std::string>({"b.txt"}), [&] {
         std::vector<std::string> names;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 #include "core/text/app_exception.h"
 #include "server/files/shared_folder.h"
 #include "support/test_files.h"
+#include "support/without_rename_noreplace.h"
 
 namespace pelrano::testing {
 namespace {
@@ -112,23 +114,57 @@ TEST_F(SharedFolderTest, RenameAndDeleteActOnLinksThemselves)
     ASSERT_EQ(::symlink(base.file("elsewhere").c_str(), at("dirlink").c_str()), 0);
     ASSERT_EQ(::symlink(base.file("outside.txt").c_str(), at("filelink").c_str()), 0);
     SharedFolder folder(UString(root.c_str()));
-    EXPECT_EQ(folder.renameEntry(sharedPathOf("a.txt"), "sub", false), EEXIST);
-    EXPECT_EQ(folder.renameEntry(sharedPathOf("sub"), "x", false), EISDIR);
-    EXPECT_EQ(folder.renameEntry(sharedPathOf("a.txt"), "x", true), ENOTDIR);
-    EXPECT_EQ(folder.renameEntry(sharedPathOf("gone"), "x", false), ENOENT);
-    EXPECT_EQ(folder.renameEntry(sharedPathOf("dirlink"), "renamed", true), 0);
-    EXPECT_EQ(folder.removeFolderTree(sharedPathOf("renamed")), 0);
-    EXPECT_EQ(folder.removeFile(sharedPathOf("filelink")), 0);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("a.txt"), "sub", false).error(), EEXIST);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("sub"), "x", false).error(), EISDIR);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("a.txt"), "x", true).error(), ENOTDIR);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("gone"), "x", false).error(), ENOENT);
+    EXPECT_EQ(folder.renameEntry(sharedPathOf("dirlink"), "renamed", true).error(), 0);
+    EXPECT_EQ(folder.removeFolderTree(sharedPathOf("renamed")).error(), 0);
+    EXPECT_EQ(folder.removeFile(sharedPathOf("filelink")).error(), 0);
     EXPECT_EQ(test::readWholeFile(base.file("elsewhere/keep.txt")), "keep");
     EXPECT_EQ(test::readWholeFile(base.file("outside.txt")), "canary");
 
     ::mkdir(at("sub/inner").c_str(), 0755);
     test::writeWholeFile(at("sub/inner/f"), "f");
     ASSERT_EQ(::symlink(base.file("elsewhere").c_str(), at("sub/inner/link").c_str()), 0);
-    EXPECT_EQ(folder.removeFile(sharedPathOf("sub")), EISDIR);
-    EXPECT_EQ(folder.removeFolderTree(sharedPathOf("sub")), 0);
+    EXPECT_EQ(folder.removeFile(sharedPathOf("sub")).error(), EISDIR);
+    EXPECT_EQ(folder.removeFolderTree(sharedPathOf("sub")).error(), 0);
     EXPECT_FALSE(test::fileExists(at("sub")));
     EXPECT_EQ(test::readWholeFile(base.file("elsewhere/keep.txt")), "keep");
+}
+
+// Where the file system cannot rename without replacing, stores and file renames still take only
+// free names, and a folder rename is refused with the rename's own errno.
+TEST_F(SharedFolderTest, WithoutNoReplaceStoresAndRenamesStillReplaceNothing)
+{
+    SharedFolder folder(UString(root.c_str()));
+    UniqueFd target = folder.openFolder(SharedPath());
+    DataBuffer bytes;
+    bytes.appendBytes("12345", 5);
+    std::vector<std::string> stored;
+    std::vector<int> renames;
+    const bool filtered = test::runWithoutRenameNoReplace([&] {
+        for (int i = 0; i < 2; ++i) {
+            std::string name;
+            if (SharedFolder::storeFile(target.get(), UString("a.txt"), bytes, 0, name))
+                stored.push_back(name);
+        }
+        renames = {folder.renameEntry(sharedPathOf("a.txt"), "a-2.txt", false).error(),
+                   folder.renameEntry(sharedPathOf("a.txt"), "b.txt", false).error(),
+                   folder.renameEntry(sharedPathOf("sub"), "moved", true).error()};
+    });
+    if (!filtered)
+        GTEST_SKIP() << "no seccomp filter can be set here";
+    EXPECT_EQ(stored, (std::vector<std::string>{"a-2.txt", "a-3.txt"}));
+    EXPECT_EQ(renames, (std::vector<int>{EEXIST, 0, EINVAL}));
+    EXPECT_EQ(test::readWholeFile(at("b.txt")), "hello");
+    EXPECT_EQ(test::readWholeFile(at("a-2.txt")), "12345");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a-2.txt", "a-3.txt", "b.txt", "sub"}))
+        << "no part file is left";
 }
 
 // A link to a folder outside, as the first, a middle or the last name of the path that a
@@ -176,27 +212,27 @@ TEST_F(SharedFolderTest, RenameAndDeleteNeverFollowALinkOnTheWay)
         const auto shared = test::treeOf(root);
         SharedFolder folder(UString(root.c_str()));
         const SharedPath path = sharedPathOf(c.path);
-        int error = 0;
+        SystemResult result;
         switch (c.op) {
         case Op::RenameFile:
-            error = folder.renameEntry(path, "renamed", false);
+            result = folder.renameEntry(path, "renamed", false);
             break;
         case Op::RenameFolder:
-            error = folder.renameEntry(path, "renamed", true);
+            result = folder.renameEntry(path, "renamed", true);
             break;
         case Op::DeleteFile:
-            error = folder.removeFile(path);
+            result = folder.removeFile(path);
             break;
         case Op::DeleteFolder:
-            error = folder.removeFolderTree(path);
+            result = folder.removeFolderTree(path);
             break;
         }
         EXPECT_EQ(test::treeOf(canary), before);
         if (c.done) {
-            EXPECT_EQ(error, 0);
+            EXPECT_EQ(result.error(), 0);
             EXPECT_FALSE(std::filesystem::is_symlink(at(c.path)));
         } else {
-            EXPECT_NE(error, 0);
+            EXPECT_FALSE(result.ok());
             EXPECT_EQ(test::treeOf(root), shared);
         }
     }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+namespace pelrano {
+
+// What a system-level operation answers: success, or the errno of the failure (or a value of
+// the operation's own, such as a refusal its header names, kept the same way). There is no
+// conversion to bool or int, so a caller asks ok() or reads error() by name and a test of the
+// result never reads backwards; a result left unread is a warning.
+class [[nodiscard]] SystemResult {
+public:
+    // Success.
+    constexpr SystemResult() = default;
+    static constexpr SystemResult success() { return SystemResult(); }
+    // A failure with that value; 0 is taken as EIO, so a failure never reads as success.
+    static SystemResult failure(int error);
+    // A failure with the calling thread's errno (EIO when errno says nothing).
+    static SystemResult lastError();
+
+    constexpr bool ok() const { return m_error == 0; }
+    // 0 on success, else the value of the failure.
+    constexpr int error() const { return m_error; }
+    // The system's text of the failure (strerror); empty on success.
+    std::string message() const;
+
+private:
+    explicit constexpr SystemResult(int error) : m_error(error) {}
+
+    int m_error = 0;
+};
+
+} // namespace pelrano

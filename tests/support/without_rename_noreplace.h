@@ -1,0 +1,54 @@
+#pragma once
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <functional>
+#include <thread>
+
+namespace pelrano::test {
+
+// Runs `body` on a thread of its own where renameat2 fails with EINVAL, as it does on a file
+// system that cannot rename without replacing. The seccomp filter binds that thread alone and
+// ends with it. False, with `body` not run, where no filter can be set (an architecture this
+// filter does not name, or a kernel without seccomp).
+inline bool runWithoutRenameNoReplace(const std::function<void()>& body)
+{
+#if defined(__x86_64__)
+    constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#else
+    constexpr unsigned kArch = 0;
+#endif
+    if (kArch == 0)
+        return false;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    bool ran = false;
+    std::thread thread([&] {
+        // Both attributes are the calling thread's own.
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0)
+            return;
+        ran = true;
+        body();
+    });
+    thread.join();
+    return ran;
+}
+
+} // namespace pelrano::test
