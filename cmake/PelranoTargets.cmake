@@ -5,13 +5,14 @@ target_compile_options(pelrano_compile_options INTERFACE
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 misreads std::string's inlined copies in optimised builds: a moved or concatenated
-  # string is reported as written past its own 32 bytes (-Warray-bounds) or with a length above
-  # the largest object (-Wstringop-overflow), on lines as plain as `std::string("a") + name`.
-  # Every report of those two families in this tree was of that kind (90-odd, in 40 files),
-  # and they drowned any real warning, so they are off there; Debug builds and other compilers
-  # keep them.
+  # string is reported as written past its own 32 bytes (-Warray-bounds), read past a 16-byte
+  # buffer (-Wstringop-overread), copied onto itself (-Wrestrict) or with a length above the
+  # largest object (-Wstringop-overflow), on lines as plain as `std::string("a") + name`. Every
+  # report of those families in this tree was of that kind (about a hundred, in 40 files), and
+  # they drowned any real warning, so they are off there; Debug builds and other compilers keep
+  # them.
   target_compile_options(pelrano_compile_options INTERFACE
-    $<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds -Wno-stringop-overflow>)
+    $<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict>)
 endif()
 if(PELRANO_WERROR)
   target_compile_options(pelrano_compile_options INTERFACE -Werror)

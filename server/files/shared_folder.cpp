@@ -220,8 +220,9 @@ SystemResult SharedFolder::walk(UniqueFd& folder, std::vector<std::string> names
     int links = 0;
     if (leaf != nullptr)
         leaf->clear();
+    std::string name;
     while (!pending.empty()) {
-        const std::string name = std::move(pending.back());
+        name.swap(pending.back());
         pending.pop_back();
         const bool last = pending.empty();
         if (name == ".")
