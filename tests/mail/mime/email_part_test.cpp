@@ -6,6 +6,7 @@
 
 #include "core/streams/data_stream.h"
 #include "mail/mime/mime_message.h"
+#include "support/scoped_language.h"
 
 namespace pelrano {
 namespace {
@@ -19,6 +20,8 @@ struct EmailPartCase {
 
 TEST(EmailPart, FlagsAndNames)
 {
+    // A part without a name of its own is named in the program's language.
+    const test::ScopedLanguage english;
     const EmailPartCase cases[] = {
         {"Content-Type: text/plain\r\n", false, false, "Content"},
         {"Content-Type: image/jpeg\r\n", false, true, "image.jpg"},

@@ -16,12 +16,19 @@
 #include "mail/mime/email_summary.h"
 #include "mail/support/sample_mail.h"
 #include "printing/html/preview_html.h"
+#include "support/scoped_language.h"
 #include "support/test_files.h"
 
 namespace pelrano {
 namespace {
 
 using test::mailOf;
+
+// The pages' header labels ("From: ", "Subject: "...) follow the program's language; the cases
+// compare the English ones.
+class MailHtmlPage : public ::testing::Test {
+    test::ScopedLanguage m_english;
+};
 
 // The renderer's budget the pages are made within.
 constexpr std::int64_t kBudget = std::int64_t{1} << 30;
@@ -53,7 +60,7 @@ std::string bodyPage(const std::string& mime, bool* made = nullptr)
     return utf8Of(page);
 }
 
-TEST(MailHtmlPage, BodyChoiceAndConversion)
+TEST_F(MailHtmlPage, BodyChoiceAndConversion)
 {
     const struct {
         const char* name;
@@ -120,7 +127,7 @@ TEST(MailHtmlPage, BodyChoiceAndConversion)
     }
 }
 
-TEST(MailHtmlPage, HeaderBlockEscapesAndLeadsTheBody)
+TEST_F(MailHtmlPage, HeaderBlockEscapesAndLeadsTheBody)
 {
     const std::string mime =
         mailOf("Content-Type: text/html", "<html><body bgcolor=red><p>x</p></body></html>");
@@ -150,7 +157,7 @@ TEST(MailHtmlPage, HeaderBlockEscapesAndLeadsTheBody)
     EXPECT_NE(wrapped.find("</div>\nno body here\n</body>\n</html>"), std::string::npos) << wrapped;
 }
 
-TEST(MailHtmlPage, PrintPageInlinesPicturesAndDropsActiveContent)
+TEST_F(MailHtmlPage, PrintPageInlinesPicturesAndDropsActiveContent)
 {
     const std::string mime = mailOf(
         "Content-Type: multipart/related; boundary=\"r\"",
@@ -177,7 +184,7 @@ TEST(MailHtmlPage, PrintPageInlinesPicturesAndDropsActiveContent)
 
 // The mail is read from the caller's text as it stands: an empty text gives a page with an
 // empty body, and a text led by a UTF-8 byte order mark prints as the same text without it.
-TEST(MailHtmlPage, PrintPageReadsTheMailTextAsItStands)
+TEST_F(MailHtmlPage, PrintPageReadsTheMailTextAsItStands)
 {
     MailPage none;
     ASSERT_TRUE(makeMailPrintPage(std::string(), false, none, kBudget));
@@ -207,7 +214,7 @@ std::string picturePart(const std::string& id, const std::string& type)
 }
 
 // Every place a picture can be named names its file: the browser lays it out as any picture.
-TEST(MailHtmlPage, EveryPlaceThatNamesAPictureNamesItsFile)
+TEST_F(MailHtmlPage, EveryPlaceThatNamesAPictureNamesItsFile)
 {
     const std::string parts = picturePart("a@x", "image/png") + picturePart("b@x", "image/svg+xml") +
                               picturePart("c@x", "application/octet-stream; name=\"c.gif\"") +
@@ -290,7 +297,7 @@ std::string repeated(const std::string& unit, int count)
 
 // Mails a sender can make large in one dimension print whole: many parts, a megabyte of "<",
 // one tag with many attributes (some needing quotes), many base tags and many "cid:" pictures.
-TEST(MailHtmlPage, HostileMailsPrintWhole)
+TEST_F(MailHtmlPage, HostileMailsPrintWhole)
 {
     constexpr int kMany = 20000;
     const int lessThans = 1 << 18;
@@ -394,7 +401,7 @@ std::string mailWithOnePicture(int references)
                       base64Lines(64 * 1024) + "--r--\r\n");
 }
 
-TEST(MailHtmlPage, APictureNamedManyTimesIsInTheMailPageOnce)
+TEST_F(MailHtmlPage, APictureNamedManyTimesIsInTheMailPageOnce)
 {
     const std::string mime = mailWithOnePicture(4000);
     MailPage page;
@@ -450,7 +457,7 @@ TEST(MailHtmlPage, APictureNamedManyTimesIsInTheMailPageOnce)
 
 // The mails of tests/mail/data/page, each printed as a page with its header block, equal the
 // page beside it (the same name, ".html"); PELRANO_UPDATE_GOLDEN=1 writes the pages first.
-TEST(MailHtmlPage, CheckedInMailsPrintAsTheirPages)
+TEST_F(MailHtmlPage, CheckedInMailsPrintAsTheirPages)
 {
     // The header block shows the date in local time, in the form of the locale.
     test::ScopedEnv zone("TZ", "UTC");
