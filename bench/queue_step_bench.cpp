@@ -116,12 +116,12 @@ struct Queue {
         context.queueFolder = UString(folder.c_str());
         manager = std::make_unique<PrinterManager>(context);
         dispatcher->printerManager = manager.get();
-        manager->addPrinter(new Printer(UString("Office")));
+        manager->printerList().addPrinter(new Printer(UString("Office")));
     }
     // Queues the documents as the server does, each of a batch of its own that is complete.
     void fill(int documents)
     {
-        Printer& printer = *manager->findPrinter(UString("Office"));
+        Printer& printer = *manager->printerList().findPrinter(UString("Office"));
         for (int n = 1; n <= documents; ++n) {
             PrintRequest request;
             request.setVersion(2);
@@ -132,7 +132,7 @@ struct Queue {
             body.appendBytes("a note", 6);
             request.setBodyData(body);
             printer.queuePrintRequest(request, n, true, UString("ann"), nullptr, FolderSync::later);
-            manager->addCompletedBatch(n);
+            manager->printerList().addCompletedBatch(n);
         }
     }
 

@@ -39,7 +39,7 @@ public:
         m_calls.push_back(m_name + ".print");
         // A controller that is done at once reports it here, which removes the document.
         if (finishAtOnce)
-            manager.documentFinished(&document, 0);
+            manager.step().documentFinished(&document, 0);
     }
     bool finishAtOnce = false;
 
@@ -215,7 +215,7 @@ TEST_F(PreviewManagerTest, PrintingCallsSetupThenPrintOrHoldsForManualPrinting)
         document->setFilename(UString("p.jpg"));
         document->printStatus = QueueStatus::printing;
         document->releasedFromManual = c.released;
-        manager().addPrinter(new Printer(UString("Office")))->addDocument(document);
+        manager().printerList().addPrinter(new Printer(UString("Office")))->addDocument(document);
         std::int32_t code = 0;
         try {
             EXPECT_TRUE(dispatcher->printDocument(*document));
@@ -227,7 +227,7 @@ TEST_F(PreviewManagerTest, PrintingCallsSetupThenPrintOrHoldsForManualPrinting)
         EXPECT_EQ(document->printStatus, c.stateAfter) << c.format;
         EXPECT_EQ(logged("Manual print preference set"), c.stateAfter == QueueStatus::manual);
         EXPECT_EQ(logged("Finished document p.jpg"), code == 0);
-        manager().deleteAllPrinters();
+        manager().printerList().deleteAllPrinters();
     }
 }
 
@@ -243,7 +243,7 @@ TEST_F(PreviewManagerTest, AControllerThatFinishesAtOnceLeavesTheFinishedLineInt
     // A line break in the app's file name cannot start a log line of its own.
     document->setFilename(UString("done\n.jpg"));
     document->printStatus = QueueStatus::printing;
-    Printer* printer = manager().addPrinter(new Printer(UString("Office")));
+    Printer* printer = manager().printerList().addPrinter(new Printer(UString("Office")));
     printer->addDocument(document);
     EXPECT_TRUE(dispatcher->printDocument(*document));
     EXPECT_EQ(printer->queue.count(), 0);
@@ -259,7 +259,7 @@ protected:
         keeping.add("Office");
         keeping.defaultPrinter = UString("Office");
         setPrintSystem(&system);
-        manager().addPrinter(new Printer(UString("Office")));
+        manager().printerList().addPrinter(new Printer(UString("Office")));
     }
     ~ProgramControllersTest() override { setPrintSystem(nullptr); }
 
@@ -270,7 +270,7 @@ protected:
         document->setFilename(UString("notes.txt"));
         document->setFormat(UString("TEXT"));
         document->printStatus = QueueStatus::printing;
-        manager().printers.get(0)->addDocument(document);
+        manager().printerList().getPrinters().get(0)->addDocument(document);
         document->getBodyData().appendBytes(text.data(), static_cast<std::int64_t>(text.size()));
         return document;
     }
@@ -303,7 +303,7 @@ TEST_F(ProgramControllersTest, TheServiceMakesEachControllerForItsFirstDocument)
             EXPECT_NE(dynamic_cast<PreviewText*>(controller), nullptr);
             EXPECT_EQ(dispatcher.controller(PreviewManager::text), controller);
             EXPECT_TRUE(dispatcher.printDocument(*document));
-            EXPECT_EQ(manager().printers.get(0)->documentCount(), 0);
+            EXPECT_EQ(manager().printerList().getPrinters().get(0)->documentCount(), 0);
             EXPECT_TRUE(dispatcher.printDocument(*queueText("another document\n")));
             EXPECT_EQ(dispatcher.controller(PreviewManager::text), controller) << "made once";
             ASSERT_EQ(keeping.jobs.size(), 2U);

@@ -30,17 +30,17 @@ protected:
     std::vector<std::string> names()
     {
         std::vector<std::string> out;
-        for (std::int32_t i = 0; i < manager().printers.count(); ++i) {
-            Printer* p = manager().printers.get(i);
+        for (std::int32_t i = 0; i < manager().printerList().getPrinters().count(); ++i) {
+            Printer* p = manager().printerList().getPrinters().get(i);
             out.emplace_back(p->testFlag(PrinterFlag::preview) ? "Preview" : p->name.toMultiByte(65001));
         }
         return out;
     }
     Printer* preview()
     {
-        for (std::int32_t i = 0; i < manager().printers.count(); ++i) {
-            if (manager().printers.get(i)->testFlag(PrinterFlag::preview))
-                return manager().printers.get(i);
+        for (std::int32_t i = 0; i < manager().printerList().getPrinters().count(); ++i) {
+            if (manager().printerList().getPrinters().get(i)->testFlag(PrinterFlag::preview))
+                return manager().printerList().getPrinters().get(i);
         }
         return nullptr;
     }
@@ -51,14 +51,14 @@ TEST_F(PrinterListTest, SortedByNameIgnoringCaseWithPreview)
     spooler.add("gamma");
     spooler.add("alpha");
     spooler.add("Beta");
-    manager().buildPrinterList();
+    manager().printerList().buildPrinterList();
     std::vector<std::string> listed = names();
     std::erase(listed, "Preview");
     EXPECT_EQ(listed, (std::vector<std::string>{"alpha", "Beta", "gamma"}));
     ASSERT_NE(preview(), nullptr);
     EXPECT_EQ(preview()->name, AppLanguage::lookup("PREVIEW"));
     EXPECT_EQ(preview()->flags, PrinterFlag::installed | PrinterFlag::preview);
-    EXPECT_EQ(manager().printAccountingFlags, 0u);
+    EXPECT_EQ(manager().printerList().printAccountingFlags, 0u);
     EXPECT_TRUE(logged("No FaxLib"));
     EXPECT_TRUE(logger.has("Printer count: 3"));
     EXPECT_TRUE(logger.has("Printer: ----- \"alpha\" -----"));
@@ -71,8 +71,8 @@ TEST_F(PrinterListTest, DuplexTraysAndFax)
     duplex.description.duplex = 1;
     duplex.description.trays = {"auto", "main", "", "abcdefghijklmnopqrstuvwxyz"};
     spooler.add("Plain");
-    manager().buildPrinterList();
-    Printer* d = manager().findPrinter("Duplex");
+    manager().printerList().buildPrinterList();
+    Printer* d = manager().printerList().findPrinter("Duplex");
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->testFlag(PrinterFlag::duplex));
     // No fax service: a port naming a fax gives no fax bit.
@@ -83,7 +83,7 @@ TEST_F(PrinterListTest, DuplexTraysAndFax)
     EXPECT_TRUE(logger.has("Duplex:r=1 Exists"));
     EXPECT_TRUE(logger.has("TrayCount:4"));
     EXPECT_TRUE(logger.has("   Tray:main"));
-    Printer* p = manager().findPrinter("Plain");
+    Printer* p = manager().printerList().findPrinter("Plain");
     EXPECT_EQ(p->flags, PrinterFlag::installed);
     EXPECT_EQ(p->trays.count(), 0);
     EXPECT_TRUE(logger.has("Duplex:r=0"));
@@ -93,13 +93,13 @@ TEST_F(PrinterListTest, DuplexTraysAndFax)
 TEST_F(PrinterListTest, NoPrintersLeavesPreviewOrNothingInServiceMode)
 {
     spooler.listError = 1283;
-    manager().buildPrinterList();
+    manager().printerList().buildPrinterList();
     EXPECT_EQ(names(), (std::vector<std::string>{"Preview"}));
-    EXPECT_EQ(manager().printers.get(0)->trays.count(), 0);
+    EXPECT_EQ(manager().printerList().getPrinters().get(0)->trays.count(), 0);
     EXPECT_TRUE(logged("No printers found, error: 1283"));
 
     setServiceMode(true);
-    manager().buildPrinterList();
+    manager().printerList().buildPrinterList();
     EXPECT_TRUE(names().empty());
 }
 
@@ -110,20 +110,20 @@ TEST_F(PrinterListTest, SettingsBitsAreLoggedNotCopied)
     entry->setPrinterName("Office");
     entry->setFlag(PrinterSettings::kHidden | PrinterSettings::kNeedsAuthentication, 1);
     preferences->printerSettingsList.append(entry);
-    manager().buildPrinterList();
+    manager().printerList().buildPrinterList();
     EXPECT_TRUE(logger.has("Hidden"));
     EXPECT_TRUE(logger.has("Needs authentication"));
-    EXPECT_EQ(manager().findPrinter("Office")->flags, PrinterFlag::installed);
+    EXPECT_EQ(manager().printerList().findPrinter("Office")->flags, PrinterFlag::installed);
 }
 
 TEST_F(PrinterListTest, RebuildDeletesEarlierPrintersAndTheirDocuments)
 {
     spooler.add("Office");
-    manager().buildPrinterList();
-    manager().findPrinter("Office")->addDocument(new QueueDocument);
-    manager().buildPrinterList();
-    EXPECT_EQ(manager().countQueuedDocuments(), 0);
-    EXPECT_EQ(manager().printers.count(), 2);
+    manager().printerList().buildPrinterList();
+    manager().printerList().findPrinter("Office")->addDocument(new QueueDocument);
+    manager().printerList().buildPrinterList();
+    EXPECT_EQ(manager().printerList().countQueuedDocuments(), 0);
+    EXPECT_EQ(manager().printerList().getPrinters().count(), 2);
 }
 
 // The build ends by reading the cover sheets and building the format catalogue from the new
@@ -138,14 +138,15 @@ TEST_F(PrinterListTest, FormatCatalogueFollowsTheList)
     const std::string coverPages = preferences->programFolders().getCoverPagesDirectory().toMultiByte(65001);
     std::filesystem::create_directories(coverPages);
     test::writeWholeFile(coverPages + "/Memo.txt", "To <name>");
-    manager().buildPrinterList();
+    manager().printerList().buildPrinterList();
 
     const FormatAttributesList& catalogue = preferences->getFormatAttributesList();
-    const std::int32_t printerCount = manager().printers.count();
+    const std::int32_t printerCount = manager().printerList().getPrinters().count();
     ASSERT_EQ(printerCount, 3);
     ASSERT_EQ(catalogue.size(), 6u + static_cast<std::size_t>(printerCount));
     for (std::int32_t i = 0; i < printerCount; ++i)
-        EXPECT_EQ(catalogue[6 + static_cast<std::size_t>(i)]->name, manager().printers.get(i)->name);
+        EXPECT_EQ(catalogue[6 + static_cast<std::size_t>(i)]->name,
+                  manager().printerList().getPrinters().get(i)->name);
     const auto entry = [&](const char* name) -> const FormatAttributes& {
         for (const auto& e : catalogue)
             if (e->name == UString(name))
@@ -173,7 +174,7 @@ TEST_F(PrinterListTest, SettingsLoseThePrinterFactsWithTheManager)
     spooler.add("Office");
     {
         PrinterManager local(context());
-        local.buildPrinterList();
+        local.printerList().buildPrinterList();
         ASSERT_EQ(preferences->getFormatAttributesList().size(), 7u);
         EXPECT_EQ(preferences->getFormatAttributesList().back()->name, UString("Office"));
     }
@@ -219,31 +220,33 @@ TEST_F(PrinterListTest, LoadedBesideTheLoopThenBuiltOnItsThread)
     PrinterManager printers(std::move(loading));
     test::PostedTasks posted;
     printers.startLoadingPrintersAndQueue(posted.poster());
-    EXPECT_TRUE(printers.printersLoading()) << "the start does not wait for the printing system";
+    EXPECT_TRUE(printers.printerList().printersLoading())
+        << "the start does not wait for the printing system";
     // The queue's reading removes body files left in its folder: none is made before it.
     DataFileSource early;
-    EXPECT_FALSE(printers.openQueueBody(early));
+    EXPECT_FALSE(printers.files().openQueueBody(early));
     std::vector<int> order;
-    printers.whenPrintersLoaded([&order] { order.push_back(1); });
-    printers.whenPrintersLoaded([&order] { order.push_back(2); });
+    printers.printerList().whenPrintersLoaded([&order] { order.push_back(1); });
+    printers.printerList().whenPrintersLoaded([&order] { order.push_back(2); });
 
     held.release();
     std::vector<std::function<void()>> tasks = posted.wait();
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_NE(held.askedOn, std::this_thread::get_id());
-    EXPECT_TRUE(printers.printersLoading());
-    EXPECT_EQ(printers.printers.count(), 0) << "the list changes on the loop's thread only";
+    EXPECT_TRUE(printers.printerList().printersLoading());
+    EXPECT_EQ(printers.printerList().getPrinters().count(), 0)
+        << "the list changes on the loop's thread only";
     EXPECT_TRUE(order.empty());
 
     tasks[0]();
-    EXPECT_FALSE(printers.printersLoading());
-    ASSERT_NE(printers.findPrinter("Office"), nullptr);
-    EXPECT_TRUE(printers.findPrinter("Office")->testFlag(PrinterFlag::duplex));
+    EXPECT_FALSE(printers.printerList().printersLoading());
+    ASSERT_NE(printers.printerList().findPrinter("Office"), nullptr);
+    EXPECT_TRUE(printers.printerList().findPrinter("Office")->testFlag(PrinterFlag::duplex));
     EXPECT_TRUE(logger.has("Printer count: 1"));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     DataFileSource body;
-    EXPECT_TRUE(printers.openQueueBody(body));
-    printers.whenPrintersLoaded([&order] { order.push_back(3); });
+    EXPECT_TRUE(printers.files().openQueueBody(body));
+    printers.printerList().whenPrintersLoaded([&order] { order.push_back(3); });
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3})) << "once loaded, a caller runs at once";
 }
 
@@ -287,13 +290,13 @@ TEST_F(PrinterListTest, TheServiceDescribesItsPrintersSideBySide)
     ASSERT_EQ(tasks.size(), 1u);
     tasks[0]();
     EXPECT_TRUE(logger.has("Printer count: 3"));
-    ASSERT_NE(printers.findPrinter("Office"), nullptr);
-    ASSERT_NE(printers.findPrinter("Lab"), nullptr);
-    ASSERT_NE(printers.findPrinter("Hall"), nullptr);
-    EXPECT_TRUE(printers.findPrinter("Office")->testFlag(PrinterFlag::duplex));
-    EXPECT_FALSE(printers.findPrinter("Lab")->testFlag(PrinterFlag::duplex));
-    EXPECT_EQ(printers.findPrinter("Hall")->trays.count(), 2);
-    EXPECT_EQ(printers.findPrinter("Office")->trays.count(), 0);
+    ASSERT_NE(printers.printerList().findPrinter("Office"), nullptr);
+    ASSERT_NE(printers.printerList().findPrinter("Lab"), nullptr);
+    ASSERT_NE(printers.printerList().findPrinter("Hall"), nullptr);
+    EXPECT_TRUE(printers.printerList().findPrinter("Office")->testFlag(PrinterFlag::duplex));
+    EXPECT_FALSE(printers.printerList().findPrinter("Lab")->testFlag(PrinterFlag::duplex));
+    EXPECT_EQ(printers.printerList().findPrinter("Hall")->trays.count(), 2);
+    EXPECT_EQ(printers.printerList().findPrinter("Office")->trays.count(), 0);
     EXPECT_FALSE(logger.has("Duplex:r=-1")) << "every printer was described";
 }
 

@@ -27,9 +27,9 @@ protected:
     std::vector<QueueDocument*> fill(const std::vector<Doc>& docs)
     {
         PrinterManager& m = manager();
-        if (m.printers.count() == 0) {
-            m.addPrinter(new Printer("First"));
-            m.addPrinter(new Printer("Second"));
+        if (m.printerList().getPrinters().count() == 0) {
+            m.printerList().addPrinter(new Printer("First"));
+            m.printerList().addPrinter(new Printer("Second"));
         }
         std::vector<QueueDocument*> out;
         for (const Doc& d : docs) {
@@ -37,7 +37,7 @@ protected:
             q->batch = d.batch;
             q->setDid(d.did);
             q->setPnx(d.pnx);
-            out.push_back(m.printers.get(d.printer)->addDocument(q));
+            out.push_back(m.printerList().getPrinters().get(d.printer)->addDocument(q));
         }
         return out;
     }
@@ -57,17 +57,17 @@ TEST_F(PrinterManagerTest, BatchDocumentsComePrinterByPrinterInQueueOrder)
 {
     auto d = fill({{1, 7, 0, 0}, {0, 7, 0, 0}, {0, 8, 0, 0}, {1, 7, 0, 0}});
     List<QueueDocument> list(true);
-    manager().getBatchDocuments(list, 7);
+    manager().printerList().getBatchDocuments(list, 7);
     EXPECT_FALSE(list.ownsItems());
     EXPECT_EQ(listed(list), (std::vector<QueueDocument*>{d[1], d[0], d[3]}));
 
     List<QueueDocument> none(true);
-    manager().getBatchDocuments(none, 99);
+    manager().printerList().getBatchDocuments(none, 99);
     EXPECT_EQ(none.count(), 0);
     EXPECT_FALSE(none.ownsItems());
 
     List<QueueDocument> others;
-    manager().getOtherBatchDocuments(others, d[0]);
+    manager().printerList().getOtherBatchDocuments(others, d[0]);
     EXPECT_EQ(listed(others), (std::vector<QueueDocument*>{d[1], d[3]}));
 }
 
@@ -86,7 +86,7 @@ TEST_F(PrinterManagerTest, GroupsAreSameBatchAndSameNonZeroDid)
     };
     for (const Case& c : cases) {
         List<QueueDocument> list;
-        manager().getDocumentGroup(list, d[static_cast<std::size_t>(c.document)]);
+        manager().printerList().getDocumentGroup(list, d[static_cast<std::size_t>(c.document)]);
         std::vector<QueueDocument*> expected;
         for (int i : c.group)
             expected.push_back(d[static_cast<std::size_t>(i)]);
@@ -97,13 +97,13 @@ TEST_F(PrinterManagerTest, GroupsAreSameBatchAndSameNonZeroDid)
 TEST_F(PrinterManagerTest, HoldForManualPrint)
 {
     auto d = fill({{0, 1, 0, 0}});
-    manager().currentDocument = d[0];
+    manager().step().currentDocument = d[0];
     d[0]->getBodyData().appendBytes("x", 1);
     logger.beginStatus();
-    manager().holdForManualPrint(d[0]);
+    manager().step().holdForManualPrint(d[0]);
     EXPECT_EQ(d[0]->printStatus, QueueStatus::manual);
     EXPECT_EQ(d[0]->getBodyData().length(), 0);
-    EXPECT_EQ(manager().currentDocument, nullptr);
+    EXPECT_EQ(manager().step().currentDocument, nullptr);
     EXPECT_EQ(shownPrinters, 1);
     EXPECT_EQ(logger.statusCount(), 0);
 }
@@ -115,7 +115,7 @@ TEST_F(PrinterManagerTest, HoldInServiceModeRaisesAndTouchesNothing)
     logger.beginStatus();
     setServiceMode(true);
     try {
-        manager().holdForManualPrint(d[0]);
+        manager().step().holdForManualPrint(d[0]);
         FAIL() << "no error";
     } catch (const AppException& e) {
         EXPECT_EQ(e.codeText, UString("157"));
@@ -132,11 +132,11 @@ TEST_F(PrinterManagerTest, ErrorStateKeepsDocumentAndFile)
     auto d = fill({{0, 1, 0, 0}});
     const std::string file = writeQueueFile("q1");
     d[0]->queueFilePath = file.c_str();
-    manager().currentDocument = d[0];
-    manager().docProcessedWithError(d[0], AppException(126, UString("Printer refused"), ""));
+    manager().step().currentDocument = d[0];
+    manager().step().docProcessedWithError(d[0], AppException(126, UString("Printer refused"), ""));
     EXPECT_EQ(d[0]->printStatus, QueueStatus::error);
-    EXPECT_EQ(manager().currentDocument, nullptr);
-    EXPECT_EQ(manager().printers.get(0)->documentCount(), 1);
+    EXPECT_EQ(manager().step().currentDocument, nullptr);
+    EXPECT_EQ(manager().printerList().getPrinters().get(0)->documentCount(), 1);
     EXPECT_TRUE(test::fileExists(file));
     EXPECT_TRUE(logger.has("docProcessedWithError: Printer refused 126"));
 }
@@ -166,12 +166,12 @@ TEST_F(PrinterManagerTest, FinishKeepsOrRemovesByTheTable)
         d[0]->queueFilePath = file.c_str();
         d[0]->releasedFromManual = c.released;
         d[0]->getBodyData().appendBytes("x", 1);
-        const std::int32_t before = manager().printers.get(0)->documentCount();
+        const std::int32_t before = manager().printerList().getPrinters().get(0)->documentCount();
         if (c.viaDelete)
-            manager().deleteDocument(d[0]);
+            manager().step().deleteDocument(d[0]);
         else
-            manager().documentFinished(d[0], c.keepInManual);
-        const std::int32_t after = manager().printers.get(0)->documentCount();
+            manager().step().documentFinished(d[0], c.keepInManual);
+        const std::int32_t after = manager().printerList().getPrinters().get(0)->documentCount();
         EXPECT_EQ(after, c.kept ? before : before - 1) << c.name;
         EXPECT_EQ(test::fileExists(file), c.kept) << c.name;
         if (c.kept) {
@@ -188,25 +188,27 @@ TEST_F(PrinterManagerTest, FinishKeepsOrRemovesByTheTable)
 TEST_F(PrinterManagerTest, CompletedBatchesNeverOutliveTheirDocuments)
 {
     auto d = fill({{0, 3, 0, 0}, {1, 3, 0, 0}, {0, 4, 0, 0}});
-    manager().addCompletedBatch(3);
-    manager().addCompletedBatch(3);
-    manager().addCompletedBatch(4);
+    manager().printerList().addCompletedBatch(3);
+    manager().printerList().addCompletedBatch(3);
+    manager().printerList().addCompletedBatch(4);
     for (std::int32_t empty = 100; empty < 1100; ++empty)
-        manager().addCompletedBatch(empty);
-    EXPECT_EQ(manager().count(), 3) << "batches without documents are not kept";
-    manager().deleteDocument(d[0]);
-    EXPECT_TRUE(manager().containsValue(3)); // the batch still has a document
-    manager().deleteDocument(d[1]);
-    EXPECT_FALSE(manager().containsValue(3)) << "both completions went with the last document";
-    EXPECT_EQ(manager().count(), 1);
-    manager().deleteDocument(d[2]);
-    EXPECT_EQ(manager().count(), 0);
+        manager().printerList().addCompletedBatch(empty);
+    EXPECT_EQ(manager().printerList().completedBatches().count(), 3)
+        << "batches without documents are not kept";
+    manager().step().deleteDocument(d[0]);
+    EXPECT_TRUE(manager().printerList().hasCompletedBatch(3)); // the batch still has a document
+    manager().step().deleteDocument(d[1]);
+    EXPECT_FALSE(manager().printerList().hasCompletedBatch(3))
+        << "both completions went with the last document";
+    EXPECT_EQ(manager().printerList().completedBatches().count(), 1);
+    manager().step().deleteDocument(d[2]);
+    EXPECT_EQ(manager().printerList().completedBatches().count(), 0);
     // A document in no queue: nothing changes.
     QueueDocument stranger;
     stranger.batch = 3;
-    manager().addCompletedBatch(3);
-    manager().deleteDocument(&stranger);
-    EXPECT_EQ(manager().count(), 0);
+    manager().printerList().addCompletedBatch(3);
+    manager().step().deleteDocument(&stranger);
+    EXPECT_EQ(manager().printerList().completedBatches().count(), 0);
 }
 
 TEST_F(PrinterManagerTest, UndeletableQueueFileIsLoggedAndDocumentRemoved)
@@ -216,29 +218,29 @@ TEST_F(PrinterManagerTest, UndeletableQueueFileIsLoggedAndDocumentRemoved)
     const std::string folder = home.file("queuefolder");
     std::filesystem::create_directories(folder + "/inside");
     d[0]->queueFilePath = folder.c_str();
-    manager().deleteDocument(d[0]);
-    EXPECT_EQ(manager().printers.get(0)->documentCount(), 0);
+    manager().step().deleteDocument(d[0]);
+    EXPECT_EQ(manager().printerList().getPrinters().get(0)->documentCount(), 0);
     EXPECT_TRUE(logger.has("Could not delete queue file " + folder));
 }
 
 TEST_F(PrinterManagerTest, PrinterLookupAndSummaries)
 {
     auto d = fill({{0, 1, 0, 0}, {1, 1, 0, 0}, {1, 1, 0, 0}});
-    EXPECT_EQ(manager().findPrinter("Second"), manager().printers.get(1));
-    EXPECT_EQ(manager().findPrinter("second"), nullptr);
-    EXPECT_EQ(manager().findPrinter("Third"), nullptr);
-    EXPECT_EQ(manager().countQueuedDocuments(), 3);
+    EXPECT_EQ(manager().printerList().findPrinter("Second"), manager().printerList().getPrinters().get(1));
+    EXPECT_EQ(manager().printerList().findPrinter("second"), nullptr);
+    EXPECT_EQ(manager().printerList().findPrinter("Third"), nullptr);
+    EXPECT_EQ(manager().printerList().countQueuedDocuments(), 3);
     d[0]->queueFilePath = "/var/queue/abc.pq";
     d[1]->queueFilePath = "C:\\Queue\\def.pq";
     StringList names;
     names.append(new UString("stale"));
-    manager().getQueuedFileNames(names);
+    manager().printerList().getQueuedFileNames(names);
     ASSERT_EQ(names.count(), 3);
     EXPECT_EQ(*names.get(0), UString("abc.pq"));
     EXPECT_EQ(*names.get(1), UString("def.pq"));
     EXPECT_EQ(*names.get(2), UString(""));
-    manager().deleteAllPrinters();
-    manager().getQueuedFileNames(names);
+    manager().printerList().deleteAllPrinters();
+    manager().printerList().getQueuedFileNames(names);
     EXPECT_EQ(names.count(), 0);
 }
 
@@ -248,7 +250,7 @@ TEST_F(PrinterManagerTest, AddPrinterStampsItsSettingsEntry)
     entry->setPrinterName("Office");
     entry->setLastUsedTime(1.0);
     preferences->printerSettingsList.append(entry);
-    manager().addPrinter(new Printer("Office"));
+    manager().printerList().addPrinter(new Printer("Office"));
     EXPECT_GT(entry->lastUsedTime(), 1.0);
 }
 
@@ -261,7 +263,6 @@ TEST_F(PrinterManagerTest, FailingCipherClearsEncryptionAvailable)
     };
     PrinterManager failing(c);
     EXPECT_EQ(encryptionAvailable.load(), 0);
-    EXPECT_EQ(PrinterManager::shared(), &failing);
     encryptionAvailable = 1;
     PrinterManager working(context());
     EXPECT_EQ(encryptionAvailable.load(), 1);
@@ -278,11 +279,11 @@ TEST_F(PrinterManagerTest, TwoThreadsShareTheQueues)
         for (int i = 0; i < kPerThread; ++i) {
             auto* q = new QueueDocument;
             q->batch = batch;
-            manager().printers.get(0)->addDocument(q);
+            manager().printerList().getPrinters().get(0)->addDocument(q);
             List<QueueDocument> mine;
-            manager().getBatchDocuments(mine, batch);
+            manager().printerList().getBatchDocuments(mine, batch);
             if (mine.count() > 0)
-                manager().deleteDocument(mine.get(0));
+                manager().step().deleteDocument(mine.get(0));
             finished.fetch_add(1);
         }
     };
@@ -291,7 +292,7 @@ TEST_F(PrinterManagerTest, TwoThreadsShareTheQueues)
     a.join();
     b.join();
     EXPECT_EQ(finished.load(), 2 * kPerThread);
-    EXPECT_EQ(manager().countQueuedDocuments(), 0);
+    EXPECT_EQ(manager().printerList().countQueuedDocuments(), 0);
 }
 
 } // namespace
