@@ -259,7 +259,8 @@ void makeSeeds(const fs::path& folder)
         encryptionAvailable = form >= 2 ? 1 : 0;
         manager.files().queueFileFlags.peerAcceptsCompressed = form % 2 == 1;
         const std::unique_ptr<PrintRequest> request = seedRequest();
-        QueueDocument* queued = printer->queuePrintRequest(*request, form + 1, form != 1, UString("ann"));
+        QueueDocument* queued =
+            manager.files().queuePrintRequest(*printer, *request, form + 1, form != 1, UString("ann"));
         writeSeed(folder, names[form], queueFile,
                   readFile(fs::path(queued->queueFilePath.toMultiByte(65001))));
     }
