@@ -48,7 +48,7 @@ public:
     // Hands the document's job options (printer, copies, page range, duplex, tray, user, job
     // name) to the named printer. Raises nothing of its own.
     virtual void setupPrintOptions(QueueDocument& document);
-    // Prints the document and reports the outcome to the printer manager (finished or failed),
+    // Prints the document and reports the outcome to the manager's queue step (finished or failed),
     // now or later.
     virtual void print(PrinterManager& printerManager, QueueDocument& document) = 0;
     // The printer list whose printers say which one is the preview printer (runPrintJob); the

@@ -1,5 +1,6 @@
-// The printer list: built at start-up from the printing system, and completed by later surveys
-// while the printing system did not answer or listed no printer.
+// The printer list: its look-ups over the printers' queues and the completed batches; built at
+// start-up from the printing system, and completed by later surveys while the printing system
+// did not answer or listed no printer.
 #include <algorithm>
 #include <atomic>
 #include <thread>

@@ -170,9 +170,6 @@ public:
     // name, duplex and fax bits, tray names. Takes no lock: the list changes only on the loop
     // thread (at start-up and when a later survey finds printers).
     void getPrinterFacts(std::vector<PrinterFacts>& out) const;
-    // Rewrites printAccountingFlags: no print-accounting product has a Linux form the program
-    // could find, so this is 0.
-    void detectPrintAccounting();
 
     // --- Print invitations (print_invites.cpp) --------------------------------------------------
     // Stores an invitation for a copy of the request and fills `out` (emptied first) with the
@@ -194,6 +191,9 @@ public:
     PrintInvites invites;
 
 private:
+    // Rewrites printAccountingFlags: no print-accounting product has a Linux form the program
+    // could find, so this is 0.
+    void detectPrintAccounting();
     // The loop thread's end of startLoading.
     void finishLoading(const PrinterSurvey& survey);
     // The printer list is surveyed again while it is empty or the printing system failed: after

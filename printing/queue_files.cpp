@@ -1,6 +1,7 @@
 // Queue files: one file per queued document in the queue folder, the document's print request
 // envelope in the frame the wire uses. The folder is the truth about the queue: a document is
-// queued once its file is on disk, and start-up restores every file it finds.
+// queued once its file is on disk, and start-up restores every file it finds
+// (queue_files_restore.cpp).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

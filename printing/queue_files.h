@@ -65,13 +65,11 @@ public:
     // FolderSync::later, once the folder is synced) may the sender be told the job is safe.
     // Errors of the copy or the envelope writer pass on; nothing is queued then. A request that
     // would take the queue files past the settings' serverLimits.queueBytes is refused first
-    // (checkQueueRoom).
+    // (AppException kErrFileSave saying the queue is full).
     QueueDocument* queuePrintRequest(Printer& printer, PrintRequest& request, std::int32_t batch,
                                      bool authorised, const UString& userName, bool* written = nullptr,
                                      FolderSync sync = FolderSync::now);
 
-    // The queue folder (made, mode 0700). May raise what making the documents folder raises.
-    UString getQueueFolder();
     // Writes the document's queue file: names it first when queueFilePath is empty
     // (nextQueueFilePath), then writes the envelope (enciphered while encryptionAvailable;
     // compressed as queueFileFlags allow) and the print-start count after it to a temporary
@@ -135,21 +133,23 @@ public:
     // left by an interrupted write are deleted. Then removeOrphanParts and the purge of unused
     // printer settings. Errors of single files never leave it.
     void readQueueFiles();
-    // Removes (with their queue files) the further parts (pnx above 0) whose printer's queue
-    // holds no head (pnx 0) of the same group: such a part can never print.
-    void removeOrphanParts();
 
     // The bytes the queue files take together (kept as files are written and deleted).
     std::int64_t queuedBytes() const { return m_queuedBytes; }
-    // Raises AppException kErrFileSave with a text that says so when `adding` more bytes would
-    // take the queue past the settings' serverLimits.queueBytes.
-    void checkQueueRoom(std::int64_t adding);
 
     // How queue files are written: texts in UTF-8, compressed while peerAcceptsCompressed is set
     // (off when the program starts).
     PeerFlags queueFileFlags;
 
 private:
+    // The queue folder (made, mode 0700). May raise what making the documents folder raises.
+    UString getQueueFolder();
+    // Removes (with their queue files) the further parts (pnx above 0) whose printer's queue
+    // holds no head (pnx 0) of the same group: such a part can never print.
+    void removeOrphanParts();
+    // Raises AppException kErrFileSave with a text that says so when `adding` more bytes would
+    // take the queue past the settings' serverLimits.queueBytes.
+    void checkQueueRoom(std::int64_t adding);
     void runCipherSelfTest();
     const QueueClock& clock() const { return queueClockOf(m_context); }
     // A queue file path no file takes yet: "print.q", then "print-<n>.q" with n counting on from

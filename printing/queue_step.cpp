@@ -1,6 +1,5 @@
 // The queue step of the idle task, tries again after the printing system could not be reached,
-// the removal of old error documents, the queue's size limit, the printability check and the
-// start-up entry.
+// the removal of old error documents, the printability check and the ends of a print.
 #include <algorithm>
 #include <vector>
 
