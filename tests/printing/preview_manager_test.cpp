@@ -37,11 +37,14 @@ public:
     void print(PrinterManager& manager, QueueDocument& document) override
     {
         m_calls.push_back(m_name + ".print");
+        onPrinter.push_back(printsOnPrinter(document));
         // A controller that is done at once reports it here, which removes the document.
         if (finishAtOnce)
             manager.step().documentFinished(&document, 0);
     }
     bool finishAtOnce = false;
+    // printsOnPrinter of each document printed, in order.
+    std::vector<bool> onPrinter;
 
 private:
     std::vector<std::string>& m_calls;
@@ -248,6 +251,29 @@ TEST_F(PreviewManagerTest, AControllerThatFinishesAtOnceLeavesTheFinishedLineInt
     EXPECT_TRUE(dispatcher->printDocument(*document));
     EXPECT_EQ(printer->queue.count(), 0);
     EXPECT_TRUE(logged("Finished document done\\x0A.jpg JPEG"));
+}
+
+// The controller learns from the dispatcher which printer of the list is the preview printer: a
+// document on it goes to the preview, one on another printer to that printer.
+TEST_F(PreviewManagerTest, TheControllerSeesThePreviewPrinterOfTheList)
+{
+    preferences->setFlag(PreferencesFlag::printManually, 0);
+    preferences->setFlag(PreferencesFlag::printPreview, 0);
+    auto* image = dynamic_cast<RecordingController*>(dispatcher->controller(PreviewManager::image));
+    ASSERT_NE(image, nullptr);
+    PrinterList& printers = manager().printerList();
+    printers.addPrinter(new Printer(UString("Office")));
+    printers.addPrinter(new Printer(UString("Screen")))->setFlag(PrinterFlag::preview, true);
+    for (const char* printer : {"Office", "Screen", "Office"}) {
+        auto* document = new QueueDocument;
+        document->setPrinterName(UString(printer));
+        document->setFormat(UString("JPEG"));
+        document->setFilename(UString("p.jpg"));
+        document->printStatus = QueueStatus::printing;
+        printers.findPrinter(UString(printer))->addDocument(document);
+        EXPECT_TRUE(dispatcher->printDocument(*document));
+    }
+    EXPECT_EQ(image->onPrinter, (std::vector<bool>{true, false, true}));
 }
 
 // The program's own controllers under an application object, printing into kept PDFs.

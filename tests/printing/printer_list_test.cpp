@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -12,8 +13,10 @@
 
 #include "core/bytes/data_file_source.h"
 #include "core/text/app_language.h"
+#include "printing/printer_list.h"
 #include "printing/printer_manager.h"
 #include "printing/support/printing_fixture.h"
+#include "printing/support/queued_documents.h"
 #include "settings/format_attributes.h"
 #include "support/patience.h"
 #include "support/posted_tasks.h"
@@ -23,27 +26,47 @@ namespace {
 
 using test::PrintingFixture;
 
+// A printer list on its own, over the fixture's context: no queue files, no queue step, and no
+// owner that makes it the settings' source of printer facts.
 class PrinterListTest : public PrintingFixture {
 protected:
+    PrinterList& list()
+    {
+        if (!m_list)
+            m_list = std::make_unique<PrinterList>(context());
+        return *m_list;
+    }
     // The printers' names in list order, the preview printer (named by the translation of
     // "PREVIEW", which the tests do not load) shown as "Preview".
     std::vector<std::string> names()
     {
         std::vector<std::string> out;
-        for (std::int32_t i = 0; i < manager().printerList().getPrinters().count(); ++i) {
-            Printer* p = manager().printerList().getPrinters().get(i);
+        for (std::int32_t i = 0; i < list().getPrinters().count(); ++i) {
+            Printer* p = list().getPrinters().get(i);
             out.emplace_back(p->testFlag(PrinterFlag::preview) ? "Preview" : p->name.toMultiByte(65001));
         }
         return out;
     }
     Printer* preview()
     {
-        for (std::int32_t i = 0; i < manager().printerList().getPrinters().count(); ++i) {
-            if (manager().printerList().getPrinters().get(i)->testFlag(PrinterFlag::preview))
-                return manager().printerList().getPrinters().get(i);
+        for (std::int32_t i = 0; i < list().getPrinters().count(); ++i) {
+            if (list().getPrinters().get(i)->testFlag(PrinterFlag::preview))
+                return list().getPrinters().get(i);
         }
         return nullptr;
     }
+    // Two printers; the documents given as {printer, batch, did, pnx}.
+    std::vector<QueueDocument*> fill(const std::vector<test::QueuedDoc>& docs)
+    {
+        return test::addQueuedDocuments(list(), docs);
+    }
+    static std::vector<QueueDocument*> listed(List<QueueDocument>& documents)
+    {
+        return std::vector<QueueDocument*>(documents.items(), documents.items() + documents.count());
+    }
+
+private:
+    std::unique_ptr<PrinterList> m_list;
 };
 
 TEST_F(PrinterListTest, SortedByNameIgnoringCaseWithPreview)
@@ -51,14 +74,14 @@ TEST_F(PrinterListTest, SortedByNameIgnoringCaseWithPreview)
     spooler.add("gamma");
     spooler.add("alpha");
     spooler.add("Beta");
-    manager().printerList().buildPrinterList();
+    list().buildPrinterList();
     std::vector<std::string> listed = names();
     std::erase(listed, "Preview");
     EXPECT_EQ(listed, (std::vector<std::string>{"alpha", "Beta", "gamma"}));
     ASSERT_NE(preview(), nullptr);
     EXPECT_EQ(preview()->name, AppLanguage::lookup("PREVIEW"));
     EXPECT_EQ(preview()->flags, PrinterFlag::installed | PrinterFlag::preview);
-    EXPECT_EQ(manager().printerList().printAccountingFlags, 0u);
+    EXPECT_EQ(list().printAccountingFlags, 0u);
     EXPECT_TRUE(logged("No FaxLib"));
     EXPECT_TRUE(logger.has("Printer count: 3"));
     EXPECT_TRUE(logger.has("Printer: ----- \"alpha\" -----"));
@@ -71,8 +94,8 @@ TEST_F(PrinterListTest, DuplexTraysAndFax)
     duplex.description.duplex = 1;
     duplex.description.trays = {"auto", "main", "", "abcdefghijklmnopqrstuvwxyz"};
     spooler.add("Plain");
-    manager().printerList().buildPrinterList();
-    Printer* d = manager().printerList().findPrinter("Duplex");
+    list().buildPrinterList();
+    Printer* d = list().findPrinter("Duplex");
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->testFlag(PrinterFlag::duplex));
     // No fax service: a port naming a fax gives no fax bit.
@@ -83,7 +106,7 @@ TEST_F(PrinterListTest, DuplexTraysAndFax)
     EXPECT_TRUE(logger.has("Duplex:r=1 Exists"));
     EXPECT_TRUE(logger.has("TrayCount:4"));
     EXPECT_TRUE(logger.has("   Tray:main"));
-    Printer* p = manager().printerList().findPrinter("Plain");
+    Printer* p = list().findPrinter("Plain");
     EXPECT_EQ(p->flags, PrinterFlag::installed);
     EXPECT_EQ(p->trays.count(), 0);
     EXPECT_TRUE(logger.has("Duplex:r=0"));
@@ -93,13 +116,13 @@ TEST_F(PrinterListTest, DuplexTraysAndFax)
 TEST_F(PrinterListTest, NoPrintersLeavesPreviewOrNothingInServiceMode)
 {
     spooler.listError = 1283;
-    manager().printerList().buildPrinterList();
+    list().buildPrinterList();
     EXPECT_EQ(names(), (std::vector<std::string>{"Preview"}));
-    EXPECT_EQ(manager().printerList().getPrinters().get(0)->trays.count(), 0);
+    EXPECT_EQ(list().getPrinters().get(0)->trays.count(), 0);
     EXPECT_TRUE(logged("No printers found, error: 1283"));
 
     setServiceMode(true);
-    manager().printerList().buildPrinterList();
+    list().buildPrinterList();
     EXPECT_TRUE(names().empty());
 }
 
@@ -110,20 +133,158 @@ TEST_F(PrinterListTest, SettingsBitsAreLoggedNotCopied)
     entry->setPrinterName("Office");
     entry->setFlag(PrinterSettings::kHidden | PrinterSettings::kNeedsAuthentication, 1);
     preferences->printerSettingsList.append(entry);
-    manager().printerList().buildPrinterList();
+    list().buildPrinterList();
     EXPECT_TRUE(logger.has("Hidden"));
     EXPECT_TRUE(logger.has("Needs authentication"));
-    EXPECT_EQ(manager().printerList().findPrinter("Office")->flags, PrinterFlag::installed);
+    EXPECT_EQ(list().findPrinter("Office")->flags, PrinterFlag::installed);
 }
 
 TEST_F(PrinterListTest, RebuildDeletesEarlierPrintersAndTheirDocuments)
 {
     spooler.add("Office");
-    manager().printerList().buildPrinterList();
-    manager().printerList().findPrinter("Office")->addDocument(new QueueDocument);
-    manager().printerList().buildPrinterList();
-    EXPECT_EQ(manager().printerList().countQueuedDocuments(), 0);
-    EXPECT_EQ(manager().printerList().getPrinters().count(), 2);
+    list().buildPrinterList();
+    list().findPrinter("Office")->addDocument(new QueueDocument);
+    list().buildPrinterList();
+    EXPECT_EQ(list().countQueuedDocuments(), 0);
+    EXPECT_EQ(list().getPrinters().count(), 2);
+}
+
+TEST_F(PrinterListTest, BatchDocumentsComePrinterByPrinterInQueueOrder)
+{
+    auto d = fill({{1, 7, 0, 0}, {0, 7, 0, 0}, {0, 8, 0, 0}, {1, 7, 0, 0}});
+    List<QueueDocument> batch(true);
+    list().getBatchDocuments(batch, 7);
+    EXPECT_FALSE(batch.ownsItems());
+    EXPECT_EQ(listed(batch), (std::vector<QueueDocument*>{d[1], d[0], d[3]}));
+
+    List<QueueDocument> none(true);
+    list().getBatchDocuments(none, 99);
+    EXPECT_EQ(none.count(), 0);
+    EXPECT_FALSE(none.ownsItems());
+
+    List<QueueDocument> others;
+    list().getOtherBatchDocuments(others, d[0]);
+    EXPECT_EQ(listed(others), (std::vector<QueueDocument*>{d[1], d[3]}));
+}
+
+TEST_F(PrinterListTest, GroupsAreSameBatchAndSameNonZeroDid)
+{
+    auto d = fill(
+        {{0, 1, 5, 0}, {0, 1, 5, 1}, {1, 1, 5, 2}, {0, 2, 5, 1}, {0, 1, 6, 1}, {0, 1, 0, 0}, {0, 1, 0, 0}});
+    struct Case {
+        int document;
+        std::vector<int> group;
+    } cases[] = {
+        {0, {1, 2}}, // other parts of the batch, never itself, never batch 2's did 5
+        {2, {0, 1}},
+        {3, {}}, // alone in batch 2
+        {5, {}}, // did 0 has no group, even beside another did 0
+    };
+    for (const Case& c : cases) {
+        List<QueueDocument> group;
+        list().getDocumentGroup(group, d[static_cast<std::size_t>(c.document)]);
+        std::vector<QueueDocument*> expected;
+        for (int i : c.group)
+            expected.push_back(d[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(listed(group), expected) << "document " << c.document;
+    }
+}
+
+TEST_F(PrinterListTest, PrinterLookupAndSummaries)
+{
+    auto d = fill({{0, 1, 0, 0}, {1, 1, 0, 0}, {1, 1, 0, 0}});
+    EXPECT_EQ(list().findPrinter("Second"), list().getPrinters().get(1));
+    EXPECT_EQ(list().findPrinter("second"), nullptr);
+    EXPECT_EQ(list().findPrinter("Third"), nullptr);
+    EXPECT_EQ(list().countQueuedDocuments(), 3);
+    d[0]->queueFilePath = "/var/queue/abc.pq";
+    d[1]->queueFilePath = "C:\\Queue\\def.pq";
+    StringList names;
+    names.append(new UString("stale"));
+    list().getQueuedFileNames(names);
+    ASSERT_EQ(names.count(), 3);
+    EXPECT_EQ(*names.get(0), UString("abc.pq"));
+    EXPECT_EQ(*names.get(1), UString("def.pq"));
+    EXPECT_EQ(*names.get(2), UString(""));
+    list().deleteAllPrinters();
+    list().getQueuedFileNames(names);
+    EXPECT_EQ(names.count(), 0);
+}
+
+TEST_F(PrinterListTest, AddPrinterStampsItsSettingsEntry)
+{
+    auto* entry = new PrinterSettings;
+    entry->setPrinterName("Office");
+    entry->setLastUsedTime(1.0);
+    preferences->printerSettingsList.append(entry);
+    list().addPrinter(new Printer("Office"));
+    EXPECT_GT(entry->lastUsedTime(), 1.0);
+}
+
+// The list keeps a batch as complete only while a queued document holds it: a completion
+// without documents records nothing, and every completion of a batch goes when its last
+// document is about to leave, not before.
+TEST_F(PrinterListTest, CompletedBatchesLeaveWithTheirLastDocument)
+{
+    auto d = fill({{0, 3, 0, 0}, {1, 3, 0, 0}, {0, 4, 0, 0}});
+    list().addCompletedBatch(3);
+    list().addCompletedBatch(3);
+    list().addCompletedBatch(4);
+    list().addCompletedBatch(99);
+    EXPECT_EQ(list().completedBatches().count(), 3);
+    EXPECT_FALSE(list().hasCompletedBatch(99));
+
+    list().dropCompletedBatch(*d[0]);
+    EXPECT_TRUE(list().hasCompletedBatch(3)) << "another document of batch 3 is queued";
+    EXPECT_EQ(list().completedBatches().count(), 3);
+    list().getPrinters().get(0)->removeDocument(0);
+    list().dropCompletedBatch(*d[1]);
+    EXPECT_FALSE(list().hasCompletedBatch(3));
+    EXPECT_EQ(list().completedBatches().count(), 1) << "both completions of batch 3 went";
+    EXPECT_TRUE(list().hasCompletedBatch(4));
+}
+
+// Loading builds the list, then runs the step its owner gives (the queue's reading), which finds
+// the printers there; the plan of the next survey and the callers that waited come after it.
+TEST_F(PrinterListTest, TheStepAfterTheBuildSeesTheList)
+{
+    std::vector<std::string> seen;
+    const auto afterBuild = [&] {
+        seen.emplace_back(list().findPrinter("Office") != nullptr ? "after build: Office"
+                                                                  : "after build: none");
+        logger.log(UString("after build"));
+    };
+    spooler.add("Office");
+    list().load(afterBuild);
+    EXPECT_EQ(seen, (std::vector<std::string>{"after build: Office"}));
+
+    PrinterManagerContext empty = context();
+    test::FakeSpooler none;
+    empty.spooler = &none;
+    PrinterList silent(empty);
+    logger.lines.clear();
+    silent.load([&] { logger.log(UString("after build")); });
+    const auto at = [&](const std::string& text) {
+        return std::find_if(logger.lines.begin(), logger.lines.end(),
+                            [&](const std::string& line) { return line.find(text) != std::string::npos; }) -
+               logger.lines.begin();
+    };
+    ASSERT_LT(at("looked for again"), static_cast<std::ptrdiff_t>(logger.lines.size()));
+    EXPECT_LT(at("buildPrinterList END"), at("after build"));
+    EXPECT_LT(at("after build"), at("looked for again"));
+
+    PrinterList loading(context());
+    test::PostedTasks posted;
+    loading.startLoading(posted.poster(), [&] {
+        seen.emplace_back(loading.findPrinter("Office") != nullptr ? "after load: Office"
+                                                                   : "after load: none");
+    });
+    loading.whenPrintersLoaded([&] { seen.emplace_back("waiter"); });
+    std::vector<std::function<void()>> tasks = posted.wait();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(seen.size(), 1u) << "nothing runs before the loop runs the posted end";
+    tasks[0]();
+    EXPECT_EQ(seen, (std::vector<std::string>{"after build: Office", "after load: Office", "waiter"}));
 }
 
 // The build ends by reading the cover sheets and building the format catalogue from the new

@@ -11,7 +11,10 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_source.h"
+#include "core/bytes/data_source.h"
 #include "core/text/app_exception.h"
+#include "printing/printer_list.h"
+#include "printing/queue_files.h"
 #include "printing/support/queue_fixture.h"
 
 namespace pelrano::test {
@@ -682,6 +685,23 @@ TEST_F(QueueFilesTest, EmptyFolderRestoresNothing)
     reload(true);
     EXPECT_EQ(queue->printerList().countQueuedDocuments(), 0);
     EXPECT_TRUE(logger.has("readQueueFiles END"));
+}
+
+// The cipher's self-test runs when the queue files are made: a cipher that fails switches
+// enciphered files off for the run.
+TEST_F(QueueFilesTest, FailingCipherClearsEncryptionAvailable)
+{
+    encryptionAvailable = 1;
+    PrinterManagerContext c = context();
+    c.encipher = [](DataSource&, const void*, std::int64_t, const char*) {
+        throwAppException(AppException(kErrNoAESProvider, "No cipher", ""));
+    };
+    PrinterList printers(c);
+    QueueFiles failing(c, printers);
+    EXPECT_EQ(encryptionAvailable.load(), 0);
+    encryptionAvailable = 1;
+    QueueFiles working(context(), printers);
+    EXPECT_EQ(encryptionAvailable.load(), 1);
 }
 
 } // namespace

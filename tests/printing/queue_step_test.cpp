@@ -7,6 +7,7 @@
 #include "framework/loop/framework_hooks.h"
 #include "framework/windows/c_application.h"
 #include "printing/support/queue_fixture.h"
+#include "printing/support/queued_documents.h"
 #include "settings/preferences.h"
 #include "tests/framework/qt_test_application.h"
 
@@ -23,6 +24,18 @@ protected:
         if (batch == 1)
             queue->printerList().addCompletedBatch(1);
         return document;
+    }
+    // Documents added to P1 (0) and P2 (1) without queue files, given as {printer, batch, did, pnx}.
+    std::vector<QueueDocument*> fill(const std::vector<QueuedDoc>& docs)
+    {
+        return addQueuedDocuments(queue->printerList(), docs);
+    }
+    // A file that stands for a document's queue file (it does not read as one).
+    std::string writeQueueFile(const char* name)
+    {
+        const std::string path = home.file(name);
+        test::writeWholeFile(path, "queued");
+        return path;
     }
 };
 
@@ -447,6 +460,94 @@ TEST_F(QueueStepTest, PrintabilityCheck)
         EXPECT_EQ(text(e.message), "Manual not available");
     }
     EXPECT_FALSE(queue->step().canPrintDocument(*unknown)) << "the desktop's refusal, in the service too";
+}
+
+TEST_F(QueueStepTest, HoldForManualPrint)
+{
+    auto d = fill({{0, 1, 0, 0}});
+    queue->step().currentDocument = d[0];
+    d[0]->getBodyData().appendBytes("x", 1);
+    logger.beginStatus();
+    queue->step().holdForManualPrint(d[0]);
+    EXPECT_EQ(d[0]->printStatus, QueueStatus::manual);
+    EXPECT_EQ(d[0]->getBodyData().length(), 0);
+    EXPECT_EQ(queue->step().currentDocument, nullptr);
+    EXPECT_EQ(shownPrinters, 1);
+    EXPECT_EQ(logger.statusCount(), 0);
+}
+
+TEST_F(QueueStepTest, HoldInServiceModeRaisesAndTouchesNothing)
+{
+    auto d = fill({{0, 1, 0, 0}});
+    d[0]->getBodyData().appendBytes("x", 1);
+    logger.beginStatus();
+    setServiceMode(true);
+    try {
+        queue->step().holdForManualPrint(d[0]);
+        FAIL() << "no error";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.codeText, UString("157"));
+        EXPECT_EQ(e.message, UString("Manual not available"));
+    }
+    EXPECT_EQ(d[0]->printStatus, QueueStatus::queued);
+    EXPECT_EQ(d[0]->getBodyData().length(), 1);
+    EXPECT_EQ(logger.statusCount(), 1);
+    EXPECT_EQ(shownPrinters, 0);
+}
+
+TEST_F(QueueStepTest, ErrorStateKeepsDocumentAndFile)
+{
+    auto d = fill({{0, 1, 0, 0}});
+    const std::string file = writeQueueFile("q1");
+    d[0]->queueFilePath = file.c_str();
+    queue->step().currentDocument = d[0];
+    queue->step().docProcessedWithError(d[0], AppException(126, UString("Printer refused"), ""));
+    EXPECT_EQ(d[0]->printStatus, QueueStatus::error);
+    EXPECT_EQ(queue->step().currentDocument, nullptr);
+    EXPECT_EQ(queue->printerList().getPrinters().get(0)->documentCount(), 1);
+    EXPECT_TRUE(test::fileExists(file));
+    EXPECT_TRUE(logger.has("docProcessedWithError: Printer refused 126"));
+}
+
+// documentFinished and deleteDocument, by the manual-queue flags and the settings.
+TEST_F(QueueStepTest, FinishKeepsOrRemovesByTheTable)
+{
+    struct Case {
+        const char* name;
+        bool keepSetting;
+        std::int32_t released;
+        std::int32_t keepInManual;
+        bool viaDelete;
+        bool kept;
+    } cases[] = {
+        {"asked, setting off", false, 0, 1, false, false},
+        {"asked, setting on", true, 0, 1, false, true},
+        {"released, setting on", true, 1, 0, false, true},
+        {"neither, setting on", true, 0, 0, false, false},
+        {"delete released, setting on", true, 1, 0, true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        preferences->setFlag(PreferencesFlag::keepManualAfterPrint, c.keepSetting ? 1 : 0);
+        auto d = fill({{0, 40 + n, 0, 0}});
+        const std::string file = writeQueueFile(("f" + std::to_string(n++)).c_str());
+        d[0]->queueFilePath = file.c_str();
+        d[0]->releasedFromManual = c.released;
+        d[0]->getBodyData().appendBytes("x", 1);
+        const std::int32_t before = queue->printerList().getPrinters().get(0)->documentCount();
+        if (c.viaDelete)
+            queue->step().deleteDocument(d[0]);
+        else
+            queue->step().documentFinished(d[0], c.keepInManual);
+        const std::int32_t after = queue->printerList().getPrinters().get(0)->documentCount();
+        EXPECT_EQ(after, c.kept ? before : before - 1) << c.name;
+        EXPECT_EQ(test::fileExists(file), c.kept) << c.name;
+        if (c.kept) {
+            EXPECT_EQ(d[0]->printStatus, QueueStatus::manual) << c.name;
+            EXPECT_EQ(d[0]->getBodyData().length(), 0) << c.name;
+            EXPECT_EQ(d[0]->releasedFromManual, c.released) << c.name;
+        }
+    }
 }
 
 } // namespace
