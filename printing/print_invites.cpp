@@ -11,6 +11,7 @@
 #include "printing/printer_list.h"
 #include "printing/queue_clock.h"
 #include "server/invitation.h"
+#include "server/peer_flags.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
