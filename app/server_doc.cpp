@@ -372,7 +372,7 @@ void ServerDoc::buildManagers()
         // The service listens while CUPS is still asked for the printers (its first idle pass
         // starts the server); the apps' requests wait for the list.
         m_printerManager->startLoadingPrintersAndQueue(CApplication::instance()->GetEventLoop().poster());
-        m_printerManager->whenPrintersLoaded([this] { printersLoaded(); });
+        m_printerManager->printerList().whenPrintersLoaded([this] { printersLoaded(); });
     } else {
         try {
             m_printerManager->loadPrintersAndQueue();
@@ -409,7 +409,7 @@ void ServerDoc::buildManagers()
 
 void ServerDoc::printersLoaded()
 {
-    if (m_printerManager->getPrinters().count() == 0)
+    if (m_printerManager->printerList().getPrinters().count() == 0)
         logCoreLine("No printers found");
     // The templates add their names to the contact layout option the printer list built.
     m_templateManager->initialise();
@@ -435,7 +435,7 @@ void ServerDoc::makeBanners()
         std::vector<StartupPrinter> printers;
         if (!m_printerManager)
             return printers;
-        List<Printer>& list = m_printerManager->getPrinters();
+        List<Printer>& list = m_printerManager->printerList().getPrinters();
         for (std::int32_t i = 0; i < list.count(); ++i) {
             const Printer* printer = list.get(i);
             printers.push_back({printer->name, printer->testFlag(PrinterFlag::canFax)});
@@ -502,7 +502,7 @@ void ServerDoc::buildServer()
     status.printingNote = [this] {
         if (m_preferences->settingsLost() && m_preferences->printingPaused != 0)
             return UString("Printing paused: the settings could not be read");
-        return m_printerManager ? m_printerManager->retryNote() : UString();
+        return m_printerManager ? m_printerManager->step().retryNote() : UString();
     };
     status.serviceMode = serviceMode;
     m_serverStatus = std::make_unique<ServerStatus>(std::move(status));

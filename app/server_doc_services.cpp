@@ -199,7 +199,7 @@ void ServerDoc::registerIdleTask()
     }
     if (m_printerManager) {
         PrinterManager& manager = *m_printerManager;
-        hooks.processQueue = [&manager] { manager.processQueue(); };
+        hooks.processQueue = [&manager] { manager.step().processQueue(); };
     }
     if (m_fileManager) {
         FileManager& files = *m_fileManager;
@@ -210,7 +210,7 @@ void ServerDoc::registerIdleTask()
         PrinterManager& printers = *m_printerManager;
         // Relayed jobs are answered from the printer list: they wait until it is there.
         hooks.relayIdle = [&relays, &printers] {
-            if (!printers.printersLoading())
+            if (!printers.printerList().printersLoading())
                 relays.idle();
         };
     }

@@ -116,12 +116,12 @@ struct Queue {
         context.queueFolder = UString(folder.c_str());
         manager = std::make_unique<PrinterManager>(context);
         dispatcher->printerManager = manager.get();
-        manager->addPrinter(new Printer(UString("Office")));
+        manager->printerList().addPrinter(new Printer(UString("Office")));
     }
     // Queues the documents as the server does, each of a batch of its own that is complete.
     void fill(int documents)
     {
-        Printer& printer = *manager->findPrinter(UString("Office"));
+        Printer& printer = *manager->printerList().findPrinter(UString("Office"));
         for (int n = 1; n <= documents; ++n) {
             PrintRequest request;
             request.setVersion(2);
@@ -131,8 +131,9 @@ struct Queue {
             DataCollection body;
             body.appendBytes("a note", 6);
             request.setBodyData(body);
-            printer.queuePrintRequest(request, n, true, UString("ann"), nullptr, FolderSync::later);
-            manager->addCompletedBatch(n);
+            manager->files().queuePrintRequest(printer, request, n, true, UString("ann"), nullptr,
+                                               FolderSync::later);
+            manager->printerList().addCompletedBatch(n);
         }
     }
 
@@ -162,7 +163,7 @@ int main(int argc, char** argv)
         Queue queue(preferences, home.path().toStdString() + "/queue");
         queue.fill(documents);
         const Clock::time_point start = Clock::now();
-        queue.manager->processQueue();
+        queue.manager->step().processQueue();
         std::printf("one pass trying %d queued documents, the printing system refusing:\n",
                     queue.controller->tries);
         Clock::time_point from = start;
@@ -183,11 +184,11 @@ int main(int argc, char** argv)
     for (const int count : {documents / 6, documents / 2, documents}) {
         Queue queue(preferences, home.path().toStdString() + "/queue-" + std::to_string(count));
         queue.fill(count);
-        queue.manager->processQueue();
+        queue.manager->step().processQueue();
         constexpr int kPasses = 20;
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < kPasses; ++i)
-            queue.manager->processQueue();
+            queue.manager->step().processQueue();
         const double ms = millisBetween(start, Clock::now()) / kPasses;
         std::printf("  %5d documents  %8.3f ms a pass  %6.2f us a document\n", count, ms,
                     ms * 1000.0 / count);

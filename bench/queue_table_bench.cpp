@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     std::vector<std::vector<std::string>> texts;
     for (int p = 0; p < kPrinters; ++p) {
         const std::string printer = "printer " + std::to_string(p + 10);
-        Printer* added = manager->addPrinter(new Printer(UString(printer.c_str())));
+        Printer* added = manager->printerList().addPrinter(new Printer(UString(printer.c_str())));
         for (int d = p; d < kDocuments; d += kPrinters) {
             auto document = std::make_unique<QueueDocument>();
             const std::string name = "document " + std::to_string(d) + ".pdf";

@@ -64,7 +64,7 @@ template <class SpoolerType> struct ServicePrintBench {
         context.spooler = &spooler;
         context.preferences = &preferences;
         manager = std::make_unique<PrinterManager>(context);
-        manager->addPrinter(new Printer("Office"));
+        manager->printerList().addPrinter(new Printer("Office"));
     }
     ~ServicePrintBench()
     {
@@ -82,7 +82,7 @@ template <class SpoolerType> struct ServicePrintBench {
         document->setPrinterName(UString("Office"));
         document->setFilename(UString(name));
         document->setFormat(UString(format));
-        manager->printers.get(0)->addDocument(document);
+        manager->printerList().getPrinters().get(0)->addDocument(document);
         document->printStatus = QueueStatus::printing;
         return document;
     }

@@ -129,11 +129,12 @@ struct Bench : bench::ServicePrintBench<CountingSpooler> {
                 request->addFormatAttribute(UString("Contact layout"), UString(layout));
             bool written = false;
             QueueDocument* document =
-                manager->printers.get(0)->queuePrintRequest(*request, batch, true, UString("ann"), &written);
+                manager->files().queuePrintRequest(*manager->printerList().getPrinters().get(0), *request,
+                                                   batch, true, UString("ann"), &written);
             if (first == nullptr)
                 first = document;
         }
-        manager->loadDocumentData(first);
+        manager->files().loadDocumentData(first);
         const auto start = std::chrono::steady_clock::now();
         controller.setupPrintOptions(*first);
         controller.print(*manager, *first);

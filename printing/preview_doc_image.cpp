@@ -159,7 +159,7 @@ void PreviewDocImage::print(PrinterManager& printerManager, QueueDocument& docum
         runPrintJob(document);
         finishPageDocuments();
     } catch (const CException& e) {
-        printerManager.docProcessedWithError(&document, AppException(e));
+        printerManager.step().docProcessedWithError(&document, AppException(e));
     }
 }
 
@@ -171,7 +171,7 @@ void PreviewDocImage::collectPageDocuments(QueueDocument& document)
     resetPreparedView();
     m_pageDocuments.removeAll();
     m_coverText = UString();
-    m_printerManager->collectDocumentGroup(m_pageDocuments, &document);
+    m_printerManager->printerList().collectDocumentGroup(m_pageDocuments, &document);
     preferences().fillCoverPage(m_coverText, RequestOptions(document), m_pageDocuments.count());
 }
 
@@ -180,7 +180,7 @@ void PreviewDocImage::finishPageDocuments()
     m_imagePane->SetImage(nullptr);
     resetPreparedView();
     for (std::int32_t i = 0; i < m_pageDocuments.count(); ++i)
-        m_printerManager->documentFinished(m_pageDocuments.get(i), 0);
+        m_printerManager->step().documentFinished(m_pageDocuments.get(i), 0);
     m_pageDocuments.removeAll();
     m_coverText = UString();
 }
@@ -241,7 +241,7 @@ void PreviewDocImage::renderPage(std::int32_t sheetIndex)
     if (index < 0 || index >= m_pageDocuments.count())
         return;
     QueueDocument* document = m_pageDocuments.get(index);
-    m_printerManager->loadDocumentData(document);
+    m_printerManager->files().loadDocumentData(document);
     loadPageImage(*document, index);
 }
 

@@ -102,16 +102,16 @@ void PreviewGenericDoc::print(PrinterManager& printerManager, QueueDocument& doc
     logger().log("Printing document");
 
     if (preferences().testFlag(PreferencesFlag::printExtManual) != 0 && document.releasedFromManual == 0) {
-        printerManager.holdForManualPrint(&document);
+        printerManager.step().holdForManualPrint(&document);
         return;
     }
     refuseIWorkDocument(document.getFilename(), helpAddress());
 
-    printerManager.collectDocumentGroup(m_documents, &document);
+    printerManager.printerList().collectDocumentGroup(m_documents, &document);
     const std::int32_t count = m_documents.count();
     for (std::int32_t i = 0; i < count; ++i) {
         QueueDocument* part = m_documents.get(i);
-        printerManager.loadDocumentData(part);
+        printerManager.files().loadDocumentData(part);
         printExternalDocument(*part, i == count - 1);
     }
     finishDocuments();
@@ -144,7 +144,8 @@ void PreviewGenericDoc::printExternalDocument(QueueDocument& document, bool isLa
 
     const double pause = pauseAfter(
         options.openManually, isLast,
-        options.openManually ? m_printerManager->countPrintableDocuments() - m_documents.count() : 0);
+        options.openManually ? m_printerManager->printerList().countPrintableDocuments() - m_documents.count()
+                             : 0);
     if (pause > 0 && m_wait->now() - started < pause) {
         logger().log("Pausing to let external App finish");
         m_wait->waitSince(started, pause);
@@ -163,7 +164,7 @@ double PreviewGenericDoc::pauseAfter(bool handedToDesktop, bool isLast, std::int
 void PreviewGenericDoc::finishDocuments()
 {
     for (std::int32_t i = 0; i < m_documents.count(); ++i)
-        m_printerManager->documentFinished(m_documents.get(i), 0);
+        m_printerManager->step().documentFinished(m_documents.get(i), 0);
     m_documents.removeAll();
 }
 

@@ -41,7 +41,7 @@ public:
     void BuildWindow() override {}
 
     // Logs "Printing document"; with the settings' printExtManual flag a document not released
-    // from the manual queue goes there (PrinterManager::holdForManualPrint) and nothing else
+    // from the manual queue goes there (QueueStep::holdForManualPrint) and nothing else
     // happens; an iWork name raises kErrExternalPrint with its message; otherwise the document's
     // group is gathered and printed in order, its data reloaded from each queue file first, and
     // every document of it is finished. A failure (raised as AppException) leaves the call at

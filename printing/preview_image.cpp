@@ -206,9 +206,9 @@ void PreviewImage::print(PrinterManager& printerManager, QueueDocument& document
 
     try {
         printImage(printerManager, document, request);
-        printerManager.documentFinished(&document, 0);
+        printerManager.step().documentFinished(&document, 0);
     } catch (const CException& e) {
-        printerManager.docProcessedWithError(&document, AppException(e));
+        printerManager.step().docProcessedWithError(&document, AppException(e));
     }
 }
 
@@ -223,7 +223,7 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
 {
     if (!m_pool)
         m_pool = std::make_unique<ImageDecodePool>(0, heicDecodeSettingsOf(preferences()));
-    Printer* printer = printerManager.findPrinter(document.getPrinterName());
+    Printer* printer = printerManager.printerList().findPrinter(document.getPrinterName());
     std::vector<QueueDocument*> behind;
     if (printer != nullptr) {
         std::lock_guard guard(printer->lock);
@@ -236,8 +236,9 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
             }
             // Photos of complete batches that the image controller prints as this one.
             if (past && queued->printStatus == QueueStatus::queued &&
-                printerManager.containsValue(queued->batch) && queued->getFormat() == document.getFormat() &&
-                !queued->queueFilePath.isEmpty() && !unsupportedImageFile(queued->getFilename()))
+                printerManager.printerList().hasCompletedBatch(queued->batch) &&
+                queued->getFormat() == document.getFormat() && !queued->queueFilePath.isEmpty() &&
+                !unsupportedImageFile(queued->getFilename()))
                 behind.push_back(queued);
         }
     }
@@ -290,7 +291,8 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
         if (m_pool->isFull())
             return;
         try {
-            const std::unique_ptr<QueueDocument> stored = printerManager.loadQueueFile(queued->queueFilePath);
+            const std::unique_ptr<QueueDocument> stored =
+                printerManager.files().loadQueueFile(queued->queueFilePath);
             if (!start(*queued, stored->getBodyData()))
                 return;
         } catch (const CException&) {

@@ -201,12 +201,13 @@ bool PreviewManager::printDocument(QueueDocument& document)
         throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
     if (m_preferences.testFlag(PreferencesFlag::printManually) != 0 && document.releasedFromManual == 0) {
         logCoreLine("Manual print preference set");
-        printerManager->holdForManualPrint(&document);
+        printerManager->step().holdForManualPrint(&document);
     } else {
         // The controller, its printer, the document and the printer manager belong to the main
         // document, which a quit deletes: a quit asked while a dialog or question of the print
         // waits ends that wait and closes the windows once the print has returned.
         const QuitDeferral deferral;
+        controller->setPrinterList(&printerManager->printerList());
         controller->setupPrintOptions(document);
         controller->print(*printerManager, document);
     }

@@ -14,7 +14,7 @@
 #include "printing/named_printer.h"
 #include "printing/placed_image_pane.h"
 #include "printing/print_pane.h"
-#include "printing/printer_manager.h"
+#include "printing/printer_list.h"
 #include "printing/queue_document.h"
 #include "settings/format_attributes.h"
 #include "settings/preferences.h"
@@ -133,8 +133,8 @@ void PreviewCoreController::runPrintJob(QueueDocument& document)
 
 bool PreviewCoreController::wantsPreview(const QueueDocument& document) const
 {
-    PrinterManager* manager = PrinterManager::shared();
-    const Printer* entry = manager != nullptr ? manager->findPrinter(document.getPrinterName()) : nullptr;
+    const Printer* entry =
+        m_printers != nullptr ? m_printers->findPrinter(document.getPrinterName()) : nullptr;
     const bool previewSetting = m_preferences.testFlag(PreferencesFlag::printPreview) != 0;
     return !isServiceMode() &&
            (previewSetting || (entry != nullptr && entry->testFlag(PrinterFlag::preview)));

@@ -11,6 +11,7 @@ class PlacedImagePane;
 class CNamedPrinter;
 class Preferences;
 class PrintPane;
+class PrinterList;
 class PrinterManager;
 class QueueDocument;
 
@@ -47,9 +48,13 @@ public:
     // Hands the document's job options (printer, copies, page range, duplex, tray, user, job
     // name) to the named printer. Raises nothing of its own.
     virtual void setupPrintOptions(QueueDocument& document);
-    // Prints the document and reports the outcome to the printer manager (finished or failed),
+    // Prints the document and reports the outcome to the manager's queue step (finished or failed),
     // now or later.
     virtual void print(PrinterManager& printerManager, QueueDocument& document) = 0;
+    // The printer list whose printers say which one is the preview printer (runPrintJob); the
+    // dispatcher hands it before each print. Null: no printer is the preview printer. Borrowed:
+    // the list outlives the prints it was handed for.
+    void setPrinterList(const PrinterList* printers) { m_printers = printers; }
 
     // Only when quitting; the dispatcher then deletes the controller.
     bool Close(bool quitting) override;
@@ -82,6 +87,7 @@ private:
     bool wantsPreview(const QueueDocument& document) const;
 
     Preferences& m_preferences;
+    const PrinterList* m_printers = nullptr;
 };
 
 // The page range of the "Print from page" and "Print to page" texts: 0 and 0 when both are

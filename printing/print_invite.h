@@ -12,7 +12,7 @@ namespace pelrano {
 
 // One print invitation: a print job announced by a "iairq" request whose document data will
 // arrive later in a "iai" message carrying the id. Kept in memory only, by the printer
-// manager's `invites` (which owns it), until it is redeemed once or is more than 3600 s old.
+// list's `invites` (which owns it), until it is redeemed once or is more than 3600 s old.
 class PrintInvite {
 public:
     PrintInvite() = default;

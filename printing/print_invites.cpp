@@ -8,9 +8,10 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "printing/printer_manager.h"
+#include "printing/printer_list.h"
 #include "printing/queue_clock.h"
 #include "server/invitation.h"
+#include "server/peer_flags.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -70,13 +71,13 @@ void PrintInvites::expire(double now, double lifetimeSeconds)
     });
 }
 
-PrintInvite* PrinterManager::findInvite(const UString& inviteId)
+PrintInvite* PrinterList::findInvite(const UString& inviteId)
 {
     return invites.find(inviteId);
 }
 
-bool PrinterManager::createPrintInvite(DataCollection& out, const PrintRequest& request, std::int32_t length,
-                                       const std::string& peerGroup)
+bool PrinterList::createPrintInvite(DataCollection& out, const PrintRequest& request, std::int32_t length,
+                                    const std::string& peerGroup)
 {
     const std::int32_t limit = m_context.preferences != nullptr
                                    ? m_context.preferences->serverLimits.printInvitations
@@ -92,7 +93,7 @@ bool PrinterManager::createPrintInvite(DataCollection& out, const PrintRequest& 
     auto invite = std::make_unique<PrintInvite>();
     // copyFrom reads the other request only; it takes it non-const for the body's shared parts.
     invite->request.copyFrom(const_cast<PrintRequest&>(request));
-    invite->createdTime = clock().nowAbsoluteTime();
+    invite->createdTime = queueClockOf(m_context).nowAbsoluteTime();
     invite->inviteId = id;
     invite->peerGroup = peerGroup;
     invites.add(std::move(invite));
@@ -107,7 +108,7 @@ bool PrinterManager::createPrintInvite(DataCollection& out, const PrintRequest& 
     return true;
 }
 
-std::unique_ptr<PrintRequest> PrinterManager::redeemPrintInvite(InviteRequest& inviteRequest)
+std::unique_ptr<PrintRequest> PrinterList::redeemPrintInvite(InviteRequest& inviteRequest)
 {
     PrintInvite* invite = findInvite(inviteRequest.getInviteId());
     if (invite == nullptr)

@@ -18,18 +18,18 @@ PrintQueueAdapter::PrintQueueAdapter(PrinterManager& manager, EventLoop::Poster 
 
 bool PrintQueueAdapter::printersReady()
 {
-    return !m_manager.printersLoading();
+    return !m_manager.printerList().printersLoading();
 }
 
 void PrintQueueAdapter::whenPrintersReady(std::function<void()> then)
 {
-    m_manager.whenPrintersLoaded(std::move(then));
+    m_manager.printerList().whenPrintersLoaded(std::move(then));
 }
 
 std::vector<UString> PrintQueueAdapter::printerNames()
 {
     std::vector<UString> names;
-    List<Printer>& printers = m_manager.getPrinters();
+    List<Printer>& printers = m_manager.printerList().getPrinters();
     for (std::int32_t i = 0; i < printers.count(); ++i)
         names.push_back(printers.get(i)->name);
     return names;
@@ -37,44 +37,44 @@ std::vector<UString> PrintQueueAdapter::printerNames()
 
 bool PrintQueueAdapter::findPrinter(const UString& printerName)
 {
-    const Printer* printer = m_manager.findPrinter(printerName);
+    const Printer* printer = m_manager.printerList().findPrinter(printerName);
     // A printer the list lacks, or knows only from a queue file, may have come to the printing
     // system since the list was made: the list is asked for again.
     if (printer == nullptr || !printer->testFlag(PrinterFlag::installed))
-        m_manager.surveyAgainSoon();
+        m_manager.printerList().surveyAgainSoon();
     return printer != nullptr;
 }
 
 bool PrintQueueAdapter::canPrintDocument(const UString&, const PrintRequest& request)
 {
-    return m_manager.canPrintDocument(request);
+    return m_manager.step().canPrintDocument(request);
 }
 
 void PrintQueueAdapter::queuePrintRequest(const UString& printerName, PrintRequest& request,
                                           std::int32_t batch, bool authorised, const UString& userName)
 {
-    Printer* printer = m_manager.findPrinter(printerName);
+    Printer* printer = m_manager.printerList().findPrinter(printerName);
     if (printer == nullptr)
         throwAppException(AppException(kErrPrinterByName, AppLanguage::lookup("ERR_NO_PRINTER")));
     request.setPrinterName(printerName);
     bool written = false;
-    if (!m_manager.queueFolderUnsynced())
+    if (!m_manager.files().queueFolderUnsynced())
         m_unsynced.clear();
-    QueueDocument* document =
-        printer->queuePrintRequest(request, batch, authorised, userName, &written, folderSync());
+    QueueDocument* document = m_manager.files().queuePrintRequest(*printer, request, batch, authorised,
+                                                                  userName, &written, folderSync());
     if (written) {
-        if (m_manager.queueFolderUnsynced())
+        if (m_manager.files().queueFolderUnsynced())
             m_unsynced.push_back(document);
         return;
     }
     // The app hears of the failure and may send again: the copy in memory must not print too.
-    m_manager.deleteDocument(document);
+    m_manager.step().deleteDocument(document);
     throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
 }
 
 void PrintQueueAdapter::addCompletedBatch(std::int32_t batch)
 {
-    m_manager.addCompletedBatch(batch);
+    m_manager.printerList().addCompletedBatch(batch);
     if (!m_post || m_stepPosted)
         return;
     // The queue's idle step waits for a loop with nothing to do, which a stream of requests never
@@ -85,14 +85,14 @@ void PrintQueueAdapter::addCompletedBatch(std::int32_t batch)
         if (life.ended())
             return;
         m_stepPosted = false;
-        m_manager.processQueue();
+        m_manager.step().processQueue();
     });
 }
 
 std::vector<PrintRequest*> PrintQueueAdapter::getBatchDocuments(std::int32_t batch)
 {
     List<QueueDocument> list(false, 10);
-    m_manager.getBatchDocuments(list, batch);
+    m_manager.printerList().getBatchDocuments(list, batch);
     std::vector<PrintRequest*> documents;
     for (std::int32_t i = 0; i < list.count(); ++i)
         documents.push_back(list.get(i));
@@ -102,9 +102,9 @@ std::vector<PrintRequest*> PrintQueueAdapter::getBatchDocuments(std::int32_t bat
 void PrintQueueAdapter::removeBatchDocuments(std::int32_t batch)
 {
     List<QueueDocument> list(false, 10);
-    m_manager.getBatchDocuments(list, batch);
+    m_manager.printerList().getBatchDocuments(list, batch);
     for (std::int32_t i = 0; i < list.count(); ++i)
-        m_manager.deleteDocument(list.get(i));
+        m_manager.step().deleteDocument(list.get(i));
 }
 
 QueueDocument& PrintQueueAdapter::queued(PrintRequest& document)
@@ -123,29 +123,29 @@ std::int32_t PrintQueueAdapter::documentState(PrintRequest& document)
 void PrintQueueAdapter::setDocumentState(PrintRequest& document, std::int32_t state)
 {
     QueueDocument& queuedDocument = queued(document);
-    std::lock_guard guard(m_manager.queueLock);
+    std::lock_guard guard(m_manager.printerList().queueLock);
     queuedDocument.printStatus = state;
 }
 
 void PrintQueueAdapter::loadDocumentData(PrintRequest& document)
 {
-    m_manager.loadDocumentData(&queued(document));
+    m_manager.files().loadDocumentData(&queued(document));
 }
 
 void PrintQueueAdapter::saveDocFile(PrintRequest& document)
 {
-    if (!m_manager.saveDocFile(&queued(document), folderSync()))
+    if (!m_manager.files().saveDocFile(&queued(document), folderSync()))
         throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
 }
 
 bool PrintQueueAdapter::openPrintBody(DataFileSource& body, std::int64_t bodyLength)
 {
-    return bodyLength < kMaxShortFrame && m_manager.openQueueBody(body);
+    return bodyLength < kMaxShortFrame && m_manager.files().openQueueBody(body);
 }
 
 bool PrintQueueAdapter::queueWritesPending()
 {
-    return m_manager.queueFolderUnsynced();
+    return m_manager.files().queueFolderUnsynced();
 }
 
 void PrintQueueAdapter::whenQueueDurable(std::function<void(bool durable)> then)
@@ -172,15 +172,15 @@ void PrintQueueAdapter::whenQueueDurable(std::function<void(bool durable)> then)
 
 bool PrintQueueAdapter::syncQueue()
 {
-    const bool durable = m_manager.syncQueueFolder();
+    const bool durable = m_manager.files().syncQueueFolder();
     std::vector<QueueDocument*> unsynced;
     unsynced.swap(m_unsynced);
     if (durable)
         return true;
     // Their senders hear of the failure: none of them may print later.
     for (QueueDocument* document : unsynced) {
-        if (m_manager.holdsDocument(document))
-            m_manager.deleteDocument(document);
+        if (m_manager.printerList().holdsDocument(document))
+            m_manager.step().deleteDocument(document);
     }
     return false;
 }
@@ -189,13 +189,13 @@ void PrintQueueAdapter::createPrintInvite(DataSource& head, CreatePrintInviteReq
                                           std::int32_t dataLength, const std::string& peerGroup)
 {
     DataCollection frameHead;
-    m_manager.createPrintInvite(frameHead, request, dataLength, peerGroup);
+    m_manager.printerList().createPrintInvite(frameHead, request, dataLength, peerGroup);
     head.appendSource(frameHead);
 }
 
 std::unique_ptr<PrintRequest> PrintQueueAdapter::redeemPrintInvite(InviteRequest& request)
 {
-    return m_manager.redeemPrintInvite(request);
+    return m_manager.printerList().redeemPrintInvite(request);
 }
 
 } // namespace pelrano

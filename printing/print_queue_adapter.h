@@ -7,6 +7,7 @@
 #include "core/threads/life_token.h"
 #include "platform/event_loop.h"
 #include "printing/printer.h"
+#include "printing/queue_files.h"
 #include "server/frame_format.h"
 #include "server/print_queue_access.h"
 
@@ -16,7 +17,8 @@ class PrinterManager;
 class QueueDocument;
 
 // The request handling's view of the print queue (PrintQueueAccess) over the program's
-// printer manager. Documents handed out are the manager's QueueDocuments; a PrintRequest given
+// printer manager, joining its parts: the printer list, the queue files and the queue step.
+// Documents handed out are the printers' QueueDocuments; a PrintRequest given
 // back must be one of them (anything else raises kErrFileRead).
 //
 // A print request is answered as queued only once its queue file is on disk: when the write
@@ -27,7 +29,7 @@ class QueueDocument;
 // requests of a moment (group commit): files are written with FolderSync::later, and the first
 // whenQueueDurable posts the one sync that answers every waiting reply. Without it each write
 // syncs the folder at once. With it, a completed batch also posts one step of the queue
-// (PrinterManager::processQueue), so its documents print while the loop stays busy with other
+// (QueueStep::processQueue), so its documents print while the loop stays busy with other
 // requests.
 //
 // Borrows the manager (it must outlive the adapter). The loop thread only.
@@ -40,7 +42,7 @@ public:
     void whenPrintersReady(std::function<void()> then) override;
     std::vector<UString> printerNames() override;
     bool findPrinter(const UString& printerName) override;
-    // The dispatcher decides (PrinterManager::canPrintDocument); in service mode it raises
+    // The dispatcher decides (QueueStep::canPrintDocument); in service mode it raises
     // kErrServiceMode for documents only another application prints.
     bool canPrintDocument(const UString& printerName, const PrintRequest& request) override;
     // Raises kErrPrinterByName ("ERR_NO_PRINTER") for a printer not in the list.
@@ -54,7 +56,7 @@ public:
     void setDocumentState(PrintRequest& document, std::int32_t state) override;
     void loadDocumentData(PrintRequest& document) override;
     void saveDocFile(PrintRequest& document) override;
-    // PrinterManager::openQueueBody, for a body the short frame form holds.
+    // QueueFiles::openQueueBody, for a body the short frame form holds.
     [[nodiscard]] bool openPrintBody(DataFileSource& body, std::int64_t bodyLength) override;
     bool queueWritesPending() override;
     void whenQueueDurable(std::function<void(bool durable)> then) override;

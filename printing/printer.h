@@ -38,11 +38,6 @@ public:
 // Threads: every queue operation below takes the printer's own recursive lock for its whole
 // run; listeners of the queue are called on the changing thread while it holds the lock.
 // `name`, `flags` and `trays` are written only while the printers are made at start-up.
-// How a queue file's new name is made safe from a crash (PrinterManager::saveDocFile): by a
-// sync of the queue folder at once, or later by PrinterManager::syncQueueFolder, whose one sync
-// then serves every file written before it.
-enum class FolderSync { now, later };
-
 class Printer : public CoreClass {
 public:
     // Flags `installed`, empty queue and trays.
@@ -75,20 +70,6 @@ public:
     // data. When the queue cannot take it the error passes on and the document keeps its data
     // and stays the caller's.
     QueueDocument* addDocument(QueueDocument* document);
-    // Queues a received request for this printer: a new document (the queue owns it) copied
-    // from the request, of the given batch, with the next arrival number. Not authorised: state
-    // 6, no credentials; authorised: state 1 and the user name (never a password). Its queue
-    // file is written and synced (PrinterManager::saveDocFile of the shared manager) before it
-    // joins the queue; a failed write is recorded in its status message and it is queued all
-    // the same. `written` (when given) tells whether the file reached the disk: only then (and,
-    // with FolderSync::later, once the folder is synced) may the sender be told the job is safe.
-    // Errors of the copy or the envelope writer pass on; nothing is queued then. A request that
-    // would take the queue files past the settings' serverLimits.queueBytes is refused first
-    // (AppException kErrFileSave saying the queue is full).
-    QueueDocument* queuePrintRequest(PrintRequest& request, std::int32_t batch, bool authorised,
-                                     const UString& userName, bool* written = nullptr,
-                                     FolderSync sync = FolderSync::now);
-
     // The sort order of the printer list: names compared ignoring case in the collation of the
     // user's locale. The context is not used.
     static int compareByName(Printer* a, Printer* b, void* context);

@@ -1,5 +1,6 @@
-// The printer list: built at start-up from the printing system, and completed by later surveys
-// while the printing system did not answer or listed no printer.
+// The printer list: its look-ups over the printers' queues and the completed batches; built at
+// start-up from the printing system, and completed by later surveys while the printing system
+// did not answer or listed no printer.
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -12,7 +13,7 @@
 #include "printing/fax_library.h"
 #include "printing/guarded_spooler.h"
 #include "printing/logger.h"
-#include "printing/printer_manager.h"
+#include "printing/printer_list.h"
 #include "printing/queue_clock.h"
 #include "printing/spooler.h"
 #include "settings/preferences.h"
@@ -58,7 +59,179 @@ void addPrinterCapabilities(Printer& printer, const PrinterSurvey::Entry& entry,
 
 } // namespace
 
-PrinterSurvey PrinterManager::surveyPrinters(Spooler* spooler, const std::atomic<bool>* stop, bool sideBySide)
+PrinterList::PrinterList(const PrinterManagerContext& context) : m_context(context)
+{
+}
+
+PrinterList::~PrinterList()
+{
+    m_stopSurvey = true;
+    if (m_survey.joinable())
+        m_survey.join();
+}
+
+Printer* PrinterList::findPrinter(const UString& name) const
+{
+    for (std::int32_t i = 0; i < m_printers.count(); ++i) {
+        Printer* printer = m_printers.get(i);
+        if (printer->name.text() == name.text())
+            return printer;
+    }
+    return nullptr;
+}
+
+Printer* PrinterList::addPrinter(Printer* printer)
+{
+    m_printers.append(printer);
+    if (m_context.preferences != nullptr)
+        m_context.preferences->markPrinterUsed(printer->name);
+    return printer;
+}
+
+void PrinterList::deleteAllPrinters()
+{
+    m_printers.deleteAll();
+}
+
+std::int32_t PrinterList::countQueuedDocuments()
+{
+    std::int32_t total = 0;
+    for (std::int32_t i = 0; i < m_printers.count(); ++i)
+        total += m_printers.get(i)->documentCount();
+    return total;
+}
+
+std::int32_t PrinterList::countPrintableDocuments()
+{
+    std::int32_t total = 0;
+    walkDocuments([&](Printer&, std::int32_t, QueueDocument& document) {
+        if (document.printStatus != QueueStatus::error)
+            ++total;
+        return false;
+    });
+    return total;
+}
+
+void PrinterList::getQueuedFileNames(StringList& list)
+{
+    list.clear();
+    for (std::int32_t p = 0; p < m_printers.count(); ++p) {
+        Printer& printer = *m_printers.get(p);
+        const std::int32_t count = printer.documentCount();
+        for (std::int32_t i = 0; i < count; ++i) {
+            UString* name = new UString;
+            const UString& path = printer.getDocument(i)->queueFilePath;
+            // Queue files are written with either separator; the bare name follows the last.
+            UString rest;
+            path.getLastField(rest, u'\\');
+            rest.getLastField(*name, u'/');
+            list.append(name);
+        }
+    }
+}
+
+bool PrinterList::walkDocuments(const std::function<bool(Printer&, std::int32_t, QueueDocument&)>& visit)
+{
+    for (std::int32_t p = 0; p < m_printers.count(); ++p) {
+        Printer& printer = *m_printers.get(p);
+        const std::int32_t count = printer.documentCount();
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (visit(printer, i, *printer.getDocument(i)))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool PrinterList::findDocument(const QueueDocument* document, Printer*& printer, std::int32_t& index)
+{
+    return walkDocuments([&](Printer& p, std::int32_t i, QueueDocument& d) {
+        if (&d != document)
+            return false;
+        printer = &p;
+        index = i;
+        return true;
+    });
+}
+
+bool PrinterList::holdsDocument(const QueueDocument* document)
+{
+    std::lock_guard guard(queueLock);
+    return walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) { return &d == document; });
+}
+
+void PrinterList::getBatchDocuments(List<QueueDocument>& list, std::int32_t batch)
+{
+    std::lock_guard guard(queueLock);
+    list.setOwnsItems(false);
+    walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) {
+        if (d.batch == batch)
+            list.append(&d);
+        return false;
+    });
+}
+
+void PrinterList::getOtherBatchDocuments(List<QueueDocument>& list, QueueDocument* document)
+{
+    getBatchDocuments(list, document->batch);
+    list.remove(document);
+}
+
+void PrinterList::getDocumentGroup(List<QueueDocument>& list, QueueDocument* document)
+{
+    std::lock_guard guard(queueLock);
+    const std::int16_t group = document->getDid();
+    walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) {
+        if (&d != document && d.batch == document->batch && d.getDid() != 0 && d.getDid() == group)
+            list.append(&d);
+        return false;
+    });
+}
+
+void PrinterList::collectDocumentGroup(List<QueueDocument>& list, QueueDocument* document)
+{
+    list.clear();
+    getDocumentGroup(list, document);
+    list.append(document);
+    list.sort(compareDocumentsByPnx, nullptr);
+    std::lock_guard guard(queueLock);
+    for (std::int32_t i = 0; i < list.count(); ++i)
+        list.get(i)->printStatus = QueueStatus::printing;
+}
+
+int compareDocumentsByPnx(QueueDocument* a, QueueDocument* b, void*)
+{
+    return static_cast<int>(a->getPnx()) - static_cast<int>(b->getPnx());
+}
+
+void PrinterList::addCompletedBatch(std::int32_t batch)
+{
+    // A conversation that queued nothing leaves nothing behind: only a batch that a queued
+    // document holds is remembered, until its last document goes (dropCompletedBatch).
+    std::lock_guard guard(queueLock);
+    if (!walkDocuments([batch](Printer&, std::int32_t, QueueDocument& d) { return d.batch == batch; }))
+        return;
+    m_completedBatches.appendValue(batch);
+    ++m_completedCounts[batch];
+}
+
+void PrinterList::dropCompletedBatch(const QueueDocument& document)
+{
+    List<QueueDocument> batchDocuments;
+    getBatchDocuments(batchDocuments, document.batch);
+    if (batchDocuments.count() > 1)
+        return;
+    const auto entry = m_completedCounts.find(document.batch);
+    if (entry == m_completedCounts.end())
+        return;
+    // Every time the batch was completed goes with it (a relay and a closing conversation may
+    // both have completed it).
+    for (std::int32_t i = 0; i < entry->second; ++i)
+        m_completedBatches.removeValue(document.batch);
+    m_completedCounts.erase(entry);
+}
+
+PrinterSurvey PrinterList::surveyPrinters(Spooler* spooler, const std::atomic<bool>* stop, bool sideBySide)
 {
     PrinterSurvey survey;
     if (spooler == nullptr)
@@ -103,12 +276,12 @@ PrinterSurvey PrinterManager::surveyPrinters(Spooler* spooler, const std::atomic
     return survey;
 }
 
-void PrinterManager::buildPrinterList()
+void PrinterList::buildPrinterList()
 {
     buildPrinterList(surveyPrinters(m_context.spooler));
 }
 
-void PrinterManager::buildPrinterList(const PrinterSurvey& survey)
+void PrinterList::buildPrinterList(const PrinterSurvey& survey)
 {
     deleteAllPrinters();
     Logger& logger = *m_context.logger;
@@ -136,7 +309,7 @@ void PrinterManager::buildPrinterList(const PrinterSurvey& survey)
         Printer* preview = addPrinter(new Printer(AppLanguage::lookup("PREVIEW")));
         preview->setFlag(PrinterFlag::preview, true);
     }
-    printers.sort(Printer::compareByName, nullptr);
+    m_printers.sort(Printer::compareByName, nullptr);
     logger.log(UString("buildPrinterList END"));
     if (m_context.preferences != nullptr) {
         m_context.preferences->readCoverSheets();
@@ -145,8 +318,8 @@ void PrinterManager::buildPrinterList(const PrinterSurvey& survey)
     detectPrintAccounting();
 }
 
-Printer* PrinterManager::takeSurveyedPrinter(const PrinterSurvey::Entry& entry, Printer* existing,
-                                             bool faxLibrary)
+Printer* PrinterList::takeSurveyedPrinter(const PrinterSurvey::Entry& entry, Printer* existing,
+                                          bool faxLibrary)
 {
     Logger& logger = *m_context.logger;
     const SpoolerPrinter& record = entry.record;
@@ -175,7 +348,7 @@ Printer* PrinterManager::takeSurveyedPrinter(const PrinterSurvey::Entry& entry, 
     return printer;
 }
 
-void PrinterManager::takeSurveyedPrinters(const PrinterSurvey& survey)
+void PrinterList::takeSurveyedPrinters(const PrinterSurvey& survey)
 {
     const bool faxLibrary = hasFaxLibrary();
     std::int32_t added = 0;
@@ -191,14 +364,14 @@ void PrinterManager::takeSurveyedPrinters(const PrinterSurvey& survey)
     UString line("Printers found again: ");
     line.appendLong(added);
     m_context.logger->log(line);
-    printers.sort(Printer::compareByName, nullptr);
+    m_printers.sort(Printer::compareByName, nullptr);
     if (m_context.preferences != nullptr) {
         m_context.preferences->readCoverSheets();
         m_context.preferences->buildFormatAttributes();
     }
 }
 
-void PrinterManager::planNextSurvey(const PrinterSurvey& survey)
+void PrinterList::planNextSurvey(const PrinterSurvey& survey)
 {
     m_surveySilent =
         survey.failure.has_value() || (!survey.listed && survey.error == GuardedSpooler::kUnreachableStatus);
@@ -209,7 +382,7 @@ void PrinterManager::planNextSurvey(const PrinterSurvey& survey)
     }
     m_surveyWaitMillis = m_surveyWaitMillis == 0 ? kFirstSurveyWaitMillis
                                                  : std::min(m_surveyWaitMillis * 2, kLongestSurveyWaitMillis);
-    m_surveyAtMillis = clock().nowMillis() + m_surveyWaitMillis;
+    m_surveyAtMillis = queueClockOf(m_context).nowMillis() + m_surveyWaitMillis;
     UString line(m_surveySilent ? "The printing system is not answering"
                                 : "The printing system lists no printer");
     line += "; its printers are looked for again in ";
@@ -218,9 +391,9 @@ void PrinterManager::planNextSurvey(const PrinterSurvey& survey)
     m_context.logger->log(line);
 }
 
-void PrinterManager::surveyAgainSoon()
+void PrinterList::surveyAgainSoon()
 {
-    const std::int64_t now = clock().nowMillis();
+    const std::int64_t now = queueClockOf(m_context).nowMillis();
     if (m_loading || m_surveyRunning ||
         (m_surveyAskedAtMillis != 0 && now - m_surveyAskedAtMillis < kFirstSurveyWaitMillis))
         return;
@@ -228,9 +401,10 @@ void PrinterManager::surveyAgainSoon()
     m_surveyAtMillis = now;
 }
 
-void PrinterManager::surveyWhenDue()
+void PrinterList::surveyWhenDue()
 {
-    if (m_loading || m_surveyRunning || m_surveyAtMillis == 0 || clock().nowMillis() < m_surveyAtMillis)
+    if (m_loading || m_surveyRunning || m_surveyAtMillis == 0 ||
+        queueClockOf(m_context).nowMillis() < m_surveyAtMillis)
         return;
     m_surveyAtMillis = 0;
     const auto take = [this](const PrinterSurvey& survey) {
@@ -263,10 +437,19 @@ void PrinterManager::surveyWhenDue()
     });
 }
 
-void PrinterManager::startLoadingPrintersAndQueue(EventLoop::Poster post)
+void PrinterList::load(const std::function<void()>& afterBuild)
+{
+    const PrinterSurvey survey = surveyPrinters(m_context.spooler);
+    buildPrinterList(survey);
+    afterBuild();
+    planNextSurvey(survey);
+}
+
+void PrinterList::startLoading(EventLoop::Poster post, std::function<void()> afterBuild)
 {
     m_loading = true;
     m_post = post;
+    m_afterBuild = std::move(afterBuild);
     m_survey = std::thread([this, life = m_life.watch(), post = std::move(post)] {
         auto survey = std::make_shared<PrinterSurvey>(surveyPrinters(m_context.spooler, &m_stopSurvey, true));
         if (m_stopSurvey.load())
@@ -278,13 +461,14 @@ void PrinterManager::startLoadingPrintersAndQueue(EventLoop::Poster post)
     });
 }
 
-void PrinterManager::finishLoading(const PrinterSurvey& survey)
+void PrinterList::finishLoading(const PrinterSurvey& survey)
 {
     if (m_survey.joinable())
         m_survey.join();
     try {
         buildPrinterList(survey);
-        readQueueFiles();
+        if (m_afterBuild)
+            m_afterBuild();
     } catch (const CException& e) {
         m_context.logger->logException("Error setting up printers", AppException(e));
     }
@@ -297,7 +481,7 @@ void PrinterManager::finishLoading(const PrinterSurvey& survey)
         then();
 }
 
-void PrinterManager::whenPrintersLoaded(std::function<void()> then)
+void PrinterList::whenPrintersLoaded(std::function<void()> then)
 {
     if (!m_loading) {
         then();
@@ -306,11 +490,11 @@ void PrinterManager::whenPrintersLoaded(std::function<void()> then)
     m_whenLoaded.push_back(std::move(then));
 }
 
-void PrinterManager::getPrinterFacts(std::vector<PrinterFacts>& out) const
+void PrinterList::getPrinterFacts(std::vector<PrinterFacts>& out) const
 {
     out.clear();
-    for (std::int32_t i = 0; i < printers.count(); ++i) {
-        const Printer& printer = *printers.get(i);
+    for (std::int32_t i = 0; i < m_printers.count(); ++i) {
+        const Printer& printer = *m_printers.get(i);
         PrinterFacts facts;
         facts.name = printer.name;
         facts.duplex = printer.testFlag(PrinterFlag::duplex);
@@ -321,7 +505,7 @@ void PrinterManager::getPrinterFacts(std::vector<PrinterFacts>& out) const
     }
 }
 
-void PrinterManager::detectPrintAccounting()
+void PrinterList::detectPrintAccounting()
 {
     // No print-accounting product that these flags name is made for this platform, so none is
     // ever found.

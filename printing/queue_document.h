@@ -28,7 +28,7 @@ struct QueueStatus {
 // "batch", "arrival" and "printStarts" (readers that do not know an element skip it). The body
 // (the document's bytes) is emptied once the file holds it and reloaded before printing.
 //
-// Owned by the queue of its printer; used on the main thread (the printer manager's lock
+// Owned by the queue of its printer; used on the main thread (the printer list's queueLock
 // guards the lists that hold it).
 class QueueDocument : public PrintRequest {
 public:
@@ -66,7 +66,7 @@ public:
     // written to its file before each hand-over. A file read back with a count of 1 was being
     // printed when the program stopped: it prints once more. With 2 or more its print may have
     // come out already: the printing system is asked for a job of its hand-over name first
-    // (PrinterManager's queue step), and without one it prints again, up to a count of 4.
+    // (QueueStep), and without one it prints again, up to a count of 4.
     std::int32_t printStarts = 0;
     // The name its document goes to the printing system under (SpoolJob::documentName): unique
     // to this queue file ("pelrano-" and 16 random hexadecimal digits), made when it is queued.
@@ -76,7 +76,7 @@ public:
     // asks the printing system before it prints it again. Memory only.
     bool askBeforePrinting = false;
     // Its queue file counts its next print start already (printStarts plus one): written and
-    // synced with the start of a document before it (PrinterManager::recordPrintStarts), so its
+    // synced with the start of a document before it (QueueFiles::recordPrintStarts), so its
     // own start writes nothing. Any later write of its count clears it. Memory only.
     bool startRecorded = false;
     // Read back with a start recorded ahead of its turn, which printStarts does not count: the

@@ -1,6 +1,7 @@
 // Queue files: one file per queued document in the queue folder, the document's print request
 // envelope in the frame the wire uses. The folder is the truth about the queue: a document is
-// queued once its file is on disk, and start-up restores every file it finds.
+// queued once its file is on disk, and start-up restores every file it finds
+// (queue_files_restore.cpp).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,8 +34,9 @@
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "printing/logger.h"
-#include "printing/printer_manager.h"
+#include "printing/printer_list.h"
 #include "printing/queue_clock.h"
+#include "printing/queue_files.h"
 #include "server/envelope_factory.h"
 #include "server/envelope_keys.h"
 #include "server/envelope_parser.h"
@@ -43,7 +45,13 @@
 
 namespace pelrano {
 
+std::atomic<std::int32_t> encryptionAvailable{1};
+
 namespace {
+
+// The cipher self-test's text and key: any fixed seven letters and four digits.
+constexpr char kSelfTestText[] = "Pelrano";
+constexpr char kSelfTestKey[] = "4711";
 
 constexpr int kQueueFileMode = 0600;
 constexpr int kQueueFolderMode = 0700;
@@ -85,33 +93,6 @@ private:
     }
 };
 
-// The name of a temporary file that an interrupted queue file write left behind.
-bool isLeftOverTempName(const std::string& name)
-{
-    return name.size() > 1 && name[0] == '.' && name.find(".q.tmp-") != std::string::npos;
-}
-
-bool isQueueFileName(const std::string& name)
-{
-    return !name.empty() && name[0] != '.' && name.size() > 2 && name.compare(name.size() - 2, 2, ".q") == 0;
-}
-
-// The number in a queue file name ("print.q": 0, "print-<n>.q": n); -1 for any other name.
-std::int64_t queueFileNumber(const std::string& name)
-{
-    if (name == "print.q")
-        return 0;
-    constexpr std::string_view kPrefix = "print-";
-    if (name.size() <= kPrefix.size() + 2 || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
-        !isQueueFileName(name))
-        return -1;
-    const std::string digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - 2);
-    if (digits.size() > 15 || digits[0] == '0' ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return -1;
-    return std::stoll(digits);
-}
-
 // Where the frame of an open queue file ends: before the print-start trailer when the file has
 // one (its first word then counts the file less the trailer), else at the file's end.
 std::int64_t frameEnd(int fd, std::int64_t size, std::int32_t* starts)
@@ -133,21 +114,9 @@ std::int64_t frameEnd(int fd, std::int64_t size, std::int32_t* starts)
     return size - kStartsTrailerBytes;
 }
 
-bool keepsStateOnDisk(std::int32_t status)
-{
-    return status == QueueStatus::held || status == QueueStatus::manual ||
-           status == QueueStatus::authorising || status == QueueStatus::error;
-}
-
-// A document whose file says it was handed to the printer without a clean end may have printed
-// already: it prints again only when the printing system holds no job of its hand-over (the
-// queue step asks), and never after four. A file without a hand-over name cannot be asked for:
-// it prints once more after one unended start, not after two.
-constexpr std::int32_t kUnendedPrintsLimit = 2;
-// Set in a count written ahead of the document's turn (PrinterManager::recordPrintStarts): that
+// Set in a count written ahead of the document's turn (QueueFiles::recordPrintStarts): that
 // start is no hand-over yet, and the document's own start, when it comes, writes nothing more.
 constexpr std::int32_t kStartAheadMark = 0x40000000;
-constexpr std::int32_t kUnendedPrintsCeiling = 4;
 
 // A name for the documents a queue file's hand-overs send: unique to the file, also against the
 // jobs the printing system remembers from earlier runs.
@@ -188,7 +157,90 @@ std::vector<bool> syncDataTogether(const std::vector<int>& descriptors)
 
 } // namespace
 
-UString PrinterManager::getQueueFolder()
+QueueFiles::QueueFiles(const PrinterManagerContext& context, PrinterList& printers)
+    : m_context(context), m_printers(printers)
+{
+    runCipherSelfTest();
+}
+
+void QueueFiles::runCipherSelfTest()
+{
+    // Only whether both steps run matters: a cipher that raises (no provider) switches
+    // enciphered envelopes and queue files off for the run.
+    try {
+        DataBuffer enciphered;
+        DataBuffer deciphered;
+        auto encipher = m_context.encipher ? m_context.encipher : aesEncryptSource;
+        auto decipher = m_context.decipher ? m_context.decipher : aesDecryptSource;
+        encipher(enciphered, kSelfTestText, sizeof kSelfTestText - 1, kSelfTestKey);
+        decipher(deciphered, enciphered.data(), enciphered.length(), kSelfTestKey);
+    } catch (const CException&) {
+        encryptionAvailable = 0;
+    }
+}
+
+QueueDocument* QueueFiles::queuePrintRequest(Printer& printer, PrintRequest& request, std::int32_t batch,
+                                             bool authorised, const UString& userName, bool* written,
+                                             FolderSync sync)
+{
+    checkQueueRoom(request.getBodyData().length());
+    auto document = std::make_unique<QueueDocument>();
+    document->queuedTime = clock().nowAbsoluteTime();
+    document->copyFrom(request);
+    document->batch = batch;
+    document->handOverName = newHandOverName();
+    if (authorised) {
+        document->setCredentials(userName, UString());
+    } else {
+        document->printStatus = QueueStatus::authorising;
+        document->setCredentials(UString(), UString());
+    }
+    // A restored file may hold the largest number there is: the count stays there instead of
+    // wrapping round, and documents of equal number keep their order by file name.
+    document->arrival =
+        m_lastArrival < std::numeric_limits<std::int32_t>::max() ? m_lastArrival + 1 : m_lastArrival;
+    const bool onDisk = saveDocFile(document.get(), sync);
+    m_lastArrival = document->arrival;
+    if (written != nullptr)
+        *written = onDisk;
+    printer.addDocument(document.get());
+    return document.release();
+}
+
+void QueueFiles::checkQueueRoom(std::int64_t adding)
+{
+    const std::int64_t limit =
+        m_context.preferences != nullptr ? m_context.preferences->serverLimits.queueBytes : 0;
+    if (limit <= 0)
+        return;
+    const std::int64_t queued = queuedBytes();
+    if (queued + adding <= limit)
+        return;
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    UString message("The print queue is full: the documents waiting to print take ");
+    message += static_cast<std::int32_t>(queued / kMiB);
+    message += " MiB of the ";
+    message += static_cast<std::int32_t>(limit / kMiB);
+    message += " MiB it may hold. Try again once they have printed.";
+    throwAppException(AppException(kErrFileSave, message));
+}
+
+void QueueFiles::deleteQueueFile(QueueDocument* document)
+{
+    m_printers.dropCompletedBatch(*document);
+    m_queuedBytes -= document->queueFileBytes;
+    document->queueFileBytes = 0;
+    const UString& path = document->queueFilePath;
+    if (path.isEmpty())
+        return;
+    if (!removeQueueFile(path) && errno != ENOENT) {
+        UString line("Could not delete queue file ");
+        line.append(path);
+        m_context.logger->log(line);
+    }
+}
+
+UString QueueFiles::getQueueFolder()
 {
     UString folder = m_context.queueFolder;
     const bool configured = !folder.isEmpty();
@@ -207,7 +259,7 @@ UString PrinterManager::getQueueFolder()
     return folder;
 }
 
-int PrinterManager::queueFolderFd(const std::string& folder)
+int QueueFiles::queueFolderFd(const std::string& folder)
 {
     if (m_queueFolderFd.valid() && folder == m_queueFolderPath)
         return m_queueFolderFd.get();
@@ -224,8 +276,8 @@ int PrinterManager::queueFolderFd(const std::string& folder)
     return m_queueFolderFd.get();
 }
 
-bool PrinterManager::writeInQueueFolder(const std::string& folder, const std::string& name,
-                                        const std::function<bool(int fd)>& fill)
+bool QueueFiles::writeInQueueFolder(const std::string& folder, const std::string& name,
+                                    const std::function<bool(int fd)>& fill)
 {
     const int fd = queueFolderFd(folder);
     errno = 0;
@@ -241,7 +293,7 @@ bool PrinterManager::writeInQueueFolder(const std::string& folder, const std::st
     return again >= 0 && fileio::replaceFileInFolder(again, name, fill, kQueueFileMode);
 }
 
-bool PrinterManager::syncQueueFolder()
+bool QueueFiles::syncQueueFolder()
 {
     if (!m_queueFolderUnsynced)
         return true;
@@ -249,7 +301,7 @@ bool PrinterManager::syncQueueFolder()
     return m_queueFolderFd.valid() && ::fsync(m_queueFolderFd.get()) == 0;
 }
 
-UString PrinterManager::nextQueueFilePath(const UString& folder)
+UString QueueFiles::nextQueueFilePath(const UString& folder)
 {
     // Names count on and are never given twice in a run, so neither the queue nor the folder
     // needs a walk; a file already there (left by another run, or a folder) is passed over. The
@@ -269,7 +321,7 @@ UString PrinterManager::nextQueueFilePath(const UString& folder)
     }
 }
 
-QueueFileEntry PrinterManager::queueFileEntry(const UString& path)
+QueueFileEntry QueueFiles::queueFileEntry(const UString& path)
 {
     const std::string full = fileio::filePathOf(path);
     const auto slash = full.find_last_of('/');
@@ -281,7 +333,7 @@ QueueFileEntry PrinterManager::queueFileEntry(const UString& path)
     return entry;
 }
 
-bool PrinterManager::removeQueueFile(const UString& path)
+bool QueueFiles::removeQueueFile(const UString& path)
 {
     const QueueFileEntry entry = queueFileEntry(path);
     // A descriptor of its own lets the file's pages be freed off the loop, whoever closes last.
@@ -297,7 +349,7 @@ bool PrinterManager::removeQueueFile(const UString& path)
     return removed;
 }
 
-PeerFlags PrinterManager::queueWriteFlags() const
+PeerFlags QueueFiles::queueWriteFlags() const
 {
     PeerFlags flags = queueFileFlags;
     if (m_context.preferences == nullptr)
@@ -305,7 +357,7 @@ PeerFlags PrinterManager::queueWriteFlags() const
     return flags;
 }
 
-template <typename Write> auto PrinterManager::withCipherFallback(Write write)
+template <typename Write> auto QueueFiles::withCipherFallback(Write write)
 {
     try {
         return write(encryptionAvailable != 0);
@@ -321,7 +373,7 @@ template <typename Write> auto PrinterManager::withCipherFallback(Write write)
     }
 }
 
-void PrinterManager::writeQueueEnvelope(QueueDocument& document, DataCollection& out)
+void QueueFiles::writeQueueEnvelope(QueueDocument& document, DataCollection& out)
 {
     const TempFileOpener opener = [this](DataFileSource& source) {
         if (m_context.preferences == nullptr)
@@ -335,10 +387,10 @@ void PrinterManager::writeQueueEnvelope(QueueDocument& document, DataCollection&
     });
 }
 
-bool PrinterManager::openQueueBody(DataFileSource& body)
+bool QueueFiles::openQueueBody(DataFileSource& body)
 {
     // The queue's reading at start removes the body files it finds: none is made before.
-    if (m_loading)
+    if (m_printers.printersLoading())
         return false;
     std::string folder;
     try {
@@ -370,7 +422,7 @@ bool PrinterManager::openQueueBody(DataFileSource& body)
     return true;
 }
 
-bool PrinterManager::saveAroundBody(QueueDocument& document)
+bool QueueFiles::saveAroundBody(QueueDocument& document)
 {
     DataFileSource* body = document.getBodyData().getFileSource();
     if (body == nullptr || !body->hasFile() || body->getStartOffset() != kBodyHeadRoom ||
@@ -413,7 +465,7 @@ bool PrinterManager::saveAroundBody(QueueDocument& document)
     return true;
 }
 
-bool PrinterManager::saveDocFile(QueueDocument* document, FolderSync sync)
+bool QueueFiles::saveDocFile(QueueDocument* document, FolderSync sync)
 {
     if (document->queueFilePath.isEmpty())
         document->queueFilePath = nextQueueFilePath(getQueueFolder());
@@ -455,12 +507,12 @@ bool PrinterManager::saveDocFile(QueueDocument* document, FolderSync sync)
 
     m_context.logger->log(document->queueFilePath);
     const AppException error(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"),
-                             "PrinterManager::saveDocFile");
+                             "QueueFiles::saveDocFile");
     document->addErrorMessage(error);
     return false;
 }
 
-std::unique_ptr<QueueDocument> PrinterManager::loadQueueFile(const UString& path)
+std::unique_ptr<QueueDocument> QueueFiles::loadQueueFile(const UString& path)
 {
     const UString& key = buildEnvelopeKey(kEnvelopeCipherKey);
     // The body is left where it lies: the document reads it through the open file, and a
@@ -566,7 +618,7 @@ std::unique_ptr<QueueDocument> PrinterManager::loadQueueFile(const UString& path
     return document;
 }
 
-UniqueFd PrinterManager::writePrintStarts(const QueueDocument& document, std::int32_t starts)
+UniqueFd QueueFiles::writePrintStarts(const QueueDocument& document, std::int32_t starts)
 {
     if (document.queueFilePath.isEmpty())
         return UniqueFd();
@@ -588,7 +640,7 @@ UniqueFd PrinterManager::writePrintStarts(const QueueDocument& document, std::in
     return fd;
 }
 
-bool PrinterManager::recordPrintStarts(QueueDocument* document, const std::vector<QueueDocument*>& ahead)
+bool QueueFiles::recordPrintStarts(QueueDocument* document, const std::vector<QueueDocument*>& ahead)
 {
     // Any count written here is the document's own: a start recorded ahead no longer stands.
     document->startRecorded = false;
@@ -615,7 +667,7 @@ bool PrinterManager::recordPrintStarts(QueueDocument* document, const std::vecto
     return synced.front();
 }
 
-void PrinterManager::loadDocumentData(QueueDocument* document)
+void QueueFiles::loadDocumentData(QueueDocument* document)
 {
     const std::unique_ptr<QueueDocument> stored = loadQueueFile(document->queueFilePath);
     DataCollection& body = document->getBodyData();
@@ -623,7 +675,7 @@ void PrinterManager::loadDocumentData(QueueDocument* document)
     body.appendSource(stored->getBodyData());
 }
 
-void PrinterManager::saveDocStatus(QueueDocument* document)
+void QueueFiles::saveDocStatus(QueueDocument* document)
 {
     if (document->queueFilePath.isEmpty())
         return;
@@ -638,161 +690,6 @@ void PrinterManager::saveDocStatus(QueueDocument* document)
     } catch (const CException& failure) {
         m_context.logger->logException("Error saving queue document state", AppException(failure));
     }
-}
-
-void PrinterManager::setAsideQueueFile(const UString& path)
-{
-    UString name;
-    path.getLastField(name, u'/');
-    for (std::int32_t n = 0; n < 1000; ++n) {
-        UString aside(name);
-        if (n > 0) {
-            aside += "-";
-            aside += n;
-        }
-        aside += ".bad";
-        if (renameFile(path, aside)) {
-            UString line("Queue file set aside as ");
-            line += aside;
-            m_context.logger->log(line);
-            return;
-        }
-    }
-}
-
-void PrinterManager::readQueueFiles()
-{
-    m_context.logger->logVerbose(UString("readQueueFiles1"));
-    const UString folder = getQueueFolder();
-    // The descriptor that queue files are written through is the program's from the start.
-    queueFolderFd(fileio::filePathOf(folder));
-    std::vector<std::string> names;
-    {
-        std::error_code error;
-        std::filesystem::directory_iterator listing(fileio::filePathOf(folder), error);
-        if (error) {
-            m_context.logger->log(UString("Queue folder cannot be listed"));
-            return;
-        }
-        for (const auto& entry : listing) {
-            const std::string name = entry.path().filename().string();
-            m_nextQueueNumber = std::max(m_nextQueueNumber, queueFileNumber(name) + 1);
-            if (isLeftOverTempName(name))
-                fileio::removePath(entry.path().string());
-            else if (isQueueFileName(name) && entry.is_regular_file(error))
-                names.push_back(name);
-        }
-    }
-
-    std::vector<std::unique_ptr<QueueDocument>> restored;
-    for (const std::string& name : names) {
-        UString path(folder);
-        path += "/";
-        path += UString(name.c_str());
-        try {
-            restored.push_back(loadQueueFile(path));
-        } catch (const CException& failure) {
-            m_context.logger->logException("Error reading queue document", AppException(failure));
-            setAsideQueueFile(path);
-        }
-    }
-    // Arrival order; files of a program that kept no number come first, by name.
-    std::stable_sort(restored.begin(), restored.end(), [](const auto& a, const auto& b) {
-        if (a->arrival != b->arrival)
-            return a->arrival < b->arrival;
-        return a->queueFilePath.text() < b->queueFilePath.text();
-    });
-    for (std::unique_ptr<QueueDocument>& document : restored) {
-        m_lastArrival = std::max(m_lastArrival, document->arrival);
-        if (!keepsStateOnDisk(document->printStatus)) {
-            document->printStatus = QueueStatus::queued;
-            // Any start without a clean end may have reached the printing system: a document
-            // that can be asked for is asked for before it prints again.
-            const bool unended = document->printStarts > 0 || document->startReadAhead;
-            if (unended && document->printStarts < kUnendedPrintsCeiling &&
-                !document->handOverName.isEmpty()) {
-                document->askBeforePrinting = true;
-            } else if (document->printStarts >= kUnendedPrintsLimit) {
-                document->printStatus = QueueStatus::error;
-                document->addErrorMessage(AppException(
-                    kErrExternalPrint,
-                    "Printing stopped twice while this document printed; it may have printed already"));
-            }
-        }
-        if (document->printStatus == QueueStatus::error) {
-            // A document that failed before the restart keeps the time it failed.
-            document->errorTime = fileModificationTime(document->queueFilePath);
-            if (document->errorTime <= 0)
-                document->errorTime = clock().nowAbsoluteTime();
-        }
-        Printer* printer = findPrinter(document->getPrinterName());
-        if (printer == nullptr) {
-            auto placeholder = std::make_unique<Printer>(document->getPrinterName());
-            placeholder->setFlag(PrinterFlag::installed, false);
-            printer = addPrinter(placeholder.release());
-        }
-        m_queuedBytes += document->queueFileBytes;
-        const std::int32_t batch = document->batch;
-        printer->addDocument(document.get());
-        static_cast<void>(document.release()); // the printer owns it now
-        if (!containsValue(batch))
-            addCompletedBatch(batch);
-    }
-    m_context.logger->logVerbose(UString("readQueueFiles END"));
-    removeOrphanParts();
-    if (m_context.preferences != nullptr)
-        m_context.preferences->purgeUnusedPrinterSettings();
-}
-
-void PrinterManager::removeOrphanParts()
-{
-    for (std::int32_t p = 0; p < printers.count(); ++p) {
-        Printer& printer = *printers.get(p);
-        for (std::int32_t i = printer.documentCount() - 1; i >= 0; --i) {
-            QueueDocument* part = printer.getDocument(i);
-            if (part->getPnx() <= 0)
-                continue;
-            bool headed = false;
-            for (std::int32_t j = 0; j < printer.documentCount() && !headed; ++j) {
-                const QueueDocument* other = printer.getDocument(j);
-                headed = other->getPnx() == 0 && other->getDid() == part->getDid();
-            }
-            if (headed)
-                continue;
-            std::lock_guard guard(queueLock);
-            deleteQueueFile(part);
-            printer.removeDocument(i);
-        }
-    }
-}
-
-QueueDocument* Printer::queuePrintRequest(PrintRequest& request, std::int32_t batch, bool authorised,
-                                          const UString& userName, bool* written, FolderSync sync)
-{
-    PrinterManager& manager = *PrinterManager::shared();
-    manager.checkQueueRoom(request.getBodyData().length());
-    auto document = std::make_unique<QueueDocument>();
-    document->queuedTime = manager.clock().nowAbsoluteTime();
-    document->copyFrom(request);
-    document->batch = batch;
-    document->handOverName = newHandOverName();
-    if (authorised) {
-        document->setCredentials(userName, UString());
-    } else {
-        document->printStatus = QueueStatus::authorising;
-        document->setCredentials(UString(), UString());
-    }
-    // A restored file may hold the largest number there is: the count stays there instead of
-    // wrapping round, and documents of equal number keep their order by file name.
-    document->arrival = manager.m_lastArrival < std::numeric_limits<std::int32_t>::max()
-                            ? manager.m_lastArrival + 1
-                            : manager.m_lastArrival;
-    const bool onDisk = manager.saveDocFile(document.get(), sync);
-    manager.m_lastArrival = document->arrival;
-    if (written != nullptr)
-        *written = onDisk;
-    addDocument(document.get());
-    return document.release();
 }
 
 } // namespace pelrano

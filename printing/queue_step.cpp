@@ -1,6 +1,5 @@
 // The queue step of the idle task, tries again after the printing system could not be reached,
-// the removal of old error documents, the queue's size limit, the printability check and the
-// start-up entry.
+// the removal of old error documents, the printability check and the ends of a print.
 #include <algorithm>
 #include <vector>
 
@@ -14,8 +13,10 @@
 #include "framework/windows/c_application.h"
 #include "printing/logger.h"
 #include "printing/preview_manager.h"
-#include "printing/printer_manager.h"
+#include "printing/printer_list.h"
 #include "printing/queue_clock.h"
+#include "printing/queue_files.h"
+#include "printing/queue_step.h"
 #include "printing/spooler.h"
 #include "settings/preferences.h"
 
@@ -56,17 +57,17 @@ private:
 
 } // namespace
 
-const QueueClock& PrinterManager::clock() const
+QueueStep::QueueStep(const PrinterManagerContext& context, PrinterList& printers, QueueFiles& files)
+    : m_context(context), m_printers(printers), m_files(files)
 {
-    return m_context.clock != nullptr ? *m_context.clock : systemQueueClock();
 }
 
-void PrinterManager::processQueue()
+void QueueStep::processQueue()
 {
     const double now = clock().nowAbsoluteTime();
-    invites.expire(now, kInviteLifetimeSeconds);
+    m_printers.invites.expire(now, kInviteLifetimeSeconds);
     if (queueBusy == 0)
-        surveyWhenDue();
+        m_printers.surveyWhenDue();
 
     if (currentDocument != nullptr) {
         const std::int64_t running = clock().nowMillis() - jobStartTime;
@@ -110,8 +111,8 @@ void PrinterManager::processQueue()
     // Documents that print while the step waits go one after another in this pass, until one
     // keeps running or the pass has taken its share of the loop.
     const std::int64_t passEnd = clock().nowMillis() + kPassMillis;
-    for (std::int32_t p = 0; p < printers.count() && currentDocument == nullptr; ++p) {
-        Printer& printer = *printers.get(p);
+    for (std::int32_t p = 0; p < m_printers.getPrinters().count() && currentDocument == nullptr; ++p) {
+        Printer& printer = *m_printers.getPrinters().get(p);
         if (!printer.testFlag(PrinterFlag::installed))
             continue;
         // The queue is walked by position, each document once: the further parts of a
@@ -136,7 +137,7 @@ void PrinterManager::processQueue()
     }
 }
 
-bool PrinterManager::stepDocument(Printer& printer, QueueDocument& document)
+bool QueueStep::stepDocument(Printer& printer, QueueDocument& document)
 {
     try {
         if (document.printStatus == QueueStatus::authorising &&
@@ -144,14 +145,14 @@ bool PrinterManager::stepDocument(Printer& printer, QueueDocument& document)
             UString line("Deleting queue document with no authorisation, batch=");
             line += document.batch;
             m_context.logger->log(line);
-            std::lock_guard guard(queueLock);
+            std::lock_guard guard(m_printers.queueLock);
             const std::int32_t index = printer.queue.indexOf(&document);
             // Its file goes too: the folder is what the next start restores.
-            deleteQueueFile(&document);
+            m_files.deleteQueueFile(&document);
             printer.removeDocument(index);
             return true;
         }
-        if (document.printStatus == QueueStatus::queued && containsValue(document.batch) &&
+        if (document.printStatus == QueueStatus::queued && m_printers.hasCompletedBatch(document.batch) &&
             document.retryAtMillis <= clock().nowMillis()) {
             if (document.askBeforePrinting && !mayPrintAgain(printer, document))
                 return false;
@@ -175,14 +176,14 @@ bool PrinterManager::stepDocument(Printer& printer, QueueDocument& document)
         document.errorTime = clock().nowAbsoluteTime();
         // The state goes to the file too, so a restart does not try the document again.
         if (fileExists(document.queueFilePath))
-            saveDocStatus(&document);
+            m_files.saveDocStatus(&document);
         printer.queue.notifyListeners(nullptr, kListChanged);
         m_context.logger->endStatus();
     }
     return false;
 }
 
-void PrinterManager::startDocument(Printer& printer, QueueDocument& document)
+void QueueStep::startDocument(Printer& printer, QueueDocument& document)
 {
     UString line("Printing  batch=");
     line += document.batch;
@@ -202,14 +203,15 @@ void PrinterManager::startDocument(Printer& printer, QueueDocument& document)
     if (m_context.spooler != nullptr)
         m_context.spooler->setDocumentName(document.handOverName);
     currentDocument = &document;
-    loadDocumentData(&document);
+    m_files.loadDocumentData(&document);
     document.printStatus = QueueStatus::printing;
     // The start is on disk before the printer sees the document: if the program dies while it
     // prints, the next start knows that this print may have come out (see readQueueFiles).
     ++document.printStarts;
     if (document.startRecorded)
         document.startRecorded = false;
-    else if (!recordPrintStarts(&document, startsAhead(printer, document)) && !saveDocFile(&document)) {
+    else if (!m_files.recordPrintStarts(&document, startsAhead(printer, document)) &&
+             !m_files.saveDocFile(&document)) {
         --document.printStarts;
         throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
     }
@@ -220,7 +222,7 @@ void PrinterManager::startDocument(Printer& printer, QueueDocument& document)
     m_context.previewManager->printDocument(document);
 }
 
-std::vector<QueueDocument*> PrinterManager::startsAhead(Printer& printer, QueueDocument& document)
+std::vector<QueueDocument*> QueueStep::startsAhead(Printer& printer, QueueDocument& document)
 {
     std::vector<QueueDocument*> ahead;
     const std::int64_t now = clock().nowMillis();
@@ -230,14 +232,14 @@ std::vector<QueueDocument*> PrinterManager::startsAhead(Printer& printer, QueueD
             break;
         QueueDocument* next = printer.getDocument(i);
         if (Printer::isFirstPart(*next) && next->printStatus == QueueStatus::queued &&
-            containsValue(next->batch) && next->retryAtMillis <= now && next->printStarts == 0 &&
-            !next->askBeforePrinting && !next->startRecorded)
+            m_printers.hasCompletedBatch(next->batch) && next->retryAtMillis <= now &&
+            next->printStarts == 0 && !next->askBeforePrinting && !next->startRecorded)
             ahead.push_back(next);
     }
     return ahead;
 }
 
-bool PrinterManager::mayPrintAgain(Printer& printer, QueueDocument& document)
+bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
 {
     const Spooler::JobSearch found = m_context.spooler != nullptr
                                          ? m_context.spooler->findDocumentJob(document.handOverName)
@@ -270,14 +272,14 @@ bool PrinterManager::mayPrintAgain(Printer& printer, QueueDocument& document)
     line += "the printing system holds its job; it has printed";
     m_context.logger->log(line);
     List<QueueDocument> group;
-    collectDocumentGroup(group, &document);
+    m_printers.collectDocumentGroup(group, &document);
     for (std::int32_t i = 0; i < group.count(); ++i)
         documentFinished(group.get(i), 0);
     group.removeAll();
     return false;
 }
 
-std::int64_t PrinterManager::postponeRetry(QueueDocument& document)
+std::int64_t QueueStep::postponeRetry(QueueDocument& document)
 {
     ++document.unreachableTries;
     std::int64_t wait = kFirstRetryMillis;
@@ -288,14 +290,14 @@ std::int64_t PrinterManager::postponeRetry(QueueDocument& document)
     return wait;
 }
 
-bool PrinterManager::printSystemFailedSinceStart() const
+bool QueueStep::printSystemFailedSinceStart() const
 {
     return m_context.spooler != nullptr && m_context.spooler->unreachableCount() != m_unreachableAtStart;
 }
 
-bool PrinterManager::retryLater(QueueDocument* document, const AppException& error)
+bool QueueStep::retryLater(QueueDocument* document, const AppException& error)
 {
-    std::lock_guard guard(queueLock);
+    std::lock_guard guard(m_printers.queueLock);
     Printer* printer = nullptr;
     std::int32_t index = 0;
     if (!releaseDocument(document, printer, index))
@@ -306,8 +308,8 @@ bool PrinterManager::retryLater(QueueDocument* document, const AppException& err
     document->printStarts = std::max(document->printStarts - 1, 0);
     keepDocument(*printer, *document, QueueStatus::queued);
     // The file says queued already: only the count changed.
-    if (!recordPrintStarts(document))
-        saveDocStatus(document);
+    if (!m_files.recordPrintStarts(document))
+        m_files.saveDocStatus(document);
 
     m_lastUnreachable = error.message;
     m_lastUnreachable += " ";
@@ -324,17 +326,17 @@ bool PrinterManager::retryLater(QueueDocument* document, const AppException& err
     return true;
 }
 
-UString PrinterManager::retryNote()
+UString QueueStep::retryNote()
 {
     const std::int64_t now = clock().nowMillis();
     std::int32_t waiting = 0;
-    walkDocuments([&](Printer&, std::int32_t, QueueDocument& document) {
+    m_printers.walkDocuments([&](Printer&, std::int32_t, QueueDocument& document) {
         if (document.printStatus == QueueStatus::queued && document.retryAtMillis > now)
             ++waiting;
         return false;
     });
     UString silent;
-    if (m_surveySilent)
+    if (m_printers.printSystemSilent())
         silent = "The printing system is not answering; its printers are looked for again";
     if (waiting == 0)
         return silent;
@@ -349,7 +351,7 @@ UString PrinterManager::retryNote()
     return note;
 }
 
-void PrinterManager::removeOldErrorDocuments()
+void QueueStep::removeOldErrorDocuments()
 {
     const std::int64_t nowMillis = clock().nowMillis();
     if (m_lastErrorSweep != 0 && nowMillis >= m_lastErrorSweep &&
@@ -360,9 +362,9 @@ void PrinterManager::removeOldErrorDocuments()
         return;
     const double limit = m_context.preferences->serverLimits.errorDocumentDays * 86400.0;
     const double now = clock().nowAbsoluteTime();
-    std::lock_guard guard(queueLock);
-    for (std::int32_t p = 0; p < printers.count(); ++p) {
-        Printer& printer = *printers.get(p);
+    std::lock_guard guard(m_printers.queueLock);
+    for (std::int32_t p = 0; p < m_printers.getPrinters().count(); ++p) {
+        Printer& printer = *m_printers.getPrinters().get(p);
         for (std::int32_t i = printer.documentCount() - 1; i >= 0; --i) {
             QueueDocument* document = printer.getDocument(i);
             if (document->printStatus != QueueStatus::error || document->errorTime <= 0 ||
@@ -378,31 +380,13 @@ void PrinterManager::removeOldErrorDocuments()
             line += escapeForLog(document->getPrinterName());
             line += "\"";
             m_context.logger->log(line);
-            deleteQueueFile(document);
+            m_files.deleteQueueFile(document);
             printer.removeDocument(i);
         }
     }
 }
 
-void PrinterManager::checkQueueRoom(std::int64_t adding)
-{
-    const std::int64_t limit =
-        m_context.preferences != nullptr ? m_context.preferences->serverLimits.queueBytes : 0;
-    if (limit <= 0)
-        return;
-    const std::int64_t queued = queuedBytes();
-    if (queued + adding <= limit)
-        return;
-    constexpr std::int64_t kMiB = 1024 * 1024;
-    UString message("The print queue is full: the documents waiting to print take ");
-    message += static_cast<std::int32_t>(queued / kMiB);
-    message += " MiB of the ";
-    message += static_cast<std::int32_t>(limit / kMiB);
-    message += " MiB it may hold. Try again once they have printed.";
-    throwAppException(AppException(kErrFileSave, message));
-}
-
-bool PrinterManager::canPrintDocument(const PrintRequest& request)
+bool QueueStep::canPrintDocument(const PrintRequest& request)
 {
     if (m_context.previewManager == nullptr || m_context.previewManager->controllerFor(request) == nullptr)
         return false;
@@ -417,12 +401,93 @@ bool PrinterManager::canPrintDocument(const PrintRequest& request)
     return true;
 }
 
-void PrinterManager::loadPrintersAndQueue()
+bool QueueStep::releaseDocument(QueueDocument* document, Printer*& printer, std::int32_t& index)
 {
-    const PrinterSurvey survey = surveyPrinters(m_context.spooler);
-    buildPrinterList(survey);
-    readQueueFiles();
-    planNextSurvey(survey);
+    if (!m_printers.findDocument(document, printer, index))
+        return false;
+    if (currentDocument == document)
+        currentDocument = nullptr;
+    return true;
+}
+
+void QueueStep::keepDocument(Printer& printer, QueueDocument& document, std::int32_t status)
+{
+    document.printStatus = status;
+    document.getBodyData().clear();
+    printer.queue.notifyListeners(nullptr, kListChanged);
+}
+
+void QueueStep::holdForManualPrint(QueueDocument* document)
+{
+    if (isServiceMode())
+        throwAppException(AppException(kErrServiceMode, "Manual not available", "holdForManualPrint"));
+    m_context.logger->endStatus();
+    // The dispatcher holds a document instead of printing it: this start printed nothing.
+    if (!keepUnprinted(document, QueueStatus::manual))
+        return;
+    if (m_context.showPrintersView)
+        m_context.showPrintersView();
+}
+
+bool QueueStep::keepUnprinted(QueueDocument* document, std::int32_t status)
+{
+    std::lock_guard guard(m_printers.queueLock);
+    Printer* printer = nullptr;
+    std::int32_t index = 0;
+    if (!releaseDocument(document, printer, index))
+        return false;
+    keepDocument(*printer, *document, status);
+    document->printStarts = std::max(document->printStarts - 1, 0);
+    m_files.saveDocStatus(document);
+    return true;
+}
+
+void QueueStep::docProcessedWithError(QueueDocument* document, const AppException& error)
+{
+    if (error.code == kErrAborted && applicationStopped()) {
+        m_context.logger->log(UString("Print stopped by the quit; the document stays queued"));
+        m_context.logger->endStatus();
+        keepUnprinted(document, QueueStatus::queued);
+        return;
+    }
+    if (document == currentDocument && printSystemFailedSinceStart() && retryLater(document, error))
+        return;
+    std::lock_guard guard(m_printers.queueLock);
+    m_context.logger->logException("docProcessedWithError", error);
+    m_context.logger->endStatus();
+    Printer* printer = nullptr;
+    std::int32_t index = 0;
+    if (!releaseDocument(document, printer, index))
+        return;
+    keepDocument(*printer, *document, QueueStatus::error);
+    document->errorTime = clock().nowAbsoluteTime();
+    m_files.saveDocStatus(document);
+}
+
+void QueueStep::documentFinished(QueueDocument* document, std::int32_t keepInManual)
+{
+    m_context.logger->endStatus();
+    std::lock_guard guard(m_printers.queueLock);
+    Printer* printer = nullptr;
+    std::int32_t index = 0;
+    if (!releaseDocument(document, printer, index))
+        return;
+    const bool keepsManual = m_context.preferences != nullptr &&
+                             m_context.preferences->testFlag(PreferencesFlag::keepManualAfterPrint) != 0;
+    if ((document->releasedFromManual != 0 || keepInManual != 0) && keepsManual) {
+        keepDocument(*printer, *document, QueueStatus::manual);
+        document->printStarts = 0;
+        m_files.saveDocStatus(document);
+        return;
+    }
+    m_files.deleteQueueFile(document);
+    printer->removeDocument(index);
+}
+
+void QueueStep::deleteDocument(QueueDocument* document)
+{
+    document->releasedFromManual = 0;
+    documentFinished(document, 0);
 }
 
 } // namespace pelrano

@@ -40,7 +40,7 @@ void PrinterTable::setPrinterManager(PrinterManager& manager, const PrinterAuthS
     m_manager = &manager;
     m_services = services;
     auto* array = new CVoidPtrArray(10);
-    List<Printer>& printers = manager.getPrinters();
+    List<Printer>& printers = manager.printerList().getPrinters();
     for (std::int32_t i = 0; i < printers.count(); ++i)
         array->Add(printers.get(i));
     SetArray(array, true);
@@ -59,9 +59,9 @@ void PrinterTable::dropPrinterManager()
 
 Printer* PrinterTable::printerAt(std::int32_t row) const
 {
-    if (m_manager == nullptr || row < 0 || row >= m_manager->getPrinters().count())
+    if (m_manager == nullptr || row < 0 || row >= m_manager->printerList().getPrinters().count())
         return nullptr;
-    return m_manager->getPrinters().get(row);
+    return m_manager->printerList().getPrinters().get(row);
 }
 
 Printer* PrinterTable::selectedPrinter() const

@@ -58,7 +58,7 @@ void QueueTable::setButtons(C3DButton* deleteButton, C3DButton* holdButton)
 void QueueTable::setPrinterManager(PrinterManager& manager)
 {
     m_manager = &manager;
-    List<Printer>& printers = manager.getPrinters();
+    List<Printer>& printers = manager.printerList().getPrinters();
     for (std::int32_t i = 0; i < printers.count(); ++i) {
         auto listener = std::make_unique<QueueListener>(*this);
         printers.get(i)->queue.addListener(listener.get());
@@ -83,7 +83,7 @@ void QueueTable::rebuildRows()
     if (m_manager == nullptr)
         return;
     std::int32_t rows = 0;
-    List<Printer>& printers = m_manager->getPrinters();
+    List<Printer>& printers = m_manager->printerList().getPrinters();
     for (std::int32_t i = 0; i < printers.count(); ++i)
         rows += printers.get(i)->countFirstDocuments();
     if (rows > 0)
@@ -97,7 +97,7 @@ bool QueueTable::findDocumentAtRow(std::int32_t row, QueueDocument*& document, P
     if (m_manager == nullptr || row < 0)
         return false;
     std::int32_t before = 0;
-    List<Printer>& printers = m_manager->getPrinters();
+    List<Printer>& printers = m_manager->printerList().getPrinters();
     for (std::int32_t i = 0; i < printers.count(); ++i) {
         Printer* candidate = printers.get(i);
         const std::int32_t count = candidate->countFirstDocuments();
@@ -159,14 +159,14 @@ void QueueTable::holdOrRelease()
                 logger->log(line);
             // Its batch was refused and so never completed, and the queue prints only
             // documents of completed batches.
-            if (!m_manager->containsValue(document->batch))
-                m_manager->addCompletedBatch(document->batch);
+            if (!m_manager->printerList().hasCompletedBatch(document->batch))
+                m_manager->printerList().addCompletedBatch(document->batch);
         }
         document->printStatus = QueueStatus::queued;
         break;
     }
     const bool released = document->printStatus == QueueStatus::queued && document->releasedFromManual != 0;
-    m_manager->saveDocStatus(document);
+    m_manager->files().saveDocStatus(document);
     if (released) {
         // The row stays selected: it shows its new state and the button what it would now do.
         Refresh();
@@ -182,10 +182,10 @@ void QueueTable::deleteSelectedDocument()
     if (document == nullptr || m_manager == nullptr)
         return;
     List<QueueDocument> group(false, 10);
-    m_manager->getDocumentGroup(group, document);
-    m_manager->deleteDocument(document);
+    m_manager->printerList().getDocumentGroup(group, document);
+    m_manager->step().deleteDocument(document);
     for (std::int32_t i = 0; i < group.count(); ++i)
-        m_manager->deleteDocument(group.get(i));
+        m_manager->step().deleteDocument(group.get(i));
 }
 
 void QueueTable::ExecuteCommand(std::int32_t command)

@@ -36,14 +36,14 @@ void PreviewContact::gatherBatch(PrinterManager& printerManager, QueueDocument& 
     m_batch.clear();
     m_batch.push_back(&document);
     List<QueueDocument> others(false);
-    printerManager.getOtherBatchDocuments(others, &document);
+    printerManager.printerList().getOtherBatchDocuments(others, &document);
     for (std::int32_t i = 0; i < others.count(); ++i) {
         QueueDocument* other = others.get(i);
         if (other->getFormat() == "CONT" && other->printStatus == QueueStatus::queued)
             m_batch.push_back(other);
     }
     orderBatch();
-    std::lock_guard guard(printerManager.queueLock);
+    std::lock_guard guard(printerManager.printerList().queueLock);
     for (QueueDocument* gathered : m_batch)
         gathered->printStatus = QueueStatus::printing;
 }
@@ -51,7 +51,7 @@ void PreviewContact::gatherBatch(PrinterManager& printerManager, QueueDocument& 
 void PreviewContact::loadBatchDocument(QueueDocument& document)
 {
     if (&document != m_loaded && m_manager != nullptr)
-        m_manager->loadDocumentData(&document);
+        m_manager->files().loadDocumentData(&document);
 }
 
 void PreviewContact::print(PrinterManager& printerManager, QueueDocument& document)
@@ -92,7 +92,7 @@ void PreviewContact::finishBatch(PrinterManager& printerManager)
     const std::vector<QueueDocument*> finished = std::move(m_batch);
     m_batch.clear();
     for (QueueDocument* document : finished)
-        printerManager.documentFinished(document, 0);
+        printerManager.step().documentFinished(document, 0);
 }
 
 void PreviewContact::failBatch(PrinterManager& printerManager, const AppException& error)
@@ -100,7 +100,7 @@ void PreviewContact::failBatch(PrinterManager& printerManager, const AppExceptio
     const std::vector<QueueDocument*> failed = std::move(m_batch);
     m_batch.clear();
     for (QueueDocument* document : failed)
-        printerManager.docProcessedWithError(document, error);
+        printerManager.step().docProcessedWithError(document, error);
 }
 
 std::int32_t PreviewContact::layoutDocument(QueueDocument& document, std::int32_t width, std::int32_t height)

@@ -118,7 +118,7 @@ void PreviewHTML::print(PrinterManager& printerManager, QueueDocument& document)
     m_printerManager = &printerManager;
     m_document = &document;
     if (preferences().testFlag(PreferencesFlag::printExtManual) != 0 && document.releasedFromManual == 0) {
-        printerManager.holdForManualPrint(&document);
+        printerManager.step().holdForManualPrint(&document);
         return;
     }
     m_copies = document.getCopies();
@@ -260,7 +260,7 @@ void PreviewHTML::printWebAddress()
     if (!isPdfAddress(full)) {
         if (m_document->releasedFromManual != 0) {
             openManually(qstringOf(full));
-            m_printerManager->documentFinished(m_document, 1);
+            m_printerManager->step().documentFinished(m_document, 1);
             return;
         }
         const std::unique_ptr<QTemporaryDir> job = makeJobFolder();
@@ -342,7 +342,7 @@ void PreviewHTML::deliver(const std::string& pdfPath)
         if (!std::filesystem::copy_file(pdfPath, utf8Of(copy), ec))
             throwAppException(AppException(kErrFileSave, "Error writing to file"));
         openManually(qstringOf(copy));
-        m_printerManager->documentFinished(&document, 1);
+        m_printerManager->step().documentFinished(&document, 1);
         return;
     }
     if (m_copies > 0) {
@@ -361,7 +361,7 @@ void PreviewHTML::deliver(const std::string& pdfPath)
         job.pdfPath = pdfPath;
         spooler->submitDocument(job);
     }
-    m_printerManager->documentFinished(&document, 0);
+    m_printerManager->step().documentFinished(&document, 0);
 }
 
 void PreviewHTML::openManually(const QString& target)
@@ -379,10 +379,11 @@ bool PreviewHTML::downloadStillWanted() const
     if (m_downloadDocument == nullptr || m_printerManager == nullptr)
         return false;
     const QueueDocument* document = m_downloadDocument;
-    if (m_printerManager->currentDocument != nullptr && m_printerManager->currentDocument != document)
+    if (m_printerManager->step().currentDocument != nullptr &&
+        m_printerManager->step().currentDocument != document)
         return false;
     // Still in its printer's queue (not deleted, not given up): only then may it be read.
-    Printer* printer = m_printerManager->findPrinter(m_downloadPrinter);
+    Printer* printer = m_printerManager->printerList().findPrinter(m_downloadPrinter);
     if (printer == nullptr || printer->queue.indexOf(m_downloadDocument) < 0)
         return false;
     return document->printStatus == QueueStatus::printing &&
@@ -416,7 +417,7 @@ void PreviewHTML::downloadCompleted(const UString& status, DataSource& body)
             throwAppException(AppException(kErrFileSave, "Error writing to file"));
         deliver(utf8Of(path));
     } catch (const CException& failure) {
-        m_printerManager->docProcessedWithError(document, AppException(failure));
+        m_printerManager->step().docProcessedWithError(document, AppException(failure));
     }
 }
 
@@ -427,7 +428,7 @@ void PreviewHTML::downloadFailed(const AppException& error)
     m_downloadDocument = nullptr;
     m_downloadJob.reset();
     if (wanted)
-        m_printerManager->docProcessedWithError(document, error);
+        m_printerManager->step().docProcessedWithError(document, error);
 }
 
 } // namespace pelrano

@@ -86,9 +86,9 @@ void PreviewText::print(PrinterManager& printerManager, QueueDocument& document)
             m_printPane->setDefaultPageLayout(*record, preferences());
         m_textPane->FitToEnclosureInterior(true, true);
         runPrintJob(document);
-        printerManager.documentFinished(&document, 0);
+        printerManager.step().documentFinished(&document, 0);
     } catch (const CException& e) {
-        printerManager.docProcessedWithError(&document, AppException(e));
+        printerManager.step().docProcessedWithError(&document, AppException(e));
     }
 }
 

@@ -164,7 +164,7 @@ TEST_F(CupsDispatcherTest, APdfRequestPrintsItsPageRange)
     run("qpdf --empty --pages '" + ten + "' 3-5 -- '" + m_folder.file("qpdf.pdf") + "'");
     EXPECT_EQ(text(receivedOfJob(job)), text(m_folder.file("qpdf.pdf")));
     EXPECT_EQ(jobAttributes(job).user, "alice");
-    EXPECT_EQ(m_manager->countQueuedDocuments(), 0) << "finished";
+    EXPECT_EQ(m_manager->printerList().countQueuedDocuments(), 0) << "finished";
 }
 
 TEST_F(CupsDispatcherTest, ADocxRequestIsConvertedAndPrinted)
@@ -181,7 +181,7 @@ TEST_F(CupsDispatcherTest, ADocxRequestIsConvertedAndPrinted)
     const std::string words = text(receivedOfJob(job));
     EXPECT_NE(words.find("Minutes of the lab meeting"), std::string::npos) << words;
     EXPECT_NE(words.find("Actions for next week"), std::string::npos) << words;
-    EXPECT_EQ(m_manager->countQueuedDocuments(), 0) << "finished";
+    EXPECT_EQ(m_manager->printerList().countQueuedDocuments(), 0) << "finished";
 }
 
 // Under a 32 MiB ceiling the office program cannot even start: the document fails with the
@@ -204,7 +204,7 @@ TEST_F(CupsDispatcherTest, AnOfficeDocumentPastItsMemoryCeilingFailsAndTheNextPr
         EXPECT_EQ(e.code, kErrExternalPrint);
         const std::string message = e.message.toMultiByte(kCodePageUTF8);
         EXPECT_NE(message.find("Error " + std::to_string(kLaunchFailed) + "/"), std::string::npos) << message;
-        m_manager->docProcessedWithError(hostile, e);
+        m_manager->step().docProcessedWithError(hostile, e);
         EXPECT_EQ(hostile->printStatus, QueueStatus::error);
     }
     EXPECT_EQ(newestJob("labpdf"), before) << "nothing printed";
@@ -220,7 +220,8 @@ TEST_F(CupsDispatcherTest, AnOfficeDocumentPastItsMemoryCeilingFailsAndTheNextPr
     const int job = dispatch(*next);
     ASSERT_GT(job, 0) << ::testing::PrintToString(m_logger.lines);
     EXPECT_NE(text(receivedOfJob(job)).find("Notes of the lab meeting"), std::string::npos);
-    EXPECT_EQ(m_manager->countQueuedDocuments(), 1) << "only the failed document stays, in its error state";
+    EXPECT_EQ(m_manager->printerList().countQueuedDocuments(), 1)
+        << "only the failed document stays, in its error state";
 }
 
 TEST_F(CupsDispatcherTest, RenderedPagesPrintAsOneJobInPageOrderAfterTheCover)
@@ -256,7 +257,7 @@ TEST_F(CupsDispatcherTest, RenderedPagesPrintAsOneJobInPageOrderAfterTheCover)
         EXPECT_NEAR(centre.green(), expected.green(), 40);
         EXPECT_NEAR(centre.blue(), expected.blue(), 40);
     }
-    EXPECT_EQ(m_manager->countQueuedDocuments(), 0) << "the whole group is finished";
+    EXPECT_EQ(m_manager->printerList().countQueuedDocuments(), 0) << "the whole group is finished";
 }
 
 } // namespace

@@ -202,18 +202,18 @@ protected:
         c.spooler = &m_spooler;
         c.preferences = preferences;
         m_manager = std::make_unique<PrinterManager>(c);
-        m_manager->buildPrinterList();
+        m_manager->printerList().buildPrinterList();
     }
     std::vector<std::string> buildNames(Printer** eve = nullptr)
     {
         buildPrinterManager(nullptr);
         std::vector<std::string> names;
-        for (std::int32_t i = 0; i < m_manager->printers.count(); ++i) {
-            Printer* p = m_manager->printers.get(i);
+        for (std::int32_t i = 0; i < m_manager->printerList().getPrinters().count(); ++i) {
+            Printer* p = m_manager->printerList().getPrinters().get(i);
             names.emplace_back(p->testFlag(PrinterFlag::preview) ? "(preview)" : p->name.toMultiByte(65001));
         }
         if (eve != nullptr)
-            *eve = m_manager->findPrinter("labeve");
+            *eve = m_manager->printerList().findPrinter("labeve");
         return names;
     }
     // Prints three pages on the queue and returns the job id.
@@ -427,7 +427,8 @@ protected:
     {
         const auto request =
             test::makePrintRequest("labpdf", name, format, test::readWholeFile(file), did, pnx);
-        return m_manager->findPrinter("labpdf")->queuePrintRequest(*request, 1, true, UString("alice"));
+        return m_manager->files().queuePrintRequest(*m_manager->printerList().findPrinter("labpdf"), *request,
+                                                    1, true, UString("alice"));
     }
     // Prints the document through the dispatcher; the new job of labpdf, 0 when none came.
     int dispatch(QueueDocument& document)

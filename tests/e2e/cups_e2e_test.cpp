@@ -18,7 +18,7 @@ TEST_F(CupsE2eTest, PrinterListOrderDuplexAndTrays)
     for (std::int32_t i = 0; i < eve->trays.count(); ++i)
         trays.emplace_back(eve->trays.get(i)->name.toMultiByte(65001));
     EXPECT_EQ(trays, (std::vector<std::string>{"auto", "main", "photo"}));
-    Printer* pdf = m_manager->findPrinter("labpdf");
+    Printer* pdf = m_manager->printerList().findPrinter("labpdf");
     ASSERT_NE(pdf, nullptr);
     EXPECT_FALSE(pdf->testFlag(PrinterFlag::duplex));
     EXPECT_EQ(pdf->trays.count(), 0);
@@ -244,7 +244,7 @@ protected:
     }
     QueueDocument* queue(const char* printer, const char* fileName, const QByteArray& bytes)
     {
-        Printer* target = m_manager->findPrinter(printer);
+        Printer* target = m_manager->printerList().findPrinter(printer);
         EXPECT_NE(target, nullptr);
         auto* document = new QueueDocument;
         document->setPrinterName(UString(printer));
@@ -441,7 +441,7 @@ TEST_F(CupsImagePrintTest, OptionsReachTheJob)
     EXPECT_EQ(attributes.sides, "two-sided-long-edge");
     EXPECT_EQ(attributes.mediaSource, "photo");
     EXPECT_EQ(attributes.name, "options.jpg");
-    EXPECT_EQ(m_manager->findPrinter("labeve")->documentCount(), 0) << "finished";
+    EXPECT_EQ(m_manager->printerList().findPrinter("labeve")->documentCount(), 0) << "finished";
 }
 
 TEST_F(CupsImagePrintTest, ServiceModeRefusesManualAndCompatibilityPrinting)

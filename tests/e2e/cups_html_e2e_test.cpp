@@ -41,10 +41,10 @@ protected:
     {
         const auto request = test::makePrintRequest("labpdf", name, format, bytes);
         request->setCopies(copies);
-        QueueDocument* document =
-            m_manager->findPrinter("labpdf")->queuePrintRequest(*request, 1, true, UString("alice"));
+        QueueDocument* document = m_manager->files().queuePrintRequest(
+            *m_manager->printerList().findPrinter("labpdf"), *request, 1, true, UString("alice"));
         // As the queue step does before it hands a document over.
-        m_manager->loadDocumentData(document);
+        m_manager->files().loadDocumentData(document);
         document->printStatus = QueueStatus::printing;
         return document;
     }
@@ -235,7 +235,7 @@ TEST_F(CupsHtmlTest, HtmlTextPrintsItsTextWithoutItsScriptInTheService)
     EXPECT_EQ(attributes.copies, 2);
     EXPECT_EQ(attributes.name, "Lab page.html");
     EXPECT_TRUE(loggedPart("SE 1 result = 0"));
-    EXPECT_EQ(m_manager->countQueuedDocuments(), 0) << "finished";
+    EXPECT_EQ(m_manager->printerList().countQueuedDocuments(), 0) << "finished";
     EXPECT_EQ(jobFoldersLeft(), 0);
 
     // A web address needs the desktop's user.
@@ -482,7 +482,7 @@ TEST_F(CupsHtmlTest, WebPagesAndPdfAddressesFromALocalServer)
         QueueDocument* failing = queueBytes(base + path, "Doc", "URL");
         EXPECT_EQ(printHere(*failing), 0);
         EXPECT_EQ(failing->printStatus, QueueStatus::error);
-        m_manager->deleteDocument(failing);
+        m_manager->step().deleteDocument(failing);
     }
     EXPECT_EQ(jobFoldersLeft(), 0);
 }
@@ -662,7 +662,7 @@ TEST_F(CupsHtmlTest, ManualPrintingAndAHungRenderer)
     m_html->print(*m_manager, *document);
     EXPECT_EQ(document->printStatus, QueueStatus::manual);
     document->releasedFromManual = 1;
-    m_manager->loadDocumentData(document);
+    m_manager->files().loadDocumentData(document);
     m_html->setupPrintOptions(*document);
     m_html->print(*m_manager, *document);
     ASSERT_TRUE(waitFor([&] { return fs::exists(opened) && fs::file_size(opened) > 0; }));

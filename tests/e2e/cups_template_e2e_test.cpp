@@ -67,12 +67,12 @@ protected:
             auto request =
                 test::makePrintRequest("labpdf", "contact.vcf", "CONT", xml, 0, static_cast<std::int16_t>(i));
             request->addFormatAttribute(UString("Contact layout"), UString(layout));
-            QueueDocument* document = m_manager->findPrinter("labpdf")->queuePrintRequest(
-                *request, m_batch, true, UString("alice"));
+            QueueDocument* document = m_manager->files().queuePrintRequest(
+                *m_manager->printerList().findPrinter("labpdf"), *request, m_batch, true, UString("alice"));
             if (first == nullptr)
                 first = document;
         }
-        m_manager->loadDocumentData(first);
+        m_manager->files().loadDocumentData(first);
         first->printStatus = QueueStatus::printing;
         return first;
     }
@@ -182,7 +182,7 @@ TEST_F(CupsTemplatePrintTest, LabelsFillA4UprightAndAcross)
         EXPECT_NEAR(width, r.width, 0.5) << info;
         EXPECT_NEAR(height, r.height, 0.5) << info;
         expectCells(job, 7, r.columnWidth, r.usableHeight, r.layoutPageHeight);
-        EXPECT_EQ(m_manager->countQueuedDocuments(), 0) << "the batch is finished";
+        EXPECT_EQ(m_manager->printerList().countQueuedDocuments(), 0) << "the batch is finished";
     }
 }
 

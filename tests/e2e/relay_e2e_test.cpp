@@ -159,7 +159,7 @@ protected:
         c.previewManager = dispatcher.get();
         printers = std::make_unique<PrinterManager>(c);
         dispatcher->printerManager = printers.get();
-        printers->buildPrinterList();
+        printers->printerList().buildPrinterList();
         queue = std::make_unique<PrintQueueAdapter>(*printers);
         awaiting = std::make_unique<AwaitingAuthorisation>([this] { return clock; });
         services = std::make_unique<RequestServices>(
@@ -231,8 +231,8 @@ protected:
             },
             e2e::kPatience);
         ASSERT_TRUE(ended);
-        for (int i = 0; i < 50 && printers->countQueuedDocuments() > 0; ++i)
-            printers->processQueue();
+        for (int i = 0; i < 50 && printers->printerList().countQueuedDocuments() > 0; ++i)
+            printers->step().processQueue();
     }
 
     // The messages of the relay mailbox (a deletion marked but not expunged counts).
@@ -393,7 +393,7 @@ TEST_F(RelayE2E, FaultyJobMailsStayAndQueueNothing)
         check();
         EXPECT_EQ(logger.count("\n" + row.label + " ", from), 1U)
             << row.label << ::testing::PrintToString(logger.lines);
-        EXPECT_EQ(printers->countQueuedDocuments(), 0) << row.label;
+        EXPECT_EQ(printers->printerList().countQueuedDocuments(), 0) << row.label;
         EXPECT_EQ(mailbox().size(), 2U) << row.label;
         dovecot().doveadm(kRelayUser, "expunge mailbox INBOX NOT HEADER X-Pelrano-Type printerList");
     }

@@ -224,7 +224,7 @@ protected:
         held.printStatus = QueueStatus::held;
         held.batch = 4242;
         held.arrival = 1;
-        ASSERT_TRUE(writer->saveDocFile(&held));
+        ASSERT_TRUE(writer->files().saveDocFile(&held));
     }
 
     // The queue folder read back with the program's queue-file reader, in arrival order; the
@@ -241,7 +241,7 @@ protected:
             }
             std::unique_ptr<QueueDocument> d;
             try {
-                d = reader->loadQueueFile(UString(entry.path().c_str()));
+                d = reader->files().loadQueueFile(UString(entry.path().c_str()));
             } catch (const CException& failure) {
                 ADD_FAILURE() << file << " does not read: " << utf8(AppException(failure).message);
                 continue;

@@ -163,16 +163,17 @@ void restoreQueueFile(const std::uint8_t* data, std::size_t size)
     encryptionAvailable = 1;
     SilentLogger logger;
     PrinterManager manager(queueContext(logger, nullptr));
-    manager.addPrinter(new Printer(UString("P1")));
-    manager.readQueueFiles();
-    for (std::int32_t p = 0; p < manager.getPrinters().count(); ++p) {
-        Printer& printer = *manager.getPrinters().get(p);
+    manager.printerList().addPrinter(new Printer(UString("P1")));
+    manager.files().readQueueFiles();
+    for (std::int32_t p = 0; p < manager.printerList().getPrinters().count(); ++p) {
+        Printer& printer = *manager.printerList().getPrinters().get(p);
         for (std::int32_t i = 0; i < printer.documentCount(); ++i)
             (void)printer.getDocument(i)->getStatusText();
     }
     // The next job queues behind whatever was restored.
     const std::unique_ptr<PrintRequest> next = seedRequest();
-    manager.findPrinter(UString("P1"))->queuePrintRequest(*next, 1, true, UString("ann"));
+    manager.files().queuePrintRequest(*manager.printerList().findPrinter(UString("P1")), *next, 1, true,
+                                      UString("ann"));
 }
 
 // --- Seeds ---------------------------------------------------------------------------------------
@@ -251,14 +252,15 @@ void makeSeeds(const fs::path& folder)
     SilentLogger logger;
     emptyFolder(queueFolder());
     PrinterManager manager(queueContext(logger, &settings));
-    Printer* printer = manager.addPrinter(new Printer(UString("P1")));
+    Printer* printer = manager.printerList().addPrinter(new Printer(UString("P1")));
     const char* names[] = {"queue-plain", "queue-compressed", "queue-enciphered",
                            "queue-enciphered-compressed"};
     for (int form = 0; form < 4; ++form) {
         encryptionAvailable = form >= 2 ? 1 : 0;
-        manager.queueFileFlags.peerAcceptsCompressed = form % 2 == 1;
+        manager.files().queueFileFlags.peerAcceptsCompressed = form % 2 == 1;
         const std::unique_ptr<PrintRequest> request = seedRequest();
-        QueueDocument* queued = printer->queuePrintRequest(*request, form + 1, form != 1, UString("ann"));
+        QueueDocument* queued =
+            manager.files().queuePrintRequest(*printer, *request, form + 1, form != 1, UString("ann"));
         writeSeed(folder, names[form], queueFile,
                   readFile(fs::path(queued->queueFilePath.toMultiByte(65001))));
     }

@@ -252,7 +252,8 @@ TEST_F(PreviewDocImageTest, DidZeroPrintsAloneGreyOnlyForExactTrueAndLandscapeTu
         EXPECT_EQ(controller().sheets[0].grey, r.expectGrey);
         EXPECT_EQ(controller().sheets[0].naturalWidth, r.turned ? 800 : 600);
         EXPECT_EQ(queued(), 1);
-        manager().deleteDocument(manager().findPrinter(UString("Office"))->getDocument(0));
+        manager().step().deleteDocument(
+            manager().printerList().findPrinter(UString("Office"))->getDocument(0));
     }
 }
 

@@ -140,7 +140,7 @@ TEST_F(PreviewGenericDocTest, ALoneDocumentInAnEmptyQueueGetsNoPauseAndDidZeroPr
     spooler.jobs.clear();
     logger.lines.clear();
     wait.steps = 0;
-    QueueDocument* last = manager().findPrinter(UString("Office"))->getDocument(0);
+    QueueDocument* last = manager().printerList().findPrinter(UString("Office"))->getDocument(0);
     last->setCopies(0);
     print(*last);
     EXPECT_TRUE(spooler.jobs.empty()) << "no copies: nothing handed over";
@@ -189,11 +189,12 @@ TEST_F(PreviewGenericDocTest, AfterADesktopProgramOnlyDocumentsThatCanStillPrint
     QueueDocument* lone = queueDocument("lone.pdf", "PDF", pdf(1), 1);
     for (int n = 2; n <= 3; ++n)
         queueDocument("failed.pdf", "PDF", pdf(1), n)->printStatus = QueueStatus::error;
-    EXPECT_EQ(manager().countPrintableDocuments(), 1) << "the lone document alone can still print";
+    EXPECT_EQ(manager().printerList().countPrintableDocuments(), 1)
+        << "the lone document alone can still print";
     print(*lone);
     EXPECT_EQ(wait.steps, 0);
     queueDocument("held.pdf", "PDF", pdf(1), 4)->printStatus = QueueStatus::held;
-    EXPECT_EQ(manager().countPrintableDocuments(), 1);
+    EXPECT_EQ(manager().printerList().countPrintableDocuments(), 1);
 }
 
 TEST_F(PreviewGenericDocTest, RefusalsAndFailuresLeaveTheDocumentsUnfinished)

@@ -382,7 +382,7 @@ protected:
         spooler.defaultPrinter = UString("Office");
         setPrintSystem(&system);
         setServiceMode(true);
-        manager().addPrinter(new Printer("Office"));
+        manager().printerList().addPrinter(new Printer("Office"));
         controllerObject = std::make_unique<PreviewImage>(*preferences);
     }
     ~PreviewImageTest() override
@@ -396,7 +396,7 @@ protected:
         document->setPrinterName(UString("Office"));
         document->setFilename(UString(fileName));
         document->setFormat(UString("JPEG"));
-        manager().printers.get(0)->addDocument(document);
+        manager().printerList().getPrinters().get(0)->addDocument(document);
         document->getBodyData().appendBytes(bytes.constData(), bytes.size());
         return document;
     }
@@ -422,7 +422,8 @@ TEST_F(PreviewImageTest, PrintsOnePageWithTheDocumentsOptions)
     EXPECT_EQ(spooler.jobs[0].copies, 2);
     EXPECT_EQ(spooler.jobs[0].sides, QStringLiteral("two-sided-long-edge"));
     EXPECT_EQ(spooler.jobs[0].jobName, UString("holiday.jpg"));
-    EXPECT_EQ(manager().printers.get(0)->documentCount(), 0) << "finished: removed from the queue";
+    EXPECT_EQ(manager().printerList().getPrinters().get(0)->documentCount(), 0)
+        << "finished: removed from the queue";
     EXPECT_TRUE(logged("Image batch=0 reqOrientation=Default portrait=FALSE greyscale=FALSE printSize=4x6 "
                        "imageSizeMMs=152 imageMarginsMM=0,0,0,0"));
     // How it lands on the page, turned for the landscape print, undecoded_photo_test shows.
@@ -516,7 +517,8 @@ protected:
     {
         auto r = request("P1", name, bytes.toStdString());
         r->setFormat(UString("JPEG"));
-        queue->findPrinter(UString("P1"))->queuePrintRequest(*r, batch, true, UString("ann"));
+        queue->files().queuePrintRequest(*queue->printerList().findPrinter(UString("P1")), *r, batch, true,
+                                         UString("ann"));
     }
 
     SpoolerPrintSystem system{spooler, logger, *preferences};
@@ -536,20 +538,20 @@ TEST_F(QueuedPhotosTest, JobsKeepQueueOrderEachWithItsOwnPicture)
         // PNG: decoded (a colour JPEG would print from its own bytes).
         queuePhoto(names.back().c_str(), i < 4 ? 1 : 2, encodeImage(picture, "png"));
     }
-    queue->addCompletedBatch(1);
-    queue->processQueue();
+    queue->printerList().addCompletedBatch(1);
+    queue->step().processQueue();
     std::vector<std::string> printed;
     for (const SpoolJob& job : spooler.jobs)
         printed.push_back(job.jobName.toMultiByte(65001));
     EXPECT_EQ(printed, std::vector<std::string>(names.begin(), names.begin() + 4));
 
-    queue->addCompletedBatch(2);
-    queue->processQueue();
+    queue->printerList().addCompletedBatch(2);
+    queue->step().processQueue();
     printed.clear();
     for (const SpoolJob& job : spooler.jobs)
         printed.push_back(job.jobName.toMultiByte(65001));
     EXPECT_EQ(printed, names);
-    EXPECT_EQ(queue->countQueuedDocuments(), 0) << "every photo printed, none failed";
+    EXPECT_EQ(queue->printerList().countQueuedDocuments(), 0) << "every photo printed, none failed";
     const ImageObject* last = photoController->imagePane()->GetImage();
     ASSERT_NE(last, nullptr);
     const QColor shown = last->image.pixelColor(last->image.width() / 2, last->image.height() / 2);

@@ -37,11 +37,14 @@ public:
     void print(PrinterManager& manager, QueueDocument& document) override
     {
         m_calls.push_back(m_name + ".print");
+        onPrinter.push_back(printsOnPrinter(document));
         // A controller that is done at once reports it here, which removes the document.
         if (finishAtOnce)
-            manager.documentFinished(&document, 0);
+            manager.step().documentFinished(&document, 0);
     }
     bool finishAtOnce = false;
+    // printsOnPrinter of each document printed, in order.
+    std::vector<bool> onPrinter;
 
 private:
     std::vector<std::string>& m_calls;
@@ -215,7 +218,7 @@ TEST_F(PreviewManagerTest, PrintingCallsSetupThenPrintOrHoldsForManualPrinting)
         document->setFilename(UString("p.jpg"));
         document->printStatus = QueueStatus::printing;
         document->releasedFromManual = c.released;
-        manager().addPrinter(new Printer(UString("Office")))->addDocument(document);
+        manager().printerList().addPrinter(new Printer(UString("Office")))->addDocument(document);
         std::int32_t code = 0;
         try {
             EXPECT_TRUE(dispatcher->printDocument(*document));
@@ -227,7 +230,7 @@ TEST_F(PreviewManagerTest, PrintingCallsSetupThenPrintOrHoldsForManualPrinting)
         EXPECT_EQ(document->printStatus, c.stateAfter) << c.format;
         EXPECT_EQ(logged("Manual print preference set"), c.stateAfter == QueueStatus::manual);
         EXPECT_EQ(logged("Finished document p.jpg"), code == 0);
-        manager().deleteAllPrinters();
+        manager().printerList().deleteAllPrinters();
     }
 }
 
@@ -243,11 +246,34 @@ TEST_F(PreviewManagerTest, AControllerThatFinishesAtOnceLeavesTheFinishedLineInt
     // A line break in the app's file name cannot start a log line of its own.
     document->setFilename(UString("done\n.jpg"));
     document->printStatus = QueueStatus::printing;
-    Printer* printer = manager().addPrinter(new Printer(UString("Office")));
+    Printer* printer = manager().printerList().addPrinter(new Printer(UString("Office")));
     printer->addDocument(document);
     EXPECT_TRUE(dispatcher->printDocument(*document));
     EXPECT_EQ(printer->queue.count(), 0);
     EXPECT_TRUE(logged("Finished document done\\x0A.jpg JPEG"));
+}
+
+// The controller learns from the dispatcher which printer of the list is the preview printer: a
+// document on it goes to the preview, one on another printer to that printer.
+TEST_F(PreviewManagerTest, TheControllerSeesThePreviewPrinterOfTheList)
+{
+    preferences->setFlag(PreferencesFlag::printManually, 0);
+    preferences->setFlag(PreferencesFlag::printPreview, 0);
+    auto* image = dynamic_cast<RecordingController*>(dispatcher->controller(PreviewManager::image));
+    ASSERT_NE(image, nullptr);
+    PrinterList& printers = manager().printerList();
+    printers.addPrinter(new Printer(UString("Office")));
+    printers.addPrinter(new Printer(UString("Screen")))->setFlag(PrinterFlag::preview, true);
+    for (const char* printer : {"Office", "Screen", "Office"}) {
+        auto* document = new QueueDocument;
+        document->setPrinterName(UString(printer));
+        document->setFormat(UString("JPEG"));
+        document->setFilename(UString("p.jpg"));
+        document->printStatus = QueueStatus::printing;
+        printers.findPrinter(UString(printer))->addDocument(document);
+        EXPECT_TRUE(dispatcher->printDocument(*document));
+    }
+    EXPECT_EQ(image->onPrinter, (std::vector<bool>{true, false, true}));
 }
 
 // The program's own controllers under an application object, printing into kept PDFs.
@@ -259,7 +285,7 @@ protected:
         keeping.add("Office");
         keeping.defaultPrinter = UString("Office");
         setPrintSystem(&system);
-        manager().addPrinter(new Printer(UString("Office")));
+        manager().printerList().addPrinter(new Printer(UString("Office")));
     }
     ~ProgramControllersTest() override { setPrintSystem(nullptr); }
 
@@ -270,7 +296,7 @@ protected:
         document->setFilename(UString("notes.txt"));
         document->setFormat(UString("TEXT"));
         document->printStatus = QueueStatus::printing;
-        manager().printers.get(0)->addDocument(document);
+        manager().printerList().getPrinters().get(0)->addDocument(document);
         document->getBodyData().appendBytes(text.data(), static_cast<std::int64_t>(text.size()));
         return document;
     }
@@ -303,7 +329,7 @@ TEST_F(ProgramControllersTest, TheServiceMakesEachControllerForItsFirstDocument)
             EXPECT_NE(dynamic_cast<PreviewText*>(controller), nullptr);
             EXPECT_EQ(dispatcher.controller(PreviewManager::text), controller);
             EXPECT_TRUE(dispatcher.printDocument(*document));
-            EXPECT_EQ(manager().printers.get(0)->documentCount(), 0);
+            EXPECT_EQ(manager().printerList().getPrinters().get(0)->documentCount(), 0);
             EXPECT_TRUE(dispatcher.printDocument(*queueText("another document\n")));
             EXPECT_EQ(dispatcher.controller(PreviewManager::text), controller) << "made once";
             ASSERT_EQ(keeping.jobs.size(), 2U);

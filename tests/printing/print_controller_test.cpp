@@ -12,6 +12,7 @@
 #include "framework/printing/print_system.h"
 #include "printing/named_printer.h"
 #include "printing/print_controller.h"
+#include "printing/printer_manager.h"
 #include "printing/queue_document.h"
 #include "printing/spooler_print_system.h"
 #include "printing/support/printing_fixture.h"
@@ -188,6 +189,8 @@ TEST_F(PrintControllerTest, DestinationChoice)
         bool service;
         PrintDestination expected;
         const char* line;
+        // The document's printer is the list's preview printer.
+        bool previewPrinter = false;
     } const rows[] = {
         {"plain", nullptr, nullptr, false, false, PrintDestination::print, nullptr},
         {"fax", "555 0100", "\"Bob\"", false, false, PrintDestination::fax,
@@ -196,19 +199,26 @@ TEST_F(PrintControllerTest, DestinationChoice)
          "Sending fax to \"555\" Recipient"},
         {"preview wins", "555", "Bob", true, false, PrintDestination::preview, "Using preview"},
         {"no preview as a service", nullptr, nullptr, true, true, PrintDestination::print, nullptr},
+        {"the preview printer", nullptr, nullptr, false, false, PrintDestination::preview, "Using preview",
+         true},
+        {"the preview printer as a service", nullptr, nullptr, false, true, PrintDestination::print, nullptr,
+         true},
     };
+    Printer* screen = manager().printerList().addPrinter(new Printer(UString("Screen")));
+    screen->setFlag(PrinterFlag::preview, true);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         logLines.clear();
         setServiceMode(r.service);
         preferences->setFlag(PreferencesFlag::printPreview, r.previewSetting ? 1 : 0);
         QueueDocument one;
-        one.setPrinterName(UString("Office"));
+        one.setPrinterName(UString(r.previewPrinter ? "Screen" : "Office"));
         if (r.fax != nullptr)
             one.addFormatAttribute(UString("Fax Number"), UString(r.fax));
         if (r.recipient != nullptr)
             one.addFormatAttribute(UString("Fax Recipient Name"), UString(r.recipient));
         JobController fresh(*preferences);
+        fresh.setPrinterList(&manager().printerList());
         fresh.setupPrintOptions(one);
         EXPECT_EQ(failure([&] { fresh.runPrintJob(one); }), "105");
         EXPECT_EQ(fresh.namedPrinter().destination(), r.expected);

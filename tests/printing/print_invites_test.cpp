@@ -22,9 +22,9 @@ protected:
         r->addFormatAttribute(UString("Paper Tray"), UString("Lower"));
         DataCollection out;
         out.appendBytes("stale", 5);
-        EXPECT_TRUE(queue->createPrintInvite(out, *r, length, peerGroup));
+        EXPECT_TRUE(queue->printerList().createPrintInvite(out, *r, length, peerGroup));
         if (id != nullptr)
-            *id = queue->invites.newest()->inviteId;
+            *id = queue->printerList().invites.newest()->inviteId;
         DataBuffer bytes;
         bytes.appendSource(out);
         return {reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.length())};
@@ -56,7 +56,7 @@ TEST_F(PrintInvitesTest, PrefixPlusTheAnnouncedBytesIsTheWholeMessage)
     DataCollection body;
     body.appendBytes("ABCDEF", 6);
     received.setBodyData(body);
-    auto printable = queue->redeemPrintInvite(received);
+    auto printable = queue->printerList().redeemPrintInvite(received);
     ASSERT_NE(printable, nullptr);
     EXPECT_EQ(text(printable->getPrinterName()), "P1");
     EXPECT_EQ(printable->getCopies(), 2);
@@ -65,8 +65,8 @@ TEST_F(PrintInvitesTest, PrefixPlusTheAnnouncedBytesIsTheWholeMessage)
     EXPECT_TRUE(printable->getFormatAttribute(tray, "Paper Tray"));
     EXPECT_EQ(printable->getBodyData().length(), 6);
     // Once only.
-    EXPECT_EQ(queue->redeemPrintInvite(received), nullptr);
-    EXPECT_EQ(queue->invites.count(), 0);
+    EXPECT_EQ(queue->printerList().redeemPrintInvite(received), nullptr);
+    EXPECT_EQ(queue->printerList().invites.count(), 0);
 }
 
 TEST_F(PrintInvitesTest, ZeroLengthGivesTheCompleteMessage)
@@ -89,30 +89,30 @@ TEST_F(PrintInvitesTest, SameMillisecondGivesDistinctIds)
 TEST_F(PrintInvitesTest, UnknownIdGivesNothing)
 {
     InviteRequest stranger(UString("12.34"));
-    EXPECT_EQ(queue->redeemPrintInvite(stranger), nullptr);
+    EXPECT_EQ(queue->printerList().redeemPrintInvite(stranger), nullptr);
 }
 
 TEST_F(PrintInvitesTest, NegativeLengthFailsWithTheInvitationStored)
 {
     EXPECT_THROW(invite(-1), AppException);
-    EXPECT_EQ(queue->invites.count(), 1);
+    EXPECT_EQ(queue->printerList().invites.count(), 1);
 }
 
 TEST_F(PrintInvitesTest, InvitationExpiresAfterMoreThanAnHourEvenWhilePrinting)
 {
     controller->outcome = ScriptedController::Outcome::keepRunning;
     queueOne("P1", "busy");
-    queue->addCompletedBatch(1);
-    queue->processQueue();
-    ASSERT_NE(queue->currentDocument, nullptr);
+    queue->printerList().addCompletedBatch(1);
+    queue->step().processQueue();
+    ASSERT_NE(queue->step().currentDocument, nullptr);
     UString id;
     invite(3, &id);
     clock.advanceMillis(3600000);
-    queue->processQueue();
-    ASSERT_NE(queue->findInvite(id), nullptr);
+    queue->step().processQueue();
+    ASSERT_NE(queue->printerList().findInvite(id), nullptr);
     clock.advanceMillis(1);
-    queue->processQueue();
-    EXPECT_EQ(queue->findInvite(id), nullptr);
+    queue->step().processQueue();
+    EXPECT_EQ(queue->printerList().findInvite(id), nullptr);
 }
 
 // Thousands of invitations asked for in a row by many apps: the store keeps to the settings'
@@ -134,15 +134,15 @@ TEST_F(PrintInvitesTest, InvitationsBeyondTheBoundAreRefused)
             ++refused;
         }
     }
-    EXPECT_EQ(queue->invites.count(), 100);
+    EXPECT_EQ(queue->printerList().invites.count(), 100);
     EXPECT_EQ(refused, 2900);
     for (const UString& id : ids)
-        ASSERT_NE(queue->findInvite(id), nullptr);
+        ASSERT_NE(queue->printerList().findInvite(id), nullptr);
     InviteRequest redeem(ids.front());
-    ASSERT_NE(queue->redeemPrintInvite(redeem), nullptr);
+    ASSERT_NE(queue->printerList().redeemPrintInvite(redeem), nullptr);
     UString again;
     invite(1, &again, "10.0.1.0");
-    EXPECT_NE(queue->findInvite(again), nullptr);
+    EXPECT_NE(queue->printerList().findInvite(again), nullptr);
     EXPECT_THROW(invite(1, nullptr, "10.0.1.1"), AppException);
 }
 
@@ -171,14 +171,14 @@ TEST_F(PrintInvitesTest, EachPeerHoldsAShareOfTheInvitations)
     const std::vector<UString> greedy = fill("2001:db8:1:2::/64");
     EXPECT_EQ(greedy.size(), 62u);
     EXPECT_EQ(fill("10.0.0.9").size(), 62u) << "another app keeps its share";
-    EXPECT_EQ(queue->invites.count(), 124);
+    EXPECT_EQ(queue->printerList().invites.count(), 124);
 
     InviteRequest redeem(greedy.front());
-    ASSERT_NE(queue->redeemPrintInvite(redeem), nullptr);
+    ASSERT_NE(queue->printerList().redeemPrintInvite(redeem), nullptr);
     EXPECT_EQ(fill("2001:db8:1:2::/64").size(), 1u) << "the redeemed one made room";
     clock.advanceMillis(3600001);
-    queue->processQueue();
-    EXPECT_EQ(queue->invites.count(), 0);
+    queue->step().processQueue();
+    EXPECT_EQ(queue->printerList().invites.count(), 0);
     EXPECT_EQ(fill("2001:db8:1:2::/64").size(), 62u) << "the expired ones too";
 }
 

@@ -84,7 +84,7 @@ protected:
     void print(PreviewCoreController& controller, QueueDocument& document)
     {
         try {
-            manager().loadDocumentData(&document);
+            manager().files().loadDocumentData(&document);
             controller.setupPrintOptions(document);
             controller.print(manager(), document);
         } catch (const CException&) {

@@ -209,7 +209,7 @@ TEST_F(PrintQueueAdapterTest, FailuresAreRaisedAndQueueNothing)
     PrintQueueAdapter unwritable(reloadUnwritable());
     EXPECT_EQ(codeOf([&] { unwritable.queuePrintRequest(UString("P1"), *r, 1, true, UString()); }),
               kErrFileSave);
-    EXPECT_EQ(queue->findPrinter(UString("P1"))->documentCount(), 0);
+    EXPECT_EQ(queue->printerList().findPrinter(UString("P1"))->documentCount(), 0);
     EXPECT_TRUE(unwritable.getBatchDocuments(1).empty());
 }
 

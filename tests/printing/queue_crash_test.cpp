@@ -43,7 +43,7 @@ TEST_F(QueueCrashTest, AcknowledgedDocumentsSurviveSigkill)
         SCOPED_TRACE("round " + std::to_string(round));
         std::filesystem::remove_all(folder);
         reload(false);
-        queue->queueFileFlags.peerAcceptsCompressed = round % 2 == 1;
+        queue->files().queueFileFlags.peerAcceptsCompressed = round % 2 == 1;
         const int killAfter = static_cast<int>(random() % kDocuments);
 
         int acks[2];
@@ -56,8 +56,8 @@ TEST_F(QueueCrashTest, AcknowledgedDocumentsSurviveSigkill)
                 auto r =
                     request(i % 3 == 0 ? "P2" : "P1", ("doc-" + std::to_string(i)).c_str(), bodyOf(round, i));
                 bool written = false;
-                queue->findPrinter(r->getPrinterName())
-                    ->queuePrintRequest(*r, 1 + i / 5, i % 4 != 0, UString("u"), &written);
+                queue->files().queuePrintRequest(*queue->printerList().findPrinter(r->getPrinterName()), *r,
+                                                 1 + i / 5, i % 4 != 0, UString("u"), &written);
                 if (written) {
                     const unsigned char ack = static_cast<unsigned char>(i);
                     if (::write(acks[1], &ack, 1) != 1)
@@ -81,7 +81,7 @@ TEST_F(QueueCrashTest, AcknowledgedDocumentsSurviveSigkill)
         reload(true);
         std::map<std::string, int> seen;
         for (const char* printer : {"P1", "P2"}) {
-            Printer& p = *queue->findPrinter(UString(printer));
+            Printer& p = *queue->printerList().findPrinter(UString(printer));
             int previous = -1;
             for (std::int32_t i = 0; i < p.documentCount(); ++i) {
                 QueueDocument* d = p.getDocument(i);
@@ -90,7 +90,7 @@ TEST_F(QueueCrashTest, AcknowledgedDocumentsSurviveSigkill)
                 const int index = std::stoi(name.substr(4));
                 EXPECT_GT(index, previous) << "arrival order";
                 previous = index;
-                queue->loadDocumentData(d);
+                queue->files().loadDocumentData(d);
                 DataBuffer data;
                 data.appendSource(d->getBodyData());
                 EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()),
@@ -162,7 +162,7 @@ TEST_F(QueueCrashTest, DocumentPrintingAtACrashWaitsForThePrintingSystemsAnswer)
     queueOne("P1", "stuck");
     queueOne("P1", "after");
     queueOne("P2", "other");
-    queue->addCompletedBatch(1);
+    queue->printerList().addCompletedBatch(1);
 
     std::map<std::string, int> prints;
     std::vector<std::vector<std::string>> runs;
@@ -180,7 +180,7 @@ TEST_F(QueueCrashTest, DocumentPrintingAtACrashWaitsForThePrintingSystemsAnswer)
     reload(true);
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"stuck", "after"}));
     EXPECT_TRUE(queuedNames("P2").empty());
-    const QueueDocument& stuck = *queue->findPrinter(UString("P1"))->getDocument(0);
+    const QueueDocument& stuck = *queue->printerList().findPrinter(UString("P1"))->getDocument(0);
     EXPECT_EQ(stuck.printStatus, QueueStatus::queued);
     EXPECT_TRUE(stuck.statusMessage.isEmpty());
     // Once the printing system answers that it holds no job of them, they print.

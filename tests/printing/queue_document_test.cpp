@@ -63,8 +63,8 @@ TEST_F(QueueDocumentTest, EmptyHistoryAndStateSurviveTheFile)
 {
     QueueDocument* d = queueOne("P1", "a", 31);
     d->printStatus = QueueStatus::held;
-    queue->saveDocStatus(d);
-    auto loaded = queue->loadQueueFile(d->queueFilePath);
+    queue->files().saveDocStatus(d);
+    auto loaded = queue->files().loadQueueFile(d->queueFilePath);
     EXPECT_TRUE(loaded->statusMessage.isEmpty());
     EXPECT_EQ(loaded->printStatus, QueueStatus::held);
     EXPECT_EQ(loaded->batch, 31);

@@ -11,7 +11,10 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_source.h"
+#include "core/bytes/data_source.h"
 #include "core/text/app_exception.h"
+#include "printing/printer_list.h"
+#include "printing/queue_files.h"
 #include "printing/support/queue_fixture.h"
 
 namespace pelrano::test {
@@ -82,7 +85,7 @@ protected:
             for (const bool compress : {false, true}) {
                 SCOPED_TRACE(std::string(encipher ? "x" : "-") + (compress ? "z" : "-"));
                 encryptionAvailable = encipher ? 1 : 0;
-                queue->queueFileFlags.peerAcceptsCompressed = compress;
+                queue->files().queueFileFlags.peerAcceptsCompressed = compress;
                 check(encipher, compress);
             }
         }
@@ -98,7 +101,7 @@ protected:
     std::int32_t loadCode(const std::string& name)
     {
         try {
-            queue->loadQueueFile(UString((folder + "/" + name).c_str()));
+            queue->files().loadQueueFile(UString((folder + "/" + name).c_str()));
             return 0;
         } catch (const AppException& e) {
             return e.codeText.toLong();
@@ -117,8 +120,8 @@ TEST_F(QueueFilesTest, FourStoredFormsReadBackWhole)
         r->setDid(7);
         r->addFormatAttribute(UString("Paper Tray"), UString("Tray 2"));
         r->setCredentials(UString("ann"), UString("s3cret-pw"));
-        QueueDocument* queued =
-            queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 42, true, UString("ann"));
+        QueueDocument* queued = queue->files().queuePrintRequest(
+            *queue->printerList().findPrinter(UString("P1")), *r, 42, true, UString("ann"));
         EXPECT_EQ(queued->getBodyData().length(), 0);
 
         const std::string bytes = fileBytes(text(queued->queueFilePath));
@@ -129,7 +132,7 @@ TEST_F(QueueFilesTest, FourStoredFormsReadBackWhole)
         EXPECT_EQ(bytes[p] == 'z', compress);
         EXPECT_EQ(bytes.find("s3cret-pw"), std::string::npos);
 
-        auto loaded = queue->loadQueueFile(queued->queueFilePath);
+        auto loaded = queue->files().loadQueueFile(queued->queueFilePath);
         EXPECT_EQ(text(loaded->getPrinterName()), "P1");
         EXPECT_EQ(loaded->getCopies(), 3);
         EXPECT_EQ(loaded->getDid(), 7);
@@ -172,7 +175,7 @@ TEST_F(QueueFilesTest, ReceivedBodyBecomesTheQueueFileWithoutACopy)
         forEachStoredForm([&](bool encipher, bool compress) {
             SCOPED_TRACE(c.label);
             DataFileSource received;
-            ASSERT_TRUE(queue->openQueueBody(received));
+            ASSERT_TRUE(queue->files().openQueueBody(received));
             received.setCacheLimit(64 * 1024);
             for (std::size_t at = 0; at < body.size(); at += 100000)
                 received.appendBytes(body.data() + at, 100000);
@@ -183,28 +186,28 @@ TEST_F(QueueFilesTest, ReceivedBodyBecomesTheQueueFileWithoutACopy)
             auto r = request("P1", std::string(c.nameLength, 'n').c_str(), "");
             r->setBodyData(received);
             received.closeFile();
-            QueueDocument* queued =
-                queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 1, true, UString("ann"));
+            QueueDocument* queued = queue->files().queuePrintRequest(
+                *queue->printerList().findPrinter(UString("P1")), *r, 1, true, UString("ann"));
             const std::string path = text(queued->queueFilePath);
             EXPECT_EQ(inodeOf(path) == receivedInode, c.inPlace && !compress);
             const std::string bytes = fileBytes(path);
             EXPECT_EQ(bytes[8] == 'x', encipher);
-            EXPECT_EQ(queue->queuedBytes(), static_cast<std::int64_t>(bytes.size()));
+            EXPECT_EQ(queue->files().queuedBytes(), static_cast<std::int64_t>(bytes.size()));
 
             r.reset();
-            auto loaded = queue->loadQueueFile(queued->queueFilePath);
+            auto loaded = queue->files().loadQueueFile(queued->queueFilePath);
             EXPECT_EQ(bodyOf(*loaded), body);
             EXPECT_EQ(text(loaded->getFilename()), std::string(c.nameLength, 'n'));
             EXPECT_EQ(text(loaded->getUserName()), "ann");
             queued->printStarts = 1;
-            EXPECT_TRUE(queue->recordPrintStarts(queued));
-            EXPECT_EQ(queue->loadQueueFile(queued->queueFilePath)->printStarts, 1);
+            EXPECT_TRUE(queue->files().recordPrintStarts(queued));
+            EXPECT_EQ(queue->files().loadQueueFile(queued->queueFilePath)->printStarts, 1);
             EXPECT_EQ(folderEntries(),
                       std::vector<std::string>{std::filesystem::path(path).filename().string()});
 
-            queue->deleteDocument(queued);
+            queue->step().deleteDocument(queued);
             EXPECT_TRUE(folderEntries().empty());
-            EXPECT_EQ(queue->queuedBytes(), 0);
+            EXPECT_EQ(queue->files().queuedBytes(), 0);
         });
     }
 }
@@ -215,7 +218,7 @@ TEST_F(QueueFilesTest, ReceivedBodyFileNeverQueuedLeavesNothing)
 {
     {
         DataFileSource received;
-        ASSERT_TRUE(queue->openQueueBody(received));
+        ASSERT_TRUE(queue->files().openQueueBody(received));
         received.appendBytes("abandoned", 9);
         received.flush();
         EXPECT_EQ(folderEntries().size(), 1u);
@@ -223,13 +226,13 @@ TEST_F(QueueFilesTest, ReceivedBodyFileNeverQueuedLeavesNothing)
     EXPECT_TRUE(folderEntries().empty());
 
     DataFileSource crashed;
-    ASSERT_TRUE(queue->openQueueBody(crashed));
+    ASSERT_TRUE(queue->files().openQueueBody(crashed));
     crashed.appendBytes("cut off", 7);
     crashed.setDeleteOnClose(false);
     crashed.closeFile();
     reload(true);
     EXPECT_TRUE(folderEntries().empty());
-    EXPECT_EQ(queue->countQueuedDocuments(), 0);
+    EXPECT_EQ(queue->printerList().countQueuedDocuments(), 0);
 }
 
 // A print start rewrites the file under a longer head while the document holds its loaded body:
@@ -241,26 +244,26 @@ TEST_F(QueueFilesTest, RewriteUnderALongerHeadKeepsTheLoadedBody)
         body += "row " + std::to_string(i) + "\n";
     forEachStoredForm([&](bool, bool) {
         auto r = request("P1", "rows.txt", body);
-        QueueDocument* queued =
-            queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 5, true, UString("u"));
-        queue->loadDocumentData(queued);
+        QueueDocument* queued = queue->files().queuePrintRequest(
+            *queue->printerList().findPrinter(UString("P1")), *r, 5, true, UString("u"));
+        queue->files().loadDocumentData(queued);
         queued->printStarts += 1;
         queued->addFormatAttribute(UString("A longer head"), UString("after the print start"));
-        ASSERT_TRUE(queue->saveDocFile(queued));
+        ASSERT_TRUE(queue->files().saveDocFile(queued));
         EXPECT_EQ(bodyOf(*queued), body);
-        auto reloaded = queue->loadQueueFile(queued->queueFilePath);
+        auto reloaded = queue->files().loadQueueFile(queued->queueFilePath);
         EXPECT_EQ(reloaded->printStarts, 1);
         EXPECT_EQ(bodyOf(*reloaded), body);
 
         // The state save of a document whose data are not loaded streams the body too.
         queued->getBodyData().clear();
         queued->printStatus = QueueStatus::held;
-        queue->saveDocStatus(queued);
+        queue->files().saveDocStatus(queued);
         EXPECT_EQ(queued->getBodyData().length(), 0);
-        reloaded = queue->loadQueueFile(queued->queueFilePath);
+        reloaded = queue->files().loadQueueFile(queued->queueFilePath);
         EXPECT_EQ(reloaded->printStatus, QueueStatus::held);
         EXPECT_EQ(bodyOf(*reloaded), body);
-        queue->deleteDocument(queued);
+        queue->step().deleteDocument(queued);
     });
 }
 
@@ -269,7 +272,7 @@ TEST_F(QueueFilesTest, EncipheredFileReadsAfterTheCipherWasSwitchedOff)
     encryptionAvailable = 1;
     QueueDocument* queued = queueOne("P1", "a.txt");
     encryptionAvailable = 0;
-    EXPECT_EQ(text(queue->loadQueueFile(queued->queueFilePath)->getFilename()), "a.txt");
+    EXPECT_EQ(text(queue->files().loadQueueFile(queued->queueFilePath)->getFilename()), "a.txt");
 }
 
 TEST_F(QueueFilesTest, DamagedFilesAreRefusedWithTheirCode)
@@ -323,7 +326,7 @@ TEST_F(QueueFilesTest, NamesCountOnAndGoOnAfterARestart)
     EXPECT_EQ(text(a->queueFilePath), folder + "/print.q");
     EXPECT_EQ(text(b->queueFilePath), folder + "/print-1.q");
     EXPECT_EQ(text(c->queueFilePath), folder + "/print-2.q");
-    queue->deleteDocument(a);
+    queue->step().deleteDocument(a);
     EXPECT_EQ(text(queueOne("P1", "d")->queueFilePath), folder + "/print-3.q");
     std::filesystem::create_directory(folder + "/print-4.q");
     EXPECT_EQ(text(queueOne("P1", "e")->queueFilePath), folder + "/print-5.q");
@@ -347,21 +350,21 @@ TEST_F(QueueFilesTest, QueuedBytesFollowTheFolder)
     queueOne("P1", "a", 1, true, std::string(3000, 'a'));
     QueueDocument* b = queueOne("P1", "b", 1, true, std::string(5000, 'b'));
     QueueDocument* c = queueOne("P2", "c", 1, false, "c");
-    EXPECT_EQ(queue->queuedBytes(), folderBytes());
+    EXPECT_EQ(queue->files().queuedBytes(), folderBytes());
     b->printStatus = QueueStatus::held;
     b->setFilename(UString("a longer name than before"));
-    queue->saveDocStatus(b);
-    queue->deleteDocument(c);
-    EXPECT_EQ(queue->queuedBytes(), folderBytes());
+    queue->files().saveDocStatus(b);
+    queue->step().deleteDocument(c);
+    EXPECT_EQ(queue->files().queuedBytes(), folderBytes());
 
     reload(true);
-    EXPECT_GT(queue->queuedBytes(), 8000);
-    EXPECT_EQ(queue->queuedBytes(), folderBytes());
-    queue->addCompletedBatch(1);
-    queue->processQueue();
+    EXPECT_GT(queue->files().queuedBytes(), 8000);
+    EXPECT_EQ(queue->files().queuedBytes(), folderBytes());
+    queue->printerList().addCompletedBatch(1);
+    queue->step().processQueue();
     controller->finishPending(*queue);
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"a longer name than before"}));
-    EXPECT_EQ(queue->queuedBytes(), folderBytes());
+    EXPECT_EQ(queue->files().queuedBytes(), folderBytes());
 }
 
 TEST_F(QueueFilesTest, UnauthorisedRequestWaitsWithoutCredentials)
@@ -372,7 +375,7 @@ TEST_F(QueueFilesTest, UnauthorisedRequestWaitsWithoutCredentials)
     EXPECT_TRUE(waiting->getUserName().isEmpty());
     EXPECT_EQ(ready->printStatus, QueueStatus::queued);
     EXPECT_EQ(text(ready->getUserName()), "ann");
-    EXPECT_EQ(queue->findPrinter(UString("P1"))->getDocument(1), ready);
+    EXPECT_EQ(queue->printerList().findPrinter(UString("P1"))->getDocument(1), ready);
 }
 
 TEST_F(QueueFilesTest, FailedWriteQueuesTheDocumentWithTheError)
@@ -380,13 +383,13 @@ TEST_F(QueueFilesTest, FailedWriteQueuesTheDocumentWithTheError)
     reloadUnwritable();
     auto r = request("P1", "a", "abc");
     bool written = true;
-    QueueDocument* d =
-        queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 1, true, UString("ann"), &written);
+    QueueDocument* d = queue->files().queuePrintRequest(*queue->printerList().findPrinter(UString("P1")), *r,
+                                                        1, true, UString("ann"), &written);
     EXPECT_FALSE(written);
-    EXPECT_EQ(queue->findPrinter(UString("P1"))->getDocument(0), d);
+    EXPECT_EQ(queue->printerList().findPrinter(UString("P1"))->getDocument(0), d);
     EXPECT_NE(text(d->statusMessage).find(". Error: 125"), std::string::npos);
     try {
-        queue->loadDocumentData(d);
+        queue->files().loadDocumentData(d);
         FAIL() << "no error";
     } catch (const AppException& e) {
         EXPECT_EQ(e.codeText.toLong(), kErrRange);
@@ -399,7 +402,7 @@ TEST_F(QueueFilesTest, TheQueueFilePathStaysOutOfTheStatusDisplay)
 {
     logger.beginStatus();
     QueueDocument* document = queueOne("P1", "a", 3, true);
-    queue->saveDocStatus(document);
+    queue->files().saveDocStatus(document);
     logger.endStatus();
     const std::string path = text(document->queueFilePath);
     ASSERT_FALSE(path.empty());
@@ -415,13 +418,13 @@ TEST_F(QueueFilesTest, LoadDocumentDataTakesOnlyTheBody)
     QueueDocument* d = queueOne("P1", "a", 1, true, "the body");
     d->printStatus = QueueStatus::held;
     d->batch = 9;
-    queue->loadDocumentData(d);
+    queue->files().loadDocumentData(d);
     EXPECT_EQ(d->getBodyData().length(), 8);
     EXPECT_EQ(d->printStatus, QueueStatus::held);
     EXPECT_EQ(d->batch, 9);
     d->getBodyData().clear();
     std::filesystem::remove(text(d->queueFilePath));
-    EXPECT_THROW(queue->loadDocumentData(d), AppException);
+    EXPECT_THROW(queue->files().loadDocumentData(d), AppException);
     EXPECT_EQ(d->getBodyData().length(), 0);
 }
 
@@ -433,28 +436,29 @@ TEST_F(QueueFilesTest, RestartRestoresArrivalOrderAndKeptStates)
     queueOne("P1", "fourth", 2);
     // The first file name is free again and, as an older program did, the last document takes
     // it: it is restored by its arrival, not its name.
-    queue->deleteDocument(queue->findPrinter(UString("P1"))->getDocument(0));
+    queue->step().deleteDocument(queue->printerList().findPrinter(UString("P1"))->getDocument(0));
     QueueDocument* fifth = queueOne("P1", "fifth", 3);
     std::filesystem::rename(text(fifth->queueFilePath), folder + "/print.q");
     fifth->queueFilePath = UString((folder + "/print.q").c_str());
     second->printStatus = QueueStatus::held;
-    queue->saveDocStatus(second);
-    queue->holdForManualPrint(fifth);
-    QueueDocument* fourth = queue->findPrinter(UString("P1"))->getDocument(1);
+    queue->files().saveDocStatus(second);
+    queue->step().holdForManualPrint(fifth);
+    QueueDocument* fourth = queue->printerList().findPrinter(UString("P1"))->getDocument(1);
     fourth->printStatus = QueueStatus::error;
     (void)third;
 
     reload(true);
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"third", "fourth", "fifth"}));
     EXPECT_EQ(queuedNames("P2"), (std::vector<std::string>{"second"}));
-    Printer& p1 = *queue->findPrinter(UString("P1"));
+    Printer& p1 = *queue->printerList().findPrinter(UString("P1"));
     EXPECT_EQ(p1.getDocument(0)->printStatus, QueueStatus::authorising);
     EXPECT_EQ(p1.getDocument(1)->printStatus, QueueStatus::queued);
     EXPECT_EQ(p1.getDocument(2)->printStatus, QueueStatus::manual);
-    EXPECT_EQ(queue->findPrinter(UString("P2"))->getDocument(0)->printStatus, QueueStatus::held);
+    EXPECT_EQ(queue->printerList().findPrinter(UString("P2"))->getDocument(0)->printStatus,
+              QueueStatus::held);
     EXPECT_EQ(p1.getDocument(2)->getBodyData().length(), 0);
-    EXPECT_TRUE(queue->containsValue(2));
-    EXPECT_TRUE(queue->containsValue(3));
+    EXPECT_TRUE(queue->printerList().hasCompletedBatch(2));
+    EXPECT_TRUE(queue->printerList().hasCompletedBatch(3));
     // Numbering goes on after the highest restored arrival.
     EXPECT_EQ(queueOne("P2", "sixth")->arrival, 6);
 }
@@ -474,37 +478,37 @@ TEST_F(QueueFilesTest, RestoredArrivalAtTheTopOfTheRangeStillLetsNewJobsQueue)
 TEST_F(QueueFilesTest, HandOverIsOnDiskBeforeThePrinterSeesTheDocument)
 {
     QueueDocument* d = queueOne("P1", "a");
-    queue->addCompletedBatch(1);
+    queue->printerList().addCompletedBatch(1);
     std::vector<std::int32_t> onDisk;
     controller->onPrint = [&](QueueDocument& document) {
-        onDisk.push_back(queue->loadQueueFile(document.queueFilePath)->printStarts);
+        onDisk.push_back(queue->files().loadQueueFile(document.queueFilePath)->printStarts);
         if (onDisk.size() == 1)
-            queue->holdForManualPrint(&document);
+            queue->step().holdForManualPrint(&document);
     };
     controller->outcome = ScriptedController::Outcome::keepRunning;
-    queue->processQueue();
+    queue->step().processQueue();
     // Held instead of printed: the start does not count.
     EXPECT_EQ(d->printStatus, QueueStatus::manual);
-    EXPECT_EQ(queue->loadQueueFile(d->queueFilePath)->printStarts, 0);
+    EXPECT_EQ(queue->files().loadQueueFile(d->queueFilePath)->printStarts, 0);
 
     d->printStatus = QueueStatus::queued;
     d->releasedFromManual = 1;
-    queue->processQueue();
+    queue->step().processQueue();
     EXPECT_EQ(onDisk, (std::vector<std::int32_t>{1, 1}));
-    EXPECT_EQ(queue->currentDocument, d);
+    EXPECT_EQ(queue->step().currentDocument, d);
 
     // A file that cannot be rewritten keeps the document from the printer. (A file size limit
     // stops the write whoever runs the test.)
-    queue->docProcessedWithError(d, AppException(kErrExternalPrint, "out of paper"));
+    queue->step().docProcessedWithError(d, AppException(kErrExternalPrint, "out of paper"));
     d->printStatus = QueueStatus::queued;
     {
         const FileSizeLimit limit(16);
-        queue->processQueue();
+        queue->step().processQueue();
     }
     EXPECT_EQ(onDisk.size(), 2u);
     EXPECT_EQ(d->printStatus, QueueStatus::error);
-    EXPECT_EQ(queue->currentDocument, nullptr);
-    EXPECT_EQ(queue->loadQueueFile(d->queueFilePath)->printStarts, 1);
+    EXPECT_EQ(queue->step().currentDocument, nullptr);
+    EXPECT_EQ(queue->files().loadQueueFile(d->queueFilePath)->printStarts, 1);
 }
 
 // A start counts itself in a few bytes of the file, the body left where it lies (the same
@@ -525,8 +529,8 @@ TEST_F(QueueFilesTest, PrintStartsAreCountedInPlace)
         } else {
             path = text(queueOne("P1", "a", 1, true, body)->queueFilePath);
         }
-        QueueDocument* d = queue->findPrinter(UString("P1"))->getDocument(0);
-        queue->addCompletedBatch(1);
+        QueueDocument* d = queue->printerList().findPrinter(UString("P1"))->getDocument(0);
+        queue->printerList().addCompletedBatch(1);
         const auto inode = [&path] {
             struct stat st {};
             EXPECT_EQ(::stat(path.c_str(), &st), 0);
@@ -538,16 +542,16 @@ TEST_F(QueueFilesTest, PrintStartsAreCountedInPlace)
         for (int round = 0; round < 2; ++round) {
             const auto before = inode();
             controller->onPrint = [&](QueueDocument& document) {
-                const auto stored = queue->loadQueueFile(document.queueFilePath);
+                const auto stored = queue->files().loadQueueFile(document.queueFilePath);
                 onDisk.push_back(stored->printStarts);
                 EXPECT_EQ(bodyOf(*stored), body);
                 sameFile.push_back(inode() == before);
             };
-            queue->processQueue();
-            ASSERT_EQ(queue->currentDocument, d);
+            queue->step().processQueue();
+            ASSERT_EQ(queue->step().currentDocument, d);
             // Unreachable printing system: the start is taken back, in place too.
-            queue->retryLater(d, AppException(kErrExternalPrint, "unreachable"));
-            EXPECT_EQ(queue->loadQueueFile(UString(path.c_str()))->printStarts, 0);
+            queue->step().retryLater(d, AppException(kErrExternalPrint, "unreachable"));
+            EXPECT_EQ(queue->files().loadQueueFile(UString(path.c_str()))->printStarts, 0);
             d->retryAtMillis = 0;
         }
         EXPECT_EQ(onDisk, (std::vector<std::int32_t>{1, 1}));
@@ -565,10 +569,10 @@ TEST_F(QueueFilesTest, StartsOfTheDocumentsBehindAreRecordedWithTheFirst)
     for (const char* name : {"a", "b", "c", "d"})
         docs.push_back(queueOne("P1", name));
     QueueDocument* later = queueOne("P1", "e", 2);
-    queue->addCompletedBatch(1);
+    queue->printerList().addCompletedBatch(1);
     // A start written ahead is kept apart from the hand-overs counted; either counts here.
     const auto onDisk = [&](QueueDocument* d) {
-        const auto stored = queue->loadQueueFile(d->queueFilePath);
+        const auto stored = queue->files().loadQueueFile(d->queueFilePath);
         return stored->printStarts + (stored->startReadAhead ? 1 : 0);
     };
     std::vector<std::vector<std::int32_t>> seen;
@@ -576,48 +580,48 @@ TEST_F(QueueFilesTest, StartsOfTheDocumentsBehindAreRecordedWithTheFirst)
     controller->onPrint = [&](QueueDocument& printed) {
         std::vector<std::int32_t> counts;
         for (QueueDocument* d : docs)
-            counts.push_back(queue->holdsDocument(d) ? onDisk(d) : -1);
+            counts.push_back(queue->printerList().holdsDocument(d) ? onDisk(d) : -1);
         counts.push_back(onDisk(later));
         seen.push_back(counts);
         EXPECT_EQ(printed.printStarts, 1);
     };
-    queue->processQueue();
-    ASSERT_EQ(queue->currentDocument, docs[0]);
+    queue->step().processQueue();
+    ASSERT_EQ(queue->step().currentDocument, docs[0]);
     EXPECT_EQ(seen.back(), (std::vector<std::int32_t>{1, 1, 1, 1, 0}));
 
     // "b" is held before its turn: its file counts no start any more.
     docs[1]->printStatus = QueueStatus::held;
-    queue->saveDocStatus(docs[1]);
+    queue->files().saveDocStatus(docs[1]);
     EXPECT_EQ(onDisk(docs[1]), 0);
 
-    queue->documentFinished(docs[0], 0);
-    queue->processQueue();
-    ASSERT_EQ(queue->currentDocument, docs[2]);
+    queue->step().documentFinished(docs[0], 0);
+    queue->step().processQueue();
+    ASSERT_EQ(queue->step().currentDocument, docs[2]);
     EXPECT_EQ(seen.back(), (std::vector<std::int32_t>{-1, 0, 1, 1, 0}));
-    queue->documentFinished(docs[2], 0);
-    queue->processQueue();
-    ASSERT_EQ(queue->currentDocument, docs[3]);
+    queue->step().documentFinished(docs[2], 0);
+    queue->step().processQueue();
+    ASSERT_EQ(queue->step().currentDocument, docs[3]);
     EXPECT_EQ(seen.back(), (std::vector<std::int32_t>{-1, 0, -1, 1, 0}));
 
     // Released, "b" records its own start when it goes.
     docs[1]->printStatus = QueueStatus::queued;
-    queue->documentFinished(docs[3], 0);
-    queue->processQueue();
-    ASSERT_EQ(queue->currentDocument, docs[1]);
+    queue->step().documentFinished(docs[3], 0);
+    queue->step().processQueue();
+    ASSERT_EQ(queue->step().currentDocument, docs[1]);
     EXPECT_EQ(seen.back(), (std::vector<std::int32_t>{-1, 1, -1, -1, 0}));
 }
 
 TEST_F(QueueFilesTest, GonePrinterKeepsItsDocumentsOnAPlaceholderNeverServed)
 {
     queueOne("P1", "a");
-    queue->addPrinter(new Printer(UString("Old")));
+    queue->printerList().addPrinter(new Printer(UString("Old")));
     queueOne("Old", "b");
     reload(true);
-    Printer* old = queue->findPrinter(UString("Old"));
+    Printer* old = queue->printerList().findPrinter(UString("Old"));
     ASSERT_NE(old, nullptr);
     EXPECT_FALSE(old->testFlag(PrinterFlag::installed));
-    queue->findPrinter(UString("P1"))->getDocument(0)->printStatus = QueueStatus::held;
-    queue->processQueue();
+    queue->printerList().findPrinter(UString("P1"))->getDocument(0)->printStatus = QueueStatus::held;
+    queue->step().processQueue();
     EXPECT_TRUE(controller->printed.empty());
     EXPECT_EQ(old->documentCount(), 1);
 }
@@ -646,7 +650,8 @@ TEST_F(QueueFilesTest, HeadlessPartsAreDroppedAtStart)
         auto r = request("P1", name, "x");
         r->setDid(did);
         r->setPnx(pnx);
-        queue->findPrinter(UString("P1"))->queuePrintRequest(*r, batch, true, UString("ann"));
+        queue->files().queuePrintRequest(*queue->printerList().findPrinter(UString("P1")), *r, batch, true,
+                                         UString("ann"));
     };
     part("orphan", 5, 2, 1);
     part("head", 6, 0, 1);
@@ -659,27 +664,44 @@ TEST_F(QueueFilesTest, HeadlessPartsAreDroppedAtStart)
 TEST_F(QueueFilesTest, StartUpBuildsThePrinterListThenRestoresTheQueue)
 {
     queueOne("P1", "kept");
-    queue->addPrinter(new Printer(UString("Gone")));
+    queue->printerList().addPrinter(new Printer(UString("Gone")));
     queueOne("Gone", "waiting");
     spooler.add("P1");
     queue.reset();
     queue = std::make_unique<PrinterManager>(queueContext());
     queue->loadPrintersAndQueue();
-    ASSERT_NE(queue->findPrinter(UString("P1")), nullptr);
-    EXPECT_TRUE(queue->findPrinter(UString("P1"))->testFlag(PrinterFlag::installed));
+    ASSERT_NE(queue->printerList().findPrinter(UString("P1")), nullptr);
+    EXPECT_TRUE(queue->printerList().findPrinter(UString("P1"))->testFlag(PrinterFlag::installed));
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"kept"}));
-    Printer* gone = queue->findPrinter(UString("Gone"));
+    Printer* gone = queue->printerList().findPrinter(UString("Gone"));
     ASSERT_NE(gone, nullptr);
     EXPECT_FALSE(gone->testFlag(PrinterFlag::installed));
     // The placeholder comes after the system's list.
-    EXPECT_EQ(queue->printers.get(queue->printers.count() - 1), gone);
+    EXPECT_EQ(queue->printerList().getPrinters().get(queue->printerList().getPrinters().count() - 1), gone);
 }
 
 TEST_F(QueueFilesTest, EmptyFolderRestoresNothing)
 {
     reload(true);
-    EXPECT_EQ(queue->countQueuedDocuments(), 0);
+    EXPECT_EQ(queue->printerList().countQueuedDocuments(), 0);
     EXPECT_TRUE(logger.has("readQueueFiles END"));
+}
+
+// The cipher's self-test runs when the queue files are made: a cipher that fails switches
+// enciphered files off for the run.
+TEST_F(QueueFilesTest, FailingCipherClearsEncryptionAvailable)
+{
+    encryptionAvailable = 1;
+    PrinterManagerContext c = context();
+    c.encipher = [](DataSource&, const void*, std::int64_t, const char*) {
+        throwAppException(AppException(kErrNoAESProvider, "No cipher", ""));
+    };
+    PrinterList printers(c);
+    QueueFiles failing(c, printers);
+    EXPECT_EQ(encryptionAvailable.load(), 0);
+    encryptionAvailable = 1;
+    QueueFiles working(context(), printers);
+    EXPECT_EQ(encryptionAvailable.load(), 1);
 }
 
 } // namespace

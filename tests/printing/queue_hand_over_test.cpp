@@ -42,17 +42,17 @@ TEST_F(QueueHandOverTest, DocumentStartedWithoutACleanEndIsAskedForAfterARestart
         QueueDocument* d = queueOne("P1", "a");
         d->printStarts = c.printStarts;
         d->printStatus = c.storedStatus;
-        queue->saveDocStatus(d);
+        queue->files().saveDocStatus(d);
         logLines.clear();
 
         reload(true);
-        Printer& p1 = *queue->findPrinter(UString("P1"));
+        Printer& p1 = *queue->printerList().findPrinter(UString("P1"));
         ASSERT_EQ(p1.documentCount(), 1);
         const QueueDocument& restored = *p1.getDocument(0);
         EXPECT_EQ(restored.printStatus, c.restoredStatus);
         EXPECT_EQ(restored.printStarts, c.printStarts);
-        queue->addCompletedBatch(1);
-        queue->processQueue();
+        queue->printerList().addCompletedBatch(1);
+        queue->step().processQueue();
         const bool stopped = c.steppedStatus == QueueStatus::error;
         if (p1.documentCount() == 1) {
             const QueueDocument& stepped = *p1.getDocument(0);
@@ -80,8 +80,8 @@ TEST_F(QueueHandOverTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSys
     EXPECT_EQ(name.size(), 24u) << name;
     EXPECT_EQ(name.rfind("pelrano-", 0), 0u) << name;
     EXPECT_NE(first->handOverName, second->handOverName);
-    queue->addCompletedBatch(1);
-    queue->processQueue();
+    queue->printerList().addCompletedBatch(1);
+    queue->step().processQueue();
     EXPECT_EQ(spooler.documentName, first->handOverName) << "the jobs of the document printing carry it";
     controller->finishPending(*queue);
 
@@ -114,18 +114,18 @@ TEST_F(QueueHandOverTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSys
         const UString handOver = d->handOverName;
         d->printStarts = r.printStarts;
         d->printStatus = QueueStatus::printing;
-        ASSERT_TRUE(queue->saveDocFile(d));
+        ASSERT_TRUE(queue->files().saveDocFile(d));
         reload(true);
         controller->printed.clear();
         spooler.searchedNames.clear();
         spooler.jobSearchAnswer = r.answer;
-        queue->addCompletedBatch(1);
-        queue->processQueue();
+        queue->printerList().addCompletedBatch(1);
+        queue->step().processQueue();
         EXPECT_EQ(spooler.searchedNames, r.asked ? std::vector<UString>{handOver} : std::vector<UString>{});
         EXPECT_EQ(controller->printed,
                   r.printed ? std::vector<std::string>{"again"} : std::vector<std::string>{});
         if (r.inError) {
-            const QueueDocument& kept = *queue->findPrinter(UString("P1"))->getDocument(0);
+            const QueueDocument& kept = *queue->printerList().findPrinter(UString("P1"))->getDocument(0);
             EXPECT_EQ(kept.printStatus, QueueStatus::error);
             EXPECT_NE(text(kept.statusMessage).find("it may have printed already"), std::string::npos);
         }
@@ -144,32 +144,32 @@ TEST_F(QueueHandOverTest, AnUnansweredQuestionIsAskedAgainUntilThePrintingSystem
     QueueDocument* d = queueOne("P1", "again");
     d->printStarts = 2;
     d->printStatus = QueueStatus::printing;
-    ASSERT_TRUE(queue->saveDocFile(d));
+    ASSERT_TRUE(queue->files().saveDocFile(d));
     reload(true);
-    queue->addCompletedBatch(1);
+    queue->printerList().addCompletedBatch(1);
     spooler.jobSearchAnswer = Spooler::JobSearch::unknown;
-    const QueueDocument& kept = *queue->findPrinter(UString("P1"))->getDocument(0);
+    const QueueDocument& kept = *queue->printerList().findPrinter(UString("P1"))->getDocument(0);
     std::size_t asked = 0;
     for (const std::int64_t wait : {30, 60, 120}) {
-        queue->processQueue();
+        queue->step().processQueue();
         ASSERT_EQ(spooler.searchedNames.size(), ++asked);
         EXPECT_TRUE(controller->printed.empty());
         EXPECT_EQ(kept.printStatus, QueueStatus::queued);
         EXPECT_TRUE(kept.statusMessage.isEmpty());
         EXPECT_TRUE(logger.has("the printing system does not answer; it asks again in " +
                                std::to_string(wait) + " s"));
-        EXPECT_NE(text(queue->retryNote()).find("Waiting for the printing system: 1 document waits"),
+        EXPECT_NE(text(queue->step().retryNote()).find("Waiting for the printing system: 1 document waits"),
                   std::string::npos);
         clock.advanceMillis(wait * 1000 - 1);
-        queue->processQueue();
+        queue->step().processQueue();
         EXPECT_EQ(spooler.searchedNames.size(), asked) << "not before " << wait << " s";
         clock.advanceMillis(1);
     }
     reload(true);
     spooler.searchedNames.clear();
     spooler.jobSearchAnswer = Spooler::JobSearch::none;
-    queue->addCompletedBatch(1);
-    queue->processQueue();
+    queue->printerList().addCompletedBatch(1);
+    queue->step().processQueue();
     EXPECT_EQ(spooler.searchedNames.size(), 1u) << "still asked for after a restart";
     EXPECT_EQ(controller->printed, std::vector<std::string>{"again"});
     controller->finishPending(*queue);
@@ -182,25 +182,25 @@ TEST_F(QueueHandOverTest, StartsRecordedAheadNeverCountAsHandOvers)
 {
     queueOne("P1", "first");
     queueOne("P1", "second");
-    queue->addCompletedBatch(1);
+    queue->printerList().addCompletedBatch(1);
     controller->outcome = ScriptedController::Outcome::keepRunning;
-    queue->processQueue();
+    queue->step().processQueue();
     ASSERT_EQ(controller->printed, std::vector<std::string>{"first"});
     // Killed while "first" prints: "second" comes back without a start counted.
     reload(true);
-    Printer& p1 = *queue->findPrinter(UString("P1"));
+    Printer& p1 = *queue->printerList().findPrinter(UString("P1"));
     ASSERT_EQ(queuedNames("P1"), (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(p1.getDocument(0)->printStarts, 1);
     EXPECT_EQ(p1.getDocument(1)->printStarts, 0);
     // The second run takes "first" from the queue and is killed in the hand-over of "second".
-    queue->deleteDocument(p1.getDocument(0));
-    queue->addCompletedBatch(1);
+    queue->step().deleteDocument(p1.getDocument(0));
+    queue->printerList().addCompletedBatch(1);
     spooler.jobSearchAnswer = Spooler::JobSearch::none;
-    queue->processQueue();
+    queue->step().processQueue();
     ASSERT_EQ(controller->printed.back(), "second");
     reload(true);
     ASSERT_EQ(queuedNames("P1"), std::vector<std::string>{"second"});
-    EXPECT_EQ(queue->findPrinter(UString("P1"))->getDocument(0)->printStarts, 1);
+    EXPECT_EQ(queue->printerList().findPrinter(UString("P1"))->getDocument(0)->printStarts, 1);
 }
 
 // Started while the printing system does not answer, the program knows its queued document's
@@ -216,38 +216,39 @@ TEST_F(QueueHandOverTest, PrintersAreFoundAgainAfterThePrintingSystemComesBack)
     queue = std::make_unique<PrinterManager>(queueContext());
     dispatcher->printerManager = queue.get();
     queue->loadPrintersAndQueue();
-    queue->addCompletedBatch(1);
-    ASSERT_NE(queue->findPrinter(UString("P1")), nullptr);
-    EXPECT_FALSE(queue->findPrinter(UString("P1"))->testFlag(PrinterFlag::installed));
-    EXPECT_NE(text(queue->retryNote()).find("The printing system is not answering"), std::string::npos);
+    queue->printerList().addCompletedBatch(1);
+    ASSERT_NE(queue->printerList().findPrinter(UString("P1")), nullptr);
+    EXPECT_FALSE(queue->printerList().findPrinter(UString("P1"))->testFlag(PrinterFlag::installed));
+    EXPECT_NE(text(queue->step().retryNote()).find("The printing system is not answering"),
+              std::string::npos);
     for (const std::int64_t wait : {5, 10, 20}) {
         EXPECT_TRUE(logger.has("its printers are looked for again in " + std::to_string(wait) + " s"));
         clock.advanceMillis(wait * 1000 - 1);
-        queue->processQueue();
+        queue->step().processQueue();
         EXPECT_FALSE(logger.has("again in " + std::to_string(wait * 2) + " s")) << "not before " << wait;
         clock.advanceMillis(1);
-        queue->processQueue();
+        queue->step().processQueue();
     }
     EXPECT_TRUE(controller->printed.empty());
 
     spooler.listError = 0;
     clock.advanceMillis(40000);
     stepAndFinish();
-    EXPECT_TRUE(queue->findPrinter(UString("P1"))->testFlag(PrinterFlag::installed));
+    EXPECT_TRUE(queue->printerList().findPrinter(UString("P1"))->testFlag(PrinterFlag::installed));
     EXPECT_EQ(controller->printed, std::vector<std::string>{"waiting"});
-    EXPECT_TRUE(queue->retryNote().isEmpty());
+    EXPECT_TRUE(queue->step().retryNote().isEmpty());
     EXPECT_TRUE(logger.has("Printers found again: 1"));
 
     // Found, the list is not asked for again, until a print names a printer it lacks.
     spooler.add("P3");
     clock.advanceMillis(600000);
-    queue->processQueue();
-    EXPECT_EQ(queue->findPrinter(UString("P3")), nullptr);
+    queue->step().processQueue();
+    EXPECT_EQ(queue->printerList().findPrinter(UString("P3")), nullptr);
     PrintQueueAdapter adapter(*queue);
     EXPECT_FALSE(adapter.findPrinter(UString("P3")));
-    queue->processQueue();
-    ASSERT_NE(queue->findPrinter(UString("P3")), nullptr);
-    EXPECT_TRUE(queue->findPrinter(UString("P3"))->testFlag(PrinterFlag::installed));
+    queue->step().processQueue();
+    ASSERT_NE(queue->printerList().findPrinter(UString("P3")), nullptr);
+    EXPECT_TRUE(queue->printerList().findPrinter(UString("P3"))->testFlag(PrinterFlag::installed));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "framework/loop/framework_hooks.h"
 #include "framework/windows/c_application.h"
 #include "printing/support/queue_fixture.h"
+#include "printing/support/queued_documents.h"
 #include "settings/preferences.h"
 #include "tests/framework/qt_test_application.h"
 
@@ -21,8 +22,20 @@ protected:
     {
         QueueDocument* document = QueueFixture::queueOne(printer, name, batch, authorised, body);
         if (batch == 1)
-            queue->addCompletedBatch(1);
+            queue->printerList().addCompletedBatch(1);
         return document;
+    }
+    // Documents added to P1 (0) and P2 (1) without queue files, given as {printer, batch, did, pnx}.
+    std::vector<QueueDocument*> fill(const std::vector<QueuedDoc>& docs)
+    {
+        return addQueuedDocuments(queue->printerList(), docs);
+    }
+    // A file that stands for a document's queue file (it does not read as one).
+    std::string writeQueueFile(const char* name)
+    {
+        const std::string path = home.file(name);
+        test::writeWholeFile(path, "queued");
+        return path;
     }
 };
 
@@ -31,17 +44,17 @@ TEST_F(QueueStepTest, JobIsGivenUpOnlyAfterMoreThan120Seconds)
     controller->outcome = ScriptedController::Outcome::keepRunning;
     QueueDocument* first = queueOne("P1", "first");
     queueOne("P1", "second");
-    queue->processQueue();
-    ASSERT_EQ(queue->currentDocument, first);
+    queue->step().processQueue();
+    ASSERT_EQ(queue->step().currentDocument, first);
     EXPECT_EQ(first->printStatus, QueueStatus::printing);
 
     clock.advanceMillis(120000);
-    queue->processQueue();
-    EXPECT_EQ(queue->currentDocument, first);
+    queue->step().processQueue();
+    EXPECT_EQ(queue->step().currentDocument, first);
     EXPECT_EQ(controller->printed.size(), 1u);
 
     clock.advanceMillis(1);
-    queue->processQueue();
+    queue->step().processQueue();
     EXPECT_EQ(first->printStatus, QueueStatus::error);
     EXPECT_TRUE(logger.has("A print job took too long"));
     // The next document starts in the same step.
@@ -55,9 +68,9 @@ TEST_F(QueueStepTest, DocumentsFinishedAtOnceAllGoInArrivalOrder)
     for (const char* name : {"a", "b", "c", "d", "e"})
         queueOne("P1", name);
     queueOne("P2", "f");
-    queue->processQueue();
+    queue->step().processQueue();
     EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
-    EXPECT_EQ(queue->countQueuedDocuments(), 0);
+    EXPECT_EQ(queue->printerList().countQueuedDocuments(), 0);
     EXPECT_TRUE(folderEntries().empty());
 }
 
@@ -74,8 +87,8 @@ TEST_F(QueueStepTest, PassesOfOneWalkKeepThePrintingSystemsAnswers)
     for (std::size_t pass = 0; pass < expected.size(); ++pass) {
         SCOPED_TRACE(pass);
         if (pass == 2)
-            clock.advanceMillis(PrinterManager::kKeptAnswersMillis);
-        queue->processQueue();
+            clock.advanceMillis(QueueStep::kKeptAnswersMillis);
+        queue->step().processQueue();
         EXPECT_EQ(controller->printed.size(), expected[pass].first);
         EXPECT_EQ(spooler.passes, expected[pass].second);
     }
@@ -88,13 +101,13 @@ TEST_F(QueueStepTest, PassesSoonAfterTheWalkBeganKeepItsAnswers)
 {
     controller->outcome = ScriptedController::Outcome::finishWithin;
     const std::pair<std::int64_t, int> steps[] = {
-        {0, 1}, {PrinterManager::kFreshAnswersMillis / 2, 1}, {PrinterManager::kFreshAnswersMillis, 2}};
+        {0, 1}, {QueueStep::kFreshAnswersMillis / 2, 1}, {QueueStep::kFreshAnswersMillis, 2}};
     std::size_t printed = 0;
     for (const auto& [wait, passes] : steps) {
         SCOPED_TRACE(wait);
         queueOne("P1", ("d" + std::to_string(printed)).c_str());
         clock.advanceMillis(wait);
-        queue->processQueue();
+        queue->step().processQueue();
         EXPECT_EQ(controller->printed.size(), ++printed);
         EXPECT_EQ(spooler.passes, passes);
     }
@@ -104,10 +117,10 @@ TEST_F(QueueStepTest, ClockSetBackKeepsWaitingForTheJob)
 {
     controller->outcome = ScriptedController::Outcome::keepRunning;
     QueueDocument* first = queueOne("P1", "first");
-    queue->processQueue();
+    queue->step().processQueue();
     clock.millis -= 500000;
-    queue->processQueue();
-    EXPECT_EQ(queue->currentDocument, first);
+    queue->step().processQueue();
+    EXPECT_EQ(queue->step().currentDocument, first);
     EXPECT_EQ(first->printStatus, QueueStatus::printing);
 }
 
@@ -116,15 +129,15 @@ TEST_F(QueueStepTest, AuthorisationWaitEndsAfterMoreThan300Seconds)
     queueOne("P1", "waiting", 1, false);
     queueOne("P1", "next", 1);
     controller->outcome = ScriptedController::Outcome::keepRunning;
-    queue->findPrinter(UString("P1"))->getDocument(1)->printStatus = QueueStatus::held;
+    queue->printerList().findPrinter(UString("P1"))->getDocument(1)->printStatus = QueueStatus::held;
 
     clock.advanceMillis(300000);
-    queue->processQueue();
+    queue->step().processQueue();
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"waiting", "next"}));
 
     clock.advanceMillis(1000);
-    queue->findPrinter(UString("P1"))->getDocument(1)->printStatus = QueueStatus::queued;
-    queue->processQueue();
+    queue->printerList().findPrinter(UString("P1"))->getDocument(1)->printStatus = QueueStatus::queued;
+    queue->step().processQueue();
     EXPECT_TRUE(logger.has("Deleting queue document with no authorisation, batch=1"));
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"next"}));
     // The document behind it is examined in the same step; the expired one's file is gone.
@@ -136,13 +149,13 @@ TEST_F(QueueStepTest, IncompleteBatchWaitsUntilItCompletes)
 {
     queueOne("P1", "late", 8);
     clock.advanceMillis(10000000);
-    queue->processQueue();
+    queue->step().processQueue();
     EXPECT_TRUE(controller->printed.empty());
-    queue->addCompletedBatch(8);
+    queue->printerList().addCompletedBatch(8);
     stepAndFinish();
     EXPECT_EQ(controller->printed, (std::vector<std::string>{"late"}));
     // Finished: gone with its file.
-    EXPECT_EQ(queue->countQueuedDocuments(), 0);
+    EXPECT_EQ(queue->printerList().countQueuedDocuments(), 0);
     EXPECT_TRUE(folderEntries().empty());
 }
 
@@ -151,17 +164,17 @@ TEST_F(QueueStepTest, PausedPrintingStillExpiresButStartsNothing)
     controller->outcome = ScriptedController::Outcome::keepRunning;
     QueueDocument* first = queueOne("P1", "first");
     queueOne("P1", "second");
-    queue->processQueue();
+    queue->step().processQueue();
     DataCollection out;
-    queue->createPrintInvite(out, *request("P1", "x", ""), 0, "10.0.0.5");
+    queue->printerList().createPrintInvite(out, *request("P1", "x", ""), 0, "10.0.0.5");
     preferences->printingPaused = 1;
     clock.advanceMillis(3600001);
-    queue->processQueue();
-    EXPECT_EQ(queue->invites.count(), 0);
+    queue->step().processQueue();
+    EXPECT_EQ(queue->printerList().invites.count(), 0);
     EXPECT_EQ(first->printStatus, QueueStatus::error);
     EXPECT_EQ(controller->printed, (std::vector<std::string>{"first"}));
     preferences->printingPaused = 0;
-    queue->processQueue();
+    queue->step().processQueue();
     EXPECT_EQ(controller->printed, (std::vector<std::string>{"first", "second"}));
 }
 
@@ -175,12 +188,12 @@ TEST_F(QueueStepTest, NestedStepStartsNoSecondDocument)
             return;
         // The print call runs the event loop, and the idle task steps the queue again.
         controller->outcome = ScriptedController::Outcome::keepRunning;
-        queue->processQueue();
-        nestedBusy = queue->queueBusy;
+        queue->step().processQueue();
+        nestedBusy = queue->step().queueBusy;
     };
-    queue->processQueue();
+    queue->step().processQueue();
     EXPECT_EQ(nestedBusy, 1);
-    EXPECT_EQ(queue->queueBusy, 0);
+    EXPECT_EQ(queue->step().queueBusy, 0);
     EXPECT_EQ(controller->printed, (std::vector<std::string>{"first"}));
 }
 
@@ -205,7 +218,7 @@ TEST_F(QueueStepTest, AnAbortByTheQuitKeepsTheDocumentQueuedAndEndsThePass)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         reload(false);
-        queue->addCompletedBatch(1);
+        queue->printerList().addCompletedBatch(1);
         controller->printed.clear();
         CApplication application;
         application.IApplication();
@@ -221,13 +234,13 @@ TEST_F(QueueStepTest, AnAbortByTheQuitKeepsTheDocumentQueuedAndEndsThePass)
             controller->outcome = ScriptedController::Outcome::keepRunning;
             if (r.raised)
                 throwAppException(abort);
-            queue->docProcessedWithError(&d, abort);
+            queue->step().docProcessedWithError(&d, abort);
         };
-        queue->processQueue();
+        queue->step().processQueue();
         EXPECT_EQ(controller->printed, r.printed);
         EXPECT_EQ(stopped->printStatus, r.status);
         EXPECT_EQ(stopped->printStarts, r.printStarts);
-        EXPECT_NE(queue->currentDocument, stopped);
+        EXPECT_NE(queue->step().currentDocument, stopped);
         controller->onPrint = nullptr;
         application.DisposeResources();
     }
@@ -243,15 +256,15 @@ TEST_F(QueueStepTest, FailingDocumentGoesToErrorAndTheWalkGoesOn)
         controller->outcome = text(d.getFilename()) == "failing" ? ScriptedController::Outcome::fail
                                                                  : ScriptedController::Outcome::finish;
     };
-    queue->processQueue();
+    queue->step().processQueue();
     EXPECT_EQ(lost->printStatus, QueueStatus::error);
     EXPECT_EQ(failing->printStatus, QueueStatus::error);
     EXPECT_TRUE(logger.has("Process queue document"));
     EXPECT_EQ(controller->printed, (std::vector<std::string>{"failing", "fine"}));
-    EXPECT_EQ(text(queue->currentDocument->getFilename()), "fine");
+    EXPECT_EQ(text(queue->step().currentDocument->getFilename()), "fine");
     controller->finishPending(*queue);
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"lost", "failing"}));
-    EXPECT_EQ(queue->currentDocument, nullptr);
+    EXPECT_EQ(queue->step().currentDocument, nullptr);
     EXPECT_EQ(logger.statusCount(), 0);
 }
 
@@ -268,7 +281,7 @@ TEST_F(QueueStepTest, UnreachablePrintingSystemIsTriedAgainWithGrowingWaits)
         controller->printed.clear();
         logger.lines.clear();
         QueueDocument* document = queueOne("P1", "doc");
-        queue->addCompletedBatch(1); // the first round's print removed it
+        queue->printerList().addCompletedBatch(1); // the first round's print removed it
         bool down = true;
         controller->onPrint = [&](QueueDocument& printing) {
             if (!down) {
@@ -279,24 +292,24 @@ TEST_F(QueueStepTest, UnreachablePrintingSystemIsTriedAgainWithGrowingWaits)
             controller->outcome = route == Route::reported ? ScriptedController::Outcome::keepRunning
                                                            : ScriptedController::Outcome::fail;
             if (reported)
-                queue->docProcessedWithError(&printing, AppException(kErrExternalPrint, "no cupsd"));
+                queue->step().docProcessedWithError(&printing, AppException(kErrExternalPrint, "no cupsd"));
         };
-        queue->processQueue();
+        queue->step().processQueue();
         ASSERT_EQ(controller->printed.size(), 1u);
         EXPECT_EQ(document->printStatus, QueueStatus::queued);
         EXPECT_EQ(document->printStarts, 0);
-        EXPECT_EQ(queue->currentDocument, nullptr);
+        EXPECT_EQ(queue->step().currentDocument, nullptr);
         EXPECT_TRUE(logger.has("Printing system unreachable, batch=1 \"doc\" tries again in 30 s"));
-        EXPECT_NE(text(queue->retryNote()).find("Waiting for the printing system: 1 document waits"),
+        EXPECT_NE(text(queue->step().retryNote()).find("Waiting for the printing system: 1 document waits"),
                   std::string::npos);
 
         std::size_t tries = 1;
         for (const std::int64_t wait : {30, 60, 120, 240, 480, 600, 600}) {
             clock.advanceMillis(wait * 1000 - 1);
-            queue->processQueue();
+            queue->step().processQueue();
             EXPECT_EQ(controller->printed.size(), tries) << "not before " << wait << " s";
             clock.advanceMillis(1);
-            queue->processQueue();
+            queue->step().processQueue();
             EXPECT_EQ(controller->printed.size(), ++tries) << "after " << wait << " s";
         }
         EXPECT_TRUE(logger.has("tries again in 600 s"));
@@ -306,7 +319,7 @@ TEST_F(QueueStepTest, UnreachablePrintingSystemIsTriedAgainWithGrowingWaits)
         clock.advanceMillis(600000);
         stepAndFinish();
         EXPECT_TRUE(queuedNames("P1").empty());
-        EXPECT_TRUE(queue->retryNote().isEmpty());
+        EXPECT_TRUE(queue->step().retryNote().isEmpty());
         EXPECT_EQ(logger.statusCount(), 0);
     }
 }
@@ -319,23 +332,24 @@ TEST_F(QueueStepTest, ErrorDocumentsStayInErrorAndGoAfterTheirDays)
     controller->outcome = ScriptedController::Outcome::fail;
     QueueDocument* document = queueOne("P1", "broken");
     const std::string file = text(document->queueFilePath);
-    queue->processQueue();
+    queue->step().processQueue();
     ASSERT_EQ(document->printStatus, QueueStatus::error);
 
     reload(true);
-    queue->addCompletedBatch(1);
+    queue->printerList().addCompletedBatch(1);
     controller->outcome = ScriptedController::Outcome::finish;
-    queue->processQueue();
+    queue->step().processQueue();
     ASSERT_EQ(queuedNames("P1"), (std::vector<std::string>{"broken"}));
-    EXPECT_EQ(queue->findPrinter(UString("P1"))->getDocument(0)->printStatus, QueueStatus::error);
+    EXPECT_EQ(queue->printerList().findPrinter(UString("P1"))->getDocument(0)->printStatus,
+              QueueStatus::error);
     EXPECT_EQ(controller->printed.size(), 1u) << "not printed again after the restart";
 
     preferences->serverLimits.errorDocumentDays = 7;
     clock.advanceMillis(7LL * 86400 * 1000 - 120000);
-    queue->processQueue();
+    queue->step().processQueue();
     EXPECT_EQ(queuedNames("P1").size(), 1u);
-    clock.advanceMillis(PrinterManager::kErrorSweepMillis + 120000);
-    queue->processQueue();
+    clock.advanceMillis(QueueStep::kErrorSweepMillis + 120000);
+    queue->step().processQueue();
     EXPECT_TRUE(queuedNames("P1").empty());
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_TRUE(
@@ -347,7 +361,7 @@ TEST_F(QueueStepTest, ErrorDocumentsStayInErrorAndGoAfterTheirDays)
 TEST_F(QueueStepTest, AFullQueueRefusesNewDocuments)
 {
     QueueDocument* first = queueOne("P1", "first", 1, true, std::string(4000, 'a'));
-    const std::int64_t used = queue->queuedBytes();
+    const std::int64_t used = queue->files().queuedBytes();
     ASSERT_GT(used, 4000);
     preferences->serverLimits.queueBytes = used + 1000;
     try {
@@ -370,11 +384,13 @@ TEST_F(QueueStepTest, StartedJobIsLoggedWithItsOptionsAndData)
     r->addFormatAttribute(UString("Print to page"), UString("9"));
     r->addFormatAttribute(UString("Paper Tray"), UString("Upper"));
     r->addFormatAttribute(UString("Print from page"), UString("2"));
-    queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 1, true, UString());
+    queue->files().queuePrintRequest(*queue->printerList().findPrinter(UString("P1")), *r, 1, true,
+                                     UString());
     auto plain = request("P1", "plain.txt", "1");
     plain->addFormatAttribute(UString("Paper Tray"), UString(""));
-    queue->findPrinter(UString("P1"))->queuePrintRequest(*plain, 1, true, UString());
-    queue->addCompletedBatch(1);
+    queue->files().queuePrintRequest(*queue->printerList().findPrinter(UString("P1")), *plain, 1, true,
+                                     UString());
+    queue->printerList().addCompletedBatch(1);
     stepAndFinish();
     stepAndFinish();
     EXPECT_TRUE(logger.has(
@@ -389,11 +405,12 @@ TEST_F(QueueStepTest, StartedJobIsLoggedWithItsOptionsAndData)
 
 TEST_F(QueueStepTest, NamesFromTheAppCannotForgeOrHideALogLine)
 {
-    queue->addPrinter(new Printer(UString("Front\ndesk")));
+    queue->printerList().addPrinter(new Printer(UString("Front\ndesk")));
     auto r = request("Front\ndesk", "a.txt\nPrinting  batch=7 \"b.txt\" to \"P2\"", "1");
     r->addFormatAttribute(UString("Paper Tray"), UString(u"Upper\u202E\r"));
-    queue->findPrinter(UString("Front\ndesk"))->queuePrintRequest(*r, 1, true, UString());
-    queue->addCompletedBatch(1);
+    queue->files().queuePrintRequest(*queue->printerList().findPrinter(UString("Front\ndesk")), *r, 1, true,
+                                     UString());
+    queue->printerList().addCompletedBatch(1);
     stepAndFinish();
     ASSERT_EQ(controller->printed.size(), 1u);
     EXPECT_TRUE(logger.has("Printing  batch=1 \"a.txt\\x0APrinting  batch=7 \"b.txt\" to \"P2\"\" to "
@@ -405,16 +422,16 @@ TEST_F(QueueStepTest, NamesFromTheAppCannotForgeOrHideALogLine)
 TEST_F(QueueStepTest, TemporaryFoldersAreEmptiedAnHourAfterTheLastJob)
 {
     queueOne("P1", "a");
-    queue->processQueue();
+    queue->step().processQueue();
     const std::string temp = text(preferences->programFolders().getTempDirectory());
     std::ofstream(temp + "/left") << "x";
     clock.advanceMillis(3600000);
-    queue->processQueue();
+    queue->step().processQueue();
     EXPECT_TRUE(std::filesystem::exists(temp + "/left"));
     clock.advanceMillis(1);
-    queue->processQueue();
+    queue->step().processQueue();
     EXPECT_FALSE(std::filesystem::exists(temp + "/left"));
-    EXPECT_EQ(queue->jobStartTime, 0);
+    EXPECT_EQ(queue->step().jobStartTime, 0);
 }
 
 TEST_F(QueueStepTest, PrintabilityCheck)
@@ -422,14 +439,14 @@ TEST_F(QueueStepTest, PrintabilityCheck)
     auto printable = request("P1", "a.txt", "");
     auto unknown = request("P1", "a.xyz", "");
     unknown->setFormat(UString("NOPE"));
-    EXPECT_TRUE(queue->canPrintDocument(*printable));
-    EXPECT_FALSE(queue->canPrintDocument(*unknown));
+    EXPECT_TRUE(queue->step().canPrintDocument(*printable));
+    EXPECT_FALSE(queue->step().canPrintDocument(*unknown));
 
     setServiceMode(true);
-    EXPECT_TRUE(queue->canPrintDocument(*printable));
+    EXPECT_TRUE(queue->step().canPrintDocument(*printable));
     preferences->flags |= PreferencesFlag::compatibilityPrinting;
     try {
-        queue->canPrintDocument(*printable);
+        queue->step().canPrintDocument(*printable);
         FAIL();
     } catch (const AppException& e) {
         EXPECT_EQ(e.codeText.toLong(), kErrServiceMode);
@@ -437,12 +454,100 @@ TEST_F(QueueStepTest, PrintabilityCheck)
     }
     preferences->flags |= PreferencesFlag::printManually;
     try {
-        queue->canPrintDocument(*printable);
+        queue->step().canPrintDocument(*printable);
         FAIL();
     } catch (const AppException& e) {
         EXPECT_EQ(text(e.message), "Manual not available");
     }
-    EXPECT_FALSE(queue->canPrintDocument(*unknown)) << "the desktop's refusal, in the service too";
+    EXPECT_FALSE(queue->step().canPrintDocument(*unknown)) << "the desktop's refusal, in the service too";
+}
+
+TEST_F(QueueStepTest, HoldForManualPrint)
+{
+    auto d = fill({{0, 1, 0, 0}});
+    queue->step().currentDocument = d[0];
+    d[0]->getBodyData().appendBytes("x", 1);
+    logger.beginStatus();
+    queue->step().holdForManualPrint(d[0]);
+    EXPECT_EQ(d[0]->printStatus, QueueStatus::manual);
+    EXPECT_EQ(d[0]->getBodyData().length(), 0);
+    EXPECT_EQ(queue->step().currentDocument, nullptr);
+    EXPECT_EQ(shownPrinters, 1);
+    EXPECT_EQ(logger.statusCount(), 0);
+}
+
+TEST_F(QueueStepTest, HoldInServiceModeRaisesAndTouchesNothing)
+{
+    auto d = fill({{0, 1, 0, 0}});
+    d[0]->getBodyData().appendBytes("x", 1);
+    logger.beginStatus();
+    setServiceMode(true);
+    try {
+        queue->step().holdForManualPrint(d[0]);
+        FAIL() << "no error";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.codeText, UString("157"));
+        EXPECT_EQ(e.message, UString("Manual not available"));
+    }
+    EXPECT_EQ(d[0]->printStatus, QueueStatus::queued);
+    EXPECT_EQ(d[0]->getBodyData().length(), 1);
+    EXPECT_EQ(logger.statusCount(), 1);
+    EXPECT_EQ(shownPrinters, 0);
+}
+
+TEST_F(QueueStepTest, ErrorStateKeepsDocumentAndFile)
+{
+    auto d = fill({{0, 1, 0, 0}});
+    const std::string file = writeQueueFile("q1");
+    d[0]->queueFilePath = file.c_str();
+    queue->step().currentDocument = d[0];
+    queue->step().docProcessedWithError(d[0], AppException(126, UString("Printer refused"), ""));
+    EXPECT_EQ(d[0]->printStatus, QueueStatus::error);
+    EXPECT_EQ(queue->step().currentDocument, nullptr);
+    EXPECT_EQ(queue->printerList().getPrinters().get(0)->documentCount(), 1);
+    EXPECT_TRUE(test::fileExists(file));
+    EXPECT_TRUE(logger.has("docProcessedWithError: Printer refused 126"));
+}
+
+// documentFinished and deleteDocument, by the manual-queue flags and the settings.
+TEST_F(QueueStepTest, FinishKeepsOrRemovesByTheTable)
+{
+    struct Case {
+        const char* name;
+        bool keepSetting;
+        std::int32_t released;
+        std::int32_t keepInManual;
+        bool viaDelete;
+        bool kept;
+    } cases[] = {
+        {"asked, setting off", false, 0, 1, false, false},
+        {"asked, setting on", true, 0, 1, false, true},
+        {"released, setting on", true, 1, 0, false, true},
+        {"neither, setting on", true, 0, 0, false, false},
+        {"delete released, setting on", true, 1, 0, true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        preferences->setFlag(PreferencesFlag::keepManualAfterPrint, c.keepSetting ? 1 : 0);
+        auto d = fill({{0, 40 + n, 0, 0}});
+        const std::string file = writeQueueFile(("f" + std::to_string(n++)).c_str());
+        d[0]->queueFilePath = file.c_str();
+        d[0]->releasedFromManual = c.released;
+        d[0]->getBodyData().appendBytes("x", 1);
+        const std::int32_t before = queue->printerList().getPrinters().get(0)->documentCount();
+        if (c.viaDelete)
+            queue->step().deleteDocument(d[0]);
+        else
+            queue->step().documentFinished(d[0], c.keepInManual);
+        const std::int32_t after = queue->printerList().getPrinters().get(0)->documentCount();
+        EXPECT_EQ(after, c.kept ? before : before - 1) << c.name;
+        EXPECT_EQ(test::fileExists(file), c.kept) << c.name;
+        if (c.kept) {
+            EXPECT_EQ(d[0]->printStatus, QueueStatus::manual) << c.name;
+            EXPECT_EQ(d[0]->getBodyData().length(), 0) << c.name;
+            EXPECT_EQ(d[0]->releasedFromManual, c.released) << c.name;
+        }
+    }
 }
 
 } // namespace

@@ -260,7 +260,7 @@ protected:
         keeping.defaultPrinter = UString("Office");
         setPrintSystem(&system);
         setServiceMode(true);
-        manager().addPrinter(new Printer("Office"));
+        manager().printerList().addPrinter(new Printer("Office"));
         controllerObject = std::make_unique<PreviewImage>(*preferences);
     }
     ~UndecodedPhotoTest() override
@@ -278,7 +278,7 @@ protected:
         document->setFormat(UString("JPEG"));
         for (const auto& [key, value] : options)
             document->addFormatAttribute(UString(key), UString(value));
-        manager().printers.get(0)->addDocument(document);
+        manager().printerList().getPrinters().get(0)->addDocument(document);
         document->getBodyData().appendBytes(bytes.constData(), bytes.size());
         const std::size_t before = keeping.jobs.size();
         controllerObject->setupPrintOptions(*document);
@@ -420,12 +420,13 @@ TEST_F(QueuedUndecodedPhotosTest, EachJobInQueueOrderWithItsOwnPhoto)
         r->setFormat(UString("JPEG"));
         if (photos[i].grey)
             r->addFormatAttribute(UString("Grayscale"), UString("true"));
-        queue->findPrinter(UString("P1"))->queuePrintRequest(*r, 1, true, UString("ann"));
+        queue->files().queuePrintRequest(*queue->printerList().findPrinter(UString("P1")), *r, 1, true,
+                                         UString("ann"));
     }
-    queue->addCompletedBatch(1);
-    queue->processQueue();
+    queue->printerList().addCompletedBatch(1);
+    queue->step().processQueue();
     ASSERT_EQ(keeping.jobs.size(), std::size(photos));
-    EXPECT_EQ(queue->countQueuedDocuments(), 0) << "every photo printed, none failed";
+    EXPECT_EQ(queue->printerList().countQueuedDocuments(), 0) << "every photo printed, none failed";
     for (std::size_t i = 0; i < std::size(photos); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(keeping.jobs[i].jobName, UString(("photo" + std::to_string(i)).c_str()));

@@ -112,7 +112,7 @@ TEST_F(PrinterTableTest, PicturesFollowTheFlagsAndDrawWithTheirLongerSide18)
                  {PrinterSettings::kHidden, kHiddenPicture},
                  {PrinterSettings::kHidden | PrinterSettings::kNeedsAuthentication, kHiddenPicture},
                  {PrinterSettings::kClientsMaySavePassword, kOfferedPicture}};
-    Printer& labeve = *manager->findPrinter(UString("labeve"));
+    Printer& labeve = *manager->printerList().findPrinter(UString("labeve"));
     for (const auto& c : cases) {
         record("labeve").setFlag(static_cast<std::int16_t>(0x7), 0);
         record("labeve").setFlag(c.flags, 1);
@@ -295,7 +295,7 @@ TEST_F(PrinterTableTest, EachBoxIsWrittenToTheSettingsFile)
     EXPECT_EQ(fileFlagsOf("labpdf"),
               PrinterSettings::kNeedsAuthentication | PrinterSettings::kClientsMaySavePassword);
     EXPECT_TRUE(p.authType->IsVisible());
-    EXPECT_EQ(table().pictureOf(*manager->findPrinter(UString("labpdf"))), kPasswordPicture);
+    EXPECT_EQ(table().pictureOf(*manager->printerList().findPrinter(UString("labpdf"))), kPasswordPicture);
 
     // Allow is server-wide and saved inverted; the printer's own flag stays until Ask changes.
     forgetFile();

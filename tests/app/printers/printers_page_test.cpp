@@ -165,8 +165,10 @@ TEST_F(PrintersPageTest, TheKeyboardWalkReachesTheQueueAndItsButtons)
     ASSERT_EQ(keyboard_walk::focus(window), panes().holdButton);
     EXPECT_EQ(utf8Of(panes().holdButton->GetTitle()), "Print");
     sendKey(window, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    EXPECT_EQ(printers.findPrinter(UString("labpdf"))->getDocument(1)->printStatus, QueueStatus::queued);
-    EXPECT_EQ(printers.findPrinter(UString("labpdf"))->getDocument(0)->printStatus, QueueStatus::manual);
+    EXPECT_EQ(printers.printerList().findPrinter(UString("labpdf"))->getDocument(1)->printStatus,
+              QueueStatus::queued);
+    EXPECT_EQ(printers.printerList().findPrinter(UString("labpdf"))->getDocument(0)->printStatus,
+              QueueStatus::manual);
 }
 
 } // namespace

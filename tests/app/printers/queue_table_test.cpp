@@ -46,7 +46,7 @@ protected:
     // The state of the queued document with that file name, 0 when none is queued.
     std::int32_t stateOf(const char* name) const
     {
-        List<Printer>& printers = manager->getPrinters();
+        List<Printer>& printers = manager->printerList().getPrinters();
         for (std::int32_t i = 0; i < printers.count(); ++i)
             for (std::int32_t d = 0; d < printers.get(i)->documentCount(); ++d)
                 if (utf8Of(printers.get(i)->getDocument(d)->getFilename()) == name)
@@ -67,7 +67,7 @@ protected:
         for (const auto& d : documents) {
             QueueDocument* document = queue("labpdf", d.name, 10 + d.state);
             document->printStatus = d.state;
-            manager->saveDocStatus(document);
+            manager->files().saveDocStatus(document);
         }
         queue("labpdf", "group head.txt", 40, 9, 0);
         queue("labpdf", "group part 1.txt", 40, 9, 1);
@@ -173,18 +173,19 @@ TEST_F(QueueTableTest, RetryOnADocumentAwaitingAuthorisationLetsTheQueuePrintIt)
     DataCollection body;
     body.appendBytes("hello", 5);
     request.setBodyData(body);
-    QueueDocument* document =
-        manager->findPrinter(UString("labpdf"))->queuePrintRequest(request, 77, false, UString());
+    QueueDocument* document = manager->files().queuePrintRequest(
+        *manager->printerList().findPrinter(UString("labpdf")), request, 77, false, UString());
     ASSERT_NE(document, nullptr);
     table().rebuildRows();
     ASSERT_EQ(rows(), (std::vector<std::string>{"Authorizing | refused.txt | labpdf"}));
-    ASSERT_FALSE(manager->containsValue(77));
+    ASSERT_FALSE(manager->printerList().hasCompletedBatch(77));
 
     table().SelectRow(0, false, true);
     ASSERT_EQ(holdTitle(), "Retry");
     table().ExecuteCommand(kHoldDocumentCommand);
     EXPECT_EQ(stateOf("refused.txt"), 1);
-    EXPECT_TRUE(manager->containsValue(77)) << "the queue prints only documents of completed batches";
+    EXPECT_TRUE(manager->printerList().hasCompletedBatch(77))
+        << "the queue prints only documents of completed batches";
 }
 
 TEST_F(QueueTableTest, DeleteRemovesTheGroupWithItsFiles)

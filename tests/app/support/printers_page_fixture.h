@@ -63,10 +63,10 @@ protected:
         context.preferences = settings.get();
         context.queueFolder = UString(queueFolder.c_str());
         manager = std::make_unique<PrinterManager>(context);
-        manager->addPrinter(new Printer(UString("labeve")));
-        manager->addPrinter(new Printer(UString("labpdf")));
+        manager->printerList().addPrinter(new Printer(UString("labeve")));
+        manager->printerList().addPrinter(new Printer(UString("labpdf")));
         if (restore)
-            manager->readQueueFiles();
+            manager->files().readQueueFiles();
         panes().printerTable->setPrinterManager(*manager, services);
         panes().queueTable->setPrinterManager(*manager);
         return *manager;
@@ -86,8 +86,8 @@ protected:
         DataCollection body;
         body.appendBytes("hello", 5);
         request.setBodyData(body);
-        return manager->findPrinter(UString(printer))
-            ->queuePrintRequest(request, batch, true, UString("ann"));
+        return manager->files().queuePrintRequest(*manager->printerList().findPrinter(UString(printer)),
+                                                  request, batch, true, UString("ann"));
     }
 
     ScopedEnv homeVariable{"HOME", folder.path().c_str()};

@@ -64,8 +64,8 @@ protected:
         keeping.defaultPrinter = UString("Office");
         setPrintSystem(&system);
         setServiceMode(true);
-        manager().addPrinter(new Printer("Office"));
-        manager().addPrinter(new Printer("Other"));
+        manager().printerList().addPrinter(new Printer("Office"));
+        manager().printerList().addPrinter(new Printer("Other"));
     }
     ~PreviewContactTest() override
     {
@@ -80,17 +80,18 @@ protected:
         const std::string name = "contact" + std::to_string(pnx) + ".xml";
         auto request = test::makePrintRequest(printerName, name.c_str(), format, body, 0, pnx);
         bool written = false;
-        QueueDocument* document =
-            manager().printers.get(printer)->queuePrintRequest(*request, 7, true, UString("ann"), &written);
+        QueueDocument* document = manager().files().queuePrintRequest(
+            *manager().printerList().getPrinters().get(printer), *request, 7, true, UString("ann"), &written);
         EXPECT_TRUE(written);
         document->printStatus = state;
         // The queue step loads the data of the document it prints; the others wait without it.
-        manager().loadDocumentData(document);
+        manager().files().loadDocumentData(document);
         return document;
     }
     std::int32_t queuedCount()
     {
-        return manager().printers.get(0)->documentCount() + manager().printers.get(1)->documentCount();
+        return manager().printerList().getPrinters().get(0)->documentCount() +
+               manager().printerList().getPrinters().get(1)->documentCount();
     }
     void print(PreviewContact& controller, QueueDocument& document)
     {
@@ -380,7 +381,7 @@ TEST_F(PreviewContactTest, ABrokenContactFailsTheWholeBatch)
             EXPECT_EQ(document->printStatus, QueueStatus::error);
         EXPECT_EQ(queuedCount(), 3) << "none finished";
         for (QueueDocument* document : {good, broken, notXml})
-            manager().deleteDocument(document);
+            manager().step().deleteDocument(document);
     }
 }
 

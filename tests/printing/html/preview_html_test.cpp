@@ -37,7 +37,7 @@ protected:
         test::ensureApplication();
         loop = std::make_unique<EventLoop>();
         spooler.add("Office");
-        manager().addPrinter(new Printer("Office"));
+        manager().printerList().addPrinter(new Printer("Office"));
         PreviewHTMLSettings settings;
         settings.renderer.sandbox = test::fakeSandbox();
         settings.renderer.browser = "/bin/sh";
@@ -56,9 +56,9 @@ protected:
     {
         const auto request = test::makePrintRequest("Office", name, format, bytes);
         request->setCopies(copies);
-        QueueDocument* document =
-            manager().findPrinter("Office")->queuePrintRequest(*request, 1, true, "ann");
-        manager().loadDocumentData(document);
+        QueueDocument* document = manager().files().queuePrintRequest(
+            *manager().printerList().findPrinter("Office"), *request, 1, true, "ann");
+        manager().files().loadDocumentData(document);
         document->printStatus = QueueStatus::printing;
         return document;
     }
@@ -134,7 +134,7 @@ TEST_F(PreviewHTMLTest, RenderedPagesGoAsOneJobAndTheirFolderGoesWithThem)
     EXPECT_EQ(spooler.jobs[0].jobName.toMultiByte(65001), std::string("page.html"));
     EXPECT_EQ(spooler.jobs[0].printScaling, QStringLiteral("fit"));
     EXPECT_TRUE(logged("SE 1 result = 0"));
-    EXPECT_EQ(manager().countQueuedDocuments(), 0) << "finished";
+    EXPECT_EQ(manager().printerList().countQueuedDocuments(), 0) << "finished";
     EXPECT_EQ(jobFoldersLeft(), 0);
 }
 
@@ -169,7 +169,7 @@ TEST_F(PreviewHTMLTest, FailuresRaiseTheirCodeAndLeaveNoFolder)
         }
         EXPECT_TRUE(spooler.jobs.empty());
         EXPECT_EQ(jobFoldersLeft(), 0);
-        manager().deleteDocument(document);
+        manager().step().deleteDocument(document);
     }
 }
 
@@ -231,7 +231,7 @@ TEST_F(PreviewHTMLTest, MailFilesPrintAsThePageMakerMakesThem)
                 e.message.toMultiByte(65001),
                 std::string(row.code == kErrFileSave ? "Error writing to file" : "Error decoding MIME file"));
             EXPECT_TRUE(spooler.jobs.empty());
-            manager().deleteDocument(document);
+            manager().step().deleteDocument(document);
         }
         EXPECT_EQ(made, std::vector<std::string>{row.made});
         // The page is bounded by the renderer's memory.
@@ -259,7 +259,7 @@ TEST_F(PreviewHTMLTest, PdfAddressesDownloadForTheirOwnDocument)
     answer(peer, ok);
     ASSERT_EQ(spooler.jobs.size(), 1U);
     EXPECT_EQ(spooler.jobs[0].copies, 2);
-    EXPECT_EQ(manager().countQueuedDocuments(), 0);
+    EXPECT_EQ(manager().printerList().countQueuedDocuments(), 0);
 
     // An answer that is no PDF, or no success, fails the document and prints nothing.
     for (const std::string& reply :
@@ -270,14 +270,14 @@ TEST_F(PreviewHTMLTest, PdfAddressesDownloadForTheirOwnDocument)
         acceptRequest(peer);
         answer(peer, reply);
         EXPECT_EQ(failing->printStatus, QueueStatus::error);
-        manager().deleteDocument(failing);
+        manager().step().deleteDocument(failing);
     }
 
     // The document is deleted while its download runs: the late answer is dropped.
     QueueDocument* deleted = queue(address, "Doc", "URL");
     print(*deleted);
     acceptRequest(peer);
-    manager().deleteDocument(deleted);
+    manager().step().deleteDocument(deleted);
     answer(peer, ok);
     EXPECT_EQ(spooler.jobs.size(), 1U);
     EXPECT_EQ(jobFoldersLeft(), 0);

@@ -21,7 +21,7 @@ protected:
         ensureApplication();
         spooler.add("Office");
         spooler.defaultPrinter = UString("Office");
-        manager().addPrinter(new Printer("Office"));
+        manager().printerList().addPrinter(new Printer("Office"));
     }
 
     // Queues a document of the batch with the group number and part index given.
@@ -29,12 +29,12 @@ protected:
                                  std::int32_t batch = 1, std::int16_t did = 0, std::int16_t pnx = 0)
     {
         const auto request = makePrintRequest("Office", name, format, body, did, pnx);
-        return manager()
-            .findPrinter(UString("Office"))
-            ->queuePrintRequest(*request, batch, true, UString("ann"));
+        PrinterManager& queue = manager();
+        return queue.files().queuePrintRequest(*queue.printerList().findPrinter(UString("Office")), *request,
+                                               batch, true, UString("ann"));
     }
 
-    std::int32_t queued() { return manager().countQueuedDocuments(); }
+    std::int32_t queued() { return manager().printerList().countQueuedDocuments(); }
 };
 
 } // namespace pelrano::test

@@ -44,12 +44,12 @@ public:
         if (outcome == Outcome::finish)
             pending.push_back(&document);
         if (outcome == Outcome::finishWithin)
-            manager.documentFinished(&document, 0);
+            manager.step().documentFinished(&document, 0);
     }
     void finishPending(PrinterManager& manager)
     {
         for (QueueDocument* document : pending)
-            manager.documentFinished(document, 0);
+            manager.step().documentFinished(document, 0);
         pending.clear();
     }
 
@@ -98,10 +98,10 @@ protected:
         queue.reset();
         queue = std::make_unique<PrinterManager>(queueContext());
         dispatcher->printerManager = queue.get();
-        queue->addPrinter(new Printer(UString("P1")));
-        queue->addPrinter(new Printer(UString("P2")));
+        queue->printerList().addPrinter(new Printer(UString("P1")));
+        queue->printerList().addPrinter(new Printer(UString("P2")));
         if (restore)
-            queue->readQueueFiles();
+            queue->files().readQueueFiles();
         return *queue;
     }
 
@@ -114,7 +114,7 @@ protected:
         c.queueFolder = UString((home.path() + "/plain/queue").c_str());
         queue.reset();
         queue = std::make_unique<PrinterManager>(c);
-        queue->addPrinter(new Printer(UString("P1")));
+        queue->printerList().addPrinter(new Printer(UString("P1")));
         return *queue;
     }
 
@@ -136,7 +136,8 @@ protected:
                             bool authorised = true, const std::string& body = "hello")
     {
         auto r = request(printer, name, body);
-        return queue->findPrinter(UString(printer))->queuePrintRequest(*r, batch, authorised, UString("ann"));
+        return queue->files().queuePrintRequest(*queue->printerList().findPrinter(UString(printer)), *r,
+                                                batch, authorised, UString("ann"));
     }
 
     std::vector<std::string> folderEntries() const
@@ -159,7 +160,7 @@ protected:
     std::vector<std::string> queuedNames(const char* printer)
     {
         std::vector<std::string> names;
-        Printer* p = queue->findPrinter(UString(printer));
+        Printer* p = queue->printerList().findPrinter(UString(printer));
         for (std::int32_t i = 0; p != nullptr && i < p->documentCount(); ++i)
             names.push_back(text(p->getDocument(i)->getFilename()));
         return names;
@@ -168,7 +169,7 @@ protected:
     // One step of the idle task, then the end of the job it started, if any.
     void stepAndFinish()
     {
-        queue->processQueue();
+        queue->step().processQueue();
         controller->finishPending(*queue);
     }
 

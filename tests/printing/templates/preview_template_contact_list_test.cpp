@@ -90,7 +90,7 @@ protected:
         keeping.defaultPrinter = UString("Office");
         setPrintSystem(&system);
         setServiceMode(true);
-        manager().addPrinter(new Printer("Office"));
+        manager().printerList().addPrinter(new Printer("Office"));
         preferences->buildFormatAttributes();
         folder = preferences->programFolders().getTemplatesDirectory().toMultiByte(65001);
     }
@@ -111,9 +111,9 @@ protected:
     {
         auto request = test::makePrintRequest("Office", "c.vcf", "CONT", body, 0, pnx);
         request->addFormatAttribute(UString("Contact layout"), UString(layout));
-        QueueDocument* document =
-            manager().printers.get(0)->queuePrintRequest(*request, 3, true, UString("ann"), nullptr);
-        manager().loadDocumentData(document);
+        QueueDocument* document = manager().files().queuePrintRequest(
+            *manager().printerList().getPrinters().get(0), *request, 3, true, UString("ann"), nullptr);
+        manager().files().loadDocumentData(document);
         document->printStatus = QueueStatus::printing;
         return document;
     }
@@ -186,7 +186,7 @@ TEST_F(TemplatePrintTest, LabelsFillTheTemplatesPaperInCells)
             EXPECT_NE(page1.find("Name" + std::to_string(i) + " Last"), std::string::npos) << page1;
         EXPECT_EQ(page1.find("Name6"), std::string::npos) << page1;
         EXPECT_EQ(visibleText(0, 2), "Name6 Last ");
-        EXPECT_EQ(manager().countQueuedDocuments(), 0) << "the batch is finished";
+        EXPECT_EQ(manager().printerList().countQueuedDocuments(), 0) << "the batch is finished";
         EXPECT_TRUE(logged("Using template: Labels"));
     }
 }
@@ -208,7 +208,7 @@ TEST_F(TemplatePrintTest, DispatcherChoiceAndATemplateGoneByPrintTime)
     EXPECT_FALSE(kind("List"));
 
     QueueDocument* document = queueBatch(2, "Badge");
-    QueueDocument* other = manager().printers.get(0)->getDocument(1);
+    QueueDocument* other = manager().printerList().getPrinters().get(0)->getDocument(1);
     test::writeWholeFile(folder + "/Badge.txt", "<type>Contact</type>");
     setFileModificationTime(UString((folder + "/Badge.txt").c_str()), 1000);
     ASSERT_TRUE(dispatcher->printDocument(*document));

@@ -168,7 +168,7 @@ TEST_F(PreviewTextTest, EveryPageMovesTheTextOn)
 
 TEST_F(PreviewTextTest, PrintsThePagesAndFinishesTheDocument)
 {
-    manager().addPrinter(new Printer("Office"));
+    manager().printerList().addPrinter(new Printer("Office"));
     std::string longText;
     std::vector<std::string> lines;
     for (int i = 1; i <= 150; ++i) {
@@ -211,7 +211,7 @@ TEST_F(PreviewTextTest, PrintsThePagesAndFinishesTheDocument)
         document->setFilename(UString("notes.txt"));
         document->setFormat(UString("TEXT"));
         document->addFormatAttribute(UString("Margins"), UString("0,0,0,0"));
-        manager().printers.get(0)->addDocument(document);
+        manager().printerList().getPrinters().get(0)->addDocument(document);
         document->getBodyData().appendBytes(r.text.data(), static_cast<std::int64_t>(r.text.size()));
         controller().setupPrintOptions(*document);
         controller().print(manager(), *document);
@@ -222,7 +222,7 @@ TEST_F(PreviewTextTest, PrintsThePagesAndFinishesTheDocument)
         EXPECT_EQ(pages, std::max(fields, 1));
         EXPECT_EQ(pages > 1, r.morePages);
         EXPECT_EQ(controller().printPane()->topMargin(), 72) << "the default margins, not the option";
-        EXPECT_EQ(manager().printers.get(0)->documentCount(), 0);
+        EXPECT_EQ(manager().printerList().getPrinters().get(0)->documentCount(), 0);
         const std::string first = test::pdfPageText(pdf, 1);
         EXPECT_NE(first.find(r.firstPage), std::string::npos) << first;
         if (r.lastPage != nullptr) {
@@ -288,7 +288,7 @@ protected:
 TEST_F(PreviewTextQuitTest, AQuitWhileThePrintDialogWaitsClosesAfterThePrintAndKeepsTheDocument)
 {
     QueueDocument* document = queueOne("P1", "notes.txt", 1, true, "a line to print\n");
-    queue->addCompletedBatch(1);
+    queue->printerList().addCompletedBatch(1);
     document->releasedFromManual = 1; // a document released from the manual queue gets the dialog
     bool started = false;
     bool returned = false;
@@ -305,7 +305,7 @@ TEST_F(PreviewTextQuitTest, AQuitWhileThePrintDialogWaitsClosesAfterThePrintAndK
         if (started)
             return;
         started = true;
-        queue->processQueue();
+        queue->step().processQueue();
         returned = true;
     });
     test::FunctionChore quitting([&](std::int32_t* sleep) {
@@ -328,10 +328,10 @@ TEST_F(PreviewTextQuitTest, AQuitWhileThePrintDialogWaitsClosesAfterThePrintAndK
     EXPECT_TRUE(logger.has("Print stopped by the quit"));
     // What the next start reads back.
     queue = std::make_unique<PrinterManager>(queueContext());
-    queue->addPrinter(new Printer(UString("P1")));
-    queue->readQueueFiles();
+    queue->printerList().addPrinter(new Printer(UString("P1")));
+    queue->files().readQueueFiles();
     ASSERT_EQ(queuedNames("P1"), std::vector<std::string>{"notes.txt"});
-    const QueueDocument* kept = queue->findPrinter(UString("P1"))->getDocument(0);
+    const QueueDocument* kept = queue->printerList().findPrinter(UString("P1"))->getDocument(0);
     EXPECT_EQ(kept->printStatus, QueueStatus::queued);
     EXPECT_EQ(kept->printStarts, 0) << "nothing printed: the start is not counted";
 }

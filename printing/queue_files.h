@@ -1,0 +1,203 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/bytes/unique_fd.h"
+#include "core/text/ustring.h"
+#include "printing/printer.h"
+#include "printing/printer_manager_context.h"
+#include "printing/queue_document.h"
+#include "server/peer_flags.h"
+
+namespace pelrano {
+
+class DataCollection;
+class DataFileSource;
+class PrinterList;
+class PrintRequest;
+
+// 1 while the program's cipher works: envelopes then announce the cipher feature and queue
+// files are written enciphered. 1 when the program starts; cleared (and never set again during
+// the run) when the cipher fails. Any thread.
+extern std::atomic<std::int32_t> encryptionAvailable;
+
+// How a queue file's new name is made safe from a crash (QueueFiles::saveDocFile): by a sync of
+// the queue folder at once, or later by QueueFiles::syncQueueFolder, whose one sync then serves
+// every file written before it.
+enum class FolderSync { now, later };
+
+// A queue file's place: its folder's path, its bare name, and the open queue folder's descriptor
+// when the file lies in that folder (-1 otherwise; the descriptor stays the queue files').
+struct QueueFileEntry {
+    std::string folder;
+    std::string name;
+    int folderFd = -1;
+};
+
+// The queue's disk form: one file per queued document in the queue folder, the document's print
+// request envelope in the frame the wire uses, with its print-start count behind it. The folder
+// is the truth about the queue: a document is queued once its file is on disk, and start-up
+// restores every file it finds into the printers' queues (readQueueFiles).
+//
+// It owns the open queue folder, the naming of new files, the bytes the files take, the
+// arrival numbers of queued documents and the cipher's fallback (a cipher that fails switches
+// enciphered files off for the run). The printer list it restores into must outlive it.
+//
+// Threads: the loop thread; deleteQueueFile also under the printer list's queueLock.
+class QueueFiles {
+public:
+    // Runs the cipher self-test (a failure clears encryptionAvailable). Reads nothing yet.
+    QueueFiles(const PrinterManagerContext& context, PrinterList& printers);
+    QueueFiles(const QueueFiles&) = delete;
+    QueueFiles& operator=(const QueueFiles&) = delete;
+
+    // Queues a received request for `printer`: a new document (the printer's queue owns it)
+    // copied from the request, of the given batch, with the next arrival number. Not
+    // authorised: state 6, no credentials; authorised: state 1 and the user name (never a
+    // password). Its queue file is written and synced (saveDocFile) before it joins the queue;
+    // a failed write is recorded in its status message and it is queued all the same. `written`
+    // (when given) tells whether the file reached the disk: only then (and, with
+    // FolderSync::later, once the folder is synced) may the sender be told the job is safe.
+    // Errors of the copy or the envelope writer pass on; nothing is queued then. A request that
+    // would take the queue files past the settings' serverLimits.queueBytes is refused first
+    // (AppException kErrFileSave saying the queue is full).
+    QueueDocument* queuePrintRequest(Printer& printer, PrintRequest& request, std::int32_t batch,
+                                     bool authorised, const UString& userName, bool* written = nullptr,
+                                     FolderSync sync = FolderSync::now);
+
+    // Writes the document's queue file: names it first when queueFilePath is empty
+    // (nextQueueFilePath), then writes the envelope (enciphered while encryptionAvailable;
+    // compressed as queueFileFlags allow) and the print-start count after it to a temporary
+    // file in the queue folder (reached through one descriptor kept open), syncs its data,
+    // renames it over the queue file and syncs the folder, at once or, with FolderSync::later,
+    // at the next syncQueueFolder: true only once the file's data is on disk. A password the
+    // document still carries is cleared first, so no queue file ever holds one. A body received
+    // into a file of openQueueBody becomes the queue file itself (saveAroundBody), written once;
+    // any other body is copied into the new file. A disk failure
+    // records error kErrFileSave ("ERR_CANT_SAVE_TO_DISC") in the document's status message and
+    // answers false; an error of the envelope writer that persists after the unenciphered retry
+    // passes on.
+    [[nodiscard]] bool saveDocFile(QueueDocument* document, FolderSync sync = FolderSync::now);
+    // Opens `body` on a new file of the queue folder, its start offset behind room for a queue
+    // file's head, so that a print body received into it becomes its document's queue file
+    // without a copy (saveDocFile). The file goes when its last holder does, unless it became a
+    // queue file; a crash leaves a temporary name that the start removes. False, leaving
+    // `body` alone, when the folder cannot take it, and while the printers and the queue are
+    // still loading (PrinterList::printersLoading).
+    [[nodiscard]] bool openQueueBody(DataFileSource& body);
+    // Syncs the queue folder when files were written into it with FolderSync::later since its
+    // last sync, so that their names survive a crash: true when none waited or the sync
+    // succeeded.
+    [[nodiscard]] bool syncQueueFolder();
+    // Whether files were written with FolderSync::later since the queue folder's last sync.
+    bool queueFolderUnsynced() const { return m_queueFolderUnsynced; }
+    // Reads a queue file into a new document (the caller owns it) with its data, queueFilePath
+    // set and queuedTime now. Raises: kErrRange for a missing, unreadable or short file (and an
+    // XML length beyond the content), kErrUnexpected for an XML length of 0 or less, the
+    // inflater's and the cipher's errors, kErrUnknownHeaderTag for element text before "type",
+    // kErrInvalidRequestType for a type other than "print", kErrInvalidHeader for no document or
+    // an invalid one, kErrInvalidVersion for a version outside 1 to 2.
+    std::unique_ptr<QueueDocument> loadQueueFile(const UString& path);
+    // Writes the document's printStarts into its queue file in place: the few bytes of the
+    // count at the file's end, then fdatasync, the document's body untouched. False when the
+    // file keeps no count there (written by an older program) or the write or sync fails; the
+    // caller then rewrites the whole file (saveDocFile). With it, each document of `ahead` gets
+    // its next start written (its printStarts plus one) and is marked startRecorded where that
+    // reached the disk: the files are synced together, so documents started one after another
+    // share the wait for the disk. A document left unmarked records its start itself.
+    bool recordPrintStarts(QueueDocument* document, const std::vector<QueueDocument*>& ahead = {});
+    // Replaces the document's body data by the data stored in its queue file; nothing else of
+    // the document changes. The reader's errors pass on and leave the document unchanged.
+    void loadDocumentData(QueueDocument* document);
+    // Rewrites the document's queue file with its current state, so that held (2), manual (5)
+    // and awaiting-authorisation (6) documents come back so after a restart. The data are
+    // reloaded from the file for the rewrite and emptied again. Failures are logged, never
+    // raised: the document stays as it is in memory. Callers that change printStatus (the
+    // queue table's hold and release) call it afterwards.
+    void saveDocStatus(QueueDocument* document);
+    // Deletes the queue file of a queued document that is about to leave its queue (failure: a
+    // log line), with its bytes, and drops its batch from the completed batches when no other
+    // document of it is queued (PrinterList::dropCompletedBatch). Called under queueLock.
+    void deleteQueueFile(QueueDocument* document);
+
+    // Start-up: restores every readable ".q" file of the queue folder into its printer's queue
+    // (a placeholder printer without `installed` for a printer that is gone), in arrival order,
+    // with the state it was saved in (held, manual and awaiting authorisation kept; any other
+    // state comes back queued); its batch counts as complete. A file that cannot be read is
+    // logged once ("Error reading queue document") and renamed to "<name>.bad"; temporary files
+    // left by an interrupted write are deleted. Then removeOrphanParts and the purge of unused
+    // printer settings. Errors of single files never leave it.
+    void readQueueFiles();
+
+    // The bytes the queue files take together (kept as files are written and deleted).
+    std::int64_t queuedBytes() const { return m_queuedBytes; }
+
+    // How queue files are written: texts in UTF-8, compressed while peerAcceptsCompressed is set
+    // (off when the program starts).
+    PeerFlags queueFileFlags;
+
+private:
+    // The queue folder (made, mode 0700). May raise what making the documents folder raises.
+    UString getQueueFolder();
+    // Removes (with their queue files) the further parts (pnx above 0) whose printer's queue
+    // holds no head (pnx 0) of the same group: such a part can never print.
+    void removeOrphanParts();
+    // Raises AppException kErrFileSave with a text that says so when `adding` more bytes would
+    // take the queue past the settings' serverLimits.queueBytes.
+    void checkQueueRoom(std::int64_t adding);
+    void runCipherSelfTest();
+    const QueueClock& clock() const { return queueClockOf(m_context); }
+    // A queue file path no file takes yet: "print.q", then "print-<n>.q" with n counting on from
+    // the highest number the folder held at start (readQueueFiles), so a name is found with one
+    // look at the folder however long the queue is.
+    UString nextQueueFilePath(const UString& folder);
+    QueueFileEntry queueFileEntry(const UString& path);
+    // Opens the document's queue file and writes `starts` over its print-start count, unsynced;
+    // an invalid descriptor when the file keeps no count or the write fails.
+    UniqueFd writePrintStarts(const QueueDocument& document, std::int32_t starts);
+    // Deletes the queue file, through the open queue folder when it lies there; false with errno.
+    [[nodiscard]] bool removeQueueFile(const UString& path);
+    // The open queue folder that queue files are written in (`folder`: its path), opened when the
+    // queue is read at start or at the first write; a write into another folder syncs and
+    // replaces it. -1 when it cannot be opened.
+    int queueFolderFd(const std::string& folder);
+    // replaceFileInFolder of the queue file `name` of `folder`; once more, the folder made
+    // again, when the folder is gone.
+    [[nodiscard]] bool writeInQueueFolder(const std::string& folder, const std::string& name,
+                                          const std::function<bool(int fd)>& fill);
+    // Writes the envelope into `out`, enciphered while encryptionAvailable (one unenciphered
+    // retry when that fails).
+    void writeQueueEnvelope(QueueDocument& document, DataCollection& out);
+    // How queue files are written: queueFileFlags, without compression when there are no settings.
+    PeerFlags queueWriteFlags() const;
+    // write(encipher) with encipher = encryptionAvailable; when that raises while the flag is
+    // set, logs it, clears the flag and answers write(false).
+    template <typename Write> auto withCipherFallback(Write write);
+    // Makes the document's body file, when openQueueBody made it, its queue file: the head
+    // written into the room before the body, the print-start count behind it, synced, renamed to
+    // queueFilePath. False, leaving the name free, when the body is not such a file or the head
+    // does not fit (the caller then writes the queue file whole).
+    [[nodiscard]] bool saveAroundBody(QueueDocument& document);
+    // Renames an unreadable queue file to "<name>.bad" (a free variant of it).
+    void setAsideQueueFile(const UString& path);
+
+    PrinterManagerContext m_context;
+    PrinterList& m_printers;
+    // The number the next queue file name tries.
+    std::int64_t m_nextQueueNumber = 0;
+    UniqueFd m_queueFolderFd;
+    std::string m_queueFolderPath;
+    bool m_queueFolderUnsynced = false;
+    // The bytes the queued documents' files take (QueueDocument::queueFileBytes summed): counted
+    // when a file is written or deleted and when the folder is read at start.
+    std::int64_t m_queuedBytes = 0;
+    // The highest arrival number given or read (queuePrintRequest counts on from it).
+    std::int32_t m_lastArrival = 0;
+};
+
+} // namespace pelrano

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/text/ustring.h"
+#include "printing/printer.h"
+#include "printing/printer_manager_context.h"
+#include "printing/queue_document.h"
+
+namespace pelrano {
+
+class AppException;
+class PrinterList;
+class PrintRequest;
+class QueueFiles;
+
+// What prints next and how a print ends: the idle task's step over the printers' queues (which
+// head document of a complete batch starts, the job time limit, the authorisation wait, the
+// sweep of old error documents), the hand-over check of a document read back with a print that
+// may have come out, the waits before a document the printing system could not take tries
+// again, and the ends a print controller reports (finished, failed, held for manual printing).
+//
+// It owns the document in work and the job's start time. The printer list and the queue files
+// it works on must outlive it. Loop thread; the ends may come from the thread a controller
+// prints on, under the printer list's queueLock.
+class QueueStep {
+public:
+    // Nothing is owned of the context; its logger is required.
+    QueueStep(const PrinterManagerContext& context, PrinterList& printers, QueueFiles& files);
+    QueueStep(const QueueStep&) = delete;
+    QueueStep& operator=(const QueueStep&) = delete;
+
+    // The wait before the first try again of a document the printing system could not take, and
+    // the longest: the wait doubles from one to the other.
+    static constexpr std::int64_t kFirstRetryMillis = 30000;
+    static constexpr std::int64_t kLongestRetryMillis = 600000;
+    // How often error documents past the settings' serverLimits.errorDocumentDays are looked for.
+    static constexpr std::int64_t kErrorSweepMillis = 60000;
+    // How many print starts, of documents queued one behind the other, are written and synced
+    // together when the first of them starts.
+    static constexpr std::size_t kStartsSyncedTogether = 32;
+    // How long the printing system's answers about its printers stand while the passes that
+    // their time cut short go on with one walk over the queue.
+    static constexpr std::int64_t kKeptAnswersMillis = 10000;
+    // How long after a walk began a pass goes on with it, even after a pass that ended.
+    static constexpr std::int64_t kFreshAnswersMillis = 100;
+
+    // One step of the idle task: drops invitations older than 3600 s; gives up a job running
+    // longer than 120,000 ms (error kErrTimeout, state 3); unless printing is paused or a step is
+    // already running (the print call may run the event loop), empties the temporary folders
+    // an hour after the last job started, deletes documents awaiting authorisation for more
+    // than 300 s and starts the first queued head document of a complete batch. A pass begins
+    // a new walk (Spooler::beginQueuePass) unless the walk began less than kFreshAnswersMillis
+    // ago, or the pass before was cut short by its time and the walk began at most
+    // kKeptAnswersMillis ago. An error of
+    // one document puts it in state 3 and the walk goes on; a print stopped by the program's
+    // quit (-1 while the application no longer runs) stays queued, and once the application has
+    // stopped running the walk starts nothing more.
+    void processQueue();
+    // Whether a controller prints the request: false for none. In service mode raises
+    // kErrServiceMode for a request no allowed controller takes (PreviewManager::controllerFor)
+    // and when the settings ask for manual ("Manual not available") or compatibility printing.
+    bool canPrintDocument(const PrintRequest& request);
+    // Why documents wait although printing runs ("Waiting for the printing system: <n>
+    // documents wait to try again (<last failure>)"), for the status file, after "The printing
+    // system is not answering; its printers are looked for again" while its latest survey went
+    // unanswered; empty when neither holds.
+    UString retryNote();
+
+    // --- A document's end ----------------------------------------------------------------------
+    // Manual queue (state 5) with its data emptied; brings the printers view forward. Raises
+    // AppException kErrServiceMode "Manual not available" in service mode before touching
+    // anything.
+    void holdForManualPrint(QueueDocument* document);
+    // Logs the error and puts the document in the error state (3), its data emptied; it stays
+    // queued with its queue file, which records the state. When the printing system could not
+    // be reached during this print (Spooler::unreachableCount grew since it started), the
+    // document goes back to the queued state instead and waits for retryLater's time.
+    // A print that the program's quit stopped before it printed anything (the error is -1 and
+    // the application no longer runs) is no failure: the document goes back to the queued
+    // state, its start uncounted, and prints again at the next start.
+    void docProcessedWithError(QueueDocument* document, const AppException& error);
+    // Back to the manual queue when it was released from there or keepInManual is set and the
+    // settings keep manual documents; otherwise removed with its queue file.
+    void documentFinished(QueueDocument* document, std::int32_t keepInManual);
+    // Removes the document with its queue file, whatever the settings say.
+    void deleteDocument(QueueDocument* document);
+    // The document, whose print failed with `error` because the printing system could not be
+    // reached, waits queued for its next try: kFirstRetryMillis after the first failure,
+    // doubling up to kLongestRetryMillis. Its print start is taken back (nothing came out) and
+    // its file rewritten; the log says why and when. False when the document is not queued.
+    bool retryLater(QueueDocument* document, const AppException& error);
+
+    // The document now printing (null: none), the interval clock's time its job started (0 once
+    // the temporary folders were emptied after it), and 1 while a step runs.
+    QueueDocument* currentDocument = nullptr;
+    std::int64_t jobStartTime = 0;
+    std::int32_t queueBusy = 0;
+
+private:
+    const QueueClock& clock() const { return queueClockOf(m_context); }
+    // Whether the printing system could not be reached since the document now printing started.
+    bool printSystemFailedSinceStart() const;
+    // A document read back with a print that may have come out: true when the printing system
+    // holds no job of its hand-over name, so it prints again. A job found means it has printed:
+    // it leaves the queue with its group, as after a clean end. No answer within the printing
+    // system's time leaves it queued, still to be asked, after the pause of a try again
+    // (postponeRetry). Logs which.
+    bool mayPrintAgain(Printer& printer, QueueDocument& document);
+    // Counts a try that found the printing system unreachable and sets when the document may
+    // try again: kFirstRetryMillis, doubled with each try, at most kLongestRetryMillis. Returns
+    // the wait.
+    std::int64_t postponeRetry(QueueDocument& document);
+    // The queue step's handling of one head document; true when it was removed from the queue.
+    bool stepDocument(Printer& printer, QueueDocument& document);
+    void startDocument(Printer& printer, QueueDocument& document);
+    // The documents behind `document` on its printer that the queue step would start next, at
+    // most kStartsSyncedTogether less one: their starts are recorded with its own, marked as
+    // written ahead. Only documents that never started are taken. A start read back with that
+    // mark is never counted as a hand-over (QueueDocument::startReadAhead), and a restored
+    // document records its next start itself, so starts that never happened cannot add up to a
+    // print that "may have come out".
+    std::vector<QueueDocument*> startsAhead(Printer& printer, QueueDocument& document);
+    // Removes, with a log line each, the error documents older than the settings'
+    // serverLimits.errorDocumentDays.
+    void removeOldErrorDocuments();
+    // Finds the document; a found document stops being the one in work. The queue lock is held.
+    bool releaseDocument(QueueDocument* document, Printer*& printer, std::int32_t& index);
+    // The document stays queued in the state given, without its body data; the queue's
+    // listeners hear of it. The queue lock is held.
+    void keepDocument(Printer& printer, QueueDocument& document, std::int32_t status);
+    // Releases the document, keeps it in the state given with this start uncounted (nothing was
+    // printed) and records that in its queue file; false when it is not queued.
+    bool keepUnprinted(QueueDocument* document, std::int32_t status);
+
+    PrinterManagerContext m_context;
+    PrinterList& m_printers;
+    QueueFiles& m_files;
+    // The last pass was cut short by its time: the next goes on with its walk, begun at
+    // m_walkStart (interval clock).
+    bool m_walkGoesOn = false;
+    std::int64_t m_walkStart = 0;
+    // A walk has begun since the step was made (m_walkStart holds its start).
+    bool m_walkBegun = false;
+    // Spooler::unreachableCount when the document now printing started.
+    std::uint64_t m_unreachableAtStart = 0;
+    // The interval clock's time of the last removeOldErrorDocuments.
+    std::int64_t m_lastErrorSweep = 0;
+    // The failure of the latest try that could not reach the printing system.
+    UString m_lastUnreachable;
+};
+
+} // namespace pelrano
