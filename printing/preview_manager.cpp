@@ -207,6 +207,12 @@ bool PreviewManager::printDocument(QueueDocument& document)
         // document, which a quit deletes: a quit asked while a dialog or question of the print
         // waits ends that wait and closes the windows once the print has returned.
         const QuitDeferral deferral;
+        // The controller reads the list only during the print: it is taken back afterwards, so
+        // that no controller keeps it past the manager.
+        struct ListLent {
+            PreviewCoreController& controller;
+            ~ListLent() { controller.setPrinterList(nullptr); }
+        } lent{*controller};
         controller->setPrinterList(&printerManager->printerList());
         controller->setupPrintOptions(document);
         controller->print(*printerManager, document);

@@ -52,8 +52,8 @@ public:
     // now or later.
     virtual void print(PrinterManager& printerManager, QueueDocument& document) = 0;
     // The printer list whose printers say which one is the preview printer (runPrintJob); the
-    // dispatcher hands it before each print. Null: no printer is the preview printer. Borrowed:
-    // the list outlives the prints it was handed for.
+    // dispatcher hands it for each print and takes it back after. Null: no printer is the
+    // preview printer. Borrowed for the print.
     void setPrinterList(const PrinterList* printers) { m_printers = printers; }
 
     // Only when quitting; the dispatcher then deletes the controller.

@@ -1,10 +1,12 @@
 #include "printing/print_queue_adapter.h"
 
 #include "core/bytes/data_collection.h"
+#include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "framework/loop/owner_lock.h"
+#include "printing/logger.h"
 #include "printing/printer_manager.h"
 #include "server/frame_format.h"
 #include "server/invitation.h"
@@ -85,7 +87,15 @@ void PrintQueueAdapter::addCompletedBatch(std::int32_t batch)
         if (life.ended())
             return;
         m_stepPosted = false;
-        m_manager.step().processQueue();
+        // As the idle step does: a failure of the pass is logged, and the loop goes on.
+        try {
+            m_manager.step().processQueue();
+        } catch (const CException& e) {
+            UString line("Error processing queue:");
+            line += AppException(e).codeText;
+            if (ConditionalLogger* logger = m_manager.logger())
+                logger->log(line);
+        }
     });
 }
 

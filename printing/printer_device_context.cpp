@@ -204,11 +204,13 @@ std::int32_t PrinterDeviceContext::endDoc()
         std::unique_ptr<QTemporaryFile>& file;
         ~DropFile()
         {
-            // The sent document's pages are freed off the loop.
-            UniqueFd held(::open(QFile::encodeName(file->fileName()).constData(),
-                                 O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            // The sent document is removed and its pages freed off the loop; it was never
+            // synced, so they are only let go with the last close. One that cannot be removed
+            // is a print file of the program's, which the next start removes.
+            file->setAutoRemove(false);
+            const std::string path = QFile::encodeName(file->fileName()).toStdString();
             file.reset();
-            releaseRemovedFile(std::move(held));
+            static_cast<void>(removeAndReleaseFile(AT_FDCWD, path, RemovedData::Unsynced));
         }
     } drop{m_file};
     embedEncodedPictures(m_file->fileName().toStdString(), pictures);

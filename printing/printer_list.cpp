@@ -217,12 +217,15 @@ void PrinterList::addCompletedBatch(std::int32_t batch)
 
 void PrinterList::dropCompletedBatch(const QueueDocument& document)
 {
-    List<QueueDocument> batchDocuments;
-    getBatchDocuments(batchDocuments, document.batch);
-    if (batchDocuments.count() > 1)
-        return;
+    std::lock_guard guard(queueLock);
     const auto entry = m_completedCounts.find(document.batch);
     if (entry == m_completedCounts.end())
+        return;
+    // The walk stops at a second document of the batch: one still queued keeps it.
+    std::int32_t queued = 0;
+    if (walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) {
+            return d.batch == document.batch && ++queued > 1;
+        }))
         return;
     // Every time the batch was completed goes with it (a relay and a closing conversation may
     // both have completed it).

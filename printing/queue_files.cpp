@@ -336,17 +336,10 @@ QueueFileEntry QueueFiles::queueFileEntry(const UString& path)
 bool QueueFiles::removeQueueFile(const UString& path)
 {
     const QueueFileEntry entry = queueFileEntry(path);
-    // A descriptor of its own lets the file's pages be freed off the loop, whoever closes last.
-    UniqueFd held(
-        entry.folderFd >= 0
-            ? ::openat(entry.folderFd, entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
-            : ::open(fileio::filePathOf(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    const bool removed = entry.folderFd >= 0 ? ::unlinkat(entry.folderFd, entry.name.c_str(), 0) == 0
-                                             : fileio::removePath(fileio::filePathOf(path));
-    const int error = errno;
-    releaseRemovedFile(std::move(held));
-    errno = error;
-    return removed;
+    // Queue files are synced when written: their clean pages are dropped off the loop.
+    return entry.folderFd >= 0
+               ? removeAndReleaseFile(entry.folderFd, entry.name, RemovedData::Synced)
+               : removeAndReleaseFile(AT_FDCWD, fileio::filePathOf(path), RemovedData::Synced);
 }
 
 PeerFlags QueueFiles::queueWriteFlags() const

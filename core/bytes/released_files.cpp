@@ -1,55 +1,56 @@
 #include "core/bytes/released_files.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace pelrano {
 
 namespace {
 
-void dropAndClose(UniqueFd& fd)
+struct Release {
+    UniqueFd fd;
+    RemovedData data;
+};
+
+void giveUp(Release& release)
 {
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
-    fd.reset();
+    if (release.data == RemovedData::Synced)
+        ::posix_fadvise(release.fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    release.fd.reset();
 }
 
-// The one thread that gives the descriptors up, started with the first one.
+// The one thread that gives the descriptors up, started with the first one. Never destroyed:
+// a caller on another thread, or in another static object's destructor, may hand a descriptor
+// over while the program ends.
 class Releaser {
 public:
-    ~Releaser()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_wake.notify_one();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    void take(UniqueFd fd)
+    void take(Release release)
     {
         std::unique_lock lock(m_mutex);
-        if (!m_thread.joinable() && !m_stopping) {
+        if (!m_started) {
             try {
-                m_thread = std::thread([this] { run(); });
+                std::thread([this] { run(); }).detach();
+                m_started = true;
             } catch (const std::system_error&) {
                 lock.unlock();
-                dropAndClose(fd);
+                giveUp(release);
                 return;
             }
         }
-        if (m_stopping) {
+        if (m_waiting.size() >= kMaxWaitingReleases) {
             lock.unlock();
-            dropAndClose(fd);
+            giveUp(release);
             return;
         }
-        m_waiting.push_back(std::move(fd));
+        m_waiting.push_back(std::move(release));
         lock.unlock();
         m_wake.notify_one();
     }
@@ -59,32 +60,43 @@ private:
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_stopping || !m_waiting.empty(); });
-            if (m_waiting.empty())
-                return;
-            UniqueFd fd = std::move(m_waiting.front());
+            m_wake.wait(lock, [this] { return !m_waiting.empty(); });
+            Release release = std::move(m_waiting.front());
             m_waiting.pop_front();
             lock.unlock();
-            dropAndClose(fd);
+            giveUp(release);
             lock.lock();
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<UniqueFd> m_waiting;
-    bool m_stopping = false;
-    std::thread m_thread;
+    std::deque<Release> m_waiting;
+    bool m_started = false;
 };
 
 } // namespace
 
-void releaseRemovedFile(UniqueFd fd)
+void releaseRemovedFile(UniqueFd fd, RemovedData data)
 {
     if (!fd.valid())
         return;
-    static Releaser releaser;
-    releaser.take(std::move(fd));
+    static Releaser& releaser = *new Releaser;
+    releaser.take(Release{std::move(fd), data});
+}
+
+bool removeAndReleaseFile(int folderFd, const std::string& name, RemovedData data)
+{
+    if (name.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    UniqueFd held(::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const bool removed = ::unlinkat(folderFd, name.c_str(), 0) == 0;
+    const int error = errno;
+    releaseRemovedFile(std::move(held), data);
+    errno = error;
+    return removed;
 }
 
 } // namespace pelrano

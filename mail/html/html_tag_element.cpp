@@ -267,7 +267,9 @@ const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getAttributes()
         ++position;
     std::vector<MevHTMLElementAttribute*> read;
     readAttributes(read, text, length, position, false);
-    if (!read.empty())
+    if (!read.empty() && m_attributes != nullptr)
+        *m_attributes = std::move(read);
+    else if (!read.empty())
         m_attributes = std::make_unique<std::vector<MevHTMLElementAttribute*>>(std::move(read));
     // The text read stays in the arena, for keepOpenTagAsText to compare with; the tag is
     // written from its attributes now.
@@ -376,7 +378,9 @@ const std::vector<MevHTMLElementAttribute*>& MevHTMLTagElement::getTextAttribute
     m_textAttributesParsed = true;
     auto rules = std::make_unique<std::vector<MevHTMLElementAttribute*>>();
     readAttributes(*rules, m_text.c_str(), m_text.length(), 0, true);
-    if (!rules->empty())
+    if (!rules->empty() && m_textAttributes != nullptr)
+        *m_textAttributes = std::move(*rules);
+    else if (!rules->empty())
         m_textAttributes = std::move(rules);
     m_text.clear();
     return textAttributeList();
@@ -395,13 +399,16 @@ void MevHTMLTagElement::clearAttributes()
         m_readOpenTag = nullptr;
         m_readOpenLength = 0;
     }
-    m_attributes.reset();
+    // Emptied, not freed: a caller walking the list it was handed may clear it on the way.
+    if (m_attributes)
+        m_attributes->clear();
     m_attributesParsed = false;
 }
 
 void MevHTMLTagElement::clearTextAttributes()
 {
-    m_textAttributes.reset();
+    if (m_textAttributes)
+        m_textAttributes->clear();
     m_textAttributesParsed = false;
 }
 

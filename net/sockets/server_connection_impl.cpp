@@ -150,6 +150,12 @@ void ServerConnectionImpl::startListenReuse(std::uint16_t port, bool)
     if (getServiceType().isEmpty())
         return;
     if (m_announceAtTick) {
+        // A listen again without a close: the announcement of the old port goes now, not at
+        // the tick, so that no app is sent to a port that is closed.
+        if (m_dnssdRef != nullptr) {
+            dnssdRefDeallocate(m_dnssdRef);
+            m_dnssdRef = nullptr;
+        }
         m_announcementDue = true;
         startTimer();
         return;

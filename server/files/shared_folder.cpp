@@ -220,6 +220,8 @@ SystemResult SharedFolder::walk(UniqueFd& folder, std::vector<std::string> names
     int links = 0;
     if (leaf != nullptr)
         leaf->clear();
+    // One name taken over by swap: GCC 12 reads a const name moved out of the vector as
+    // possibly uninitialised in an optimised build.
     std::string name;
     while (!pending.empty()) {
         name.swap(pending.back());

@@ -3,6 +3,8 @@
 // are redeemed once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/bytes/data_buffer.h"
 #include "printing/print_queue_adapter.h"
 #include "printing/support/queue_fixture.h"
@@ -195,6 +197,27 @@ TEST_F(PrintQueueAdapterTest, CompletedBatchesPostOneQueueStep)
     posted[1]();
     controller->finishPending(*queue);
     EXPECT_EQ(controller->printed.size(), 3u);
+}
+
+// A posted step that fails as a whole (here as the pass begins) is logged as the idle step's
+// failures are; the failure never reaches the loop that ran the step, and the next step prints.
+TEST_F(PrintQueueAdapterTest, APostedStepThatFailsIsLoggedAndTheQueueGoesOn)
+{
+    std::vector<std::function<void()>> posted;
+    PrintQueueAdapter grouped(*queue, [&](std::function<void()> task) { posted.push_back(std::move(task)); });
+    grouped.queuePrintRequest(UString("P1"), *request("P1", "a.txt", "one"), 7, true, UString("sam"));
+    ASSERT_TRUE(grouped.syncQueue());
+    spooler.onQueuePass = [] { throwAppException(AppException(kErrUnexpected, "no pass")); };
+    grouped.addCompletedBatch(7);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_NO_THROW(posted[0]());
+    EXPECT_TRUE(controller->printed.empty());
+    EXPECT_TRUE(std::any_of(logger.lines.begin(), logger.lines.end(), [](const std::string& line) {
+        return line.rfind("Error processing queue:", 0) == 0;
+    })) << "logged";
+    spooler.onQueuePass = nullptr;
+    stepAndFinish();
+    EXPECT_EQ(controller->printed, std::vector<std::string>{"a.txt"});
 }
 
 TEST_F(PrintQueueAdapterTest, FailuresAreRaisedAndQueueNothing)

@@ -263,7 +263,7 @@ TEST_F(FakeDnssdTest, ListenerAnnouncesReplacesAndWithdrawsItsRegistration)
     EXPECT_FALSE(server.isListening());
 }
 
-TEST_F(FakeDnssdTest, AListenerThatAnnouncesAtItsFirstTickTakesConnectionsBeforeIt)
+TEST_F(FakeDnssdTest, AListenerThatAnnouncesAtItsFirstTickListensBeforeIt)
 {
     RecordingLogger logger;
     AnnouncedServer server(loop, &logger);
@@ -281,6 +281,16 @@ TEST_F(FakeDnssdTest, AListenerThatAnnouncesAtItsFirstTickTakesConnectionsBefore
     EXPECT_EQ(fake.live(), 1);
     EXPECT_EQ(ntohs(static_cast<std::uint16_t>(fake.lastPort())), server.listeningPort());
     EXPECT_TRUE(server.isTimerRunning()) << "the tick goes on servicing the registration";
+
+    // Listening again without a close takes the old port's announcement away at once, and
+    // announces the new port at the next tick.
+    const std::uint16_t oldPort = server.listeningPort();
+    server.startListening(0);
+    EXPECT_EQ(fake.live(), 0) << "no app is sent to the old port until the tick";
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return server.bonjourRef() != nullptr; }));
+    EXPECT_EQ(fake.live(), 1);
+    EXPECT_EQ(ntohs(static_cast<std::uint16_t>(fake.lastPort())), server.listeningPort());
+    EXPECT_NE(server.listeningPort(), oldPort);
     server.close();
     EXPECT_EQ(fake.live(), 0);
 

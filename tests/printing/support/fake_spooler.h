@@ -35,6 +35,8 @@ public:
     std::uint64_t unreachable = 0;
     // Queue passes begun (beginQueuePass).
     int passes = 0;
+    // Called as a queue pass begins; a test raises from it to make a whole pass fail.
+    std::function<void()> onQueuePass;
 
     Entry& add(const char* name, const char* port = "ipp://localhost/printers/x")
     {
@@ -93,7 +95,12 @@ public:
         return jobs[static_cast<std::size_t>(jobId - 1)].owner;
     }
     std::uint64_t unreachableCount() const override { return unreachable; }
-    void beginQueuePass() override { ++passes; }
+    void beginQueuePass() override
+    {
+        ++passes;
+        if (onQueuePass)
+            onQueuePass();
+    }
     void setDocumentName(const UString& name) override { documentName = name; }
     JobSearch findDocumentJob(const UString& name) override
     {
