@@ -306,7 +306,12 @@ TEST_F(IMAPDovecotTest, IdleHearsNewMailAndRestarts)
     EXPECT_FALSE(failed()) << testing::PrintToString(listener.events);
     ASSERT_GE(answers.size(), 2u);
     EXPECT_EQ(answers.front(), "idle started");
-    EXPECT_EQ(answers[1], "idle 1/") << testing::PrintToString(answers);
+    // The server may tell of the mailbox before it counts the new mail ("idle /"); the count
+    // comes before the first stop.
+    const auto counted = std::find(answers.begin(), answers.end(), "idle 1/");
+    EXPECT_TRUE(counted != answers.end() &&
+                counted < std::find(answers.begin(), answers.end(), "idle stopped"))
+        << testing::PrintToString(answers);
     EXPECT_EQ(answers.back(), "idle stopped");
     EXPECT_EQ(std::count(answers.begin(), answers.end(), "idle started"), 2);
 }
