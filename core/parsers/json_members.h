@@ -60,10 +60,11 @@ void deleteName(SharedName& name);
 // The members of one object, kept until the object ends and then stored into its table in the
 // order HashTable::put would leave them: a name read again replaces the earlier member and
 // moves to the end. The names read again are found once, at the end (pairwise in small
-// objects, with one flat open-addressed table in wide ones), so wide objects stay linear
-// without a rehash per member. The lists are lent by the read's PendingStore, so the objects
-// read at one depth share their storage instead of allocating it per object. Members not
-// stored when it goes (a failure) are deleted.
+// objects, with one flat open-addressed table in wide ones, sorted instead where names crowd
+// its slots), so wide objects stay fast whatever their names, without a rehash per member. The
+// lists are lent by the read's PendingStore, so the objects read at one depth share their
+// storage instead of allocating it per object. Members not stored when it goes (a failure) are
+// deleted.
 class PendingMembers {
 public:
     struct Lists {
@@ -91,6 +92,10 @@ public:
 
 private:
     static constexpr std::size_t kSearchBelow = 16;
+    static constexpr std::size_t kLongestProbe = 32;
+
+    // keepLatest by a sort of the members left, for names whose hashes crowd the table.
+    std::size_t keepLatestSorted();
 
     const SharedName& nameOf(std::size_t i) const;
     bool sameName(std::size_t i, std::size_t j) const;
