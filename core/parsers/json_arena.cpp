@@ -14,7 +14,7 @@ namespace pelrano {
 struct JSONArena::Block {
     explicit Block(void* heapMemory) : memory(heapMemory) {}
 
-    void* memory; // what the heap gave, the block's pages from the first page boundary in it
+    void* memory; // what the heap gave, page-aligned: the block's first page
     std::atomic<std::int64_t> live{kHold};
 
     static constexpr std::int64_t kHold = std::int64_t{1} << 62;
@@ -29,8 +29,7 @@ constexpr std::size_t kPage = 4096;
 constexpr std::size_t kPageHead = sizeof(void*);
 // Blocks come from the heap, which hands the room of values deleted before to the next read
 // instead of fresh pages from the system. The largest stays below the heap's threshold for
-// mapping blocks on their own, whatever the process freed before; the smallest holds a whole
-// page wherever the heap puts it.
+// mapping blocks on their own, whatever the process freed before; the smallest is two pages.
 constexpr std::size_t kSmallestArenaBlock = 2 * kPage;
 constexpr std::size_t kLargestArenaBlock = 30 * kPage;
 
@@ -58,8 +57,9 @@ char* pageOf(void* object)
 
 JSONArena::Block* JSONArena::newBlock(std::size_t size, char*& first, char*& end)
 {
-    void* memory = ::operator new(size);
-    auto* page = pageOf(static_cast<char*>(memory) + kPage - 1);
+    // Page-aligned, so no room goes before the first page boundary.
+    void* memory = ::operator new(size, std::align_val_t{kPage});
+    auto* page = static_cast<char*>(memory);
     auto* block = new (page + kPageHead) Block(memory);
     std::memcpy(page, &block, sizeof(Block*));
     first = page + kPageHead + kBlockHeadSize;
@@ -72,7 +72,7 @@ void JSONArena::freeBlock(Block* block) noexcept
     static_assert(sizeof(Block) <= kBlockHeadSize);
     void* memory = block->memory;
     block->~Block();
-    ::operator delete(memory);
+    ::operator delete(memory, std::align_val_t{kPage});
 }
 
 JSONArena::~JSONArena()
@@ -87,7 +87,7 @@ void* JSONArena::allocateElsewhere(std::size_t size)
         // A block of its own, freed with the object.
         char* first = nullptr;
         char* end = nullptr;
-        Block* block = newBlock(kPage - 1 + kPageHead + kBlockHeadSize + need, first, end);
+        Block* block = newBlock(kPageHead + kBlockHeadSize + need, first, end);
         block->live.store(1, std::memory_order_relaxed);
         return first;
     }
