@@ -105,36 +105,28 @@ private:
     std::vector<std::uint32_t>& m_slots;
 };
 
-// The pending lists of one read, one set per depth, kept from object to object.
-class PendingStore {
+// Lists of one read, one per depth, kept from object to object (or array to array) so the
+// values read at one depth share their storage.
+template <class Lists> class DepthStore {
 public:
-    PendingMembers::Lists& at(std::int32_t depth)
+    Lists& at(std::int32_t depth)
     {
         while (m_levels.size() <= static_cast<std::size_t>(depth))
-            m_levels.push_back(std::make_unique<PendingMembers::Lists>());
+            m_levels.push_back(std::make_unique<Lists>());
         return *m_levels[static_cast<std::size_t>(depth)];
     }
 
 private:
-    std::vector<std::unique_ptr<PendingMembers::Lists>> m_levels;
+    std::vector<std::unique_ptr<Lists>> m_levels;
 };
+
+// The pending members of the objects being read.
+using PendingStore = DepthStore<PendingMembers::Lists>;
 
 using PendingItems = std::vector<std::unique_ptr<CoreClass>>;
 
-// The items of the arrays being read, one list per depth (an array's tables are read a level
-// deeper), kept from array to array.
-class ItemStore {
-public:
-    PendingItems& at(std::int32_t depth)
-    {
-        while (m_levels.size() <= static_cast<std::size_t>(depth))
-            m_levels.push_back(std::make_unique<PendingItems>());
-        return *m_levels[static_cast<std::size_t>(depth)];
-    }
-
-private:
-    std::vector<std::unique_ptr<PendingItems>> m_levels;
-};
+// The items of the arrays being read (an array's tables are read a level deeper).
+using ItemStore = DepthStore<PendingItems>;
 
 // The first position from `pos` whose byte is a quote or a backslash, or the end, 8 bytes at a
 // step (16 where the processor has SSE2); `seen` gets the high bit of a byte at 0x80 or above
