@@ -45,7 +45,7 @@ protected:
         // 0 when renamed.
         int error;
     };
-    // Each case's errno (0 when renamed) and the tree after all of them.
+    // Each case's errno (0 when renamed), in order.
     std::vector<int> runCases(const std::vector<Case>& cases) const
     {
         std::vector<int> errors;
