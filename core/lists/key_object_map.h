@@ -13,21 +13,15 @@ namespace pelrano {
 // One entry of a KeyObjectMap: a text key, an object (may be null) and whether the entry owns
 // it, plus the flag set by every lookup that finds the entry. A derived entry may make its
 // object when it is first asked for (deferObject); the object is the same for every caller.
-// The key is the entry's own copy, or a text that a derived entry keeps alive for it and that
-// other entries may share (keys never change, so sharing one shows nothing to the map's users).
-// T is a polymorphic class (CoreClass in practice).
+// The key is a text that the derived entry keeps alive for it: its own copy (OwnKeyObject), or
+// one that other entries may share (keys never change, so sharing one shows nothing to the
+// map's users). T is a polymorphic class (CoreClass in practice).
 template <class T> class KeyObject : public CoreClass {
 public:
-    KeyObject(const UString& key, T* object, bool ownsObject)
-        : m_key(new UString(key)), m_object(object), m_owns(ownsObject), m_ownsKey(true)
-    {
-    }
     KeyObject(const KeyObject&) = delete;
     KeyObject& operator=(const KeyObject&) = delete;
     ~KeyObject() override
     {
-        if (m_ownsKey)
-            delete m_key;
         if (m_owns) {
             const std::unique_ptr<T> owned(m_object);
         }
@@ -77,10 +71,10 @@ public:
     void setUsed(bool used) const { m_used = used; }
 
 protected:
-    // An entry under a key it does not own: the derived entry keeps `key` alive (and unchanged)
-    // for as long as the entry lives.
+    // The derived entry keeps `key` alive (and unchanged) for as long as the entry lives; it
+    // need not be made yet.
     KeyObject(const UString* key, T* object, bool ownsObject)
-        : m_key(key), m_object(object), m_owns(ownsObject), m_ownsKey(false)
+        : m_key(key), m_object(object), m_owns(ownsObject)
     {
     }
 
@@ -103,15 +97,27 @@ private:
         m_deferred = false;
     }
 
-    // Packed: a derived entry may keep four bytes of its own right behind the flags (the JSON
-    // reader's text entries keep their length there), as many entries may be kept at once.
+    // Packed: a derived entry may use the room left behind the flags (four bytes on 64-bit
+    // targets) for members of its own, as many entries may be kept at once.
     const UString* m_key;
     mutable T* m_object;
     bool m_owns : 1;
-    bool m_ownsKey : 1;
     mutable bool m_used : 1 = false;
     mutable bool m_deferred : 1 = false;
     bool m_noText : 1 = false;
+};
+
+// An entry under its own copy of the key, held inline: making one costs no allocation of its
+// own for the key.
+template <class T> class OwnKeyObject final : public KeyObject<T> {
+public:
+    OwnKeyObject(const UString& key, T* object, bool ownsObject)
+        : KeyObject<T>(&m_ownKey, object, ownsObject), m_ownKey(key)
+    {
+    }
+
+private:
+    UString m_ownKey;
 };
 
 // Text keys mapped to owned objects, in insertion order, searched linearly by exact key (case
@@ -150,7 +156,7 @@ public:
     T* put(const char* key, T* object) { return adopt(UString(key), std::unique_ptr<T>(object)); }
     T* adopt(const UString& key, std::unique_ptr<T> object)
     {
-        auto entry = std::make_unique<Entry>(key, object.get(), true);
+        std::unique_ptr<Entry> entry = std::make_unique<OwnKeyObject<T>>(key, object.get(), true);
         static_cast<void>(object.release()); // the entry owns it now
         return put(std::move(entry))->object();
     }

@@ -14,7 +14,9 @@ namespace pelrano {
 struct JSONArena::Block {
     explicit Block(void* heapMemory) : memory(heapMemory) {}
 
-    void* memory; // what the heap gave, the block's pages from the first page boundary in it
+    // What the heap gave, the block's pages from the first page boundary in it; null for a
+    // page-aligned block, which starts at its first page.
+    void* memory;
     std::atomic<std::int64_t> live{kHold};
 
     static constexpr std::int64_t kHold = std::int64_t{1} << 62;
@@ -30,7 +32,8 @@ constexpr std::size_t kPageHead = sizeof(void*);
 // Blocks come from the heap, which hands the room of values deleted before to the next read
 // instead of fresh pages from the system. The largest stays below the heap's threshold for
 // mapping blocks on their own, whatever the process freed before; the smallest holds a whole
-// page wherever the heap puts it.
+// page wherever the heap puts it. (An aligned request costs the heap more, measurably so for a
+// read of many small values; only the rare object of a block of its own asks for one.)
 constexpr std::size_t kSmallestArenaBlock = 2 * kPage;
 constexpr std::size_t kLargestArenaBlock = 30 * kPage;
 
@@ -56,11 +59,11 @@ char* pageOf(void* object)
 
 } // namespace
 
-JSONArena::Block* JSONArena::newBlock(std::size_t size, char*& first, char*& end)
+JSONArena::Block* JSONArena::newBlock(std::size_t size, bool aligned, char*& first, char*& end)
 {
-    void* memory = ::operator new(size);
-    auto* page = pageOf(static_cast<char*>(memory) + kPage - 1);
-    auto* block = new (page + kPageHead) Block(memory);
+    void* memory = aligned ? ::operator new (size, std::align_val_t{kPage}) : ::operator new(size);
+    auto* page = aligned ? static_cast<char*>(memory) : pageOf(static_cast<char*>(memory) + kPage - 1);
+    auto* block = new (page + kPageHead) Block(aligned ? nullptr : memory);
     std::memcpy(page, &block, sizeof(Block*));
     first = page + kPageHead + kBlockHeadSize;
     end = static_cast<char*>(memory) + size;
@@ -71,8 +74,12 @@ void JSONArena::freeBlock(Block* block) noexcept
 {
     static_assert(sizeof(Block) <= kBlockHeadSize);
     void* memory = block->memory;
+    char* page = pageOf(block);
     block->~Block();
-    ::operator delete(memory);
+    if (memory == nullptr)
+        ::operator delete (page, std::align_val_t{kPage});
+    else
+        ::operator delete(memory);
 }
 
 JSONArena::~JSONArena()
@@ -84,10 +91,11 @@ void* JSONArena::allocateElsewhere(std::size_t size)
 {
     const std::size_t need = roundUpToAlignment(size == 0 ? 1 : size);
     if (need > kFirstPageRoom) {
-        // A block of its own, freed with the object.
+        // A block of its own, freed with the object: page-aligned, so it needs no page of slack
+        // to reach a page boundary.
         char* first = nullptr;
         char* end = nullptr;
-        Block* block = newBlock(kPage - 1 + kPageHead + kBlockHeadSize + need, first, end);
+        Block* block = newBlock(kPageHead + kBlockHeadSize + need, true, first, end);
         block->live.store(1, std::memory_order_relaxed);
         return first;
     }
@@ -103,7 +111,7 @@ void* JSONArena::allocateElsewhere(std::size_t size)
             const std::size_t blockSize = std::max(m_nextBlockSize, kSmallestArenaBlock);
             char* first = nullptr;
             char* end = nullptr;
-            Block* block = newBlock(blockSize, first, end);
+            Block* block = newBlock(blockSize, false, first, end);
             letGo();
             m_block = block;
             m_next = first;

@@ -49,8 +49,9 @@ private:
 
     // allocate when the object does not fit the rest of the page.
     void* allocateElsewhere(std::size_t size);
-    // A block of `size` bytes from the heap: its first object's place and its end.
-    static Block* newBlock(std::size_t size, char*& first, char*& end);
+    // A block of `size` bytes from the heap (page-aligned when `aligned`): its first object's
+    // place and its end.
+    static Block* newBlock(std::size_t size, bool aligned, char*& first, char*& end);
     static void freeBlock(Block* block) noexcept;
     void letGo() noexcept;
 

@@ -55,17 +55,52 @@ std::size_t PendingMembers::keepLatest()
     for (std::size_t i = n; i-- > 0;) {
         std::size_t slot = nameOf(i).nameHash() & (slots - 1);
         bool replaced = false;
+        std::size_t probes = 0;
         while (table[slot] != 0) {
             if (sameName(table[slot] - 1, i)) {
                 replaced = true;
                 break;
             }
+            // Names made to share their low hash bits would make each probe walk all of them:
+            // past a few steps the rest is sorted instead, whatever the names.
+            if (++probes > kLongestProbe)
+                return keepLatestSorted();
             slot = (slot + 1) & (slots - 1);
         }
         if (replaced)
             m_members[i].reset();
         else
             table[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+    return keptCount();
+}
+
+std::size_t PendingMembers::keepLatestSorted()
+{
+    // The members the table emptied already carried a later member's name; the rest are sorted
+    // by name, then by position.
+    std::vector<std::uint32_t>& order = m_slots;
+    order.clear();
+    for (std::size_t i = 0; i < m_members.size(); ++i) {
+        if (m_members[i] != nullptr)
+            order.push_back(static_cast<std::uint32_t>(i));
+    }
+    std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+        const SharedName& x = nameOf(a);
+        const SharedName& y = nameOf(b);
+        if (x.nameHash() != y.nameHash())
+            return x.nameHash() < y.nameHash();
+        if (&x != &y) {
+            const int text = x.text().compare(y.text());
+            if (text != 0)
+                return text < 0;
+        }
+        return a < b;
+    });
+    // In each run of one name the last index is the latest member.
+    for (std::size_t k = 0; k + 1 < order.size(); ++k) {
+        if (sameName(order[k], order[k + 1]))
+            m_members[order[k]].reset();
     }
     return keptCount();
 }

@@ -60,10 +60,11 @@ void deleteName(SharedName& name);
 // The members of one object, kept until the object ends and then stored into its table in the
 // order HashTable::put would leave them: a name read again replaces the earlier member and
 // moves to the end. The names read again are found once, at the end (pairwise in small
-// objects, with one flat open-addressed table in wide ones), so wide objects stay linear
-// without a rehash per member. The lists are lent by the read's PendingStore, so the objects
-// read at one depth share their storage instead of allocating it per object. Members not
-// stored when it goes (a failure) are deleted.
+// objects, with one flat open-addressed table in wide ones, sorted instead where names crowd
+// its slots), so wide objects stay fast whatever their names, without a rehash per member. The
+// lists are lent by the read's PendingStore, so the objects read at one depth share their
+// storage instead of allocating it per object. Members not stored when it goes (a failure) are
+// deleted.
 class PendingMembers {
 public:
     struct Lists {
@@ -91,6 +92,10 @@ public:
 
 private:
     static constexpr std::size_t kSearchBelow = 16;
+    static constexpr std::size_t kLongestProbe = 32;
+
+    // keepLatest by a sort of the members left, for names whose hashes crowd the table.
+    std::size_t keepLatestSorted();
 
     const SharedName& nameOf(std::size_t i) const;
     bool sameName(std::size_t i, std::size_t j) const;
@@ -100,36 +105,28 @@ private:
     std::vector<std::uint32_t>& m_slots;
 };
 
-// The pending lists of one read, one set per depth, kept from object to object.
-class PendingStore {
+// Lists of one read, one per depth, kept from object to object (or array to array) so the
+// values read at one depth share their storage.
+template <class Lists> class DepthStore {
 public:
-    PendingMembers::Lists& at(std::int32_t depth)
+    Lists& at(std::int32_t depth)
     {
         while (m_levels.size() <= static_cast<std::size_t>(depth))
-            m_levels.push_back(std::make_unique<PendingMembers::Lists>());
+            m_levels.push_back(std::make_unique<Lists>());
         return *m_levels[static_cast<std::size_t>(depth)];
     }
 
 private:
-    std::vector<std::unique_ptr<PendingMembers::Lists>> m_levels;
+    std::vector<std::unique_ptr<Lists>> m_levels;
 };
+
+// The pending members of the objects being read.
+using PendingStore = DepthStore<PendingMembers::Lists>;
 
 using PendingItems = std::vector<std::unique_ptr<CoreClass>>;
 
-// The items of the arrays being read, one list per depth (an array's tables are read a level
-// deeper), kept from array to array.
-class ItemStore {
-public:
-    PendingItems& at(std::int32_t depth)
-    {
-        while (m_levels.size() <= static_cast<std::size_t>(depth))
-            m_levels.push_back(std::make_unique<PendingItems>());
-        return *m_levels[static_cast<std::size_t>(depth)];
-    }
-
-private:
-    std::vector<std::unique_ptr<PendingItems>> m_levels;
-};
+// The items of the arrays being read (an array's tables are read a level deeper).
+using ItemStore = DepthStore<PendingItems>;
 
 // The first position from `pos` whose byte is a quote or a backslash, or the end, 8 bytes at a
 // step (16 where the processor has SSE2); `seen` gets the high bit of a byte at 0x80 or above

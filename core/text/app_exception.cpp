@@ -1,11 +1,11 @@
 #include "core/text/app_exception.h"
 
-#include <string.h>
-
 #include <atomic>
 #include <cerrno>
 #include <optional>
+#include <string>
 
+#include "core/errors/system_result.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 
@@ -31,14 +31,13 @@ UString frameworkFailureText(const CException& failure)
 {
     if (failure.code <= 0 || failure.messageNumber != -1)
         return decimalText(failure.messageNumber);
-    char buffer[256];
-    const char* system = ::strerror_r(failure.code, buffer, sizeof buffer);
+    const std::string system = SystemResult::failure(failure.code).message();
     UString text;
     if (failure.code == ENOSPC || failure.code == EDQUOT) {
         text = AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC");
         text += ": ";
     }
-    text.append(UString().assign(system, kCodePageUTF8));
+    text.append(UString().assign(system.c_str(), kCodePageUTF8));
     return text;
 }
 

@@ -259,11 +259,12 @@ UString& UString::assignBytes(const char* bytes, std::int64_t length, std::int32
         m_codePage = codePage;
         return *this;
     }
+    // Undetected bytes are one unit each, as Latin-1.
+    if (codePage == kCodePageNoDetect)
+        return assignLatin1(reinterpret_cast<const unsigned char*>(bytes), length);
     int bomLength = 0;
     std::int32_t page = codePage;
-    if (page == kCodePageNoDetect) {
-        page = kCodePageBytes;
-    } else if (page == kCodePageBytes) {
+    if (page == kCodePageBytes) {
         int detected = 0;
         detectTextEncoding(bytes, length, &bomLength, &detected);
         page = detected;

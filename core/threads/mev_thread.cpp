@@ -111,7 +111,7 @@ MevThread& MevThread::setValue(const char* key, DataSource& data)
 
 MevThread& MevThread::setValue(const char* key, CoreClass* object, bool owns)
 {
-    m_values.put(std::make_unique<KeyObject<CoreClass>>(UString(key), object, owns));
+    m_values.put(std::make_unique<OwnKeyObject<CoreClass>>(UString(key), object, owns));
     return *this;
 }
 

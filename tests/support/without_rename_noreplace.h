@@ -8,15 +8,17 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
 namespace pelrano::test {
 
-// Runs `body` on a thread of its own where renameat2 fails with EINVAL, as it does on a file
-// system that cannot rename without replacing. The seccomp filter binds that thread alone and
-// ends with it. False, with `body` not run, where no filter can be set (an architecture this
-// filter does not name, or a kernel without seccomp).
+// Runs `body` on a thread of its own where renameat2 with RENAME_NOREPLACE fails with EINVAL, as
+// it does on a file system that cannot rename without replacing; other renames work. The seccomp
+// filter binds that thread alone and ends with it. False, with `body` not run, where no filter
+// can be set (an architecture this filter does not name, or a kernel without seccomp).
 inline bool runWithoutRenameNoReplace(const std::function<void()>& body)
 {
 #if defined(__x86_64__)
@@ -28,12 +30,20 @@ inline bool runWithoutRenameNoReplace(const std::function<void()>& body)
 #endif
     if (kArch == 0)
         return false;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    constexpr std::size_t kFlagsLowWord = offsetof(seccomp_data, args) + 4 * sizeof(std::uint64_t) + 4;
+#else
+    constexpr std::size_t kFlagsLowWord = offsetof(seccomp_data, args) + 4 * sizeof(std::uint64_t);
+#endif
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
+        // The flags are renameat2's fifth argument; the bit lies in their low word.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsLowWord),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ protected:
         // 0 when renamed.
         int error;
     };
-    // Each case's errno (0 when renamed) and the tree after all of them.
+    // Each case's errno (0 when renamed), in order.
     std::vector<int> runCases(const std::vector<Case>& cases) const
     {
         std::vector<int> errors;
@@ -101,6 +102,38 @@ TEST_F(RenameNoReplaceTest, WithoutNoReplaceRenamesAFileByALinkAndKeepsAFolder)
     expectTreeAfterCases();
     EXPECT_TRUE(test::fileExists(folder.file("a/d")));
     EXPECT_FALSE(test::fileExists(folder.file("a/e")));
+}
+
+// The filter refuses a rename only when it asks not to replace: a plain renameat2 still works.
+TEST_F(RenameNoReplaceTest, TheFilterRefusesOnlyRenamesThatMustNotReplace)
+{
+    struct Rename {
+        const char* from;
+        const char* to;
+        unsigned flags;
+        int error; // 0 when renamed
+    };
+    const Rename renames[] = {
+        {"f", "g", 0, 0},
+        {"g", "h", RENAME_NOREPLACE, EINVAL},
+        {"g", "h", RENAME_NOREPLACE | RENAME_WHITEOUT, EINVAL},
+        {"g", "taken", 0, 0},
+    };
+    std::vector<int> errors;
+    if (!test::runWithoutRenameNoReplace([&] {
+            for (const Rename& r : renames) {
+                errno = 0;
+                const long done = ::syscall(SYS_renameat2, a.get(), r.from, a.get(), r.to, r.flags);
+                errors.push_back(done == 0 ? 0 : errno);
+            }
+        }))
+        GTEST_SKIP() << "no seccomp filter can be set here";
+    std::vector<int> wanted;
+    for (const Rename& r : renames)
+        wanted.push_back(r.error);
+    EXPECT_EQ(errors, wanted);
+    EXPECT_EQ(readWholeFile(folder.file("a/taken")), "file");
+    EXPECT_FALSE(test::fileExists(folder.file("a/h")));
 }
 
 // The durable naming of a file written under a temporary name: the first free name offered is

@@ -154,6 +154,27 @@ TEST(HashTableReplaceTest, PutUnderAnExistingKeyMovesItToTheEnd)
     EXPECT_EQ(deleted, (std::vector<int>{2, 3, 4}));
 }
 
+// Every ordinary put keeps a copy of its key inside the entry itself, not in a text of its own.
+TEST(HashTableReplaceTest, OrdinaryEntriesHoldTheirKeyInside)
+{
+    HashTable table;
+    UString key("b");
+    table.put("a", new HashTable());
+    table.put(key, nullptr);
+    table.setString("c", "text");
+    table.adopt(UString("d"), std::make_unique<LongList>());
+    key = UString("changed");
+    ASSERT_EQ(table.count(), 4);
+    const char* names[] = {"a", "b", "c", "d"};
+    for (std::int32_t i = 0; i < table.count(); ++i) {
+        const HashTable::Entry* entry = table.get(i);
+        EXPECT_EQ(utf8(entry->key()), names[i]);
+        const auto* start = reinterpret_cast<const char*>(entry);
+        const auto* at = reinterpret_cast<const char*>(&entry->key());
+        EXPECT_TRUE(at >= start && at < start + sizeof(HashTable::Entry) + sizeof(UString)) << names[i];
+    }
+}
+
 TEST(HashTableReplaceTest, NumbersReadFromTheirLeadingDigits)
 {
     HashTable table;

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -133,6 +135,39 @@ TEST(JSONParserTest, RepeatedNamesReplaceAndMoveToTheEnd)
     table.setString("z", "kept");
     EXPECT_TRUE(JSONParser().parse(table, fromUtf8("{\"a\":\"new\",\"b\":1}")));
     EXPECT_EQ(describeTable(table), "{z:'kept',a:'new',b:'1'}");
+}
+
+// Names whose hashes share their low bits crowd one run of the search for names read again; the
+// members kept are still the latest of each name, in the order put would leave them.
+TEST(JSONParserTest, NamesSharingHashBitsReplaceAsAnyOther)
+{
+    // 300 distinct names search through 1024 slots; each of these lands on the same one.
+    constexpr std::size_t kNames = 300;
+    constexpr std::uint32_t kMask = 1023;
+    const auto lowBits = [](const std::string& name) {
+        const std::u16string units(name.begin(), name.end());
+        return static_cast<std::uint32_t>(std::hash<std::u16string_view>()(units)) & kMask;
+    };
+    std::vector<std::string> names;
+    const std::uint32_t target = lowBits("n0");
+    for (int i = 0; names.size() < kNames; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        if (lowBits(name) == target)
+            names.push_back(name);
+    }
+    std::string text = "{";
+    for (std::size_t i = 0; i < kNames; ++i)
+        text += "\"" + names[i] + "\":" + std::to_string(i) + ",";
+    text += "\"" + names[5] + "\":\"a\",\"" + names[200] + "\":\"b\",\"" + names[5] + "\":\"c\",";
+    text += "\"" + names[7] + "\":\"p\",\"" + names[7] + "\":\"q\"}";
+    std::string order = "{";
+    for (std::size_t i = 0; i < kNames; ++i) {
+        if (i != 5 && i != 7 && i != 200)
+            order += names[i] + ":'" + std::to_string(i) + "',";
+    }
+    order += names[200] + ":'b'," + names[5] + ":'c'," + names[7] + ":'q'}";
+    const Case cases[] = {{text.c_str(), true, order.c_str()}};
+    expectTables(cases);
 }
 
 TEST(JSONParserTest, StringEscapes)
