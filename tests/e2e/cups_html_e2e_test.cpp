@@ -598,18 +598,41 @@ TEST_F(CupsHtmlTest, PicturePagesWithinTheCeilingPrintWithoutAMemoryCgroup)
     EXPECT_EQ(jobFoldersLeft(), 0);
 }
 
-// Without a memory cgroup, shared and private memory are held to the ceiling together: the page
-// of one 6000 x 6000 picture (about 330 MiB of shared and 430 MiB of private memory in all its
-// processes) fails as out of memory under a ceiling of 600 MiB, which either alone keeps to, and
-// the next page prints.
+// Without a memory cgroup, shared and private memory are held to the ceiling together. How much
+// of each the browser takes for a page of one 6000 x 6000 picture differs between systems (about
+// one decoded copy of it in shared memory on one, over two on another), so the page is printed
+// first under a wide ceiling to learn both; under a ceiling above either alone and well below the
+// two together it then fails as out of memory, and the next page prints.
 TEST_F(CupsHtmlTest, APageOverTheCeilingInSharedAndPrivateMemoryTogetherFailsWithoutAMemoryCgroup)
 {
-    m_preferences->serverLimits.htmlRenderBytes = std::int64_t{600} << 20;
-    pageFailsAndTheNextPrints(picturePage(1, 6000));
-    EXPECT_TRUE(loggedPart("600 MiB of both in all its processes together"))
+    m_preferences->serverLimits.htmlRenderSeconds = 60;
+    m_preferences->serverLimits.htmlRenderBytes = std::int64_t{2048} << 20;
+    const std::string page = picturePage(1, 6000);
+    ASSERT_GT(printHere(*queueBytes(page, "Pictures.html", "HTML")), 0)
+        << ::testing::PrintToString(m_logLines);
+    static const test::TextPattern peak(
+        R"(Converter memory: peak \d+ MiB of 2048 MiB \(private (\d+) MiB, shared (\d+) MiB in /dev/shm\))");
+    test::TextMatch wide;
+    for (const std::string& line : m_logLines)
+        if (wide.empty())
+            wide = peak.search(line);
+    ASSERT_FALSE(wide.empty()) << ::testing::PrintToString(m_logLines);
+    const std::int64_t privateMiB = std::stoll(wide[1]);
+    const std::int64_t sharedMiB = std::stoll(wide[2]);
+    ASSERT_GT(privateMiB, 0);
+    ASSERT_GT(sharedMiB, 0);
+    const std::int64_t ceilingMiB = std::max(privateMiB, sharedMiB) + std::min(privateMiB, sharedMiB) / 2;
+    SCOPED_TRACE("private " + std::to_string(privateMiB) + " MiB, shared " + std::to_string(sharedMiB) +
+                 " MiB at the wide ceiling's peak; now a ceiling of " + std::to_string(ceilingMiB) + " MiB");
+
+    m_logLines.clear();
+    m_preferences->serverLimits.htmlRenderBytes = ceilingMiB << 20;
+    pageFailsAndTheNextPrints(page);
+    const std::string ceiling = std::to_string(ceilingMiB) + " MiB";
+    EXPECT_TRUE(loggedPart(ceiling + " of both in all its processes together"))
         << ::testing::PrintToString(m_logLines);
     EXPECT_TRUE(loggedPart("SE 1 result = 8")) << ::testing::PrintToString(m_logLines);
-    EXPECT_TRUE(loggedPart("of 600 MiB (private ")) << ::testing::PrintToString(m_logLines);
+    EXPECT_TRUE(loggedPart("of " + ceiling + " (private ")) << ::testing::PrintToString(m_logLines);
     EXPECT_TRUE(loggedPart("ran out of memory: they passed their ceiling together"))
         << ::testing::PrintToString(m_logLines);
 }
