@@ -567,9 +567,9 @@ TEST_F(CupsHtmlTest, APictureBombFailsAtTheSharedMemoryBound)
 }
 
 // Without a memory cgroup, pages that print within the ceiling under one print too: their
-// pictures, decoded in shared memory, take more than a quarter of the ceiling (about 330 MiB for
-// the one of 6000 x 6000, with about 430 MiB of private memory in all its processes), and the
-// two together stay within it.
+// pictures, decoded in shared memory, can take more than a quarter of the ceiling (about 330 MiB
+// for the one of 6000 x 6000 on a system whose browser keeps over two decoded copies of it, with
+// about 430 MiB of private memory in all its processes), and the two together stay within it.
 TEST_F(CupsHtmlTest, PicturePagesWithinTheCeilingPrintWithoutAMemoryCgroup)
 {
     m_preferences->serverLimits.htmlRenderSeconds = 60;
