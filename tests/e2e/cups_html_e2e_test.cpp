@@ -171,6 +171,14 @@ protected:
         return std::string(reinterpret_cast<const char*>(stream.buffer().data()),
                            static_cast<std::size_t>(stream.buffer().length()));
     }
+    // The pattern's match in the first log line that has one; empty when none has.
+    test::TextMatch firstLogged(const test::TextPattern& pattern) const
+    {
+        for (const std::string& line : m_logLines)
+            if (test::TextMatch match = pattern.search(line); !match.empty())
+                return match;
+        return {};
+    }
     bool loggedPart(const std::string& part) const
     {
         for (const std::string& line : m_logLines)
@@ -568,7 +576,7 @@ TEST_F(CupsHtmlTest, APictureBombFailsAtTheSharedMemoryBound)
 
 // Without a memory cgroup, pages that print within the ceiling under one print too: their
 // pictures, decoded in shared memory, can take more than a quarter of the ceiling (about 330 MiB
-// for the one of 6000 x 6000 on a system whose browser keeps over two decoded copies of it, with
+// for the one of 6000 x 6000 in a run where the browser keeps over two decoded copies of it, with
 // about 430 MiB of private memory in all its processes), and the two together stay within it.
 TEST_F(CupsHtmlTest, PicturePagesWithinTheCeilingPrintWithoutAMemoryCgroup)
 {
@@ -598,32 +606,33 @@ TEST_F(CupsHtmlTest, PicturePagesWithinTheCeilingPrintWithoutAMemoryCgroup)
     EXPECT_EQ(jobFoldersLeft(), 0);
 }
 
-// Without a memory cgroup, shared and private memory are held to the ceiling together. How much
-// of each the browser takes for a page of one 6000 x 6000 picture differs between systems (about
-// one decoded copy of it in shared memory on one, over two on another), so the page is printed
-// first under a wide ceiling to learn both; under a ceiling above either alone and well below the
-// two together it then fails as out of memory, and the next page prints.
+// Without a memory cgroup, shared and private memory are held to the ceiling together. A page of
+// one 6000 x 6000 picture is printed first under a wide ceiling, for the private memory its browser
+// takes on this system. What it holds in shared memory varies from one print to the next (one
+// decoded copy of the picture, 137 MiB, in some runs, over two in others), so the ceiling is set
+// above that private memory by a third of one copy: every print of the page passes it with both
+// together. It fails as out of memory while neither alone has passed the ceiling, and the next page
+// prints.
 TEST_F(CupsHtmlTest, APageOverTheCeilingInSharedAndPrivateMemoryTogetherFailsWithoutAMemoryCgroup)
 {
+    constexpr int kSide = 6000;
+    constexpr std::int64_t kDecodedMiB = (std::int64_t{kSide} * kSide * 4) >> 20;
     m_preferences->serverLimits.htmlRenderSeconds = 60;
     m_preferences->serverLimits.htmlRenderBytes = std::int64_t{2048} << 20;
-    const std::string page = picturePage(1, 6000);
+    const std::string page = picturePage(1, kSide);
     ASSERT_GT(printHere(*queueBytes(page, "Pictures.html", "HTML")), 0)
         << ::testing::PrintToString(m_logLines);
     static const test::TextPattern peak(
         R"(Converter memory: peak \d+ MiB of 2048 MiB \(private (\d+) MiB, shared (\d+) MiB in /dev/shm\))");
-    test::TextMatch wide;
-    for (const std::string& line : m_logLines)
-        if (wide.empty())
-            wide = peak.search(line);
+    const test::TextMatch wide = firstLogged(peak);
     ASSERT_FALSE(wide.empty()) << ::testing::PrintToString(m_logLines);
     const std::int64_t privateMiB = std::stoll(wide[1]);
     const std::int64_t sharedMiB = std::stoll(wide[2]);
-    ASSERT_GT(privateMiB, 0);
-    ASSERT_GT(sharedMiB, 0);
-    const std::int64_t ceilingMiB = std::max(privateMiB, sharedMiB) + std::min(privateMiB, sharedMiB) / 2;
+    ASSERT_GE(sharedMiB, kDecodedMiB) << "the decoded picture is in shared memory";
+    const std::int64_t ceilingMiB = privateMiB + kDecodedMiB / 3;
     SCOPED_TRACE("private " + std::to_string(privateMiB) + " MiB, shared " + std::to_string(sharedMiB) +
                  " MiB at the wide ceiling's peak; now a ceiling of " + std::to_string(ceilingMiB) + " MiB");
+    ASSERT_LT(sharedMiB, ceilingMiB) << "the shared memory alone would pass the ceiling";
 
     m_logLines.clear();
     m_preferences->serverLimits.htmlRenderBytes = ceilingMiB << 20;
@@ -632,9 +641,15 @@ TEST_F(CupsHtmlTest, APageOverTheCeilingInSharedAndPrivateMemoryTogetherFailsWit
     EXPECT_TRUE(loggedPart(ceiling + " of both in all its processes together"))
         << ::testing::PrintToString(m_logLines);
     EXPECT_TRUE(loggedPart("SE 1 result = 8")) << ::testing::PrintToString(m_logLines);
-    EXPECT_TRUE(loggedPart("of " + ceiling + " (private ")) << ::testing::PrintToString(m_logLines);
     EXPECT_TRUE(loggedPart("ran out of memory: they passed their ceiling together"))
         << ::testing::PrintToString(m_logLines);
+    static const test::TextPattern ended(
+        R"(Converter memory: peak \d+ MiB of (\d+) MiB \(private (\d+) MiB, shared (\d+) MiB in /dev/shm\), ran out of memory)");
+    const test::TextMatch end = firstLogged(ended);
+    ASSERT_FALSE(end.empty()) << ::testing::PrintToString(m_logLines);
+    EXPECT_EQ(std::stoll(end[1]), ceilingMiB);
+    EXPECT_LE(std::stoll(end[2]), ceilingMiB) << "private memory alone passed the ceiling";
+    EXPECT_LE(std::stoll(end[3]), ceilingMiB) << "shared memory alone passed the ceiling";
 }
 
 // Where the system gives a memory cgroup, the whole browser is held to the ceiling by what the
