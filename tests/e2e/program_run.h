@@ -153,7 +153,14 @@ public:
 
     bool started() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }
-    void signal(int number) { ::kill(m_pid, number); }
+    // Sends the signal while the process is still this run's: once it has been reaped, its id may
+    // already be another process's (ids wrap at the kernel's pid_max, 32768 on many systems),
+    // another test's display or cupsd, say. A run that ended keeps its status for wait().
+    void signal(int number)
+    {
+        if (m_pid > 0 && !m_status)
+            ::kill(m_pid, number);
+    }
     bool running()
     {
         poll();

@@ -29,7 +29,8 @@ TEST_F(DesktopSessionE2E, ClipboardTextAndPicturesCrossTheDisplay)
                         m_box.root() + "/targets");
         targets.wait();
         return targets.out().find("image/png") != std::string::npos;
-    })) << owner.err();
+    })) << owner.err()
+        << (m_xvfb->running() ? "the display runs: " : "the display ended: ") << m_xvfb->err();
     EXPECT_EQ(run({PELRANO_CLIPBOARD_PEER, "read-dib"}, "read-dib"), "13 7 404\n")
         << "a 32-bit packed bitmap: header and 13 x 7 pixels";
 }
