@@ -622,12 +622,15 @@ TEST_F(CupsHtmlTest, APageOverTheCeilingInSharedAndPrivateMemoryTogetherFailsWit
     const std::string page = picturePage(1, kSide);
     ASSERT_GT(printHere(*queueBytes(page, "Pictures.html", "HTML")), 0)
         << ::testing::PrintToString(m_logLines);
-    static const test::TextPattern peak(
-        R"(Converter memory: peak \d+ MiB of 2048 MiB \(private (\d+) MiB, shared (\d+) MiB in /dev/shm\))");
+    // The run's peak: its ceiling, private and shared memory, and whether it was ended there.
+    static const test::TextPattern peak(R"(Converter memory: peak \d+ MiB of (\d+) MiB \(private (\d+) MiB, )"
+                                        R"(shared (\d+) MiB in /dev/shm\)(, ran out of memory)?)");
     const test::TextMatch wide = firstLogged(peak);
     ASSERT_FALSE(wide.empty()) << ::testing::PrintToString(m_logLines);
-    const std::int64_t privateMiB = std::stoll(wide[1]);
-    const std::int64_t sharedMiB = std::stoll(wide[2]);
+    ASSERT_EQ(wide[1], "2048");
+    ASSERT_FALSE(wide.matched(4)) << "the page passed the wide ceiling";
+    const std::int64_t privateMiB = std::stoll(wide[2]);
+    const std::int64_t sharedMiB = std::stoll(wide[3]);
     ASSERT_GE(sharedMiB, kDecodedMiB) << "the decoded picture is in shared memory";
     const std::int64_t ceilingMiB = privateMiB + kDecodedMiB / 3;
     SCOPED_TRACE("private " + std::to_string(privateMiB) + " MiB, shared " + std::to_string(sharedMiB) +
@@ -643,10 +646,9 @@ TEST_F(CupsHtmlTest, APageOverTheCeilingInSharedAndPrivateMemoryTogetherFailsWit
     EXPECT_TRUE(loggedPart("SE 1 result = 8")) << ::testing::PrintToString(m_logLines);
     EXPECT_TRUE(loggedPart("ran out of memory: they passed their ceiling together"))
         << ::testing::PrintToString(m_logLines);
-    static const test::TextPattern ended(
-        R"(Converter memory: peak \d+ MiB of (\d+) MiB \(private (\d+) MiB, shared (\d+) MiB in /dev/shm\), ran out of memory)");
-    const test::TextMatch end = firstLogged(ended);
+    const test::TextMatch end = firstLogged(peak);
     ASSERT_FALSE(end.empty()) << ::testing::PrintToString(m_logLines);
+    EXPECT_TRUE(end.matched(4)) << ::testing::PrintToString(m_logLines);
     EXPECT_EQ(std::stoll(end[1]), ceilingMiB);
     EXPECT_LE(std::stoll(end[2]), ceilingMiB) << "private memory alone passed the ceiling";
     EXPECT_LE(std::stoll(end[3]), ceilingMiB) << "shared memory alone passed the ceiling";
