@@ -41,10 +41,13 @@ namespace fs = std::filesystem;
 
 using e2e::freePort;
 
+// Runs a shell command and gives its output and error output together. The tools speak English
+// (LC_ALL=C.UTF-8) whatever the test's locale: their words are read ("is running", "Pages:").
 inline std::string run(const std::string& command)
 {
     std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+        popen(("LC_ALL=C.UTF-8; export LC_ALL; " + command + " 2>&1").c_str(), "r"), pclose);
     if (!pipe)
         return out;
     char buffer[4096];
