@@ -173,7 +173,7 @@ void Preferences::authoriseUserLater(const UString& userName, const UString& pas
             if (accepted != 0)
                 m_accountPace.accepted(account, source);
             else
-                m_accountPace.refused(account, source);
+                m_accountPace.failed(account, source);
             answer(accepted);
         };
     }
@@ -190,9 +190,12 @@ void Preferences::authoriseUserLater(const UString& userName, const UString& pas
     try {
         MevThread::start(std::move(job), &Preferences::authorisationFinished, "authorisation finished", this);
     } catch (...) {
+        // The check never ran: nothing is owed for it.
         m_pendingAuthorisations.erase(id);
         if (bounded)
             m_serviceBound.finish();
+        if (!credentialsEmpty && !source.empty())
+            m_accountPace.untake(AccountPace::accountKey(userName.toMultiByte(kCodePageUTF8)), source);
         throw;
     }
 }
