@@ -11,6 +11,7 @@
 #include "core/threads/mev_callback.h"
 #include "core/threads/mev_thread.h"
 #include "settings/account_checker.h"
+#include "settings/ldap_login.h"
 #include "settings/preferences.h"
 #include "settings/secret_text.h"
 
@@ -99,6 +100,20 @@ std::shared_ptr<AccountChecker> Preferences::sharedAccountChecker()
 {
     accountChecker();
     return m_accountChecker;
+}
+
+std::chrono::milliseconds Preferences::longestAuthorisationCheck() const
+{
+    switch (authorisationType) {
+    case kAuthoriseComputerAccount:
+    case kAuthoriseDomainAccount:
+        return std::chrono::seconds(serverLimits.accountCheckSeconds);
+    case kAuthoriseLDAP:
+        // The connection and the bind's answer each have their own limit.
+        return std::chrono::seconds(2 * kLdapTimeoutSeconds);
+    default:
+        return std::chrono::milliseconds(0);
+    }
 }
 
 int Preferences::checkUserList(const UString& userName, const UString& password) const
