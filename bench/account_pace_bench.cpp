@@ -29,8 +29,9 @@ int main()
     std::int64_t ran = 0;
     std::int64_t probe = 0;
     const auto started = std::chrono::steady_clock::now();
-    std::printf("%d refusals a second from %d addresses; sketch %zu KiB, filter %zu KiB\n", perSecond, addresses,
-                DebtSketch::kRows * DebtSketch::kColumns * 4 / 1024, 2 * FailedFilter::kBits / 8 / 1024);
+    std::printf("%d refusals a second from %d addresses; sketch %zu KiB, filter %zu KiB\n", perSecond,
+                addresses, DebtSketch::kRows * DebtSketch::kColumns * 4 / 1024,
+                2 * FailedFilter::kBits / 8 / 1024);
     for (int second = 1; second <= 3600; ++second) {
         for (int i = 0; i < perSecond; ++i, ++refusal) {
             const std::string name = "n" + std::to_string(refusal / guessesPerName);
@@ -57,10 +58,11 @@ int main()
             else
                 ++refused;
         }
-        std::printf("after %4d s: %lld refusals (%lld checks ran); fresh addresses counted as failed %.4f %%, "
-                    "never-guessed names refused %.4f %%\n",
-                    second, static_cast<long long>(refusal), static_cast<long long>(ran), 100.0 * counted / fresh,
-                    100.0 * refused / fresh);
+        std::printf(
+            "after %4d s: %lld refusals (%lld checks ran); fresh addresses counted as failed %.4f %%, "
+            "never-guessed names refused %.4f %%\n",
+            second, static_cast<long long>(refusal), static_cast<long long>(ran), 100.0 * counted / fresh,
+            100.0 * refused / fresh);
     }
     std::printf("%.1f s of work\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

@@ -19,7 +19,8 @@ std::uint64_t mixSketchBits(std::uint64_t x)
 } // namespace
 
 DebtSketch::DebtSketch(double perSecond)
-    : m_ticksPerToken(std::max<std::int64_t>(1, std::llround(static_cast<double>(kTicksPerSecond) / perSecond))),
+    : m_ticksPerToken(
+          std::max<std::int64_t>(1, std::llround(static_cast<double>(kTicksPerSecond) / perSecond))),
       m_paidAt(kRows * kColumns, 0)
 {
 }
@@ -28,8 +29,8 @@ std::int64_t DebtSketch::ticks(TimePoint at) const
 {
     if (!m_begun || at <= m_base)
         return 0;
-    return std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, kTicksPerSecond>>>(at -
-                                                                                                         m_base)
+    return std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, kTicksPerSecond>>>(
+               at - m_base)
         .count();
 }
 

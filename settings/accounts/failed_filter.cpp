@@ -17,8 +17,7 @@ std::uint64_t mixFilterBits(std::uint64_t x)
     return x ^ (x >> 31);
 }
 
-template <typename Visit>
-void forEachBit(std::uint64_t hash, Visit visit)
+template <typename Visit> void forEachBit(std::uint64_t hash, Visit visit)
 {
     const std::uint64_t step = mixFilterBits(hash) | 1U;
     for (int i = 0; i < FailedFilter::kHashes; ++i, hash += step) {

@@ -97,8 +97,8 @@ TEST_F(RefusalPauseTest, EveryRefusalIsAnsweredAfterTheSamePause)
         else
             pending = std::move(done);
     };
-    for (const auto answered : {std::chrono::milliseconds(0), std::chrono::milliseconds(800),
-                                std::chrono::milliseconds(5200)}) {
+    for (const auto answered :
+         {std::chrono::milliseconds(0), std::chrono::milliseconds(800), std::chrono::milliseconds(5200)}) {
         after = answered;
         Conversation checked = open("10.0.4.1");
         std::chrono::milliseconds stepped(0);

@@ -121,7 +121,8 @@ TEST_F(AccountPaceTest, ASprayOfNamesLocksNobodyOut)
 {
     const int names = 1100;
     for (int i = 0; i < names; ++i) {
-        EXPECT_TRUE(check("sprayed" + std::to_string(i), "198.51.100." + std::to_string(i % 100), false)) << i;
+        EXPECT_TRUE(check("sprayed" + std::to_string(i), "198.51.100." + std::to_string(i % 100), false))
+            << i;
         if (i % 30 == 29)
             m_now += 1s;
     }
