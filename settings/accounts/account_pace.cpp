@@ -5,6 +5,8 @@
 #include <random>
 #include <utility>
 
+#include "settings/accounts/pace_hash.h"
+
 namespace pelrano {
 
 namespace {
@@ -15,15 +17,6 @@ std::uint64_t randomSalt()
 {
     std::random_device device;
     return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-}
-
-std::uint64_t mixPaceBits(std::uint64_t x)
-{
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
 }
 
 // The key of a source's refusals at any account: no account key holds a NUL.

@@ -4,19 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "settings/accounts/pace_hash.h"
+
 namespace pelrano {
-
-namespace {
-
-std::uint64_t mixSketchBits(std::uint64_t x)
-{
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    return x;
-}
-
-} // namespace
 
 DebtSketch::DebtSketch(double perSecond)
     : m_ticksPerToken(
@@ -37,7 +27,7 @@ std::int64_t DebtSketch::ticks(TimePoint at) const
 std::size_t DebtSketch::cell(std::uint64_t hash, std::size_t row) const
 {
     // Double hashing: the rows' columns are independent enough for a few rows.
-    const std::uint64_t step = mixSketchBits(hash) | 1U;
+    const std::uint64_t step = mixPaceBits(hash) | 1U;
     return row * kColumns + static_cast<std::size_t>((hash + row * step) % kColumns);
 }
 

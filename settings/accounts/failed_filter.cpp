@@ -2,24 +2,17 @@
 
 #include <utility>
 
+#include "settings/accounts/pace_hash.h"
+
 namespace pelrano {
 
 namespace {
 
 constexpr std::size_t kFilterWordCount = FailedFilter::kBits / 64;
 
-std::uint64_t mixFilterBits(std::uint64_t x)
-{
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
-
 template <typename Visit> void forEachBit(std::uint64_t hash, Visit visit)
 {
-    const std::uint64_t step = mixFilterBits(hash) | 1U;
+    const std::uint64_t step = mixPaceBits(hash) | 1U;
     for (int i = 0; i < FailedFilter::kHashes; ++i, hash += step) {
         const std::size_t bit = hash % FailedFilter::kBits;
         if (!visit(bit / 64, std::uint64_t{1} << (bit % 64)))
