@@ -1,5 +1,6 @@
 #include "server/refusal_pause.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/endpoint.h"
@@ -27,9 +28,17 @@ std::chrono::steady_clock::time_point RefusalPause::now() const
     return m_clock ? m_clock() : std::chrono::steady_clock::now();
 }
 
-void RefusalPause::answerAfterPause(std::chrono::steady_clock::time_point asked, std::function<void()> answer)
+std::chrono::milliseconds RefusalPause::pauseFor(std::chrono::milliseconds longestCheck)
 {
-    const auto due = asked + kPause;
+    if (longestCheck <= std::chrono::milliseconds(0))
+        return kPause;
+    return std::max(kPause, longestCheck + kPastCheck);
+}
+
+void RefusalPause::answerAfterPause(std::chrono::steady_clock::time_point asked,
+                                    std::chrono::milliseconds longestCheck, std::function<void()> answer)
+{
+    const auto due = asked + pauseFor(longestCheck);
     if (due <= now()) {
         answer();
         return;

@@ -10,12 +10,14 @@ namespace pelrano {
 class Endpoint;
 class EventLoop;
 
-// Holds the answers of refused printer authorisations until kPause after their check was asked,
-// however the refusal came: a wrong password from the account service, or a check refused
-// unrun by a pace or the server's bound. So the app cannot tell a guess that was tried from
-// one that was not by the time its answer takes. A check that takes longer is answered when it
-// ends; an accepted one is answered at once. The service keeps serving meanwhile: the answers
-// wait on the loop's timer, not in a call.
+// Holds the answers of refused printer authorisations until the longest their check could have
+// taken has passed since it was asked, however the refusal came: a wrong password from the
+// account service, soon or late, or a check refused unrun by a pace or the server's bound. So the
+// app cannot tell a guess that was tried from one that was not by the time its answer takes. The
+// wait is kPause, or the longest the check in use may take (the account service's time limit)
+// and kPastCheck more, whichever is longer; only a check that runs past its own time limit (one
+// that no limit ends) is answered later, when it ends. An accepted one is answered at once. The
+// service keeps serving meanwhile: the answers wait on the loop's timer, not in a call.
 //
 // Main thread only. What it holds is the callers' (each watches the life of its conversation);
 // answers still held when it goes are dropped.
@@ -27,6 +29,9 @@ public:
     // Longer than the account helper's check of a wrong password takes (about 2 s, PAM's own
     // delay), so that a checked refusal and one refused unrun go out alike.
     static constexpr std::chrono::milliseconds kPause{3000};
+    // How long after its time limit the answer of a check may reach the loop: the worker that ran
+    // it ends, and the loop picks the answer up.
+    static constexpr std::chrono::milliseconds kPastCheck{1000};
 
     RefusalPause(Clock clock, Wake wake);
     // The monotonic clock and a timer of the loop.
@@ -36,8 +41,12 @@ public:
     RefusalPause& operator=(const RefusalPause&) = delete;
 
     std::chrono::steady_clock::time_point now() const;
-    // Runs `answer` kPause after `asked`: later from answerDue, or at once when that has passed.
-    void answerAfterPause(std::chrono::steady_clock::time_point asked, std::function<void()> answer);
+    // How long after its request a refusal is answered when the check may take `longestCheck`.
+    static std::chrono::milliseconds pauseFor(std::chrono::milliseconds longestCheck);
+    // Runs `answer` pauseFor(longestCheck) after `asked`: later from answerDue, or at once when
+    // that has passed.
+    void answerAfterPause(std::chrono::steady_clock::time_point asked, std::chrono::milliseconds longestCheck,
+                          std::function<void()> answer);
     // Runs the answers whose time has come, in the order of their time; asks to be woken for
     // the next.
     void answerDue();

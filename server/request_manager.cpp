@@ -303,6 +303,8 @@ std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& u
     // (no reply sink) go at once.
     RefusalPause* pause = m_replySink ? m_services.refusals : nullptr;
     const auto asked = pause != nullptr ? pause->now() : std::chrono::steady_clock::time_point{};
+    // Every refusal waits as long as the check could have taken, so a slow one looks like the rest.
+    const std::chrono::milliseconds longest = m_services.settings.longestAuthorisationCheck();
     auto answer = std::make_shared<Answer>();
     auto deliver = [this, life = m_life.watch(), then](bool accepted) {
         if (life.ended())
@@ -314,12 +316,12 @@ std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& u
             sendLater(processException(AppException(failure)));
         }
     };
-    auto done = [answer, pause, asked, deliver](bool accepted) {
+    auto done = [answer, pause, asked, longest, deliver](bool accepted) {
         if (answer->inCall) {
             answer->arrived = true;
             answer->accepted = accepted;
         } else if (!accepted && pause != nullptr) {
-            pause->answerAfterPause(asked, [deliver] { deliver(false); });
+            pause->answerAfterPause(asked, longest, [deliver] { deliver(false); });
         } else {
             deliver(accepted);
         }
@@ -336,7 +338,7 @@ std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& u
         return nullptr;
     if (answer->accepted || pause == nullptr)
         return then(answer->accepted);
-    pause->answerAfterPause(asked, [deliver] { deliver(false); });
+    pause->answerAfterPause(asked, longest, [deliver] { deliver(false); });
     return nullptr;
 }
 

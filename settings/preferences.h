@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -322,6 +323,11 @@ public:
     // tests) is not paced.
     void authoriseUserLater(const UString& userName, const UString& password, AuthorisationDone done,
                             const std::string& source = {});
+    // The longest a check of the current authorisationType may take before it ends refused: the
+    // account helper's time limit (serverLimits.accountCheckSeconds) for types 3 and 4, the LDAP
+    // client's connection and answer time limits for type 2, none (0) for the user list and any
+    // other type, whose checks answer at once.
+    std::chrono::milliseconds longestAuthorisationCheck() const;
     static constexpr const char* kPacedSourceReason = "too many checks from ";
     static constexpr const char* kPacedAccountReason = "too many failed checks of this account, from ";
     static constexpr const char* kPacedServiceReason = "too many checks at the account service, from ";

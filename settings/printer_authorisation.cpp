@@ -11,6 +11,7 @@
 #include "core/threads/mev_callback.h"
 #include "core/threads/mev_thread.h"
 #include "settings/account_checker.h"
+#include "settings/ldap_login.h"
 #include "settings/preferences.h"
 #include "settings/secret_text.h"
 
@@ -101,6 +102,20 @@ std::shared_ptr<AccountChecker> Preferences::sharedAccountChecker()
     return m_accountChecker;
 }
 
+std::chrono::milliseconds Preferences::longestAuthorisationCheck() const
+{
+    switch (authorisationType) {
+    case kAuthoriseComputerAccount:
+    case kAuthoriseDomainAccount:
+        return std::chrono::seconds(serverLimits.accountCheckSeconds);
+    case kAuthoriseLDAP:
+        // The connection and the bind's answer each have their own limit.
+        return std::chrono::seconds(2 * kLdapTimeoutSeconds);
+    default:
+        return std::chrono::milliseconds(0);
+    }
+}
+
 int Preferences::checkUserList(const UString& userName, const UString& password) const
 {
     bool accepted = false;
@@ -173,7 +188,7 @@ void Preferences::authoriseUserLater(const UString& userName, const UString& pas
             if (accepted != 0)
                 m_accountPace.accepted(account, source);
             else
-                m_accountPace.refused(account, source);
+                m_accountPace.failed(account, source);
             answer(accepted);
         };
     }
@@ -190,9 +205,12 @@ void Preferences::authoriseUserLater(const UString& userName, const UString& pas
     try {
         MevThread::start(std::move(job), &Preferences::authorisationFinished, "authorisation finished", this);
     } catch (...) {
+        // The check never ran: nothing is owed for it.
         m_pendingAuthorisations.erase(id);
         if (bounded)
             m_serviceBound.finish();
+        if (!credentialsEmpty && !source.empty())
+            m_accountPace.untake(AccountPace::accountKey(userName.toMultiByte(kCodePageUTF8)), source);
         throw;
     }
 }

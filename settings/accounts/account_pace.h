@@ -9,6 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "settings/accounts/debt_sketch.h"
+#include "settings/accounts/failed_filter.h"
+
 namespace pelrano {
 
 // The pace of failed printer-authorisation checks per account, across every source (app
@@ -18,15 +21,20 @@ namespace pelrano {
 // at most kBurst + kPerHour wrong passwords an hour reach one account, from any number of
 // sources.
 //
+// What the accounts owe is kept in a DebtSketch, which every name maps into: however many names
+// fail, no account's debt is forgotten or cut, and an account that owes nothing is refused only
+// when every one of its cells is shared with names that owe nearly a whole bucket (at the highest
+// rate of failures the server can produce, a chance well below one in ten thousand). No name is
+// ever refused for want of room.
+//
 // So that another source's failures do not lock the account's owner out, the last kReserve
 // tokens are kept for sources that have not failed at that account of late: a source that was
 // refused there (a wrong password, or a check refused unrun) is passed on only while more are
-// left. The failed sources of every account are kept in one filter of a fixed size
-// (kFilterBits, two generations of kFailureMemory each), so any number of them is remembered:
-// each for at least kFailureMemory after its last refusal and at most twice that. The filter
-// may take a fresh source for a failed one (rarely while it holds fewer than about a tenth of
-// its bits' worth), never the other way. A right password makes its source fresh again at that
-// account (the last kClearedPerAccount such sources are kept).
+// left. The failed (account, source) pairs and the failed sources are kept in one FailedFilter,
+// so any number of them is remembered (see there for how long). The filter may take a fresh
+// source for a failed one (about 0.4 % of them at most), never the other way. A right password
+// makes its source fresh again at that account (the last kClearedPerAccount such sources are
+// kept, while the account is in the table below).
 //
 // Fresh sources themselves take from the reserve at most once per kReserveSpacing at an account: a
 // fresh source that would take a reserve token sooner after another one did is refused unrun, and
@@ -42,13 +50,16 @@ namespace pelrano {
 // spending one on the reserve every kReserveSpacing, keeps the reserve empty, since nothing tells
 // such an address from the owner's; the bound on the account's failures holds all the same.
 //
-// Accounts are named by the caller (see accountKey). At most kMaxAccounts are tracked. An account
-// is forgotten only when its bucket is full again and its last refusal is older than
-// kFailureMemory: one that owes tokens or remembers failed sources is kept. When a new name
-// finds the table full of such accounts, its checks are refused unrun (take answers false)
-// until one may go; nothing is forgotten to make room. Every step costs time linear in
-// kMaxAccounts at worst, and a full table is searched at most once until one of its accounts
+// The reserve's spacing and the cleared sources are kept per account in a table of at most
+// kMaxAccounts. An entry goes once its spacing has passed and, when it holds cleared sources,
+// once twice kFailureMemory has passed since it last changed (the filter has forgotten the
+// failures by then). While the table is full of entries that may not go, a new account's spacing
+// and cleared sources are not kept: its reserve is not spaced and its sources are not cleared,
+// while its bound holds as ever. A full table is searched at most once until one of its entries
 // may go.
+//
+// Memory: the sketch (2 MiB), the filter (1 MiB), the table, and one count per account with
+// checks under way (as many as the server runs at once at most).
 //
 // Main thread (one thread at a time); the clock is the caller's, so tests step it.
 class AccountPace {
@@ -60,7 +71,6 @@ public:
     static constexpr std::chrono::seconds kReserveSpacing{3};
     static constexpr std::chrono::hours kFailureMemory{1};
     static constexpr std::size_t kMaxAccounts = 1024;
-    static constexpr std::size_t kFilterBits = std::size_t{1} << 21;
     static constexpr std::size_t kClearedPerAccount = 8;
 
     // An empty clock reads the monotonic clock.
@@ -74,8 +84,12 @@ public:
     // The check that `take` let run accepted: its token goes back and the source counts as
     // fresh again at the account.
     void accepted(const std::string& account, const std::string& source);
-    // The source was refused at the account (a wrong password, or no check run): it keeps out of
-    // the reserve for a while, there and at the server's bound of checks (failedAnywhere).
+    // The check that `take` let run refused (a wrong password): the account owes its token, and
+    // the source was refused there (as `refused` says).
+    void failed(const std::string& account, const std::string& source);
+    // The source was refused at the account without a check that `take` let run (a pace refused
+    // it): it keeps out of the reserve for a while, there and at the server's bound of checks
+    // (failedAnywhere).
     void refused(const std::string& account, const std::string& source);
     // The source was refused before any account was tried (the server's bound of checks): it
     // keeps out of that bound's reserve for a while, not out of any account's.
@@ -91,11 +105,8 @@ public:
 private:
     using TimePoint = std::chrono::steady_clock::time_point;
     struct Account {
-        double tokens = kBurst;
-        TimePoint filled;
-        // The last refusal here; none while `refusedOnce` is false.
-        TimePoint lastRefused;
-        bool refusedOnce = false;
+        // When the entry last changed.
+        TimePoint touched;
         // Sources that were accepted here since they last failed.
         std::vector<std::string> cleared;
         // When a fresh source last took a reserve token here, and which; the time before goes
@@ -104,40 +115,31 @@ private:
         std::optional<TimePoint> reserveTakenBefore;
         std::string reserveTakenBy;
     };
-    // Two generations of a Bloom filter over salted hashes of the failed (account, source) pairs
-    // and of the failed sources alone.
-    struct FailedFilter {
-        std::vector<std::uint64_t> current;
-        std::vector<std::uint64_t> previous;
-        TimePoint started;
-        bool begun = false;
-    };
     TimePoint now() const;
-    double level(const Account& account, TimePoint at) const;
-    bool forgettable(const Account& account, TimePoint at) const;
+    // The tokens left in the account's bucket: the sketch's debt and the checks under way.
+    double tokens(const std::string& account, TimePoint at) const;
+    static bool forgettable(const Account& account, TimePoint at);
     // When the account may be forgotten at the earliest.
-    TimePoint forgettableAt(const Account& account) const;
-    // The account's entry, refilled to `at`; when missing, made (full) if `make` and there is
-    // room, else null. Only a check's take makes one: a refusal of a source's pace, which tries
-    // no account, must not fill the table.
+    static TimePoint forgettableAt(const Account& account);
+    // The account's entry; when missing, made if `make` and there is room, else null.
     Account* entry(const std::string& account, TimePoint at, bool make);
     // Gives the spacing back when the token that comes back was `source`'s reserve token.
     static void returnReserve(Account& account, const std::string& source);
-    bool failedOfLate(const Account& account, const std::string& accountName, const std::string& source,
-                      TimePoint at);
-    // The filter's generation for `at` (a new one every kFailureMemory).
-    void age(TimePoint at);
-    void markFailed(const std::string& key, TimePoint at);
-    bool markedFailed(const std::string& key, TimePoint at);
+    // Ends a check that `take` let run: its token is no longer under way.
+    void endCheck(const std::string& account);
+    bool failedOfLate(const std::string& accountName, const std::string& source, TimePoint at);
     std::uint64_t hashOf(const std::string& key) const;
 
     Clock m_clock;
+    std::uint64_t m_salt;
+    DebtSketch m_debts;
+    FailedFilter m_failed;
+    // Checks that `take` let run and that have not ended, per account.
+    std::unordered_map<std::string, std::int32_t> m_underWay;
     std::unordered_map<std::string, Account> m_accounts;
-    // While the table is full: no account may be forgotten before this time.
+    // While the table is full: no entry may be forgotten before this time.
     TimePoint m_fullUntil{};
     bool m_full = false;
-    FailedFilter m_failed;
-    std::uint64_t m_salt;
 };
 
 } // namespace pelrano

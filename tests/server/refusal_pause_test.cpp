@@ -1,6 +1,7 @@
 // Refused printer authorisations are answered after one pause, whatever refused them: a wrong
 // password that was checked, a check refused unrun by a pace, a check of the account service
-// that answered late or soon. Accepted ones, and other conversations, go on meanwhile.
+// that answered late or soon (then the pause is the longest the check may take). Accepted ones,
+// and other conversations, go on meanwhile.
 #include <gtest/gtest.h>
 
 #include "server/refusal_pause.h"
@@ -83,12 +84,22 @@ TEST_F(RefusalPauseTest, EveryRefusalIsAnsweredAfterTheSamePause)
               RefusalPause::kPause);
     EXPECT_EQ(served, static_cast<int>(RefusalPause::kPause / std::chrono::milliseconds(100)));
 
-    // The account service answering later: soon, held to the pause; late, answered when it ends.
+    // The account service: a check refused unrun, one answered soon and one answered late (PAM
+    // under load) all go out at the same moment, the longest the check may take and a little more
+    // after the request, so the late one does not tell that it was checked.
+    settings.authorisationType = Preferences::kAuthoriseComputerAccount;
+    settings.serverLimits.accountCheckSeconds = 6;
     std::function<void(bool)> pending;
+    std::chrono::milliseconds after(0);
     services.authorise = [&](const UString&, const UString&, std::function<void(bool)> done) {
-        pending = std::move(done);
+        if (after == std::chrono::milliseconds(0))
+            done(false);
+        else
+            pending = std::move(done);
     };
-    for (const auto after : {std::chrono::milliseconds(800), std::chrono::milliseconds(4500)}) {
+    for (const auto answered :
+         {std::chrono::milliseconds(0), std::chrono::milliseconds(800), std::chrono::milliseconds(5200)}) {
+        after = answered;
         Conversation checked = open("10.0.4.1");
         std::chrono::milliseconds stepped(0);
         EXPECT_EQ(answerTime(checked, "bert", "wrong",
@@ -97,9 +108,10 @@ TEST_F(RefusalPauseTest, EveryRefusalIsAnsweredAfterTheSamePause)
                                  if (stepped == after && pending)
                                      std::exchange(pending, nullptr)(false);
                              }),
-                  std::max(after, std::chrono::milliseconds(RefusalPause::kPause)))
-            << after.count();
+                  std::chrono::seconds(6) + RefusalPause::kPastCheck)
+            << answered.count();
     }
+    settings.authorisationType = Preferences::kAuthoriseUserList;
 
     // A right password is not held.
     services.authorise = [](const UString&, const UString&, std::function<void(bool)> done) { done(true); };

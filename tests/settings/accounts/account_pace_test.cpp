@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "settings/admin/server_limits.h"
+
 namespace pelrano {
 namespace {
 
@@ -22,7 +24,7 @@ protected:
         if (right)
             m_pace.accepted(account, source);
         else
-            m_pace.refused(account, source);
+            m_pace.failed(account, source);
         return true;
     }
 
@@ -84,9 +86,9 @@ TEST_F(AccountPaceTest, TheReserveIsForSourcesThatHaveNotFailed)
     EXPECT_FALSE(check("anna", "10.0.0.10", false));
 }
 
-// An attacker drains the account it guesses at, then drains as many other names as the table
-// holds: none of them is forgotten while it owes tokens or remembers its failed sources, so the
-// target's empty bucket stays and new names are refused unrun instead, until an account may go.
+// An attacker drains the account it guesses at, then drains as many other names as the pace once
+// held, each a whole bucket: the target's debt and failed sources stay, and names nobody guessed at
+// still run at once, from fresh addresses and from the attacker's own.
 TEST_F(AccountPaceTest, DrainedNeighboursDoNotWipeAnAccountsDebt)
 {
     // Fresh sources take the reserve one token a spacing.
@@ -95,19 +97,45 @@ TEST_F(AccountPaceTest, DrainedNeighboursDoNotWipeAnAccountsDebt)
         EXPECT_TRUE(check("anna", "10.1.0." + std::to_string(i), false));
     }
     m_now += 5s;
-    for (std::size_t i = 1; i < AccountPace::kMaxAccounts; ++i)
+    for (std::size_t i = 1; i < 4 * AccountPace::kMaxAccounts; ++i)
         for (int j = 0; j < static_cast<int>(AccountPace::kBurst); ++j)
             check("user" + std::to_string(i), "10.2.0." + std::to_string(j), false);
     m_now += 3s;
     for (int i = 0; i < 100; ++i)
-        EXPECT_FALSE(check("new" + std::to_string(i), "10.3.0.1", true)) << "no room: refused unrun, " << i;
+        EXPECT_TRUE(check("new" + std::to_string(i), i % 2 == 0 ? "10.3.0.1" : "10.2.0.1", true))
+            << "a name nobody guessed at, " << i;
     EXPECT_FALSE(check("anna", "10.1.0.0", true)) << "the target's debt and failed sources stay";
     EXPECT_FALSE(check("anna", "10.4.0.1", true)) << "its bucket is still empty";
+    EXPECT_FALSE(check("user7", "10.2.0.0", true)) << "a drained neighbour keeps its debt too";
 
-    // Buckets refill and failures age: then accounts may go and new names come in.
+    // Buckets refill: the target takes a fresh source again.
     m_now += AccountPace::kFailureMemory;
-    EXPECT_TRUE(check("new0", "10.3.0.1", true));
     EXPECT_TRUE(check("anna", "10.4.0.1", true)) << "a fresh source, full bucket";
+}
+
+// One wrong guess at each of 1,100 new names from 100 addresses within 37 s: the owner of an
+// account nobody guessed at gets in at once from a fresh address (and from one of the spraying
+// addresses: it never failed there), and each sprayed name keeps its debt and its failed source:
+// from that source it runs only down to the reserve, as before the spray.
+TEST_F(AccountPaceTest, ASprayOfNamesLocksNobodyOut)
+{
+    const int names = 1100;
+    for (int i = 0; i < names; ++i) {
+        EXPECT_TRUE(check("sprayed" + std::to_string(i), "198.51.100." + std::to_string(i % 100), false))
+            << i;
+        if (i % 30 == 29)
+            m_now += 1s;
+    }
+    for (const char* source : {"203.0.113.9", "198.51.100.4"}) {
+        EXPECT_TRUE(check("owner", source, true)) << source;
+        EXPECT_TRUE(check("carl", source, true)) << source;
+    }
+    // "sprayed42" owes one token: from its failed source two more wrong guesses run, then none.
+    const int open = static_cast<int>(AccountPace::kBurst - 1 - AccountPace::kReserve);
+    for (int i = 0; i < open; ++i)
+        EXPECT_TRUE(check("sprayed42", "198.51.100.42", false)) << i;
+    EXPECT_FALSE(check("sprayed42", "198.51.100.42", true)) << "down to the reserve, right or not";
+    EXPECT_TRUE(check("sprayed42", "203.0.113.9", true)) << "its owner from a fresh source";
 }
 
 // Every account remembers all its failed sources, however many: 200 addresses guessing once a
@@ -174,6 +202,33 @@ TEST_F(AccountPaceTest, FreshAddressesWithoutEndKeepTheHourlyBound)
     }
     EXPECT_LE(ran, static_cast<int>(AccountPace::kBurst + AccountPace::kPerHour));
     EXPECT_GT(ran, static_cast<int>(AccountPace::kPerHour) / 2) << "the pace still lets some through";
+}
+
+// The highest rate of refusals the server can produce: every conversation it serves at once
+// refused again as soon as it is answered, no sooner than 3 s after its request, each time at a
+// new name from one of 256 addresses (16 conversations each), for a whole hour. The failed
+// filter stays near its design point throughout: fresh addresses count as failed at most about
+// once in 250, and the spraying ones stay failed.
+TEST_F(AccountPaceTest, TheFailedFilterStaysSharpAtTheHighestRefusalRate)
+{
+    const int perSecond = ServerLimits::kMostConnections / 3;
+    const int addresses = ServerLimits::kMostConnections / 16;
+    std::int64_t name = 0;
+    int probe = 0;
+    for (int second = 1; second <= 3600; ++second) {
+        for (int i = 0; i < perSecond; ++i, ++name)
+            m_pace.refused("n" + std::to_string(name), "198.51." + std::to_string(name % addresses));
+        m_now += 1s;
+        if (second % 600 != 0)
+            continue;
+        int failed = 0;
+        const int fresh = 4000;
+        for (int i = 0; i < fresh; ++i, ++probe)
+            failed += m_pace.failedAnywhere("203.0." + std::to_string(probe)) ? 1 : 0;
+        EXPECT_LE(failed, fresh / 100) << "fresh addresses counted as failed after " << second << " s";
+        for (int i = 0; i < addresses; ++i)
+            EXPECT_TRUE(m_pace.failedAnywhere("198.51." + std::to_string(i))) << i;
+    }
 }
 
 } // namespace
