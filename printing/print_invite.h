@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "core/text/ustring.h"
 #include "server/print_request.h"
+#include "settings/admin/server_limits.h"
 
 namespace pelrano {
 
@@ -28,8 +30,20 @@ public:
     // A copy of the announcing request (every print field, the options and the user name;
     // never the password). It does not change after the copy.
     PrintRequest request;
-    // The peer group (Listener::peerGroup) of the app that asked for it.
+    // The address group (peerNetworkGroup) of the app that asked for it.
     std::string peerGroup;
+    // The app's conversation had proved the server password or a user's credentials.
+    bool authenticated = false;
+    // The order of the making, for the oldest of a group.
+    std::uint64_t order = 0;
+};
+
+// How many invitations may be stored: in all, from one address group, and from the apps that
+// proved no secret (no server password, no user's credentials) together.
+struct InviteBounds {
+    std::int32_t total = 0;
+    std::int32_t perGroup = 0;
+    std::int32_t unauthenticated = 0;
 };
 
 // The stored invitations, owned and looked up by their ids. Loop thread.
@@ -38,10 +52,23 @@ public:
     std::int32_t count() const { return static_cast<std::int32_t>(m_byId.size()); }
     // The stored invitations that the peer group asked for.
     std::int32_t countOf(const std::string& peerGroup) const;
+    // Those of apps that proved no secret.
+    std::int32_t unauthenticatedCount() const { return m_unauthenticated; }
+    // Whether one more invitation from the group may be stored within the bounds. The group's
+    // own share is never passed. When the unauthenticated ones fill their share (for an app that
+    // proved no secret) or the store is full, room is made by deleting the oldest unauthenticated
+    // invitation of the group that holds the most of them, while that group holds at least two
+    // more than the asking one: a crowd of groups that filled the store cannot keep a new app
+    // out, and no group loses more than it would keep. Otherwise false, nothing deleted.
+    bool makeRoom(const std::string& peerGroup, bool authenticated, const InviteBounds& bounds);
     // How many of `bound` invitations one peer group may hold: a sixteenth, at least
     // kLeastPeerShare, so that one app cannot take them all.
     static constexpr std::int32_t kLeastPeerShare = 8;
     static std::int32_t peerShare(std::int32_t bound);
+    // The bounds the settings give: "print-invitations", and of it "print-invitations-per-peer"
+    // (unset: peerShare) and "print-invitations-unauthenticated" (unset: three quarters, so that
+    // the rest stays for apps that proved a secret).
+    static InviteBounds boundsOf(const ServerLimits& limits);
     // Stores the invitation under its id (unique among the stored ones).
     void add(std::unique_ptr<PrintInvite> invite);
     // The invitation whose id equals the text exactly; null when none is stored.
@@ -54,10 +81,20 @@ public:
     void expire(double now, double lifetimeSeconds);
 
 private:
+    struct Group {
+        std::int32_t count = 0;
+        // The group's unauthenticated invitations, oldest first.
+        std::map<std::uint64_t, PrintInvite*> unauthenticated;
+    };
     void forget(const PrintInvite& invite);
+    // Deletes the oldest unauthenticated invitation of the group (other than `asking`) holding
+    // the most of them, when it holds at least two more than `asking` does.
+    bool takeFromFullest(const std::string& asking);
 
     std::unordered_map<std::u16string, std::unique_ptr<PrintInvite>> m_byId;
-    std::unordered_map<std::string, std::int32_t> m_perGroup;
+    std::unordered_map<std::string, Group> m_perGroup;
+    std::int32_t m_unauthenticated = 0;
+    std::uint64_t m_nextOrder = 0;
     PrintInvite* m_newest = nullptr;
 };
 

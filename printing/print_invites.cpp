@@ -19,7 +19,7 @@ namespace pelrano {
 std::int32_t PrintInvites::countOf(const std::string& peerGroup) const
 {
     const auto found = m_perGroup.find(peerGroup);
-    return found == m_perGroup.end() ? 0 : found->second;
+    return found == m_perGroup.end() ? 0 : found->second.count;
 }
 
 std::int32_t PrintInvites::peerShare(std::int32_t bound)
@@ -27,11 +27,27 @@ std::int32_t PrintInvites::peerShare(std::int32_t bound)
     return std::max(kLeastPeerShare, bound / 16);
 }
 
+InviteBounds PrintInvites::boundsOf(const ServerLimits& limits)
+{
+    InviteBounds bounds;
+    bounds.total = limits.printInvitations;
+    bounds.perGroup = limits.printInvitationsPerPeer > 0 ? limits.printInvitationsPerPeer
+                                                         : peerShare(limits.printInvitations);
+    bounds.unauthenticated = limits.printInvitationsUnauthenticated > 0
+                                 ? limits.printInvitationsUnauthenticated
+                                 : static_cast<std::int32_t>(std::int64_t{limits.printInvitations} * 3 / 4);
+    return bounds;
+}
+
 void PrintInvites::forget(const PrintInvite& invite)
 {
     const auto found = m_perGroup.find(invite.peerGroup);
-    if (found != m_perGroup.end() && --found->second <= 0)
-        m_perGroup.erase(found);
+    if (found != m_perGroup.end()) {
+        if (!invite.authenticated && found->second.unauthenticated.erase(invite.order) > 0)
+            --m_unauthenticated;
+        if (--found->second.count <= 0)
+            m_perGroup.erase(found);
+    }
     if (&invite == m_newest)
         m_newest = nullptr;
 }
@@ -39,9 +55,41 @@ void PrintInvites::forget(const PrintInvite& invite)
 void PrintInvites::add(std::unique_ptr<PrintInvite> invite)
 {
     PrintInvite* added = invite.get();
-    ++m_perGroup[added->peerGroup];
+    added->order = m_nextOrder++;
+    Group& group = m_perGroup[added->peerGroup];
+    ++group.count;
+    if (!added->authenticated) {
+        group.unauthenticated.emplace(added->order, added);
+        ++m_unauthenticated;
+    }
     m_byId[added->inviteId.text()] = std::move(invite);
     m_newest = added;
+}
+
+bool PrintInvites::makeRoom(const std::string& peerGroup, bool authenticated, const InviteBounds& bounds)
+{
+    if (countOf(peerGroup) >= bounds.perGroup)
+        return false;
+    if (!authenticated && m_unauthenticated >= bounds.unauthenticated && !takeFromFullest(peerGroup))
+        return false;
+    return count() < bounds.total || takeFromFullest(peerGroup);
+}
+
+bool PrintInvites::takeFromFullest(const std::string& asking)
+{
+    // One walk over the groups: there are no more of them than invitations.
+    const Group* fullest = nullptr;
+    for (const auto& [name, group] : m_perGroup) {
+        if (name != asking && !group.unauthenticated.empty() &&
+            (fullest == nullptr || group.unauthenticated.size() > fullest->unauthenticated.size()))
+            fullest = &group;
+    }
+    if (fullest == nullptr ||
+        static_cast<std::int64_t>(fullest->unauthenticated.size()) < std::int64_t{countOf(asking)} + 2)
+        return false;
+    const UString id = fullest->unauthenticated.begin()->second->inviteId;
+    static_cast<void>(take(id));
+    return true;
 }
 
 PrintInvite* PrintInvites::find(const UString& inviteId) const
@@ -77,12 +125,11 @@ PrintInvite* PrinterList::findInvite(const UString& inviteId)
 }
 
 bool PrinterList::createPrintInvite(DataCollection& out, const PrintRequest& request, std::int32_t length,
-                                    const std::string& peerGroup)
+                                    const std::string& peerGroup, bool authenticated)
 {
-    const std::int32_t limit = m_context.preferences != nullptr
-                                   ? m_context.preferences->serverLimits.printInvitations
-                                   : ServerLimits().printInvitations;
-    if (invites.count() >= limit || invites.countOf(peerGroup) >= PrintInvites::peerShare(limit))
+    const InviteBounds bounds = PrintInvites::boundsOf(
+        m_context.preferences != nullptr ? m_context.preferences->serverLimits : ServerLimits());
+    if (!invites.makeRoom(peerGroup, authenticated, bounds))
         throwAppException(AppException(kErrRefusedRequest, AppLanguage::lookup("SERVER_BUSY")));
     // The id is all that entitles a "iai" message: 128 random bits, so it cannot be guessed.
     UString id;
@@ -96,6 +143,7 @@ bool PrinterList::createPrintInvite(DataCollection& out, const PrintRequest& req
     invite->createdTime = queueClockOf(m_context).nowAbsoluteTime();
     invite->inviteId = id;
     invite->peerGroup = peerGroup;
+    invite->authenticated = authenticated;
     invites.add(std::move(invite));
 
     if (length < 0)

@@ -196,10 +196,11 @@ bool PrintQueueAdapter::syncQueue()
 }
 
 void PrintQueueAdapter::createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,
-                                          std::int32_t dataLength, const std::string& peerGroup)
+                                          std::int32_t dataLength, const std::string& peerGroup,
+                                          bool authenticated)
 {
     DataCollection frameHead;
-    m_manager.printerList().createPrintInvite(frameHead, request, dataLength, peerGroup);
+    m_manager.printerList().createPrintInvite(frameHead, request, dataLength, peerGroup, authenticated);
     head.appendSource(frameHead);
 }
 

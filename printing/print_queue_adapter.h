@@ -63,7 +63,7 @@ public:
     // When the sync fails, the documents queued since the last one are deleted with their files.
     [[nodiscard]] bool syncQueue() override;
     void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request, std::int32_t dataLength,
-                           const std::string& peerGroup) override;
+                           const std::string& peerGroup, bool authenticated) override;
     std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest& request) override;
 
 private:

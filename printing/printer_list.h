@@ -175,11 +175,12 @@ public:
     // Stores an invitation for a copy of the request and fills `out` (emptied first) with the
     // leading bytes of the "iai" message carrying its id: frame and header, counted for a body
     // of exactly `length` bytes, without the body. Always true; errors (a negative length:
-    // 114) pass on with the invitation already stored. With the settings' printInvitations
-    // stored already, or the peer share of them (PrintInvites::peerShare) from `peerGroup`,
-    // raises kErrRefusedRequest (translated "SERVER_BUSY") and stores nothing.
+    // 114) pass on with the invitation already stored. When the settings' bounds leave no room
+    // for one more from `peerGroup` (PrintInvites::makeRoom; `authenticated`: the app proved the
+    // server password or a user's credentials), raises kErrRefusedRequest (translated
+    // "SERVER_BUSY") and stores nothing.
     bool createPrintInvite(DataCollection& out, const PrintRequest& request, std::int32_t length,
-                           const std::string& peerGroup);
+                           const std::string& peerGroup, bool authenticated);
     // The stored print request with the message's body as its data, the invitation deleted; null
     // for an id not stored (never given, redeemed or expired). The caller owns the result.
     std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest& inviteRequest);

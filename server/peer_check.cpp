@@ -46,6 +46,7 @@ void RequestManager::checkHello(Envelope& request, bool checkPassword)
             reference.makeAuthDigest(m_helloSeq, settings.password, request.getModel());
             if (!sameSecretText(request.getTs(), reference.getTs()))
                 refuse(kErrPassword, "ERR_INVALID_PASSWORD");
+            m_passwordProven = true;
         }
         request.getPeerAppAndVersion(appCode, version, upperCase);
     }

@@ -45,6 +45,10 @@ struct PeerFlags {
 // IPv6 address its /64 prefix (a network gives each phone a whole /64), written with "/64"; an
 // IPv4 address (also one mapped into IPv6) itself; a text that is no address stays as it is.
 std::string peerAddressGroup(const std::string& peerAddress);
+// The network a peer address belongs to, where what a whole network may hold is counted (print
+// invitations): an IPv6 address its /64 as peerAddressGroup, an IPv4 address (also one mapped
+// into IPv6) its /24, written "a.b.c.0/24"; a text that is no address stays as it is.
+std::string peerNetworkGroup(const std::string& peerAddress);
 
 // Whether the envelope cipher works in this process. On at start; switched off for good when
 // deciphering meets a missing AES provider (kErrNoAESProvider), after which the server stops

@@ -210,6 +210,8 @@ private:
     // A user's credentials passed on this conversation: later documents of the batch need none,
     // and they all go under that user, whatever name they carry.
     bool m_userVerified = false;
+    // A request of this conversation proved the server password.
+    bool m_passwordProven = false;
     UString m_verifiedUser;
     // The batches this conversation had before it took another over: completed with it.
     std::vector<std::int32_t> m_earlierBatches;

@@ -110,6 +110,59 @@ DNSServiceRef ServerConnectionImpl::registerBonjour(const UString& name, DataSou
     return m_dnssdRef;
 }
 
+bool ServerConnectionImpl::bindIPv6(std::uint16_t port)
+{
+    // Every address of both families (IPv4 peers arrive mapped into IPv6), or the one IPv6
+    // address set.
+    const bool everyAddress = !m_listenAddress6.has_value();
+    m_listeningSocket.reset(openStreamSocket(AF_INET6));
+    int error = m_listeningSocket.valid() ? 0 : errno;
+    if (error != 0 && error != EAFNOSUPPORT && error != EPROTONOSUPPORT)
+        raiseErrorCode(socketErrorCode(error), "ServerConnectionImpl::startListenReuse WSASocket");
+    if (error == 0) {
+        const int on = 1;
+        const int v6Only = everyAddress ? 0 : 1;
+        ::setsockopt(m_listeningSocket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::setsockopt(m_listeningSocket.get(), IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only) != 0)
+            error = errno;
+    }
+    if (error == 0) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = everyAddress ? in6addr_any : *m_listenAddress6;
+        if (::bind(m_listeningSocket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return true;
+        error = errno;
+        if (error != EADDRNOTAVAIL && error != EAFNOSUPPORT) {
+            // The port is taken (by either family) or not ours to take: as for IPv4 alone.
+            failBinding(port, error);
+        }
+    }
+    m_listeningSocket.reset();
+    if (!everyAddress)
+        raiseErrorCode(socketErrorCode(error), "ServerConnectionImpl::startListenReuse IPv6");
+    UString line = "IPv6 is not available (";
+    line += std::strerror(error);
+    line += "): listening on IPv4 only";
+    log(line);
+    return false;
+}
+
+void ServerConnectionImpl::failBinding(std::uint16_t port, int error)
+{
+    // The error the user sees names the likely cause; the log keeps the system's own.
+    UString reason = "Binding port ";
+    reason += port;
+    reason += " failed: ";
+    reason += std::strerror(error);
+    log(reason);
+    m_listeningSocket.reset();
+    m_listeningPort = 0;
+    throwAppException(
+        AppException(kErrBindingSocket, AppLanguage::lookup("NET_ERR_BINDING_SOCKET"), "startListenReuse"));
+}
+
 void ServerConnectionImpl::startListenReuse(std::uint16_t port, bool)
 {
     m_listeningPort = port;
@@ -117,27 +170,21 @@ void ServerConnectionImpl::startListenReuse(std::uint16_t port, bool)
     line += port;
     log(line);
     dropEndpoint(); // a restart: the old watch ends before its socket closes
-    m_listeningSocket.reset(openStreamSocket(AF_INET));
-    if (!m_listeningSocket.valid())
-        raiseErrorCode(socketErrorCode(errno), "ServerConnectionImpl::startListenReuse WSASocket");
-    const int on = 1;
-    ::setsockopt(m_listeningSocket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(m_listenAddress);
-    if (::bind(m_listeningSocket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        // The error the user sees names the likely cause; the log keeps the system's own.
-        const int error = errno;
-        UString reason = "Binding port ";
-        reason += port;
-        reason += " failed: ";
-        reason += std::strerror(error);
-        log(reason);
-        m_listeningSocket.reset();
-        m_listeningPort = 0;
-        throwAppException(AppException(kErrBindingSocket, AppLanguage::lookup("NET_ERR_BINDING_SOCKET"),
-                                       "startListenReuse"));
+    m_listeningSocket.reset();
+    if ((m_listenAddress6.has_value() || m_listenAddress == INADDR_ANY) && bindIPv6(port)) {
+        // Bound on IPv6 (and IPv4 with it).
+    } else {
+        m_listeningSocket.reset(openStreamSocket(AF_INET));
+        if (!m_listeningSocket.valid())
+            raiseErrorCode(socketErrorCode(errno), "ServerConnectionImpl::startListenReuse WSASocket");
+        const int on = 1;
+        ::setsockopt(m_listeningSocket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(m_listenAddress);
+        if (::bind(m_listeningSocket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            failBinding(port, errno);
     }
     if (::listen(m_listeningSocket.get(), SOMAXCONN) != 0) {
         const int error = errno;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "core/bytes/unique_fd.h"
 #include "net/sockets/dnssd_binding.h"
@@ -11,8 +12,9 @@
 
 namespace pelrano {
 
-// The listening connection: a TCP listening socket on a port of every local IPv4 address (or
-// of the address setListenAddress named), whose accepted peers arrive at
+// The listening connection: a TCP listening socket on a port of every local address, IPv4 and
+// IPv6 on one socket (IPv4 alone, logged, where the system has no IPv6), or of the one address
+// setListenAddress or setListenAddress6 named, whose accepted peers arrive at
 // handleNewServerConnection; subclasses override it to make one connection per peer. When it has
 // a DNS-SD service type it announces the service and services the library's replies on every
 // timer tick. Its own connection socket stays empty, so the read and write loops never run on
@@ -53,8 +55,11 @@ public:
     // first: the library's load and its registration with the daemon take milliseconds. A close
     // before that tick announces nothing.
     void announceAtFirstTick() { m_announceAtTick = true; }
-    // The IPv4 address listened on, host order; INADDR_ANY unless set (before startListenReuse).
+    // The IPv4 address listened on, host order; INADDR_ANY (every address of both families)
+    // unless set (before startListenReuse).
     void setListenAddress(std::uint32_t address) { m_listenAddress = address; }
+    // Listens on this IPv6 address alone instead (before startListenReuse).
+    void setListenAddress6(const in6_addr& address) { m_listenAddress6 = address; }
     void setServerNameSource(ServerNameSource source) { m_serverName = std::move(source); }
     // The port listened on (the one the system chose for port 0); 0 when not listening.
     std::uint16_t listeningPort() const { return m_listeningPort; }
@@ -62,10 +67,17 @@ public:
     DNSServiceRef bonjourRef() const { return m_dnssdRef; }
 
 private:
+    // Binds an IPv6 socket to the port: true when bound. False, with nothing open, when listening
+    // on every address and the system has no IPv6 (logged): IPv4 alone serves then. A port that
+    // cannot be bound raises as for IPv4 (kErrBindingSocket).
+    bool bindIPv6(std::uint16_t port);
+    [[noreturn]] void failBinding(std::uint16_t port, int error);
+
     UniqueFd m_listeningSocket;
     DNSServiceRef m_dnssdRef = nullptr;
     std::uint16_t m_listeningPort = 0;
     std::uint32_t m_listenAddress = INADDR_ANY;
+    std::optional<in6_addr> m_listenAddress6;
     ServerNameSource m_serverName;
     bool m_announceAtTick = false;
     bool m_announcementDue = false;

@@ -41,6 +41,8 @@ constexpr LimitRow kLimitRows[] = {
      std::int64_t{1} << 40},
     {"authorisation-checks-per-second", nullptr, &ServerLimits::authorisationChecksPerSecond, 1000},
     {"print-invitations", nullptr, &ServerLimits::printInvitations, 1'000'000},
+    {"print-invitations-per-peer", nullptr, &ServerLimits::printInvitationsPerPeer, 1'000'000},
+    {"print-invitations-unauthenticated", nullptr, &ServerLimits::printInvitationsUnauthenticated, 1'000'000},
     {"log-bytes", &ServerLimits::logBytes, nullptr, std::int64_t{16} << 30},
     {"print-system-seconds", nullptr, &ServerLimits::printSystemSeconds, kMaxWaitSeconds},
     {"account-check-seconds", nullptr, &ServerLimits::accountCheckSeconds, kMaxWaitSeconds},

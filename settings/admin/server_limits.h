@@ -47,8 +47,14 @@ struct ServerLimits {
     // relay's invitation; as many may come at once ("authorisation-checks-per-second").
     std::int32_t authorisationChecksPerSecond = 3;
     // Print invitations stored at once, waiting for their documents ("print-invitations"); a new
-    // one beyond it is refused.
+    // one beyond it is refused. Of them, one address group (an IPv4 /24, an IPv6 /64) holds at
+    // most printInvitationsPerPeer ("print-invitations-per-peer"; 0, the default: a sixteenth,
+    // at least 8) and the apps that proved no secret (the server password, a user's credentials)
+    // together printInvitationsUnauthenticated ("print-invitations-unauthenticated"; 0, the
+    // default: three quarters).
     std::int32_t printInvitations = 1000;
+    std::int32_t printInvitationsPerPeer = 0;
+    std::int32_t printInvitationsUnauthenticated = 0;
 
     // What keeps the server running through failures.
     // A log past this many bytes rolls over ("log-bytes").

@@ -566,9 +566,11 @@ def printer_list(envelope):
 
 
 def connect(port, source=None, timeout=60, host="127.0.0.1"):
-    """A TCP socket connected to host:port, from the local address `source` when one is given."""
+    """A TCP socket connected to host:port (an IPv4 or IPv6 address), from the local address
+    `source` when one is given."""
     import socket as socket_module
-    sock = socket_module.socket(socket_module.AF_INET, socket_module.SOCK_STREAM)
+    family = socket_module.AF_INET6 if ":" in host else socket_module.AF_INET
+    sock = socket_module.socket(family, socket_module.SOCK_STREAM)
     sock.settimeout(timeout)
     if source:
         # The port is chosen at connect, as for any outgoing connection: a bind to port 0 on

@@ -12,9 +12,10 @@ With --count, N requests go over each of C conversations, named "<n>-<FILE_NAME>
 
     send_print.py --constants FILE --port N --plan PLAN.json [--hold]
 
-    send_print.py --constants FILE --port N --list
+    send_print.py --constants FILE --port N --list [--host ADDRESS]
 
-With --list, one conversation asks for the printer list and writes the answer.
+With --list, one conversation asks for the printer list and writes the answer with the hello's
+"needsPwd"; --host names the server's address (127.0.0.1 unless given, ::1 for IPv6).
 
 With --plan, the requests of the plan go out in its order, each over its conversation: a JSON
 list of objects with "connection" (0, 1, ...), "printer", "file", "format", "name", and
@@ -50,15 +51,17 @@ def main():
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--host", default="127.0.0.1")
     arguments = parser.parse_args()
 
     constants = ec.Constants(arguments.constants)
     if arguments.list:
-        sock = socket.create_connection(("127.0.0.1", arguments.port), timeout=60)
+        sock = socket.create_connection((arguments.host, arguments.port), timeout=60)
         client = ec.Client(ec.SocketTransport(sock), constants)
-        client.read_hello()
+        hello = client.read_hello()
         answer = client.request("printerList")
-        json.dump({"type": answer.type, "printers": [p[0] for p in ec.printer_list(answer)]}, sys.stdout)
+        json.dump({"hello": hello.type, "needsPwd": hello.get("needsPwd"), "type": answer.type,
+                   "printers": [p[0] for p in ec.printer_list(answer)]}, sys.stdout)
         sys.stdout.write("\n")
         sock.close()
         return

@@ -62,9 +62,21 @@ namespace fs = std::filesystem;
 // A listening socket on every address, as another program holding the port would have it.
 class HeldPort {
 public:
-    explicit HeldPort(std::uint16_t port)
+    // Held on every IPv4 address, or with `ipv6` on every IPv6 address alone.
+    explicit HeldPort(std::uint16_t port, bool ipv6 = false)
     {
-        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_socket = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (ipv6) {
+            const int only = 1;
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_port = htons(port);
+            address.sin6_addr = in6addr_any;
+            m_held = ::setsockopt(m_socket, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) == 0 &&
+                     ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(m_socket, 4) == 0;
+            return;
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -219,6 +231,18 @@ protected:
                             "/conversation_load.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS +
                             "' --port " + std::to_string(port) + " " + arguments);
     }
+    // The type of the first envelope the server at `host` sends an app: "hello" when it answers.
+    static std::string greetingFrom(std::uint16_t port, const char* host)
+    {
+        const std::string script = "import sys; sys.path.insert(0, '" + std::string(PELRANO_E2E_DATA_DIR) +
+                                   "'); import envelope_client as ec; "
+                                   "c = ec.Client(ec.SocketTransport(ec.connect(" +
+                                   std::to_string(port) + ", host='" + host +
+                                   "', timeout=10)), ec.Constants('" + PELRANO_ENVELOPE_CONSTANTS +
+                                   "')); print(c.read_hello().type)";
+        return cupslab::run("python3 -c \"" + script + "\" 2>&1");
+    }
+
     std::size_t countLines(const std::string& text) const
     {
         const std::vector<std::string> lines = serviceLines();
@@ -273,11 +297,12 @@ protected:
     fs::path outFolder() const { return cups().work / "out"; }
 
     // The reference client's answer to a printer-list request on the port.
-    static std::string listPrinters(std::uint16_t port)
+    // The printer list answer of one conversation with the server at `host`.
+    static std::string listPrinters(std::uint16_t port, const char* host = "127.0.0.1")
     {
         return cupslab::run("python3 '" + std::string(PELRANO_E2E_DATA_DIR) +
                             "/send_print.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS + "' --port " +
-                            std::to_string(port) + " --list");
+                            std::to_string(port) + " --list --host '" + host + "'");
     }
     // The service opens its port before it has read its printers from CUPS, and holds the
     // requests that need them until then: a case that breaks CUPS under a running service first

@@ -66,23 +66,29 @@ TEST_F(ServerE2E, HeldPortMovesTheServiceToTheNextAndIsStored)
     // The first port of the fallback range, held by the test; the next one is free in a network of
     // the case's own, whatever else listens on the machine.
     constexpr std::uint16_t kHeld = 8080;
-    const bool ran = runInPrivateNetwork([&] {
-        HeldPort holder(kHeld);
-        ASSERT_TRUE(holder.held());
-        writeSettings(true, kHeld);
-        auto service = startService();
-        std::map<std::string, std::string> status = statusOf(statusFile());
-        EXPECT_EQ(status["state"], "running");
-        EXPECT_EQ(status["port"], std::to_string(kHeld + 1)) << readWholeFile(serviceLog());
-        EXPECT_EQ(status["error"].rfind("Error starting server: ", 0), 0u) << status["error"];
-        const std::vector<std::string> lines = serviceLines();
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-            return lineText(l).rfind("Starting Server: ", 0) == 0;
-        })) << readWholeFile(serviceLog());
-        stopCleanly(*service);
-        EXPECT_EQ(storedServicePort(), kHeld + 1);
-    });
-    EXPECT_TRUE(ran) << "making a network namespace failed: " << std::strerror(errno);
+    // Held on IPv4 or on IPv6 alone: the server listens on both, so either holder moves it on.
+    for (const bool heldOnIPv6 : {false, true}) {
+        SCOPED_TRACE(heldOnIPv6 ? "held on IPv6" : "held on IPv4");
+        const bool ran = runInPrivateNetwork([&] {
+            HeldPort holder(kHeld, heldOnIPv6);
+            ASSERT_TRUE(holder.held());
+            writeSettings(true, kHeld);
+            auto service = startService();
+            std::map<std::string, std::string> status = statusOf(statusFile());
+            EXPECT_EQ(status["state"], "running");
+            EXPECT_EQ(status["port"], std::to_string(kHeld + 1)) << readWholeFile(serviceLog());
+            EXPECT_EQ(status["error"].rfind("Error starting server: ", 0), 0u) << status["error"];
+            const std::vector<std::string> lines = serviceLines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+                return lineText(l).rfind("Starting Server: ", 0) == 0;
+            })) << readWholeFile(serviceLog());
+            for (const char* host : {"127.0.0.1", "::1"})
+                EXPECT_EQ(greetingFrom(kHeld + 1, host), "hello\n") << host;
+            stopCleanly(*service);
+            EXPECT_EQ(storedServicePort(), kHeld + 1);
+        });
+        EXPECT_TRUE(ran) << "making a network namespace failed: " << std::strerror(errno);
+    }
 }
 
 // The service inside the announcement script's network namespace: it announces itself under its
@@ -275,6 +281,28 @@ TEST_F(ServerConversationE2E, TheAppsConversationsWithTheRunningService)
     const std::string out = converse(port, setup, photo, "test_refusals");
     EXPECT_NE(out.find("Ran 1 test"), std::string::npos) << out;
     EXPECT_NE(out.find("\nOK\n"), std::string::npos) << out << readWholeFile(serviceLog());
+    stopCleanly(*service);
+}
+
+// An app on an IPv6 network reaches the server on the port of its settings as one on IPv4 does:
+// over ::1 it is greeted and given the whole printer list, and the log names it by that address.
+TEST_F(ServerPrintE2E, AnAppOverIPv6IsGreetedAndGetsThePrinterList)
+{
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    writeSettings(true, port);
+    auto service = startService();
+    for (const char* host : {"::1", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
+        const std::string listed = listPrinters(port, host);
+        EXPECT_NE(listed.find("\"hello\": \"hello\""), std::string::npos)
+            << listed << readWholeFile(serviceLog());
+        EXPECT_NE(listed.find("\"type\": \"printerList\""), std::string::npos) << listed;
+        for (const char* queue : {"labpdf", "labeve"})
+            EXPECT_NE(listed.find("\"" + std::string(queue) + "\""), std::string::npos) << listed;
+    }
+    EXPECT_EQ(countLines("Connected to ::1"), 1u) << readWholeFile(serviceLog());
+    EXPECT_GE(countLines("Connected to 127.0.0.1"), 1u) << "an IPv4 app by its own address";
+    EXPECT_EQ(countLines("Connected to ::ffff:127.0.0.1"), 0u);
     stopCleanly(*service);
 }
 

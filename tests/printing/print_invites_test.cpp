@@ -15,14 +15,15 @@ namespace {
 
 class PrintInvitesTest : public QueueFixture {
 protected:
-    std::string invite(std::int32_t length, UString* id = nullptr, const std::string& peerGroup = "10.0.0.5")
+    std::string invite(std::int32_t length, UString* id = nullptr, const std::string& peerGroup = "10.0.0.5",
+                       bool authenticated = false)
     {
         auto r = request("P1", "later.txt", "");
         r->setCopies(2);
         r->addFormatAttribute(UString("Paper Tray"), UString("Lower"));
         DataCollection out;
         out.appendBytes("stale", 5);
-        EXPECT_TRUE(queue->printerList().createPrintInvite(out, *r, length, peerGroup));
+        EXPECT_TRUE(queue->printerList().createPrintInvite(out, *r, length, peerGroup, authenticated));
         if (id != nullptr)
             *id = queue->printerList().invites.newest()->inviteId;
         DataBuffer bytes;
@@ -121,6 +122,7 @@ TEST_F(PrintInvitesTest, InvitationExpiresAfterMoreThanAnHourEvenWhilePrinting)
 TEST_F(PrintInvitesTest, InvitationsBeyondTheBoundAreRefused)
 {
     preferences->serverLimits.printInvitations = 100;
+    preferences->serverLimits.printInvitationsUnauthenticated = 100;
     std::vector<UString> ids;
     std::int32_t refused = 0;
     for (int i = 0; i < 3000; ++i) {
@@ -180,6 +182,58 @@ TEST_F(PrintInvitesTest, EachPeerHoldsAShareOfTheInvitations)
     queue->step().processQueue();
     EXPECT_EQ(queue->printerList().invites.count(), 0);
     EXPECT_EQ(fill("2001:db8:1:2::/64").size(), 62u) << "the expired ones too";
+}
+
+// Groups that filled the store cannot keep a new app out: one address group (a /24 or a /64)
+// keeps to its share, a crowd of unauthenticated groups to theirs together, and then a new app
+// of another group still gets an invitation: one that proved a secret from the rest of the store,
+// one that proved none in place of the oldest invitation of the group holding the most. Each
+// group of the crowd, taking places that way, keeps some of its own.
+TEST_F(PrintInvitesTest, ANewAppGetsAnInvitationAfterOthersFilledTheStore)
+{
+    PrintInvites& invites = queue->printerList().invites;
+    const auto fill = [this](const std::string& group, int tries) {
+        std::vector<UString> ids;
+        for (int i = 0; i < tries; ++i) {
+            UString id;
+            try {
+                invite(1, &id, group);
+                ids.push_back(id);
+            } catch (const AppException& error) {
+                EXPECT_EQ(error.code, kErrRefusedRequest);
+            }
+        }
+        return ids;
+    };
+    const auto crowdGroup = [](const char* pattern, int n) {
+        char name[64];
+        std::snprintf(name, sizeof name, pattern, n);
+        return std::string(name);
+    };
+    struct Case {
+        const char* greedy;
+        const char* crowd;
+        bool newcomerAuthenticated;
+    };
+    for (const Case& row :
+         {Case{"192.0.2.0/24", "198.51.%d.0/24", false}, Case{"2001:db8:1:2::/64", "2001:db8:%d::/64", false},
+          Case{"192.0.2.0/24", "2001:db8:%d::/64", true}}) {
+        SCOPED_TRACE(row.greedy);
+        invites.expire(1e300, 0);
+        ASSERT_EQ(invites.count(), 0);
+        EXPECT_EQ(fill(row.greedy, 200).size(), 62u) << "one group keeps to its share";
+        for (int group = 0; group < 40; ++group)
+            fill(crowdGroup(row.crowd, group), 100);
+        EXPECT_EQ(invites.count(), 750) << "the unauthenticated share is full";
+        EXPECT_LE(invites.countOf(row.greedy), 62);
+
+        UString newcomer;
+        invite(1, &newcomer, "100.64.0.0/24", row.newcomerAuthenticated);
+        EXPECT_NE(invites.find(newcomer), nullptr) << "the innocent gets in";
+        EXPECT_EQ(invites.count(), row.newcomerAuthenticated ? 751 : 750);
+        for (int group = 0; group < 40; ++group)
+            EXPECT_GE(invites.countOf(crowdGroup(row.crowd, group)), 1) << group;
+    }
 }
 
 } // namespace

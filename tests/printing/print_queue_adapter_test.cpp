@@ -245,7 +245,7 @@ TEST_F(PrintQueueAdapterTest, InvitationHeadCarriesARandomIdRedeemedOnce)
     announce.setCopies(3);
     DataBuffer head;
     head.appendBytes("kept", 4);
-    adapter.createPrintInvite(head, announce, 5, "10.0.0.5");
+    adapter.createPrintInvite(head, announce, 5, "10.0.0.5", false);
     const std::string bytes(reinterpret_cast<const char*>(head.data()),
                             static_cast<std::size_t>(head.length()));
     ASSERT_EQ(bytes.substr(0, 4), "kept");

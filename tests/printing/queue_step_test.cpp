@@ -166,7 +166,7 @@ TEST_F(QueueStepTest, PausedPrintingStillExpiresButStartsNothing)
     queueOne("P1", "second");
     queue->step().processQueue();
     DataCollection out;
-    queue->printerList().createPrintInvite(out, *request("P1", "x", ""), 0, "10.0.0.5");
+    queue->printerList().createPrintInvite(out, *request("P1", "x", ""), 0, "10.0.0.5", false);
     preferences->printingPaused = 1;
     clock.advanceMillis(3600001);
     queue->step().processQueue();

@@ -17,6 +17,7 @@
 #include "platform/support/loop_helpers.h"
 #include "server/awaiting_authorisation.h"
 #include "server/conversation_keeper.h"
+#include "server/invitation.h"
 #include "server/listener.h"
 #include "server/print_request.h"
 #include "server/request_connection.h"
@@ -37,11 +38,14 @@ class ListenerTest : public ::testing::Test, protected RequestServicesFixture {
 protected:
     ListenerTest() { queue.printers = {"Office"}; }
 
-    std::unique_ptr<Listener> listen(std::int32_t limit = Listener::kDefaultConnectionLimit)
+    std::unique_ptr<Listener> listen(std::int32_t limit = Listener::kDefaultConnectionLimit,
+                                     bool ipv6 = false)
     {
         settings.serverLimits.connections = limit;
         auto listener = std::make_unique<Listener>(loop, &logger, services, nullptr);
         listener->setListenAddress(INADDR_LOOPBACK);
+        if (ipv6)
+            listener->setListenAddress6(in6addr_loopback);
         listener->setConnectionClock(&clock);
         listener->startListen(0);
         return listener;
@@ -211,6 +215,38 @@ TEST_F(ListenerTest, ConversationCountsStayExactAsConversationsComeAndGo)
     }
 }
 
+// Apps over ::1: greeted, listed and given invitations as over IPv4; their conversations count
+// by the /64 of ::1, and so do their invitations.
+TEST_F(ListenerTest, AppsOverIPv6LoopbackCountByTheirSlash64)
+{
+    settings.serverLimits.connectionsPerPeer = 2;
+    auto listener = listen(Listener::kDefaultConnectionLimit, true);
+    Peer first(listener->listeningPort(), "::1");
+    Peer second(listener->listeningPort(), "::1");
+    const Reply hello = only(first.frame(loop));
+    ASSERT_EQ(hello.type, "hello");
+    EXPECT_EQ(only(second.frame(loop)).type, "hello");
+    EXPECT_TRUE(logger.has("Connected to ::1"));
+
+    PrinterListRequest list;
+    RequestClient::sign(list, UString(hello.seq.c_str()));
+    first.send(writeFrame(list, false, false, PeerFlags(), temp.opener()));
+    EXPECT_EQ(only(first.frame(loop)).type, "printerList");
+    CreatePrintInviteRequest announce;
+    announce.setPrinterName("Office");
+    announce.setFormat("JPEG");
+    announce.dataLength = 10;
+    RequestClient::sign(announce, UString(hello.seq.c_str()));
+    first.send(writeFrame(announce, false, false, PeerFlags(), temp.opener()));
+    EXPECT_EQ(only(first.frame(loop)).type, "iairp");
+    EXPECT_EQ(queue.lastInviteGroup, "::/64");
+
+    Peer third(listener->listeningPort(), "::1");
+    const std::string busy(AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8));
+    EXPECT_EQ(only(third.frame(loop)).message, busy);
+    EXPECT_TRUE(third.closedByServer(loop));
+}
+
 TEST(ListenerPeerGroup, AnIPv6AddressCountsByItsSlash64)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -226,6 +262,19 @@ TEST(ListenerPeerGroup, AnIPv6AddressCountsByItsSlash64)
     };
     for (const auto& [address, group] : cases)
         EXPECT_EQ(peerAddressGroup(address), group) << address;
+    // What a network may hold together counts an IPv4 address by its /24.
+    const std::pair<const char*, const char*> networks[] = {
+        {"192.0.2.7", "192.0.2.0/24"},
+        {"192.0.2.255", "192.0.2.0/24"},
+        {"::ffff:192.0.2.7", "192.0.2.0/24"},
+        {"10.1.2.3", "10.1.2.0/24"},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+        {"::1", "::/64"},
+        {"192.0.2", "192.0.2"},
+        {"not an address", "not an address"},
+    };
+    for (const auto& [address, group] : networks)
+        EXPECT_EQ(peerNetworkGroup(address), group) << address;
 }
 
 // A frame has its time from its first byte: bytes that trickle in keep the connection active but

@@ -412,6 +412,40 @@ TEST_F(RequestManagerTest, AnInvitationPrintsOnceWithTheAppendedDocument)
     EXPECT_EQ(queue.printed[0].filename, "photo.jpg");
 }
 
+// An invitation counts for the app's network (an IPv4 /24, an IPv6 /64) and as authenticated
+// once its conversation proved the server password or a user's credentials.
+TEST_F(RequestManagerTest, AnInvitationCountsForTheAppsNetworkAndWhatItProved)
+{
+    struct Case {
+        const char* peer;
+        const char* serverPassword;
+        bool userFirst;
+        const char* group;
+        bool authenticated;
+    };
+    for (const Case& row : {Case{"192.0.2.7", "", false, "192.0.2.0/24", false},
+                            Case{"::ffff:198.51.100.200", "", false, "198.51.100.0/24", false},
+                            Case{"2001:db8:7:8:1:2:3:4", "", false, "2001:db8:7:8::/64", false},
+                            Case{"192.0.2.7", "secret", false, "192.0.2.0/24", true},
+                            Case{"192.0.2.7", "", true, "192.0.2.0/24", true}}) {
+        SCOPED_TRACE(row.peer);
+        settings.password = row.serverPassword;
+        Conversation conversation = open(row.peer);
+        if (row.userFirst) {
+            ASSERT_EQ(print(conversation, "Secure", "anna", "pw-anna").type, "success");
+        }
+        CreatePrintInviteRequest announce;
+        announce.setPrinterName("Office");
+        announce.setFormat("JPEG");
+        announce.dataLength = 10;
+        ASSERT_EQ(request(conversation, announce, row.serverPassword).type, "iairp");
+        EXPECT_EQ(queue.lastInviteGroup, row.group);
+        EXPECT_EQ(queue.lastInviteAuthenticated, row.authenticated);
+        conversation.manager->reset();
+    }
+    settings.password = "";
+}
+
 // A hidden printer is answered as one that does not exist.
 TEST_F(RequestManagerTest, InvitationsAreRefusedForUnknownPrintersAndOutOfRangeLengths)
 {

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 
 #include <cerrno>
@@ -13,6 +9,8 @@
 #include <functional>
 #include <thread>
 
+#include "support/syscall_filter.h"
+
 namespace pelrano::test {
 
 // Runs `body` on a thread of its own where renameat2 with RENAME_NOREPLACE fails with EINVAL, as
@@ -21,15 +19,6 @@ namespace pelrano::test {
 // can be set (an architecture this filter does not name, or a kernel without seccomp).
 inline bool runWithoutRenameNoReplace(const std::function<void()>& body)
 {
-#if defined(__x86_64__)
-    constexpr unsigned kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
-#else
-    constexpr unsigned kArch = 0;
-#endif
-    if (kArch == 0)
-        return false;
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     constexpr std::size_t kFlagsLowWord = offsetof(seccomp_data, args) + 4 * sizeof(std::uint64_t) + 4;
 #else
@@ -37,7 +26,7 @@ inline bool runWithoutRenameNoReplace(const std::function<void()>& body)
 #endif
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFilterArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
@@ -47,12 +36,9 @@ inline bool runWithoutRenameNoReplace(const std::function<void()>& body)
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
     bool ran = false;
     std::thread thread([&] {
-        // Both attributes are the calling thread's own.
-        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0)
+        if (!filterThisThread(filter, static_cast<unsigned short>(sizeof filter / sizeof filter[0])))
             return;
         ran = true;
         body();

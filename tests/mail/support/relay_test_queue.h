@@ -91,7 +91,8 @@ public:
     void setDocumentState(PrintRequest&, std::int32_t) override {}
     void loadDocumentData(PrintRequest&) override {}
     void saveDocFile(PrintRequest&) override {}
-    void createPrintInvite(DataSource&, CreatePrintInviteRequest&, std::int32_t, const std::string&) override
+    void createPrintInvite(DataSource&, CreatePrintInviteRequest&, std::int32_t, const std::string&,
+                           bool) override
     {
     }
     std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest&) override { return nullptr; }

@@ -6,9 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QThread>
+
+#include <cstring>
+#include <memory>
+
 #include "core/bytes/unique_fd.h"
 #include "net/support/net_helpers.h"
 #include "platform/support/loop_helpers.h"
+#include "support/private_network.h"
 
 namespace pelrano {
 namespace {
@@ -50,6 +56,64 @@ TEST_F(TCPIPServerTest, BusyPortGivesTheBindingError)
     }
     EXPECT_FALSE(second.isListening());
     EXPECT_TRUE(first.isListening()) << "the first stays healthy";
+}
+
+// A server on every address serves IPv4 and IPv6 peers on one port, each named by its own
+// address (an IPv4 peer not in its mapped IPv6 form). Where the system has no IPv6 it listens on
+// IPv4 alone and says so; a port that another program holds is refused either way, so the
+// caller may try the next one.
+TEST(TCPIPServerFamilies, EveryAddressServesBothFamiliesOrIPv4AloneWithoutIPv6)
+{
+    for (const bool withoutIPv6 : {false, true}) {
+        SCOPED_TRACE(withoutIPv6 ? "without IPv6" : "with IPv6");
+        bool ran = false;
+        int error = 0;
+        // A thread of Qt's own, which has the event dispatcher a loop needs.
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            ran = test::enterPrivateNetwork(withoutIPv6);
+            error = errno;
+            if (!ran)
+                return;
+            EventLoop loop;
+            RecordingLogger logger;
+            EchoServer server(loop, &logger);
+            server.setListenAddress(INADDR_ANY);
+            server.startListening(0);
+            ASSERT_TRUE(server.isListening());
+            EXPECT_EQ(logger.hasContaining("IPv6 is not available"), withoutIPv6);
+            // The name the server gives a peer that it echoed to; empty when it did not echo.
+            const auto echoedName = [&](int fd) {
+                UniqueFd client(fd);
+                const char byte = 'x';
+                if (!client.valid() || ::send(client.get(), &byte, 1, MSG_NOSIGNAL) != 1)
+                    return std::string();
+                char answer = 0;
+                ssize_t n = -1;
+                test::stepUntil(loop, [&] {
+                    n = ::recv(client.get(), &answer, 1, MSG_DONTWAIT);
+                    return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+                });
+                if (n != 1 || server.connectionCount() == 0)
+                    return std::string();
+                return std::string(server.connectionAt(server.connectionCount() - 1)->getHostName().text8());
+            };
+            EXPECT_EQ(echoedName(test::connectLoopback(server.listeningPort())), "127.0.0.1");
+            if (!withoutIPv6) {
+                EXPECT_EQ(echoedName(test::connectLoopbackFrom(server.listeningPort(), "::1")), "::1");
+            }
+            EchoServer second(loop, &logger);
+            second.setListenAddress(INADDR_ANY);
+            try {
+                second.startListening(server.listeningPort());
+                ADD_FAILURE() << "a second server on a held port";
+            } catch (const AppException& e) {
+                EXPECT_EQ(e.codeText, "103");
+            }
+        }));
+        thread->start();
+        thread->wait();
+        EXPECT_TRUE(ran) << "no private network or filter: " << std::strerror(error);
+    }
 }
 
 TEST_F(TCPIPServerTest, PeersBeyondTheLimitAreClosedUntilAChildLeaves)

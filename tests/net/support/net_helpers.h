@@ -119,7 +119,8 @@ void sendAllStepping(EventLoop& loop, int fd, const std::string& bytes);
 
 // A blocking client socket connected to 127.0.0.1:port; -1 when the connect failed.
 int connectLoopback(int port);
-// The same from the loopback address `source` (any of 127.0.0.0/8); -1 when it fails.
+// The same from the loopback address `source` (any of 127.0.0.0/8); "::1": from ::1 to ::1.
+// -1 when it fails.
 int connectLoopbackFrom(int port, const char* source);
 // A loopback port nothing listens on, kept from other binds for a while (reserveLoopbackPort):
 // a connection to it is refused, and a server the test starts may bind it.

@@ -195,9 +195,11 @@ void FakePrintQueue::saveDocFile(PrintRequest& document)
 }
 
 void FakePrintQueue::createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,
-                                       std::int32_t dataLength, const std::string& peerGroup)
+                                       std::int32_t dataLength, const std::string& peerGroup,
+                                       bool authenticated)
 {
     lastInviteGroup = peerGroup;
+    lastInviteAuthenticated = authenticated;
     Invite invite{makeInviteId(), std::make_unique<PrintRequest>()};
     invite.request->copyFrom(request);
     const PeerFlags plain;

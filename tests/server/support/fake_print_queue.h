@@ -48,7 +48,7 @@ public:
     void loadDocumentData(PrintRequest& document) override;
     void saveDocFile(PrintRequest& document) override;
     void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request, std::int32_t dataLength,
-                           const std::string& peerGroup) override;
+                           const std::string& peerGroup, bool authenticated) override;
     std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest& request) override;
     // With syncsLater set, a queued document waits for a sync as the program's queue does when
     // its folder is synced once for many: whenQueueDurable keeps its callers until
@@ -85,6 +85,7 @@ public:
     std::size_t inviteCount() const { return m_invites.size(); }
     // The peer group the last invitation was asked for under.
     std::string lastInviteGroup;
+    bool lastInviteAuthenticated = false;
 
 private:
     Document& documentOf(PrintRequest& document);
