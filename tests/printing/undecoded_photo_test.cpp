@@ -65,10 +65,27 @@ QByteArray frame(std::uint8_t marker, int precision, int width, int height, int 
 
 const QByteArray kStart("\xFF\xD8", 2);
 const QByteArray kScan = segment(0xDA, QByteArray(10, '\0')) + QByteArray("scan data\xFF\xD9", 11);
+const QByteArray kJfif = segment(0xE0, QByteArray("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14));
+
+// An Adobe marker whose transform byte says how three components are coded: 0 RGB, 1 YCbCr.
+QByteArray adobeMarker(int transform)
+{
+    QByteArray body("Adobe\0\x64\0\0\0\0", 11);
+    body.append(static_cast<char>(transform));
+    return segment(0xEE, body);
+}
+
+// A JPEG with an Adobe marker put after its first segment (a JFIF marker when Qt wrote it).
+QByteArray withAdobeMarker(QByteArray jpeg, int transform)
+{
+    const int firstLength = (static_cast<std::uint8_t>(jpeg[4]) << 8) | static_cast<std::uint8_t>(jpeg[5]);
+    jpeg.insert(4 + firstLength, adobeMarker(transform));
+    return jpeg;
+}
 
 TEST(JpegHeaderTest, WhatTheHeaderSays)
 {
-    const QByteArray adobe = segment(0xEE, QByteArray("Adobe\0\x64\0\0\0\0\0", 12));
+    const QByteArray adobe = adobeMarker(0);
     struct Row {
         const char* name;
         QByteArray bytes;
@@ -92,6 +109,22 @@ TEST(JpegHeaderTest, WhatTheHeaderSays)
          true, 64, 64, 3, 1, false, false},
         {"RGB ids with an Adobe marker pass", kStart + adobe + frame(0xC0, 8, 64, 64, 3, "RGB") + kScan, true,
          64, 64, 3, 1, false, true},
+        {"JFIF with Adobe transform 0: read as YCbCr by libjpeg, as RGB by a page's reader",
+         kStart + kJfif + adobeMarker(0) + frame(0xC0, 8, 64, 64, 3) + kScan, true, 64, 64, 3, 1, false,
+         false},
+        {"JFIF with Adobe transform 1 passes",
+         kStart + kJfif + adobeMarker(1) + frame(0xC0, 8, 64, 64, 3) + kScan, true, 64, 64, 3, 1, false,
+         true},
+        {"Adobe transform 0 without JFIF passes, RGB to both",
+         kStart + adobeMarker(0) + frame(0xC0, 8, 64, 64, 3) + kScan, true, 64, 64, 3, 1, false, true},
+        {"an unknown Adobe transform is decoded", kStart + adobeMarker(2) + frame(0xC0, 8, 64, 64, 3) + kScan,
+         true, 64, 64, 3, 1, false, false},
+        {"the last Adobe marker counts, as in libjpeg",
+         kStart + kJfif + adobeMarker(0) + adobeMarker(1) + frame(0xC0, 8, 64, 64, 3) + kScan, true, 64, 64,
+         3, 1, false, true},
+        {"grey with JFIF and Adobe transform 0 passes: no colours to code",
+         kStart + kJfif + adobeMarker(0) + frame(0xC0, 8, 64, 64, 1) + kScan, true, 64, 64, 1, 1, false,
+         true},
         {"height left to a DNL marker is decoded", kStart + frame(0xC0, 8, 64, 0, 3) + kScan, true, 64, 0, 3,
          1, false, false},
         {"no JPEG", QByteArray("\x89PNG\r\n\x1A\n rest"), false, 0, 0, 0, 0, false, false},
@@ -318,6 +351,28 @@ TEST_F(UndecodedPhotoTest, PlacedAsTheDecodedPictureWithTheJpegsOwnBytes)
          true},
         {"with a density of 300 dpi, 4x6", jpegWithDensity(landscape, 300), {{"Image size", "4x6"}}, true},
         {"grey samples", test::encodeImage(grey, "jpg"), {{"Image size", "3x5"}}, true},
+        {"EXIF 2, mirrored", test::jpegWithOrientation(landscape, 2), {}, true},
+        {"EXIF 4, flipped, portrait wanted",
+         test::jpegWithOrientation(landscape, 4),
+         {{"Image orientation", "Portrait"}},
+         true},
+        {"EXIF 5, transposed", test::jpegWithOrientation(landscape, 5), {}, true},
+        {"EXIF 7, transversed, filling the page",
+         test::jpegWithOrientation(landscape, 7),
+         {{"Image size", "Fill page"}},
+         true},
+        {"EXIF 5 on a portrait picture, 4x6",
+         test::jpegWithOrientation(portrait, 5),
+         {{"Image size", "4x6"}},
+         true},
+        {"JFIF with an Adobe marker of transform 0: decoded, in its own colours",
+         withAdobeMarker(test::encodeImage(landscape, "jpg"), 0),
+         {},
+         false},
+        {"JFIF with an Adobe marker of transform 1",
+         withAdobeMarker(test::encodeImage(landscape, "jpg"), 1),
+         {},
+         true},
         {"printed in grey: decoded, and still turned",
          test::jpegWithOrientation(landscape, 6),
          {{"Grayscale", "true"}, {"Image orientation", "Portrait"}},
