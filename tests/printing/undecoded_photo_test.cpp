@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -284,6 +285,26 @@ QByteArray jpegWithDensity(QImage image, int dotsPerInch)
     return test::encodeImage(image, "jpg");
 }
 
+// A JPEG cut in its scan: its header is whole, its end marker gone.
+QByteArray cutShort(QByteArray jpeg)
+{
+    jpeg.chop(jpeg.size() * 6 / 10);
+    return jpeg;
+}
+
+// A JPEG with APP3 segments of `bytes` in all put before its own segments (as a camera's
+// maker data would lie in its header).
+QByteArray withLongHeader(QByteArray jpeg, std::int64_t bytes)
+{
+    QByteArray padding;
+    while (padding.size() < bytes) {
+        const std::int64_t body = std::min<std::int64_t>(bytes - padding.size() - 4, 65533);
+        padding += segment(0xE3, QByteArray(static_cast<qsizetype>(std::max<std::int64_t>(body, 0)), 'm'));
+    }
+    jpeg.insert(2, padding);
+    return jpeg;
+}
+
 class UndecodedPhotoTest : public test::PrintingFixture {
 protected:
     UndecodedPhotoTest()
@@ -373,6 +394,22 @@ TEST_F(UndecodedPhotoTest, PlacedAsTheDecodedPictureWithTheJpegsOwnBytes)
          withAdobeMarker(test::encodeImage(landscape, "jpg"), 1),
          {},
          true},
+        {"cut short after its header: decoded, the missing rows grey",
+         cutShort(test::encodeImage(landscape, "jpg")),
+         {},
+         false},
+        {"a header that ends within the bytes looked at",
+         withLongHeader(test::encodeImage(landscape, "jpg"), kUndecodedHeadBytes - 4096),
+         {},
+         true},
+        {"a header longer than the bytes looked at: decoded",
+         withLongHeader(test::encodeImage(landscape, "jpg"), kUndecodedHeadBytes),
+         {},
+         false},
+        {"bytes after its end marker: decoded",
+         test::encodeImage(landscape, "jpg") + QByteArray(64, 'x'),
+         {},
+         false},
         {"printed in grey: decoded, and still turned",
          test::jpegWithOrientation(landscape, 6),
          {{"Grayscale", "true"}, {"Image orientation", "Portrait"}},
@@ -382,6 +419,9 @@ TEST_F(UndecodedPhotoTest, PlacedAsTheDecodedPictureWithTheJpegsOwnBytes)
         SCOPED_TRACE(r.name);
         const std::string undecodedPdf = print(r.jpeg, r.options);
         const std::string decodedPdf = print(uprightPng(r.jpeg), r.options);
+        // The pictures go in as an update of the written file: its cross-references hold as
+        // they are, with nothing for a reader to repair.
+        EXPECT_EQ(test::commandOutput("qpdf --check '" + undecodedPdf + "' >/dev/null 2>&1; echo $?"), "0\n");
         const std::vector<PlacedPicture> ours = picturesOf(undecodedPdf);
         const std::vector<PlacedPicture> decoded = picturesOf(decodedPdf);
         ASSERT_EQ(ours.size(), 1u);
@@ -404,17 +444,6 @@ TEST_F(UndecodedPhotoTest, PlacedAsTheDecodedPictureWithTheJpegsOwnBytes)
         // The same picture the same way up: corners of the same colours in the same places.
         EXPECT_LT(meanDifference(rendered(undecodedPdf), rendered(decodedPdf)), 4.0);
     }
-}
-
-TEST_F(UndecodedPhotoTest, ADamagedJpegAfterItsHeaderStillPrintsAsItCame)
-{
-    // The scan is cut short: the header is whole, so the bytes go to the printer as they are, as
-    // they would with the printing system's own JPEG printing.
-    QByteArray cut = test::encodeImage(test::cornerImage(400, 300), "jpg");
-    cut.chop(cut.size() / 2);
-    const std::vector<PlacedPicture> placed = picturesOf(print(cut, {}));
-    ASSERT_EQ(placed.size(), 1u);
-    EXPECT_EQ(placed[0].bytes, cut.toStdString());
 }
 
 } // namespace
