@@ -15,6 +15,7 @@
 #include "core/bytes/data_collection.h"
 #include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
+#include "framework/drawing/data_source_device.h"
 #include "printing/convert/decode_budget.h"
 #include "settings/preferences.h"
 
@@ -23,7 +24,7 @@ namespace pelrano {
 namespace {
 
 // The byte ranges [first, last) of an image that its readers are given, in order.
-using ByteRanges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+using ByteRanges = DataSourceDevice::Ranges;
 
 // The ranges of a JPEG's bytes left once its comment segments (COM) are taken out: the segments
 // before the scan are walked (a marker and a length that counts itself, ITU T.81 B.1.1.4), and
@@ -97,62 +98,6 @@ ByteRanges imageRangesOf(DataCollection& data)
     }
 }
 
-std::int64_t rangesLength(const ByteRanges& ranges)
-{
-    std::int64_t total = 0;
-    for (const auto& [first, last] : ranges)
-        total += last - first;
-    return total;
-}
-
-// A document's data as a read-only, random-access device over the given ranges of it: the
-// readers take what they need from the data where it lies.
-class DataCollectionDevice : public QIODevice {
-public:
-    DataCollectionDevice(DataCollection& data, ByteRanges ranges)
-        : m_data(data), m_ranges(std::move(ranges)), m_size(rangesLength(m_ranges))
-    {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return m_size; }
-
-protected:
-    qint64 readData(char* out, qint64 maxSize) override
-    {
-        const qint64 count = std::min(maxSize, m_size - pos());
-        if (count <= 0)
-            return 0;
-        try {
-            // The range that holds the position, then on through the ranges after it.
-            qint64 skipped = pos();
-            qint64 done = 0;
-            for (const auto& [first, last] : m_ranges) {
-                if (done == count)
-                    break;
-                const qint64 length = last - first;
-                if (skipped >= length) {
-                    skipped -= length;
-                    continue;
-                }
-                const qint64 part = std::min(length - skipped, count - done);
-                m_data.read(out + done, first + skipped, part);
-                done += part;
-                skipped = 0;
-            }
-        } catch (const CException&) {
-            return -1;
-        }
-        return count;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    DataCollection& m_data;
-    ByteRanges m_ranges;
-    qint64 m_size;
-};
-
 // The image readers' orientation flags applied as the readers do: mirror and flip first, then
 // the quarter turn; a 270-degree turn is one turn the other way.
 QImage oriented(const QImage& image, QImageIOHandler::Transformations transformation)
@@ -207,7 +152,7 @@ void dropJpegComments(QByteArray& bytes)
         std::memcpy(head.data(), bytes.constData() + at, head.size());
         return head;
     });
-    const std::int64_t length = rangesLength(kept);
+    const std::int64_t length = byteRangesLength(kept);
     if (length == bytes.size())
         return;
     char* data = bytes.data();
@@ -223,7 +168,7 @@ void dropJpegComments(QByteArray& bytes)
 QByteArray imageBytesOf(DataCollection& data)
 {
     const ByteRanges kept = imageRangesOf(data);
-    QByteArray bytes(static_cast<qsizetype>(rangesLength(kept)), Qt::Uninitialized);
+    QByteArray bytes(static_cast<qsizetype>(byteRangesLength(kept)), Qt::Uninitialized);
     qsizetype write = 0;
     for (const auto& [first, last] : kept) {
         data.read(bytes.data() + write, first, last - first);
@@ -260,7 +205,7 @@ ImageDecoder::ImageDecoder(QByteArray bytes, const HeicDecodeSettings& heic, Coo
 }
 
 ImageDecoder::ImageDecoder(DataCollection& data, const HeicDecodeSettings& heic, CooperativeWait* wait)
-    : m_device(std::make_unique<DataCollectionDevice>(data, imageRangesOf(data)))
+    : m_device(std::make_unique<DataSourceDevice>(data, imageRangesOf(data)))
 {
     m_heif = looksLikeHeif(m_device->peek(12));
     if (m_heif)

@@ -7,6 +7,7 @@ namespace {
 constexpr std::uint8_t kMarker = 0xFF;
 constexpr std::uint8_t kStartOfImage = 0xD8;
 constexpr std::uint8_t kStartOfScan = 0xDA;
+constexpr std::uint8_t kApp0 = 0xE0;
 constexpr std::uint8_t kApp1 = 0xE1;
 constexpr std::uint8_t kApp14 = 0xEE;
 constexpr std::uint16_t kOrientationTag = 0x0112;
@@ -121,8 +122,12 @@ std::optional<JpegHeader> readJpegHeader(const QByteArray& bytes)
             exifSeen = true;
             if (length >= 8 && bytes.mid(body, 6) == QByteArray("Exif\0\0", 6))
                 header.orientation = exifOrientation(bytes, body + 6, end);
+        } else if (marker == kApp0 && length >= 16 && bytes.mid(body, 5) == QByteArray("JFIF\0", 5)) {
+            header.jfif = true;
         } else if (marker == kApp14 && length >= 14 && bytes.mid(body, 5) == "Adobe") {
+            // As libjpeg reads it: the last marker's transform counts.
             header.adobe = true;
+            header.adobeTransform = byteAt(bytes, body + 11);
         }
         read = end;
     }
@@ -135,7 +140,11 @@ bool dctFilterReads(const JpegHeader& header)
         return false;
     if (header.components == 1)
         return true;
-    return header.components == 3 && (header.adobe || !header.rgbIds);
+    if (header.components != 3)
+        return false;
+    if (!header.adobe)
+        return !header.rgbIds;
+    return header.adobeTransform == 1 || (header.adobeTransform == 0 && !header.jfif);
 }
 
 } // namespace pelrano

@@ -33,6 +33,9 @@ public:
     // Holds `picture` in place of any decoded one; `turn` maps the stored picture's unit square
     // (y down) onto the frame's.
     void setEncodedPicture(EncodedPicture picture, const QTransform& turn);
+    // Lets go of the encoded picture (and of the file its bytes lie in); the pane then draws
+    // nothing until it is given a picture again.
+    void dropEncodedPicture() { m_encoded.reset(); }
     const EncodedPicture* encodedPicture() const { return m_encoded ? &*m_encoded : nullptr; }
 
 private:

@@ -71,11 +71,6 @@ bool startsAsJpeg(const QByteArray& head)
            static_cast<std::uint8_t>(head[1]) == 0xD8;
 }
 
-// The first bytes a photo queued behind is judged by: a phone's JPEG header (EXIF with its
-// thumbnail, colour profile, XMP) fits; a longer one is decoded ahead, and still prints from its
-// own bytes when its turn comes.
-constexpr std::int64_t kJudgedHeadBytes = std::int64_t{256} << 10;
-
 // The document's data as it came, the first `limit` bytes of it at most.
 QByteArray bytesOf(DataCollection& data, std::int64_t limit)
 {
@@ -86,13 +81,35 @@ QByteArray bytesOf(DataCollection& data, std::int64_t limit)
     return bytes;
 }
 
-// The JPEG printed from its own bytes when its header says it can be and its upright size is the
-// one the decoder probed (the layout's).
-std::optional<std::pair<EncodedPicture, std::int32_t>> undecodedPicture(const QByteArray& bytes,
-                                                                        QSize upright)
+bool endsWithEndMarker(DataCollection& data)
 {
-    const std::optional<JpegHeader> header = readJpegHeader(bytes);
-    if (!header || !dctFilterReads(*header))
+    const std::int64_t length = data.length();
+    if (length < 4)
+        return false;
+    std::uint8_t end[2] = {};
+    data.read(end, length - 2, 2);
+    return end[0] == 0xFF && end[1] == 0xD9;
+}
+
+// The header of a JPEG that can go on the page as its own bytes: a header within the first
+// kUndecodedHeadBytes that a page's reader reads as the decoder does, and a picture that ends with
+// its end marker. One cut short is decoded: the decoder gives its whole frame, the missing rows
+// grey, where a page's reader stops at the cut.
+std::optional<JpegHeader> undecodedHeader(DataCollection& data)
+{
+    std::optional<JpegHeader> header = readJpegHeader(bytesOf(data, kUndecodedHeadBytes));
+    if (!header || !dctFilterReads(*header) || !endsWithEndMarker(data))
+        return std::nullopt;
+    return header;
+}
+
+// The JPEG printed from its own bytes when undecodedHeader allows it and its upright size is the
+// one the decoder probed (the layout's). The picture shares the document's data (its queue file)
+// and reads it where it lies.
+std::optional<std::pair<EncodedPicture, std::int32_t>> undecodedPicture(DataCollection& data, QSize upright)
+{
+    const std::optional<JpegHeader> header = undecodedHeader(data);
+    if (!header)
         return std::nullopt;
     QSize stored(header->width, header->height);
     if (header->orientation >= 5)
@@ -100,7 +117,9 @@ std::optional<std::pair<EncodedPicture, std::int32_t>> undecodedPicture(const QB
     if (stored != upright)
         return std::nullopt;
     EncodedPicture picture;
-    picture.bytes = bytes;
+    auto bytes = std::make_shared<DataCollection>();
+    bytes->appendSource(data);
+    picture.bytes = std::move(bytes);
     picture.width = header->width;
     picture.height = header->height;
     picture.components = header->components;
@@ -258,13 +277,9 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
         ImageLayoutRequest request = layoutRequestFor(queued);
         // Printed from its own bytes when its turn comes: nothing to decode, and only its head
         // is read.
-        const QByteArray head = bytesOf(body, kJudgedHeadBytes);
-        if (printsUndecoded(queued, request, head)) {
-            const std::optional<JpegHeader> header = readJpegHeader(head);
-            if (header && dctFilterReads(*header)) {
-                m_undecodedAhead.insert(key);
-                return true;
-            }
+        if (printsUndecoded(queued, request, bytesOf(body, 2)) && undecodedHeader(body)) {
+            m_undecodedAhead.insert(key);
+            return true;
         }
         QByteArray bytes = imageBytesOf(body);
         request.pageWidthPt = page.pageWidthPt;
@@ -319,10 +334,16 @@ void PreviewImage::printImage(PrinterManager& printerManager, QueueDocument& doc
     DataCollection& body = document.getBodyData();
     std::optional<std::pair<EncodedPicture, std::int32_t>> undecoded;
     if (printsUndecoded(document, request, bytesOf(body, 2)))
-        undecoded = undecodedPicture(bytesOf(body, body.length()), upright);
+        undecoded = undecodedPicture(body, upright);
     if (undecoded)
         m_undecodedAhead.insert(decodeKeyOf(document));
     decodeAhead(printerManager, document, request);
+    // The pane holds a photo printed from its own bytes for this job only: its queue file goes
+    // once it is printed.
+    struct DropEncoded {
+        PlacedImagePane& pane;
+        ~DropEncoded() { pane.dropEncodedPicture(); }
+    } const dropEncoded{*m_imagePane};
     if (undecoded) {
         m_imagePane->setEncodedPicture(std::move(undecoded->first),
                                        storedToPrinted(undecoded->second, layout.turned));

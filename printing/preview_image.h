@@ -54,6 +54,11 @@ struct ImageLayout {
     std::int32_t y = 0;
 };
 
+// The first bytes of a JPEG in which its header is looked for when it may print from its own
+// bytes: a phone's header (EXIF with its thumbnail, colour profile, XMP) fits; a longer one is
+// decoded.
+inline constexpr std::int64_t kUndecodedHeadBytes = std::int64_t{256} << 10;
+
 // The margins the request leaves: the settings' image margins, all 0 for an exact "Fill
 // page" unless the settings keep margins for it.
 void imageMargins(const ImageLayoutRequest& request, double out[4]);
@@ -65,9 +70,11 @@ ImageLayout layoutImage(const ImageLayoutRequest& request);
 // within the image margins, then reported finished or failed to the printer manager.
 //
 // A JPEG whose pixels print unchanged (in colour, to the printer, of a kind a PDF's DCT filter
-// reads; see dctFilterReads) is not decoded: its own bytes go on the page, placed, sized and
-// turned (its EXIF orientation and any quarter turn for the page) exactly where a decoded picture
-// would print. Other pictures are decoded: large photos at 300 dots per inch of their printed
+// reads as the decoder does, see dctFilterReads, with its header within the first
+// kUndecodedHeadBytes and its end marker last) is not decoded: its own bytes go on the page,
+// read from its queue file in pieces, placed, sized and turned (its EXIF orientation and any
+// quarter turn for the page) exactly where a decoded picture would print. Other pictures are
+// decoded: large photos at 300 dots per inch of their printed
 // size, never at full resolution. PICT and camera RAW files are refused as an unknown format
 // (kErrUnknownTag); bytes that decode to no image end the document with kErrCreatingImage "Error creating
 // image". Pictures are decoded on worker threads (ImageDecodePool) while the loop keeps serving: the

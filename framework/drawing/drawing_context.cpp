@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-#include <QBuffer>
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QPdfWriter>
+
+#include "core/bytes/data_source.h"
+#include "framework/drawing/data_source_device.h"
 
 namespace pelrano {
 
@@ -295,10 +297,10 @@ void DrawingContext::drawEncodedPicture(const Rect& r, const QTransform& turn, c
         pixels = QImage(kEncodedPictureStandInWidth, kEncodedPictureStandInHeight, QImage::Format_RGB32);
         pixels.fill(Qt::white);
     } else {
-        QByteArray bytes = picture.bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
+        if (!picture.bytes)
+            return;
+        DataSourceDevice bytes(*picture.bytes);
+        QImageReader reader(&bytes);
         reader.setAutoTransform(false);
         // Decoded at most at the size it is drawn (in the stored orientation), which a JPEG
         // reader does at a reduced scale: an image or window context never needs more.

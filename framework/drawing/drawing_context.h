@@ -23,11 +23,15 @@ class QPdfWriter;
 
 namespace pelrano {
 
+class DataSource;
+
 // A picture that a printer context puts into its document with its encoded bytes as they are,
 // never decoded here: a JPEG whose samples a page description's DCT filter reads (see
-// printing/jpeg_header.h). Its size is the stored one, before any turn.
+// printing/jpeg_header.h). Its size is the stored one, before any turn. The bytes are read in
+// pieces where they lie (a photo's queue file), never held whole; the copies of a picture share
+// them.
 struct EncodedPicture {
-    QByteArray bytes;
+    std::shared_ptr<DataSource> bytes;
     std::int32_t width = 0;
     std::int32_t height = 0;
     // 1 grey, 3 colour.

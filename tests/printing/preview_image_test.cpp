@@ -426,9 +426,10 @@ TEST_F(PreviewImageTest, PrintsOnePageWithTheDocumentsOptions)
         << "finished: removed from the queue";
     EXPECT_TRUE(logged("Image batch=0 reqOrientation=Default portrait=FALSE greyscale=FALSE printSize=4x6 "
                        "imageSizeMMs=152 imageMarginsMM=0,0,0,0"));
-    // How it lands on the page, turned for the landscape print, undecoded_photo_test shows.
-    EXPECT_NE(controller().imagePane()->encodedPicture(), nullptr)
-        << "a colour JPEG prints from its own bytes";
+    // That a colour JPEG prints from its own bytes, and how it lands on the page, turned for the
+    // landscape print, undecoded_photo_test shows; once printed, nothing of it stays held.
+    EXPECT_EQ(controller().imagePane()->encodedPicture(), nullptr)
+        << "the photo's bytes (its queue file) are let go once it is printed";
 }
 
 TEST_F(PreviewImageTest, PicturesThatCannotBePrintedEndInTheErrorState)

@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -65,10 +66,27 @@ QByteArray frame(std::uint8_t marker, int precision, int width, int height, int 
 
 const QByteArray kStart("\xFF\xD8", 2);
 const QByteArray kScan = segment(0xDA, QByteArray(10, '\0')) + QByteArray("scan data\xFF\xD9", 11);
+const QByteArray kJfif = segment(0xE0, QByteArray("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14));
+
+// An Adobe marker whose transform byte says how three components are coded: 0 RGB, 1 YCbCr.
+QByteArray adobeMarker(int transform)
+{
+    QByteArray body("Adobe\0\x64\0\0\0\0", 11);
+    body.append(static_cast<char>(transform));
+    return segment(0xEE, body);
+}
+
+// A JPEG with an Adobe marker put after its first segment (a JFIF marker when Qt wrote it).
+QByteArray withAdobeMarker(QByteArray jpeg, int transform)
+{
+    const int firstLength = (static_cast<std::uint8_t>(jpeg[4]) << 8) | static_cast<std::uint8_t>(jpeg[5]);
+    jpeg.insert(4 + firstLength, adobeMarker(transform));
+    return jpeg;
+}
 
 TEST(JpegHeaderTest, WhatTheHeaderSays)
 {
-    const QByteArray adobe = segment(0xEE, QByteArray("Adobe\0\x64\0\0\0\0\0", 12));
+    const QByteArray adobe = adobeMarker(0);
     struct Row {
         const char* name;
         QByteArray bytes;
@@ -92,6 +110,22 @@ TEST(JpegHeaderTest, WhatTheHeaderSays)
          true, 64, 64, 3, 1, false, false},
         {"RGB ids with an Adobe marker pass", kStart + adobe + frame(0xC0, 8, 64, 64, 3, "RGB") + kScan, true,
          64, 64, 3, 1, false, true},
+        {"JFIF with Adobe transform 0: read as YCbCr by libjpeg, as RGB by a page's reader",
+         kStart + kJfif + adobeMarker(0) + frame(0xC0, 8, 64, 64, 3) + kScan, true, 64, 64, 3, 1, false,
+         false},
+        {"JFIF with Adobe transform 1 passes",
+         kStart + kJfif + adobeMarker(1) + frame(0xC0, 8, 64, 64, 3) + kScan, true, 64, 64, 3, 1, false,
+         true},
+        {"Adobe transform 0 without JFIF passes, RGB to both",
+         kStart + adobeMarker(0) + frame(0xC0, 8, 64, 64, 3) + kScan, true, 64, 64, 3, 1, false, true},
+        {"an unknown Adobe transform is decoded", kStart + adobeMarker(2) + frame(0xC0, 8, 64, 64, 3) + kScan,
+         true, 64, 64, 3, 1, false, false},
+        {"the last Adobe marker counts, as in libjpeg",
+         kStart + kJfif + adobeMarker(0) + adobeMarker(1) + frame(0xC0, 8, 64, 64, 3) + kScan, true, 64, 64,
+         3, 1, false, true},
+        {"grey with JFIF and Adobe transform 0 passes: no colours to code",
+         kStart + kJfif + adobeMarker(0) + frame(0xC0, 8, 64, 64, 1) + kScan, true, 64, 64, 1, 1, false,
+         true},
         {"height left to a DNL marker is decoded", kStart + frame(0xC0, 8, 64, 0, 3) + kScan, true, 64, 0, 3,
          1, false, false},
         {"no JPEG", QByteArray("\x89PNG\r\n\x1A\n rest"), false, 0, 0, 0, 0, false, false},
@@ -251,6 +285,26 @@ QByteArray jpegWithDensity(QImage image, int dotsPerInch)
     return test::encodeImage(image, "jpg");
 }
 
+// A JPEG cut in its scan: its header is whole, its end marker gone.
+QByteArray cutShort(QByteArray jpeg)
+{
+    jpeg.chop(jpeg.size() * 6 / 10);
+    return jpeg;
+}
+
+// A JPEG with APP3 segments of `bytes` in all put before its own segments (as a camera's
+// maker data would lie in its header).
+QByteArray withLongHeader(QByteArray jpeg, std::int64_t bytes)
+{
+    QByteArray padding;
+    while (padding.size() < bytes) {
+        const std::int64_t body = std::min<std::int64_t>(bytes - padding.size() - 4, 65533);
+        padding += segment(0xE3, QByteArray(static_cast<qsizetype>(std::max<std::int64_t>(body, 0)), 'm'));
+    }
+    jpeg.insert(2, padding);
+    return jpeg;
+}
+
 class UndecodedPhotoTest : public test::PrintingFixture {
 protected:
     UndecodedPhotoTest()
@@ -318,6 +372,44 @@ TEST_F(UndecodedPhotoTest, PlacedAsTheDecodedPictureWithTheJpegsOwnBytes)
          true},
         {"with a density of 300 dpi, 4x6", jpegWithDensity(landscape, 300), {{"Image size", "4x6"}}, true},
         {"grey samples", test::encodeImage(grey, "jpg"), {{"Image size", "3x5"}}, true},
+        {"EXIF 2, mirrored", test::jpegWithOrientation(landscape, 2), {}, true},
+        {"EXIF 4, flipped, portrait wanted",
+         test::jpegWithOrientation(landscape, 4),
+         {{"Image orientation", "Portrait"}},
+         true},
+        {"EXIF 5, transposed", test::jpegWithOrientation(landscape, 5), {}, true},
+        {"EXIF 7, transversed, filling the page",
+         test::jpegWithOrientation(landscape, 7),
+         {{"Image size", "Fill page"}},
+         true},
+        {"EXIF 5 on a portrait picture, 4x6",
+         test::jpegWithOrientation(portrait, 5),
+         {{"Image size", "4x6"}},
+         true},
+        {"JFIF with an Adobe marker of transform 0: decoded, in its own colours",
+         withAdobeMarker(test::encodeImage(landscape, "jpg"), 0),
+         {},
+         false},
+        {"JFIF with an Adobe marker of transform 1",
+         withAdobeMarker(test::encodeImage(landscape, "jpg"), 1),
+         {},
+         true},
+        {"cut short after its header: decoded, the missing rows grey",
+         cutShort(test::encodeImage(landscape, "jpg")),
+         {},
+         false},
+        {"a header that ends within the bytes looked at",
+         withLongHeader(test::encodeImage(landscape, "jpg"), kUndecodedHeadBytes - 4096),
+         {},
+         true},
+        {"a header longer than the bytes looked at: decoded",
+         withLongHeader(test::encodeImage(landscape, "jpg"), kUndecodedHeadBytes),
+         {},
+         false},
+        {"bytes after its end marker: decoded",
+         test::encodeImage(landscape, "jpg") + QByteArray(64, 'x'),
+         {},
+         false},
         {"printed in grey: decoded, and still turned",
          test::jpegWithOrientation(landscape, 6),
          {{"Grayscale", "true"}, {"Image orientation", "Portrait"}},
@@ -327,6 +419,9 @@ TEST_F(UndecodedPhotoTest, PlacedAsTheDecodedPictureWithTheJpegsOwnBytes)
         SCOPED_TRACE(r.name);
         const std::string undecodedPdf = print(r.jpeg, r.options);
         const std::string decodedPdf = print(uprightPng(r.jpeg), r.options);
+        // The pictures go in as an update of the written file: its cross-references hold as
+        // they are, with nothing for a reader to repair.
+        EXPECT_EQ(test::commandOutput("qpdf --check '" + undecodedPdf + "' >/dev/null 2>&1; echo $?"), "0\n");
         const std::vector<PlacedPicture> ours = picturesOf(undecodedPdf);
         const std::vector<PlacedPicture> decoded = picturesOf(decodedPdf);
         ASSERT_EQ(ours.size(), 1u);
@@ -349,17 +444,6 @@ TEST_F(UndecodedPhotoTest, PlacedAsTheDecodedPictureWithTheJpegsOwnBytes)
         // The same picture the same way up: corners of the same colours in the same places.
         EXPECT_LT(meanDifference(rendered(undecodedPdf), rendered(decodedPdf)), 4.0);
     }
-}
-
-TEST_F(UndecodedPhotoTest, ADamagedJpegAfterItsHeaderStillPrintsAsItCame)
-{
-    // The scan is cut short: the header is whole, so the bytes go to the printer as they are, as
-    // they would with the printing system's own JPEG printing.
-    QByteArray cut = test::encodeImage(test::cornerImage(400, 300), "jpg");
-    cut.chop(cut.size() / 2);
-    const std::vector<PlacedPicture> placed = picturesOf(print(cut, {}));
-    ASSERT_EQ(placed.size(), 1u);
-    EXPECT_EQ(placed[0].bytes, cut.toStdString());
 }
 
 } // namespace

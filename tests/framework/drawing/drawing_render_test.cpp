@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QPageSize>
 #include <QPdfWriter>
 
+#include "core/bytes/data_buffer.h"
 #include "framework/drawing/drawing_context.h"
 #include "framework/drawing/drawing_state.h"
 #include "framework/drawing/drawing_text.h"
@@ -138,7 +140,9 @@ TEST(DrawingRender, EncodedPicturesDecodedOrKept)
     buffer.open(QIODevice::WriteOnly);
     stored.save(&buffer, "JPEG", 95);
     EncodedPicture picture;
-    picture.bytes = jpeg;
+    auto bytes = std::make_shared<DataBuffer>();
+    bytes->appendBytes(jpeg.constData(), jpeg.size());
+    picture.bytes = bytes;
     picture.width = 40;
     picture.height = 20;
 
@@ -173,7 +177,7 @@ TEST(DrawingRender, EncodedPicturesDecodedOrKept)
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].page, 0);
     EXPECT_EQ(kept[1].page, 1);
-    EXPECT_EQ(kept[1].bytes, jpeg);
+    EXPECT_EQ(kept[1].bytes, bytes) << "the picture's bytes, shared";
     QFile::remove(path);
 }
 
