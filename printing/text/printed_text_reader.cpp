@@ -106,7 +106,8 @@ bool PrintedTextReader::read(std::u16string& out, std::size_t units)
         return false;
     const std::size_t before = out.size();
     const bool wide = m_form == Form::utf16le || m_form == Form::utf16be;
-    std::int64_t count = std::max(static_cast<std::int64_t>(std::min<std::size_t>(units, INT32_MAX)), kLeastPiece);
+    std::int64_t count =
+        std::max(static_cast<std::int64_t>(std::min<std::size_t>(units, INT32_MAX)), kLeastPiece);
     if (wide)
         count *= 2;
     std::string bytes = mappedBytes(m_at, count);
