@@ -11,8 +11,6 @@ namespace pelrano {
 
 namespace {
 
-// Bytes read at a time while the encoding is judged.
-constexpr std::int64_t kJudgedBlock = 64 * 1024;
 // The fewest bytes a piece reads, so that a piece cut before a UTF-8 lead byte is never empty.
 constexpr std::int64_t kLeastPiece = 16;
 // The longest UTF-8 sequence and byte-order mark.
@@ -23,6 +21,15 @@ bool plainByte(unsigned char b)
     return b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b <= 0x7E);
 }
 
+// What a byte of an old Macintosh text reads as: its Latin-1 equivalent, CR a space.
+char macRomanByte(char byte)
+{
+    char text[2] = {byte == '\r' ? ' ' : byte, 0};
+    if (text[0] != 0)
+        macRomanToAnsi(text);
+    return text[0];
+}
+
 void spacesForReturns(std::u16string& text, std::size_t from)
 {
     std::replace(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), u'\r', u' ');
@@ -30,23 +37,33 @@ void spacesForReturns(std::u16string& text, std::size_t from)
 
 } // namespace
 
+PrintedTextReader::Form PrintedTextReader::formOfPage(int page)
+{
+    return page == kCodePageUTF8 ? Form::utf8 : page == kCodePageUTF16LE ? Form::utf16le : Form::utf16be;
+}
+
 PrintedTextReader::PrintedTextReader(DataSource& bytes) : m_bytes(bytes), m_length(bytes.length())
 {
     for (int b = 0; b < 256; ++b)
         m_map[static_cast<std::size_t>(b)] = static_cast<char>(b);
-    Judgement judged = judge(0, true);
-    if (judged.form == Form::bytes) {
-        // One character per byte, CR a space, taken as Mac OS Roman: the converted bytes are
-        // judged again.
-        for (int b = 1; b < 256; ++b) {
-            char text[2] = {static_cast<char>(b == '\r' ? ' ' : b), 0};
-            macRomanToAnsi(text);
-            m_map[static_cast<std::size_t>(b)] = text[0];
-        }
-        judged = judge(0, false);
+    const std::string head = mappedBytes(0, kLongestSequence);
+    int mark = 0;
+    int page = 0;
+    if (detectBOM(head.data(), static_cast<std::int64_t>(head.size()), &mark, &page)) {
+        m_form = formOfPage(page);
+        m_at = mark;
+        // The decoder skips a mark again after the one that chose the encoding.
+        const std::string next = mappedBytes(m_at, kLongestSequence);
+        int second = 0;
+        if (detectBOM(next.data(), static_cast<std::int64_t>(next.size()), &second, nullptr))
+            m_at += second;
+    } else {
+        std::string converted = head;
+        for (char& c : converted)
+            c = macRomanByte(c);
+        detectBOM(converted.data(), static_cast<std::int64_t>(converted.size()), &m_convertedMark,
+                  &m_convertedPage);
     }
-    m_form = judged.form;
-    m_at = judged.start;
     m_ended = m_at >= m_length;
 }
 
@@ -61,43 +78,27 @@ std::string PrintedTextReader::mappedBytes(std::int64_t at, std::int64_t count)
     return bytes;
 }
 
-PrintedTextReader::Judgement PrintedTextReader::judge(std::int64_t from, bool skipSecondMark)
+void PrintedTextReader::judge()
 {
-    Judgement judged;
-    judged.start = from;
-    const std::string head = mappedBytes(from, kLongestSequence);
-    int mark = 0;
-    int page = 0;
-    if (detectBOM(head.data(), static_cast<std::int64_t>(head.size()), &mark, &page)) {
-        judged.form = page == kCodePageUTF8      ? Form::utf8
-                      : page == kCodePageUTF16LE ? Form::utf16le
-                                                 : Form::utf16be;
-        judged.start = from + mark;
-        // The decoder skips a mark again after the one that chose the encoding.
-        if (skipSecondMark) {
-            const std::string next = mappedBytes(judged.start, kLongestSequence);
-            int second = 0;
-            if (detectBOM(next.data(), static_cast<std::int64_t>(next.size()), &second, nullptr))
-                judged.start += second;
-        }
-        return judged;
+    // Well-formed UTF-8 here shows a UTF-8 text.
+    const std::string raw = mappedBytes(m_at, kLongestSequence);
+    if (isUTF8Sequence(raw.data(), static_cast<std::int64_t>(raw.size()), nullptr, false)) {
+        m_form = Form::utf8;
+        return;
     }
-    // The UTF-8 probe looks at the first byte that is not plain ASCII (a 0 ends the search).
-    for (std::int64_t at = from; at < m_length; at += kJudgedBlock) {
-        const std::string block = mappedBytes(at, kJudgedBlock);
-        for (std::size_t i = 0; i < block.size(); ++i) {
-            const auto b = static_cast<unsigned char>(block[i]);
-            if (plainByte(b))
-                continue;
-            if (b == 0)
-                return judged;
-            const std::string sequence = mappedBytes(at + static_cast<std::int64_t>(i), kLongestSequence);
-            if (isUTF8Sequence(sequence.data(), static_cast<std::int64_t>(sequence.size()), nullptr, false))
-                judged.form = Form::utf8;
-            return judged;
-        }
+    // Otherwise an old Macintosh text, whose converted bytes are judged again: plain ASCII stays
+    // as it was, and a mark they show can only stand at the start, where no plain byte is.
+    for (int b = 0; b < 256; ++b)
+        m_map[static_cast<std::size_t>(b)] = macRomanByte(static_cast<char>(b));
+    m_form = Form::bytes;
+    if (m_convertedMark != 0 && m_at == 0) {
+        m_form = formOfPage(m_convertedPage);
+        m_at = m_convertedMark;
+        return;
     }
-    return judged;
+    const std::string converted = mappedBytes(m_at, kLongestSequence);
+    if (isUTF8Sequence(converted.data(), static_cast<std::int64_t>(converted.size()), nullptr, false))
+        m_form = Form::utf8;
 }
 
 bool PrintedTextReader::read(std::u16string& out, std::size_t units)
@@ -105,9 +106,29 @@ bool PrintedTextReader::read(std::u16string& out, std::size_t units)
     if (m_ended)
         return false;
     const std::size_t before = out.size();
-    const bool wide = m_form == Form::utf16le || m_form == Form::utf16be;
     std::int64_t count =
         std::max(static_cast<std::int64_t>(std::min<std::size_t>(units, INT32_MAX)), kLeastPiece);
+    if (m_form == Form::plain) {
+        const std::string bytes = mappedBytes(m_at, count);
+        std::size_t plain = 0;
+        while (plain < bytes.size() && plainByte(static_cast<unsigned char>(bytes[plain])))
+            ++plain;
+        out.reserve(out.size() + plain);
+        for (std::size_t i = 0; i < plain; ++i)
+            out += bytes[i] == '\r' ? u' ' : static_cast<char16_t>(bytes[i]);
+        m_at += static_cast<std::int64_t>(plain);
+        if (plain < bytes.size()) {
+            if (bytes[plain] == '\0')
+                m_ended = true;
+            else
+                judge();
+        }
+        if (m_at >= m_length)
+            m_ended = true;
+        if (out.size() > before || m_ended)
+            return out.size() > before;
+    }
+    const bool wide = m_form == Form::utf16le || m_form == Form::utf16be;
     if (wide)
         count *= 2;
     std::string bytes = mappedBytes(m_at, count);

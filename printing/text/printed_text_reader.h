@@ -19,8 +19,9 @@ class DataSource;
 //     same rules (a mark, UTF-8, else one character per byte);
 //   - every carriage return becomes a space (a CR LF line end is then a space and the line feed,
 //     a lone CR no longer ends a line), and a 0 character ends the text.
-// Judging the encoding reads the bytes up to the first that is not plain ASCII (the head only,
-// for most texts); each piece then reads about as many bytes as it gives characters.
+// Plain ASCII reads alike in every one of these forms, so the encoding is judged only where the
+// first byte that is not plain ASCII comes: no byte is read twice, and each piece reads about as
+// many bytes as it gives characters.
 //
 // The source is borrowed and must outlive the reader, unchanged. Reading errors are the
 // source's. One thread at a time.
@@ -34,21 +35,22 @@ public:
     bool ended() const { return m_ended; }
 
 private:
-    enum class Form : std::uint8_t { bytes, utf8, utf16le, utf16be };
-    struct Judgement {
-        Form form = Form::bytes;
-        std::int64_t start = 0;
-    };
-    // The encoding of the bytes from `from` on, as each byte reads through m_map.
-    Judgement judge(std::int64_t from, bool skipSecondMark);
+    // `plain`: no byte but plain ASCII met yet, the encoding not judged.
+    enum class Form : std::uint8_t { plain, bytes, utf8, utf16le, utf16be };
+    static Form formOfPage(int codePage);
+    // Judges the encoding at m_at, the first byte that is not plain ASCII.
+    void judge();
     // Up to `count` bytes from `at`, mapped; fewer at the end of the source.
     std::string mappedBytes(std::int64_t at, std::int64_t count);
 
     DataSource& m_bytes;
     std::int64_t m_length = 0;
     std::int64_t m_at = 0;
-    Form m_form = Form::bytes;
+    Form m_form = Form::plain;
     bool m_ended = false;
+    // The mark the head shows once an old Macintosh text's bytes are converted (0: none).
+    int m_convertedMark = 0;
+    int m_convertedPage = 0;
     // What each byte reads as: itself, or (an old Macintosh text) its Latin-1 equivalent with
     // CR as a space.
     std::array<char, 256> m_map{};
