@@ -25,19 +25,13 @@ using namespace pelrano;
 constexpr double kGoalMiB = 256;
 constexpr double kGoalListSeconds = 1;
 
-double residentMiB(pid_t pid)
-{
-    return static_cast<double>(std::atol(bench::processStatusLine(pid, "VmRSS:").c_str())) / 1024.0;
-}
-
 // Seconds from the start of a printer-list request to its answer.
 double listSeconds(std::uint16_t port, bool& answered)
 {
     const auto start = std::chrono::steady_clock::now();
-    const std::string out = cupslab::run("python3 '" + std::string(PELRANO_BENCH_DIR) +
-                                         "/../tests/e2e/send_print.py' --constants '" +
-                                         PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(port) +
-                                         " --list");
+    const std::string out = cupslab::run(
+        "python3 '" + std::string(PELRANO_BENCH_DIR) + "/../tests/e2e/send_print.py' --constants '" +
+        PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(port) + " --list");
     answered = out.find("\"printers\": [\"") != std::string::npos;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -60,7 +54,8 @@ int main(int argc, char** argv)
     {
         std::ofstream out(document, std::ios::binary);
         const std::string line = "A line of a very long text, one of many millions of them.\n";
-        for (std::int64_t written = 0; written < (mib << 20); written += static_cast<std::int64_t>(line.size()))
+        for (std::int64_t written = 0; written < (mib << 20);
+             written += static_cast<std::int64_t>(line.size()))
             out << line;
     }
     bench::ServiceRun service;
@@ -71,15 +66,8 @@ int main(int argc, char** argv)
     // The first list waits for the printers to be read; the second is the idle figure.
     listSeconds(service.port(), idleAnswered);
     const double idleList = listSeconds(service.port(), idleAnswered);
-    const double idle = residentMiB(service.pid());
-    std::atomic<bool> done{false};
-    double peak = idle;
-    std::thread sampler([&] {
-        while (!done) {
-            peak = std::max(peak, residentMiB(service.pid()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    const double idle = bench::residentMiB(service.pid());
+    bench::ResidentPeak sampled(service.pid());
     const auto sent = std::chrono::steady_clock::now();
     const std::string out =
         cupslab::run(bench::clientCommand(service.port(), queue.name(), document, 1, 1, "long.txt") +
@@ -96,16 +84,17 @@ int main(int argc, char** argv)
                    text.find("Finished print job") != std::string::npos;
         },
         std::chrono::minutes(30));
-    const double printSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-    done = true;
-    sampler.join();
+    const double printSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    const double peak = sampled.stop();
     const std::string text = fileText(log);
     const bool refused = text.find("more than 999 pages") != std::string::npos;
     const bool met = ended && busyAnswered && peak - idle < kGoalMiB && busyList < kGoalListSeconds;
     std::cout << "text " << mib << " MiB: resident " << idle << " MiB idle, peak " << peak << " MiB (+"
-              << peak - idle << ", goal < " << kGoalMiB << "); " << (refused ? "refused at the page limit" : "")
-              << (ended ? "" : "not ended") << " after " << printSeconds << " s"
-              << (out.rfind("ok 1", 0) == 0 ? "" : ", request answered: " + out) << "\n"
+              << peak - idle << ", goal < " << kGoalMiB << "); "
+              << (refused ? "refused at the page limit" : "") << (ended ? "" : "not ended") << " after "
+              << printSeconds << " s" << (out.rfind("ok 1", 0) == 0 ? "" : ", request answered: " + out)
+              << "\n"
               << "printer list: " << idleList << " s idle, " << busyList << " s during the print (goal < "
               << kGoalListSeconds << " s)" << (busyAnswered ? "" : ", not answered") << std::endl;
     std::filesystem::remove(document);

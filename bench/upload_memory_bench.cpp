@@ -23,11 +23,6 @@ using namespace pelrano;
 
 constexpr double kGoalMiB = 64;
 
-double residentMiB(pid_t pid)
-{
-    return static_cast<double>(std::atol(bench::processStatusLine(pid, "VmRSS:").c_str())) / 1024.0;
-}
-
 // A document of `bytes` in the format's own kind of bytes (what the service first looks at is
 // right; the rest is filler the format allows).
 void writeDocument(const std::string& path, const std::string& format, std::int64_t bytes)
@@ -65,24 +60,16 @@ int main(int argc, char** argv)
         bench::ServiceRun service;
         if (!service.started())
             return 1;
-        const double idle = residentMiB(service.pid());
-        std::atomic<bool> done{false};
-        double peak = idle;
-        std::thread sampler([&] {
-            while (!done) {
-                peak = std::max(peak, residentMiB(service.pid()));
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
+        const double idle = bench::residentMiB(service.pid());
+        bench::ResidentPeak sampled(service.pid());
         const std::string out =
             cupslab::run(bench::clientCommand(service.port(), queue.name(), document, 1, 1, name) +
                          " --stream --format " + format);
-        const double received = peak;
+        const double received = sampled.peak();
         // The document is then made ready to print (the service's part before any converter
         // runs): a few seconds more.
         std::this_thread::sleep_for(std::chrono::seconds(5));
-        done = true;
-        sampler.join();
+        const double peak = sampled.stop();
         const bool answered = out.rfind("ok 1", 0) == 0;
         met = met && answered && received - idle < kGoalMiB;
         std::cout << "upload " << format << " " << mib << " MiB: resident " << idle << " MiB idle, peak "
