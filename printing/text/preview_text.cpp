@@ -110,6 +110,8 @@ void PreviewText::print(PrinterManager& printerManager, QueueDocument& document)
         {
             controller.m_source = nullptr;
             controller.m_printingDocument = false;
+            controller.m_step = nullptr;
+            controller.m_document = nullptr;
             controller.m_reader.reset();
             controller.m_window.clear();
             controller.m_windowText = UString();
@@ -119,17 +121,21 @@ void PreviewText::print(PrinterManager& printerManager, QueueDocument& document)
         m_source = &document.getBodyData();
         m_documentLife = life;
         m_printingDocument = true;
+        m_step = &printerManager.step();
+        m_document = &document;
+        m_wasCurrent = m_step->currentDocument == &document;
         m_served = m_wait->now();
         if (const PrintRecord* record = printRecordOf(GetPrinter()->GetPrintRecord()))
             m_printPane->setDefaultPageLayout(*record, preferences());
         m_textPane->FitToEnclosureInterior(true, true);
         runPrintJob(document);
-        if (life.alive())
+        if (!documentLost())
             printerManager.step().documentFinished(&document, 0);
     } catch (const CException& e) {
-        if (life.ended()) {
-            // Removed from its queue while its pages were laid out: nothing is left to report.
-            logCoreLine("The text's document was removed while it printed");
+        if (documentLost()) {
+            // Removed from its queue, or given up by the queue, while its pages were laid out:
+            // nothing is left to report.
+            logCoreLine("The text's document was removed or given up while it printed");
             return;
         }
         printerManager.step().docProcessedWithError(&document, AppException(e));
@@ -178,10 +184,16 @@ void PreviewText::serveEvents()
     checkDocument();
 }
 
+bool PreviewText::documentLost() const
+{
+    return m_printingDocument &&
+           (m_documentLife.ended() || (m_wasCurrent && m_step->currentDocument != m_document));
+}
+
 void PreviewText::checkDocument() const
 {
-    if (m_printingDocument && m_documentLife.ended())
-        throwAppException(AppException(kErrAborted, UString("The text's document was removed")));
+    if (documentLost())
+        throwAppException(AppException(kErrAborted, UString("The text's document was removed or given up")));
 }
 
 void PreviewText::fillWindow(std::size_t units)

@@ -17,6 +17,7 @@ class DataSource;
 class DrawingContext;
 class PreviewText;
 class PrintedTextReader;
+class QueueStep;
 class ViewWindow;
 class WrappingTextField;
 
@@ -48,8 +49,9 @@ private:
 // its layout reaches the first page past them: kErrTooManyPages with the translated
 // "ERR_TOO_MANY_PAGES". Between pages, at most every kServeSeconds, the wait serves the
 // program's events, so apps are answered while a long text prints; a quit asked meanwhile stops
-// the print (kErrAborted: the document stays queued), and a document removed meanwhile ends its
-// job unprinted without being touched again. Main thread.
+// the print (kErrAborted: the document stays queued), and a document removed meanwhile, or
+// given up by the queue's job time limit, ends its job unprinted without being touched again.
+// Main thread.
 class PreviewText : public PreviewCoreController {
 public:
     static constexpr std::int32_t kErrTooManyPages = 128;
@@ -98,7 +100,10 @@ public:
 private:
     // The events waiting are served when kServeSeconds have passed since they last were.
     void serveEvents();
-    // Raises kErrAborted when the document printing has gone.
+    // Whether the document printing has gone, or is no longer the queue's document in work (the
+    // job time limit gave it up, and emptied its data).
+    bool documentLost() const;
+    // Raises kErrAborted when the document is lost.
     void checkDocument() const;
     // The window holds at least `units` characters from its start, or the rest of the text.
     void fillWindow(std::size_t units);
@@ -110,6 +115,10 @@ private:
     DataSource* m_source = nullptr;
     LifeWatch m_documentLife;
     bool m_printingDocument = false;
+    QueueStep* m_step = nullptr;
+    // Compared, never touched once lost.
+    const QueueDocument* m_document = nullptr;
+    bool m_wasCurrent = false;
     DataBuffer m_ownText;
     std::unique_ptr<PrintedTextReader> m_reader;
     // The text from where the next page starts on.

@@ -359,40 +359,55 @@ TEST_F(PreviewTextJobTest, ATextPastThePageLimitIsRefusedWhereItsLayoutReachesTh
 }
 
 // The events served between pages may remove the document printing (its app's connection reset,
-// the queue table's delete): the job ends unsent and the document is not touched again.
-TEST_F(PreviewTextJobTest, ADocumentRemovedWhileItsPagesAreLaidOutEndsItsJobUnsent)
+// the queue table's delete) or give it up (the queue's job time limit, which empties its data):
+// the job ends unsent and the document is not touched again.
+TEST_F(PreviewTextJobTest, ADocumentLostWhileItsPagesAreLaidOutEndsItsJobUnsent)
 {
     EveryPageWait wait;
     PreviewText served(*preferences, &wait);
     std::string text;
     for (int i = 1; i <= 400; ++i)
         text += "Line " + std::to_string(i) + "\n";
-    QueueDocument* document = queueText(text);
     QueueDocument* other = queueText("the next document\n");
+    QueueStep& step = manager().step();
     struct Row {
         const char* name;
-        int removeAtServe;
-    } const rows[] = {{"before the first page", 1}, {"between pages", 3}};
+        int atServe;
+        bool givenUp;
+    } const rows[] = {
+        {"removed before the first page", 1, false},
+        {"removed between pages", 3, false},
+        {"given up between pages", 3, true},
+    };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        if (document == nullptr)
-            document = queueText(text);
+        QueueDocument* document = queueText(text);
+        step.currentDocument = document;
         wait.served = 0;
         wait.onServe = [&] {
-            if (wait.served == r.removeAtServe)
-                manager().step().deleteDocument(std::exchange(document, nullptr));
+            if (wait.served != r.atServe)
+                return;
+            if (r.givenUp)
+                step.docProcessedWithError(document, AppException(kErrTimeout, "A print job took too long"));
+            else
+                step.deleteDocument(std::exchange(document, nullptr));
         };
         keeping.jobs.clear();
         QueueDocument& printed = *document;
         served.setupPrintOptions(printed);
         served.print(manager(), printed);
-        EXPECT_EQ(document, nullptr) << "removed";
         EXPECT_TRUE(keeping.jobs.empty());
+        EXPECT_TRUE(logged("removed or given up while it printed"));
+        if (r.givenUp) {
+            ASSERT_EQ(queued(), 2);
+            EXPECT_EQ(document->printStatus, QueueStatus::error);
+            step.deleteDocument(document);
+        }
         EXPECT_EQ(queued(), 1) << "the other document stays";
-        EXPECT_TRUE(logged("removed while it printed"));
     }
     // The controller prints the next document as ever.
     wait.onServe = {};
+    step.currentDocument = other;
     served.setupPrintOptions(*other);
     served.print(manager(), *other);
     EXPECT_EQ(keeping.jobs.size(), 1u);
