@@ -232,6 +232,35 @@ TEST_F(PreviewTextTest, EveryPageMovesTheTextOn)
     }
 }
 
+// A page that holds more than the piece of text its layout starts with is laid out again with
+// more of it: every page but the last is as full as the first.
+TEST_F(PreviewTextTest, APageLargerThanThePieceReadIsLaidOutWhole)
+{
+    preferences->textFontSize = 1;
+    std::string words;
+    while (words.size() < 5 * PreviewText::kPageUnits)
+        words += "abc ";
+    ASSERT_GT(pagesFor(words.c_str(), 1000, 60), 2u);
+    ASSERT_GT(static_cast<std::size_t>(madePages.front().length() - lineCount(madePages.front())),
+              PreviewText::kPageUnits)
+        << "the first page holds more than a piece";
+    const std::int64_t full = lineCount(madePages.front());
+    std::string placed = utf8Text(madePages.front());
+    for (std::size_t i = 1; i < madePages.size(); ++i) {
+        if (i + 1 < madePages.size()) {
+            EXPECT_EQ(lineCount(madePages[i]), full) << "page " << i + 1;
+        }
+        placed += utf8Text(madePages[i]);
+    }
+    // A page ends at a break: the blank there starts no next page.
+    const auto letters = [](std::string text) {
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == ' '; }),
+                   text.end());
+        return text;
+    };
+    EXPECT_TRUE(letters(placed) == letters(words)) << "no letter lost";
+}
+
 TEST_F(PreviewTextTest, PrintsThePagesAndFinishesTheDocument)
 {
     manager().printerList().addPrinter(new Printer("Office"));
