@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -156,6 +158,45 @@ private:
     std::string m_state;
     std::uint16_t m_port = 0;
     std::unique_ptr<e2e::Process> m_program;
+};
+
+// The process's resident size now, in MiB.
+inline double residentMiB(pid_t pid)
+{
+    return static_cast<double>(std::atol(processStatusLine(pid, "VmRSS:").c_str())) / 1024.0;
+}
+
+// The highest resident size of a process, read every 10 ms from construction until stop().
+class ResidentPeak {
+public:
+    explicit ResidentPeak(pid_t pid) : m_pid(pid), m_peak(residentMiB(pid))
+    {
+        m_sampler = std::thread([this] {
+            while (!m_done) {
+                m_peak = std::max(m_peak.load(), residentMiB(m_pid));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~ResidentPeak() { stop(); }
+    ResidentPeak(const ResidentPeak&) = delete;
+    ResidentPeak& operator=(const ResidentPeak&) = delete;
+
+    double peak() const { return m_peak; }
+    // Ends the sampling; the peak stays.
+    double stop()
+    {
+        m_done = true;
+        if (m_sampler.joinable())
+            m_sampler.join();
+        return m_peak;
+    }
+
+private:
+    pid_t m_pid;
+    std::atomic<double> m_peak;
+    std::atomic<bool> m_done{false};
+    std::thread m_sampler;
 };
 
 // The command line of the apps' side of the request benchmark (request_bench_client.py).

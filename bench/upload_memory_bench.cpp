@@ -15,7 +15,6 @@
 #include <QImage>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -35,11 +34,6 @@ using namespace pelrano;
 constexpr double kGoalMiB = 64;
 constexpr double kPrintGoalMiB = 128;
 constexpr int kJpegWidth = 12288;
-
-double residentMiB(pid_t pid)
-{
-    return static_cast<double>(std::atol(bench::processStatusLine(pid, "VmRSS:").c_str())) / 1024.0;
-}
 
 // Entropy-coded bits of a JPEG scan, with the 0 stuffed after each 0xFF byte.
 class ScanBits {
@@ -207,37 +201,29 @@ int main(int argc, char** argv)
         bench::ServiceRun service;
         if (!service.started())
             return 1;
-        const double idle = residentMiB(service.pid());
-        std::atomic<bool> done{false};
-        std::atomic<double> peak = idle;
-        std::thread sampler([&] {
-            while (!done) {
-                peak = std::max(peak.load(), residentMiB(service.pid()));
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
+        const double idle = bench::residentMiB(service.pid());
+        bench::ResidentPeak sampled(service.pid());
         const std::string out =
             cupslab::run(bench::clientCommand(service.port(), queue.name(), document, 1, 1, name) +
                          " --stream --format " + format);
-        const double received = peak;
+        const double received = sampled.peak();
         const bool answered = out.rfind("ok 1", 0) == 0;
         met = met && answered && received - idle < kGoalMiB;
         if (std::string(format) == "JPEG") {
             // Printed from its own bytes into a PDF that goes to CUPS: followed until the
             // stopped queue holds the job and the service has let go of the photo's queue file
             // (the whole document has been sent).
-            peak = idle;
+            sampled.stop();
             static_cast<void>(
                 cupslab::run("echo 5 > /proc/" + std::to_string(service.pid()) + "/clear_refs"));
+            bench::ResidentPeak printing(service.pid());
             const auto start = std::chrono::steady_clock::now();
             const bool printed = e2e::waitFor(
                 [&] { return bench::heldJobs(queue.name()) >= 1 && queueFiles(service.state()) == 0; },
                 std::chrono::seconds(600));
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            done = true;
-            sampler.join();
-            const double printPeak = std::max(peak.load(), bench::peakResidentMiB(service.pid()));
+            const double printPeak = std::max(printing.stop(), bench::peakResidentMiB(service.pid()));
             met = met && printed && printPeak - idle < kPrintGoalMiB;
             std::cout << "upload JPEG " << mib << " MiB: resident " << idle << " MiB idle, peak " << received
                       << " MiB while receiving (+" << received - idle << ", goal < " << kGoalMiB << ")"
@@ -255,8 +241,7 @@ int main(int argc, char** argv)
         // The document is then made ready to print (the service's part before any converter
         // runs): a few seconds more.
         std::this_thread::sleep_for(std::chrono::seconds(5));
-        done = true;
-        sampler.join();
+        const double peak = sampled.stop();
         std::cout << "upload " << format << " " << mib << " MiB: resident " << idle << " MiB idle, peak "
                   << received << " MiB while receiving (+" << received - idle << ", goal < " << kGoalMiB
                   << "), " << peak << " MiB up to 5 s after the answer"

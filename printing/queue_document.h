@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/text/ustring.h"
+#include "core/threads/life_token.h"
 #include "server/print_request.h"
 
 namespace pelrano {
@@ -91,6 +92,9 @@ public:
     // When the document went to the error state (absolute time; its queue file's time after a
     // restart); 0 while it is in no error state.
     double errorTime = 0;
+    // Ends when the document is deleted: a print that serves events while it prints asks it
+    // before it touches the document again.
+    LifeToken life;
 };
 
 } // namespace pelrano

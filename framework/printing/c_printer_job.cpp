@@ -309,7 +309,7 @@ void CPrinter::runPages(Job& job, std::int16_t first, std::int16_t last)
             if (!m_jobOwner.isEmpty())
                 SendJobAsUser(jobId, m_jobOwner);
         }
-        for (std::int16_t page = first; page <= last && page > 0; ++page) {
+        for (std::int16_t page = first; page <= last && page > 0 && m_document->HasPage(page); ++page) {
             if (!job.render) {
                 errno = 0;
                 if (!job.device->StartPage())

@@ -20,6 +20,10 @@ public:
     virtual void PreparePrinting(CPrinter& printer) = 0;
     // Printing of pages first..last begins (the main pane's StartPrinting).
     virtual void BeginPrinting(std::int16_t first, std::int16_t last) = 0;
+    // Whether the document has the page (counting from 1): asked before each page is printed,
+    // so a document that lays itself out as it prints ends its job at its last page, within the
+    // grid it gave. Here always true. May raise, which ends the job as a failure.
+    virtual bool HasPage(std::int16_t) { return true; }
     // Draws one page into the print context.
     virtual void PrintPage(std::int16_t page) = 0;
     // Printing ended, also after a failure.

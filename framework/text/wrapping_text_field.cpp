@@ -31,8 +31,11 @@ std::int32_t lineHeightOfContext()
 std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::int64_t start,
                               std::int32_t width, std::int32_t heightLimit, std::int32_t* heightOut,
                               std::int32_t lineHeight,
-                              const std::function<std::int32_t(std::u16string_view)>& measure)
+                              const std::function<std::int32_t(std::u16string_view)>& measure,
+                              bool* reachedEnd)
 {
+    if (reachedEnd != nullptr)
+        *reachedEnd = false;
     if (lineHeight == 0) {
         if (heightOut != nullptr)
             *heightOut = 0;
@@ -57,6 +60,8 @@ std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::
     for (;;) {
         const char16_t c = unit(i);
         const bool atEnd = c == u'\0';
+        if (atEnd && reachedEnd != nullptr)
+            *reachedEnd = true;
         bool broke = false;
         if (c == u'\r' || c == u'\n') {
             if (i > lineStart)
@@ -107,19 +112,21 @@ std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::
 }
 
 std::int64_t wrapTextToWidth(UString& destination, const UString& source, std::int64_t start,
-                             std::int32_t width, std::int32_t heightLimit, std::int32_t* heightOut)
+                             std::int32_t width, std::int32_t heightLimit, std::int32_t* heightOut,
+                             bool* reachedEnd)
 {
-    return wrapTextMeasured(destination, source, start, width, heightLimit, heightOut, lineHeightOfContext(),
-                            [](std::u16string_view units) {
-                                // While printing the context measures in device dots: widths
-                                // are compared in the pane's units.
-                                const DrawingState& state = drawingState();
-                                if (state.context == nullptr)
-                                    return 0;
-                                const double extent =
-                                    state.context->textExtent(qstringOfUnits(units)).width();
-                                return truncateToInt32(extent / state.scale.h);
-                            });
+    return wrapTextMeasured(
+        destination, source, start, width, heightLimit, heightOut, lineHeightOfContext(),
+        [](std::u16string_view units) {
+            // While printing the context measures in device dots: widths
+            // are compared in the pane's units.
+            const DrawingState& state = drawingState();
+            if (state.context == nullptr)
+                return 0;
+            const double extent = state.context->textExtent(qstringOfUnits(units)).width();
+            return truncateToInt32(extent / state.scale.h);
+        },
+        reachedEnd);
 }
 
 WrappingTextField::WrappingTextField(CView* enclosure, std::int32_t width, std::int32_t height,
@@ -150,12 +157,12 @@ void WrappingTextField::selectFont()
 
 std::int64_t WrappingTextField::WrapText(const UString& source, std::int64_t start, std::int32_t width,
                                          std::int32_t heightLimit, std::int32_t textSize,
-                                         std::int32_t* heightOut)
+                                         std::int32_t* heightOut, bool* reachedEnd)
 {
     m_textSize = textSize;
     Prepare();
     selectFont();
-    return wrapTextToWidth(m_text, source, start, width, heightLimit, heightOut);
+    return wrapTextToWidth(m_text, source, start, width, heightLimit, heightOut, reachedEnd);
 }
 
 void WrappingTextField::Draw(const Rect&)

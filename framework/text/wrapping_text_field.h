@@ -21,21 +21,25 @@ namespace pelrano {
 // Returns the index of the source where it stopped (its length at the end of the text); the
 // height out (when given) is (lines + 1) x line height. The last line is measured as well, so
 // no line of the result is wider than the width unless it is a single unit. A line height of 0 gives a height
-// of 0 and start + 1. A 0 unit ends the text.
+// of 0 and start + 1. A 0 unit ends the text. `reachedEnd` (when given) tells whether the end
+// of the source took part in the result: a caller that holds only a piece of a longer text then
+// wraps again with more of it, as the result may differ with the rest there.
 //
 // This form takes the line height and the measure of a run of units; wrapTextToWidth measures
 // with the current drawing context's font.
 std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::int64_t start,
                               std::int32_t width, std::int32_t heightLimit, std::int32_t* heightOut,
                               std::int32_t lineHeight,
-                              const std::function<std::int32_t(std::u16string_view)>& measure);
+                              const std::function<std::int32_t(std::u16string_view)>& measure,
+                              bool* reachedEnd = nullptr);
 
 // The same with the current context's font: line height = descent + ascent + internal leading
 // (getFontMetrics), runs measured by their text extent divided by the drawing scale (so that
 // text measured while printing compares with the pane's width). Without a context the line
 // height is 0.
 std::int64_t wrapTextToWidth(UString& destination, const UString& source, std::int64_t start,
-                             std::int32_t width, std::int32_t heightLimit, std::int32_t* heightOut);
+                             std::int32_t width, std::int32_t heightLimit, std::int32_t* heightOut,
+                             bool* reachedEnd = nullptr);
 
 // A pane that shows a text broken into lines of its width, left-aligned, centred or
 // right-aligned, in one font, size and style. It is not an edit field: the print templates and
@@ -60,7 +64,8 @@ public:
     // Stores the size, prepares the pane, selects size, font and style in the drawing context,
     // and wraps the source into the pane's text (wrapTextToWidth). Returns where it stopped.
     std::int64_t WrapText(const UString& source, std::int64_t start, std::int32_t width,
-                          std::int32_t heightLimit, std::int32_t textSize, std::int32_t* heightOut);
+                          std::int32_t heightLimit, std::int32_t textSize, std::int32_t* heightOut,
+                          bool* reachedEnd = nullptr);
 
     // Draws the lines of the text, one line height apart (scaled while printing), each aligned
     // in the pane's width; empty lines draw nothing.

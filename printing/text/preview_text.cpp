@@ -6,37 +6,43 @@
 #include "core/bytes/data_source.h"
 #include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
-#include "core/text/code_page.h"
+#include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
 #include "core/time/units.h"
+#include "framework/drawing/drawing_state.h"
 #include "framework/drawing/drawing_text.h"
 #include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
-#include "framework/text/mac_roman.h"
 #include "framework/text/wrapping_text_field.h"
+#include "framework/views/c_view.h"
+#include "framework/windows/c_application.h"
 #include "framework/windows/c_window.h"
+#include "printing/convert/cooperative_wait.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
+#include "printing/text/printed_text_reader.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
 
+namespace {
+
+UString tooManyPagesText()
+{
+    UString text = AppLanguage::lookup("ERR_TOO_MANY_PAGES");
+    text.replaceAll("^0", UString(std::to_string(kMaxPrintPages).c_str()), false);
+    return text;
+}
+
+} // namespace
+
 UString decodePrintedText(DataSource& bytes)
 {
-    UString text(bytes, 0, -1);
-    std::u16string units = text.text();
-    std::replace(units.begin(), units.end(), u'\r', u' ');
-    const std::int32_t tag = text.getCodePage();
-    text.adoptBuffer(std::move(units));
-    text.setCodePage(tag);
-    if (tag != kCodePageBytes)
-        return text;
-    // Neither marked nor UTF-8: the bytes of an old Macintosh text.
-    std::string roman;
-    roman.reserve(text.text().size());
-    for (char16_t unit : text.text())
-        roman += static_cast<char>(unit & 0xff);
-    macRomanToAnsi(roman.data());
-    return UString(roman.data(), static_cast<std::int64_t>(roman.size()));
+    PrintedTextReader reader(bytes);
+    std::u16string units;
+    while (reader.read(units, PreviewText::kPageUnits)) {
+    }
+    return UString(std::move(units));
 }
 
 PrintPaneText::PrintPaneText(CView* enclosure, PreviewText* controller)
@@ -49,18 +55,23 @@ PrintPaneText::~PrintPaneText() = default;
 void PrintPaneText::BeforePrinting(CPrinter& printer, std::int32_t pageWidth, std::int32_t pageHeight)
 {
     if (const PrintRecord* record = printRecordOf(printer.GetPrintRecord()))
-        m_controller->buildTextPages(record->pageRect.right, record->pageRect.bottom);
+        m_controller->startTextPages(record->pageRect.right, record->pageRect.bottom);
     PrintPane::BeforePrinting(printer, pageWidth, pageHeight);
 }
 
-PreviewText::PreviewText(Preferences& preferences) : PreviewCoreController(preferences, true)
+PreviewText::PreviewText(Preferences& preferences, CooperativeWait* wait)
+    : PreviewCoreController(preferences, true), m_wait(wait)
 {
+    if (m_wait == nullptr) {
+        m_ownWait = std::make_unique<SystemWait>();
+        m_wait = m_ownWait.get();
+    }
     BuildWindow();
 }
 
 PreviewText::~PreviewText()
 {
-    m_pageFields.clear();
+    m_field.reset();
 }
 
 void PreviewText::BuildWindow()
@@ -78,68 +89,213 @@ void PreviewText::BuildWindow()
     GetWindow()->Select();
 }
 
+void PreviewText::setText(const UString& text)
+{
+    // Kept as UTF-16 with its mark, which the reader gives back unchanged.
+    m_ownText.clear();
+    const char mark[2] = {'\xFF', '\xFE'};
+    m_ownText.appendBytes(mark, 2);
+    for (char16_t unit : text.text()) {
+        const char bytes[2] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+        m_ownText.appendBytes(bytes, 2);
+    }
+}
+
 void PreviewText::print(PrinterManager& printerManager, QueueDocument& document)
 {
+    const LifeWatch life = document.life.watch();
+    struct Printing {
+        PreviewText& controller;
+        ~Printing()
+        {
+            controller.m_source = nullptr;
+            controller.m_printingDocument = false;
+            controller.m_step = nullptr;
+            controller.m_document = nullptr;
+            controller.m_reader.reset();
+            controller.m_window.clear();
+            controller.m_windowText = UString();
+        }
+    } printing{*this};
     try {
-        m_text = decodePrintedText(document.getBodyData());
+        m_source = &document.getBodyData();
+        m_documentLife = life;
+        m_printingDocument = true;
+        m_step = &printerManager.step();
+        m_document = &document;
+        m_wasCurrent = m_step->currentDocument == &document;
+        m_served = m_wait->now();
         if (const PrintRecord* record = printRecordOf(GetPrinter()->GetPrintRecord()))
             m_printPane->setDefaultPageLayout(*record, preferences());
         m_textPane->FitToEnclosureInterior(true, true);
         runPrintJob(document);
-        printerManager.step().documentFinished(&document, 0);
+        if (!documentLost())
+            printerManager.step().documentFinished(&document, 0);
     } catch (const CException& e) {
+        if (documentLost()) {
+            // Removed from its queue, or given up by the queue, while its pages were laid out:
+            // nothing is left to report.
+            logCoreLine("The text's document was removed or given up while it printed");
+            return;
+        }
         printerManager.step().docProcessedWithError(&document, AppException(e));
     }
 }
 
-void PreviewText::buildTextPages(std::int32_t, std::int32_t pageHeight)
+void PreviewText::startTextPages(std::int32_t, std::int32_t pageHeight)
 {
-    m_pageFields.clear();
-    m_shownField = -1;
-    m_printPane->Prepare();
+    // The job's waits (the printing system's answers) serve events too.
+    checkDocument();
+    m_field.reset();
+    m_pagesMade = 0;
+    m_pageStart = 0;
+    m_pageTop = 0;
+    m_lastPage = 0;
+    m_window.clear();
+    m_windowText = UString();
+    m_reader = std::make_unique<PrintedTextReader>(m_source != nullptr ? *m_source : m_ownText);
+    m_layoutContext = drawingState().printContext;
+    m_layoutWindow = printWindow();
     const Preferences& settings = preferences();
     const std::int32_t top = truncated(millimetresToPoints(settings.defaultMarginsMM[1]));
     const std::int32_t bottom = truncated(millimetresToPoints(settings.defaultMarginsMM[3]));
-    const std::int32_t usable = pageHeight - bottom - top;
+    m_usable = pageHeight - bottom - top;
+    // The grid the job may print: as many pages as a job holds, or one for no height limit (the
+    // whole text on one page).
+    std::int32_t height = 0;
+    if (!m_reader->ended())
+        height = m_usable > 0 ? kMaxPrintPages * m_usable : m_usable;
+    std::int32_t width = 0;
+    std::int32_t was = 0;
+    m_textPane->GetSize(width, was);
+    m_textPane->ChangeSize({0, 0, 0, height - was}, false);
+}
+
+void PreviewText::serveEvents()
+{
+    if (m_wait->now() - m_served < kServeSeconds)
+        return;
+    // Woken first, the step serves what is waiting and returns without a pause.
+    m_wait->wake();
+    m_wait->serve();
+    m_served = m_wait->now();
+    if (applicationStopped())
+        throwAppException(AppException(kErrAborted, UString("The text's print was stopped by the quit")));
+    checkDocument();
+}
+
+bool PreviewText::documentLost() const
+{
+    return m_printingDocument &&
+           (m_documentLife.ended() || (m_wasCurrent && m_step->currentDocument != m_document));
+}
+
+void PreviewText::checkDocument() const
+{
+    if (documentLost())
+        throwAppException(AppException(kErrAborted, UString("The text's document was removed or given up")));
+}
+
+void PreviewText::fillWindow(std::size_t units)
+{
+    if (m_window.size() >= units || m_reader->ended())
+        return;
+    while (m_window.size() < units && m_reader->read(m_window, units - m_window.size())) {
+    }
+    m_windowText = UString(m_window);
+}
+
+bool PreviewText::makeTextPage()
+{
+    if (m_reader == nullptr)
+        return false;
+    serveEvents();
+    // The text of the pages made is let go.
+    if (m_pageStart > 0) {
+        m_window.erase(0, static_cast<std::size_t>(std::min<std::int64_t>(
+                              m_pageStart, static_cast<std::int64_t>(m_window.size()))));
+        m_windowText = UString(m_window);
+        m_pageStart = 0;
+    }
+    fillWindow(kPageUnits);
+    if (m_window.empty())
+        return false;
+    if (m_pagesMade >= kMaxPrintPages)
+        throwAppException(AppException(kErrTooManyPages, tooManyPagesText()));
+
+    const Preferences& settings = preferences();
     std::int32_t width = 0;
     std::int32_t height = 0;
     m_textPane->GetSize(width, height);
+    // The layout measures as the job measured when it began (the record's page on the
+    // window, or the page bitmap of a fax or preview), whatever page the job prints now.
+    DrawingContext* const printingContext = drawingState().printContext;
+    ViewWindow* const printingWindow = printWindow();
+    setPrintTarget(m_layoutContext, m_layoutWindow);
+    struct Restore {
+        DrawingContext* context;
+        ViewWindow* window;
+        ~Restore()
+        {
+            resetPreparedView();
+            setPrintTarget(context, window);
+        }
+    } restore{printingContext, printingWindow};
+    m_printPane->Prepare();
 
-    std::int64_t index = 0;
-    std::int32_t pageTop = 0;
-    while (index < m_text.length()) {
-        auto& field = m_pageFields.emplace_back(
-            std::make_unique<WrappingTextField>(m_textPane, width, usable, 0, pageTop));
+    m_field.reset();
+    std::int64_t next = 0;
+    for (std::size_t units = kPageUnits;; units *= 4) {
+        m_field = std::make_unique<WrappingTextField>(m_textPane, width, m_usable, 0, m_pageTop);
         std::int32_t used = 0;
-        std::int64_t next = field->WrapText(m_text, index, width, usable, settings.textFontSize, &used);
-        if (field->text().isEmpty() && used > 0 && next <= index + 1) {
+        bool reachedEnd = false;
+        next = m_field->WrapText(m_windowText, 0, width, m_usable, settings.textFontSize, &used, &reachedEnd);
+        if (m_field->text().isEmpty() && used > 0 && next <= 1) {
             // The usable height is below one line: the page still takes one line, so that
             // every page moves the text on.
-            next = field->WrapText(m_text, index, width, used + 1, settings.textFontSize, nullptr);
+            next = m_field->WrapText(m_windowText, 0, width, used + 1, settings.textFontSize, nullptr,
+                                     &reachedEnd);
         }
-        index = std::max(next, index + 1);
-        pageTop += usable;
+        // A page that reached the end of the piece it had is made again with more of the text.
+        if (!reachedEnd || m_reader->ended() || units >= kMaxPageUnits)
+            break;
+        m_field.reset();
+        fillWindow(units * 4);
     }
-    m_textPane->GetSize(width, height);
-    m_textPane->ChangeSize({0, 0, 0, pageTop - height}, false);
+    m_pageStart = std::max<std::int64_t>(next, 1);
+    m_pageTop += m_usable;
+    ++m_pagesMade;
+    if (m_reader->ended() && m_pageStart >= static_cast<std::int64_t>(m_window.size())) {
+        // The last page: the text pane is as high as the pages made.
+        m_textPane->GetSize(width, height);
+        m_textPane->ChangeSize({0, 0, 0, m_pageTop - height}, false);
+    }
+    return true;
+}
+
+bool PreviewText::HasPage(std::int16_t page)
+{
+    while (m_pagesMade < page) {
+        if (!makeTextPage())
+            return page == 1;
+    }
+    return true;
+}
+
+void PreviewText::BeginPrinting(std::int16_t first, std::int16_t last)
+{
+    m_lastPage = last;
+    PreviewCoreController::BeginPrinting(first, last);
 }
 
 void PreviewText::PrintPage(std::int16_t page)
 {
-    // Fields are made shown: the first page hides all but its own, later pages swap two, so a
-    // job's pages take time linear in their number.
-    const auto shown = static_cast<std::size_t>(page - 1);
-    if (m_shownField < 0) {
-        for (std::size_t i = 0; i < m_pageFields.size(); ++i)
-            m_pageFields[i]->SetVisible(i == shown);
-    } else {
-        if (static_cast<std::size_t>(m_shownField) < m_pageFields.size())
-            m_pageFields[static_cast<std::size_t>(m_shownField)]->SetVisible(false);
-        if (shown < m_pageFields.size())
-            m_pageFields[shown]->SetVisible(true);
-    }
-    m_shownField = static_cast<std::int64_t>(shown);
+    // The page's field is the only one: it prints as made.
     PreviewCoreController::PrintPage(page);
+    if (page >= m_lastPage) {
+        while (makeTextPage()) {
+        }
+    }
 }
 
 } // namespace pelrano

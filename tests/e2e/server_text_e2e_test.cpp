@@ -145,6 +145,70 @@ TEST_F(TextContactE2E, ALongTextTakesThePagesItsLineHeightPredicts)
     EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
 }
 
+// A text of hundreds of pages, laid out and drawn page by page while the service goes on
+// serving; its queue file stays until its print has ended.
+class LongTextE2E : public TextContactE2E {
+protected:
+    static std::string longText()
+    {
+        std::string text;
+        for (int i = 1; i <= 30000; ++i)
+            text += "Line " + std::to_string(i) + " of a text that takes hundreds of pages\n";
+        return text;
+    }
+    std::size_t queueFiles() const
+    {
+        std::size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(serviceQueue()))
+            files += entry.path().extension() == ".q" ? 1 : 0;
+        return files;
+    }
+    // Sends the text and waits until its print has begun.
+    void startLongText()
+    {
+        expectPrinterListRead(m_port);
+        const std::string sent = send(m_port, file("long.txt", longText()), "TEXT", "long.txt");
+        ASSERT_NE(sent.find("\"type\": \"success\""), std::string::npos) << sent;
+        ASSERT_TRUE(e2e::waitFor([&] {
+            return readWholeFile(serviceLog()).find("Printing  batch=") != std::string::npos;
+        })) << readWholeFile(serviceLog());
+    }
+};
+
+// A new app's printer list is answered while the long text prints, not after it.
+TEST_F(LongTextE2E, AnAppIsAnsweredWhileALongTextPrints)
+{
+    ASSERT_NO_FATAL_FAILURE(startLongText());
+    const std::string listed = listPrinters(m_port);
+    EXPECT_NE(listed.find("\"labpdf\""), std::string::npos) << listed;
+    EXPECT_EQ(queueFiles(), 1u) << "answered before the text's print ended";
+    EXPECT_TRUE(printedJobs(1, std::chrono::milliseconds(0)).empty()) << "nothing printed yet";
+    const PrintedJob printed = nextPrintedJob();
+    EXPECT_GT(printed.pages, 100) << readWholeFile(serviceLog());
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
+}
+
+// SIGTERM while the text is laid out ends the service at once; the text stays queued and prints
+// whole at the next start.
+TEST_F(LongTextE2E, AStopWhileALongTextPrintsEndsTheServiceAndKeepsTheText)
+{
+    ASSERT_NO_FATAL_FAILURE(startLongText());
+    m_service->signal(SIGTERM);
+    // Bounded well below the time the whole text takes: a page's layout, then the shutdown.
+    EXPECT_EQ(m_service->wait(std::chrono::seconds(60)), std::optional<int>(0)) << m_service->err();
+    ASSERT_FALSE(m_service->running());
+    EXPECT_NE(readWholeFile(serviceLog()).find("Print stopped by the quit"), std::string::npos)
+        << readWholeFile(serviceLog());
+    EXPECT_EQ(queueFiles(), 1u) << "the text is still queued";
+    EXPECT_TRUE(printedJobs(1, std::chrono::milliseconds(0)).empty()) << "nothing printed";
+
+    m_service = startService("service-again");
+    const PrintedJob printed = nextPrintedJob();
+    EXPECT_GT(printed.pages, 100) << readWholeFile(serviceLog());
+    EXPECT_NE(receivedPage(printed, printed.pages).find("Line 30000 "), std::string::npos);
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
+}
+
 TEST_F(TextContactE2E, ContactBatchesPrintAsCardsAndLists)
 {
     // The queue starts the part 0 of a batch; the cards come in pnx order whatever the order sent.

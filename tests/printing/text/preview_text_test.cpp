@@ -13,9 +13,13 @@
 #include <QWidget>
 
 #include "core/bytes/data_collection.h"
+#include "core/text/app_exception.h"
+#include "core/text/code_page.h"
+#include "framework/text/mac_roman.h"
 #include "framework/text/wrapping_text_field.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_pane.h"
+#include "printing/convert/cooperative_wait.h"
 #include "printing/preview_manager.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
@@ -25,6 +29,7 @@
 #include "printing/support/printing_fixture.h"
 #include "printing/support/queue_fixture.h"
 #include "printing/text/preview_text.h"
+#include "printing/text/printed_text_reader.h"
 #include "support/test_files.h"
 #include "tests/framework/qt_test_application.h"
 #include "tests/framework/support/application_fixture.h"
@@ -68,6 +73,62 @@ TEST(DecodePrintedTextTest, EncodingsAndLineEnds)
     }
 }
 
+// The whole text decoded at once, as printing read it before it read a piece at a time.
+std::u16string decodedAtOnce(DataSource& bytes)
+{
+    UString text(bytes, 0, -1);
+    std::u16string units = text.text();
+    std::replace(units.begin(), units.end(), u'\r', u' ');
+    if (text.getCodePage() != kCodePageBytes)
+        return units;
+    std::string roman;
+    for (char16_t unit : units)
+        roman += static_cast<char>(unit & 0xff);
+    macRomanToAnsi(roman.data());
+    return UString(roman.data(), static_cast<std::int64_t>(roman.size())).text();
+}
+
+// Read in pieces of any size, a text is what it is when decoded whole: sequences cut by a
+// piece's end, marks, the second judgement of an old Macintosh text, a 0 and an odd last byte.
+TEST(PrintedTextReaderTest, PiecesOfAnySizeReadAsTheWholeText)
+{
+    std::string long8;
+    for (int i = 0; i < 300; ++i)
+        long8 += "line \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 end\r\n";
+    const std::string cases[] = {
+        "",
+        "plain\nascii\r\n",
+        long8,
+        long8 + "\xC3(\xE2\x82 broken after good",
+        "\xEF\xBB\xBF\xEF\xBB\xBFtwo marks",
+        "\xEF\xBB\xBF",
+        std::string("\xFF\xFEo\0d\0d\0", 7),
+        std::string("\xFE\xFF\0A\r\0\0B", 8),
+        "caf\x8E au lait\rsecond",
+        "\x81\xDB Mac bytes that make UTF-8 once converted",
+        std::string(70000, 'c') + "\x81\xDB\x8E late Mac bytes that make UTF-8",
+        "\x01 a control byte first, then \xC3\xA9",
+        std::string(70000, 'a') + "\x8E late Mac byte",
+        std::string(70000, 'b') + "\xC3\xA9 late UTF-8",
+        std::string("ab\0cd\xC3\xA9", 7),
+        "tail lead \xF0\xC3\xA9",
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes.substr(0, 40));
+        DataCollection source;
+        source.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        const std::u16string whole = decodedAtOnce(source);
+        for (const std::size_t piece : {1u, 2u, 3u, 5u, 17u, 4096u, 1u << 20}) {
+            PrintedTextReader reader(source);
+            std::u16string read;
+            while (reader.read(read, piece)) {
+            }
+            EXPECT_TRUE(reader.ended());
+            EXPECT_TRUE(read == whole) << "pieces of " << piece;
+        }
+    }
+}
+
 class PreviewTextTest : public test::PrintingFixture {
 protected:
     PreviewTextTest()
@@ -94,12 +155,15 @@ protected:
         std::int32_t h = 0;
         controller().textPane()->GetSize(w, h);
         controller().textPane()->ChangeSize({0, 0, width - w, 0}, false);
-        controller().buildTextPages(612, pageHeight);
-        return controller().pageFields().size();
+        controller().startTextPages(612, pageHeight);
+        madePages.clear();
+        while (controller().makeTextPage())
+            madePages.push_back(controller().pageField()->text());
+        return madePages.size();
     }
-    static std::int64_t lineCount(const WrappingTextField& field)
+    static std::int64_t lineCount(const UString& page)
     {
-        const std::string text = utf8Text(field.text());
+        const std::string text = utf8Text(page);
         return static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
     }
 
@@ -107,6 +171,8 @@ protected:
     test::PdfKeepingSpooler keeping{kept.path()};
     SpoolerPrintSystem system{keeping, logger, *preferences};
     std::unique_ptr<PreviewText> controllerObject;
+    // The texts of the pages made by pagesFor.
+    std::vector<UString> madePages;
 };
 
 TEST_F(PreviewTextTest, PageCountsFollowTheUsableHeight)
@@ -117,7 +183,7 @@ TEST_F(PreviewTextTest, PageCountsFollowTheUsableHeight)
     for (int i = 0; i < 200; ++i)
         many += "line\n";
     ASSERT_GT(pagesFor(many.c_str(), pageHeight), 1u);
-    const std::int64_t perPage = lineCount(*controller().pageFields().front());
+    const std::int64_t perPage = lineCount(madePages.front());
     ASSERT_GT(perPage, 2);
 
     std::string exact;
@@ -155,15 +221,44 @@ TEST_F(PreviewTextTest, EveryPageMovesTheTextOn)
         const std::size_t pages = pagesFor(r.text, r.pageHeight, r.width);
         EXPECT_EQ(pages, r.pages);
         std::string placed;
-        for (const auto& field : controller().pageFields()) {
-            EXPECT_FALSE(field->text().isEmpty()) << "no page without text";
-            placed += utf8Text(field->text());
+        for (const UString& page : madePages) {
+            EXPECT_FALSE(page.isEmpty()) << "no page without text";
+            placed += utf8Text(page);
         }
         placed.erase(std::remove(placed.begin(), placed.end(), '\n'), placed.end());
         std::string source(r.text);
         source.erase(std::remove(source.begin(), source.end(), '\n'), source.end());
         EXPECT_EQ(placed, source) << "no character lost";
     }
+}
+
+// A page that holds more than the piece of text its layout starts with is laid out again with
+// more of it: every page but the last is as full as the first.
+TEST_F(PreviewTextTest, APageLargerThanThePieceReadIsLaidOutWhole)
+{
+    preferences->textFontSize = 1;
+    std::string words;
+    while (words.size() < 5 * PreviewText::kPageUnits)
+        words += "abc ";
+    ASSERT_GT(pagesFor(words.c_str(), 1000, 60), 2u);
+    ASSERT_GT(static_cast<std::size_t>(madePages.front().length() - lineCount(madePages.front())),
+              PreviewText::kPageUnits)
+        << "the first page holds more than a piece";
+    const std::int64_t full = lineCount(madePages.front());
+    std::string placed = utf8Text(madePages.front());
+    for (std::size_t i = 1; i < madePages.size(); ++i) {
+        if (i + 1 < madePages.size()) {
+            EXPECT_EQ(lineCount(madePages[i]), full) << "page " << i + 1;
+        }
+        placed += utf8Text(madePages[i]);
+    }
+    // A page ends at a break: the blank there starts no next page.
+    const auto letters = [](std::string text) {
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == ' '; }),
+                   text.end());
+        return text;
+    };
+    EXPECT_TRUE(letters(placed) == letters(words)) << "no letter lost";
 }
 
 TEST_F(PreviewTextTest, PrintsThePagesAndFinishesTheDocument)
@@ -218,7 +313,7 @@ TEST_F(PreviewTextTest, PrintsThePagesAndFinishesTheDocument)
         ASSERT_EQ(keeping.jobs.size(), 1u);
         const std::string& pdf = keeping.jobs[0].pdfPath;
         const auto pages = static_cast<int>(test::pageNumbers(pdf).size());
-        const auto fields = static_cast<int>(controller().pageFields().size());
+        const auto fields = static_cast<int>(controller().pagesMade());
         EXPECT_EQ(pages, std::max(fields, 1));
         EXPECT_EQ(pages > 1, r.morePages);
         EXPECT_EQ(controller().printPane()->topMargin(), 72) << "the default margins, not the option";
@@ -236,6 +331,116 @@ TEST_F(PreviewTextTest, PrintsThePagesAndFinishesTheDocument)
         for (const std::string& piece : r.everyPiece)
             EXPECT_NE(all.find(piece), std::string::npos) << "lost: " << piece;
     }
+}
+
+// A wait whose clock moves a second each time it is read, so the controller serves the events
+// before every page; what the events do is the test's.
+class EveryPageWait : public CooperativeWait {
+public:
+    double now() override { return m_now += 1; }
+    void step() override {}
+    void serve() override
+    {
+        ++served;
+        if (onServe)
+            onServe();
+    }
+    std::function<void()> onServe;
+    int served = 0;
+
+private:
+    double m_now = 0;
+};
+
+class PreviewTextJobTest : public PreviewTextTest {
+protected:
+    QueueDocument* queueText(const std::string& text)
+    {
+        if (manager().printerList().getPrinters().count() == 0)
+            manager().printerList().addPrinter(new Printer("Office"));
+        auto* document = new QueueDocument;
+        document->setPrinterName(UString("Office"));
+        document->setFilename(UString("long.txt"));
+        document->setFormat(UString("TEXT"));
+        manager().printerList().getPrinters().get(0)->addDocument(document);
+        document->getBodyData().appendBytes(text.data(), static_cast<std::int64_t>(text.size()));
+        return document;
+    }
+    std::int32_t queued() { return manager().printerList().getPrinters().get(0)->documentCount(); }
+};
+
+// A text far past the page limit is refused with the limit's text once its layout reaches the
+// first page past it, not after laying out the whole text.
+TEST_F(PreviewTextJobTest, ATextPastThePageLimitIsRefusedWhereItsLayoutReachesTheLimit)
+{
+    preferences->textFontSize = 200; // a line or two a page: 400,000 lines need far more than 999
+    std::string text;
+    for (int i = 0; i < 400000; ++i)
+        text += "x\n";
+    QueueDocument* document = queueText(text);
+    controller().setupPrintOptions(*document);
+    controller().print(manager(), *document);
+    EXPECT_EQ(controller().pagesMade(), kMaxPrintPages) << "the layout stopped at the limit";
+    EXPECT_TRUE(keeping.jobs.empty()) << "nothing was sent";
+    ASSERT_EQ(queued(), 1);
+    EXPECT_EQ(document->printStatus, QueueStatus::error);
+    EXPECT_TRUE(logger.has("The document has more than 999 pages")) << utf8Text(document->statusMessage);
+}
+
+// The events served between pages may remove the document printing (its app's connection reset,
+// the queue table's delete) or give it up (the queue's job time limit, which empties its data):
+// the job ends unsent and the document is not touched again.
+TEST_F(PreviewTextJobTest, ADocumentLostWhileItsPagesAreLaidOutEndsItsJobUnsent)
+{
+    EveryPageWait wait;
+    PreviewText served(*preferences, &wait);
+    std::string text;
+    for (int i = 1; i <= 400; ++i)
+        text += "Line " + std::to_string(i) + "\n";
+    QueueDocument* other = queueText("the next document\n");
+    QueueStep& step = manager().step();
+    struct Row {
+        const char* name;
+        int atServe;
+        bool givenUp;
+    } const rows[] = {
+        {"removed before the first page", 1, false},
+        {"removed between pages", 3, false},
+        {"given up between pages", 3, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QueueDocument* document = queueText(text);
+        step.currentDocument = document;
+        wait.served = 0;
+        wait.onServe = [&] {
+            if (wait.served != r.atServe)
+                return;
+            if (r.givenUp)
+                step.docProcessedWithError(document, AppException(kErrTimeout, "A print job took too long"));
+            else
+                step.deleteDocument(std::exchange(document, nullptr));
+        };
+        keeping.jobs.clear();
+        QueueDocument& printed = *document;
+        served.setupPrintOptions(printed);
+        served.print(manager(), printed);
+        EXPECT_TRUE(keeping.jobs.empty());
+        EXPECT_TRUE(logged("removed or given up while it printed"));
+        if (r.givenUp) {
+            ASSERT_EQ(queued(), 2);
+            EXPECT_EQ(document->printStatus, QueueStatus::error);
+            step.deleteDocument(document);
+        }
+        EXPECT_EQ(queued(), 1) << "the other document stays";
+    }
+    // The controller prints the next document as ever.
+    wait.onServe = {};
+    step.currentDocument = other;
+    served.setupPrintOptions(*other);
+    served.print(manager(), *other);
+    EXPECT_EQ(keeping.jobs.size(), 1u);
+    EXPECT_EQ(queued(), 0);
 }
 
 // The desktop program's queue printing a text through the real controller, with an
