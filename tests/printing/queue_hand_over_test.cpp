@@ -196,7 +196,7 @@ TEST_F(QueueHandOverTest, AHandOverGivenUpAfterItsJobWasCreatedIsAskedForBeforeI
         stepAndFinish();
         EXPECT_EQ(spooler.searchedNames, std::vector<UString>{handOver});
         EXPECT_EQ(controller->printed.size(), r.prints);
-        EXPECT_EQ(queuedNames("P1").empty(), r.leftQueue);
+        ASSERT_EQ(queuedNames("P1").empty(), r.leftQueue);
         if (r.prints == 2) {
             EXPECT_EQ(startsOnDisk, (std::vector<std::int32_t>{1, 1})) << "the start kept was taken back";
         }
