@@ -103,16 +103,10 @@ TEST_F(OutageE2E, AHungCupsStopsNobodyAndEveryAcceptedJobPrintsOnceAfter)
 // again before it has asked CUPS for the job by its hand-over name, and the photo prints once.
 TEST_F(OutageE2E, ALateAnswerFromCupsPrintsTheDocumentOnce)
 {
-    const std::string listen = m_box.root() + "/cups-proxy.sock";
-    const std::string release = m_box.root() + "/cups-proxy.release";
-    Process proxy({"python3", std::string(PELRANO_E2E_DATA_DIR) + "/cups_holding_proxy.py", listen,
-                   sharedCups().server, release},
-                  m_box.env(), m_box.root() + "/cups-proxy");
-    ASSERT_TRUE(e2e::waitFor([&] {
-        return proxy.out().find("ready") != std::string::npos || !proxy.running();
-    })) << proxy.err();
-    ASSERT_TRUE(proxy.running()) << proxy.err();
-    m_box.env()["CUPS_SERVER"] = listen;
+    HoldingCupsProxy proxy(m_box, sharedCups().server);
+    std::string why;
+    ASSERT_TRUE(proxy.ready(why)) << why;
+    m_box.env()["CUPS_SERVER"] = proxy.socket();
     fs::create_directories(stateFolder());
     test::writeWholeFile(stateFolder() + "server-limits.txt", "print-system-seconds 5\n");
     writeSettings(true, m_port);
@@ -123,14 +117,12 @@ TEST_F(OutageE2E, ALateAnswerFromCupsPrintsTheDocumentOnce)
     const std::string answer = send(m_port, photo, "JPEG", "late-answer.jpg");
     EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
     ASSERT_TRUE(e2e::waitFor([&] { return logHas("asking first whether it holds the job"); }))
-        << proxy.out() << readWholeFile(serviceLog());
-    EXPECT_NE(proxy.out().find("held"), std::string::npos) << proxy.out();
-    test::writeWholeFile(release, "");
+        << readWholeFile(serviceLog());
+    EXPECT_TRUE(proxy.held());
+    proxy.release();
     expectPrintedOnce({"late-answer.jpg"});
     EXPECT_TRUE(logHas("the printing system holds its job; it has printed")) << readWholeFile(serviceLog());
     stopCleanly(*service);
-    proxy.signal(SIGTERM);
-    proxy.wait();
 }
 
 // With cupsd not running at all, the status file says so (not just an empty printer list); once
