@@ -36,6 +36,7 @@
 #include "app/version_warning.h"
 #include "app/window_placement.h"
 #include "core/errors/c_exception.h"
+#include "core/system/process_identity.h"
 #include "core/system/version.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
@@ -505,6 +506,8 @@ void ServerDoc::buildServer()
         return m_printerManager ? m_printerManager->step().retryNote() : UString();
     };
     status.serviceMode = serviceMode;
+    if (serviceMode)
+        status.writer = ownProcessIdentity().text();
     m_serverStatus = std::make_unique<ServerStatus>(std::move(status));
     m_serverStatus->setPanes(m_statusPage.get());
     m_serverStatus->updateServerStatus();

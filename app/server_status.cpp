@@ -3,6 +3,7 @@
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_io.h"
 #include "core/system/file_utils.h"
+#include "core/system/process_identity.h"
 #include "core/text/app_language.h"
 #include "settings/preferences.h"
 
@@ -40,7 +41,35 @@ bool lineAt(const UString& content, std::int64_t n, UString& line)
     return true;
 }
 
+// The value of the first line of `key` in the content; false when there is none.
+bool valueOf(const UString& content, const char* key, UString& value)
+{
+    UString line;
+    for (std::int64_t n = 0; lineAt(content, n, line); ++n) {
+        const std::int64_t tab = line.indexOfChar(u'\t', 0, line.length());
+        if (tab < 0)
+            continue;
+        UString name;
+        line.substring(name, 0, tab);
+        if (name != key)
+            continue;
+        line.substring(value, tab + 1, line.length());
+        return true;
+    }
+    return false;
+}
+
 } // namespace
+
+bool ServerStatus::writerGone(const UString& content)
+{
+    UString value;
+    ProcessIdentity writer;
+    if (!valueOf(content, "writer", value) ||
+        !writer.parse(std::string(value.toMultiByteSafe(kCodePageUTF8))))
+        return false;
+    return !processIsAlive(writer);
+}
 
 ServerStatus::ServerStatus(Environment environment) : m_environment(std::move(environment))
 {
@@ -102,6 +131,10 @@ UString ServerStatus::statusText() const
         note.replaceAll("\n", " ", false);
         out += "\nprinting\t";
         out += note;
+    }
+    if (!m_environment.writer.empty()) {
+        out += "\nwriter\t";
+        out += UString(m_environment.writer.c_str());
     }
     return out;
 }
@@ -257,8 +290,18 @@ void ServerStatus::showServiceStatus()
             if (statusFileTime == 0)
                 display = text("STARTED");
             UString content;
-            if (readStatusFile(content))
+            if (readStatusFile(content)) {
+                m_lastContent = content;
                 showStatusFileContent(content, display, red);
+            }
+            // A service killed outright leaves its last state behind, "running" too: the file
+            // no longer changes, so its writer is asked for at every look.
+            if (writerGone(m_lastContent)) {
+                display = text("STOPPED");
+                red = true;
+                m_panes->setAddress(UString());
+                m_panes->setPort(UString());
+            }
         } else {
             m_panes->setServerButtonCaption(text("START"));
             display = text("STOPPED");
@@ -266,6 +309,7 @@ void ServerStatus::showServiceStatus()
             m_panes->setAddress(UString());
             m_panes->setPort(UString());
             statusFileTime = 0;
+            m_lastContent.clear();
         }
     } else {
         m_panes->setServiceNoticeVisible(false);

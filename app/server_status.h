@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "core/text/ustring.h"
 
@@ -41,8 +42,12 @@ public:
 //                                      with the language; readers use it first)
 //   error<TAB><last start error>       (only when there is one; CR and LF become spaces)
 //   printing<TAB><why printing waits>  (only when it waits, and the program runs: paused
-//                                      without settings, or documents waiting for the printing
-//                                      system)
+//                                      without settings, documents waiting for the printing
+//                                      system, or the printing system not answering or not
+//                                      running)
+//   writer<TAB><pid> <start ticks>     (the process that wrote the file, ProcessIdentity: a
+//                                      reader asks whether it still runs, since a process
+//                                      killed outright leaves "running" behind; writerGone)
 // The program's end, by any road that runs its code (a clean stop, a failed start), leaves the
 // state "stopped" with the last start error, so no reader takes a program that is gone for one
 // that runs.
@@ -71,8 +76,15 @@ public:
         std::function<void(const UString& line)> log;
         // Why printing waits; empty when it does not.
         std::function<UString()> printingNote;
+        // The writer line's value (ProcessIdentity::text of this process); empty: no such line.
+        std::string writer;
         bool serviceMode = false;
     };
+
+    // Whether the status file's text names a writer that no longer runs (the process is gone,
+    // is a zombie, or its id now belongs to a process started later). False for a text without
+    // a writer line: nothing tells.
+    static bool writerGone(const UString& content);
 
     explicit ServerStatus(Environment environment);
 
@@ -126,6 +138,8 @@ private:
 
     Environment m_environment;
     ServerStatusPanes* m_panes = nullptr;
+    // The service's status file as last read.
+    UString m_lastContent;
     bool m_unreadableLogged = false;
 };
 

@@ -39,6 +39,10 @@ public:
     {
         return m_system.findDocumentJob(documentName);
     }
+    bool handOverGivenUpAfterCreation(const UString& documentName) override
+    {
+        return m_system.handOverGivenUpAfterCreation(documentName);
+    }
 
 private:
     using MediaKey = std::tuple<std::u16string, double, double>;

@@ -105,6 +105,9 @@ constexpr int kMostJobPages = 1000;
 // How long a failed call's check of the server's connection may take.
 constexpr int kProbeMillis = 5000;
 
+// The reason a call gives when no printing system takes its connection.
+constexpr const char* kNotRunningText = "the printing system (CUPS) is not running";
+
 // Whether the caller has stopped waiting for the job.
 bool jobGivenUp(const SpoolJob& job)
 {
@@ -147,20 +150,23 @@ bool CupsSpooler::isUnreachableStatus(int status)
     }
 }
 
-void CupsSpooler::noteFailure()
+CupsSpooler::Failure CupsSpooler::noteFailure()
 {
-    if (isUnreachableStatus(cupsLastError())) {
-        ++m_unreachable;
-        return;
-    }
-    // libcups reports a destination it could not ask for as one that does not exist: whether
-    // the server answers at all tells the two apart.
+    // Whether the server answers a connection at all tells a server that is not running from one
+    // that answered with a failure: libcups reports a destination it could not ask for as one
+    // that does not exist, and a refused connection like a server that is busy.
+    const bool unreachable = isUnreachableStatus(cupsLastError());
     http_t* http =
         httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kProbeMillis, nullptr);
-    if (http == nullptr)
+    if (http == nullptr) {
         ++m_unreachable;
-    else
-        httpClose(http);
+        return Failure::notRunning;
+    }
+    httpClose(http);
+    if (!unreachable)
+        return Failure::refused;
+    ++m_unreachable;
+    return Failure::unreachable;
 }
 
 void CupsSpooler::raiseSpoolError(const char* step)
@@ -170,10 +176,11 @@ void CupsSpooler::raiseSpoolError(const char* step)
 
 void CupsSpooler::raiseSpoolError(const char* step, const char* printer, int jobId)
 {
-    noteFailure();
+    const UString reason = noteFailure() == Failure::notRunning ? UString(kNotRunningText)
+                                                                : ustringOfUtf8(cupsLastErrorString());
     UString message(step);
     message.append(UString(": "));
-    message.append(ustringOfUtf8(cupsLastErrorString()));
+    message.append(reason);
     if (jobId > 0)
         cancelGivenUpJob(printer, jobId);
     throwAppException(AppException(kErrExternalPrint, message, "CupsSpooler"));
@@ -193,8 +200,7 @@ bool CupsSpooler::listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& e
         out.push_back(printer);
     }
     if (out.empty()) {
-        noteFailure();
-        error = lastCupsError();
+        error = noteFailure() == Failure::notRunning ? kNotRunningStatus : lastCupsError();
         return false;
     }
     error = 0;
@@ -359,6 +365,11 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest.dest, dest.info, &jobId, title.c_str(), options.count,
                           options.options) > IPP_STATUS_OK_CONFLICTING)
         raiseSpoolError("Create job");
+    // From here on the document may reach the printer: a caller that stops waiting must ask
+    // before it sends it again. The flag is set before the give-up is looked at, so a caller
+    // that finds it clear has given up before this job could take its document.
+    if (job.created)
+        job.created->store(true);
     if (jobGivenUp(job))
         raiseGivenUp(dest.dest->name, jobId);
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(job.pdfPath.c_str(), "rb"), std::fclose);

@@ -40,9 +40,10 @@ public:
     static bool isUnreachableStatus(int status);
 
 private:
+    enum class Failure { refused, unreachable, notRunning };
     // Counts the failure when the last libcups status is one of isUnreachableStatus, or when
-    // the server cannot be connected to.
-    void noteFailure();
+    // the server cannot be connected to (notRunning); says which.
+    Failure noteFailure();
     [[noreturn]] void raiseSpoolError(const char* step);
     // The same for a step after the job was created: the job is cancelled first, so that no
     // half job waits in the server while the caller tries again.

@@ -1,5 +1,6 @@
 #include "printing/guarded_spooler.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -18,14 +19,22 @@ namespace {
 // the loop keeps serving, and an answer is taken as soon as it comes.
 constexpr auto kAnswerPoll = std::chrono::milliseconds(5);
 
-// What a call and its caller share: the answer, or the failure it raised.
-template <typename Result> struct GuardedCall {
+} // namespace
+
+// What a call and its caller share: whether it came back, and the failure it raised.
+struct GuardedSpooler::CallState {
     std::mutex mutex;
     std::condition_variable answered;
     bool done = false;
     bool abandoned = false;
-    std::optional<Result> result;
     std::exception_ptr failure;
+};
+
+namespace {
+
+// The same with the answer.
+template <typename Result> struct GuardedCall : GuardedSpooler::CallState {
+    std::optional<Result> result;
 };
 
 } // namespace
@@ -38,7 +47,8 @@ GuardedSpooler::GuardedSpooler(std::shared_ptr<Spooler> system, CooperativeWait&
 GuardedSpooler::~GuardedSpooler() = default;
 
 template <typename Result, typename Work>
-bool GuardedSpooler::run(Work work, Result& result, const std::shared_ptr<std::atomic<bool>>& givenUp)
+bool GuardedSpooler::run(Work work, Result& result, const std::shared_ptr<std::atomic<bool>>& givenUp,
+                         std::shared_ptr<CallState>* givenUpCall)
 {
     if (m_stuck->load() >= kMaxStuckCalls) {
         ++m_timeouts;
@@ -76,6 +86,8 @@ bool GuardedSpooler::run(Work work, Result& result, const std::shared_ptr<std::a
                 call->abandoned = true;
                 if (givenUp)
                     givenUp->store(true);
+                if (givenUpCall != nullptr)
+                    *givenUpCall = call;
                 ++*m_stuck;
                 ++m_timeouts;
                 return false;
@@ -174,10 +186,37 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
     SpoolJob sent = job;
     auto givenUp = std::make_shared<std::atomic<bool>>(false);
     sent.givenUp = givenUp;
+    auto created = std::make_shared<std::atomic<bool>>(false);
+    sent.created = created;
     std::int32_t jobId = 0;
-    if (!run([sent](Spooler& system) { return system.submitDocument(sent); }, jobId, givenUp))
+    std::shared_ptr<CallState> call;
+    if (!run([sent](Spooler& system) { return system.submitDocument(sent); }, jobId, givenUp, &call)) {
+        // The give-up is marked before `created` is read, and the spooler marks `created` before
+        // it reads the give-up: a job not yet created here is cancelled before its document goes.
+        if (call && created->load() && !job.documentName.isEmpty())
+            keepGivenUpHandOver(job.documentName, call);
         raiseUnreachable("Send job");
+    }
     return jobId;
+}
+
+void GuardedSpooler::keepGivenUpHandOver(const UString& documentName, std::shared_ptr<CallState> call)
+{
+    std::lock_guard lock(m_handOversMutex);
+    auto& kept = m_givenUpHandOvers;
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [&documentName](const GivenUpHandOver& h) { return h.name == documentName; }),
+               kept.end());
+    if (kept.size() >= kMostGivenUpHandOvers)
+        kept.erase(kept.begin());
+    kept.push_back(GivenUpHandOver{documentName, std::move(call)});
+}
+
+bool GuardedSpooler::handOverGivenUpAfterCreation(const UString& documentName)
+{
+    std::lock_guard lock(m_handOversMutex);
+    return std::any_of(m_givenUpHandOvers.begin(), m_givenUpHandOvers.end(),
+                       [&documentName](const GivenUpHandOver& h) { return h.name == documentName; });
 }
 
 UString GuardedSpooler::jobOwner(const UString* printer, std::int32_t jobId)
@@ -194,6 +233,24 @@ UString GuardedSpooler::jobOwner(const UString* printer, std::int32_t jobId)
 
 Spooler::JobSearch GuardedSpooler::findDocumentJob(const UString& documentName)
 {
+    {
+        std::lock_guard lock(m_handOversMutex);
+        const auto kept =
+            std::find_if(m_givenUpHandOvers.begin(), m_givenUpHandOvers.end(),
+                         [&documentName](const GivenUpHandOver& h) { return h.name == documentName; });
+        if (kept != m_givenUpHandOvers.end()) {
+            std::lock_guard callLock(kept->call->mutex);
+            // Still on its way: whatever the printing system answers now may change once it
+            // arrives.
+            if (!kept->call->done)
+                return JobSearch::unknown;
+            const bool taken = !kept->call->failure;
+            m_givenUpHandOvers.erase(kept);
+            // Its late answer took the document: the job is the printing system's.
+            if (taken)
+                return JobSearch::found;
+        }
+    }
     JobSearch found = JobSearch::unknown;
     if (!run([documentName](Spooler& system) { return system.findDocumentJob(documentName); }, found))
         return JobSearch::unknown;

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "printing/spooler.h"
 
@@ -21,12 +23,21 @@ class CooperativeWait;
 // again. While kMaxStuckCalls calls have not come back, later calls fail at once without a
 // thread.
 //
+// A hand-over given up after the printing system created its job may print all the same (its
+// document was on its way, only the answer was late): the guarded spooler keeps it by its
+// document name (handOverGivenUpAfterCreation), at most kMostGivenUpHandOvers, and until the
+// name is asked for. Asked for (findDocumentJob), one still on its way is unknown, one whose
+// late answer came back with its job is found, and one that failed is asked of the printing
+// system.
+//
 // The guarded spooler is shared with the workers, which may outlive this object. Thread: the
 // caller's (one at a time per call); the counts are atomic.
 class GuardedSpooler : public Spooler {
 public:
     static constexpr int kMaxStuckCalls = 4;
     static constexpr std::int32_t kUnreachableStatus = 0x0503;
+    static constexpr std::size_t kMostGivenUpHandOvers = 64;
+    struct CallState;
 
     GuardedSpooler(std::shared_ptr<Spooler> system, CooperativeWait& wait, double timeoutSeconds);
     ~GuardedSpooler() override;
@@ -41,6 +52,7 @@ public:
     UString jobOwner(const UString* printer, std::int32_t jobId) override;
     // JobSearch::unknown when the guarded spooler does not answer in time.
     JobSearch findDocumentJob(const UString& documentName) override;
+    bool handOverGivenUpAfterCreation(const UString& documentName) override;
     // The guarded spooler's count and this one's time-outs together.
     std::uint64_t unreachableCount() const override;
     // Passes on at once on the caller's thread: a pass's start asks nothing of the printing
@@ -51,15 +63,27 @@ public:
     int stuckCalls() const { return m_stuck->load(); }
 
 private:
+    // A call given up on keeps running: `givenUpCall`, when given, is set to what it shares with
+    // this caller.
     template <typename Result, typename Work>
-    bool run(Work work, Result& result, const std::shared_ptr<std::atomic<bool>>& givenUp = nullptr);
+    bool run(Work work, Result& result, const std::shared_ptr<std::atomic<bool>>& givenUp = nullptr,
+             std::shared_ptr<CallState>* givenUpCall = nullptr);
     [[noreturn]] void raiseUnreachable(const char* step);
+    void keepGivenUpHandOver(const UString& documentName, std::shared_ptr<CallState> call);
+
+    struct GivenUpHandOver {
+        UString name;
+        std::shared_ptr<CallState> call;
+    };
 
     std::shared_ptr<Spooler> m_system;
     CooperativeWait& m_wait;
     double m_timeoutSeconds;
     std::shared_ptr<std::atomic<int>> m_stuck = std::make_shared<std::atomic<int>>(0);
     std::atomic<std::uint64_t> m_timeouts{0};
+    std::mutex m_handOversMutex;
+    // Oldest first.
+    std::vector<GivenUpHandOver> m_givenUpHandOvers;
 };
 
 } // namespace pelrano

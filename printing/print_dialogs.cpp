@@ -25,6 +25,7 @@
 #include "framework/text/text_conversion.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/modal_widget.h"
+#include "printing/guarded_spooler.h"
 #include "printing/printer_device_context.h"
 #include "printing/spooler.h"
 
@@ -280,6 +281,7 @@ void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, co
     setLastPrintDialogError(0);
     if (printerName != nullptr && !printerName->isEmpty() &&
         printerName->text() != AppLanguage::lookup("PREVIEW").text()) {
+        const std::uint64_t unreachableBefore = spooler.unreachableCount();
         try {
             UString port;
             UString driver;
@@ -306,6 +308,10 @@ void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, co
             line.append(UString("\" Error="));
             line.append(error.codeText);
             logCoreLine(line);
+            // A printing system that could not be reached has no default printer to offer
+            // either: its own error goes to the caller, not a refusal of the default's dialog.
+            if (spooler.unreachableCount() != unreachableBefore)
+                throwAppException(error);
         }
     }
 
@@ -346,6 +352,9 @@ void preparePrintJob(Spooler& spooler, PrintRecord& record, const UString& print
     std::int32_t error = 0;
     if (!spooler.describePrinter(printerName, description, error)) {
         logCoreVerbose("GetPrinter error");
+        if (error == GuardedSpooler::kUnreachableStatus)
+            throwAppException(
+                AppException(kErrExternalPrint, "PrJobDialog: the printing system did not answer in time"));
         raiseErrorCode(error != 0 ? error : -1, "PrJobDialog");
     }
     logCoreVerbose("After GetPrinter");

@@ -30,8 +30,10 @@ bool isPrintDialogThread();
 
 // Fills a fresh record with the page geometry of the named printer (a name equal to the
 // translated "PREVIEW" counts as none), or else of the default printer. Errors of the named
-// printer are logged and the default printer is used; off the main thread the default printer
-// path raises kErrServiceMode "Print default dialog not allowed". With no default printer:
+// printer are logged and the default printer is used, unless the printing system could not be
+// reached meanwhile (Spooler::unreachableCount grew): then that error goes to the caller. Off
+// the main thread the default printer path raises kErrServiceMode "Print default dialog not
+// allowed". With no default printer:
 // resolutions 1, both rectangles zero, pages 1 to -1, one copy, and lastPrintDialogError tells
 // why.
 void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, const UString* printerName,
@@ -57,7 +59,9 @@ bool printStyleDialog(Spooler& spooler, PrintRecord& record);
 
 // Prepares the dialog record for a job on the named printer: its port and driver names, and
 // job settings made from the record (paper, copies, tray, duplex) over the printer's defaults.
-// Raises AppException kErrSystemCall "PrJobDialog <error>" when the printer cannot be described.
+// Raises AppException kErrSystemCall "PrJobDialog <error>" when the printer cannot be described,
+// kErrExternalPrint "PrJobDialog: the printing system did not answer in time" when the printing
+// system did not answer.
 void preparePrintJob(Spooler& spooler, PrintRecord& record, const UString& printerName,
                      const UString* trayName, UString& portName, UString& driverName, bool returnDC);
 

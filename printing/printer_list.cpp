@@ -378,6 +378,7 @@ void PrinterList::planNextSurvey(const PrinterSurvey& survey)
 {
     m_surveySilent =
         survey.failure.has_value() || (!survey.listed && survey.error == GuardedSpooler::kUnreachableStatus);
+    m_surveyNotRunning = !survey.listed && survey.error == Spooler::kNotRunningStatus;
     if (!m_surveySilent && survey.listed && !survey.printers.empty()) {
         m_surveyAtMillis = 0;
         m_surveyWaitMillis = 0;
@@ -386,8 +387,9 @@ void PrinterList::planNextSurvey(const PrinterSurvey& survey)
     m_surveyWaitMillis = m_surveyWaitMillis == 0 ? kFirstSurveyWaitMillis
                                                  : std::min(m_surveyWaitMillis * 2, kLongestSurveyWaitMillis);
     m_surveyAtMillis = queueClockOf(m_context).nowMillis() + m_surveyWaitMillis;
-    UString line(m_surveySilent ? "The printing system is not answering"
-                                : "The printing system lists no printer");
+    UString line(m_surveySilent       ? "The printing system is not answering"
+                 : m_surveyNotRunning ? "The printing system (CUPS) is not running"
+                                      : "The printing system lists no printer");
     line += "; its printers are looked for again in ";
     line += static_cast<std::int32_t>(m_surveyWaitMillis / 1000);
     line += " s";

@@ -166,6 +166,8 @@ public:
     void surveyWhenDue();
     // Whether the printing system did not answer the latest survey of its printers.
     bool printSystemSilent() const { return m_surveySilent; }
+    // Whether the latest survey found no printing system to connect to (CUPS is not running).
+    bool printSystemNotRunning() const { return m_surveyNotRunning; }
     // Empties `out` and appends, in list order, what the format catalogue reads of each printer:
     // name, duplex and fax bits, tray names. Takes no lock: the list changes only on the loop
     // thread (at start-up and when a later survey finds printers).
@@ -220,6 +222,7 @@ private:
     std::int64_t m_surveyAskedAtMillis = 0;
     bool m_surveyRunning = false;
     bool m_surveySilent = false;
+    bool m_surveyNotRunning = false;
     EventLoop::Poster m_post;
     std::function<void()> m_afterBuild;
     bool m_loading = false;

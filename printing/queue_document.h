@@ -73,9 +73,13 @@ public:
     // to this queue file ("pelrano-" and 16 random hexadecimal digits), made when it is queued.
     // Empty in a file written before the name was kept.
     UString handOverName;
-    // Read back with a print that may have come out (printStarts of 2 or more): the queue step
-    // asks the printing system before it prints it again. Memory only.
+    // Read back with a print that may have come out (any start without a clean end), or given
+    // up on after its job was created: the queue step asks the printing system before it prints
+    // it again. Memory only.
     bool askBeforePrinting = false;
+    // Its last hand-over was given up after the printing system had created its job: that start
+    // stays counted until the printing system says it holds no job of it. Memory only.
+    bool handOverGivenUp = false;
     // Its queue file counts its next print start already (printStarts plus one): written and
     // synced with the start of a document before it (QueueFiles::recordPrintStarts), so its
     // own start writes nothing. Any later write of its count clears it. Memory only.

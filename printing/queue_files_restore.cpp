@@ -56,10 +56,10 @@ bool keepsStateOnDisk(std::int32_t status)
 
 // A document whose file says it was handed to the printer without a clean end may have printed
 // already: it prints again only when the printing system holds no job of its hand-over (the
-// queue step asks), and never after four. A file without a hand-over name cannot be asked for:
-// it prints once more after one unended start, not after two.
+// queue step asks, however often it started: past QueueStep::kUnendedPrintsCeiling it then
+// waits in the error state). A file without a hand-over name cannot be asked for: it prints once
+// more after one unended start, not after two.
 constexpr std::int32_t kUnendedPrintsLimit = 2;
-constexpr std::int32_t kUnendedPrintsCeiling = 4;
 
 } // namespace
 
@@ -132,8 +132,7 @@ void QueueFiles::readQueueFiles()
             // Any start without a clean end may have reached the printing system: a document
             // that can be asked for is asked for before it prints again.
             const bool unended = document->printStarts > 0 || document->startReadAhead;
-            if (unended && document->printStarts < kUnendedPrintsCeiling &&
-                !document->handOverName.isEmpty()) {
+            if (unended && !document->handOverName.isEmpty()) {
                 document->askBeforePrinting = true;
             } else if (document->printStarts >= kUnendedPrintsLimit) {
                 document->printStatus = QueueStatus::error;

@@ -244,7 +244,8 @@ bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
     const Spooler::JobSearch found = m_context.spooler != nullptr
                                          ? m_context.spooler->findDocumentJob(document.handOverName)
                                          : Spooler::JobSearch::unknown;
-    UString line("Printing stopped while this document printed, batch=");
+    UString line(document.handOverGivenUp ? "A hand-over given up on may have printed, batch="
+                                          : "Printing stopped while this document printed, batch=");
     line += document.batch;
     line += " \"";
     line += escapeForLog(document.getFilename());
@@ -263,10 +264,30 @@ bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
     }
     document.askBeforePrinting = false;
     if (found == Spooler::JobSearch::none) {
+        // A hand-over given up while the program ran counted its start until now: it printed
+        // nothing, so the start it kept is taken back (the next start counts it again).
+        if (document.handOverGivenUp)
+            document.printStarts = std::max(document.printStarts - 1, 0);
+        document.handOverGivenUp = false;
+        if (document.printStarts >= kUnendedPrintsCeiling) {
+            // Stopped that often on its way to the printer, the document itself may be what stops
+            // the program: it waits for the user instead.
+            line += "the printing system holds no job of it; stopped too often, it waits in the error state";
+            m_context.logger->log(line);
+            document.printStatus = QueueStatus::error;
+            document.errorTime = clock().nowAbsoluteTime();
+            document.addErrorMessage(AppException(
+                kErrExternalPrint,
+                "Printing stopped four times while this document printed; it is not printed again"));
+            m_files.saveDocStatus(&document);
+            printer.queue.notifyListeners(nullptr, kListChanged);
+            return false;
+        }
         line += "the printing system holds no job of it; it prints again";
         m_context.logger->log(line);
         return true;
     }
+    document.handOverGivenUp = false;
     // Its job is there: the hand-over was complete before printing stopped, so the document
     // (with the further parts that went with it) has printed.
     line += "the printing system holds its job; it has printed";
@@ -304,11 +325,21 @@ bool QueueStep::retryLater(QueueDocument* document, const AppException& error)
         return false;
     m_context.logger->endStatus();
     const std::int64_t wait = postponeRetry(*document);
-    // Nothing came out: this start does not count as a print that may have happened.
-    document->printStarts = std::max(document->printStarts - 1, 0);
+    // Given up after the printing system created its job, the document may have reached it (a
+    // late answer is no failure): its start stays counted, on disk too, and the printing system
+    // is asked for its job before it goes again. Otherwise nothing came out: this start does
+    // not count as a print that may have happened.
+    const bool mayHavePrinted = m_context.spooler != nullptr && !document->handOverName.isEmpty() &&
+                                m_context.spooler->handOverGivenUpAfterCreation(document->handOverName);
+    if (mayHavePrinted) {
+        document->askBeforePrinting = true;
+        document->handOverGivenUp = true;
+    } else {
+        document->printStarts = std::max(document->printStarts - 1, 0);
+    }
     keepDocument(*printer, *document, QueueStatus::queued);
     // The file says queued already: only the count changed.
-    if (!m_files.recordPrintStarts(document))
+    if (!mayHavePrinted && !m_files.recordPrintStarts(document))
         m_files.saveDocStatus(document);
 
     m_lastUnreachable = error.message;
@@ -320,7 +351,10 @@ bool QueueStep::retryLater(QueueDocument* document, const AppException& error)
     line += escapeForLog(document->getFilename());
     line += "\" tries again in ";
     line += static_cast<std::int32_t>(wait / 1000);
-    line += " s: ";
+    line += " s";
+    if (mayHavePrinted)
+        line += ", asking first whether it holds the job";
+    line += ": ";
     line += escapeForLog(m_lastUnreachable);
     m_context.logger->log(line);
     return true;
@@ -338,6 +372,8 @@ UString QueueStep::retryNote()
     UString silent;
     if (m_printers.printSystemSilent())
         silent = "The printing system is not answering; its printers are looked for again";
+    else if (m_printers.printSystemNotRunning())
+        silent = "The printing system (CUPS) is not running; its printers are looked for again";
     if (waiting == 0)
         return silent;
     UString note(silent);

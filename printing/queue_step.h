@@ -45,6 +45,9 @@ public:
     static constexpr std::int64_t kKeptAnswersMillis = 10000;
     // How long after a walk began a pass goes on with it, even after a pass that ended.
     static constexpr std::int64_t kFreshAnswersMillis = 100;
+    // The most starts without a clean end after which a document whose job the printing system
+    // does not hold waits in the error state instead of printing again.
+    static constexpr std::int32_t kUnendedPrintsCeiling = 4;
 
     // One step of the idle task: drops invitations older than 3600 s; gives up a job running
     // longer than 120,000 ms (error kErrTimeout, state 3); unless printing is paused or a step is
@@ -65,7 +68,8 @@ public:
     // Why documents wait although printing runs ("Waiting for the printing system: <n>
     // documents wait to try again (<last failure>)"), for the status file, after "The printing
     // system is not answering; its printers are looked for again" while its latest survey went
-    // unanswered; empty when neither holds.
+    // unanswered, or "The printing system (CUPS) is not running; its printers are looked for
+    // again" while it found no printing system to connect to; empty when neither holds.
     UString retryNote();
 
     // --- A document's end ----------------------------------------------------------------------
@@ -89,7 +93,10 @@ public:
     // The document, whose print failed with `error` because the printing system could not be
     // reached, waits queued for its next try: kFirstRetryMillis after the first failure,
     // doubling up to kLongestRetryMillis. Its print start is taken back (nothing came out) and
-    // its file rewritten; the log says why and when. False when the document is not queued.
+    // its file rewritten; the log says why and when. When the printing system had created the
+    // document's job before the hand-over was given up (Spooler::handOverGivenUpAfterCreation),
+    // its document may have printed: the start stays counted and the next try asks for the job
+    // by the hand-over name first. False when the document is not queued.
     bool retryLater(QueueDocument* document, const AppException& error);
 
     // The document now printing (null: none), the interval clock's time its job started (0 once
@@ -102,11 +109,12 @@ private:
     const QueueClock& clock() const { return queueClockOf(m_context); }
     // Whether the printing system could not be reached since the document now printing started.
     bool printSystemFailedSinceStart() const;
-    // A document read back with a print that may have come out: true when the printing system
-    // holds no job of its hand-over name, so it prints again. A job found means it has printed:
-    // it leaves the queue with its group, as after a clean end. No answer within the printing
-    // system's time leaves it queued, still to be asked, after the pause of a try again
-    // (postponeRetry). Logs which.
+    // A document read back with a print that may have come out, or whose hand-over was given up
+    // after its job was created: true when the printing system holds no job of its hand-over
+    // name, so it prints again (unless it has kUnendedPrintsCeiling starts without an end: then
+    // it goes to the error state). A job found means it has printed: it leaves the queue with
+    // its group, as after a clean end. No answer within the printing system's time leaves it
+    // queued, still to be asked, after the pause of a try again (postponeRetry). Logs which.
     bool mayPrintAgain(Printer& printer, QueueDocument& document);
     // Counts a try that found the printing system unreachable and sets when the document may
     // try again: kFirstRetryMillis, doubled with each try, at most kLongestRetryMillis. Returns

@@ -73,15 +73,24 @@ struct SpoolJob {
     // it before the document is complete cancels the job, so it does not print besides the one
     // that tries again. Null: nobody gives up.
     std::shared_ptr<const std::atomic<bool>> givenUp;
+    // Set by the spooler once the printing system has created the job: from then on its document
+    // may reach the printer, even when the caller stops waiting before the answer. Null: nobody
+    // asks.
+    std::shared_ptr<std::atomic<bool>> created;
 };
 
 class Spooler {
 public:
     virtual ~Spooler() = default;
 
+    // The `error` of listPrinters when there is no printing system to connect to (CUPS is not
+    // running): no IPP status says so.
+    static constexpr std::int32_t kNotRunningStatus = -1;
+
     // Fills `out` with every printer (instances of a printer are not separate printers). False,
     // with a non-zero `error`, when no printer could be found (the printing system is not
-    // reachable, or it has no printer); `out` is then empty.
+    // reachable, kNotRunningStatus when it is not running, or it has no printer); `out` is then
+    // empty.
     virtual bool listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& error) = 0;
     // The system's default printer; empty when there is none.
     virtual UString defaultPrinterName() = 0;
@@ -116,6 +125,10 @@ public:
     // went under the name: found, none, or unknown when the system could not be asked (or does
     // not tell).
     virtual JobSearch findDocumentJob(const UString&) { return JobSearch::unknown; }
+    // Whether a hand-over of a document under the name was given up (no answer in time) after
+    // the printing system had created its job: its document may have reached the printer, or
+    // may still, so it is not sent again before findDocumentJob has answered. The loop thread.
+    virtual bool handOverGivenUpAfterCreation(const UString&) { return false; }
 };
 
 } // namespace pelrano

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 
 #include "app/server_status.h"
+#include "core/system/process_identity.h"
 #include "settings/preferences.h"
 #include "support/test_files.h"
 
@@ -281,6 +285,100 @@ TEST_F(ServerStatusTest, DesktopFollowsTheInstalledServiceAndItsStatusFile)
     const int paints = panes.paints;
     status.refreshServerStatus();
     EXPECT_EQ(panes.paints, paints) << "later refreshes leave the own server's display alone";
+}
+
+} // namespace
+} // namespace pelrano::test
+
+namespace pelrano::test {
+namespace {
+
+// A child that waits to be killed; its identity as the status file names it.
+struct WaitingChild {
+    WaitingChild()
+    {
+        pid = ::fork();
+        if (pid == 0) {
+            for (;;)
+                ::pause();
+        }
+    }
+    ~WaitingChild()
+    {
+        if (pid > 0 && !reaped) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    WaitingChild(const WaitingChild&) = delete;
+    WaitingChild& operator=(const WaitingChild&) = delete;
+    pid_t pid = -1;
+    bool reaped = false;
+};
+
+// The service names itself in its status file; a reader tells a writer that still runs from one
+// killed outright (-9: gone, or a zombie not yet reaped) and from another process that took its
+// number since, and the desktop shows a service whose writer is gone as stopped, although the
+// file still says "running".
+TEST_F(ServerStatusTest, AReaderTellsAWriterKilledOutrightFromOneThatRuns)
+{
+    ServerStatus::Environment service = environment(true);
+    service.writer = ownProcessIdentity().text();
+    ServerStatus writer(std::move(service));
+    writer.listenerRunning = true;
+    writer.updateServerStatus();
+    EXPECT_NE(statusFile().find("\nwriter\t" + ownProcessIdentity().text()), std::string::npos)
+        << statusFile();
+    EXPECT_FALSE(ServerStatus::writerGone(UString(statusFile().c_str())));
+
+    WaitingChild child;
+    ASSERT_GT(child.pid, 0);
+    // A forked process has its start time from the fork on.
+    const ProcessIdentity running = processIdentityOf(child.pid);
+    ASSERT_GT(running.startTicks, 0u);
+    const auto fileOf = [](const ProcessIdentity& identity) {
+        return UString(("status\tRunning\nstate\trunning\nwriter\t" + identity.text()).c_str());
+    };
+    ProcessIdentity later = running;
+    later.startTicks += 1;
+    struct Row {
+        const char* what;
+        UString content;
+        bool gone;
+    };
+    EXPECT_FALSE(ServerStatus::writerGone(fileOf(running))) << "it runs";
+    EXPECT_TRUE(ServerStatus::writerGone(fileOf(later))) << "its number, another start";
+    for (const Row& r :
+         {Row{"no writer line", UString("status\tRunning\nstate\trunning"), false},
+          Row{"a writer line that is no identity", UString("state\trunning\nwriter\tnone"), false}}) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(ServerStatus::writerGone(r.content), r.gone);
+    }
+
+    // The desktop reads the service's file while its writer runs, then after a kill -9.
+    FakePanes panes;
+    ServerStatus desktop(environment(false));
+    desktop.setPanes(&panes);
+    serviceInstalled = true;
+    serviceRunning = true;
+    serviceWrites(utf8(fileOf(running)));
+    desktop.refreshServerStatus();
+    EXPECT_EQ(panes.status, "Running");
+    EXPECT_FALSE(panes.statusRed);
+
+    ASSERT_EQ(::kill(child.pid, SIGKILL), 0);
+    // Killed but not reaped (waitid with WNOWAIT waits for the end and leaves the zombie): a
+    // zombie is no writer.
+    siginfo_t ended{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOWAIT), 0);
+    EXPECT_TRUE(ServerStatus::writerGone(fileOf(running)));
+    desktop.refreshServerStatus();
+    EXPECT_EQ(panes.status, "Stopped") << "the file did not change, its writer did";
+    EXPECT_TRUE(panes.statusRed);
+    EXPECT_EQ(panes.address, "");
+    ASSERT_EQ(::waitpid(child.pid, nullptr, 0), child.pid);
+    child.reaped = true;
+    EXPECT_TRUE(ServerStatus::writerGone(fileOf(running)));
 }
 
 } // namespace

@@ -253,6 +253,45 @@ protected:
     Sandbox m_box;
 };
 
+// A proxy in front of a cupsd's socket that holds the answer to the first Send-Document it
+// carries until release() (cups_holding_proxy.py): cupsd has the document, only its answer is
+// late. The clients that name socket() in CUPS_SERVER go through it.
+class HoldingCupsProxy {
+public:
+    HoldingCupsProxy(Sandbox& box, const std::string& cupsdSocket)
+        : m_socket(box.root() + "/cups-proxy.sock"), m_release(box.root() + "/cups-proxy.release"),
+          m_process({"python3", std::string(PELRANO_E2E_DATA_DIR) + "/cups_holding_proxy.py", m_socket,
+                     cupsdSocket, m_release},
+                    box.env(), box.root() + "/cups-proxy")
+    {
+    }
+    ~HoldingCupsProxy()
+    {
+        m_process.signal(SIGTERM);
+        m_process.wait();
+    }
+    HoldingCupsProxy(const HoldingCupsProxy&) = delete;
+    HoldingCupsProxy& operator=(const HoldingCupsProxy&) = delete;
+
+    // Waits until it listens; false (with its error in `why`) when it ended instead.
+    bool ready(std::string& why)
+    {
+        e2e::waitFor(
+            [&] { return m_process.out().find("ready") != std::string::npos || !m_process.running(); });
+        why = m_process.err();
+        return m_process.running();
+    }
+    const std::string& socket() const { return m_socket; }
+    // Whether it holds an answer now or did.
+    bool held() const { return m_process.out().find("held") != std::string::npos; }
+    void release() { test::writeWholeFile(m_release, ""); }
+
+private:
+    std::string m_socket;
+    std::string m_release;
+    Process m_process;
+};
+
 inline std::string utf8(const UString& text)
 {
     return text.toMultiByte(65001);

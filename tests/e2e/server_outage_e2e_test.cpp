@@ -1,6 +1,7 @@
 // The running print server through failures: its CUPS hung, restarted or refusing a print, its
 // settings file damaged; the service checking system accounts through the account helper; and
 // the desktop program's status page while it prints.
+#include "core/system/process_identity.h"
 #include "e2e/server_e2e.h"
 
 namespace pelrano::e2e {
@@ -95,6 +96,60 @@ TEST_F(OutageE2E, AHungCupsStopsNobodyAndEveryAcceptedJobPrintsOnceAfter)
     ASSERT_EQ(kill(sharedCups().cupsdPid(), SIGCONT), 0);
     expectPrintedOnce({"while-stopped-1.jpg", "while-stopped-2.jpg"});
     stopCleanly(*service);
+}
+
+// CUPS takes a photo but answers its Send-Document only after the service gave up waiting (a
+// proxy holds that answer until the give-up is logged): the service does not hand the photo over
+// again before it has asked CUPS for the job by its hand-over name, and the photo prints once.
+TEST_F(OutageE2E, ALateAnswerFromCupsPrintsTheDocumentOnce)
+{
+    HoldingCupsProxy proxy(m_box, sharedCups().server);
+    std::string why;
+    ASSERT_TRUE(proxy.ready(why)) << why;
+    m_box.env()["CUPS_SERVER"] = proxy.socket();
+    fs::create_directories(stateFolder());
+    test::writeWholeFile(stateFolder() + "server-limits.txt", "print-system-seconds 5\n");
+    writeSettings(true, m_port);
+    auto service = startService();
+    const std::string photo = writePhoto();
+    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead(m_port));
+
+    const std::string answer = send(m_port, photo, "JPEG", "late-answer.jpg");
+    EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+    ASSERT_TRUE(e2e::waitFor([&] { return logHas("asking first whether it holds the job"); }))
+        << readWholeFile(serviceLog());
+    EXPECT_TRUE(proxy.held());
+    proxy.release();
+    expectPrintedOnce({"late-answer.jpg"});
+    EXPECT_TRUE(logHas("the printing system holds its job; it has printed")) << readWholeFile(serviceLog());
+    stopCleanly(*service);
+}
+
+// With cupsd not running at all, the status file says so (not just an empty printer list); once
+// the service is killed outright its file still says "running", and the writer it names is no
+// longer alive for a reader.
+TEST_F(OutageE2E, TheStatusFileSaysCupsIsNotRunningAndNamesALiveWriter)
+{
+    writeSettings(true, m_port);
+    sharedCups().stopCupsd();
+    auto service = startService();
+    EXPECT_TRUE(e2e::waitFor([&] {
+        return statusOf(statusFile())["printing"].find("The printing system (CUPS) is not running") !=
+               std::string::npos;
+    })) << readWholeFile(statusFile())
+        << readWholeFile(serviceLog());
+    EXPECT_TRUE(logHas("The printing system (CUPS) is not running; its printers are looked for again in"))
+        << readWholeFile(serviceLog());
+    ASSERT_TRUE(sharedCups().startCupsd());
+
+    ProcessIdentity writer;
+    ASSERT_TRUE(writer.parse(statusOf(statusFile())["writer"])) << readWholeFile(statusFile());
+    EXPECT_EQ(writer.pid, service->pid());
+    EXPECT_TRUE(processIsAlive(writer));
+    service->signal(SIGKILL);
+    ASSERT_EQ(service->wait(), std::optional<int>(-1));
+    EXPECT_EQ(statusOf(statusFile())["state"], "running") << "a kill -9 leaves the last state behind";
+    EXPECT_FALSE(processIsAlive(writer));
 }
 
 // The service is killed twice while CUPS hangs: once in the hand-over of an acknowledged photo,

@@ -305,5 +305,37 @@ TEST_F(UnprivilegedServiceE2E, PhotoAndPdfRangePrintOnceWithTheirOwnerAndNeverAg
     stopCleanly(*again);
 }
 
+// The late answer of CUPS as an ordinary user under the stock policy: the service gives the
+// photo's hand-over up while a proxy holds CUPS's answer, asks for its job by the hand-over name
+// (its own job, which job privacy lets it see), and the photo prints once.
+TEST_F(UnprivilegedServiceE2E, ALateAnswerFromCupsPrintsOnce)
+{
+    HoldingCupsProxy proxy(m_box, cups().server);
+    std::string why;
+    ASSERT_TRUE(proxy.ready(why)) << why;
+    m_box.env()["CUPS_SERVER"] = proxy.socket();
+    fs::create_directories(stateFolder());
+    test::writeWholeFile(stateFolder() + "server-limits.txt", "print-system-seconds 5\n");
+    writeSettings(true, m_port);
+    const std::size_t before = queueJobs().size();
+    auto service = startAsUser("service");
+
+    auto client = sendPlan({PlannedPrint(0, "late.jpg", "JPEG", "photo", 1, 0, 0, {}, "alice")}, false);
+    ASSERT_TRUE(allAcknowledged(*client, 1)) << client->out() << client->err();
+    client->wait();
+    ASSERT_TRUE(e2e::waitFor([&] {
+        return readWholeFile(serviceLog()).find("asking first whether it holds the job") != std::string::npos;
+    })) << readWholeFile(serviceLog());
+    EXPECT_TRUE(proxy.held());
+    proxy.release();
+    EXPECT_EQ(printedPages(1), (std::vector<int>{1}));
+    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); })) << readWholeFile(serviceLog());
+    EXPECT_EQ(queueJobs().size(), before + 1) << ::testing::PrintToString(queueJobs());
+    EXPECT_NE(readWholeFile(serviceLog()).find("the printing system holds its job; it has printed"),
+              std::string::npos)
+        << readWholeFile(serviceLog());
+    stopCleanly(*service);
+}
+
 } // namespace
 } // namespace pelrano::e2e

@@ -49,9 +49,15 @@ public:
     }
     std::int32_t submitDocument(const SpoolJob& job) override
     {
+        // The printing system creates the job before the gate when asked to: the document is on
+        // its way, only the answer waits.
+        if (createdBeforeGate && job.created)
+            job.created->store(true);
         pass();
         std::lock_guard lock(m_mutex);
         lastGivenUp = job.givenUp;
+        if (failLate)
+            throwAppException(AppException(kErrExternalPrint, "Finish document: refused"));
         return FakeSpooler::submitDocument(job);
     }
     UString jobOwner(const UString* printer, std::int32_t jobId) override
@@ -61,6 +67,8 @@ public:
     }
 
     std::shared_ptr<const std::atomic<bool>> lastGivenUp;
+    std::atomic<bool> createdBeforeGate{false};
+    std::atomic<bool> failLate{false};
 
 private:
     void pass()
@@ -158,6 +166,81 @@ TEST_F(GuardedSpoolerTest, AHungSystemIsGivenUpAfterTheTimeOut)
     EXPECT_TRUE(system->lastGivenUp->load()) << "the late job knows it was given up";
     wait.standStill(); // the worker's answer may be slow to come on a loaded machine
     EXPECT_TRUE(guarded.listPrinters(printers, error)) << "calls go through again";
+}
+
+} // namespace
+} // namespace pelrano::test
+
+namespace pelrano::test {
+namespace {
+
+// A hand-over given up after its job was created is kept by its document name: asked for while
+// it is still on its way, the answer is unknown (the printing system is not asked); once its late
+// answer brought the job, found; once it failed, the printing system is asked. One given up
+// before its job existed is not kept. At most kMostGivenUpHandOvers are kept, the oldest going
+// first.
+TEST_F(GuardedSpoolerTest, AHandOverGivenUpAfterItsJobWasCreatedIsAskedForByItsName)
+{
+    struct Row {
+        const char* what;
+        bool created;
+        bool failsLate;
+        bool kept;
+        Spooler::JobSearch whileOnItsWay;
+        Spooler::JobSearch afterItsAnswer;
+        bool systemAsked;
+    } const rows[] = {
+        {"given up before its job", false, false, false, Spooler::JobSearch::none, Spooler::JobSearch::none,
+         true},
+        {"its late answer took it", true, false, true, Spooler::JobSearch::unknown, Spooler::JobSearch::found,
+         false},
+        {"its late answer failed", true, true, true, Spooler::JobSearch::unknown, Spooler::JobSearch::none,
+         true},
+    };
+    system->jobSearchAnswer = Spooler::JobSearch::none;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const UString name(r.what);
+        system->createdBeforeGate = r.created;
+        system->failLate = r.failsLate;
+        system->searchedNames.clear();
+        system->shut();
+        SpoolJob job;
+        job.printer = UString("Office");
+        job.documentName = name;
+        EXPECT_THROW(guarded.submitDocument(job), AppException);
+        EXPECT_EQ(guarded.handOverGivenUpAfterCreation(name), r.kept);
+        if (r.kept) {
+            EXPECT_EQ(guarded.findDocumentJob(name), r.whileOnItsWay);
+            EXPECT_TRUE(system->searchedNames.empty()) << "nothing asked while it is on its way";
+        }
+        system->open();
+        while (guarded.stuckCalls() > 0)
+            std::this_thread::yield();
+        wait.standStill();
+        EXPECT_EQ(guarded.findDocumentJob(name), r.afterItsAnswer);
+        EXPECT_EQ(system->searchedNames.size(), r.systemAsked ? 1u : 0u);
+        EXPECT_FALSE(guarded.handOverGivenUpAfterCreation(name)) << "forgotten once asked";
+        wait.moveBy(10.0);
+    }
+
+    // More given up than are kept: the oldest is forgotten (and would be asked of the system).
+    system->createdBeforeGate = true;
+    system->failLate = false;
+    for (std::size_t n = 0; n <= GuardedSpooler::kMostGivenUpHandOvers; ++n) {
+        system->shut();
+        SpoolJob job;
+        job.printer = UString("Office");
+        job.documentName = UString(("hand-over-" + std::to_string(n)).c_str());
+        EXPECT_THROW(guarded.submitDocument(job), AppException);
+        system->open();
+        while (guarded.stuckCalls() > 0)
+            std::this_thread::yield();
+    }
+    EXPECT_FALSE(guarded.handOverGivenUpAfterCreation(UString("hand-over-0")));
+    EXPECT_TRUE(guarded.handOverGivenUpAfterCreation(UString("hand-over-1")));
+    EXPECT_TRUE(guarded.handOverGivenUpAfterCreation(
+        UString(("hand-over-" + std::to_string(GuardedSpooler::kMostGivenUpHandOvers)).c_str())));
 }
 
 } // namespace

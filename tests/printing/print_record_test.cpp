@@ -14,6 +14,7 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "framework/drawing/drawing_context.h"
+#include "printing/guarded_spooler.h"
 #include "printing/print_dialogs.h"
 #include "printing/printer_device_context.h"
 #include "printing/support/printing_fixture.h"
@@ -152,6 +153,48 @@ TEST_F(PrintRecordTest, DialogsRefusedOffTheMainThread)
     PrintRecord r;
     EXPECT_EQ(refusal([&] { PrJobDialog(spooler, r, &name, nullptr, true); }),
               "157 Print dialog not allowed");
+}
+
+// Off the main thread the named printer's failure falls back to the default printer's refusal,
+// unless the printing system could not be reached: then its own error is what the print ends
+// with.
+TEST_F(PrintRecordTest, AnUnreachablePrintingSystemGivesItsOwnErrorNotTheDialogRefusal)
+{
+    struct Row {
+        const char* what;
+        bool unreachable;
+        const char* error;
+    } const rows[] = {
+        {"no such printer", false, "157 Print default dialog not allowed"},
+        {"no answer in time", true, "126 PrJobDialog: the printing system did not answer in time"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        test::FakeSpooler elsewhere;
+        elsewhere.add("Elsewhere");
+        // A hung printing system: the guarded spooler's answer to every description.
+        struct Silent : test::FakeSpooler {
+            bool describePrinter(const UString&, PrinterDescription&, std::int32_t& error) override
+            {
+                ++unreachable;
+                error = GuardedSpooler::kUnreachableStatus;
+                return false;
+            }
+        } silent;
+        Spooler& system = r.unreachable ? static_cast<Spooler&>(silent) : static_cast<Spooler&>(elsewhere);
+        const UString name("Office");
+        std::string error = "none";
+        std::thread worker([&] {
+            PrintRecord record;
+            try {
+                getPrinterDefaults(system, record, true, &name, nullptr);
+            } catch (const AppException& e) {
+                error = std::string(e.codeText.toMultiByte(65001)) + " " + e.message.toMultiByte(65001);
+            }
+        });
+        worker.join();
+        EXPECT_EQ(error, r.error);
+    }
 }
 
 TEST_F(PrintRecordTest, JobSettingsCarryCopiesTrayAndDuplex)

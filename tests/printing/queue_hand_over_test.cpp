@@ -16,8 +16,8 @@ namespace {
 class QueueHandOverTest : public QueueFixture {};
 
 // A document started without a clean end is read back queued and asked for before it prints
-// again; this printing system does not answer, so it stays queued to be asked again. Past four
-// starts it waits in the error state at once.
+// again, however often it started; this printing system does not answer, so it stays queued to
+// be asked again.
 TEST_F(QueueHandOverTest, DocumentStartedWithoutACleanEndIsAskedForAfterARestart)
 {
     struct Case {
@@ -30,7 +30,7 @@ TEST_F(QueueHandOverTest, DocumentStartedWithoutACleanEndIsAskedForAfterARestart
         {0, QueueStatus::queued, QueueStatus::queued, QueueStatus::queued},
         {1, QueueStatus::printing, QueueStatus::queued, QueueStatus::queued},
         {2, QueueStatus::printing, QueueStatus::queued, QueueStatus::queued},
-        {5, QueueStatus::queued, QueueStatus::error, QueueStatus::error},
+        {5, QueueStatus::queued, QueueStatus::queued, QueueStatus::queued},
         {2, QueueStatus::held, QueueStatus::held, QueueStatus::held},
         {2, QueueStatus::manual, QueueStatus::manual, QueueStatus::manual},
     };
@@ -53,15 +53,14 @@ TEST_F(QueueHandOverTest, DocumentStartedWithoutACleanEndIsAskedForAfterARestart
         EXPECT_EQ(restored.printStarts, c.printStarts);
         queue->printerList().addCompletedBatch(1);
         queue->step().processQueue();
-        const bool stopped = c.steppedStatus == QueueStatus::error;
         if (p1.documentCount() == 1) {
             const QueueDocument& stepped = *p1.getDocument(0);
             EXPECT_EQ(stepped.printStatus == QueueStatus::printing ? QueueStatus::queued
                                                                    : stepped.printStatus,
                       c.steppedStatus);
-            EXPECT_EQ(stepped.statusMessage.isEmpty(), !stopped);
+            EXPECT_TRUE(stepped.statusMessage.isEmpty());
         }
-        EXPECT_EQ(logged("QDocStatus: Printing stopped twice"), stopped);
+        EXPECT_FALSE(logged("QDocStatus: Printing stopped"));
         controller->finishPending(*queue);
     }
     // Only the row that never started printed.
@@ -70,8 +69,9 @@ TEST_F(QueueHandOverTest, DocumentStartedWithoutACleanEndIsAskedForAfterARestart
 
 // Each queue file has a name of its own for its hand-overs, which the jobs of its document carry;
 // started without a clean end, the document prints again only when the printing system holds no
-// job of that name, and leaves the queue as printed when it holds one; four unended starts are
-// the most. A file without the name prints again after one start, never after two.
+// job of that name, and leaves the queue as printed when it holds one; after four unended starts
+// it is still asked for, and waits in the error state when the printing system holds no job of
+// it. A file without the name prints again after one start, never after two.
 TEST_F(QueueHandOverTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSystemHoldsNoJobOfIt)
 {
     QueueDocument* first = queueOne("P1", "first");
@@ -92,17 +92,20 @@ TEST_F(QueueHandOverTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSys
         std::optional<Spooler::JobSearch> answer;
         bool asked;
         bool printed;
-        bool inError;
+        const char* error; // the status message's end when it waits in the error state
     };
     const Row rows[] = {
-        {"no job after one", 1, true, Spooler::JobSearch::none, true, true, false},
-        {"no job", 2, true, Spooler::JobSearch::none, true, true, false},
-        {"no job after three", 3, true, Spooler::JobSearch::none, true, true, false},
-        {"its job after one", 1, true, Spooler::JobSearch::found, true, false, false},
-        {"its job", 2, true, Spooler::JobSearch::found, true, false, false},
-        {"four starts", 4, true, Spooler::JobSearch::none, false, false, true},
-        {"a file without the name after one", 1, false, Spooler::JobSearch::none, false, true, false},
-        {"a file without the name", 2, false, Spooler::JobSearch::none, false, false, true},
+        {"no job after one", 1, true, Spooler::JobSearch::none, true, true, nullptr},
+        {"no job", 2, true, Spooler::JobSearch::none, true, true, nullptr},
+        {"no job after three", 3, true, Spooler::JobSearch::none, true, true, nullptr},
+        {"its job after one", 1, true, Spooler::JobSearch::found, true, false, nullptr},
+        {"its job", 2, true, Spooler::JobSearch::found, true, false, nullptr},
+        {"its job after four starts", 4, true, Spooler::JobSearch::found, true, false, nullptr},
+        {"no job after four starts", 4, true, Spooler::JobSearch::none, true, false,
+         "it is not printed again"},
+        {"a file without the name after one", 1, false, Spooler::JobSearch::none, false, true, nullptr},
+        {"a file without the name", 2, false, Spooler::JobSearch::none, false, false,
+         "it may have printed already"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -124,15 +127,85 @@ TEST_F(QueueHandOverTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSys
         EXPECT_EQ(spooler.searchedNames, r.asked ? std::vector<UString>{handOver} : std::vector<UString>{});
         EXPECT_EQ(controller->printed,
                   r.printed ? std::vector<std::string>{"again"} : std::vector<std::string>{});
-        if (r.inError) {
+        const bool inError = r.error != nullptr;
+        if (inError) {
             const QueueDocument& kept = *queue->printerList().findPrinter(UString("P1"))->getDocument(0);
             EXPECT_EQ(kept.printStatus, QueueStatus::error);
-            EXPECT_NE(text(kept.statusMessage).find("it may have printed already"), std::string::npos);
+            EXPECT_NE(text(kept.statusMessage).find(r.error), std::string::npos) << text(kept.statusMessage);
+            // Asked for, the state is on disk too: the next start does not ask again.
+            if (r.named) {
+                EXPECT_EQ(queue->files().loadQueueFile(kept.queueFilePath)->printStatus, QueueStatus::error);
+            }
         }
         controller->finishPending(*queue);
         // Printed, or its job found: it has left the queue with its file.
-        EXPECT_EQ(queuedNames("P1").empty(), !r.inError);
-        EXPECT_EQ(folderEntries().empty(), !r.inError);
+        EXPECT_EQ(queuedNames("P1").empty(), !inError);
+        EXPECT_EQ(folderEntries().empty(), !inError);
+    }
+}
+
+// A hand-over given up after the printing system had created its job (the answer came too late,
+// the document may have gone through) keeps its start counted, on disk too, and the try again
+// asks for the job by the hand-over name first: a job found means printed, once; no job prints
+// it again with the start it kept taken back; no answer asks again later.
+TEST_F(QueueHandOverTest, AHandOverGivenUpAfterItsJobWasCreatedIsAskedForBeforeItGoesAgain)
+{
+    struct Row {
+        const char* what;
+        Spooler::JobSearch answer;
+        std::size_t prints;
+        bool leftQueue;
+    } const rows[] = {
+        {"its job is there", Spooler::JobSearch::found, 1, true},
+        {"no job of it", Spooler::JobSearch::none, 2, true},
+        {"no answer", Spooler::JobSearch::unknown, 1, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::filesystem::remove_all(folder);
+        reload(false);
+        logger.lines.clear();
+        controller->printed.clear();
+        spooler.searchedNames.clear();
+        QueueDocument* d = queueOne("P1", "late");
+        const UString handOver = d->handOverName;
+        queue->printerList().addCompletedBatch(1);
+        std::vector<std::int32_t> startsOnDisk;
+        controller->onPrint = [&](QueueDocument& printing) {
+            startsOnDisk.push_back(queue->files().loadQueueFile(printing.queueFilePath)->printStarts);
+            if (startsOnDisk.size() > 1) {
+                controller->outcome = ScriptedController::Outcome::finish;
+                return;
+            }
+            // The guarded spooler gave the hand-over up once the job existed.
+            ++spooler.unreachable;
+            spooler.givenUpAfterCreation = true;
+            controller->outcome = ScriptedController::Outcome::fail;
+        };
+        queue->step().processQueue();
+        ASSERT_EQ(controller->printed.size(), 1u);
+        EXPECT_EQ(d->printStatus, QueueStatus::queued);
+        EXPECT_EQ(d->printStarts, 1) << "the start stays counted";
+        EXPECT_EQ(queue->files().loadQueueFile(d->queueFilePath)->printStarts, 1);
+        EXPECT_TRUE(logger.has("tries again in 30 s, asking first whether it holds the job"));
+        EXPECT_TRUE(spooler.searchedNames.empty());
+
+        spooler.givenUpAfterCreation = false;
+        spooler.jobSearchAnswer = r.answer;
+        clock.advanceMillis(QueueStep::kFirstRetryMillis);
+        stepAndFinish();
+        EXPECT_EQ(spooler.searchedNames, std::vector<UString>{handOver});
+        EXPECT_EQ(controller->printed.size(), r.prints);
+        ASSERT_EQ(queuedNames("P1").empty(), r.leftQueue);
+        if (r.prints == 2) {
+            EXPECT_EQ(startsOnDisk, (std::vector<std::int32_t>{1, 1})) << "the start kept was taken back";
+        }
+        if (!r.leftQueue) {
+            EXPECT_EQ(d->printStatus, QueueStatus::queued);
+            EXPECT_TRUE(logger.has("A hand-over given up on may have printed, batch=1 \"late\": the printing "
+                                   "system does not answer; it asks again in 60 s"));
+        }
+        controller->onPrint = nullptr;
     }
 }
 
@@ -249,6 +322,40 @@ TEST_F(QueueHandOverTest, PrintersAreFoundAgainAfterThePrintingSystemComesBack)
     queue->step().processQueue();
     ASSERT_NE(queue->printerList().findPrinter(UString("P3")), nullptr);
     EXPECT_TRUE(queue->printerList().findPrinter(UString("P3"))->testFlag(PrinterFlag::installed));
+}
+
+// Why no printer is there goes to the status note: a printing system that did not answer, one
+// that is not running at all (nothing takes its connection), and one that lists no printer
+// (nothing to say: printing does not wait for anything).
+TEST_F(QueueHandOverTest, TheStatusNoteSaysWhyThePrintingSystemGaveNoPrinter)
+{
+    struct Row {
+        const char* what;
+        std::int32_t listError;
+        const char* note;
+        const char* logged;
+    } const rows[] = {
+        {"no answer", GuardedSpooler::kUnreachableStatus,
+         "The printing system is not answering; its printers are looked for again",
+         "The printing system is not answering; its printers are looked for again in 5 s"},
+        {"not running", Spooler::kNotRunningStatus,
+         "The printing system (CUPS) is not running; its printers are looked for again",
+         "The printing system (CUPS) is not running; its printers are looked for again in 5 s"},
+        {"no printer", 1030, "",
+         "The printing system lists no printer; its printers are looked for again in 5 s"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        logger.lines.clear();
+        spooler.printers.clear();
+        spooler.listError = r.listError;
+        queue.reset();
+        queue = std::make_unique<PrinterManager>(queueContext());
+        dispatcher->printerManager = queue.get();
+        queue->loadPrintersAndQueue();
+        EXPECT_EQ(text(queue->step().retryNote()), r.note);
+        EXPECT_TRUE(logger.has(r.logged));
+    }
 }
 
 } // namespace

@@ -33,6 +33,8 @@ public:
     std::vector<UString> searchedNames;
     // Calls that found the system unreachable; a test raises it to make a print fail so.
     std::uint64_t unreachable = 0;
+    // What handOverGivenUpAfterCreation answers for every name.
+    bool givenUpAfterCreation = false;
     // Queue passes begun (beginQueuePass).
     int passes = 0;
     // Called as a queue pass begins; a test raises from it to make a whole pass fail.
@@ -102,6 +104,7 @@ public:
             onQueuePass();
     }
     void setDocumentName(const UString& name) override { documentName = name; }
+    bool handOverGivenUpAfterCreation(const UString&) override { return givenUpAfterCreation; }
     JobSearch findDocumentJob(const UString& name) override
     {
         searchedNames.push_back(name);

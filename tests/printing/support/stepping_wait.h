@@ -19,6 +19,8 @@ public:
     // From now on the clock stands still: a wait ends only when what it waits for comes, however
     // slowly a loaded machine brings it.
     void standStill() { m_step = 0; }
+    // The clock moves again, by this step per wait step.
+    void moveBy(double stepSeconds) { m_step = stepSeconds; }
     // Work done meanwhile (an outside program running) takes no time on this clock, however
     // long it really takes.
     void serve() override
