@@ -65,6 +65,7 @@
 #include "printing/printer_manager.h"
 #include "printing/spooler_print_system.h"
 #include "printing/templates/template_manager.h"
+#include "server/arriving_bytes.h"
 #include "server/awaiting_authorisation.h"
 #include "server/clips/clip_manager.h"
 #include "server/conversation_keeper.h"
@@ -531,6 +532,8 @@ void ServerDoc::buildServer()
     m_services = std::make_unique<RequestServices>(
         RequestServices{settings, *m_queueAccess, *m_awaiting, m_versions.get(), openTempFile, {}});
     m_services->files = m_fileManager.get();
+    m_arriving = std::make_unique<ArrivingBytes>();
+    m_services->arriving = m_arriving.get();
 
     EventLoop& loop = CApplication::instance()->GetEventLoop();
     m_refusalPause = std::make_unique<RefusalPause>(loop);

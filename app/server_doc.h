@@ -22,6 +22,7 @@ class DocumentCommands;
 class FirewallCheck;
 class MouseActivity;
 class WindowPlacement;
+class ArrivingBytes;
 class AwaitingAuthorisation;
 class ConversationKeeper;
 class SettingsPeerRecorder;
@@ -255,6 +256,8 @@ private:
     std::unique_ptr<PrinterManager> m_printerManager;
     std::unique_ptr<PrintQueueAdapter> m_queueAccess;
     std::unique_ptr<AwaitingAuthorisation> m_awaiting;
+    // The bytes of the frames the conversations receive; outlives them.
+    std::unique_ptr<ArrivingBytes> m_arriving;
     std::unique_ptr<Versions> m_versions;
     std::unique_ptr<FileManager> m_fileManager;
     // The clip manager the request managers hand received clips to; it outlives them.

@@ -153,6 +153,11 @@ bool PrintQueueAdapter::openPrintBody(DataFileSource& body, std::int64_t bodyLen
     return bodyLength < kMaxShortFrame && m_manager.files().openQueueBody(body);
 }
 
+std::int64_t PrintQueueAdapter::queuedBytes()
+{
+    return m_manager.files().queuedBytes();
+}
+
 bool PrintQueueAdapter::queueWritesPending()
 {
     return m_manager.files().queueFolderUnsynced();

@@ -59,6 +59,8 @@ public:
     // QueueFiles::openQueueBody, for a body the short frame form holds.
     [[nodiscard]] bool openPrintBody(DataFileSource& body, std::int64_t bodyLength) override;
     bool queueWritesPending() override;
+    // QueueFiles::queuedBytes.
+    std::int64_t queuedBytes() override;
     void whenQueueDurable(std::function<void(bool durable)> then) override;
     // When the sync fails, the documents queued since the last one are deleted with their files.
     [[nodiscard]] bool syncQueue() override;

@@ -13,6 +13,7 @@ inline constexpr const char* kServerPlatform = "Windows";
 inline constexpr const char* kServerAppCode = "pel";
 inline constexpr const char* kServerVersion = "3.2.0.7";
 
+class DataBuffer;
 class DataCollection;
 
 // The peer header that every envelope of a conversation carries: who sent it (model, platform,
@@ -102,6 +103,12 @@ public:
     //   [MD5 hex of the body's first min(length, 30) bytes, when the body is not empty].
     // An empty id raises kErrUnexpected (translated "ERR_UNEXPECTED").
     void checkPeerApp(const UString& model, const UString& challenge, DataCollection& body, PeerFlags& peer);
+    // The same for a body known by its length and its first bytes (kDigestBodyBytes, or all of
+    // a shorter body): a frame's head can be checked before its body has arrived.
+    void checkPeerApp(const UString& model, const UString& challenge, std::int64_t bodyLength,
+                      DataBuffer& bodyHead, PeerFlags& peer);
+    // The body bytes the request digest covers.
+    static constexpr std::int64_t kDigestBodyBytes = 30;
     // "ts" := MD5 hex of the password, the auth key text chosen by the model, the challenge.
     // An empty password raises kErrUnexpected (translated "ERR_UNEXPECTED").
     void makeAuthDigest(const UString& challenge, const UString& password, const UString& model);

@@ -21,9 +21,6 @@ namespace pelrano {
 
 namespace {
 
-// Bytes of the body that enter the request digest.
-constexpr std::int64_t kDigestBodyBytes = 30;
-
 void removeLastDot(UString& text)
 {
     const std::int64_t dot = text.lastIndexOf(".", -1);
@@ -112,6 +109,16 @@ bool Envelope::isAltKeyApp(const UString& model)
 void Envelope::checkPeerApp(const UString& model, const UString& challenge, DataCollection& body,
                             PeerFlags& peer)
 {
+    const std::int64_t bodyLength = body.length();
+    DataBuffer head;
+    if (bodyLength > 0)
+        head.appendDLL(body, 0, std::min(bodyLength, kDigestBodyBytes));
+    checkPeerApp(model, challenge, bodyLength, head, peer);
+}
+
+void Envelope::checkPeerApp(const UString& model, const UString& challenge, std::int64_t bodyLength,
+                            DataBuffer& bodyHead, PeerFlags& peer)
+{
     UString appCode;
     double version = 0;
     bool letterSuffix = false;
@@ -145,15 +152,12 @@ void Envelope::checkPeerApp(const UString& model, const UString& challenge, Data
     UString text(getId());
     text += authKeyFor(altKeyApp);
     text += challenge;
-    const std::int64_t bodyLength = body.length();
     text += bodyLength;
     if (altKeyApp)
         text.appendDouble(version, 3);
     if (bodyLength > 0) {
-        DataBuffer head;
-        head.appendDLL(body, 0, std::min(bodyLength, kDigestBodyBytes));
         UString bodyDigest;
-        MD5HexOfBytes(bodyDigest, head.data(), head.length());
+        MD5HexOfBytes(bodyDigest, bodyHead.data(), bodyHead.length());
         text += bodyDigest;
     }
     UString digest;

@@ -89,6 +89,30 @@ bool EnvelopeManager::openBodyFile(DataFileSource&, const std::function<std::str
     return false;
 }
 
+std::unique_ptr<DataSource> EnvelopeManager::admitFrame(std::int64_t)
+{
+    return nullptr;
+}
+
+std::unique_ptr<DataSource> EnvelopeManager::checkFrameHead(DataBuffer&, std::int64_t, DataBuffer&)
+{
+    return nullptr;
+}
+
+std::unique_ptr<DataSource> EnvelopeManager::processArrivingFailure(const AppException& error,
+                                                                    const std::string&)
+{
+    return processException(error);
+}
+
+void EnvelopeManager::endFrame()
+{
+    if (!m_frameAdmitted)
+        return;
+    m_frameAdmitted = false;
+    frameEnded();
+}
+
 void EnvelopeManager::sendProgress(std::int64_t, std::int64_t)
 {
 }
@@ -109,6 +133,13 @@ std::int64_t EnvelopeManager::bufferedBytes()
 
 std::unique_ptr<DataSource> EnvelopeManager::refuseArrivingFrame(const AppException& error, std::int64_t rest)
 {
+    const std::string type = m_arrivingType;
+    dropArrivingFrame(rest);
+    return processArrivingFailure(error, type);
+}
+
+void EnvelopeManager::dropArrivingFrame(std::int64_t rest)
+{
     emptyBuffer();
     m_logTotal = false;
     m_skipBytes = std::max<std::int64_t>(rest, 0);
@@ -119,7 +150,7 @@ std::unique_ptr<DataSource> EnvelopeManager::refuseArrivingFrame(const AppExcept
         line += " bytes";
         logCoreLine(line);
     }
-    return processException(error);
+    endFrame();
 }
 
 void EnvelopeManager::appendToBuffer(const std::uint8_t* bytes, std::int64_t count,
@@ -154,6 +185,7 @@ std::int64_t EnvelopeManager::maxFrameBytes() const
 void EnvelopeManager::emptyBuffer()
 {
     m_body.reset();
+    m_arrivingType.clear();
     m_consumedBytes = 0;
     m_announcedBytes = 0;
     if (!m_bufferOpen)
@@ -177,6 +209,7 @@ void EnvelopeManager::reset()
 {
     m_skipBytes = 0;
     emptyBuffer();
+    endFrame();
 }
 
 EnvelopeManager::FrameHeader EnvelopeManager::readFrameHeader(std::int64_t available)
@@ -296,9 +329,29 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
                 logCoreSourceLine(m_peer.logSource, "totalLength", line);
                 m_logTotal = false;
             }
+            if (header.complete && !m_frameAdmitted) {
+                std::unique_ptr<DataSource> refusal = admitFrame(header.total);
+                if (refusal) {
+                    answers.push_back(std::move(refusal));
+                    if (available < header.total) {
+                        dropArrivingFrame(header.total - available);
+                        break;
+                    }
+                    // Complete already: the bytes after it start the next frame.
+                    consumeFrame(header.total, available);
+                    ++framesThisPass;
+                    continue;
+                }
+                m_frameAdmitted = true;
+            }
             if (header.complete && available < header.total) {
                 try {
-                    divertBody(header, available);
+                    std::unique_ptr<DataSource> refusal = divertBody(header, available);
+                    if (refusal) {
+                        answers.push_back(std::move(refusal));
+                        dropArrivingFrame(header.total - available);
+                        break;
+                    }
                 } catch (const CException& failure) {
                     answers.push_back(refuseArrivingFrame(AppException(failure), header.total - available));
                     break;
@@ -322,12 +375,14 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
         m_logTotal = false;
         const AppException error(failure);
         emptyBuffer();
+        endFrame();
         answers.push_back(processException(error));
     } catch (const std::bad_alloc&) {
         finished = false;
         m_logTotal = false;
         const AppException error(kErrMemory, AppLanguage::lookup("ERR_MEMORY"));
         emptyBuffer();
+        endFrame();
         answers.push_back(processException(error));
     }
     return answers;
@@ -366,34 +421,42 @@ bool EnvelopeManager::readFrameMarks(const FrameHeader& header, std::int64_t ava
     return true;
 }
 
-void EnvelopeManager::divertBody(const FrameHeader& header, std::int64_t available)
+std::unique_ptr<DataSource> EnvelopeManager::divertBody(const FrameHeader& header, std::int64_t available)
 {
     FrameMarks marks;
     if (!readFrameMarks(header, available, marks) || marks.compressed)
-        return;
+        return nullptr;
     const std::int64_t xmlLength = static_cast<std::int32_t>(wordAt(m_buffer, header.headerEnd));
     const std::int64_t bodyStart = marks.xmlStart + xmlLength;
+    const std::int64_t bodyLength = header.total - bodyStart;
     // Smaller bodies stay in the buffer (and often in its memory cache); a frame whose XML part
     // overruns it is refused when complete, as any other.
-    if (header.total - bodyStart < kReceiveCacheBytes || available < bodyStart)
-        return;
-    auto body = std::make_unique<DataFileSource>();
-    const auto type = [&]() -> std::string {
-        DataBuffer xml;
-        copyRange(m_buffer, marks.xmlStart, xmlLength, xml);
-        if (marks.enciphered) {
-            DataBuffer plain;
-            try {
-                decryptDataSource(plain, xml, buildEnvelopeKey(kEnvelopeCipherKey).text8());
-            } catch (const CException&) {
-                // Refused with its error once the frame is complete.
-                return std::string();
-            }
+    if (bodyLength < kReceiveCacheBytes ||
+        available < bodyStart + std::min(bodyLength, std::max<std::int64_t>(frameHeadBodyBytes(), 0)))
+        return nullptr;
+    DataBuffer xml;
+    copyRange(m_buffer, marks.xmlStart, xmlLength, xml);
+    bool readable = true;
+    if (marks.enciphered) {
+        DataBuffer plain;
+        try {
+            decryptDataSource(plain, xml, buildEnvelopeKey(kEnvelopeCipherKey).text8());
             xml.takeFrom(plain);
+        } catch (const CException&) {
+            // Refused with its error once the frame is complete.
+            readable = false;
         }
-        return typeNamedIn(xml);
-    };
-    if (!openBodyFile(*body, type, header.total - bodyStart))
+    }
+    if (readable) {
+        DataBuffer bodyHead;
+        copyRange(m_buffer, bodyStart, std::min(bodyLength, frameHeadBodyBytes()), bodyHead);
+        std::unique_ptr<DataSource> refusal = checkFrameHead(xml, bodyLength, bodyHead);
+        if (refusal)
+            return refusal;
+    }
+    auto body = std::make_unique<DataFileSource>();
+    const auto type = [&]() -> std::string { return readable ? typeNamedIn(xml) : std::string(); };
+    if (!openBodyFile(*body, type, bodyLength))
         openBuffer(*body);
     body->setCacheLimit(kDivertedCacheBytes);
     copyRange(m_buffer, bodyStart, available - bodyStart, *body);
@@ -402,6 +465,8 @@ void EnvelopeManager::divertBody(const FrameHeader& header, std::int64_t availab
     keepFollowingBytes(0, bodyStart);
     m_body = std::move(body);
     m_diverted = DivertedFrame{header, marks, xmlLength, bodyStart};
+    m_arrivingType = type();
+    return nullptr;
 }
 
 void EnvelopeManager::consumeFrame(std::int64_t total, std::int64_t available)
@@ -449,7 +514,9 @@ std::unique_ptr<DataSource> EnvelopeManager::processDivertedFrame(std::int64_t a
         },
         finished);
     body.reset();
+    m_arrivingType.clear();
     keepFollowingBytes(frame.bodyStart, available);
+    endFrame();
     return answer;
 }
 
@@ -468,12 +535,14 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
         DataBuffer payload;
         copyRange(m_buffer, position, header.total - position, payload);
         consumeFrame(header.total, available);
-        return answerFrame(
+        answer = answerFrame(
             [&] {
                 std::unique_ptr<EnvelopeCore> envelope = unpackFrame(payload, xmlLength, marks);
                 return processEnvelope(*envelope);
             },
             finished);
+        endFrame();
+        return answer;
     }
 
     // Bytes of the next frame move to a fresh buffer, so this frame's file holds exactly the
@@ -503,6 +572,7 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
         m_buffer.takeFrom(*following);
         m_consumedBytes = 0;
     }
+    endFrame();
     return answer;
 }
 

@@ -14,6 +14,7 @@
 namespace pelrano {
 
 class AppException;
+class DataBuffer;
 class DataSource;
 class EnvelopeCore;
 class EnvelopeFactory;
@@ -135,6 +136,28 @@ protected:
     // worked out only when asked. Nothing here.
     [[nodiscard]] virtual bool openBodyFile(DataFileSource& body, const std::function<std::string()>& type,
                                             std::int64_t bodyLength);
+    // Whether a frame of `total` bytes, whose length words have just come, may be received: null
+    // when it may, else the answer that refuses it, and its bytes are dropped as they come (those
+    // after it start the next frame). Asked once per frame; frameEnded follows each frame it
+    // admitted. Everything is admitted here.
+    virtual std::unique_ptr<DataSource> admitFrame(std::int64_t total);
+    // The frame admitted last has been answered (its answer may still be to come), refused or
+    // dropped. Nothing here.
+    virtual void frameEnded() {}
+    // The body bytes that checkFrameHead wants to see: a body that goes to a file of its own
+    // waits in the buffer until that many of its bytes (or all of a shorter body) are there.
+    virtual std::int64_t frameHeadBodyBytes() const { return 0; }
+    // The head of a frame whose body goes to a file of its own, before any of the body is kept:
+    // its XML part (deciphered), the body's length and its first bytes (frameHeadBodyBytes at
+    // most). Null to receive the body, else the answer refusing the frame, whose bytes are then
+    // dropped as they come. Nothing is refused here.
+    virtual std::unique_ptr<DataSource> checkFrameHead(DataBuffer& xml, std::int64_t bodyLength,
+                                                       DataBuffer& bodyHead);
+    // The answer to a failure while a frame's bytes were stored as they came (a full disk): the
+    // frame's request type when its head was read (else empty). processException here.
+    virtual std::unique_ptr<DataSource> processArrivingFailure(const AppException& error,
+                                                               const std::string& type);
+    const EnvelopeFactory& factory() const { return m_factory; }
 
 private:
     struct FrameHeader {
@@ -161,8 +184,9 @@ private:
     // The frame's marks; false while too few bytes are there to tell.
     bool readFrameMarks(const FrameHeader& header, std::int64_t available, FrameMarks& marks);
     // Starts sending the body of the incomplete frame to m_body when it is large, uncompressed
-    // and its XML part is all in the buffer.
-    void divertBody(const FrameHeader& header, std::int64_t available);
+    // and its XML part (and the body's first frameHeadBodyBytes) are all in the buffer; first
+    // the head is checked (checkFrameHead): the refusal of a frame it turned down, else null.
+    std::unique_ptr<DataSource> divertBody(const FrameHeader& header, std::int64_t available);
     std::unique_ptr<DataSource> processFrame(const FrameHeader& header, std::int64_t available,
                                              bool& finished);
     std::unique_ptr<DataSource> processDivertedFrame(std::int64_t available, bool& finished);
@@ -188,6 +212,10 @@ private:
     // frame still to come are dropped as they arrive, so that they are never read as frames and
     // the conversation stays in step. Their time is the frame's own (announcedFrameBytes).
     std::unique_ptr<DataSource> refuseArrivingFrame(const AppException& error, std::int64_t rest);
+    // Empties the buffer and drops the `rest` bytes of the frame still to come as they arrive.
+    void dropArrivingFrame(std::int64_t rest);
+    // Tells the subclass that the admitted frame has ended (once per admitted frame).
+    void endFrame();
     // Appends a chunk to the receive buffer; when it cannot take the bytes of a frame whose size
     // is known, that frame is refused (refuseArrivingFrame) and the chunk's bytes after it are
     // kept. Other failures raise.
@@ -212,6 +240,10 @@ private:
     std::int64_t m_announcedBytes = 0;
     // Bytes of a refused frame still to arrive, dropped as they come.
     std::int64_t m_skipBytes = 0;
+    // The frame at the buffer's start was admitted (admitFrame) and has not ended.
+    bool m_frameAdmitted = false;
+    // The request type of the frame whose body arrives in m_body; empty when not read.
+    std::string m_arrivingType;
 };
 
 } // namespace pelrano

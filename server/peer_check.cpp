@@ -1,6 +1,10 @@
 // The peer check of the request manager: whether a request comes from a client app that knows
 // this conversation's hello seq value (and the server password), and what it leaves behind
 // about the peer.
+#include <algorithm>
+
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
 #include "core/crypto/secret_compare.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
@@ -25,29 +29,40 @@ constexpr std::int32_t kErrPassword = kErrInvalidPassword;
 
 } // namespace
 
-void RequestManager::checkHello(Envelope& request, bool checkPassword)
+void RequestManager::checkKeys(Envelope& request, bool checkPassword, std::int64_t bodyLength,
+                               DataBuffer& bodyHead, PeerFlags& peerFlags)
 {
     Envelope reference("");
-    peer().lastPeerEnvelopeVersion = request.getVersion();
     reference.setId(request.getId());
+    reference.checkPeerApp(request.getModel(), m_helloSeq, bodyLength, bodyHead, peerFlags);
+    if (!sameSecretText(request.getSeq(), reference.getSeq()))
+        refuse(kErrPeerRefused, "ERR_INVALID_AUTH_KEY");
+    if (request.getInfo() != protocolConstants().infoLine())
+        refuse(kErrPeerRefused, "ERR_INVALID_INFO");
+    Preferences& settings = m_services.settings;
+    if (checkPassword && !settings.password.isEmpty()) {
+        reference.makeAuthDigest(m_helloSeq, settings.password, request.getModel());
+        if (!sameSecretText(request.getTs(), reference.getTs()))
+            refuse(kErrPassword, "ERR_INVALID_PASSWORD");
+        m_passwordProven = true;
+    }
+}
+
+void RequestManager::checkHello(Envelope& request, bool checkPassword)
+{
+    peer().lastPeerEnvelopeVersion = request.getVersion();
     UString appCode;
     double version = 0;
     bool upperCase = false;
     {
         // The app's code and platform are recorded only once the request has passed.
         const PeerRecordingPause pause;
-        reference.checkPeerApp(request.getModel(), m_helloSeq, request.getBodyData(), peer());
-        if (!sameSecretText(request.getSeq(), reference.getSeq()))
-            refuse(kErrPeerRefused, "ERR_INVALID_AUTH_KEY");
-        if (request.getInfo() != protocolConstants().infoLine())
-            refuse(kErrPeerRefused, "ERR_INVALID_INFO");
-        Preferences& settings = m_services.settings;
-        if (checkPassword && !settings.password.isEmpty()) {
-            reference.makeAuthDigest(m_helloSeq, settings.password, request.getModel());
-            if (!sameSecretText(request.getTs(), reference.getTs()))
-                refuse(kErrPassword, "ERR_INVALID_PASSWORD");
-            m_passwordProven = true;
-        }
+        DataCollection& body = request.getBodyData();
+        const std::int64_t bodyLength = body.length();
+        DataBuffer head;
+        if (bodyLength > 0)
+            head.appendDLL(body, 0, std::min(bodyLength, Envelope::kDigestBodyBytes));
+        checkKeys(request, checkPassword, bodyLength, head, peer());
         request.getPeerAppAndVersion(appCode, version, upperCase);
     }
     if (PeerRecorder* recorder = peerRecorder()) {

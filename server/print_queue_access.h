@@ -80,6 +80,9 @@ public:
     // still lose, their folder not yet synced: a reply that tells of them waits for
     // whenQueueDurable or syncQueue.
     virtual bool queueWritesPending() { return false; }
+    // The bytes the queue's files take now, which serverLimits.queueBytes bounds; the frames still
+    // arriving are counted against the same bound.
+    virtual std::int64_t queuedBytes() { return 0; }
     // Calls `then` from the loop once the queue files written so far survive a crash; one sync
     // serves every request queued before it runs. `then` hears false when that sync failed: the
     // documents queued since the last sync have then left the queue again.

@@ -39,10 +39,12 @@ RequestConnection::RequestConnection(EventLoop& loop, RequestServices& services,
                 return;
             // The frames behind the answered one waited for the server, not for the peer: their
             // time starts now.
-            m_frameStart = m_manager.bufferedBytes() == 0 ? -1 : clock().nowSeconds();
+            startFrameClock(m_manager.bufferedBytes() > 0);
         }
         if (m_manager.framesWaiting())
             postNextPass();
+        else
+            resumeReading();
     });
 }
 
@@ -125,6 +127,7 @@ void RequestConnection::handleBytesRead(const char* data, std::int32_t length)
 {
     if (!m_accepted)
         return;
+    m_windowBytes += length;
     const bool frameStarted = m_manager.bufferedBytes() == 0 && length > 0;
     bool finished = false;
     const LifeWatch life = lifeWatch();
@@ -155,9 +158,9 @@ void RequestConnection::serve(const LifeWatch& life, std::vector<std::unique_ptr
         return;
     // A frame that completed leaves the clock to the bytes after it, which start the next one.
     if (m_manager.bufferedBytes() == 0)
-        m_frameStart = -1;
+        startFrameClock(false);
     else if (frameStarted || !answers.empty() || m_frameStart < 0)
-        m_frameStart = clock().nowSeconds();
+        startFrameClock(true);
     if (m_manager.framesWaiting())
         postNextPass();
 }
@@ -196,16 +199,32 @@ double RequestConnection::idleSeconds()
     return clock().nowSeconds() - getLastActivityTime();
 }
 
+void RequestConnection::startFrameClock(bool arriving)
+{
+    m_frameStart = arriving ? clock().nowSeconds() : -1;
+    m_windowStart = m_frameStart;
+    m_windowBytes = 0;
+}
+
+bool RequestConnection::requestHeld()
+{
+    // Requests that wait for the printer list are read as far as one read took them.
+    return m_manager.awaitingAuthorisation() ||
+           (m_manager.awaitingPrinters() && m_manager.bufferedBytes() > 0);
+}
+
 bool RequestConnection::readingHeld()
 {
-    return m_manager.framesWaiting() || queuedBytes() > kMaxQueuedAnswerBytes;
+    return m_manager.framesWaiting() || requestHeld() || queuedBytes() > kMaxQueuedAnswerBytes;
 }
 
 bool RequestConnection::canRead()
 {
     if (!TCPConnectionImpl::canRead())
         return false;
-    if (m_peerEnded)
+    // What a peer that ended its sending still sent is read at once, but not behind a held
+    // answer: its requests would only pile up on the disk, and they go unanswered anyway.
+    if (m_peerEnded && !requestHeld())
         return true;
     m_readHeld = readingHeld();
     return !m_readHeld;
@@ -229,14 +248,42 @@ void RequestConnection::handleTimer()
 {
     const LifeWatch life = lifeWatch();
     TCPConnectionImpl::handleTimer();
-    // A frame held for the printer list is not the peer's slowness.
-    if (life.ended() || m_frameStart < 0 || !isConnected() || m_manager.awaitingPrinters())
+    if (life.ended() || m_frameStart < 0 || !isConnected())
         return;
+    const double now = clock().nowSeconds();
+    // A frame held behind an answer, or while the server does not read, is not the peer's
+    // slowness: its clocks start again once the server reads.
+    if (m_manager.answerHeld() || m_readHeld) {
+        m_frameStart = now;
+        m_windowStart = now;
+        m_windowBytes = 0;
+        return;
+    }
+    const ServerLimits& limits = m_services.settings.serverLimits;
     const double steps = std::max(
         1.0, std::ceil(static_cast<double>(m_manager.announcedFrameBytes()) / kBytesPerFrameTimeStep));
-    const double allowed = steps * m_services.settings.serverLimits.frameSeconds;
-    if (clock().nowSeconds() - m_frameStart > allowed)
+    const double allowed = steps * limits.frameSeconds;
+    if (now - m_frameStart > allowed) {
         handleError(AppException(kErrTimeout, AppLanguage::lookup("NET_ERR_TIMEOUT"), "frame time"));
+        return;
+    }
+    // The floor of the frame's pace, window by window: a peer that sent a body's first part at
+    // once and then trickles is cut within a window, whatever the frame time still allows.
+    const double window = limits.slowBodySeconds;
+    if (now - m_windowStart < window)
+        return;
+    if (static_cast<double>(m_windowBytes) < window * limits.slowBodyBytesPerSecond) {
+        UString line("Closing a connection whose frame arrives at ");
+        line.appendLongLong(m_windowBytes);
+        line += " bytes in ";
+        line += limits.slowBodySeconds;
+        line += " s";
+        log(line);
+        handleError(AppException(kErrTimeout, AppLanguage::lookup("NET_ERR_TIMEOUT"), "slow body"));
+        return;
+    }
+    m_windowStart = now;
+    m_windowBytes = 0;
 }
 
 void RequestConnection::close()

@@ -29,10 +29,17 @@ namespace pelrano {
 // waiting when the connection closes are processed then (their answers go nowhere), so nothing
 // a peer sent whole is lost to the pacing.
 //
+// One request is under way at a time: while its answer is held (an authorisation, the queue's
+// sync, a clip's files, the printer list), the connection reads nothing more, so a peer's
+// pipelined requests wait in TCP, not on the disk.
+//
 // Idle connections close after the inactivity time-out (60 s, on the connection's clock). A
 // frame must also arrive whole within the settings' frame time (ServerLimits::frameSeconds per
-// started MiB it announces) from its first byte, so a peer that trickles bytes cannot hold a
-// connection by keeping it active; such a connection closes with the time-out error.
+// started MiB it announces) from its first byte, and at no less than the settings'
+// slowBodyBytesPerSecond in each slowBodySeconds window, so a peer that trickles bytes cannot
+// hold a connection, and the disk its body takes, by keeping it active; such a connection closes
+// with the time-out error. Time the server held the frame (its answer, or its reading) does not
+// count.
 // Ownership: the listener that accepted it owns it and deletes it when it closes. Main thread.
 class RequestConnection : public TCPConnectionImpl {
 public:
@@ -81,8 +88,12 @@ private:
     // Reads again what came while reading was held.
     void resumeReading();
     bool readingHeld();
+    // Whether an earlier request's answer is held (its answer, or the printer list, to come).
+    bool requestHeld();
     // Takes the conversation out of the tally (once).
     void leaveTally();
+    // Starts the clocks of a frame arriving now, or stops them when none is (`arriving` false).
+    void startFrameClock(bool arriving);
 
     RequestServices& m_services;
     RequestManager m_manager;
@@ -98,6 +109,9 @@ private:
     // When the frame now arriving sent its first byte (connection clock seconds); negative:
     // none is arriving.
     double m_frameStart = -1;
+    // The window of the frame's pace floor: when it started and the bytes read since.
+    double m_windowStart = -1;
+    std::int64_t m_windowBytes = 0;
 };
 
 } // namespace pelrano

@@ -8,6 +8,7 @@
 #include "core/time/date_time.h"
 #include "server/clips/send_clip_request.h"
 #include "server/envelope_factory.h"
+#include "server/envelope_parser.h"
 #include "server/error_response.h"
 #include "server/files/file_envelopes.h"
 #include "server/files/file_icon_envelopes.h"
@@ -15,6 +16,7 @@
 #include "server/files/folder_envelopes.h"
 #include "server/hello_response.h"
 #include "server/invitation.h"
+#include "server/peer_records.h"
 #include "server/print_queue_access.h"
 #include "server/print_request.h"
 #include "server/printer_list.h"
@@ -147,8 +149,12 @@ RequestManager::RequestManager(RequestServices& services, const EnvelopeFactory&
         if (life.ended())
             return;
         m_awaitingPrinters = false;
-        if (!m_pending)
-            answerHeldFrames();
+        if (m_pending)
+            return;
+        answerHeldFrames();
+        // The sink's owner reads again what it held back for the list.
+        if (life.alive() && !m_pending && !framesWaiting() && m_replySink)
+            m_replySink(nullptr);
     });
 }
 
@@ -312,7 +318,7 @@ std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& u
         try {
             finishLater(then(accepted));
         } catch (const CException& failure) {
-            m_pending = false;
+            answerGone();
             sendLater(processException(AppException(failure)));
         }
     };
@@ -347,7 +353,7 @@ void RequestManager::finishLater(std::unique_ptr<EnvelopeCore> reply)
     if (!reply || holdUntilQueueDurable(reply))
         return;
     std::unique_ptr<DataSource> frame = logAndWrite(*reply);
-    m_pending = false;
+    answerGone();
     sendLater(std::move(frame));
 }
 
@@ -383,10 +389,10 @@ bool RequestManager::holdUntilQueueDurable(std::unique_ptr<EnvelopeCore>& reply)
         try {
             std::unique_ptr<DataSource> frame =
                 durable ? logAndWrite(*held->reply) : processException(unsaved);
-            m_pending = false;
+            answerGone();
             sendLater(std::move(frame));
         } catch (const CException& failure) {
-            m_pending = false;
+            answerGone();
             sendLater(processException(AppException(failure)));
         }
     });
@@ -399,6 +405,77 @@ bool RequestManager::holdUntilQueueDurable(std::unique_ptr<EnvelopeCore>& reply)
     }
     m_pending = true;
     return true;
+}
+
+void RequestManager::answerGone()
+{
+    m_pending = false;
+    m_heldHold = ArrivingBytes::Hold();
+}
+
+std::unique_ptr<DataSource> RequestManager::admitFrame(std::int64_t total)
+{
+    ArrivingBytes* arriving = m_services.arriving;
+    if (arriving == nullptr)
+        return nullptr;
+    const std::string& group = peer().logSource;
+    const ServerLimits& limits = m_services.settings.serverLimits;
+    // The queue's files and the frames on their way to it share the disk the queue may take; a
+    // frame smaller than the receive cache stays in memory.
+    const bool diskRoom = total < kReceiveCacheBytes ||
+                          m_services.queue.queuedBytes() + arriving->total() + total <= limits.queueBytes;
+    if (diskRoom && arriving->admits(group, total, limits) == ArrivingBytes::Room::admitted) {
+        m_arrivingHold = arriving->take(group, total);
+        return nullptr;
+    }
+    UString line("Refusing a frame of ");
+    line.appendLongLong(total);
+    line += " bytes: too many bytes arriving";
+    logCoreSourceLine(group, "Refusing a frame", line);
+    return logAndWrite(*refusal("SERVER_BUSY"));
+}
+
+void RequestManager::frameEnded()
+{
+    // A body kept for an answer still to come holds its bytes until that answer has gone.
+    if (m_pending)
+        m_heldHold = std::move(m_arrivingHold);
+    else
+        m_arrivingHold = ArrivingBytes::Hold();
+}
+
+std::int64_t RequestManager::frameHeadBodyBytes() const
+{
+    return Envelope::kDigestBodyBytes;
+}
+
+std::unique_ptr<DataSource> RequestManager::checkFrameHead(DataBuffer& xml, std::int64_t bodyLength,
+                                                           DataBuffer& bodyHead)
+{
+    // The request is read again when it is complete: what reading it sets of the peer now is
+    // set on a copy.
+    PeerFlags scratch = peer();
+    try {
+        EnvelopeParser parser(factory(), &scratch);
+        std::unique_ptr<EnvelopeCore> head = parser.parseEnvelope(xml.data(), xml.length());
+        const UString& type = head->getType();
+        auto* request = dynamic_cast<Envelope*>(head.get());
+        if (type == "iai" || type == "features" || request == nullptr)
+            return nullptr;
+        const PeerRecordingPause pause;
+        checkKeys(*request, true, bodyLength, bodyHead, scratch);
+    } catch (const CException& failure) {
+        return processException(AppException(failure));
+    }
+    return nullptr;
+}
+
+std::unique_ptr<DataSource> RequestManager::processArrivingFailure(const AppException& error,
+                                                                   const std::string& type)
+{
+    if (type != "fileSend" || sharedFiles() == nullptr)
+        return processException(error);
+    return logAndWrite(*unsavedFileRefusal(error.code));
 }
 
 void RequestManager::sendLater(std::unique_ptr<DataSource> frame)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/threads/life_token.h"
+#include "server/arriving_bytes.h"
 #include "server/envelope_manager.h"
 
 namespace pelrano {
@@ -51,6 +52,8 @@ struct RequestServices {
     // Holds the refusals of printer authorisations answered to apps (RefusalPause); null: they
     // go at once.
     RefusalPause* refusals = nullptr;
+    // The bytes of the frames under way from all conversations (ArrivingBytes); null: unbounded.
+    ArrivingBytes* arriving = nullptr;
 };
 
 // The frame reader's limits of the settings' server limits.
@@ -83,7 +86,7 @@ bool usablePrinter(RequestServices& services, const UString& printerName,
 class RequestManager : public EnvelopeManager {
 public:
     // Takes a reply frame; null when none comes but frames wait (framesWaiting) for a later
-    // receiveData.
+    // receiveData, or when the requests held back for the printer list may be read again.
     using ReplySink = std::function<void(std::unique_ptr<DataSource> frame)>;
 
     // An empty hello seq value, the next batch number, batch open. The factory makes the
@@ -118,6 +121,11 @@ public:
     // The peer check; raises kErrUnexpected, kErrPeerRefused, kErrInvalidPassword or
     // kErrRefusedRequest when the request is refused.
     void checkHello(Envelope& request, bool checkPassword);
+    // The tests of the peer check that need nothing of the request but its head and the body's
+    // length and first bytes (the request digest, the info text, the password proof): they
+    // change nothing but `peerFlags`, and raise as checkHello does.
+    void checkKeys(Envelope& request, bool checkPassword, std::int64_t bodyLength, DataBuffer& bodyHead,
+                   PeerFlags& peerFlags);
 
     // Where replies that come after an authorisation go (the connection sends them). A call of
     // the sink may end the conversation and delete this manager (a write to a reset peer closes
@@ -142,6 +150,9 @@ public:
     bool awaitingAuthorisation() const { return m_pending; }
     // Whether request frames wait for the printer list.
     bool awaitingPrinters() const { return m_awaitingPrinters; }
+    // Whether the answer to a request is still to come (an authorisation, the queue's sync, a
+    // clip's files, the printer list): the conversation's next request waits for it.
+    bool answerHeld() const { return m_pending || m_awaitingPrinters; }
 
     // --- Handlers: each takes the request and returns a new reply (null: it comes later) ---
     std::unique_ptr<EnvelopeCore> handleFeatures(EnvelopeCore& request);
@@ -159,6 +170,9 @@ public:
     std::unique_ptr<EnvelopeCore> handleFileIcon(EnvelopeCore& request);
     std::unique_ptr<EnvelopeCore> handleFileSend(EnvelopeCore& request);
     std::unique_ptr<EnvelopeCore> handleSendClip(EnvelopeCore& request);
+    // The refusal of a file the shared folder could not store: "ERR_CANT_SAVE_TO_DISC",
+    // " Error: " and the system's error number.
+    static std::unique_ptr<EnvelopeCore> unsavedFileRefusal(std::int32_t error);
 
 protected:
     std::unique_ptr<DataSource> processEnvelope(EnvelopeCore& envelope) override;
@@ -169,6 +183,19 @@ protected:
     // that takes its name there (FileManager::openReceivedBody).
     [[nodiscard]] bool openBodyFile(DataFileSource& body, const std::function<std::string()>& type,
                                     std::int64_t bodyLength) override;
+    // Each frame reserves its announced size in the server's ArrivingBytes until it is answered;
+    // past the peer's share or the server's bound it is refused "SERVER_BUSY".
+    std::unique_ptr<DataSource> admitFrame(std::int64_t total) override;
+    void frameEnded() override;
+    // A large body's frame passes the peer check's digest, info and password tests before any
+    // of its body is kept.
+    std::int64_t frameHeadBodyBytes() const override;
+    std::unique_ptr<DataSource> checkFrameHead(DataBuffer& xml, std::int64_t bodyLength,
+                                               DataBuffer& bodyHead) override;
+    // A file sent into the shared folder that the disk cannot take is refused as its handler
+    // refuses it ("ERR_CANT_SAVE_TO_DISC", " Error: " and the system's error number).
+    std::unique_ptr<DataSource> processArrivingFailure(const AppException& error,
+                                                       const std::string& type) override;
 
 private:
     using Continuation = std::function<std::unique_ptr<EnvelopeCore>(bool accepted)>;
@@ -184,6 +211,8 @@ private:
     // fails). Without a connection to send it later the queue is synced now (kErrFileSave raised
     // on failure); a queue that answers inside the call leaves the reply to the caller (false).
     bool holdUntilQueueDurable(std::unique_ptr<EnvelopeCore>& reply);
+    // The held answer has gone (or failed): the conversation's next request may come.
+    void answerGone();
     // Sends through the reply sink, then answers the held frames while this manager lives.
     void sendLater(std::unique_ptr<DataSource> frame);
     // Answers the frames that waited in the buffer, through the reply sink, and stops once a
@@ -217,6 +246,9 @@ private:
     std::vector<std::int32_t> m_earlierBatches;
     bool m_pending = false;
     bool m_awaitingPrinters = false;
+    // The reservation of the frame arriving now, and of the one whose answer is held.
+    ArrivingBytes::Hold m_arrivingHold;
+    ArrivingBytes::Hold m_heldHold;
     std::string m_peerAddress;
     std::string m_checkSource;
     ReplySink m_replySink;

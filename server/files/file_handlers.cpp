@@ -147,13 +147,17 @@ std::unique_ptr<EnvelopeCore> RequestManager::handleFileSend(EnvelopeCore& envel
     File received;
     received.setPath(request.getFileName());
     received.setTime(request.getFileTimestamp());
-    if (!files->saveReceivedFile(received, request.getBodyData())) {
-        UString text = AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC");
-        text += " Error: ";
-        text += static_cast<std::int32_t>(files->lastError());
-        return fileRefusal(text);
-    }
+    if (!files->saveReceivedFile(received, request.getBodyData()))
+        return unsavedFileRefusal(static_cast<std::int32_t>(files->lastError()));
     return std::make_unique<SuccessResponse>();
+}
+
+std::unique_ptr<EnvelopeCore> RequestManager::unsavedFileRefusal(std::int32_t error)
+{
+    UString text = AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC");
+    text += " Error: ";
+    text += error;
+    return fileRefusal(text);
 }
 
 } // namespace pelrano

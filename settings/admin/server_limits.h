@@ -43,6 +43,18 @@ struct ServerLimits {
     {
         return awaitingAuthorisationBytes > 0 ? awaitingAuthorisationBytes : queueBytes / 4;
     }
+    // The bytes of the frames under way, from their length words until they are answered
+    // (bodies arriving, and bodies held behind an answer still to come), from all peers together
+    // and from one peer address ("arriving-bytes", "arriving-bytes-per-peer"); a frame past
+    // either is refused "SERVER_BUSY" before its bytes are kept. The last arrivingBytesPerPeer of
+    // the whole are kept for peers that hold nothing yet.
+    std::int64_t arrivingBytes = std::int64_t{16} << 30;
+    std::int64_t arrivingBytesPerPeer = std::int64_t{4} << 30;
+    // A frame arriving slower than this many bytes a second, averaged over each slowBodySeconds
+    // from its first byte, is cut ("slow-body-bytes-per-second", "slow-body-seconds"): no
+    // network is that slow, so it is a peer holding the disk by trickling.
+    std::int32_t slowBodyBytesPerSecond = 1024;
+    std::int32_t slowBodySeconds = 60;
     // Printer-authorisation checks passed on per second from one source, an app's address or a
     // relay's invitation; as many may come at once ("authorisation-checks-per-second").
     std::int32_t authorisationChecksPerSecond = 3;

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 #include <thread>
 
@@ -303,6 +304,7 @@ TEST_F(RequestConnectionResetTest, AWriteFailingAtAnyPointEndsTheConversationOnc
 // A file sent into the shared folder that the disk cannot take (here the process's file size
 // limit, which fails the write as a full disk does) is refused part way; the rest of its body is
 // dropped as it comes, never read as frames, so the request behind it is answered in step.
+// The refusal is the one the upload's handler gives for a file it cannot store.
 TEST_F(RequestConnectionResetTest, ARefusedUploadKeepsTheConversationInStep)
 {
     AppPeer peer(listener->listeningPort());
@@ -335,6 +337,10 @@ TEST_F(RequestConnectionResetTest, ARefusedUploadKeepsTheConversationInStep)
 
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0].type, "error");
+    // Refused as the handler refuses a file it cannot store: the text, with the system's error
+    // number (EFBIG here, ENOSPC on a full disk), as status and message.
+    EXPECT_EQ(replies[0].status, "Couldn't save file to disk Error: " + std::to_string(EFBIG));
+    EXPECT_EQ(replies[0].message, replies[0].status);
     EXPECT_EQ(replies[1].type, "printerList") << "the request after the refused body is answered";
     // Nothing more came: the body's bytes were not read as frames.
     ASSERT_TRUE(test::stepUntilIdle(loop));

@@ -77,6 +77,19 @@ public:
         return m_socket.valid() && ::send(m_socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
                                        static_cast<ssize_t>(bytes.size());
     }
+    // Sends from `offset` on what the socket takes without waiting, moving `offset` past it;
+    // false when it took nothing.
+    bool sendSome(const std::string& bytes, std::size_t& offset)
+    {
+        if (!m_socket.valid() || offset >= bytes.size())
+            return false;
+        const ssize_t n =
+            ::send(m_socket.get(), bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            return false;
+        offset += static_cast<std::size_t>(n);
+        return true;
+    }
     // Takes in what has arrived, without waiting; the bytes received so far.
     const std::string& received()
     {

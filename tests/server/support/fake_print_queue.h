@@ -77,6 +77,9 @@ public:
     {
         return openBody && openBody(body, bodyLength);
     }
+    // The bytes the queue's files take, as queuedBytes answers them.
+    std::int64_t filesBytes = 0;
+    std::int64_t queuedBytes() override { return filesBytes; }
     // Runs first in queuePrintRequest: a test makes queueing fail by raising here.
     std::function<void()> beforeQueueing;
     bool syncsLater = false;

@@ -19,6 +19,7 @@
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
 #include "core/time/date_time.h"
+#include "server/arriving_bytes.h"
 #include "server/awaiting_authorisation.h"
 #include "server/hello_response.h"
 #include "server/invitation.h"
@@ -84,8 +85,10 @@ protected:
         const std::vector<Reply> hello = client.read(bytesOf(*conversation.manager->createHelloResponse()));
         conversation.seq = hello.at(0).seq.c_str();
         auto* later = &conversation.later;
-        conversation.manager->setReplySink(
-            [later](std::unique_ptr<DataSource> frame) { later->push_back(bytesOf(*frame)); });
+        conversation.manager->setReplySink([later](std::unique_ptr<DataSource> frame) {
+            if (frame)
+                later->push_back(bytesOf(*frame));
+        });
         return conversation;
     }
 
@@ -165,7 +168,9 @@ protected:
         return context;
     }
     AwaitingAuthorisation awaiting{[this] { return now; }};
-    RequestServices services{settings, queue, awaiting, nullptr, temp.opener(), {}};
+    ArrivingBytes arriving;
+    RequestServices services{settings, queue,   awaiting, nullptr, temp.opener(), {},
+                             nullptr,  nullptr, nullptr,  nullptr, &arriving};
     RequestClient client{temp.opener()};
 };
 

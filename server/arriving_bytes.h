@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace pelrano {
+
+struct ServerLimits;
+
+// Keeps count of the bytes of the frames the server's conversations are receiving, or hold
+// behind an answer still to come, for the whole server and per peer group (peerAddressGroup: an
+// IPv6 address by its /64), so that peers cannot hold the disk with bodies that never complete.
+// A frame reserves the size its length words announce before any of its bytes are kept, and
+// holds it until it is answered (or dropped): a group holds at most
+// ServerLimits::arrivingBytesPerPeer, all groups together at most ServerLimits::arrivingBytes,
+// of which the last arrivingBytesPerPeer are kept for a group that holds nothing yet, so that an
+// app of another address still gets in while one address has filled its share.
+//
+// Main thread only; one tally for the server, shared by its conversations, which it outlives.
+class ArrivingBytes {
+public:
+    enum class Room : std::uint8_t { admitted, peerFull, serverFull };
+
+    // One frame's reservation; given back when destroyed or replaced. Empty: holds nothing.
+    class Hold {
+    public:
+        Hold() = default;
+        Hold(Hold&& other) noexcept;
+        Hold& operator=(Hold&& other) noexcept;
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold() { release(); }
+        std::int64_t bytes() const { return m_bytes; }
+
+    private:
+        friend class ArrivingBytes;
+        Hold(ArrivingBytes* owner, std::string group, std::int64_t bytes)
+            : m_owner(owner), m_group(std::move(group)), m_bytes(bytes)
+        {
+        }
+        void release();
+
+        ArrivingBytes* m_owner = nullptr;
+        std::string m_group;
+        std::int64_t m_bytes = 0;
+    };
+
+    // Whether the group may reserve `bytes` more within the limits.
+    Room admits(const std::string& group, std::int64_t bytes, const ServerLimits& limits) const;
+    // Reserves `bytes` for the group (admits said so); the hold gives them back.
+    Hold take(const std::string& group, std::int64_t bytes);
+
+    std::int64_t total() const { return m_total; }
+    std::int64_t held(const std::string& group) const;
+    // The most held at once since the tally was made.
+    std::int64_t peak() const { return m_peak; }
+
+private:
+    void give(const std::string& group, std::int64_t bytes);
+
+    std::int64_t m_total = 0;
+    std::int64_t m_peak = 0;
+    std::unordered_map<std::string, std::int64_t> m_byGroup;
+};
+
+} // namespace pelrano
