@@ -386,7 +386,7 @@ bool PreviewHTML::downloadStillWanted() const
     Printer* printer = m_printerManager->printerList().findPrinter(m_downloadPrinter);
     if (printer == nullptr || printer->queue.indexOf(m_downloadDocument) < 0)
         return false;
-    return document->printStatus == QueueStatus::printing &&
+    return document->printStatus() == QueueStatus::printing &&
            document->queueFilePath.text() == m_downloadQueueFile.text();
 }
 

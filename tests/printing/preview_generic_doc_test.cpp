@@ -159,7 +159,8 @@ TEST_F(PreviewGenericDocTest, ThePhotoBehindThreePdfsInTheServiceWaitsForNoPause
     for (int n = 1; n <= 3; ++n)
         pdfs.push_back(queueDocument(("part" + std::to_string(n) + ".pdf").c_str(), "PDF", pdf(1), n));
     queueDocument("photo.jpg", "JPEG", "not drawn here", 4);
-    queueDocument("failed.pdf", "PDF", pdf(1), 5)->printStatus = QueueStatus::error;
+    manager().printerList().setDocumentState(*queueDocument("failed.pdf", "PDF", pdf(1), 5),
+                                             QueueStatus::error);
     const double start = wait.now();
     for (QueueDocument* document : pdfs)
         print(*document);
@@ -188,12 +189,13 @@ TEST_F(PreviewGenericDocTest, AfterADesktopProgramOnlyDocumentsThatCanStillPrint
 
     QueueDocument* lone = queueDocument("lone.pdf", "PDF", pdf(1), 1);
     for (int n = 2; n <= 3; ++n)
-        queueDocument("failed.pdf", "PDF", pdf(1), n)->printStatus = QueueStatus::error;
+        manager().printerList().setDocumentState(*queueDocument("failed.pdf", "PDF", pdf(1), n),
+                                                 QueueStatus::error);
     EXPECT_EQ(manager().printerList().countPrintableDocuments(), 1)
         << "the lone document alone can still print";
     print(*lone);
     EXPECT_EQ(wait.steps, 0);
-    queueDocument("held.pdf", "PDF", pdf(1), 4)->printStatus = QueueStatus::held;
+    manager().printerList().setDocumentState(*queueDocument("held.pdf", "PDF", pdf(1), 4), QueueStatus::held);
     EXPECT_EQ(manager().printerList().countPrintableDocuments(), 1);
 }
 
@@ -210,7 +212,7 @@ TEST_F(PreviewGenericDocTest, RefusalsAndFailuresLeaveTheDocumentsUnfinished)
     }
     preferences->setFlag(PreferencesFlag::printExtManual, 1);
     print(*iwork);
-    EXPECT_EQ(iwork->printStatus, QueueStatus::manual);
+    EXPECT_EQ(iwork->printStatus(), QueueStatus::manual);
     EXPECT_EQ(shownPrinters, 1);
     preferences->setFlag(PreferencesFlag::printExtManual, 0);
 
@@ -230,8 +232,8 @@ TEST_F(PreviewGenericDocTest, RefusalsAndFailuresLeaveTheDocumentsUnfinished)
         EXPECT_TRUE(message.ends_with("printing.\r\nError 31/")) << message;
     }
     EXPECT_TRUE(spooler.jobs.empty());
-    EXPECT_EQ(first->printStatus, QueueStatus::printing);
-    EXPECT_EQ(second->printStatus, QueueStatus::printing);
+    EXPECT_EQ(first->printStatus(), QueueStatus::printing);
+    EXPECT_EQ(second->printStatus(), QueueStatus::printing);
     EXPECT_EQ(queued(), 3);
     // With the administrator's web host the message names its help page.
     NetPrinterApp::setHelpAddress("https://maker.example" + NetPrinterApp::helpPagePath());

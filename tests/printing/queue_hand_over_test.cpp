@@ -22,9 +22,9 @@ TEST_F(QueueHandOverTest, DocumentStartedWithoutACleanEndIsAskedForAfterARestart
 {
     struct Case {
         std::int32_t printStarts;
-        std::int32_t storedStatus;
-        std::int32_t restoredStatus;
-        std::int32_t steppedStatus;
+        QueueStatus storedStatus;
+        QueueStatus restoredStatus;
+        QueueStatus steppedStatus;
     };
     const Case cases[] = {
         {0, QueueStatus::queued, QueueStatus::queued, QueueStatus::queued},
@@ -36,12 +36,12 @@ TEST_F(QueueHandOverTest, DocumentStartedWithoutACleanEndIsAskedForAfterARestart
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("printStarts=" + std::to_string(c.printStarts) +
-                     " status=" + std::to_string(c.storedStatus));
+                     " status=" + std::to_string(static_cast<std::int32_t>(c.storedStatus)));
         std::filesystem::remove_all(folder);
         reload(false);
         QueueDocument* d = queueOne("P1", "a");
         d->printStarts = c.printStarts;
-        d->printStatus = c.storedStatus;
+        queue->printerList().setDocumentState(*d, c.storedStatus);
         queue->files().saveDocStatus(d);
         logLines.clear();
 
@@ -49,15 +49,15 @@ TEST_F(QueueHandOverTest, DocumentStartedWithoutACleanEndIsAskedForAfterARestart
         Printer& p1 = *queue->printerList().findPrinter(UString("P1"));
         ASSERT_EQ(p1.documentCount(), 1);
         const QueueDocument& restored = *p1.getDocument(0);
-        EXPECT_EQ(restored.printStatus, c.restoredStatus);
+        EXPECT_EQ(restored.printStatus(), c.restoredStatus);
         EXPECT_EQ(restored.printStarts, c.printStarts);
         queue->printerList().addCompletedBatch(1);
         queue->step().processQueue();
         const bool stopped = c.steppedStatus == QueueStatus::error;
         if (p1.documentCount() == 1) {
             const QueueDocument& stepped = *p1.getDocument(0);
-            EXPECT_EQ(stepped.printStatus == QueueStatus::printing ? QueueStatus::queued
-                                                                   : stepped.printStatus,
+            EXPECT_EQ(stepped.printStatus() == QueueStatus::printing ? QueueStatus::queued
+                                                                     : stepped.printStatus(),
                       c.steppedStatus);
             EXPECT_EQ(stepped.statusMessage.isEmpty(), !stopped);
         }
@@ -113,7 +113,7 @@ TEST_F(QueueHandOverTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSys
             d->handOverName = UString();
         const UString handOver = d->handOverName;
         d->printStarts = r.printStarts;
-        d->printStatus = QueueStatus::printing;
+        queue->printerList().setDocumentState(*d, QueueStatus::printing);
         ASSERT_TRUE(queue->files().saveDocFile(d));
         reload(true);
         controller->printed.clear();
@@ -126,7 +126,7 @@ TEST_F(QueueHandOverTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSys
                   r.printed ? std::vector<std::string>{"again"} : std::vector<std::string>{});
         if (r.inError) {
             const QueueDocument& kept = *queue->printerList().findPrinter(UString("P1"))->getDocument(0);
-            EXPECT_EQ(kept.printStatus, QueueStatus::error);
+            EXPECT_EQ(kept.printStatus(), QueueStatus::error);
             EXPECT_NE(text(kept.statusMessage).find("it may have printed already"), std::string::npos);
         }
         controller->finishPending(*queue);
@@ -143,7 +143,7 @@ TEST_F(QueueHandOverTest, AnUnansweredQuestionIsAskedAgainUntilThePrintingSystem
 {
     QueueDocument* d = queueOne("P1", "again");
     d->printStarts = 2;
-    d->printStatus = QueueStatus::printing;
+    queue->printerList().setDocumentState(*d, QueueStatus::printing);
     ASSERT_TRUE(queue->files().saveDocFile(d));
     reload(true);
     queue->printerList().addCompletedBatch(1);
@@ -154,7 +154,7 @@ TEST_F(QueueHandOverTest, AnUnansweredQuestionIsAskedAgainUntilThePrintingSystem
         queue->step().processQueue();
         ASSERT_EQ(spooler.searchedNames.size(), ++asked);
         EXPECT_TRUE(controller->printed.empty());
-        EXPECT_EQ(kept.printStatus, QueueStatus::queued);
+        EXPECT_EQ(kept.printStatus(), QueueStatus::queued);
         EXPECT_TRUE(kept.statusMessage.isEmpty());
         EXPECT_TRUE(logger.has("the printing system does not answer; it asks again in " +
                                std::to_string(wait) + " s"));

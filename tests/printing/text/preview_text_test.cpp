@@ -332,7 +332,7 @@ TEST_F(PreviewTextQuitTest, AQuitWhileThePrintDialogWaitsClosesAfterThePrintAndK
     queue->files().readQueueFiles();
     ASSERT_EQ(queuedNames("P1"), std::vector<std::string>{"notes.txt"});
     const QueueDocument* kept = queue->printerList().findPrinter(UString("P1"))->getDocument(0);
-    EXPECT_EQ(kept->printStatus, QueueStatus::queued);
+    EXPECT_EQ(kept->printStatus(), QueueStatus::queued);
     EXPECT_EQ(kept->printStarts, 0) << "nothing printed: the start is not counted";
 }
 
