@@ -78,6 +78,10 @@ struct SandboxLayout {
     // whose memfd_create is refused keeps its shared memory; 0: none. runSandboxed sets it
     // only where there is no memory cgroup, with seccompFd.
     std::int64_t sharedMemoryBytes = 0;
+    // The size of the file system the sandbox mounts at /tmp, held in memory that no process's
+    // RLIMIT_DATA counts; 0: the system's default size (half the machine's memory). runSandboxed
+    // sets it, with a memory ceiling, to a part of the ceiling (ConverterMemoryBound).
+    std::int64_t tmpBytes = 0;
     // The descriptor, as the sandbox sees it, holding its seccomp program (--seccomp); -1: none.
     int seccompFd = -1;
 };
