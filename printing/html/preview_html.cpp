@@ -335,6 +335,11 @@ void PreviewHTML::deliver(const std::string& pdfPath)
         UString name;
         makeValidFileName(name, document.getFilename().isEmpty() ? UString("Page") : document.getFilename(),
                           false);
+        // Copies of earlier prints go, the oldest first, to make room for it.
+        std::error_code sizeError;
+        const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(pdfPath, sizeError));
+        preferences().programFolders().makeRoomForPrintCopies(sizeError ? 0 : bytes, 1,
+                                                              preferences().serverLimits.printCopyBytes, {});
         UString copy = preferences().programFolders().getTempDirectory();
         copy.appendComponent(name.append(".pdf"), "/");
         uniqueFilePath(copy, "-", false);
