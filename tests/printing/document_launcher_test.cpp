@@ -328,7 +328,8 @@ TEST_F(OfficeConverterTest, ARunOverItsTimeIsKilledByItsProcessId)
 }
 
 // The sandbox's /tmp is a file system in memory that no process's own ceiling counts: it holds a
-// quarter of the converter's ceiling, with or without a memory cgroup. A conversion that writes
+// quarter of the converter's ceiling, with or without a memory cgroup (and /dev, in memory too,
+// takes nothing beside its devices). A conversion that writes
 // past it is ended with that said, the caller's loop served meanwhile, and the next conversion
 // of the same converter runs as before.
 TEST_F(OfficeConverterTest, AConversionThatFillsItsTmpIsEndedAndTheNextConverts)
@@ -354,6 +355,7 @@ TEST_F(OfficeConverterTest, AConversionThatFillsItsTmpIsEndedAndTheNextConverts)
             // Four times what /tmp may hold; the program then goes on as a converter stuck in a
             // loop would, until the bound ends it.
             const test::ScopedEnv hostile("FAKE_PROGRAM",
+                                          "head -c 1M /dev/zero > /dev/fill && echo beside the devices; "
                                           "head -c 64M /dev/zero > /tmp/fill; echo wrote $(wc -c < "
                                           "/tmp/fill); sleep 50");
             const OfficeConversion filled = converter.convert(jobFolder, "document.docx");
@@ -365,6 +367,8 @@ TEST_F(OfficeConverterTest, AConversionThatFillsItsTmpIsEndedAndTheNextConverts)
             const std::size_t wrote = filled.detail.find("wrote ");
             ASSERT_NE(wrote, std::string::npos) << filled.detail;
             EXPECT_LE(std::stoll(filled.detail.substr(wrote + 6)), tmpBound) << filled.detail;
+            EXPECT_EQ(filled.detail.find("beside the devices"), std::string::npos)
+                << "/dev, in memory too, takes nothing";
             EXPECT_GT(wait.served, 0) << "the caller's loop kept running during the conversion";
         }
         const test::ScopedEnv converting("FAKE_PROGRAM", "printf '%%PDF-1.4\\n' > /job/out/document.pdf");
