@@ -83,7 +83,7 @@ template <class SpoolerType> struct ServicePrintBench {
         document->setFilename(UString(name));
         document->setFormat(UString(format));
         manager->printerList().getPrinters().get(0)->addDocument(document);
-        document->printStatus = QueueStatus::printing;
+        manager->printerList().setDocumentState(*document, QueueStatus::printing);
         return document;
     }
 };

@@ -1,6 +1,7 @@
 #include "printing/preview_generic_doc.h"
 
 #include "core/bytes/data_collection.h"
+#include "core/bytes/data_file_io.h"
 #include "core/system/file_names.h"
 #include "core/system/log_text.h"
 #include "core/text/app_exception.h"
@@ -107,6 +108,7 @@ void PreviewGenericDoc::print(PrinterManager& printerManager, QueueDocument& doc
     }
     refuseIWorkDocument(document.getFilename(), helpAddress());
 
+    m_callCopies.clear();
     printerManager.printerList().collectDocumentGroup(m_documents, &document);
     const std::int32_t count = m_documents.count();
     for (std::int32_t i = 0; i < count; ++i) {
@@ -120,10 +122,15 @@ void PreviewGenericDoc::print(PrinterManager& printerManager, QueueDocument& doc
 void PreviewGenericDoc::printExternalDocument(QueueDocument& document, bool isLast)
 {
     m_copies = m_document->getCopies();
-    UString path = temporaryPath(preferences().programFolders().getTempDirectory(), document);
+    ProgramFolders& folders = preferences().programFolders();
+    const std::int64_t copyBytes = preferences().serverLimits.printCopyBytes;
+    // Copies of earlier prints go, the oldest first, to make room for this one.
+    folders.makeRoomForPrintCopies(document.getBodyData().length(), 1, copyBytes, m_callCopies);
+    UString path = temporaryPath(folders.getTempDirectory(), document);
     logger().log(escapeForLog(path));
     if (!document.getBodyData().saveToFileSafely(path, true, 0600))
         throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
+    m_callCopies.push_back(fileio::filePathOf(path));
 
     const CNamedPrinter& printer = namedPrinter();
     LaunchOptions options;
@@ -141,6 +148,9 @@ void PreviewGenericDoc::printExternalDocument(QueueDocument& document, bool isLa
         launcher(*m_printerManager).printDocument(path, m_document->getPrinterName(), m_copies, options);
     if (result != 0)
         throwAppException(AppException(kErrExternalPrint, launchFailureMessage(result, helpAddress())));
+    // The cut copy lies beside the saved one.
+    m_callCopies.push_back(fileio::filePathOf(path));
+    folders.makeRoomForPrintCopies(0, 0, copyBytes, m_callCopies);
 
     const double pause = pauseAfter(
         options.openManually, isLast,

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/text/list.h"
 #include "core/text/ustring.h"
@@ -79,6 +81,8 @@ private:
     QueueDocument* m_document = nullptr;
     std::int32_t m_copies = 1;
     List<QueueDocument> m_documents{false, 10};
+    // The copies the print call under way made (full paths), which its own room-making keeps.
+    std::vector<std::string> m_callCopies;
     std::unique_ptr<CooperativeWait> m_ownWait;
     CooperativeWait* m_wait = nullptr;
     OfficeConverterSettings m_office;

@@ -254,7 +254,7 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
                 continue;
             }
             // Photos of complete batches that the image controller prints as this one.
-            if (past && queued->printStatus == QueueStatus::queued &&
+            if (past && queued->printStatus() == QueueStatus::queued &&
                 printerManager.printerList().hasCompletedBatch(queued->batch) &&
                 queued->getFormat() == document.getFormat() && !queued->queueFilePath.isEmpty() &&
                 !unsupportedImageFile(queued->getFilename()))

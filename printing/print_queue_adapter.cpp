@@ -125,16 +125,14 @@ QueueDocument& PrintQueueAdapter::queued(PrintRequest& document)
     return *queuedDocument;
 }
 
-std::int32_t PrintQueueAdapter::documentState(PrintRequest& document)
+QueueStatus PrintQueueAdapter::documentState(PrintRequest& document)
 {
-    return queued(document).printStatus;
+    return queued(document).printStatus();
 }
 
-void PrintQueueAdapter::setDocumentState(PrintRequest& document, std::int32_t state)
+void PrintQueueAdapter::setDocumentState(PrintRequest& document, QueueStatus state)
 {
-    QueueDocument& queuedDocument = queued(document);
-    std::lock_guard guard(m_manager.printerList().queueLock);
-    queuedDocument.printStatus = state;
+    m_manager.printerList().setDocumentState(queued(document), state);
 }
 
 void PrintQueueAdapter::loadDocumentData(PrintRequest& document)

@@ -51,9 +51,9 @@ public:
     void addCompletedBatch(std::int32_t batch) override;
     std::vector<PrintRequest*> getBatchDocuments(std::int32_t batch) override;
     void removeBatchDocuments(std::int32_t batch) override;
-    std::int32_t documentState(PrintRequest& document) override;
+    QueueStatus documentState(PrintRequest& document) override;
     // Under the queue lock; the queue file keeps the old state until saveDocFile.
-    void setDocumentState(PrintRequest& document, std::int32_t state) override;
+    void setDocumentState(PrintRequest& document, QueueStatus state) override;
     void loadDocumentData(PrintRequest& document) override;
     void saveDocFile(PrintRequest& document) override;
     // QueueFiles::openQueueBody, for a body the short frame form holds.

@@ -105,7 +105,7 @@ std::int32_t PrinterList::countPrintableDocuments()
 {
     std::int32_t total = 0;
     walkDocuments([&](Printer&, std::int32_t, QueueDocument& document) {
-        if (document.printStatus != QueueStatus::error)
+        if (document.printStatus() != QueueStatus::error)
             ++total;
         return false;
     });
@@ -196,7 +196,25 @@ void PrinterList::collectDocumentGroup(List<QueueDocument>& list, QueueDocument*
     list.sort(compareDocumentsByPnx, nullptr);
     std::lock_guard guard(queueLock);
     for (std::int32_t i = 0; i < list.count(); ++i)
-        list.get(i)->printStatus = QueueStatus::printing;
+        setDocumentState(*list.get(i), QueueStatus::printing);
+}
+
+void PrinterList::setDocumentState(QueueDocument& document, QueueStatus state)
+{
+    std::lock_guard guard(queueLock);
+    if (document.m_printStatus == state)
+        return;
+    // A document waits in the queue of the printer its print names (found among the few
+    // printers, not among the many documents); one without such a printer is looked for.
+    Printer* printer = findPrinter(document.getPrinterName());
+    std::int32_t index = 0;
+    if (printer == nullptr && !findDocument(&document, printer, index)) {
+        document.m_printStatus = state;
+        return;
+    }
+    std::lock_guard printerGuard(printer->lock);
+    document.m_printStatus = state;
+    printer->queue.notifyListeners(&document, kListItemReplaced);
 }
 
 int compareDocumentsByPnx(QueueDocument* a, QueueDocument* b, void*)

@@ -115,6 +115,13 @@ public:
     // stable), and puts every one of them in the printing state (4).
     void collectDocumentGroup(List<QueueDocument>& list, QueueDocument* document);
 
+    // Puts the document in the state: the one way a document's state changes once it is made.
+    // Takes queueLock and then the lock of the printer its print names (or, without such a
+    // printer, of the one whose queue holds it); when the state changed, that printer's queue
+    // tells its listeners kListItemReplaced with the document. A document that no queue holds
+    // yet (being queued or restored) changes all the same.
+    void setDocumentState(QueueDocument& document, QueueStatus state);
+
     // --- Completed batches ---------------------------------------------------------------------
     // Lists the batch as complete when a queued document holds it; otherwise records nothing.
     void addCompletedBatch(std::int32_t batch);

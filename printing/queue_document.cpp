@@ -17,8 +17,10 @@ const UString& QueueDocument::getStatusText()
 {
     static constexpr const char* kStatusKeys[] = {"QUEUED",     "HOLD",   "ERROR",
                                                   "PROCESSING", "MANUAL", "STATUS_AUTHORISING"};
-    if (printStatus >= QueueStatus::queued && printStatus <= QueueStatus::authorising)
-        statusText = AppLanguage::lookup(kStatusKeys[printStatus - 1]);
+    const auto state = static_cast<std::int32_t>(m_printStatus);
+    if (state >= static_cast<std::int32_t>(QueueStatus::queued) &&
+        state <= static_cast<std::int32_t>(QueueStatus::authorising))
+        statusText = AppLanguage::lookup(kStatusKeys[state - 1]);
     else
         statusText.clear();
     return statusText;
@@ -44,7 +46,7 @@ void QueueDocument::writeElements(DataSource& out, const PeerFlags& peer)
     PrintRequest::writeElements(out, peer);
     writeString(out, "statusMessage", statusMessage, peer);
     UString status;
-    status += printStatus;
+    status += static_cast<std::int32_t>(m_printStatus);
     writeString(out, "printStatus", status, peer);
     writeXMLIntElement(out, "batch", batch);
     writeXMLIntElement(out, "arrival", arrival);
@@ -58,7 +60,7 @@ bool QueueDocument::readElement(const UString& name, const UString& text)
     if (name == "statusMessage")
         statusMessage = text;
     else if (name == "printStatus")
-        printStatus = text.toLong();
+        m_printStatus = static_cast<QueueStatus>(text.toLong());
     else if (name == "batch")
         batch = text.toLong();
     else if (name == "arrival")

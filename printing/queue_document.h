@@ -5,20 +5,11 @@
 #include "core/text/ustring.h"
 #include "core/threads/life_token.h"
 #include "server/print_request.h"
+#include "server/queue_status.h"
 
 namespace pelrano {
 
 class AppException;
-
-// The states of a queued document (QueueDocument::printStatus), as written to its queue file.
-struct QueueStatus {
-    static constexpr std::int32_t queued = 1;
-    static constexpr std::int32_t held = 2;
-    static constexpr std::int32_t error = 3;
-    static constexpr std::int32_t printing = 4;
-    static constexpr std::int32_t manual = 5;
-    static constexpr std::int32_t authorising = 6;
-};
 
 // A print job waiting in a printer's queue: the print request it arrived as, copied whole,
 // with the queue's bookkeeping added: its state, the batch it arrived in, the history of the
@@ -30,7 +21,9 @@ struct QueueStatus {
 // (the document's bytes) is emptied once the file holds it and reloaded before printing.
 //
 // Owned by the queue of its printer; used on the main thread (the printer list's queueLock
-// guards the lists that hold it).
+// guards the lists that hold it). Its state is read here and changed only through
+// PrinterList::setDocumentState, which takes that lock and tells the queue's listeners, or
+// restored from its queue file (readElement).
 class QueueDocument : public PrintRequest {
 public:
     // A "print" request with its defaults, state queued, batch 0, made now.
@@ -49,10 +42,11 @@ public:
     // text's leading decimal, 0 without one); other names go to PrintRequest.
     bool readElement(const UString& name, const UString& text) override;
 
+    QueueStatus printStatus() const { return m_printStatus; }
+
     UString statusText;
     // The recorded errors, newest first, separated by "\n".
     UString statusMessage;
-    std::int32_t printStatus = QueueStatus::queued;
     std::int32_t batch = 0;
     // Full path of the queue file; empty until the file is first written.
     UString queueFilePath;
@@ -99,6 +93,10 @@ public:
     // Ends when the document is deleted: a print that serves events while it prints asks it
     // before it touches the document again.
     LifeToken life;
+
+private:
+    friend class PrinterList;
+    QueueStatus m_printStatus = QueueStatus::queued;
 };
 
 } // namespace pelrano

@@ -192,7 +192,7 @@ QueueDocument* QueueFiles::queuePrintRequest(Printer& printer, PrintRequest& req
     if (authorised) {
         document->setCredentials(userName, UString());
     } else {
-        document->printStatus = QueueStatus::authorising;
+        m_printers.setDocumentState(*document, QueueStatus::authorising);
         document->setCredentials(UString(), UString());
     }
     // A restored file may hold the largest number there is: the count stays there instead of

@@ -48,7 +48,7 @@ std::int64_t queueFileNumber(const std::string& name)
     return std::stoll(digits);
 }
 
-bool keepsStateOnDisk(std::int32_t status)
+bool keepsStateOnDisk(QueueStatus status)
 {
     return status == QueueStatus::held || status == QueueStatus::manual ||
            status == QueueStatus::authorising || status == QueueStatus::error;
@@ -127,21 +127,21 @@ void QueueFiles::readQueueFiles()
     });
     for (std::unique_ptr<QueueDocument>& document : restored) {
         m_lastArrival = std::max(m_lastArrival, document->arrival);
-        if (!keepsStateOnDisk(document->printStatus)) {
-            document->printStatus = QueueStatus::queued;
+        if (!keepsStateOnDisk(document->printStatus())) {
+            m_printers.setDocumentState(*document, QueueStatus::queued);
             // Any start without a clean end may have reached the printing system: a document
             // that can be asked for is asked for before it prints again.
             const bool unended = document->printStarts > 0 || document->startReadAhead;
             if (unended && !document->handOverName.isEmpty()) {
                 document->askBeforePrinting = true;
             } else if (document->printStarts >= kUnendedPrintsLimit) {
-                document->printStatus = QueueStatus::error;
+                m_printers.setDocumentState(*document, QueueStatus::error);
                 document->addErrorMessage(AppException(
                     kErrExternalPrint,
                     "Printing stopped twice while this document printed; it may have printed already"));
             }
         }
-        if (document->printStatus == QueueStatus::error) {
+        if (document->printStatus() == QueueStatus::error) {
             // A document that failed before the restart keeps the time it failed.
             document->errorTime = fileModificationTime(document->queueFilePath);
             if (document->errorTime <= 0)

@@ -140,7 +140,7 @@ void QueueStep::processQueue()
 bool QueueStep::stepDocument(Printer& printer, QueueDocument& document)
 {
     try {
-        if (document.printStatus == QueueStatus::authorising &&
+        if (document.printStatus() == QueueStatus::authorising &&
             clock().nowAbsoluteTime() - kAuthorisationWaitSeconds > document.queuedTime) {
             UString line("Deleting queue document with no authorisation, batch=");
             line += document.batch;
@@ -152,7 +152,7 @@ bool QueueStep::stepDocument(Printer& printer, QueueDocument& document)
             printer.removeDocument(index);
             return true;
         }
-        if (document.printStatus == QueueStatus::queued && m_printers.hasCompletedBatch(document.batch) &&
+        if (document.printStatus() == QueueStatus::queued && m_printers.hasCompletedBatch(document.batch) &&
             document.retryAtMillis <= clock().nowMillis()) {
             if (document.askBeforePrinting && !mayPrintAgain(printer, document))
                 return false;
@@ -168,11 +168,11 @@ bool QueueStep::stepDocument(Printer& printer, QueueDocument& document)
         if (&document == currentDocument && printSystemFailedSinceStart() && retryLater(&document, error))
             return false;
         // A controller that reported the failure before it raised has set the try again already.
-        if (document.printStatus == QueueStatus::queued && document.retryAtMillis > clock().nowMillis())
+        if (document.printStatus() == QueueStatus::queued && document.retryAtMillis > clock().nowMillis())
             return false;
         m_context.logger->logException("Process queue document", error);
         currentDocument = nullptr;
-        document.printStatus = QueueStatus::error;
+        m_printers.setDocumentState(document, QueueStatus::error);
         document.errorTime = clock().nowAbsoluteTime();
         // The state goes to the file too, so a restart does not try the document again.
         if (fileExists(document.queueFilePath))
@@ -204,7 +204,7 @@ void QueueStep::startDocument(Printer& printer, QueueDocument& document)
         m_context.spooler->setDocumentName(document.handOverName);
     currentDocument = &document;
     m_files.loadDocumentData(&document);
-    document.printStatus = QueueStatus::printing;
+    m_printers.setDocumentState(document, QueueStatus::printing);
     // The start is on disk before the printer sees the document: if the program dies while it
     // prints, the next start knows that this print may have come out (see readQueueFiles).
     ++document.printStarts;
@@ -231,7 +231,7 @@ std::vector<QueueDocument*> QueueStep::startsAhead(Printer& printer, QueueDocume
         if (ahead.size() + 1 >= kStartsSyncedTogether)
             break;
         QueueDocument* next = printer.getDocument(i);
-        if (Printer::isFirstPart(*next) && next->printStatus == QueueStatus::queued &&
+        if (Printer::isFirstPart(*next) && next->printStatus() == QueueStatus::queued &&
             m_printers.hasCompletedBatch(next->batch) && next->retryAtMillis <= now &&
             next->printStarts == 0 && !next->askBeforePrinting && !next->startRecorded)
             ahead.push_back(next);
@@ -274,7 +274,7 @@ bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
             // the program: it waits for the user instead.
             line += "the printing system holds no job of it; stopped too often, it waits in the error state";
             m_context.logger->log(line);
-            document.printStatus = QueueStatus::error;
+            m_printers.setDocumentState(document, QueueStatus::error);
             document.errorTime = clock().nowAbsoluteTime();
             document.addErrorMessage(AppException(
                 kErrExternalPrint,
@@ -365,7 +365,7 @@ UString QueueStep::retryNote()
     const std::int64_t now = clock().nowMillis();
     std::int32_t waiting = 0;
     m_printers.walkDocuments([&](Printer&, std::int32_t, QueueDocument& document) {
-        if (document.printStatus == QueueStatus::queued && document.retryAtMillis > now)
+        if (document.printStatus() == QueueStatus::queued && document.retryAtMillis > now)
             ++waiting;
         return false;
     });
@@ -403,7 +403,7 @@ void QueueStep::removeOldErrorDocuments()
         Printer& printer = *m_printers.getPrinters().get(p);
         for (std::int32_t i = printer.documentCount() - 1; i >= 0; --i) {
             QueueDocument* document = printer.getDocument(i);
-            if (document->printStatus != QueueStatus::error || document->errorTime <= 0 ||
+            if (document->printStatus() != QueueStatus::error || document->errorTime <= 0 ||
                 now - document->errorTime <= limit || document == currentDocument)
                 continue;
             UString line("Removing a document that failed more than ");
@@ -446,9 +446,9 @@ bool QueueStep::releaseDocument(QueueDocument* document, Printer*& printer, std:
     return true;
 }
 
-void QueueStep::keepDocument(Printer& printer, QueueDocument& document, std::int32_t status)
+void QueueStep::keepDocument(Printer& printer, QueueDocument& document, QueueStatus status)
 {
-    document.printStatus = status;
+    m_printers.setDocumentState(document, status);
     document.getBodyData().clear();
     printer.queue.notifyListeners(nullptr, kListChanged);
 }
@@ -465,7 +465,7 @@ void QueueStep::holdForManualPrint(QueueDocument* document)
         m_context.showPrintersView();
 }
 
-bool QueueStep::keepUnprinted(QueueDocument* document, std::int32_t status)
+bool QueueStep::keepUnprinted(QueueDocument* document, QueueStatus status)
 {
     std::lock_guard guard(m_printers.queueLock);
     Printer* printer = nullptr;

@@ -137,10 +137,10 @@ private:
     bool releaseDocument(QueueDocument* document, Printer*& printer, std::int32_t& index);
     // The document stays queued in the state given, without its body data; the queue's
     // listeners hear of it. The queue lock is held.
-    void keepDocument(Printer& printer, QueueDocument& document, std::int32_t status);
+    void keepDocument(Printer& printer, QueueDocument& document, QueueStatus status);
     // Releases the document, keeps it in the state given with this start uncounted (nothing was
     // printed) and records that in its queue file; false when it is not queued.
-    bool keepUnprinted(QueueDocument* document, std::int32_t status);
+    bool keepUnprinted(QueueDocument* document, QueueStatus status);
 
     PrinterManagerContext m_context;
     PrinterList& m_printers;

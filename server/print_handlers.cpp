@@ -160,7 +160,7 @@ std::unique_ptr<EnvelopeCore> RequestManager::handlePrintAuth(EnvelopeCore& enve
     bool anyPrinter = false;
     bool needsCredentials = false;
     for (PrintRequest* document : queue.getBatchDocuments(batch)) {
-        if (queue.documentState(*document) != PrintQueueAccess::kStateAuthorising)
+        if (queue.documentState(*document) != QueueStatus::authorising)
             continue;
         anyWaiting = true;
         const PrinterSettings* printerSettings = nullptr;
@@ -194,14 +194,14 @@ std::unique_ptr<EnvelopeCore> RequestManager::releaseBatch(std::int32_t batch, c
     // Read afresh: the queue may have changed while the credentials were checked.
     bool released = false;
     for (PrintRequest* document : queue.getBatchDocuments(batch)) {
-        if (queue.documentState(*document) != PrintQueueAccess::kStateAuthorising)
+        if (queue.documentState(*document) != QueueStatus::authorising)
             continue;
         const PrinterSettings* printerSettings = nullptr;
         if (!usablePrinter(m_services, document->getPrinterName(), printerSettings))
             continue;
         queue.loadDocumentData(*document);
         document->setCredentials(userName, UString());
-        queue.setDocumentState(*document, PrintQueueAccess::kStateQueued);
+        queue.setDocumentState(*document, QueueStatus::queued);
         queue.saveDocFile(*document);
         document->getBodyData().clear();
         released = true;

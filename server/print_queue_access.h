@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text/ustring.h"
+#include "server/queue_status.h"
 
 namespace pelrano {
 
@@ -24,10 +25,6 @@ class PrintRequest;
 // operation. Every operation runs on the loop thread; the implementation guards its own lists.
 class PrintQueueAccess {
 public:
-    // The states of a queued document that the request handling sets or tests.
-    static constexpr std::int32_t kStateQueued = 1;
-    static constexpr std::int32_t kStateAuthorising = 6;
-
     virtual ~PrintQueueAccess() = default;
 
     // Whether the printer list, and the queue read with it, is there. A service starts serving
@@ -47,7 +44,7 @@ public:
     virtual bool canPrintDocument(const UString& printerName, const PrintRequest& request) = 0;
     // Writes the request's queue file and appends the document to the printer's queue, under
     // the batch: authorised, it keeps `userName` and loses the password; not authorised, it
-    // waits in kStateAuthorising with user name and password cleared. Raises kErrFileSave
+    // waits in QueueStatus::authorising with user name and password cleared. Raises kErrFileSave
     // ("ERR_CANT_SAVE_TO_DISC") when the queue file cannot be written, and 125 with a text
     // saying so when the queue is full.
     virtual void queuePrintRequest(const UString& printerName, PrintRequest& request, std::int32_t batch,
@@ -60,8 +57,8 @@ public:
     // not print in part).
     virtual void removeBatchDocuments(std::int32_t batch) = 0;
     // A queued document's state.
-    virtual std::int32_t documentState(PrintRequest& document) = 0;
-    virtual void setDocumentState(PrintRequest& document, std::int32_t state) = 0;
+    virtual QueueStatus documentState(PrintRequest& document) = 0;
+    virtual void setDocumentState(PrintRequest& document, QueueStatus state) = 0;
     // Reads the document's bytes back from its queue file into its body (kErrFileRead when it
     // cannot).
     virtual void loadDocumentData(PrintRequest& document) = 0;

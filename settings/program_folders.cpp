@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "core/bytes/data_file_io.h"
 #include "core/system/file_utils.h"
@@ -282,6 +285,67 @@ void ProgramFolders::clearTempDirectories()
     } catch (...) {
         // Clearing is housekeeping: whatever stays is cleared on a later pass.
     }
+}
+
+void ProgramFolders::makeRoomForPrintCopies(std::int64_t addingBytes, std::int32_t addingFiles,
+                                            std::int64_t maxBytes, const std::vector<std::string>& keep)
+{
+    namespace fs = std::filesystem;
+    struct Copy {
+        fs::file_time_type time;
+        std::string path;
+        std::int64_t bytes;
+    };
+    std::vector<Copy> removable;
+    std::int64_t bytes = 0;
+    std::int64_t files = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(fileio::filePathOf(getTempDirectory()), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code entryError;
+        if (!fs::is_regular_file(it->symlink_status(entryError)) || entryError)
+            continue;
+        const auto size = static_cast<std::int64_t>(it->file_size(entryError));
+        const fs::file_time_type time = it->last_write_time(entryError);
+        if (entryError)
+            continue;
+        bytes += size;
+        ++files;
+        const std::string path = it->path().string();
+        if (std::find(keep.begin(), keep.end(), path) == keep.end())
+            removable.push_back({time, path, size});
+    }
+    std::sort(removable.begin(), removable.end(), [](const Copy& a, const Copy& b) {
+        return std::tie(a.time, a.path) < std::tie(b.time, b.path);
+    });
+    const auto fits = [&] {
+        return bytes + addingBytes <= maxBytes && files + addingFiles <= kMaxPrintCopies;
+    };
+    std::int64_t removedFiles = 0;
+    std::int64_t removedBytes = 0;
+    for (const Copy& copy : removable) {
+        if (fits())
+            break;
+        std::error_code removeError;
+        if (!fs::remove(copy.path, removeError))
+            continue;
+        bytes -= copy.bytes;
+        --files;
+        ++removedFiles;
+        removedBytes += copy.bytes;
+    }
+    if (removedFiles > 0)
+        logCoreLine("Temporary folder: " + std::to_string(removedFiles) + " earlier print copies removed (" +
+                    std::to_string(removedBytes) + " bytes), the copies may take " +
+                    std::to_string(maxBytes) + " bytes (print-copy-bytes) and " +
+                    std::to_string(kMaxPrintCopies) + " files");
+    if (addingFiles > 0 && !fits())
+        throwAppException(AppException(
+            kErrFileSave,
+            UString(("The temporary folder cannot take the copy for printing: the copies may take " +
+                     std::to_string(maxBytes) + " bytes (print-copy-bytes) and " +
+                     std::to_string(kMaxPrintCopies) + " files")
+                        .c_str())));
 }
 
 const UString& ProgramFolders::getSettingsDirectory()

@@ -57,6 +57,17 @@ public:
     const UString& getSharedFilesDirectory(UString& setting);
     // Deletes the "htmp" and "tmp" trees; never raises.
     void clearTempDirectories();
+    // The files lying directly in the temporary folder are the copies of printed documents that
+    // were handed on (what else goes there has a folder of its own); they stay until the folder is
+    // emptied, an hour after the last print started. Before a print adds `addingFiles` copies of
+    // `addingBytes`, and after it (none), deletes the oldest copies (by modification time), never
+    // one of `keep` (full paths: the copies of the print under way), until the copies with those
+    // added take at most `maxBytes` and kMaxPrintCopies files; logs what it deleted. When the
+    // added copies do not fit even then, raises AppException kErrFileSave saying so and deletes
+    // nothing more. Time n log n in the files there.
+    static constexpr std::int32_t kMaxPrintCopies = 1000;
+    void makeRoomForPrintCopies(std::int64_t addingBytes, std::int32_t addingFiles, std::int64_t maxBytes,
+                                const std::vector<std::string>& keep);
 
     // The settings file's folder: $XDG_CONFIG_HOME/pelrano (made, 0700) on the desktop, the
     // documents folder in service mode.

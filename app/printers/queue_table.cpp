@@ -16,7 +16,7 @@ namespace {
 constexpr std::int16_t kQueueRowFont = 3;
 constexpr std::int32_t kQueueRowFontSize = 13;
 
-const char* holdTitleKey(std::int32_t state)
+const char* holdTitleKey(QueueStatus state)
 {
     switch (state) {
     case QueueStatus::queued:
@@ -34,6 +34,16 @@ const char* holdTitleKey(std::int32_t state)
 void QueueListener::listChanged(ListBase&)
 {
     m_table.rebuildRows();
+}
+
+void QueueListener::listItemChanged(ListBase& list, void* item, std::int32_t kind)
+{
+    if (kind != kListItemReplaced) {
+        ListListener::listItemChanged(list, item, kind);
+        return;
+    }
+    m_table.Refresh();
+    m_table.updateButtons();
 }
 
 QueueTable::QueueTable(CView* enclosure, CBureaucrat* nextHandler, std::int32_t width, std::int32_t height,
@@ -129,7 +139,7 @@ void QueueTable::updateButtons()
     if (m_holdButton == nullptr || m_deleteButton == nullptr)
         return;
     const QueueDocument* document = selectedDocument();
-    const std::int32_t state = document != nullptr ? document->printStatus : QueueStatus::queued;
+    const QueueStatus state = document != nullptr ? document->printStatus() : QueueStatus::queued;
     m_holdButton->SetTitle(AppLanguage::lookup(holdTitleKey(state)));
     m_deleteButton->SetAcceptsClicks(document != nullptr);
     m_holdButton->SetAcceptsClicks(document != nullptr && state != QueueStatus::printing);
@@ -140,18 +150,19 @@ void QueueTable::holdOrRelease()
     QueueDocument* document = selectedDocument();
     if (document == nullptr || m_manager == nullptr)
         return;
-    switch (document->printStatus) {
+    PrinterList& printers = m_manager->printerList();
+    switch (document->printStatus()) {
     case QueueStatus::printing:
         return;
     case QueueStatus::queued:
-        document->printStatus = QueueStatus::held;
+        printers.setDocumentState(*document, QueueStatus::held);
         break;
     case QueueStatus::manual:
         document->releasedFromManual = 1;
-        document->printStatus = QueueStatus::queued;
+        printers.setDocumentState(*document, QueueStatus::queued);
         break;
     default:
-        if (document->printStatus == QueueStatus::authorising) {
+        if (document->printStatus() == QueueStatus::authorising) {
             // The local user prints it without the password the sender never gave.
             UString line("Document awaiting authorisation released by the local user: ");
             line += document->getFilename();
@@ -159,13 +170,13 @@ void QueueTable::holdOrRelease()
                 logger->log(line);
             // Its batch was refused and so never completed, and the queue prints only
             // documents of completed batches.
-            if (!m_manager->printerList().hasCompletedBatch(document->batch))
-                m_manager->printerList().addCompletedBatch(document->batch);
+            if (!printers.hasCompletedBatch(document->batch))
+                printers.addCompletedBatch(document->batch);
         }
-        document->printStatus = QueueStatus::queued;
+        printers.setDocumentState(*document, QueueStatus::queued);
         break;
     }
-    const bool released = document->printStatus == QueueStatus::queued && document->releasedFromManual != 0;
+    const bool released = document->printStatus() == QueueStatus::queued && document->releasedFromManual != 0;
     m_manager->files().saveDocStatus(document);
     if (released) {
         // The row stays selected: it shows its new state and the button what it would now do.

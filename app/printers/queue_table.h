@@ -21,12 +21,14 @@ class QueueTable;
 inline constexpr std::int32_t kDeleteDocumentCommand = 1005;
 inline constexpr std::int32_t kHoldDocumentCommand = 1006;
 
-// Attached to one printer's queue; every change of that queue rebuilds the table's rows.
-// Detaches itself when it goes; a queue that goes first leaves it detached.
+// Attached to one printer's queue; every change of that queue rebuilds the table's rows, but a
+// document's new state (kListItemReplaced) only redraws them and retitles the buttons, so the
+// selection stays. Detaches itself when it goes; a queue that goes first leaves it detached.
 class QueueListener : public ListListener {
 public:
     explicit QueueListener(QueueTable& table) : m_table(table) {}
     void listChanged(ListBase& list) override;
+    void listItemChanged(ListBase& list, void* item, std::int32_t kind) override;
 
 private:
     QueueTable& m_table;

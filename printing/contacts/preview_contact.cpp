@@ -39,13 +39,13 @@ void PreviewContact::gatherBatch(PrinterManager& printerManager, QueueDocument& 
     printerManager.printerList().getOtherBatchDocuments(others, &document);
     for (std::int32_t i = 0; i < others.count(); ++i) {
         QueueDocument* other = others.get(i);
-        if (other->getFormat() == "CONT" && other->printStatus == QueueStatus::queued)
+        if (other->getFormat() == "CONT" && other->printStatus() == QueueStatus::queued)
             m_batch.push_back(other);
     }
     orderBatch();
     std::lock_guard guard(printerManager.printerList().queueLock);
     for (QueueDocument* gathered : m_batch)
-        gathered->printStatus = QueueStatus::printing;
+        printerManager.printerList().setDocumentState(*gathered, QueueStatus::printing);
 }
 
 void PreviewContact::loadBatchDocument(QueueDocument& document)

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -64,6 +65,11 @@ ConverterMemoryBound::ConverterMemoryBound(const SandboxLayout& layout) : m_layo
         m_description = "no memory ceiling";
         return;
     }
+    // A file system in memory that no process's RLIMIT_DATA counts: a part of the ceiling, held
+    // to a whole number of pages.
+    if (m_layout.tmpBytes <= 0)
+        m_layout.tmpBytes = tmpBytesWithin(ceiling);
+    const std::string tmpNote = "; its /tmp holds at most " + mebibytes(m_layout.tmpBytes);
     std::string noCgroup;
     m_enter = layout.cgroupEnter.empty() ? programBesideThis("pelrano-cgroup-enter") : layout.cgroupEnter;
     if (!layout.memoryCgroup) {
@@ -77,7 +83,7 @@ ConverterMemoryBound::ConverterMemoryBound(const SandboxLayout& layout) : m_layo
     }
     if (m_cgroup) {
         m_description = "memory cgroup v" + std::to_string(m_cgroup->version()) + " " + m_cgroup->path() +
-                        ": " + mebibytes(ceiling) + " for all its processes together";
+                        ": " + mebibytes(ceiling) + " for all its processes together" + tmpNote;
         m_layout.sharedMemoryBytes = 0;
         return;
     }
@@ -89,6 +95,7 @@ ConverterMemoryBound::ConverterMemoryBound(const SandboxLayout& layout) : m_layo
     m_description += " (no memory cgroup: " + noCgroup + ")";
     if (m_layout.sharedMemoryBytes > 0)
         m_description += ", " + mebibytes(ceiling) + " of both in all its processes together";
+    m_description += tmpNote;
 }
 
 ConverterMemoryBound::~ConverterMemoryBound() = default;
@@ -113,7 +120,8 @@ std::vector<std::string> ConverterMemoryBound::arguments(const std::vector<std::
             m_layout.sharedMemoryBytes = 0;
     }
     m_watched = !m_cgroup && m_layout.sharedMemoryBytes > 0;
-    if (m_watched)
+    m_watchTmp = m_layout.tmpBytes > 0;
+    if (m_watched || m_watchTmp)
         options.running = &m_running;
     std::vector<std::string> argv;
     if (m_cgroup)
@@ -127,14 +135,22 @@ std::vector<std::string> ConverterMemoryBound::arguments(const std::vector<std::
 
 void ConverterMemoryBound::look()
 {
-    if (!m_watched || m_endedTree)
+    if ((!m_watched && !m_watchTmp) || m_endedTree || m_filledTmp)
         return;
     // The lock keeps the run from being reaped meanwhile: the id stays the run's up to the kill.
     const std::lock_guard lock(m_running.mutex);
     if (m_running.pid <= 0)
         return;
     const ProcessTreeMemory memory =
-        readProcessTreeMemory("/proc", m_running.pid, m_layout.sharedMemoryBytes);
+        readProcessTreeMemory("/proc", m_running.pid, m_layout.sharedMemoryBytes, m_layout.tmpBytes);
+    if (memory.tmpFull) {
+        // A write there was refused: the program cannot go on as the document asked.
+        ::kill(m_running.pid, SIGKILL);
+        m_filledTmp = true;
+        return;
+    }
+    if (!m_watched)
+        return;
     if (memory.total() > m_peakBytes) {
         m_peakBytes = memory.total();
         m_peakPrivate = memory.privateBytes;
@@ -160,9 +176,12 @@ void ConverterMemoryBound::logOutcome() const
                     mebibytes(m_layout.dataBytes) + " (private " + mebibytes(m_peakPrivate) + ", shared " +
                     mebibytes(m_peakShared) +
                     (m_sharedFromFileSystem ? " in /dev/shm" : " in the largest process") + ")" +
-                    (m_endedTree ? ", ran out of memory" : ""));
+                    (m_endedTree ? ", ran out of memory" : "") + (m_filledTmp ? ", filled its /tmp" : ""));
         return;
     }
+    if (m_filledTmp)
+        logCoreLine("Converter memory: the run filled its /tmp of " + mebibytes(m_layout.tmpBytes) +
+                    " and was ended");
     if (!m_cgroup)
         return;
     const std::int64_t peak = m_cgroup->peakBytes();

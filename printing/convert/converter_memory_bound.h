@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -33,7 +34,11 @@ inline constexpr std::chrono::milliseconds kTreeLookInterval{100};
 //   cgroup's kernel would end it; each process's RLIMIT_DATA and the size of /dev/shm bound
 //   what may grow between two looks.
 //
-// Either way every process keeps its own RLIMIT_DATA. The object owns the run's cgroup and
+// Either way every process keeps its own RLIMIT_DATA, and the sandbox's /tmp, a file system in
+// memory, holds at most kTmpShareOfCeiling of the ceiling (SandboxLayout::tmpBytes): the cgroup
+// counts it with the rest, the look at the tree adds it to what the tree holds, and a run that
+// fills it is ended at the next look (filledTmp), so a document that writes past it stops with
+// that said. The object owns the run's cgroup and
 // seccomp program: it must outlive the run; when it goes, the cgroup goes, with whatever still
 // runs in it. One run per object; any thread.
 class ConverterMemoryBound {
@@ -49,18 +54,31 @@ public:
     // run's process id to this object.
     std::vector<std::string> arguments(const std::vector<std::string>& program, CommandOptions& options);
 
+    // The part of the ceiling that the sandbox's /tmp may hold, and that part of `ceiling` in
+    // whole pages.
+    static constexpr std::int64_t kTmpShareOfCeiling = 4;
+    static std::int64_t tmpBytesWithin(std::int64_t ceiling)
+    {
+        return std::max<std::int64_t>(ceiling / kTmpShareOfCeiling / 4096 * 4096, 4096);
+    }
+
     bool inCgroup() const { return m_cgroup != nullptr; }
+    // The size of the run's /tmp; 0 without a ceiling.
+    std::int64_t tmpBytes() const { return m_layout.tmpBytes; }
     // Which bound the run is under, for the log ("memory cgroup v1 <folder>: 1024 MiB for all
     // its processes together", or the per-process and shared-memory ceilings and why there is
     // no cgroup).
     std::string description() const { return m_description; }
     // While the run goes, from the thread that waits for it: without a cgroup, reads what its
     // process tree holds and ends the tree when that passes the ceiling; nothing otherwise, and
-    // nothing when the run is not (or no more) under way.
+    // nothing when the run is not (or no more) under way. With a sized /tmp, ends the tree when
+    // that is full, with or without a cgroup.
     void look();
     // After the run: whether it was ended for want of memory (the cgroup's kernel ended a
     // process of it, or look() the tree).
     bool ranOutOfMemory() const;
+    // After the run: whether a look ended it because its /tmp was full.
+    bool filledTmp() const { return m_filledTmp; }
     // After the run: writes what the cgroup says of it, or what the looks saw, to the log (the
     // peak, and whether it ran out of memory); nothing when neither held it.
     void logOutcome() const;
@@ -73,6 +91,9 @@ private:
     UniqueFd m_seccomp;
     // Without a cgroup, with the shared-memory bound: the tree is looked at.
     bool m_watched = false;
+    // With a sized /tmp: the tree's /tmp is looked at.
+    bool m_watchTmp = false;
+    bool m_filledTmp = false;
     RunningProgram m_running;
     // The most the looks saw (private and shared memory of that look), and whether one ended the tree.
     std::int64_t m_peakBytes = -1;

@@ -12,6 +12,7 @@
 #include "core/system/file_names.h"
 #include "core/system/logger.h"
 #include "core/text/app_exception.h"
+#include "printing/convert/converter_memory_bound.h"
 #include "printing/convert/cooperative_wait.h"
 #include "printing/convert/sandbox.h"
 
@@ -94,6 +95,9 @@ void PdfPageCutter::cut(UString& path, const PageRange& range)
     layout.sandbox = m_settings.sandbox;
     layout.jobFolder = folder;
     layout.unprivilegedUser = m_settings.unprivilegedUser;
+    // The cutter bounds its own address space; its /tmp, in memory, is a part of that.
+    if (m_settings.memoryLimit > 0)
+        layout.tmpBytes = ConverterMemoryBound::tmpBytesWithin(m_settings.memoryLimit);
     const std::string jobInside = kSandboxJobFolder;
     const CommandResult result =
         runSandboxed(layout,

@@ -69,31 +69,42 @@ void appendChildren(std::string_view text, std::vector<pid_t>& pids)
     }
 }
 
-// What the /dev/shm at `path` holds, when it is the sandbox's file system (its size, another
-// device than this process's own /dev/shm); -1 otherwise.
-std::int64_t sandboxSharedUse(const std::string& path, std::int64_t size)
+// What a file system of the sandbox holds, seen from outside.
+struct SandboxFileSystemUse {
+    // -1: the path is not the sandbox's file system.
+    std::int64_t usedBytes = -1;
+    bool full = false;
+};
+
+// What the file system at `path` (a process's root/dev/shm or root/tmp) holds, when it is the
+// sandbox's (its size, another device than this process's own at `own`).
+SandboxFileSystemUse sandboxFileSystemUse(const std::string& path, const char* own, std::int64_t size)
 {
-    struct stat own {};
+    SandboxFileSystemUse use;
+    struct stat ours {};
     struct stat seen {};
     struct statvfs fs {};
     if (::stat(path.c_str(), &seen) != 0 || ::statvfs(path.c_str(), &fs) != 0 || fs.f_frsize == 0)
-        return -1;
-    if (::stat("/dev/shm", &own) == 0 && own.st_dev == seen.st_dev)
-        return -1;
+        return use;
+    if (::stat(own, &ours) == 0 && ours.st_dev == seen.st_dev)
+        return use;
     const auto block = static_cast<std::int64_t>(fs.f_frsize);
     if (static_cast<std::int64_t>(fs.f_blocks) != (size + block - 1) / block)
-        return -1;
-    return static_cast<std::int64_t>(fs.f_blocks - fs.f_bfree) * block;
+        return use;
+    use.usedBytes = static_cast<std::int64_t>(fs.f_blocks - fs.f_bfree) * block;
+    use.full = fs.f_bfree == 0;
+    return use;
 }
 
 } // namespace
 
 ProcessTreeMemory readProcessTreeMemory(const std::string& proc, pid_t root,
-                                        std::int64_t sharedFileSystemBytes)
+                                        std::int64_t sharedFileSystemBytes, std::int64_t tmpFileSystemBytes)
 {
     ProcessTreeMemory memory;
     std::int64_t largestShared = 0;
     std::int64_t fileSystemShared = -1;
+    SandboxFileSystemUse tmp;
     int threads = 0;
     std::vector<pid_t> pids{root};
     for (std::size_t next = 0; next < pids.size() && memory.processes < kMaxTreeProcesses; ++next) {
@@ -106,7 +117,10 @@ ProcessTreeMemory readProcessTreeMemory(const std::string& proc, pid_t root,
         memory.privateBytes += statusBytes(status, "RssAnon");
         largestShared = std::max(largestShared, statusBytes(status, "RssShmem"));
         if (next > 0 && fileSystemShared < 0 && sharedFileSystemBytes > 0)
-            fileSystemShared = sandboxSharedUse(folder + "/root/dev/shm", sharedFileSystemBytes);
+            fileSystemShared =
+                sandboxFileSystemUse(folder + "/root/dev/shm", "/dev/shm", sharedFileSystemBytes).usedBytes;
+        if (next > 0 && tmp.usedBytes < 0 && tmpFileSystemBytes > 0)
+            tmp = sandboxFileSystemUse(folder + "/root/tmp", "/tmp", tmpFileSystemBytes);
         DIR* tasks = ::opendir((folder + "/task").c_str());
         if (tasks == nullptr)
             continue;
@@ -121,6 +135,8 @@ ProcessTreeMemory readProcessTreeMemory(const std::string& proc, pid_t root,
     }
     memory.sharedFromFileSystem = fileSystemShared >= 0;
     memory.sharedBytes = memory.sharedFromFileSystem ? fileSystemShared : largestShared;
+    memory.tmpBytes = std::max<std::int64_t>(tmp.usedBytes, 0);
+    memory.tmpFull = tmp.full;
     return memory;
 }
 

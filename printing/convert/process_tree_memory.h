@@ -16,10 +16,14 @@ struct ProcessTreeMemory {
     std::int64_t sharedBytes = 0;
     // Whether sharedBytes is what the /dev/shm holds.
     bool sharedFromFileSystem = false;
+    // What their size-limited /tmp holds (0 when it could not be read), and whether it is full:
+    // a program that wrote there was refused more.
+    std::int64_t tmpBytes = 0;
+    bool tmpFull = false;
     // The processes looked at (the root among them); 0: the root is gone.
     int processes = 0;
 
-    std::int64_t total() const { return privateBytes + sharedBytes; }
+    std::int64_t total() const { return privateBytes + sharedBytes + tmpBytes; }
 };
 
 // The most processes, and the most of their threads, one look reads; a tree beyond them is
@@ -31,9 +35,11 @@ inline constexpr int kMaxTreeThreads = 16384;
 // each process's children (those of every thread, task/<tid>/children), its status, and, for a
 // process other than the root, the /dev/shm it sees (root/dev/shm), which counts only when it is
 // a file system of `sharedFileSystemBytes` other than this process's own /dev/shm (the root, and
-// a process that has not yet moved into its sandbox, see the host's). Time linear in the tree's
-// processes and threads; nothing is written.
+// a process that has not yet moved into its sandbox, see the host's); the same for the /tmp it
+// sees (root/tmp), a file system of `tmpFileSystemBytes` (0: not looked for). Time linear in the
+// tree's processes and threads; nothing is written.
 ProcessTreeMemory readProcessTreeMemory(const std::string& proc, pid_t root,
-                                        std::int64_t sharedFileSystemBytes);
+                                        std::int64_t sharedFileSystemBytes,
+                                        std::int64_t tmpFileSystemBytes = 0);
 
 } // namespace pelrano

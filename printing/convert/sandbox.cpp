@@ -116,6 +116,11 @@ std::vector<std::string> sandboxArguments(const SandboxLayout& layout)
         argv.insert(argv.end(), {"--size", std::to_string(layout.sharedMemoryBytes), "--tmpfs", "/dev/shm"});
     if (layout.seccompFd >= 0)
         argv.insert(argv.end(), {"--seccomp", std::to_string(layout.seccompFd)});
+    // The devices' own file system is in memory and of no bounded size: nothing is written there
+    // (the devices themselves, and a sized /dev/shm mounted on it, stay as they are).
+    argv.insert(argv.end(), {"--remount-ro", "/dev"});
+    if (layout.tmpBytes > 0)
+        argv.insert(argv.end(), {"--size", std::to_string(layout.tmpBytes)});
     argv.insert(argv.end(), {"--tmpfs", "/tmp", "--bind", layout.jobFolder, job, "--chdir", job});
     return argv;
 }
@@ -158,6 +163,10 @@ CommandResult runSandboxed(const SandboxLayout& layout, const std::vector<std::s
     if (bound.ranOutOfMemory())
         result.output =
             "the run's processes ran out of memory: they passed their ceiling together\n" + result.output;
+    else if (bound.filledTmp())
+        result.output = "the run was ended when it filled its /tmp, which holds at most " +
+                        std::to_string(bound.tmpBytes() >> 20) + " MiB (a part of its memory ceiling)\n" +
+                        result.output;
     return result;
 }
 

@@ -24,15 +24,15 @@ class CooperativeWait;
 // caller appends.
 //
 // Inside, the program sees the system's program folders read-only, of /etc only the files
-// named, a private /proc, /dev and /tmp, and the job folder read-write as /job, its working
-// folder. Every namespace is its own (no network, no other process, no host name), no
-// capability is kept, it runs in a new session (no terminal to push input into) and dies with
-// the sandbox's parent. Run by root, it also runs as an unprivileged user: the sandbox starts as
-// a real unprivileged user of the host (SandboxHostUser, through setpriv), and inside it the
-// program is uid and gid 65534 in a user namespace of its own, which maps to that host user, so
-// it can neither remount what it sees nor gain a capability back, what it writes is that user's,
-// and a peer on the host that asks who it is sees that user, never root. The environment holds
-// only HOME (/job/home), TMPDIR (/job/tmp), PATH and LANG.
+// named, a private /proc, /dev (its devices usable, nothing to be written beside them) and /tmp,
+// and the job folder read-write as /job, its working folder. Every namespace is its own (no network, no other
+// process, no host name), no capability is kept, it runs in a new session (no terminal to push input into)
+// and dies with the sandbox's parent. Run by root, it also runs as an unprivileged user: the sandbox starts
+// as a real unprivileged user of the host (SandboxHostUser, through setpriv), and inside it the program is
+// uid and gid 65534 in a user namespace of its own, which maps to that host user, so it can neither remount
+// what it sees nor gain a capability back, what it writes is that user's, and a peer on the host that asks
+// who it is sees that user, never root. The environment holds only HOME (/job/home), TMPDIR (/job/tmp), PATH
+// and LANG.
 //
 // The host user must reach the job folder: run by root, job folders are made (newSandboxJobFolder)
 // in one root-owned base folder of this process in /tmp (mode 0711: passable, not listable), and
@@ -78,6 +78,10 @@ struct SandboxLayout {
     // whose memfd_create is refused keeps its shared memory; 0: none. runSandboxed sets it
     // only where there is no memory cgroup, with seccompFd.
     std::int64_t sharedMemoryBytes = 0;
+    // The size of the file system the sandbox mounts at /tmp, held in memory that no process's
+    // RLIMIT_DATA counts; 0: the system's default size (half the machine's memory). runSandboxed
+    // sets it, with a memory ceiling, to a part of the ceiling (ConverterMemoryBound).
+    std::int64_t tmpBytes = 0;
     // The descriptor, as the sandbox sees it, holding its seccomp program (--seccomp); -1: none.
     int seccompFd = -1;
 };

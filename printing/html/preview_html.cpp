@@ -335,6 +335,11 @@ void PreviewHTML::deliver(const std::string& pdfPath)
         UString name;
         makeValidFileName(name, document.getFilename().isEmpty() ? UString("Page") : document.getFilename(),
                           false);
+        // Copies of earlier prints go, the oldest first, to make room for it.
+        std::error_code sizeError;
+        const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(pdfPath, sizeError));
+        preferences().programFolders().makeRoomForPrintCopies(sizeError ? 0 : bytes, 1,
+                                                              preferences().serverLimits.printCopyBytes, {});
         UString copy = preferences().programFolders().getTempDirectory();
         copy.appendComponent(name.append(".pdf"), "/");
         uniqueFilePath(copy, "-", false);
@@ -386,7 +391,7 @@ bool PreviewHTML::downloadStillWanted() const
     Printer* printer = m_printerManager->printerList().findPrinter(m_downloadPrinter);
     if (printer == nullptr || printer->queue.indexOf(m_downloadDocument) < 0)
         return false;
-    return document->printStatus == QueueStatus::printing &&
+    return document->printStatus() == QueueStatus::printing &&
            document->queueFilePath.text() == m_downloadQueueFile.text();
 }
 

@@ -55,6 +55,7 @@ constexpr LimitRow kLimitRows[] = {
     // Ten years.
     {"error-document-days", nullptr, &ServerLimits::errorDocumentDays, 3650},
     {"queue-bytes", &ServerLimits::queueBytes, nullptr, std::int64_t{1} << 40},
+    {"print-copy-bytes", &ServerLimits::printCopyBytes, nullptr, std::int64_t{1} << 40},
     {"pdf-cut-seconds", nullptr, &ServerLimits::pdfCutSeconds, kMaxWaitSeconds},
     {"pdf-cut-bytes", &ServerLimits::pdfCutBytes, nullptr, std::int64_t{16} << 30},
     // A picture of a thousand million pixels takes 4 GB once decoded.

@@ -89,6 +89,11 @@ struct ServerLimits {
     // The queue files together may take this many bytes; a job beyond it is refused
     // ("queue-bytes").
     std::int64_t queueBytes = std::int64_t{10} << 30;
+    // The copies of printed documents that the temporary folder keeps after their print (for
+    // an hour) together ("print-copy-bytes"); past it the oldest go first, and a document whose
+    // copy does not fit even alone fails. As large as a frame's body by default, so that any
+    // document received can be printed.
+    std::int64_t printCopyBytes = std::int64_t{4} << 30;
 
     // Bounds on reading received documents: the time and the address space the PDF page
     // cutter's process may take ("pdf-cut-seconds", "pdf-cut-bytes"), and the most pixels a

@@ -205,7 +205,7 @@ TEST_F(CupsDispatcherTest, AnOfficeDocumentPastItsMemoryCeilingFailsAndTheNextPr
         const std::string message = e.message.toMultiByte(kCodePageUTF8);
         EXPECT_NE(message.find("Error " + std::to_string(kLaunchFailed) + "/"), std::string::npos) << message;
         m_manager->step().docProcessedWithError(hostile, e);
-        EXPECT_EQ(hostile->printStatus, QueueStatus::error);
+        EXPECT_EQ(hostile->printStatus(), QueueStatus::error);
     }
     EXPECT_EQ(newestJob("labpdf"), before) << "nothing printed";
     const auto failed =

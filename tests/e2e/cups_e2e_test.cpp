@@ -463,7 +463,7 @@ TEST_F(CupsImagePrintTest, ServiceModeRefusesManualAndCompatibilityPrinting)
         document->releasedFromManual = r.released;
         m_controller->setupPrintOptions(*document);
         m_controller->print(*m_manager, *document);
-        EXPECT_EQ(document->printStatus, QueueStatus::error);
+        EXPECT_EQ(document->printStatus(), QueueStatus::error);
         bool logged = false;
         for (const std::string& line : m_logLines)
             logged = logged || line.find(r.logged) != std::string::npos;

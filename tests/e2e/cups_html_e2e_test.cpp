@@ -45,7 +45,7 @@ protected:
             *m_manager->printerList().findPrinter("labpdf"), *request, 1, true, UString("alice"));
         // As the queue step does before it hands a document over.
         m_manager->files().loadDocumentData(document);
-        document->printStatus = QueueStatus::printing;
+        m_manager->printerList().setDocumentState(*document, QueueStatus::printing);
         return document;
     }
     // Prints through the HTML controller itself and serves its loop until its download ended;
@@ -489,7 +489,7 @@ TEST_F(CupsHtmlTest, WebPagesAndPdfAddressesFromALocalServer)
         SCOPED_TRACE(path);
         QueueDocument* failing = queueBytes(base + path, "Doc", "URL");
         EXPECT_EQ(printHere(*failing), 0);
-        EXPECT_EQ(failing->printStatus, QueueStatus::error);
+        EXPECT_EQ(failing->printStatus(), QueueStatus::error);
         m_manager->step().deleteDocument(failing);
     }
     EXPECT_EQ(jobFoldersLeft(), 0);
@@ -700,7 +700,7 @@ TEST_F(CupsHtmlTest, ManualPrintingAndAHungRenderer)
     const int before = newestJob("labpdf");
     m_html->setupPrintOptions(*document);
     m_html->print(*m_manager, *document);
-    EXPECT_EQ(document->printStatus, QueueStatus::manual);
+    EXPECT_EQ(document->printStatus(), QueueStatus::manual);
     document->releasedFromManual = 1;
     m_manager->files().loadDocumentData(document);
     m_html->setupPrintOptions(*document);

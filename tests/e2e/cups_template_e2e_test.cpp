@@ -73,7 +73,7 @@ protected:
                 first = document;
         }
         m_manager->files().loadDocumentData(first);
-        first->printStatus = QueueStatus::printing;
+        m_manager->printerList().setDocumentState(*first, QueueStatus::printing);
         return first;
     }
     int dispatch(QueueDocument& document)
@@ -217,7 +217,7 @@ TEST_F(CupsTemplatePrintTest, PrinterPaperEditsAndATemplateGone)
     QueueDocument* document = queueContacts(1, "Labels");
     writeTemplate("Labels.txt", "<type>Contact</type>");
     EXPECT_EQ(dispatch(*document), 0) << "nothing printed";
-    EXPECT_EQ(document->printStatus, QueueStatus::error);
+    EXPECT_EQ(document->printStatus(), QueueStatus::error);
     bool reported = false;
     for (const std::string& line : m_logLines)
         reported =

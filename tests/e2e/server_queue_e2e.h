@@ -80,7 +80,7 @@ struct StoredDocument {
     std::string user;
     std::string bodySha256;
     int arrival = 0;
-    int status = 0;
+    QueueStatus status{};
     int printStarts = 0;
     // Its one start was recorded ahead of its turn, with the start of a document before it.
     bool startReadAhead = false;
@@ -221,7 +221,7 @@ protected:
         held.setCredentials(UString("carol"), UString());
         const std::string body = readWholeFile(m_bodies.at("photo"));
         held.getBodyData().appendBytes(body.data(), static_cast<std::int64_t>(body.size()));
-        held.printStatus = QueueStatus::held;
+        writer->printerList().setDocumentState(held, QueueStatus::held);
         held.batch = 4242;
         held.arrival = 1;
         ASSERT_TRUE(writer->files().saveDocFile(&held));
@@ -263,7 +263,7 @@ protected:
             d->getBodyData().read(body.data(), 0, static_cast<std::int64_t>(body.size()));
             stored.bodySha256 = sha256Hex(body);
             stored.arrival = d->arrival;
-            stored.status = d->printStatus;
+            stored.status = d->printStatus();
             stored.printStarts = d->printStarts;
             stored.startReadAhead = d->startReadAhead;
             documents.push_back(std::move(stored));

@@ -306,7 +306,7 @@ TEST_F(TextContactE2E, AContactAwaitingAuthorisationIsNotPrinted)
     const std::unique_ptr<QueueDocument> waiting =
         PrinterManager(std::move(context)).files().loadQueueFile(UString(stored[0].c_str()));
     EXPECT_EQ(utf8(waiting->getFilename()), "waiting.vcf");
-    EXPECT_EQ(waiting->printStatus, QueueStatus::authorising);
+    EXPECT_EQ(waiting->printStatus(), QueueStatus::authorising);
     EXPECT_TRUE(printedJobs(1, std::chrono::milliseconds(0)).empty()) << "the waiting contact did not print";
 }
 

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "core/text/app_exception.h"
+#include "printing/convert/converter_memory_bound.h"
 #include "printing/convert/cooperative_wait.h"
+#include "printing/convert/memory_cgroup.h"
 #include "printing/convert/office_converter.h"
 #include "printing/convert/sandbox.h"
 #include "printing/document_handlers.h"
@@ -323,6 +325,56 @@ TEST_F(OfficeConverterTest, ARunOverItsTimeIsKilledByItsProcessId)
         EXPECT_EQ(errno, ESRCH);
     }
     EXPECT_GT(wait.served, 0) << "the caller's loop kept running during the conversion";
+}
+
+// The sandbox's /tmp is a file system in memory that no process's own ceiling counts: it holds a
+// quarter of the converter's ceiling, with or without a memory cgroup (and /dev, in memory too,
+// takes nothing beside its devices). A conversion that writes
+// past it is ended with that said, the caller's loop served meanwhile, and the next conversion
+// of the same converter runs as before.
+TEST_F(OfficeConverterTest, AConversionThatFillsItsTmpIsEndedAndTheNextConverts)
+{
+    PELRANO_SKIP_WITHOUT_SANDBOX();
+    const std::int64_t ceiling = std::int64_t{64} << 20;
+    const std::int64_t tmpBound = ceiling / ConverterMemoryBound::kTmpShareOfCeiling;
+    for (const bool cgroup : {false, true}) {
+        SCOPED_TRACE(cgroup ? "in a memory cgroup" : "without a memory cgroup");
+        if (cgroup && !converterCgroupPlace())
+            continue;
+        OfficeConverterSettings settings;
+        settings.sandbox = test::fakeSandbox();
+        settings.office = "/bin/sh";
+        settings.timeout = std::chrono::seconds(60);
+        settings.memoryLimit = ceiling;
+        settings.memoryCgroup = cgroup;
+        settings.cgroupEnter = PELRANO_CGROUP_ENTER;
+        OfficeConverter converter(settings, wait);
+        const test::ScopedEnv real("FAKE_SANDBOX", "real");
+        wait.served = 0;
+        {
+            // Four times what /tmp may hold; the program then goes on as a converter stuck in a
+            // loop would, until the bound ends it.
+            const test::ScopedEnv hostile("FAKE_PROGRAM",
+                                          "head -c 1M /dev/zero > /dev/fill && echo beside the devices; "
+                                          "head -c 64M /dev/zero > /tmp/fill; echo wrote $(wc -c < "
+                                          "/tmp/fill); sleep 50");
+            const OfficeConversion filled = converter.convert(jobFolder, "document.docx");
+            EXPECT_EQ(filled.status, OfficeConversion::Status::failed);
+            EXPECT_NE(
+                filled.detail.find("the run was ended when it filled its /tmp, which holds at most 16 MiB"),
+                std::string::npos)
+                << filled.detail;
+            const std::size_t wrote = filled.detail.find("wrote ");
+            ASSERT_NE(wrote, std::string::npos) << filled.detail;
+            EXPECT_LE(std::stoll(filled.detail.substr(wrote + 6)), tmpBound) << filled.detail;
+            EXPECT_EQ(filled.detail.find("beside the devices"), std::string::npos)
+                << "/dev, in memory too, takes nothing";
+            EXPECT_GT(wait.served, 0) << "the caller's loop kept running during the conversion";
+        }
+        const test::ScopedEnv converting("FAKE_PROGRAM", "printf '%%PDF-1.4\\n' > /job/out/document.pdf");
+        const OfficeConversion next = converter.convert(jobFolder, "document.docx");
+        EXPECT_EQ(next.status, OfficeConversion::Status::converted) << next.detail;
+    }
 }
 
 TEST_F(OfficeConverterTest, MissingProgramsAreReportedAndArgumentsAreAbsolute)

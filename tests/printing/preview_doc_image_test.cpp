@@ -288,8 +288,8 @@ TEST_F(PreviewDocImageTest, APageThatDoesNotDecodeFailsTheHandedOverDocument)
     QueueDocument* broken = queueDocument("p2.png", "WIMG", "\x89PNG broken", 2, 4, 2);
     print(*first);
     EXPECT_TRUE(spooler.jobs.empty()) << "a failed job is dropped unsent";
-    EXPECT_EQ(first->printStatus, QueueStatus::error);
-    EXPECT_EQ(broken->printStatus, QueueStatus::printing);
+    EXPECT_EQ(first->printStatus(), QueueStatus::error);
+    EXPECT_EQ(broken->printStatus(), QueueStatus::printing);
     EXPECT_TRUE(logger.has("docProcessedWithError: Error creating image 127"));
     EXPECT_EQ(queued(), 2);
 }

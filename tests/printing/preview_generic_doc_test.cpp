@@ -4,6 +4,7 @@
 #include "printing/preview_generic_doc.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "printing/support/numbered_pdf.h"
 #include "printing/support/sandbox_guard.h"
 #include "printing/support/stepping_wait.h"
+#include "settings/preferences.h"
+#include "settings/program_folders.h"
 #include "startup/net_printer_app.h"
 
 namespace pelrano {
@@ -159,7 +162,8 @@ TEST_F(PreviewGenericDocTest, ThePhotoBehindThreePdfsInTheServiceWaitsForNoPause
     for (int n = 1; n <= 3; ++n)
         pdfs.push_back(queueDocument(("part" + std::to_string(n) + ".pdf").c_str(), "PDF", pdf(1), n));
     queueDocument("photo.jpg", "JPEG", "not drawn here", 4);
-    queueDocument("failed.pdf", "PDF", pdf(1), 5)->printStatus = QueueStatus::error;
+    manager().printerList().setDocumentState(*queueDocument("failed.pdf", "PDF", pdf(1), 5),
+                                             QueueStatus::error);
     const double start = wait.now();
     for (QueueDocument* document : pdfs)
         print(*document);
@@ -188,12 +192,13 @@ TEST_F(PreviewGenericDocTest, AfterADesktopProgramOnlyDocumentsThatCanStillPrint
 
     QueueDocument* lone = queueDocument("lone.pdf", "PDF", pdf(1), 1);
     for (int n = 2; n <= 3; ++n)
-        queueDocument("failed.pdf", "PDF", pdf(1), n)->printStatus = QueueStatus::error;
+        manager().printerList().setDocumentState(*queueDocument("failed.pdf", "PDF", pdf(1), n),
+                                                 QueueStatus::error);
     EXPECT_EQ(manager().printerList().countPrintableDocuments(), 1)
         << "the lone document alone can still print";
     print(*lone);
     EXPECT_EQ(wait.steps, 0);
-    queueDocument("held.pdf", "PDF", pdf(1), 4)->printStatus = QueueStatus::held;
+    manager().printerList().setDocumentState(*queueDocument("held.pdf", "PDF", pdf(1), 4), QueueStatus::held);
     EXPECT_EQ(manager().printerList().countPrintableDocuments(), 1);
 }
 
@@ -210,7 +215,7 @@ TEST_F(PreviewGenericDocTest, RefusalsAndFailuresLeaveTheDocumentsUnfinished)
     }
     preferences->setFlag(PreferencesFlag::printExtManual, 1);
     print(*iwork);
-    EXPECT_EQ(iwork->printStatus, QueueStatus::manual);
+    EXPECT_EQ(iwork->printStatus(), QueueStatus::manual);
     EXPECT_EQ(shownPrinters, 1);
     preferences->setFlag(PreferencesFlag::printExtManual, 0);
 
@@ -230,8 +235,8 @@ TEST_F(PreviewGenericDocTest, RefusalsAndFailuresLeaveTheDocumentsUnfinished)
         EXPECT_TRUE(message.ends_with("printing.\r\nError 31/")) << message;
     }
     EXPECT_TRUE(spooler.jobs.empty());
-    EXPECT_EQ(first->printStatus, QueueStatus::printing);
-    EXPECT_EQ(second->printStatus, QueueStatus::printing);
+    EXPECT_EQ(first->printStatus(), QueueStatus::printing);
+    EXPECT_EQ(second->printStatus(), QueueStatus::printing);
     EXPECT_EQ(queued(), 3);
     // With the administrator's web host the message names its help page.
     NetPrinterApp::setHelpAddress("https://maker.example" + NetPrinterApp::helpPagePath());
@@ -268,6 +273,70 @@ TEST_F(PreviewGenericDocTest, APdfThatCrashesTheCutterFailsAndTheNextPrints)
     print(*next);
     ASSERT_EQ(spooler.jobs.size(), 1U);
     EXPECT_EQ(pageNumbers(spooler.jobs.back().pdfPath), (std::vector<int>{2, 3}));
+}
+
+// The copies that prints leave in the temporary folder for an hour are bounded by their bytes and
+// their count, the oldest going first, so that a hostile series of prints cannot fill the disk;
+// a document whose copy does not fit even alone fails and stays queued, and prints once the bound
+// is raised.
+TEST_F(PreviewGenericDocTest, PrintCopiesStayWithinTheirBoundTheOldestGoingFirst)
+{
+    namespace fs = std::filesystem;
+    const std::string tmp = preferences->programFolders().getTempDirectory().toMultiByte(65001);
+    const auto copies = [&] {
+        std::int64_t bytes = 0;
+        std::int64_t files = 0;
+        for (const auto& entry : fs::directory_iterator(tmp)) {
+            if (entry.is_regular_file()) {
+                bytes += static_cast<std::int64_t>(entry.file_size());
+                ++files;
+            }
+        }
+        return std::make_pair(bytes, files);
+    };
+    const std::string body = pdf(1);
+    const auto size = static_cast<std::int64_t>(body.size());
+    preferences->serverLimits.printCopyBytes = 3 * size;
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE("print " + std::to_string(n));
+        print(*queueDocument(("hostile" + std::to_string(n) + ".pdf").c_str(), "PDF", body, n));
+        EXPECT_LE(copies().first, 3 * size);
+        ASSERT_EQ(spooler.jobs.size(), static_cast<std::size_t>(n));
+        EXPECT_TRUE(fs::exists(spooler.jobs.back().pdfPath)) << "the newest copy stays";
+    }
+    EXPECT_EQ(copies().second, 3);
+    EXPECT_EQ(queued(), 0);
+
+    // As many earlier copies as the folder may hold, older than those of the prints above.
+    preferences->serverLimits.printCopyBytes = std::int64_t{1} << 30;
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (int n = 0; n < ProgramFolders::kMaxPrintCopies; ++n) {
+        const std::string planted = tmp + "/planted-" + std::to_string(n);
+        test::writeWholeFile(planted, "x");
+        fs::last_write_time(planted, hourAgo + std::chrono::seconds(n));
+    }
+    print(*queueDocument("one-more.pdf", "PDF", body, 20));
+    EXPECT_EQ(copies().second, ProgramFolders::kMaxPrintCopies);
+    EXPECT_FALSE(fs::exists(tmp + "/planted-0"));
+    EXPECT_FALSE(fs::exists(tmp + "/planted-3"));
+    EXPECT_TRUE(fs::exists(tmp + "/planted-4")) << "only the oldest go";
+    EXPECT_EQ(spooler.jobs.size(), 9U);
+
+    preferences->serverLimits.printCopyBytes = size - 1;
+    QueueDocument* large = queueDocument("large.pdf", "PDF", body, 21);
+    try {
+        print(*large);
+        ADD_FAILURE() << "a copy past the bound was written";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code, kErrFileSave);
+        EXPECT_NE(std::string(e.message.toMultiByte(65001)).find("print-copy-bytes"), std::string::npos);
+    }
+    EXPECT_EQ(spooler.jobs.size(), 9U);
+    EXPECT_TRUE(manager().printerList().holdsDocument(large)) << "the document stays queued";
+    preferences->serverLimits.printCopyBytes = size;
+    print(*large);
+    EXPECT_EQ(spooler.jobs.size(), 10U);
+    EXPECT_EQ(queued(), 0);
 }
 
 // The program's own dispatcher sends "PDF" and "DOC" documents to this controller, which

@@ -455,7 +455,7 @@ TEST_F(PreviewImageTest, PicturesThatCannotBePrintedEndInTheErrorState)
         logLines.clear();
         QueueDocument* document = queue(r.fileName, r.bytes);
         print(*document);
-        EXPECT_EQ(document->printStatus, QueueStatus::error);
+        EXPECT_EQ(document->printStatus(), QueueStatus::error);
         EXPECT_TRUE(logger.has(std::string("docProcessedWithError: ") + r.error));
         EXPECT_FALSE(logged("Image batch=")) << "no image line for a picture not printed";
     }
@@ -475,7 +475,7 @@ TEST_F(PreviewImageTest, AHeicPastItsMemoryCeilingFailsAndTheNextPrints)
     QueueDocument* hostile = queue("large.heic", fixture("large.heic"));
     QueueDocument* next = queue("corners.heic", fixture("corners.heic"));
     print(*hostile);
-    EXPECT_EQ(hostile->printStatus, QueueStatus::error);
+    EXPECT_EQ(hostile->printStatus(), QueueStatus::error);
     EXPECT_TRUE(logger.has("docProcessedWithError: The picture could not be decoded: the picture decoder "));
     EXPECT_TRUE(spooler.jobs.empty());
     print(*next);

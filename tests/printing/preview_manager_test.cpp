@@ -200,7 +200,7 @@ TEST_F(PreviewManagerTest, PrintingCallsSetupThenPrintOrHoldsForManualPrinting)
         const char* format;
         std::vector<std::string> calls;
         std::int32_t errorCode; // 0: none
-        std::int32_t stateAfter;
+        QueueStatus stateAfter;
     };
     const Case cases[] = {
         {false, 0, "JPEG", {"image.setup", "image.print"}, 0, QueueStatus::printing},
@@ -216,7 +216,7 @@ TEST_F(PreviewManagerTest, PrintingCallsSetupThenPrintOrHoldsForManualPrinting)
         document->setPrinterName(UString("Office"));
         document->setFormat(UString(c.format));
         document->setFilename(UString("p.jpg"));
-        document->printStatus = QueueStatus::printing;
+        manager().printerList().setDocumentState(*document, QueueStatus::printing);
         document->releasedFromManual = c.released;
         manager().printerList().addPrinter(new Printer(UString("Office")))->addDocument(document);
         std::int32_t code = 0;
@@ -227,7 +227,7 @@ TEST_F(PreviewManagerTest, PrintingCallsSetupThenPrintOrHoldsForManualPrinting)
         }
         EXPECT_EQ(code, c.errorCode) << c.format;
         EXPECT_EQ(calls, c.calls) << c.format;
-        EXPECT_EQ(document->printStatus, c.stateAfter) << c.format;
+        EXPECT_EQ(document->printStatus(), c.stateAfter) << c.format;
         EXPECT_EQ(logged("Manual print preference set"), c.stateAfter == QueueStatus::manual);
         EXPECT_EQ(logged("Finished document p.jpg"), code == 0);
         manager().printerList().deleteAllPrinters();
@@ -245,7 +245,7 @@ TEST_F(PreviewManagerTest, AControllerThatFinishesAtOnceLeavesTheFinishedLineInt
     document->setFormat(UString("JPEG"));
     // A line break in the app's file name cannot start a log line of its own.
     document->setFilename(UString("done\n.jpg"));
-    document->printStatus = QueueStatus::printing;
+    manager().printerList().setDocumentState(*document, QueueStatus::printing);
     Printer* printer = manager().printerList().addPrinter(new Printer(UString("Office")));
     printer->addDocument(document);
     EXPECT_TRUE(dispatcher->printDocument(*document));
@@ -269,7 +269,7 @@ TEST_F(PreviewManagerTest, TheControllerSeesThePreviewPrinterOfTheList)
         document->setPrinterName(UString(printer));
         document->setFormat(UString("JPEG"));
         document->setFilename(UString("p.jpg"));
-        document->printStatus = QueueStatus::printing;
+        manager().printerList().setDocumentState(*document, QueueStatus::printing);
         printers.findPrinter(UString(printer))->addDocument(document);
         EXPECT_TRUE(dispatcher->printDocument(*document));
     }
@@ -295,7 +295,7 @@ protected:
         document->setPrinterName(UString("Office"));
         document->setFilename(UString("notes.txt"));
         document->setFormat(UString("TEXT"));
-        document->printStatus = QueueStatus::printing;
+        manager().printerList().setDocumentState(*document, QueueStatus::printing);
         manager().printerList().getPrinters().get(0)->addDocument(document);
         document->getBodyData().appendBytes(text.data(), static_cast<std::int64_t>(text.size()));
         return document;

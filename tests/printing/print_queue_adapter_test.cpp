@@ -61,7 +61,7 @@ TEST_F(PrintQueueAdapterTest, QueuedRequestIsOnDiskAndPrintsOnceItsBatchComplete
     EXPECT_EQ(fileBytes(folder + "/" + folderEntries()[0]).find("secret"), std::string::npos);
     std::vector<PrintRequest*> batch = adapter.getBatchDocuments(7);
     ASSERT_EQ(batch.size(), 1u);
-    EXPECT_EQ(adapter.documentState(*batch[0]), PrintQueueAccess::kStateQueued);
+    EXPECT_EQ(adapter.documentState(*batch[0]), QueueStatus::queued);
     EXPECT_EQ(text(batch[0]->getUserName()), "sam");
     EXPECT_TRUE(batch[0]->getPassword().isEmpty());
 
@@ -97,7 +97,7 @@ TEST_F(PrintQueueAdapterTest, WaitingDocumentIsReleasedAndKeepsItsStateOverARest
     auto r = request("P1", "wait.txt", "later");
     adapter.queuePrintRequest(UString("P1"), *r, 9, false, UString("ignored"));
     PrintRequest* waiting = adapter.getBatchDocuments(9).at(0);
-    EXPECT_EQ(adapter.documentState(*waiting), PrintQueueAccess::kStateAuthorising);
+    EXPECT_EQ(adapter.documentState(*waiting), QueueStatus::authorising);
     EXPECT_TRUE(waiting->getUserName().isEmpty());
     EXPECT_EQ(waiting->getBodyData().length(), 0);
 
@@ -105,14 +105,14 @@ TEST_F(PrintQueueAdapterTest, WaitingDocumentIsReleasedAndKeepsItsStateOverARest
     adapter.loadDocumentData(*waiting);
     EXPECT_EQ(body(*waiting), "later");
     waiting->setCredentials(UString("kim"), UString());
-    adapter.setDocumentState(*waiting, PrintQueueAccess::kStateQueued);
+    adapter.setDocumentState(*waiting, QueueStatus::queued);
     adapter.saveDocFile(*waiting);
     waiting->getBodyData().clear();
 
     reload(true);
     PrintQueueAdapter restarted(*queue);
     PrintRequest* back = restarted.getBatchDocuments(9).at(0);
-    EXPECT_EQ(restarted.documentState(*back), PrintQueueAccess::kStateQueued);
+    EXPECT_EQ(restarted.documentState(*back), QueueStatus::queued);
     EXPECT_EQ(text(back->getUserName()), "kim");
     restarted.loadDocumentData(*back);
     EXPECT_EQ(body(*back), "later");

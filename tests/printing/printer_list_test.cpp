@@ -190,6 +190,50 @@ TEST_F(PrinterListTest, GroupsAreSameBatchAndSameNonZeroDid)
     }
 }
 
+// A document's state changes in one place: the queue holding it tells its listeners of the new
+// state (the queue table redraws its row), and setting the state a document is in tells nobody.
+TEST_F(PrinterListTest, AStateChangeIsHeardByTheQueueThatHoldsTheDocument)
+{
+    auto d = fill({{0, 1, 0, 0}, {1, 1, 0, 0}});
+    // The second names its printer, as every queued print does; the first is found in its queue.
+    d[1]->setPrinterName(UString("Second"));
+    test::RecordingQueueListener first;
+    test::RecordingQueueListener second;
+    list().getPrinters().get(0)->queue.addListener(&first);
+    list().getPrinters().get(1)->queue.addListener(&second);
+    struct Case {
+        int document;
+        QueueStatus state;
+        bool heardOnFirst;
+        bool heardOnSecond;
+    } const cases[] = {
+        {0, QueueStatus::held, true, false},
+        {1, QueueStatus::printing, false, true},
+        {1, QueueStatus::printing, false, false}, // already printing
+        {0, QueueStatus::queued, true, false},
+        {1, QueueStatus{7}, false, true}, // a number no state has, as a queue file may hold
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("document " + std::to_string(c.document) + " to " +
+                     std::to_string(static_cast<std::int32_t>(c.state)));
+        first.heard.clear();
+        second.heard.clear();
+        QueueDocument* document = d[static_cast<std::size_t>(c.document)];
+        list().setDocumentState(*document, c.state);
+        EXPECT_EQ(document->printStatus(), c.state);
+        const auto heard = std::vector<std::pair<void*, std::int32_t>>{{document, kListItemReplaced}};
+        EXPECT_EQ(first.heard, c.heardOnFirst ? heard : decltype(heard){});
+        EXPECT_EQ(second.heard, c.heardOnSecond ? heard : decltype(heard){});
+    }
+    // Not queued yet: the state changes and no queue hears of it.
+    QueueDocument loose;
+    list().setDocumentState(loose, QueueStatus::authorising);
+    EXPECT_EQ(loose.printStatus(), QueueStatus::authorising);
+    EXPECT_TRUE(first.heard.empty());
+    list().getPrinters().get(0)->queue.removeListener(&first);
+    list().getPrinters().get(1)->queue.removeListener(&second);
+}
+
 TEST_F(PrinterListTest, PrinterLookupAndSummaries)
 {
     auto d = fill({{0, 1, 0, 0}, {1, 1, 0, 0}, {1, 1, 0, 0}});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text/app_exception.h"
+#include "printing/support/queued_documents.h"
 
 namespace pelrano {
 namespace {
@@ -16,16 +17,6 @@ QueueDocument* makeDocument(std::int16_t partIndex, std::int32_t batch = 0)
     d->batch = batch;
     return d;
 }
-
-class RecordingListener : public ListListener {
-public:
-    void listChanged(ListBase&) override {}
-    void listItemChanged(ListBase&, void* item, std::int32_t kind) override
-    {
-        heard.emplace_back(item, kind);
-    }
-    std::vector<std::pair<void*, std::int32_t>> heard;
-};
 
 TEST(Printer, NewPrinterIsInstalledWithEmptyQueueAndTrays)
 {
@@ -95,7 +86,7 @@ TEST(Printer, BadIndexRaisesAndFreesTheLock)
 TEST(Printer, ListenersHearAddsAndRemovesInOrder)
 {
     Printer p("Office");
-    RecordingListener listener;
+    test::RecordingQueueListener listener;
     p.queue.addListener(&listener);
     QueueDocument* a = p.addDocument(makeDocument(0));
     QueueDocument* b = p.addDocument(makeDocument(0));

@@ -97,7 +97,7 @@ TEST_F(QueueCrashTest, AcknowledgedDocumentsSurviveSigkill)
                                       static_cast<std::size_t>(data.length())),
                           bodyOf(round, index))
                     << name;
-                EXPECT_EQ(d->printStatus, index % 4 != 0 ? QueueStatus::queued : QueueStatus::authorising);
+                EXPECT_EQ(d->printStatus(), index % 4 != 0 ? QueueStatus::queued : QueueStatus::authorising);
                 d->getBodyData().clear();
             }
         }
@@ -181,7 +181,7 @@ TEST_F(QueueCrashTest, DocumentPrintingAtACrashWaitsForThePrintingSystemsAnswer)
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"stuck", "after"}));
     EXPECT_TRUE(queuedNames("P2").empty());
     const QueueDocument& stuck = *queue->printerList().findPrinter(UString("P1"))->getDocument(0);
-    EXPECT_EQ(stuck.printStatus, QueueStatus::queued);
+    EXPECT_EQ(stuck.printStatus(), QueueStatus::queued);
     EXPECT_TRUE(stuck.statusMessage.isEmpty());
     // Once the printing system answers that it holds no job of them, they print.
     spooler.jobSearchAnswer = Spooler::JobSearch::none;

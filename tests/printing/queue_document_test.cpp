@@ -16,12 +16,12 @@ TEST_F(QueueDocumentTest, StatusTextFollowsTheState)
     QueueDocument document;
     EXPECT_EQ(text(document.getStatusText()), text(AppLanguage::lookup("QUEUED")));
     for (std::int32_t state = 1; state <= 6; ++state) {
-        document.printStatus = state;
+        queue->printerList().setDocumentState(document, static_cast<QueueStatus>(state));
         EXPECT_EQ(text(document.getStatusText()), text(AppLanguage::lookup(keys[state - 1])));
         EXPECT_FALSE(document.statusText.isEmpty());
     }
     for (const std::int32_t state : {0, 7, -1}) {
-        document.printStatus = state;
+        queue->printerList().setDocumentState(document, static_cast<QueueStatus>(state));
         EXPECT_TRUE(document.getStatusText().isEmpty());
     }
 }
@@ -33,7 +33,7 @@ TEST_F(QueueDocumentTest, ErrorsAreRecordedNewestFirst)
     document.addErrorMessage(AppException(114, "Out of range"));
     EXPECT_EQ(text(document.statusMessage),
               "Out of range. Error: 114\nCouldn't save file to disk. Error: 125");
-    EXPECT_EQ(document.printStatus, QueueStatus::queued);
+    EXPECT_EQ(document.printStatus(), QueueStatus::queued);
     // One log line: the history's line breaks are escaped, as a message may carry a peer's text.
     EXPECT_TRUE(logged("QDocStatus: Out of range. Error: 114\\x0ACouldn't save file to disk. Error: 125"));
 }
@@ -43,18 +43,19 @@ TEST_F(QueueDocumentTest, OwnElementsRead)
     struct Case {
         const char* name;
         const char* value;
-        std::int32_t status;
+        QueueStatus status;
         std::int32_t batch;
     };
     const Case cases[] = {
-        {"printStatus", "abc", 0, 0}, {"printStatus", "5x", 5, 0}, {"PrintStatus", "5", 1, 0},
-        {"batch", "77", 1, 77},       {"arrival", "3", 1, 0},
+        {"printStatus", "abc", QueueStatus{0}, 0},    {"printStatus", "5x", QueueStatus::manual, 0},
+        {"PrintStatus", "5", QueueStatus::queued, 0}, {"batch", "77", QueueStatus::queued, 77},
+        {"arrival", "3", QueueStatus::queued, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
         QueueDocument document;
         document.readElement(UString(c.name), UString(c.value));
-        EXPECT_EQ(document.printStatus, c.status);
+        EXPECT_EQ(document.printStatus(), c.status);
         EXPECT_EQ(document.batch, c.batch);
     }
 }
@@ -62,11 +63,11 @@ TEST_F(QueueDocumentTest, OwnElementsRead)
 TEST_F(QueueDocumentTest, EmptyHistoryAndStateSurviveTheFile)
 {
     QueueDocument* d = queueOne("P1", "a", 31);
-    d->printStatus = QueueStatus::held;
+    queue->printerList().setDocumentState(*d, QueueStatus::held);
     queue->files().saveDocStatus(d);
     auto loaded = queue->files().loadQueueFile(d->queueFilePath);
     EXPECT_TRUE(loaded->statusMessage.isEmpty());
-    EXPECT_EQ(loaded->printStatus, QueueStatus::held);
+    EXPECT_EQ(loaded->printStatus(), QueueStatus::held);
     EXPECT_EQ(loaded->batch, 31);
     EXPECT_EQ(loaded->arrival, d->arrival);
     EXPECT_EQ(loaded->releasedFromManual, 0);

@@ -257,11 +257,11 @@ TEST_F(QueueFilesTest, RewriteUnderALongerHeadKeepsTheLoadedBody)
 
         // The state save of a document whose data are not loaded streams the body too.
         queued->getBodyData().clear();
-        queued->printStatus = QueueStatus::held;
+        queue->printerList().setDocumentState(*queued, QueueStatus::held);
         queue->files().saveDocStatus(queued);
         EXPECT_EQ(queued->getBodyData().length(), 0);
         reloaded = queue->files().loadQueueFile(queued->queueFilePath);
-        EXPECT_EQ(reloaded->printStatus, QueueStatus::held);
+        EXPECT_EQ(reloaded->printStatus(), QueueStatus::held);
         EXPECT_EQ(bodyOf(*reloaded), body);
         queue->step().deleteDocument(queued);
     });
@@ -351,7 +351,7 @@ TEST_F(QueueFilesTest, QueuedBytesFollowTheFolder)
     QueueDocument* b = queueOne("P1", "b", 1, true, std::string(5000, 'b'));
     QueueDocument* c = queueOne("P2", "c", 1, false, "c");
     EXPECT_EQ(queue->files().queuedBytes(), folderBytes());
-    b->printStatus = QueueStatus::held;
+    queue->printerList().setDocumentState(*b, QueueStatus::held);
     b->setFilename(UString("a longer name than before"));
     queue->files().saveDocStatus(b);
     queue->step().deleteDocument(c);
@@ -371,9 +371,9 @@ TEST_F(QueueFilesTest, UnauthorisedRequestWaitsWithoutCredentials)
 {
     QueueDocument* waiting = queueOne("P1", "a", 3, false);
     QueueDocument* ready = queueOne("P1", "b", 3, true);
-    EXPECT_EQ(waiting->printStatus, QueueStatus::authorising);
+    EXPECT_EQ(waiting->printStatus(), QueueStatus::authorising);
     EXPECT_TRUE(waiting->getUserName().isEmpty());
-    EXPECT_EQ(ready->printStatus, QueueStatus::queued);
+    EXPECT_EQ(ready->printStatus(), QueueStatus::queued);
     EXPECT_EQ(text(ready->getUserName()), "ann");
     EXPECT_EQ(queue->printerList().findPrinter(UString("P1"))->getDocument(1), ready);
 }
@@ -416,11 +416,11 @@ TEST_F(QueueFilesTest, TheQueueFilePathStaysOutOfTheStatusDisplay)
 TEST_F(QueueFilesTest, LoadDocumentDataTakesOnlyTheBody)
 {
     QueueDocument* d = queueOne("P1", "a", 1, true, "the body");
-    d->printStatus = QueueStatus::held;
+    queue->printerList().setDocumentState(*d, QueueStatus::held);
     d->batch = 9;
     queue->files().loadDocumentData(d);
     EXPECT_EQ(d->getBodyData().length(), 8);
-    EXPECT_EQ(d->printStatus, QueueStatus::held);
+    EXPECT_EQ(d->printStatus(), QueueStatus::held);
     EXPECT_EQ(d->batch, 9);
     d->getBodyData().clear();
     std::filesystem::remove(text(d->queueFilePath));
@@ -440,21 +440,21 @@ TEST_F(QueueFilesTest, RestartRestoresArrivalOrderAndKeptStates)
     QueueDocument* fifth = queueOne("P1", "fifth", 3);
     std::filesystem::rename(text(fifth->queueFilePath), folder + "/print.q");
     fifth->queueFilePath = UString((folder + "/print.q").c_str());
-    second->printStatus = QueueStatus::held;
+    queue->printerList().setDocumentState(*second, QueueStatus::held);
     queue->files().saveDocStatus(second);
     queue->step().holdForManualPrint(fifth);
     QueueDocument* fourth = queue->printerList().findPrinter(UString("P1"))->getDocument(1);
-    fourth->printStatus = QueueStatus::error;
+    queue->printerList().setDocumentState(*fourth, QueueStatus::error);
     (void)third;
 
     reload(true);
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"third", "fourth", "fifth"}));
     EXPECT_EQ(queuedNames("P2"), (std::vector<std::string>{"second"}));
     Printer& p1 = *queue->printerList().findPrinter(UString("P1"));
-    EXPECT_EQ(p1.getDocument(0)->printStatus, QueueStatus::authorising);
-    EXPECT_EQ(p1.getDocument(1)->printStatus, QueueStatus::queued);
-    EXPECT_EQ(p1.getDocument(2)->printStatus, QueueStatus::manual);
-    EXPECT_EQ(queue->printerList().findPrinter(UString("P2"))->getDocument(0)->printStatus,
+    EXPECT_EQ(p1.getDocument(0)->printStatus(), QueueStatus::authorising);
+    EXPECT_EQ(p1.getDocument(1)->printStatus(), QueueStatus::queued);
+    EXPECT_EQ(p1.getDocument(2)->printStatus(), QueueStatus::manual);
+    EXPECT_EQ(queue->printerList().findPrinter(UString("P2"))->getDocument(0)->printStatus(),
               QueueStatus::held);
     EXPECT_EQ(p1.getDocument(2)->getBodyData().length(), 0);
     EXPECT_TRUE(queue->printerList().hasCompletedBatch(2));
@@ -488,10 +488,10 @@ TEST_F(QueueFilesTest, HandOverIsOnDiskBeforeThePrinterSeesTheDocument)
     controller->outcome = ScriptedController::Outcome::keepRunning;
     queue->step().processQueue();
     // Held instead of printed: the start does not count.
-    EXPECT_EQ(d->printStatus, QueueStatus::manual);
+    EXPECT_EQ(d->printStatus(), QueueStatus::manual);
     EXPECT_EQ(queue->files().loadQueueFile(d->queueFilePath)->printStarts, 0);
 
-    d->printStatus = QueueStatus::queued;
+    queue->printerList().setDocumentState(*d, QueueStatus::queued);
     d->releasedFromManual = 1;
     queue->step().processQueue();
     EXPECT_EQ(onDisk, (std::vector<std::int32_t>{1, 1}));
@@ -500,13 +500,13 @@ TEST_F(QueueFilesTest, HandOverIsOnDiskBeforeThePrinterSeesTheDocument)
     // A file that cannot be rewritten keeps the document from the printer. (A file size limit
     // stops the write whoever runs the test.)
     queue->step().docProcessedWithError(d, AppException(kErrExternalPrint, "out of paper"));
-    d->printStatus = QueueStatus::queued;
+    queue->printerList().setDocumentState(*d, QueueStatus::queued);
     {
         const FileSizeLimit limit(16);
         queue->step().processQueue();
     }
     EXPECT_EQ(onDisk.size(), 2u);
-    EXPECT_EQ(d->printStatus, QueueStatus::error);
+    EXPECT_EQ(d->printStatus(), QueueStatus::error);
     EXPECT_EQ(queue->step().currentDocument, nullptr);
     EXPECT_EQ(queue->files().loadQueueFile(d->queueFilePath)->printStarts, 1);
 }
@@ -590,7 +590,7 @@ TEST_F(QueueFilesTest, StartsOfTheDocumentsBehindAreRecordedWithTheFirst)
     EXPECT_EQ(seen.back(), (std::vector<std::int32_t>{1, 1, 1, 1, 0}));
 
     // "b" is held before its turn: its file counts no start any more.
-    docs[1]->printStatus = QueueStatus::held;
+    queue->printerList().setDocumentState(*docs[1], QueueStatus::held);
     queue->files().saveDocStatus(docs[1]);
     EXPECT_EQ(onDisk(docs[1]), 0);
 
@@ -604,7 +604,7 @@ TEST_F(QueueFilesTest, StartsOfTheDocumentsBehindAreRecordedWithTheFirst)
     EXPECT_EQ(seen.back(), (std::vector<std::int32_t>{-1, 0, -1, 1, 0}));
 
     // Released, "b" records its own start when it goes.
-    docs[1]->printStatus = QueueStatus::queued;
+    queue->printerList().setDocumentState(*docs[1], QueueStatus::queued);
     queue->step().documentFinished(docs[3], 0);
     queue->step().processQueue();
     ASSERT_EQ(queue->step().currentDocument, docs[1]);
@@ -620,7 +620,8 @@ TEST_F(QueueFilesTest, GonePrinterKeepsItsDocumentsOnAPlaceholderNeverServed)
     Printer* old = queue->printerList().findPrinter(UString("Old"));
     ASSERT_NE(old, nullptr);
     EXPECT_FALSE(old->testFlag(PrinterFlag::installed));
-    queue->printerList().findPrinter(UString("P1"))->getDocument(0)->printStatus = QueueStatus::held;
+    queue->printerList().setDocumentState(*queue->printerList().findPrinter(UString("P1"))->getDocument(0),
+                                          QueueStatus::held);
     queue->step().processQueue();
     EXPECT_TRUE(controller->printed.empty());
     EXPECT_EQ(old->documentCount(), 1);

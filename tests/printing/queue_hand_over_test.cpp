@@ -22,9 +22,9 @@ TEST_F(QueueHandOverTest, DocumentStartedWithoutACleanEndIsAskedForAfterARestart
 {
     struct Case {
         std::int32_t printStarts;
-        std::int32_t storedStatus;
-        std::int32_t restoredStatus;
-        std::int32_t steppedStatus;
+        QueueStatus storedStatus;
+        QueueStatus restoredStatus;
+        QueueStatus steppedStatus;
     };
     const Case cases[] = {
         {0, QueueStatus::queued, QueueStatus::queued, QueueStatus::queued},
@@ -36,12 +36,12 @@ TEST_F(QueueHandOverTest, DocumentStartedWithoutACleanEndIsAskedForAfterARestart
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("printStarts=" + std::to_string(c.printStarts) +
-                     " status=" + std::to_string(c.storedStatus));
+                     " status=" + std::to_string(static_cast<std::int32_t>(c.storedStatus)));
         std::filesystem::remove_all(folder);
         reload(false);
         QueueDocument* d = queueOne("P1", "a");
         d->printStarts = c.printStarts;
-        d->printStatus = c.storedStatus;
+        queue->printerList().setDocumentState(*d, c.storedStatus);
         queue->files().saveDocStatus(d);
         logLines.clear();
 
@@ -49,14 +49,14 @@ TEST_F(QueueHandOverTest, DocumentStartedWithoutACleanEndIsAskedForAfterARestart
         Printer& p1 = *queue->printerList().findPrinter(UString("P1"));
         ASSERT_EQ(p1.documentCount(), 1);
         const QueueDocument& restored = *p1.getDocument(0);
-        EXPECT_EQ(restored.printStatus, c.restoredStatus);
+        EXPECT_EQ(restored.printStatus(), c.restoredStatus);
         EXPECT_EQ(restored.printStarts, c.printStarts);
         queue->printerList().addCompletedBatch(1);
         queue->step().processQueue();
         if (p1.documentCount() == 1) {
             const QueueDocument& stepped = *p1.getDocument(0);
-            EXPECT_EQ(stepped.printStatus == QueueStatus::printing ? QueueStatus::queued
-                                                                   : stepped.printStatus,
+            EXPECT_EQ(stepped.printStatus() == QueueStatus::printing ? QueueStatus::queued
+                                                                     : stepped.printStatus(),
                       c.steppedStatus);
             EXPECT_TRUE(stepped.statusMessage.isEmpty());
         }
@@ -116,7 +116,7 @@ TEST_F(QueueHandOverTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSys
             d->handOverName = UString();
         const UString handOver = d->handOverName;
         d->printStarts = r.printStarts;
-        d->printStatus = QueueStatus::printing;
+        queue->printerList().setDocumentState(*d, QueueStatus::printing);
         ASSERT_TRUE(queue->files().saveDocFile(d));
         reload(true);
         controller->printed.clear();
@@ -130,11 +130,11 @@ TEST_F(QueueHandOverTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSys
         const bool inError = r.error != nullptr;
         if (inError) {
             const QueueDocument& kept = *queue->printerList().findPrinter(UString("P1"))->getDocument(0);
-            EXPECT_EQ(kept.printStatus, QueueStatus::error);
+            EXPECT_EQ(kept.printStatus(), QueueStatus::error);
             EXPECT_NE(text(kept.statusMessage).find(r.error), std::string::npos) << text(kept.statusMessage);
             // Asked for, the state is on disk too: the next start does not ask again.
             if (r.named) {
-                EXPECT_EQ(queue->files().loadQueueFile(kept.queueFilePath)->printStatus, QueueStatus::error);
+                EXPECT_EQ(queue->files().loadQueueFile(kept.queueFilePath)->printStatus(), QueueStatus::error);
             }
         }
         controller->finishPending(*queue);
@@ -184,7 +184,7 @@ TEST_F(QueueHandOverTest, AHandOverGivenUpAfterItsJobWasCreatedIsAskedForBeforeI
         };
         queue->step().processQueue();
         ASSERT_EQ(controller->printed.size(), 1u);
-        EXPECT_EQ(d->printStatus, QueueStatus::queued);
+        EXPECT_EQ(d->printStatus(), QueueStatus::queued);
         EXPECT_EQ(d->printStarts, 1) << "the start stays counted";
         EXPECT_EQ(queue->files().loadQueueFile(d->queueFilePath)->printStarts, 1);
         EXPECT_TRUE(logger.has("tries again in 30 s, asking first whether it holds the job"));
@@ -201,7 +201,7 @@ TEST_F(QueueHandOverTest, AHandOverGivenUpAfterItsJobWasCreatedIsAskedForBeforeI
             EXPECT_EQ(startsOnDisk, (std::vector<std::int32_t>{1, 1})) << "the start kept was taken back";
         }
         if (!r.leftQueue) {
-            EXPECT_EQ(d->printStatus, QueueStatus::queued);
+            EXPECT_EQ(d->printStatus(), QueueStatus::queued);
             EXPECT_TRUE(logger.has("A hand-over given up on may have printed, batch=1 \"late\": the printing "
                                    "system does not answer; it asks again in 60 s"));
         }
@@ -216,7 +216,7 @@ TEST_F(QueueHandOverTest, AnUnansweredQuestionIsAskedAgainUntilThePrintingSystem
 {
     QueueDocument* d = queueOne("P1", "again");
     d->printStarts = 2;
-    d->printStatus = QueueStatus::printing;
+    queue->printerList().setDocumentState(*d, QueueStatus::printing);
     ASSERT_TRUE(queue->files().saveDocFile(d));
     reload(true);
     queue->printerList().addCompletedBatch(1);
@@ -227,7 +227,7 @@ TEST_F(QueueHandOverTest, AnUnansweredQuestionIsAskedAgainUntilThePrintingSystem
         queue->step().processQueue();
         ASSERT_EQ(spooler.searchedNames.size(), ++asked);
         EXPECT_TRUE(controller->printed.empty());
-        EXPECT_EQ(kept.printStatus, QueueStatus::queued);
+        EXPECT_EQ(kept.printStatus(), QueueStatus::queued);
         EXPECT_TRUE(kept.statusMessage.isEmpty());
         EXPECT_TRUE(logger.has("the printing system does not answer; it asks again in " +
                                std::to_string(wait) + " s"));

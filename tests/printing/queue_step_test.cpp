@@ -46,7 +46,7 @@ TEST_F(QueueStepTest, JobIsGivenUpOnlyAfterMoreThan120Seconds)
     queueOne("P1", "second");
     queue->step().processQueue();
     ASSERT_EQ(queue->step().currentDocument, first);
-    EXPECT_EQ(first->printStatus, QueueStatus::printing);
+    EXPECT_EQ(first->printStatus(), QueueStatus::printing);
 
     clock.advanceMillis(120000);
     queue->step().processQueue();
@@ -55,7 +55,7 @@ TEST_F(QueueStepTest, JobIsGivenUpOnlyAfterMoreThan120Seconds)
 
     clock.advanceMillis(1);
     queue->step().processQueue();
-    EXPECT_EQ(first->printStatus, QueueStatus::error);
+    EXPECT_EQ(first->printStatus(), QueueStatus::error);
     EXPECT_TRUE(logger.has("A print job took too long"));
     // The next document starts in the same step.
     EXPECT_EQ(controller->printed, (std::vector<std::string>{"first", "second"}));
@@ -121,7 +121,7 @@ TEST_F(QueueStepTest, ClockSetBackKeepsWaitingForTheJob)
     clock.millis -= 500000;
     queue->step().processQueue();
     EXPECT_EQ(queue->step().currentDocument, first);
-    EXPECT_EQ(first->printStatus, QueueStatus::printing);
+    EXPECT_EQ(first->printStatus(), QueueStatus::printing);
 }
 
 TEST_F(QueueStepTest, AuthorisationWaitEndsAfterMoreThan300Seconds)
@@ -129,14 +129,16 @@ TEST_F(QueueStepTest, AuthorisationWaitEndsAfterMoreThan300Seconds)
     queueOne("P1", "waiting", 1, false);
     queueOne("P1", "next", 1);
     controller->outcome = ScriptedController::Outcome::keepRunning;
-    queue->printerList().findPrinter(UString("P1"))->getDocument(1)->printStatus = QueueStatus::held;
+    queue->printerList().setDocumentState(*queue->printerList().findPrinter(UString("P1"))->getDocument(1),
+                                          QueueStatus::held);
 
     clock.advanceMillis(300000);
     queue->step().processQueue();
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"waiting", "next"}));
 
     clock.advanceMillis(1000);
-    queue->printerList().findPrinter(UString("P1"))->getDocument(1)->printStatus = QueueStatus::queued;
+    queue->printerList().setDocumentState(*queue->printerList().findPrinter(UString("P1"))->getDocument(1),
+                                          QueueStatus::queued);
     queue->step().processQueue();
     EXPECT_TRUE(logger.has("Deleting queue document with no authorisation, batch=1"));
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"next"}));
@@ -171,7 +173,7 @@ TEST_F(QueueStepTest, PausedPrintingStillExpiresButStartsNothing)
     clock.advanceMillis(3600001);
     queue->step().processQueue();
     EXPECT_EQ(queue->printerList().invites.count(), 0);
-    EXPECT_EQ(first->printStatus, QueueStatus::error);
+    EXPECT_EQ(first->printStatus(), QueueStatus::error);
     EXPECT_EQ(controller->printed, (std::vector<std::string>{"first"}));
     preferences->printingPaused = 0;
     queue->step().processQueue();
@@ -207,7 +209,7 @@ TEST_F(QueueStepTest, AnAbortByTheQuitKeepsTheDocumentQueuedAndEndsThePass)
         const char* name;
         bool quit;
         bool raised;
-        std::int32_t status;
+        QueueStatus status;
         std::int32_t printStarts;
         std::vector<std::string> printed;
     } const rows[] = {
@@ -238,7 +240,7 @@ TEST_F(QueueStepTest, AnAbortByTheQuitKeepsTheDocumentQueuedAndEndsThePass)
         };
         queue->step().processQueue();
         EXPECT_EQ(controller->printed, r.printed);
-        EXPECT_EQ(stopped->printStatus, r.status);
+        EXPECT_EQ(stopped->printStatus(), r.status);
         EXPECT_EQ(stopped->printStarts, r.printStarts);
         EXPECT_NE(queue->step().currentDocument, stopped);
         controller->onPrint = nullptr;
@@ -257,8 +259,8 @@ TEST_F(QueueStepTest, FailingDocumentGoesToErrorAndTheWalkGoesOn)
                                                                  : ScriptedController::Outcome::finish;
     };
     queue->step().processQueue();
-    EXPECT_EQ(lost->printStatus, QueueStatus::error);
-    EXPECT_EQ(failing->printStatus, QueueStatus::error);
+    EXPECT_EQ(lost->printStatus(), QueueStatus::error);
+    EXPECT_EQ(failing->printStatus(), QueueStatus::error);
     EXPECT_TRUE(logger.has("Process queue document"));
     EXPECT_EQ(controller->printed, (std::vector<std::string>{"failing", "fine"}));
     EXPECT_EQ(text(queue->step().currentDocument->getFilename()), "fine");
@@ -296,7 +298,7 @@ TEST_F(QueueStepTest, UnreachablePrintingSystemIsTriedAgainWithGrowingWaits)
         };
         queue->step().processQueue();
         ASSERT_EQ(controller->printed.size(), 1u);
-        EXPECT_EQ(document->printStatus, QueueStatus::queued);
+        EXPECT_EQ(document->printStatus(), QueueStatus::queued);
         EXPECT_EQ(document->printStarts, 0);
         EXPECT_EQ(queue->step().currentDocument, nullptr);
         EXPECT_TRUE(logger.has("Printing system unreachable, batch=1 \"doc\" tries again in 30 s"));
@@ -313,7 +315,7 @@ TEST_F(QueueStepTest, UnreachablePrintingSystemIsTriedAgainWithGrowingWaits)
             EXPECT_EQ(controller->printed.size(), ++tries) << "after " << wait << " s";
         }
         EXPECT_TRUE(logger.has("tries again in 600 s"));
-        EXPECT_EQ(document->printStatus, QueueStatus::queued);
+        EXPECT_EQ(document->printStatus(), QueueStatus::queued);
 
         down = false;
         clock.advanceMillis(600000);
@@ -333,14 +335,14 @@ TEST_F(QueueStepTest, ErrorDocumentsStayInErrorAndGoAfterTheirDays)
     QueueDocument* document = queueOne("P1", "broken");
     const std::string file = text(document->queueFilePath);
     queue->step().processQueue();
-    ASSERT_EQ(document->printStatus, QueueStatus::error);
+    ASSERT_EQ(document->printStatus(), QueueStatus::error);
 
     reload(true);
     queue->printerList().addCompletedBatch(1);
     controller->outcome = ScriptedController::Outcome::finish;
     queue->step().processQueue();
     ASSERT_EQ(queuedNames("P1"), (std::vector<std::string>{"broken"}));
-    EXPECT_EQ(queue->printerList().findPrinter(UString("P1"))->getDocument(0)->printStatus,
+    EXPECT_EQ(queue->printerList().findPrinter(UString("P1"))->getDocument(0)->printStatus(),
               QueueStatus::error);
     EXPECT_EQ(controller->printed.size(), 1u) << "not printed again after the restart";
 
@@ -469,7 +471,7 @@ TEST_F(QueueStepTest, HoldForManualPrint)
     d[0]->getBodyData().appendBytes("x", 1);
     logger.beginStatus();
     queue->step().holdForManualPrint(d[0]);
-    EXPECT_EQ(d[0]->printStatus, QueueStatus::manual);
+    EXPECT_EQ(d[0]->printStatus(), QueueStatus::manual);
     EXPECT_EQ(d[0]->getBodyData().length(), 0);
     EXPECT_EQ(queue->step().currentDocument, nullptr);
     EXPECT_EQ(shownPrinters, 1);
@@ -489,7 +491,7 @@ TEST_F(QueueStepTest, HoldInServiceModeRaisesAndTouchesNothing)
         EXPECT_EQ(e.codeText, UString("157"));
         EXPECT_EQ(e.message, UString("Manual not available"));
     }
-    EXPECT_EQ(d[0]->printStatus, QueueStatus::queued);
+    EXPECT_EQ(d[0]->printStatus(), QueueStatus::queued);
     EXPECT_EQ(d[0]->getBodyData().length(), 1);
     EXPECT_EQ(logger.statusCount(), 1);
     EXPECT_EQ(shownPrinters, 0);
@@ -502,7 +504,7 @@ TEST_F(QueueStepTest, ErrorStateKeepsDocumentAndFile)
     d[0]->queueFilePath = file.c_str();
     queue->step().currentDocument = d[0];
     queue->step().docProcessedWithError(d[0], AppException(126, UString("Printer refused"), ""));
-    EXPECT_EQ(d[0]->printStatus, QueueStatus::error);
+    EXPECT_EQ(d[0]->printStatus(), QueueStatus::error);
     EXPECT_EQ(queue->step().currentDocument, nullptr);
     EXPECT_EQ(queue->printerList().getPrinters().get(0)->documentCount(), 1);
     EXPECT_TRUE(test::fileExists(file));
@@ -543,7 +545,7 @@ TEST_F(QueueStepTest, FinishKeepsOrRemovesByTheTable)
         EXPECT_EQ(after, c.kept ? before : before - 1) << c.name;
         EXPECT_EQ(test::fileExists(file), c.kept) << c.name;
         if (c.kept) {
-            EXPECT_EQ(d[0]->printStatus, QueueStatus::manual) << c.name;
+            EXPECT_EQ(d[0]->printStatus(), QueueStatus::manual) << c.name;
             EXPECT_EQ(d[0]->getBodyData().length(), 0) << c.name;
             EXPECT_EQ(d[0]->releasedFromManual, c.released) << c.name;
         }

@@ -17,7 +17,7 @@ TEST_F(RequestManagerTest, UnauthorisedDocumentsWaitAndOnlyRightCredentialsRelea
     EXPECT_EQ(needed.batch, batch);
     EXPECT_NE(first.manager->authorisationBatch(), first.manager->batchNumber());
     ASSERT_EQ(queue.documents.size(), 1u);
-    EXPECT_EQ(queue.documents[0].state, PrintQueueAccess::kStateAuthorising);
+    EXPECT_EQ(queue.documents[0].state, QueueStatus::authorising);
     first.manager->reset();
     EXPECT_TRUE(queue.printed.empty()) << "a refused batch is not completed by the close";
 
@@ -32,11 +32,11 @@ TEST_F(RequestManagerTest, UnauthorisedDocumentsWaitAndOnlyRightCredentialsRelea
     EXPECT_EQ(wrong.batch, batch);
     EXPECT_EQ(second.manager->batchNumber(), ownBatch)
         << "no batch is taken over before the credentials pass";
-    EXPECT_EQ(queue.documents[0].state, PrintQueueAccess::kStateAuthorising);
+    EXPECT_EQ(queue.documents[0].state, QueueStatus::authorising);
 
     EXPECT_EQ(printAuth(second, batch, "anna", "pw-anna").type, "success");
     EXPECT_EQ(std::to_string(second.manager->batchNumber()), batch);
-    EXPECT_EQ(queue.documents[0].state, PrintQueueAccess::kStateQueued);
+    EXPECT_EQ(queue.documents[0].state, QueueStatus::queued);
     EXPECT_EQ(queue.documents[0].request->getUserName(), UString("anna"));
     EXPECT_TRUE(queue.documents[0].request->getPassword().isEmpty());
     second.manager->reset();
@@ -313,7 +313,7 @@ TEST_F(RequestManagerTest, ALaterAuthorisationAnswerSendsTheReplyThenTheFramesTh
     EXPECT_EQ(client.read(conversation.later[0]).at(0).type, "success");
     EXPECT_EQ(client.read(conversation.later[1]).at(0).type, "printerList");
     ASSERT_EQ(queue.documents.size(), 1u);
-    EXPECT_EQ(queue.documents[0].state, PrintQueueAccess::kStateQueued);
+    EXPECT_EQ(queue.documents[0].state, QueueStatus::queued);
 
     // An answer that arrives after the conversation has gone changes nothing.
     auto again = printRequest("Secure");

@@ -149,7 +149,7 @@ TEST_F(PrintersPageTest, TheKeyboardWalkReachesTheQueueAndItsButtons)
     start();
     PrinterManager& printers = *manager;
     for (const char* name : {"a.txt", "b.txt"})
-        queue("labpdf", name)->printStatus = QueueStatus::manual;
+        manager->printerList().setDocumentState(*queue("labpdf", name), QueueStatus::manual);
     panes().queueTable->rebuildRows();
     director->ExecuteCommand(5016);
     CWindow& window = *director->GetWindow();
@@ -165,9 +165,9 @@ TEST_F(PrintersPageTest, TheKeyboardWalkReachesTheQueueAndItsButtons)
     ASSERT_EQ(keyboard_walk::focus(window), panes().holdButton);
     EXPECT_EQ(utf8Of(panes().holdButton->GetTitle()), "Print");
     sendKey(window, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    EXPECT_EQ(printers.printerList().findPrinter(UString("labpdf"))->getDocument(1)->printStatus,
+    EXPECT_EQ(printers.printerList().findPrinter(UString("labpdf"))->getDocument(1)->printStatus(),
               QueueStatus::queued);
-    EXPECT_EQ(printers.printerList().findPrinter(UString("labpdf"))->getDocument(0)->printStatus,
+    EXPECT_EQ(printers.printerList().findPrinter(UString("labpdf"))->getDocument(0)->printStatus(),
               QueueStatus::manual);
 }
 

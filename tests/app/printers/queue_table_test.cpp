@@ -50,7 +50,7 @@ protected:
         for (std::int32_t i = 0; i < printers.count(); ++i)
             for (std::int32_t d = 0; d < printers.get(i)->documentCount(); ++d)
                 if (utf8Of(printers.get(i)->getDocument(d)->getFilename()) == name)
-                    return printers.get(i)->getDocument(d)->printStatus;
+                    return static_cast<std::int32_t>(printers.get(i)->getDocument(d)->printStatus());
         return 0;
     }
     // Queue files for a document in each stored state: queued, held, error, manual and awaiting
@@ -66,7 +66,7 @@ protected:
             {"queued.txt", 1}, {"held.txt", 2}, {"error.txt", 3}, {"manual.txt", 5}, {"authorising.txt", 6}};
         for (const auto& d : documents) {
             QueueDocument* document = queue("labpdf", d.name, 10 + d.state);
-            document->printStatus = d.state;
+            manager->printerList().setDocumentState(*document, static_cast<QueueStatus>(d.state));
             manager->files().saveDocStatus(document);
         }
         queue("labpdf", "group head.txt", 40, 9, 0);
@@ -81,8 +81,8 @@ TEST_F(QueueTableTest, RowsShowPartZeroDocumentsInPrinterOrder)
     writeStates();
     start(true);
     // The printing state and an unknown state never come back from a file: set them here.
-    queue("labeve", "printing.txt", 60)->printStatus = 4;
-    queue("labeve", "unknown.txt", 61)->printStatus = 7;
+    manager->printerList().setDocumentState(*queue("labeve", "printing.txt", 60), QueueStatus::printing);
+    manager->printerList().setDocumentState(*queue("labeve", "unknown.txt", 61), static_cast<QueueStatus>(7));
     table().rebuildRows();
     EXPECT_EQ(rows(),
               (std::vector<std::string>{

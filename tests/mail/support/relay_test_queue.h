@@ -87,8 +87,8 @@ public:
     {
         std::erase_if(documents, [batch](const Document& document) { return document.batch == batch; });
     }
-    std::int32_t documentState(PrintRequest&) override { return kStateQueued; }
-    void setDocumentState(PrintRequest&, std::int32_t) override {}
+    QueueStatus documentState(PrintRequest&) override { return QueueStatus::queued; }
+    void setDocumentState(PrintRequest&, QueueStatus) override {}
     void loadDocumentData(PrintRequest&) override {}
     void saveDocFile(PrintRequest&) override {}
     void createPrintInvite(DataSource&, CreatePrintInviteRequest&, std::int32_t, const std::string&,

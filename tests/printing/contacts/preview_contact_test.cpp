@@ -74,7 +74,7 @@ protected:
         setPrintSystem(nullptr);
     }
     QueueDocument* queue(const std::string& body, std::int16_t pnx, const char* format = "CONT",
-                         std::int32_t printer = 0, std::int32_t state = QueueStatus::queued)
+                         std::int32_t printer = 0, QueueStatus state = QueueStatus::queued)
     {
         const char* printerName = printer == 0 ? "Office" : "Other";
         const std::string name = "contact" + std::to_string(pnx) + ".xml";
@@ -83,7 +83,7 @@ protected:
         QueueDocument* document = manager().files().queuePrintRequest(
             *manager().printerList().getPrinters().get(printer), *request, 7, true, UString("ann"), &written);
         EXPECT_TRUE(written);
-        document->printStatus = state;
+        manager().printerList().setDocumentState(*document, state);
         // The queue step loads the data of the document it prints; the others wait without it.
         manager().files().loadDocumentData(document);
         return document;
@@ -294,9 +294,9 @@ TEST_F(PreviewContactTest, CardsPrintTheBatchInPnxOrder)
         << test::pdfPageText(pdf, 1);
     EXPECT_NE(test::pdfPageText(pdf, 2).find("Head Acme"), std::string::npos) << test::pdfPageText(pdf, 2);
     EXPECT_EQ(queuedCount(), 3) << "the three contacts are gone; photo, held and authorising stay";
-    EXPECT_EQ(photo->printStatus, QueueStatus::queued);
-    EXPECT_EQ(held->printStatus, QueueStatus::held);
-    EXPECT_EQ(authorising->printStatus, QueueStatus::authorising);
+    EXPECT_EQ(photo->printStatus(), QueueStatus::queued);
+    EXPECT_EQ(held->printStatus(), QueueStatus::held);
+    EXPECT_EQ(authorising->printStatus(), QueueStatus::authorising);
     EXPECT_TRUE(logged("Print contact: Card language="));
 }
 
@@ -378,7 +378,7 @@ TEST_F(PreviewContactTest, ABrokenContactFailsTheWholeBatch)
         print(r.cards ? static_cast<PreviewContact&>(*card) : *list, *good);
         EXPECT_TRUE(keeping.jobs.empty()) << "no job";
         for (QueueDocument* document : {good, broken, notXml})
-            EXPECT_EQ(document->printStatus, QueueStatus::error);
+            EXPECT_EQ(document->printStatus(), QueueStatus::error);
         EXPECT_EQ(queuedCount(), 3) << "none finished";
         for (QueueDocument* document : {good, broken, notXml})
             manager().step().deleteDocument(document);

@@ -86,7 +86,7 @@ TEST(ConverterMemoryBoundTest, WithoutACgroupTheSandboxBoundsSharedMemory)
     EXPECT_EQ(
         bound.description(),
         "1024 MiB of private memory for each process, 256 MiB of shared memory in all (no memory cgroup: "
-        "none asked for), 1024 MiB of both in all its processes together");
+        "none asked for), 1024 MiB of both in all its processes together; its /tmp holds at most 256 MiB");
     ASSERT_EQ(options.passFds.size(), 3U);
     const auto dev = std::find(argv.begin(), argv.end(), "--dev");
     ASSERT_NE(dev, argv.end());

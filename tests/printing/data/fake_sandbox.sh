@@ -9,6 +9,9 @@
 # "heic-large" stands in for the HEIC decoder with a photo of 14000 x 14000: "size" answers that
 # size, "decode" writes a picture of the size asked after holding it a while, noting "start" and
 # "end" in the file FAKE_HEIC_LOG.
+# "real" runs the real sandbox with the arguments it was given up to the program, and in place of
+# the program the shell script FAKE_PROGRAM: a converter that does what a hostile document may make
+# it do, inside the sandbox as it is made.
 job=
 prev=
 for a in "$@"; do
@@ -17,6 +20,22 @@ for a in "$@"; do
 done
 echo $$ > "$job/sandbox.pid"
 case "$FAKE_SANDBOX" in
+  real)
+    count=0
+    kept=0
+    prev=
+    for a in "$@"; do
+      count=$((count + 1))
+      if [ "$prev" = "--chdir" ]; then kept=$count; fi
+      prev=$a
+    done
+    i=0
+    for a in "$@"; do
+      i=$((i + 1))
+      if [ $i -le $kept ]; then set -- "$@" "$a"; fi
+    done
+    shift $count
+    exec /usr/bin/bwrap "$@" /bin/sh -c "$FAKE_PROGRAM" ;;
   hang) exec sleep 600 ;;
   silent) exit 0 ;;
   convert) printf '%%PDF-1.4\n%% converted\n' > "$job/out/document.pdf" ;;

@@ -59,7 +59,7 @@ protected:
         QueueDocument* document = manager().files().queuePrintRequest(
             *manager().printerList().findPrinter("Office"), *request, 1, true, "ann");
         manager().files().loadDocumentData(document);
-        document->printStatus = QueueStatus::printing;
+        manager().printerList().setDocumentState(*document, QueueStatus::printing);
         return document;
     }
     void print(QueueDocument& document)
@@ -269,7 +269,7 @@ TEST_F(PreviewHTMLTest, PdfAddressesDownloadForTheirOwnDocument)
         print(*failing);
         acceptRequest(peer);
         answer(peer, reply);
-        EXPECT_EQ(failing->printStatus, QueueStatus::error);
+        EXPECT_EQ(failing->printStatus(), QueueStatus::error);
         manager().step().deleteDocument(failing);
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "printing/printer.h"
@@ -16,6 +17,17 @@ struct QueuedDoc {
     std::int32_t batch = 0;
     std::int16_t did = 0;
     std::int16_t pnx = 0;
+};
+
+// Records what a printer's queue tells: the item and the kind of each change.
+class RecordingQueueListener : public ListListener {
+public:
+    void listChanged(ListBase&) override {}
+    void listItemChanged(ListBase&, void* item, std::int32_t kind) override
+    {
+        heard.emplace_back(item, kind);
+    }
+    std::vector<std::pair<void*, std::int32_t>> heard;
 };
 
 // Adds the documents to the list's printers in order and returns them; an empty list gets the

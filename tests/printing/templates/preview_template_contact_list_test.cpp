@@ -114,7 +114,7 @@ protected:
         QueueDocument* document = manager().files().queuePrintRequest(
             *manager().printerList().getPrinters().get(0), *request, 3, true, UString("ann"), nullptr);
         manager().files().loadDocumentData(document);
-        document->printStatus = QueueStatus::printing;
+        manager().printerList().setDocumentState(*document, QueueStatus::printing);
         return document;
     }
     QueueDocument* queueBatch(int count, const char* layout)
@@ -126,7 +126,7 @@ protected:
             if (first == nullptr)
                 first = document;
             else
-                document->printStatus = QueueStatus::queued;
+                manager().printerList().setDocumentState(*document, QueueStatus::queued);
         }
         return first;
     }
@@ -213,8 +213,8 @@ TEST_F(TemplatePrintTest, DispatcherChoiceAndATemplateGoneByPrintTime)
     setFileModificationTime(UString((folder + "/Badge.txt").c_str()), 1000);
     ASSERT_TRUE(dispatcher->printDocument(*document));
     EXPECT_TRUE(keeping.jobs.empty());
-    EXPECT_EQ(document->printStatus, QueueStatus::error);
-    EXPECT_EQ(other->printStatus, QueueStatus::error) << "the gathered batch fails with it";
+    EXPECT_EQ(document->printStatus(), QueueStatus::error);
+    EXPECT_EQ(other->printStatus(), QueueStatus::error) << "the gathered batch fails with it";
     EXPECT_TRUE(logger.has("Template not found 105")) << ::testing::PrintToString(logger.lines);
 }
 

@@ -383,7 +383,7 @@ TEST_F(PreviewTextJobTest, ATextPastThePageLimitIsRefusedWhereItsLayoutReachesTh
     EXPECT_EQ(controller().pagesMade(), kMaxPrintPages) << "the layout stopped at the limit";
     EXPECT_TRUE(keeping.jobs.empty()) << "nothing was sent";
     ASSERT_EQ(queued(), 1);
-    EXPECT_EQ(document->printStatus, QueueStatus::error);
+    EXPECT_EQ(document->printStatus(), QueueStatus::error);
     EXPECT_TRUE(logger.has("The document has more than 999 pages")) << utf8Text(document->statusMessage);
 }
 
@@ -429,7 +429,7 @@ TEST_F(PreviewTextJobTest, ADocumentLostWhileItsPagesAreLaidOutEndsItsJobUnsent)
         EXPECT_TRUE(logged("removed or given up while it printed"));
         if (r.givenUp) {
             ASSERT_EQ(queued(), 2);
-            EXPECT_EQ(document->printStatus, QueueStatus::error);
+            EXPECT_EQ(document->printStatus(), QueueStatus::error);
             step.deleteDocument(document);
         }
         EXPECT_EQ(queued(), 1) << "the other document stays";
@@ -537,7 +537,7 @@ TEST_F(PreviewTextQuitTest, AQuitWhileThePrintDialogWaitsClosesAfterThePrintAndK
     queue->files().readQueueFiles();
     ASSERT_EQ(queuedNames("P1"), std::vector<std::string>{"notes.txt"});
     const QueueDocument* kept = queue->printerList().findPrinter(UString("P1"))->getDocument(0);
-    EXPECT_EQ(kept->printStatus, QueueStatus::queued);
+    EXPECT_EQ(kept->printStatus(), QueueStatus::queued);
     EXPECT_EQ(kept->printStarts, 0) << "nothing printed: the start is not counted";
 }
 

@@ -59,7 +59,7 @@ void FakePrintQueue::queuePrintRequest(const UString& printerName, PrintRequest&
     document.request->setPrinterName(printerName);
     document.request->setCredentials(authorised ? userName : UString(), UString());
     document.batch = batch;
-    document.state = authorised ? kStateQueued : kStateAuthorising;
+    document.state = authorised ? QueueStatus::queued : QueueStatus::authorising;
     document.file = m_folder + "/print-" + std::to_string(++m_fileCounter) + ".body";
     documents.push_back(std::move(document));
     saveDocFile(*documents.back().request);
@@ -130,7 +130,7 @@ void FakePrintQueue::printCompleted()
     for (auto it = documents.begin(); it != documents.end();) {
         const bool completed =
             std::find(completedBatches.begin(), completedBatches.end(), it->batch) != completedBatches.end();
-        if (!completed || it->state != kStateQueued) {
+        if (!completed || it->state != QueueStatus::queued) {
             ++it;
             continue;
         }
@@ -165,12 +165,12 @@ FakePrintQueue::Document& FakePrintQueue::documentOf(PrintRequest& request)
     throwAppException(AppException(kErrFileRead, "not a queued document"));
 }
 
-std::int32_t FakePrintQueue::documentState(PrintRequest& document)
+QueueStatus FakePrintQueue::documentState(PrintRequest& document)
 {
     return documentOf(document).state;
 }
 
-void FakePrintQueue::setDocumentState(PrintRequest& document, std::int32_t state)
+void FakePrintQueue::setDocumentState(PrintRequest& document, QueueStatus state)
 {
     documentOf(document).state = state;
 }

@@ -22,7 +22,7 @@ public:
     struct Document {
         std::unique_ptr<PrintRequest> request;
         std::int32_t batch = 0;
-        std::int32_t state = 0;
+        QueueStatus state{};
         std::string file;
     };
     struct Printed {
@@ -43,8 +43,8 @@ public:
     void addCompletedBatch(std::int32_t batch) override;
     std::vector<PrintRequest*> getBatchDocuments(std::int32_t batch) override;
     void removeBatchDocuments(std::int32_t batch) override;
-    std::int32_t documentState(PrintRequest& document) override;
-    void setDocumentState(PrintRequest& document, std::int32_t state) override;
+    QueueStatus documentState(PrintRequest& document) override;
+    void setDocumentState(PrintRequest& document, QueueStatus state) override;
     void loadDocumentData(PrintRequest& document) override;
     void saveDocFile(PrintRequest& document) override;
     void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request, std::int32_t dataLength,
