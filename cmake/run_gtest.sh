@@ -10,6 +10,10 @@
 # and the filter of its arguments). Under CI=true a skipped case fails the run unless
 # tests/ci-skips.txt lists it: CI must not pass on a check that did not run.
 set -o pipefail
+# Listing the cases (CTest's discovery runs every program through this runner) runs no case.
+for argument in "$@"; do
+  [[ $argument == --gtest_list_tests ]] && exec "$@"
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 log="$work/log"

@@ -183,8 +183,12 @@ protected:
         e2e::fs::remove(m_opened);
         e2e::focusWindow(m_box, "^Pelrano$");
         xdotool({"mousemove", "--sync", "300", "200", "click", "1"});
-        xdotool({"mousemove", "--sync", std::to_string(shown.h), std::to_string(shown.v), "click", "1"});
-        EXPECT_TRUE(waitFor([&] { return !readWholeFile(m_opened).empty(); }));
+        EXPECT_TRUE(e2e::actUntil(
+            [&] {
+                xdotool(
+                    {"mousemove", "--sync", std::to_string(shown.h), std::to_string(shown.v), "click", "1"});
+            },
+            [&] { return !readWholeFile(m_opened).empty(); }));
         const std::string opened = readWholeFile(m_opened);
         return opened.substr(0, opened.find('|'));
     }

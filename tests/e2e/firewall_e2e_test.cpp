@@ -192,11 +192,12 @@ TEST_F(FirewallE2E, ADesktopShowsTheWarningAndItsHelpOpensTheLinuxSection)
     focusWindow(m_box, "^Pelrano$");
     // A click on a window in the background only brings it forward: the first goes to an empty
     // spot of the status page.
-    Process click({"xdotool", "mousemove", "--sync", "300", "230", "click", "1", "mousemove", "--sync", h, v,
-                   "click", "1"},
-                  m_box.env(), m_box.root() + "/click");
-    click.wait();
-    EXPECT_TRUE(waitFor([&] { return readWholeFile(opened).find("#linux|") != std::string::npos; }))
+    runXdotool(m_box, {"mousemove", "--sync", "300", "230", "click", "1"});
+    EXPECT_TRUE(actUntil(
+        [&] {
+            runXdotool(m_box, {"mousemove", "--sync", h, v, "click", "1"});
+        },
+        [&] { return readWholeFile(opened).find("#linux|") != std::string::npos; }))
         << readWholeFile(opened);
     EXPECT_EQ(readWholeFile(opened), "https://maker.test/help/firewall.html#linux|\n");
 

@@ -487,8 +487,8 @@ inline bool bindLettersBeyondTheLayout(Sandbox& box, const std::string& text)
 // Presses Tab in `window` until `reached(dump)` holds, at most `presses` times; the last dump is
 // left in `shown`. After each press it waits until the focus has moved before it looks again:
 // the program handles a key some time after xdotool sent it, and a look before that would press
-// Tab twice for one step. False when the goal was not reached, or the focus stood still for
-// kPatience.
+// Tab twice for one step; a press after which the focus stood still for ten seconds is made again.
+// False when the goal was not reached, or the focus stood still for kPatience.
 template <typename Reached>
 bool tabUntil(Process& program, Sandbox& box, const std::string& dumpPath, const std::string& window,
               Reached reached, std::string& shown, int presses = 40)
@@ -496,8 +496,11 @@ bool tabUntil(Process& program, Sandbox& box, const std::string& dumpPath, const
     shown = viewDump(program, dumpPath);
     for (int i = 0; i < presses && !reached(shown); ++i) {
         const std::string before = focusOf(shown);
-        runXdotool(box, {"windowfocus", "--sync", window, "key", "Tab"});
-        if (!waitFor([&] { return focusOf(shown = viewDump(program, dumpPath)) != before; })) {
+        if (!actUntil(
+                [&] {
+                    runXdotool(box, {"windowfocus", "--sync", window, "key", "Tab"});
+                },
+                [&] { return focusOf(shown = viewDump(program, dumpPath)) != before; })) {
             ADD_FAILURE() << "the focus did not move on Tab within " << kPatience.count() << " ms:\n"
                           << shown;
             return false;

@@ -113,9 +113,11 @@ TEST_F(RemotePrintE2E, CheckNowLogsTheRelayInAndItsLinesReachTheField)
     xdotool({"mousemove", "--sync", "300", "300", "click", "1"});
     const DumpedPane tab = findPane(shown, "C3DTab", "Print Remotely");
     ASSERT_TRUE(tab.found) << shown;
-    click(tab);
-    const DumpedPane checkNow = findPane(shown, "C3DButton", "Check now");
-    ASSERT_TRUE(checkNow.found) << shown;
+    DumpedPane checkNow;
+    ASSERT_TRUE(e2e::actUntil(
+        [&] { click(tab); },
+        [&] { return (checkNow = findPane(shown = dump(*program), "C3DButton", "Check now")).found; }))
+        << shown;
     if (e2e::logHasLine(m_box.desktopLog(), "No relay scan job in this program")) {
         program->signal(SIGTERM);
         program->wait();

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -34,6 +35,26 @@ template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// Makes `act`, then again each time `done` has not come for `again`, until `done` holds; false when
+// `limit` passed first. A click or a key that reaches a window while its program is busy may change
+// nothing, and nothing else would make it again; an act that toggles something is made again only
+// after the window went `again` without showing it done.
+template <typename Act, typename Done>
+bool actUntil(Act act, Done done, std::chrono::milliseconds again = std::chrono::seconds(10),
+              std::chrono::milliseconds limit = kPatience)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        act();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (waitFor(done, std::max(std::chrono::milliseconds(0), std::min(again, left))))
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+    }
 }
 
 // A loopback port nobody listens on, kept from other binds until the service binds it by number

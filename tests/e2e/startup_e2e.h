@@ -266,6 +266,24 @@ protected:
         xdotool({"mousemove", "--sync", std::to_string(h), std::to_string(v), "click", "1"});
     }
     void click(const DumpedPane& pane) { click(pane.centreH(), pane.centreV()); }
+    // Clicks the visible page's tab or button named `text` (found in a fresh dump each time) until
+    // `done(dump)` holds, again whenever it has not for ten seconds (actUntil): a click on a busy
+    // window, or on one in the background, which only brings it forward, changes nothing. The last
+    // dump is left in `shown`.
+    template <typename Done>
+    bool clickStopUntil(Process& program, const std::string& text, Done done, std::string& shown)
+    {
+        return actUntil(
+            [&] {
+                for (const Stop& stop : visibleStops(dump(program))) {
+                    if (stop.text == text) {
+                        click(stop.h, stop.v);
+                        return;
+                    }
+                }
+            },
+            [&] { return done(shown = dump(program)); });
+    }
     // The ids of the program's visible windows (its menus among them).
     std::vector<std::string> shownWindows(const Process& program)
     {
@@ -334,14 +352,13 @@ inline std::string MainWindowE2E::openSettingsByClick(Process& program, std::str
     if (focusWindow(m_box, "^Pelrano$").empty())
         return {};
     xdotool({"mousemove", "--sync", "300", "200", "click", "1"});
-    bool clicked = false;
-    for (const Stop& stop : visibleStops(dump(program))) {
-        if (stop.text == "Settings" && !clicked) {
-            click(stop.h, stop.v);
-            clicked = true;
-        }
-    }
-    EXPECT_TRUE(clicked) << "no Settings button";
+    EXPECT_TRUE(clickStopUntil(
+        program, "Settings",
+        [&](const std::string&) {
+            return !visibleWindows(m_box, {"--name", "^Settings$"}).empty();
+        },
+        shown))
+        << "a click on Settings opened no dialog: " << shown;
     const std::vector<std::string> found = settingsWindows(m_box);
     const std::string dialog = found.empty() ? std::string() : found.front();
     EXPECT_FALSE(dialog.empty()) << "the settings dialog did not open";
@@ -365,7 +382,16 @@ inline std::string MainWindowE2E::openSettingsByKeyboard(Process& program, const
         ADD_FAILURE() << "the walk stopped on \"" << focused(shown) << "\", not Settings: " << shown;
         return {};
     }
-    xdotool({"windowfocus", "--sync", window, "key", "space"});
+    // Space again only while no dialog shows and the walk still stands on the button.
+    actUntil(
+        [&] {
+            if (visibleWindows(m_box, {"--name", "^Settings$"}).empty() &&
+                focused(dump(program)) == "Settings")
+                xdotool({"windowfocus", "--sync", window, "key", "space"});
+        },
+        [&] {
+            return !visibleWindows(m_box, {"--name", "^Settings$"}).empty();
+        });
     const std::vector<std::string> found = settingsWindows(m_box);
     return found.empty() ? std::string() : found.front();
 }

@@ -9,7 +9,9 @@ namespace {
 // The README's pictures of the main window (running, and with every port held), of the update
 // dialog and of the first-run dialog, taken again by scripts/screenshots, match the committed ones: at most
 // 0.5 % of the pixels differ by more than 24 in a channel, the main window's banner picture (a sheet drawn at
-// random) left out. Both pictures are kept in the tests' output folder when they do not match.
+// random) left out. Both pictures are kept in the tests' output folder when they do not match. The
+// windows miss every fifth click or key the script makes (dropping_xdotool.sh, as a window that is
+// still busy would): the script makes each of those again once nothing changed.
 TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
 {
     // Its error picture holds the server's first ports.
@@ -17,10 +19,18 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
     const std::string taken = m_box.root() + "/main-window.png";
     // The transfer page's picture is not compared; its private avahi pair would only add time.
     m_box.env()["PELRANO_SCREENSHOTS_SKIP_TRANSFER"] = "1";
+    const std::string tools = m_box.root() + "/tools";
+    fs::create_directories(tools);
+    fs::create_symlink(PELRANO_DROPPING_XDOTOOL, tools + "/xdotool");
+    m_box.env()["PATH"] = tools + ":" + m_box.env()["PATH"];
+    m_box.env()["PELRANO_DROP_EVERY"] = "5";
+    const std::string acts = m_box.root() + "/xdotool-acts";
+    m_box.env()["PELRANO_DROP_COUNTER"] = acts;
     Process script({PELRANO_SCREENSHOTS_SCRIPT, PELRANO_PROGRAM, taken}, m_box.env(),
                    m_box.root() + "/screenshots");
     // The script starts the program three times and waits on each of its windows in turn.
     ASSERT_EQ(script.wait(3 * kPatience), std::optional<int>(0)) << script.out() << script.err();
+    EXPECT_TRUE(fs::exists(acts + ".log")) << "no click or key was dropped";
     // Raw 8-bit RGB of a picture, and its size.
     auto pixels = [&](const std::string& png, int& width, int& height) {
         Process size({"identify", "-format", "%w %h", png}, m_box.env(), m_box.root() + "/identify");

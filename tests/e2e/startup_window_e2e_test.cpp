@@ -25,24 +25,34 @@ TEST_F(MainWindowE2E, TabsByMouseAndKeyboardShowTheirPages)
     xdotool({"windowfocus", "--sync", window});
     xdotool({"mousemove", "--sync", "300", "200", "click", "1"});
     for (const char* page : {"Printers", "Print Remotely", "Transfer", "Status"}) {
-        for (const Stop& stop : visibleStops(shown)) {
-            if (stop.text == page)
-                xdotool(
-                    {"mousemove", "--sync", std::to_string(stop.h), std::to_string(stop.v), "click", "1"});
-        }
-        EXPECT_TRUE(waitFor([&] { return shownPage(shown = dump(*program)) == page; })) << page << shown;
+        EXPECT_TRUE(clickStopUntil(
+            *program, page, [&](const std::string& now) { return shownPage(now) == page; }, shown))
+            << page << shown;
     }
 
     // The keyboard alone: a page forward and back, then Tab to the status page's Help, and Space.
-    xdotool({"windowfocus", "--sync", window, "key", "ctrl+Tab"});
-    EXPECT_TRUE(waitFor([&] { return shownPage(shown = dump(*program)) == "Printers"; })) << shown;
-    xdotool({"windowfocus", "--sync", window, "key", "ctrl+Prior"});
-    EXPECT_TRUE(waitFor([&] { return shownPage(shown = dump(*program)) == "Status"; })) << shown;
-    xdotool(
-        {"windowfocus", "--sync", window, "key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
-    EXPECT_TRUE(waitFor([&] { return focused(shown = dump(*program)) == "Help"; })) << shown;
-    xdotool({"windowfocus", "--sync", window, "key", "space"});
-    EXPECT_TRUE(waitFor([&] { return readWholeFile(m_opened).find("README.md|\n") != std::string::npos; }))
+    // A key is pressed again only while the window still shows what it showed before it.
+    const auto pressWhile = [&](const char* key, const std::string& page) {
+        return [&, key, page] {
+            if (shownPage(dump(*program)) == page)
+                xdotool({"windowfocus", "--sync", window, "key", key});
+        };
+    };
+    EXPECT_TRUE(actUntil(pressWhile("ctrl+Tab", "Status"), [&] {
+        return shownPage(shown = dump(*program)) == "Printers";
+    })) << shown;
+    EXPECT_TRUE(actUntil(pressWhile("ctrl+Prior", "Printers"), [&] {
+        return shownPage(shown = dump(*program)) == "Status";
+    })) << shown;
+    EXPECT_TRUE(tabUntil(
+        *program, window, [](const std::string& now) { return focused(now) == "Help"; }, shown, 12))
+        << shown;
+    EXPECT_TRUE(actUntil(
+        [&] {
+            if (readWholeFile(m_opened).empty())
+                xdotool({"windowfocus", "--sync", window, "key", "space"});
+        },
+        [&] { return readWholeFile(m_opened).find("README.md|\n") != std::string::npos; }))
         << readWholeFile(m_opened) << readWholeFile(m_box.desktopLog());
     EXPECT_EQ(shownPage(dump(*program)), "Status");
 
@@ -69,11 +79,10 @@ TEST_F(MainWindowE2E, TheStatusPageShowsTheServerAndItsButtonStopsAndStartsIt)
     // brings it forward: the first click goes to an empty spot of the status page.
     xdotool({"windowfocus", "--sync", window});
     xdotool({"mousemove", "--sync", "300", "230", "click", "1"});
-    for (const Stop& stop : visibleStops(shown)) {
-        if (stop.text == "Stop")
-            xdotool({"mousemove", "--sync", std::to_string(stop.h), std::to_string(stop.v), "click", "1"});
-    }
-    EXPECT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Stopped"; })) << shown;
+    EXPECT_TRUE(clickStopUntil(
+        *program, "Stop", [&](const std::string& now) { return serverValues(now).status == "Stopped"; },
+        shown))
+        << shown;
     values = serverValues(shown);
     EXPECT_EQ(values.statusColour, "#FF0000");
     EXPECT_EQ(values.address, "");

@@ -244,13 +244,30 @@ TEST_F(UpdatesE2E, CheckNowInTheSettingsChecksAllReleasesAndClosesTheDialog)
     // A click on a window in the background only brings it forward.
     tool({"xdotool", "windowfocus", "--sync", window}, "focus");
     tool({"xdotool", "mousemove", "--sync", "300", "200", "click", "1"}, "click");
-    ASSERT_TRUE(click("Settings", "title=\"Pelrano\""));
+    ASSERT_TRUE(actUntil([&] { click("Settings", "title=\"Pelrano\""); },
+                         [&] {
+                             return !visibleWindows(m_box, {"--name", "^Settings$"}).empty();
+                         }));
     const std::vector<std::string> settings = settingsWindows(m_box);
     ASSERT_FALSE(settings.empty());
-    tool({"xdotool", "windowfocus", "--sync", settings.front(), "key", "--delay", "100", "ctrl+Next",
-          "ctrl+Next"},
-         "keys");
-    ASSERT_TRUE(waitFor([&] { return click("Check now", "title=\"Settings\""); })) << dump(*program);
+    // Ctrl+Page Down to the page with "Check now", one press at a time: the next once the one before
+    // changed the page, or ten seconds after it when it did not.
+    const auto selectedTab = [&] {
+        const std::string shown = dump(*program);
+        const std::size_t dialog = shown.find("title=\"Settings\"");
+        const std::size_t tab = shown.find(" selected\n", dialog == std::string::npos ? 0 : dialog);
+        return tab == std::string::npos
+                   ? std::string()
+                   : shown.substr(shown.rfind('\n', tab) + 1, tab - shown.rfind('\n', tab));
+    };
+    ASSERT_TRUE(waitFor([&] {
+        if (click("Check now", "title=\"Settings\""))
+            return true;
+        const std::string before = selectedTab();
+        tool({"xdotool", "windowfocus", "--sync", settings.front(), "key", "ctrl+Next"}, "keys");
+        waitFor([&] { return selectedTab() != before; }, std::chrono::seconds(10));
+        return false;
+    })) << dump(*program);
     EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }));
     EXPECT_TRUE(waitFor([&] { return logged("This application is up to date"); })) << log();
     stopCleanly(*program);

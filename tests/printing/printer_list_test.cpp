@@ -465,8 +465,7 @@ public:
             std::unique_lock lock(m_mutex);
             ++m_begun;
             m_changed.notify_all();
-            if (!m_changed.wait_for(lock, std::chrono::seconds(10),
-                                    [this] { return m_begun == printers.size(); }))
+            if (!m_changed.wait_for(lock, test::kPatience, [this] { return m_begun == printers.size(); }))
                 return false;
         }
         return FakeSpooler::describePrinter(name, out, error);

@@ -10,6 +10,7 @@
 #include "core/errors/c_exception.h"
 #include "framework/loop/c_thread.h"
 #include "framework/windows/c_idle_alert.h"
+#include "support/patience.h"
 #include "tests/framework/support/application_fixture.h"
 
 namespace pelrano {
@@ -114,7 +115,7 @@ TEST_F(IdleAlertTest, AFailingWorkerThreadIsReportedFromTheIdleLoop)
         void Run() override { throwFailure(-192, 9); }
     };
     (new Failing)->Start();
-    stepUntilWithin([&] { return !alerts.empty() && disposed.load(); }, std::chrono::seconds(30));
+    stepUntilWithin([&] { return !alerts.empty() && disposed.load(); }, test::kPatience);
     EXPECT_EQ(alerts, (std::vector<std::string>{"Bad stream format"}));
     EXPECT_TRUE(disposed.load());
 }

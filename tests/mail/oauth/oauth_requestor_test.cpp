@@ -100,7 +100,7 @@ std::string redirectExchange(EventLoop& loop, std::uint16_t port, const std::str
                 got.append(block, static_cast<std::size_t>(n));
             return n == 0;
         },
-        std::chrono::seconds(10), std::chrono::milliseconds(1));
+        test::kPatience, std::chrono::milliseconds(1));
     return got;
 }
 
@@ -383,7 +383,7 @@ TEST_F(OAuthRequestorTest, IdleConnectionsGiveWayToTheBrowserAndTheListenerTimes
                 char block[256];
                 return ::recv(client.get(), block, sizeof block, MSG_DONTWAIT) == 0;
             },
-            std::chrono::seconds(10), std::chrono::milliseconds(1));
+            test::kPatience, std::chrono::milliseconds(1));
     };
 
     // The browser still gets its answer: it takes the slot of the oldest idle connection.

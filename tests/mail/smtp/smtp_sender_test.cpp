@@ -16,6 +16,7 @@
 #include "net/support/net_helpers.h"
 #include "net/support/tls_peer.h"
 #include "platform/support/loop_helpers.h"
+#include "support/patience.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -255,7 +256,7 @@ TEST_F(SmtpSenderTest, AStalledHandshakeEndsAtTheTimeOut)
             run.loop, std::chrono::milliseconds(3 * TCPConnectionImpl::kTimerPeriodMillis)));
         EXPECT_TRUE(run.listener.errors.empty()) << "not before the time-out: " << reported(run);
         clock.advance(1);
-        ASSERT_TRUE(run.stepUntilEnd(std::chrono::seconds(10))) << reported(run);
+        ASSERT_TRUE(run.stepUntilEnd(test::kPatience)) << reported(run);
         peer.finish();
         ASSERT_FALSE(run.listener.errors.empty());
         EXPECT_TRUE(startsWith(run.listener.errors[0], "111: " + translated("NET_ERR_TLS_INCOMPLETE")))
