@@ -134,7 +134,8 @@ TEST_F(QueueHandOverTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSys
             EXPECT_NE(text(kept.statusMessage).find(r.error), std::string::npos) << text(kept.statusMessage);
             // Asked for, the state is on disk too: the next start does not ask again.
             if (r.named) {
-                EXPECT_EQ(queue->files().loadQueueFile(kept.queueFilePath)->printStatus(), QueueStatus::error);
+                EXPECT_EQ(queue->files().loadQueueFile(kept.queueFilePath)->printStatus(),
+                          QueueStatus::error);
             }
         }
         controller->finishPending(*queue);
