@@ -31,11 +31,17 @@ TEST_F(ServerE2E, ServiceReportsItsStateFollowsAPortChangeAndStopsOnSigterm)
     ASSERT_TRUE(e2e::waitFor([&] { return countLines("Service started server") > 0; }))
         << readWholeFile(serviceLog());
     const std::vector<std::string> lines = serviceLines();
+    // The status line names the service's process as the file's writer.
+    const std::string checkingWriter =
+        "status=Checking...|address=|port=|state=checking|writer=" + std::to_string(service->pid()) + " ";
+    std::string checking = checkingWriter;
+    for (const std::string& line : lines)
+        if (lineText(line).rfind(checkingWriter, 0) == 0)
+            checking = lineText(line);
     std::size_t previous = 0;
     for (const std::string& text :
          {std::string("Window"), std::string("Starting application"), std::string("Preview"),
-          std::string("PrinterManager"), std::string("Updating status"),
-          std::string("status=Checking...|address=|port=|state=checking"), std::string("Window visible"),
+          std::string("PrinterManager"), std::string("Updating status"), checking, std::string("Window visible"),
           std::string("Init queue idle"), std::string("Service starting server"),
           std::string("Starting server"), "Using IP address: " + status["address"],
           std::string("Service started server")}) {
