@@ -41,10 +41,10 @@ TEST_F(ServerE2E, ServiceReportsItsStateFollowsAPortChangeAndStopsOnSigterm)
     std::size_t previous = 0;
     for (const std::string& text :
          {std::string("Window"), std::string("Starting application"), std::string("Preview"),
-          std::string("PrinterManager"), std::string("Updating status"), checking, std::string("Window visible"),
-          std::string("Init queue idle"), std::string("Service starting server"),
-          std::string("Starting server"), "Using IP address: " + status["address"],
-          std::string("Service started server")}) {
+          std::string("PrinterManager"), std::string("Updating status"), checking,
+          std::string("Window visible"), std::string("Init queue idle"),
+          std::string("Service starting server"), std::string("Starting server"),
+          "Using IP address: " + status["address"], std::string("Service started server")}) {
         const std::size_t at = indexOfLine(lines, text);
         EXPECT_LT(at, lines.size()) << text << "\n" << readWholeFile(serviceLog());
         EXPECT_GE(at, previous) << text;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/support/package_signer.h"
@@ -222,16 +223,29 @@ TEST_F(UpdatesE2E, CheckNowInTheSettingsChecksAllReleasesAndClosesTheDialog)
     auto program = startDesktop();
     const std::string window = findWindow(m_box, "^Pelrano$");
     ASSERT_FALSE(window.empty());
-    // Clicks the centre of the first visible button of that text in the dump's part from `from`.
+    // Clicks the centre of the first visible button of that text in the window whose line holds `from`.
     const auto click = [&](const std::string& text, const std::string& from) {
         const std::string shown = dump(*program);
         const test::TextPattern button(
             R"re(^\s+C3DButton .* global=\((\d+),(\d+),(\d+),(\d+)\) .*flags=V\S* title="" text=")re" + text +
             "\".*");
         std::istringstream lines(shown.substr(std::min(shown.find(from), shown.size())));
-        for (std::string line; std::getline(lines, line);) {
+        bool first = true;
+        // The indent of each view above the line and whether it shows: a button on a page that is
+        // not shown keeps its own visible flag.
+        std::vector<std::pair<std::size_t, bool>> above;
+        for (std::string line; std::getline(lines, line); first = false) {
+            // The window's own lines end where the next window's (not indented) begin.
+            if (!first && !line.empty() && line[0] != ' ')
+                break;
+            const std::size_t indent = line.find_first_not_of(' ');
+            while (!above.empty() && above.back().first >= indent)
+                above.pop_back();
+            const bool shows = (first || line.find(" flags=V") != std::string::npos) &&
+                               (above.empty() || above.back().second);
+            above.emplace_back(indent, shows);
             const test::TextMatch match = button.match(line);
-            if (match.empty())
+            if (match.empty() || !shows)
                 continue;
             tool({"xdotool", "mousemove", "--sync",
                   std::to_string((std::stoi(match[1]) + std::stoi(match[3])) / 2),
@@ -268,7 +282,8 @@ TEST_F(UpdatesE2E, CheckNowInTheSettingsChecksAllReleasesAndClosesTheDialog)
         waitFor([&] { return selectedTab() != before; }, std::chrono::seconds(10));
         return false;
     })) << dump(*program);
-    EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }));
+    EXPECT_TRUE(waitFor([&] { return dump(*program).find("title=\"Settings\"") == std::string::npos; }))
+        << dump(*program);
     EXPECT_TRUE(waitFor([&] { return logged("This application is up to date"); })) << log();
     stopCleanly(*program);
     download.finish();
