@@ -105,9 +105,9 @@ public:
     std::int64_t bufferedBytes();
     // Whether the last receiveData call stopped at its bound with frames still buffered.
     bool framesWaiting() const { return m_framesWaiting; }
-    // The size the frame now arriving announces; 0 while its length words are incomplete or
-    // no frame is arriving.
-    std::int64_t announcedFrameBytes() const { return m_announcedBytes; }
+    // The size the frame now arriving announces, whether its body goes to a file of its own or
+    // stays in the buffer; 0 while its length words are incomplete or no frame is arriving.
+    std::int64_t announcedFrameBytes() const { return m_body ? m_diverted.header.total : m_announcedBytes; }
 
     // The conversation's peer: the reader updates it, answers are written for it.
     PeerFlags& peer() { return m_peer; }

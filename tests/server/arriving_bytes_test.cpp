@@ -217,6 +217,19 @@ TEST_F(ArrivingFramesTest, FramesUnderWayCountAgainstTheQueuesDiskBound)
     expectBusy(only(*second.peer));
     sender.join();
     EXPECT_LE(queue.filesBytes + arriving.total(), settings.serverLimits.queueBytes);
+    // An address that holds a frame already leaves the last share for others: with less than
+    // 1 MiB of room left and a share of 4 MiB, its second frame of 0.6 MiB is refused (within its
+    // own share), a newcomer's is not.
+    settings.serverLimits.arrivingBytesPerPeer = 4 * kMiB;
+    Conversation again = open("127.0.0.2");
+    const std::string secondOfFirst = printFrame(again.seq, "Office", kMiB * 6 / 10);
+    std::thread secondSender([&] { again.peer->send(secondOfFirst); });
+    expectBusy(only(*again.peer));
+    secondSender.join();
+    Conversation newcomer = open("127.0.0.5");
+    const std::string newcomerFrame = printFrame(newcomer.seq, "Office", kMiB * 6 / 10);
+    newcomer.peer->send(newcomerFrame.substr(0, newcomerFrame.size() / 2));
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return arriving.held("127.0.0.5") > 0; }));
     Conversation third = open("127.0.0.4");
     third.peer->send(printFrame(third.seq, "Office", 1000));
     EXPECT_EQ(only(*third.peer).type, "success");
@@ -387,9 +400,12 @@ TEST_F(ArrivingFramesTest, AFrameTrickledBelowTheFloorIsCut)
         }
     };
     sendMore(256 * 1024);
-    windowPasses(paced);
-    windowPasses(paced);
-    ASSERT_EQ(listener->connectionCount(), 1) << "a frame at the floor's pace is not cut";
+    // Four windows at the floor's pace last past frame-seconds (120), within the 240 that a
+    // frame announcing 2 MiB has.
+    for (int i = 0; i < 4; ++i)
+        windowPasses(paced);
+    ASSERT_EQ(listener->connectionCount(), 1)
+        << "a frame at the floor's pace, within its frame time, is not cut";
     sendMore(1000);
     windowPasses(paced / 4);
     EXPECT_TRUE(conversation.peer->closedByServer(loop));
