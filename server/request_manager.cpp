@@ -421,9 +421,12 @@ std::unique_ptr<DataSource> RequestManager::admitFrame(std::int64_t total)
     const std::string& group = peer().logSource;
     const ServerLimits& limits = m_services.settings.serverLimits;
     // The queue's files and the frames on their way to it share the disk the queue may take; a
-    // frame smaller than the receive cache stays in memory.
-    const bool diskRoom = total < kReceiveCacheBytes ||
-                          m_services.queue.queuedBytes() + arriving->total() + total <= limits.queueBytes;
+    // frame smaller than the receive cache stays in memory. As for the frames' own total, the
+    // last share of that room is kept for an address that holds nothing yet.
+    const std::int64_t kept = arriving->held(group) > 0 ? limits.arrivingBytesPerPeer : 0;
+    const bool diskRoom =
+        total < kReceiveCacheBytes ||
+        m_services.queue.queuedBytes() + arriving->total() + total + kept <= limits.queueBytes;
     if (diskRoom && arriving->admits(group, total, limits) == ArrivingBytes::Room::admitted) {
         m_arrivingHold = arriving->take(group, total);
         return nullptr;
