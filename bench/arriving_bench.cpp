@@ -9,15 +9,19 @@
 //    send S MiB of it at full speed, then a byte every 10 s, until the server closes them or
 //    150 s have passed;
 //  - trickle, many addresses: the same from 8 addresses x 4 connections;
+//  - trickle, queue room: 10 connections from 10 addresses each announce a body of 1 GiB less
+//    4 KiB, so that together they take all of the default queue-bytes, send S MiB, then 2 KiB a
+//    second (above the slow-body pace), until the server closes them or 150 s have passed;
 //  - pipeline: one connection sends 40 complete 64 MiB prints back to back to a printer that
 //    needs authorisation, with a wrong password; each is answered "npAuth" after the refusal
 //    pause, and the connection reads nothing while an answer is held.
-// An innocent app of another address prints a short text while the hostile ones hold their bytes
-// (once every trickling connection has sent its burst; after the 12th answer of the pipeline)
-// and, for the trickles, again at the end; its answer should be "success". One summary line per
+// An innocent app of another address prints a short text and a 1 MiB one (which, from 500000
+// bytes on, counts against the queue's room while it arrives) while the hostile ones hold their
+// bytes (once every trickling connection has sent its burst; after the 12th answer of the
+// pipeline) and, for the trickles, again at the end; each answer should be "success". One summary line per
 // probe, with the load average and the build. The peers are arriving_bench_client.py on
 // loopback. Needs root (the private CUPS with its stopped printers) and python3. Run by hand:
-//   build/rel/bench/arriving_bench [S MiB] [trickle-one | trickle-many | pipeline]
+//   build/rel/bench/arriving_bench [S MiB] [trickle-one | trickle-many | queue-room | pipeline]
 // (S 256 and every probe unless told; a smaller S makes a quick run).
 #include <QCoreApplication>
 
@@ -187,8 +191,8 @@ int main(int argc, char** argv)
     const bench::StoppedQueue open("benchopen");
     const bench::StoppedQueue secure("benchsecure");
     const std::string sent = std::to_string(burstMiB) + " MiB sent each)";
-    const std::string trickle =
-        "trickle --announce 1073741824 --pace 10 --limit 150 --burst " + std::to_string(burstMiB << 20);
+    const std::string trickle = "trickle --limit 150 --burst " + std::to_string(burstMiB << 20);
+    const std::string byteAPace = trickle + " --announce 1073741824 --pace 10";
     struct Probe {
         std::string key;
         std::string name;
@@ -197,9 +201,12 @@ int main(int argc, char** argv)
     };
     const Probe probes[] = {
         {"trickle-one", "trickle, one address (16 x 1 GiB announced, " + sent, false,
-         trickle + " --addresses 1 --per-address 16"},
+         byteAPace + " --addresses 1 --per-address 16"},
         {"trickle-many", "trickle, many addresses (8 x 4 x 1 GiB announced, " + sent, false,
-         trickle + " --addresses 8 --per-address 4"},
+         byteAPace + " --addresses 8 --per-address 4"},
+        {"queue-room", "trickle, queue room (10 x 1 GiB less 4 KiB announced from 10 addresses, " + sent,
+         false,
+         trickle + " --announce 1073737728 --pace 1 --trickle-bytes 2048 --addresses 10 --per-address 1"},
         {"pipeline", "pipeline (40 x 64 MiB to a printer that needs authorisation, wrong password)", true,
          std::string("pipeline --user ") + kUser +
              " --password not-her-password --count 40 --size 67108864 --innocent-after 12 --limit 300"},

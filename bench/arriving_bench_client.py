@@ -3,19 +3,19 @@ bodies on the service's disk, and an innocent app of another address whose print
 queued. Prints one summary line of "name value" fields, the bench's to print.
 
 trickle: `addresses` x `per-address` connections (from 127.1.0.1 on), each reads the hello and
-announces a print body of `announce` bytes, sends `burst` bytes of it at full speed, then one
-byte every `pace` seconds, until the server closes the connection or `limit` seconds have passed
+announces a print body of `announce` bytes, sends `burst` bytes of it at full speed, then
+`trickle-bytes` (one) every `pace` seconds, until the server closes the connection or `limit` seconds have passed
 since the start. Once every connection has sent its burst (or closed), and again at the end, the
-innocent app prints a short text from the address after them.
+innocent app prints a short text and a 1 MiB one from the address after them.
 
 pipeline: one connection sends `count` complete prints of `size` bytes each, back to back, to a
-printer that needs authorisation, with a wrong password; its answers are read as they come. After
-the `innocent-after`-th answer the innocent app prints a short text from another address. Ends
-when every print is answered, the server closes, or `limit` seconds have passed.
+printer that needs authorisation, with a wrong password; its answers are read as they come.
+After the `innocent-after`-th answer the innocent app prints the same two texts from another
+address. Ends when every print is answered, the server closes, or `limit` seconds have passed.
 
     arriving_bench_client.py --constants FILE --port N --printer NAME --innocent-printer NAME
         trickle [--addresses 1] [--per-address 16] [--announce BYTES] [--burst BYTES]
-                [--pace 10] [--limit 150]
+                [--pace 10] [--trickle-bytes 1] [--limit 150]
     arriving_bench_client.py ... pipeline --user NAME --password TEXT [--count 40]
                 [--size BYTES] [--innocent-after 12] [--limit 300]
 """
@@ -41,6 +41,7 @@ CHUNK = 1 << 20
 # A text body: its first bytes are real text, the rest filler.
 BODY_START = b"Arriving bytes bench document.\n"
 FEATURES = "UZPRA"
+LARGE_INNOCENT = 1 << 20
 
 
 def filler(length):
@@ -55,9 +56,14 @@ def answer_label(envelope):
     return envelope.type
 
 
-def innocent_print(arguments, address):
-    """One small text print from the address: its answer's label, and its seconds."""
+def innocent_print(arguments, address, size=0):
+    """One text print from the address, a short one or one of `size` bytes (from 500000 bytes
+    on its body is counted against the queue's room while it arrives): its answer's label and
+    its seconds."""
     started = time.monotonic()
+    body = b"Hello from an innocent app.\n"
+    if size > len(body):
+        body += b"b" * (size - len(body) - 1) + b"\n"
     try:
         sock = connect(arguments.port, source_address(address), timeout=60)
     except OSError as e:
@@ -66,13 +72,20 @@ def innocent_print(arguments, address):
     try:
         client = ec.Client(transport, arguments.constants, features=FEATURES)
         client.read_hello()
-        answer = client.print_request(arguments.innocent_printer, b"Hello from an innocent app.\n",
-                                      file_name="note.txt", document_format="TEXT")
+        answer = client.print_request(arguments.innocent_printer, body, file_name="note.txt",
+                                      document_format="TEXT")
         return answer_label(answer), time.monotonic() - started
     except (OSError, ec.ProtocolError) as e:
         return "failed:%s" % e, time.monotonic() - started
     finally:
         transport.close()
+
+
+def innocent_prints(arguments, address):
+    """A short print and a 1 MiB one from the address, as the summary's text."""
+    short = innocent_print(arguments, address)
+    large = innocent_print(arguments, address, LARGE_INNOCENT)
+    return "short %s (%.2f s) 1MiB %s (%.2f s)" % (short + large)
 
 
 def wait_for_printers(arguments, address, seconds=60):
@@ -147,7 +160,7 @@ class Trickler:
                     out = chunk[:take]
                     burst_left -= take
                 if not out and next_byte is not None and now >= next_byte:
-                    out = memoryview(b"a")
+                    out = memoryview(b"a" * a.trickle_bytes)
                     next_byte += a.pace
                 wait = self.deadline - now
                 if next_byte is not None and not out:
@@ -201,10 +214,10 @@ def trickle(arguments):
     for t in tricklers:
         t.burst_done.wait()
     burst_seconds = time.monotonic() - start
-    during, during_seconds = innocent_print(arguments, arguments.addresses)
+    during = innocent_prints(arguments, arguments.addresses)
     for thread in threads:
         thread.join()
-    after, after_seconds = innocent_print(arguments, arguments.addresses)
+    after = innocent_prints(arguments, arguments.addresses)
     answers = Counter(label for t in tricklers for label in t.answers)
     refused = [t for t in tricklers if t.answers]
     held = [t for t in tricklers if not t.answers]
@@ -217,12 +230,12 @@ def trickle(arguments):
         return "%.1f/%.1f/%.1f" % (values[0], statistics.median(values), values[-1])
 
     print("connections %d busy %d answers %s closed-by-server %d open-at-limit %d other-ends %s "
-          "lived-held-s %s lived-refused-s %s sent-MiB %.0f burst-s %.1f innocent-during %s (%.2f s) "
-          "innocent-after %s (%.2f s)" %
+          "lived-held-s %s lived-refused-s %s sent-MiB %.0f burst-s %.1f innocent-during %s; "
+          "innocent-after %s" %
           (len(tricklers), answers.get("error:Server busy", 0), dict(answers) or "{}", ends.get("server", 0),
            ends.get("limit", 0), {k: v for k, v in ends.items() if k not in ("server", "limit")} or "{}",
            lives(held), lives(refused), sum(t.sent for t in tricklers) / (1 << 20), burst_seconds,
-           during, during_seconds, after, after_seconds))
+           during, after))
 
 
 def pipeline(arguments):
@@ -286,7 +299,7 @@ def pipeline(arguments):
         answers.append(answer_label(envelope))
         times.append(time.monotonic() - start)
         if len(answers) == a.innocent_after:
-            innocent = innocent_print(a, 1)
+            innocent = innocent_prints(a, 1)
     lasted = time.monotonic() - start
     try:
         sock.shutdown(socket.SHUT_RDWR)
@@ -295,14 +308,14 @@ def pipeline(arguments):
     sock.close()
     sender.join(5)
     if innocent is None:
-        innocent = innocent_print(a, 1)
+        innocent = innocent_prints(a, 1)
     gaps = [later - earlier for earlier, later in zip(times, times[1:])]
     print("prints %d answered %d answers %s frames-sent %d send-end %s closed-by-server %s lasted-s %.1f "
-          "answer-gap-s %s innocent %s (%.2f s)" %
+          "answer-gap-s %s innocent %s" %
           (a.count, len(answers), dict(Counter(answers)) or "{}", sent_frames[0],
            send_error[0] if send_error else "-", "yes" if closed else "no", lasted,
            "%.1f/%.1f/%.1f" % (min(gaps), statistics.median(gaps), max(gaps)) if gaps else "-",
-           innocent[0], innocent[1]))
+           innocent))
 
 
 def main():
@@ -318,6 +331,7 @@ def main():
     t.add_argument("--announce", type=int, default=1 << 30)
     t.add_argument("--burst", type=int, default=256 << 20)
     t.add_argument("--pace", type=float, default=10)
+    t.add_argument("--trickle-bytes", type=int, default=1)
     t.add_argument("--limit", type=float, default=150)
     p = probes.add_parser("pipeline")
     p.add_argument("--user", required=True)
