@@ -316,6 +316,12 @@ bool QueueStep::printSystemFailedSinceStart() const
     return m_context.spooler != nullptr && m_context.spooler->unreachableCount() != m_unreachableAtStart;
 }
 
+void QueueStep::jobProgressed()
+{
+    if (currentDocument != nullptr)
+        jobStartTime = clock().nowMillis();
+}
+
 bool QueueStep::retryLater(QueueDocument* document, const AppException& error)
 {
     std::lock_guard guard(m_printers.queueLock);

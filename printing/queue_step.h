@@ -98,6 +98,9 @@ public:
     // its document may have printed: the start stays counted and the next try asks for the job
     // by the hand-over name first. False when the document is not queued.
     bool retryLater(QueueDocument* document, const AppException& error);
+    // The current document's job made progress (a text's print made a page): its time limit,
+    // which ends jobs that hang, counts from now.
+    void jobProgressed();
 
     // The document now printing (null: none), the interval clock's time its job started (0 once
     // the temporary folders were emptied after it), and 1 while a step runs.

@@ -175,6 +175,9 @@ void PreviewText::serveEvents()
 {
     if (m_wait->now() - m_served < kServeSeconds)
         return;
+    // A text that makes its pages is no hung job: the queue's time limit counts from its last one.
+    if (m_wasCurrent && !documentLost())
+        m_step->jobProgressed();
     // Woken first, the step serves what is waiting and returns without a pause.
     m_wait->wake();
     m_wait->serve();

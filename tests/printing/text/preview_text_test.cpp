@@ -22,6 +22,7 @@
 #include "printing/convert/cooperative_wait.h"
 #include "printing/preview_manager.h"
 #include "printing/printer_manager.h"
+#include "printing/queue_clock.h"
 #include "printing/queue_document.h"
 #include "printing/spooler_print_system.h"
 #include "printing/support/numbered_pdf.h"
@@ -385,6 +386,33 @@ TEST_F(PreviewTextJobTest, ATextPastThePageLimitIsRefusedWhereItsLayoutReachesTh
     ASSERT_EQ(queued(), 1);
     EXPECT_EQ(document->printStatus(), QueueStatus::error);
     EXPECT_TRUE(logger.has("The document has more than 999 pages")) << utf8Text(document->statusMessage);
+}
+
+// A text whose pages take longer in all than the queue's limit on one job (a slow machine) is no
+// hung job: each page made restarts that limit, so the queue's step does not give it up and it
+// prints whole.
+TEST_F(PreviewTextJobTest, ATextLongerThanTheJobTimeLimitPrintsWhileItMakesPages)
+{
+    EveryPageWait wait;
+    PreviewText served(*preferences, &wait);
+    std::string text;
+    for (int i = 1; i <= 400; ++i)
+        text += "Line " + std::to_string(i) + "\n";
+    QueueDocument* document = queueText(text);
+    QueueStep& step = manager().step();
+    step.currentDocument = document;
+    wait.onServe = [&] {
+        // Its job began past the limit before the pages were done; the step comes two pages on.
+        if (wait.served == 1)
+            step.jobStartTime = systemQueueClock().nowMillis() - 121000;
+        if (wait.served == 3)
+            step.processQueue();
+    };
+    served.setupPrintOptions(*document);
+    served.print(manager(), *document);
+    EXPECT_EQ(keeping.jobs.size(), 1u) << "printed whole";
+    EXPECT_FALSE(logged("removed or given up while it printed"));
+    EXPECT_EQ(queued(), 0);
 }
 
 // The events served between pages may remove the document printing (its app's connection reset,
