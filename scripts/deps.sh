@@ -6,14 +6,14 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build ccache mold pkg-config git python3 python3-cryptography
   libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev nlohmann-json3-dev rapidjson-dev
-  qt6-base-dev qt6-translations-l10n libgl-dev
+  qt6-base-dev qt6-translations-l10n libgl-dev libxcb1-dev
   libssl-dev zlib1g-dev libminizip-dev libicu-dev libcups2-dev libtiff-dev
   openssl socat libavahi-compat-libdnssd1 libavahi-compat-libdnssd-dev avahi-daemon avahi-utils libnss-mdns
   locales fonts-liberation2 fonts-noto-cjk
   poppler-utils imagemagick img2pdf libtiff-tools libheif-dev libheif-examples qt6-image-formats-plugins
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon python3-dbus python3-gi
   libxml2-utils libxml2-dev desktop-file-utils
-  xvfb xclip xdotool x11-xserver-utils
+  xvfb xclip xdotool x11-xserver-utils x11-utils
   libpam0g-dev libldap-dev slapd ldap-utils pamtester python3-aiosmtpd
   dovecot-imapd dovecot-pop3d
   libpodofo-dev qpdf bubblewrap nftables chromium libgmime-3.0-dev
