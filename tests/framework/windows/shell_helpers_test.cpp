@@ -427,27 +427,40 @@ TEST_F(ShellHelpersTest, TheFileDialogRunsInTheFrameworksLoop)
     EXPECT_EQ(folder, root + "/shared");
 }
 
+// Answers the folder dialog from a timer, as a user would while the framework's loop runs it:
+// the visible dialog named "folderDialog" gets the answer set last, once.
+class FolderDialogUser {
+public:
+    FolderDialogUser()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(widget);
+                if (dialog != nullptr && dialog->isVisible() &&
+                    dialog->objectName() == QStringLiteral("folderDialog") && answer) {
+                    auto once = std::move(answer);
+                    answer = nullptr;
+                    once(*dialog);
+                }
+            }
+        });
+        m_timer.start();
+    }
+    std::function<void(QFileDialog&)> answer;
+
+private:
+    QTimer m_timer;
+};
+
 TEST_F(ShellHelpersTest, TheFolderChooserGivesTheAcceptedFolderAndKeepsThePathOtherwise)
 {
-    std::function<void(QFileDialog&)> answer;
     QString title;
-    QTimer user;
-    user.setInterval(5);
-    QObject::connect(&user, &QTimer::timeout, &user, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QFileDialog*>(widget);
-            if (dialog != nullptr && dialog->isVisible() &&
-                dialog->objectName() == QStringLiteral("folderDialog") && answer) {
-                title = dialog->windowTitle();
-                auto once = std::move(answer);
-                answer = nullptr;
-                once(*dialog);
-            }
-        }
-    });
-    user.start();
-    const auto choose = [](const std::string& chosen) {
-        return [chosen](QFileDialog& dialog) {
+    FolderDialogUser user;
+    auto& answer = user.answer;
+    const auto choose = [&title](const std::string& chosen) {
+        return [&title, chosen](QFileDialog& dialog) {
+            title = dialog.windowTitle();
             dialog.selectFile(QString::fromStdString(chosen));
             static_cast<QDialog&>(dialog).done(QDialog::Accepted);
         };
@@ -459,7 +472,10 @@ TEST_F(ShellHelpersTest, TheFolderChooserGivesTheAcceptedFolderAndKeepsThePathOt
     EXPECT_EQ(utf8Of(path), root + "/folder");
     EXPECT_EQ(title, QStringLiteral("Choose directory"));
 
-    answer = [](QFileDialog& dialog) { dialog.reject(); };
+    answer = [&title](QFileDialog& dialog) {
+        title = dialog.windowTitle();
+        dialog.reject();
+    };
     EXPECT_FALSE(chooseFolder(path, "Choose folder to use for file sharing"));
     EXPECT_EQ(title, QStringLiteral("Choose folder to use for file sharing"));
     EXPECT_EQ(utf8Of(path), root + "/folder");
@@ -513,23 +529,15 @@ TEST_F(ShellHelpersTest, TheFolderDialogsSpeakTheProgramsLanguage)
         {"en-us", {"Choose directory", "Choose", "Cancel", "Look in:"}},
     };
     std::optional<FolderDialogWords> seen;
-    QTimer user;
-    user.setInterval(5);
-    QObject::connect(&user, &QTimer::timeout, &user, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QFileDialog*>(widget);
-            if (dialog != nullptr && dialog->isVisible() &&
-                dialog->objectName() == QStringLiteral("folderDialog") && !seen) {
-                seen = wordsOf(*dialog);
-                dialog->reject();
-            }
-        }
-    });
-    user.start();
+    FolderDialogUser user;
     for (const Case& c : cases) {
         AppLanguage::shared().setLanguage(c.code);
         for (const bool chooser : {true, false}) {
             seen.reset();
+            user.answer = [&seen](QFileDialog& dialog) {
+                seen = wordsOf(dialog);
+                dialog.reject();
+            };
             std::string folder = root;
             UString path;
             EXPECT_FALSE(chooser ? chooseFolder(path, nullptr) : runFolderDialog(folder));
