@@ -303,7 +303,7 @@ void ServerDoc::finishDesktopStart()
         firstRun.settings = &settings;
         firstRun.chooseFolder = [](std::string& folder) {
             UString chosen;
-            if (!chooseFolder(chosen, "Choose folder to use for file sharing"))
+            if (!chooseFolder(chosen, utf8Of(AppLanguage::lookup("CHOOSE_SHARED_FOLDER_TITLE")).c_str()))
                 return false;
             folder = utf8Of(chosen);
             return true;
@@ -477,10 +477,12 @@ void ServerDoc::makeDocumentsFolder()
         logCoreLine("AppDocsDirectory error");
         // A folder that could not be made is named by the failure's message.
         const auto* named = dynamic_cast<const AppException*>(&failure);
-        UString text("The program's documents folder could not be created");
+        UString detail;
         if (named != nullptr && !named->message.isEmpty())
-            text.append(" (").append(named->message).append(")");
-        showAlertMessage(text.append(". Make sure that you may write to the folder that holds it."));
+            detail.append(" (").append(named->message).append(")");
+        UString text = AppLanguage::lookup("DOCS_FOLDER_NOT_CREATED");
+        text.replaceAll("^0", detail, false);
+        showAlertMessage(text);
         // A service manager must see that the start failed.
         std::exit(1);
     }

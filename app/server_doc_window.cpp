@@ -34,6 +34,7 @@
 #include "framework/windows/mouse_activity.h"
 #include "framework/windows/shell_helpers.h"
 #include "framework/windows/window_canvas.h"
+#include "framework/windows/window_manager.h"
 #include "mail/cloud/pelrano_cloud_protocol.h"
 #include "mail/relay/relay_print_server_manager.h"
 #include "net/sockets/dnssd_binding.h"
@@ -143,6 +144,7 @@ void ServerDoc::makePlacement()
     inputs.versionChanged = [&settings] { return settings.versionChanged() != 0; };
     inputs.mouseActivitySeen = [this] { return m_mouseActivity->seen(); };
     inputs.hasTray = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    inputs.minimises = [] { return displayMinimisesWindows(); };
     WindowPlacement::Actions actions;
     actions.showMaximised = [this] {
         m_frame->showMaximized();

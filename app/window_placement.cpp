@@ -26,13 +26,26 @@ void WindowPlacement::run()
     const bool newInstall = ask(m_inputs.newInstall);
     if (ask(m_inputs.runHidden)) {
         log("Hiding window");
-        if (newInstall || !ask(m_inputs.versionChanged))
-            act(ask(m_inputs.hasTray) ? m_actions.hide : m_actions.minimise);
+        if (newInstall || !ask(m_inputs.versionChanged)) {
+            if (ask(m_inputs.hasTray))
+                act(m_actions.hide);
+            else
+                minimise();
+        }
         return;
     }
     log("Minimising window");
     if (!newInstall && !ask(m_inputs.mouseActivitySeen))
-        act(m_actions.minimise);
+        minimise();
+}
+
+void WindowPlacement::minimise() const
+{
+    if (m_inputs.minimises && !m_inputs.minimises()) {
+        log("Window left as it is: nothing here minimises it");
+        return;
+    }
+    act(m_actions.minimise);
 }
 
 } // namespace pelrano

@@ -16,6 +16,9 @@ namespace pelrano {
 //      version change it stays as it is;
 //   4. otherwise "Minimising window"; the window minimised unless this is a new install or the
 //      user already moved the mouse over a window of the program.
+// Where nothing minimises windows (no window manager on the display), a window rule 3 or 4 would
+// minimise is left as it is, with the line "Window left as it is: nothing here minimises it": it
+// would stay on screen, taken for minimised, and spend the user's next click on being restored.
 // Main thread.
 class WindowPlacement {
 public:
@@ -30,6 +33,8 @@ public:
         std::function<bool()> versionChanged;
         std::function<bool()> mouseActivitySeen;
         std::function<bool()> hasTray;
+        // Whether the display minimises windows (a window manager runs); unset counts as yes.
+        std::function<bool()> minimises;
     };
     struct Actions {
         std::function<void()> showMaximised;
@@ -53,6 +58,7 @@ private:
             action();
     }
     void log(const char* line) const;
+    void minimise() const;
 
     Inputs m_inputs;
     Actions m_actions;

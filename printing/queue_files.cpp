@@ -27,6 +27,7 @@
 #include "core/bytes/released_files.h"
 #include "core/bytes/unique_fd.h"
 #include "core/crypto/aes_cipher.h"
+#include "core/errors/system_result.h"
 #include "core/system/file_tests.h"
 #include "core/system/file_utils.h"
 #include "core/system/system_utils.h"
@@ -268,7 +269,7 @@ int QueueFiles::queueFolderFd(const std::string& folder)
         UString line("Error syncing the queue folder ");
         line += m_queueFolderPath.c_str();
         line += ": ";
-        line += std::strerror(errno);
+        line += logErrorText(errno).c_str();
         m_context.logger->log(line);
     }
     m_queueFolderFd = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

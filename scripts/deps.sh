@@ -6,14 +6,14 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build ccache mold pkg-config git python3 python3-cryptography
   libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev nlohmann-json3-dev rapidjson-dev
-  qt6-base-dev libgl-dev
+  qt6-base-dev qt6-translations-l10n libgl-dev libxcb1-dev
   libssl-dev zlib1g-dev libminizip-dev libicu-dev libcups2-dev libtiff-dev
   openssl socat libavahi-compat-libdnssd1 libavahi-compat-libdnssd-dev avahi-daemon avahi-utils libnss-mdns
   locales fonts-liberation2 fonts-noto-cjk
   poppler-utils imagemagick img2pdf libtiff-tools libheif-dev libheif-examples qt6-image-formats-plugins
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon python3-dbus python3-gi
   libxml2-utils libxml2-dev desktop-file-utils
-  xvfb xclip xdotool x11-xserver-utils
+  xvfb xclip xdotool x11-xserver-utils x11-utils
   libpam0g-dev libldap-dev slapd ldap-utils pamtester python3-aiosmtpd
   dovecot-imapd dovecot-pop3d
   libpodofo-dev qpdf bubblewrap nftables chromium libgmime-3.0-dev
@@ -36,8 +36,9 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The tests compare results under comma locales (German, Russian, French) as well as C.UTF-8.
-for wanted in de_DE ru_RU fr_FR; do
+# The tests compare results under comma locales (German, Russian, French) as well as C.UTF-8,
+# and read the system's messages under a Chinese locale.
+for wanted in de_DE ru_RU fr_FR zh_CN; do
   if ! locale -a 2>/dev/null | grep -qi "^$wanted\.utf-\?8$"; then
     sudo_cmd=()
     if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi

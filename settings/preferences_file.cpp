@@ -17,6 +17,7 @@
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_io.h"
 #include "core/errors/c_exception.h"
+#include "core/errors/system_result.h"
 #include "core/system/file_utils.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
@@ -561,7 +562,7 @@ bool Preferences::save()
         else if (file.saveToFileSafely(path, true))
             saved = true;
         else
-            logSaveFailure("Preferences not saved", path, std::strerror(errno));
+            logSaveFailure("Preferences not saved", path, logErrorText(errno).c_str());
         fileTime = fileModificationTime(path, &fileSize);
 
         if (!m_context.serviceMode && m_context.hasService && m_context.hasService() &&
@@ -573,7 +574,8 @@ bool Preferences::save()
                 copy += "Preferences";
                 keepPreviousGoodFile(copy, kServiceCopyMode);
                 if (!file.saveToFileSafely(copy, true, kServiceCopyMode))
-                    logSaveFailure("Service copy of the preferences not saved", copy, std::strerror(errno));
+                    logSaveFailure("Service copy of the preferences not saved", copy,
+                                   logErrorText(errno).c_str());
             }
         }
     } catch (const CException& e) {
@@ -607,7 +609,7 @@ void Preferences::keepPreviousGoodFile(const UString& path, int mode) const
         UString backup(path);
         backup += kBackupSuffix;
         if (!bytes.saveToFileSafely(backup, true, mode))
-            logSaveFailure("Previous good preferences not kept", backup, std::strerror(errno));
+            logSaveFailure("Previous good preferences not kept", backup, logErrorText(errno).c_str());
     } catch (const CException&) {
         // A file that does not pass its checks is not a good file to keep.
     }

@@ -7,6 +7,7 @@
 #include "app/banners/update_info_parser.h"
 #include "core/bytes/data_buffer.h"
 #include "core/errors/c_exception.h"
+#include "core/errors/system_result.h"
 #include "core/system/file_tests.h"
 #include "core/system/file_utils.h"
 #include "core/system/version.h"
@@ -192,7 +193,7 @@ bool UpdateInfoManager::installArchive(DataSource& archive, bool fromDownload)
         UString line("Information archive not saved: ");
         line += zipPath;
         line += ": ";
-        line += std::strerror(errno);
+        line += logErrorText(errno).c_str();
         logLine(line);
         deleteFolderTree(tempFolder);
         return false;

@@ -30,4 +30,10 @@ private:
     int m_error = 0;
 };
 
+// The system's text of an error number as a log line quotes it: the English one of the C locale,
+// whatever the process locale (which Qt takes from the environment, so strerror answers in the
+// user's language and encoding). The log then reads in one language and stays valid UTF-8
+// however the line is put together. Any thread.
+std::string logErrorText(int error);
+
 } // namespace pelrano

@@ -147,6 +147,22 @@ void AppLanguage::setSetupHook(SetupHook hook)
     programHook() = std::move(hook);
 }
 
+namespace {
+
+AppLanguage::LanguageChangeHook& languageChangeHook()
+{
+    static AppLanguage::LanguageChangeHook hook;
+    return hook;
+}
+
+} // namespace
+
+void AppLanguage::setLanguageChangeHook(LanguageChangeHook hook)
+{
+    const std::lock_guard<std::mutex> lock(hookLock());
+    languageChangeHook() = std::move(hook);
+}
+
 void AppLanguage::defaultSetup(AppLanguage& language)
 {
     for (const char* module : {"common", "print", "email", "pelrano"})
@@ -277,6 +293,15 @@ void AppLanguage::setLanguage(const char* code)
         m_currentTable.clear();
     else
         loadTables(m_currentTable, c);
+    if (this != g_sharedService)
+        return;
+    LanguageChangeHook told;
+    {
+        const std::lock_guard<std::mutex> lock(hookLock());
+        told = languageChangeHook();
+    }
+    if (told)
+        told();
 }
 
 void AppLanguage::loadTables(CStringStringHash& table, const char* code)

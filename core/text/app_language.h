@@ -54,6 +54,11 @@ public:
     // The program-wide set-up hook (the settings' initTranslations); install it before the
     // first lookup. An empty hook restores defaultSetup.
     static void setSetupHook(SetupHook hook);
+    // Told on the main thread each time the shared service's language changes (setLanguage with
+    // another code), after its tables are loaded: the window side follows with texts the tables
+    // do not hold (Qt's own). An empty hook removes it.
+    using LanguageChangeHook = std::function<void()>;
+    static void setLanguageChangeHook(LanguageChangeHook hook);
     // Adds "common", "print", "email" and "pelrano", then sets the language of the user's
     // locale (getDefaultLanguage).
     static void defaultSetup(AppLanguage& language);

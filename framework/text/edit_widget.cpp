@@ -6,7 +6,9 @@
 #include <type_traits>
 
 #include <QAbstractTextDocumentLayout>
+#include <QEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -94,6 +96,68 @@ private:
     QPointer<QLineEdit> m_line;
 };
 
+// The document margin an editor keeps on every side (Qt's own).
+constexpr qreal kDocumentMargin = 4;
+
+// Keeps the line of a field one line high whole: the fonts that draw its text (a fallback font
+// for characters its own font lacks, whose ascent and descent are often larger, as the CJK
+// fonts' are) may make the line taller than the room its frame leaves under the document
+// margin, and the editor would cut the line's foot. The margin then shrinks (to nothing at
+// worst) as far as the line needs; a field with room for two lines keeps the margin.
+class WholeLineKeeper final : public QObject {
+public:
+    explicit WholeLineKeeper(QAbstractScrollArea& editor, QTextDocument& document)
+        : QObject(&editor), m_editor(editor), m_document(document)
+    {
+        editor.installEventFilter(this);
+        connect(&document, &QTextDocument::contentsChanged, this, [this] { keep(); });
+    }
+
+    void keep()
+    {
+        const qreal room = m_editor.viewport()->height();
+        qreal margin = kDocumentMargin;
+        // Only a field one line high: a taller pane (a message, a log) keeps its margin, and its
+        // text is never laid out here.
+        if (room > 0 && room < 2 * QFontMetricsF(m_editor.font()).height() + kDocumentMargin)
+            margin = std::clamp(std::floor(room - firstLineHeight()), qreal(0), kDocumentMargin);
+        if (m_document.documentMargin() != margin)
+            m_document.setDocumentMargin(margin);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_editor && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+            keep();
+        return false;
+    }
+
+private:
+    // The height of the field's first line (the one it shows) in the fonts that draw it.
+    qreal firstLineHeight() const
+    {
+        // The editor's font: on a font change the document takes it only after this filter.
+        const QFont font = m_editor.font();
+        qreal height = QFontMetricsF(font).height();
+        const QString text = m_document.begin().text();
+        if (text.isEmpty())
+            return height;
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(std::max(m_editor.viewport()->width(), 1));
+            height = std::max(height, line.height());
+        }
+        layout.endLayout();
+        return height;
+    }
+
+    QAbstractScrollArea& m_editor;
+    QTextDocument& m_document;
+};
+
 // A multi-line editor over a text document: QPlainTextEdit or QTextEdit.
 template <typename Editor> class DocumentEditWidget final : public EditWidget {
 public:
@@ -111,6 +175,7 @@ public:
         if constexpr (std::is_same_v<Editor, QTextEdit>)
             editor.setAcceptRichText(false);
         applyFrameworkInput(editor);
+        new WholeLineKeeper(editor, *editor.document());
     }
     ~DocumentEditWidget() override { delete m_editor.data(); }
 

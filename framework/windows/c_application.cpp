@@ -24,6 +24,7 @@
 #include "framework/loop/framework_hooks.h"
 #include "framework/loop/idle_sleep.h"
 #include "framework/loop/kept_failure.h"
+#include "framework/loop/qt_translations.h"
 #include "framework/loop/urgent_chore_queue.h"
 #include "framework/memory/c_array.h"
 #include "framework/text/core_message_table.h"
@@ -76,6 +77,7 @@ CApplication::CApplication()
     if (g_application != nullptr)
         throwFailure(EEXIST, -1);
     m_loop = std::make_unique<EventLoop>();
+    m_qtTranslations = std::make_unique<QtTranslations>();
     g_application = this;
     setCurrentCommandTarget(this);
     setIdleSleep(0);
@@ -108,6 +110,7 @@ CApplication::~CApplication()
     m_menuBar.reset();
     m_desktop.reset();
     m_loop.reset();
+    m_qtTranslations.reset();
     g_application = nullptr;
 }
 

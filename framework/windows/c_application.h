@@ -22,6 +22,7 @@ class CView;
 class CMenuLink;
 class CSwitchboard;
 class EventLoop;
+class QtTranslations;
 struct EventRecord;
 
 // The one application object of the window class library: the last link of the chain of
@@ -228,6 +229,8 @@ private:
     void reportCaught(bool silentAllowed);
 
     std::unique_ptr<EventLoop> m_loop;
+    // Qt's own dialogs speak the program's language while the application lives.
+    std::unique_ptr<QtTranslations> m_qtTranslations;
     std::unique_ptr<CSwitchboard> m_switchboard;
     std::unique_ptr<CDesktopLink> m_desktop;
     std::unique_ptr<CMenuLink> m_menuBar;

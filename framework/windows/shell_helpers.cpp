@@ -194,6 +194,22 @@ std::unique_ptr<QFileDialog> makeOwnFileDialog(const char* name, std::string_vie
     return dialog;
 }
 
+// The folder dialog ("folderDialog") starting in the folder, offering folders only, titled
+// `title` or, when null, the translated "CHOOSE_FILES_DIR_TITLE" (never Qt's own "Find
+// Directory"); null without an application.
+std::unique_ptr<QFileDialog> makeFolderDialog(std::string_view initialFolder, const char* title)
+{
+    std::unique_ptr<QFileDialog> dialog = makeOwnFileDialog("folderDialog", initialFolder);
+    if (!dialog)
+        return nullptr;
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setWindowTitle(title != nullptr ? qstringOf(UString(title))
+                                            : qstringOf(AppLanguage::lookup("CHOOSE_FILES_DIR_TITLE")));
+    return dialog;
+}
+
 // Runs the dialog in the framework's modal loop; true with the first chosen path (UTF-8) when
 // it was accepted.
 bool runOwnFileDialog(std::unique_ptr<QFileDialog> dialog, std::string& chosen)
@@ -433,13 +449,9 @@ bool chooseFolder(UString& path, const char* title)
     const QCoreApplication* qtApplication = QCoreApplication::instance();
     if (isServiceMode() || qtApplication == nullptr || QThread::currentThread() != qtApplication->thread())
         throwAppException(AppException(kErrServiceMode, "Folder dialog not allowed", "chooseFolder"));
-    std::unique_ptr<QFileDialog> dialog = makeOwnFileDialog("folderDialog", {});
+    std::unique_ptr<QFileDialog> dialog = makeFolderDialog({}, title);
     if (!dialog)
         return false;
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setWindowTitle(title != nullptr ? qstringOf(UString(title))
-                                            : qstringOf(AppLanguage::lookup("CHOOSE_FILES_DIR_TITLE")));
     std::string chosen;
     if (!runOwnFileDialog(std::move(dialog), chosen))
         return false;
@@ -452,12 +464,9 @@ bool chooseFolder(UString& path, const char* title)
 
 bool runFolderDialog(std::string& folder)
 {
-    std::unique_ptr<QFileDialog> dialog = makeOwnFileDialog("folderDialog", folder);
+    std::unique_ptr<QFileDialog> dialog = makeFolderDialog(folder, nullptr);
     if (!dialog)
         return false;
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
     std::string chosen;
     if (!runOwnFileDialog(std::move(dialog), chosen))
         return false;

@@ -107,8 +107,9 @@ bool runFileDialog(std::string* path, std::uint32_t* fileType, bool save,
 bool runFileDialog(FileSpec* spec, std::uint32_t* fileType, bool save,
                    const std::vector<std::uint32_t>& types, std::string_view initialFolder,
                    std::string_view defaultName);
-// The folder dialog the same way (object name "folderDialog"), starting in `folder` (UTF-8):
-// true with `folder` replaced by the chosen folder; false, `folder` unchanged, when cancelled.
+// The folder dialog the same way (object name "folderDialog", titled as the folder chooser is
+// without a title), starting in `folder` (UTF-8): true with `folder` replaced by the chosen
+// folder; false, `folder` unchanged, when cancelled.
 bool runFolderDialog(std::string& folder);
 
 // The folder chooser: a folder dialog (Qt's own widgets) in the framework's modal loop, owned

@@ -6,6 +6,7 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
+#include "core/errors/system_result.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "mail/mime/mime_message.h"
@@ -268,7 +269,7 @@ bool ProxyEmailScanAccountJob::printJobMail(DataBuffer& mail)
         // Unrecorded, a copy of this mail sent again would print again after a restart: say so.
         if (!printed.add(digest)) {
             UString line("Relay job mail printed, but the record of printed mails could not be saved: ");
-            line += UString(std::strerror(errno));
+            line += logErrorText(errno).c_str();
             m_host.log(line);
         }
         return true;

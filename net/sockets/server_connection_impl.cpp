@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/errors/system_result.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "net/sockets/socket_errors.h"
@@ -143,7 +144,7 @@ bool ServerConnectionImpl::bindIPv6(std::uint16_t port)
     if (!everyAddress)
         raiseErrorCode(socketErrorCode(error), "ServerConnectionImpl::startListenReuse IPv6");
     UString line = "IPv6 is not available (";
-    line += std::strerror(error);
+    line += logErrorText(error).c_str();
     line += "): listening on IPv4 only";
     log(line);
     return false;
@@ -155,7 +156,7 @@ void ServerConnectionImpl::failBinding(std::uint16_t port, int error)
     UString reason = "Binding port ";
     reason += port;
     reason += " failed: ";
-    reason += std::strerror(error);
+    reason += logErrorText(error).c_str();
     log(reason);
     m_listeningSocket.reset();
     m_listeningPort = 0;

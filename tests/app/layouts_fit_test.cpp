@@ -3,7 +3,8 @@
 // are built in each language of the language list, and each one-line control's text (tab,
 // button, check box, label) is measured in the font the control draws it in and compared with
 // the room the control gives it (a button's and a tab's inside its bevel, narrowed tabs too); an alert's
-// message must fit the field it was fitted to. No two shown controls of a window overlap, whatever the
+// message must fit the field it was fitted to, and a settings field's text, in the fonts that draw
+// it, must lie whole inside the field. No two shown controls of a window overlap, whatever the
 // language.
 #include <gtest/gtest.h>
 
@@ -18,7 +19,10 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QString>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "app/first_run/first_install_dialog.h"
 #include "app/prefs/language_list.h"
@@ -308,6 +312,42 @@ void collectOverlaps(CView& view, const std::string& language, std::vector<std::
     }
 }
 
+// Every shown one-line entry field below root whose text, as the fonts that draw it lay it out,
+// reaches past the field, as "<language>: field text cut: "<text>" <top>..<bottom> outside 0..<height>".
+// Each field shows the language's own name followed by Latin letters that reach down and digits
+// (names, folders and addresses are Latin in most settings, the language's own script beside
+// them), and gets its own text back afterwards.
+void collectCutFieldTexts(CView& view, const std::string& language, std::vector<std::string>& out)
+{
+    if (auto* field = dynamic_cast<CDialogTextFix*>(&view);
+        field != nullptr && field->IsEditable() && view.IsShownOnScreen()) {
+        if (QPlainTextEdit* editor = field->PlainTextEdit();
+            editor != nullptr && editor->height() < 2 * editor->fontMetrics().height()) {
+            const QString kept = editor->toPlainText();
+            QString sample;
+            for (const LanguageChoice& choice : kLanguageChoices)
+                if (language == choice.code)
+                    sample = QString::fromUtf8(choice.name);
+            sample += QStringLiteral("gjpqy 0123");
+            editor->setPlainText(sample);
+            QCoreApplication::processEvents();
+            // The caret at the start spans the first line as its fonts lay it out; a narrow field
+            // wraps the rest below, out of sight.
+            const QRect line =
+                editor->cursorRect(QTextCursor(editor->document())).translated(editor->viewport()->pos());
+            if (line.top() < 0 || line.bottom() >= editor->height())
+                out.push_back(language + ": field text cut: \"" + sample.toStdString() + "\" " +
+                              std::to_string(line.top()) + ".." + std::to_string(line.bottom() + 1) +
+                              " outside 0.." + std::to_string(editor->height()));
+            editor->setPlainText(kept);
+        }
+    }
+    if (CList<CView>* list = view.GetSubviews()) {
+        for (std::int32_t i = 1; i <= list->GetNumItems(); ++i)
+            collectCutFieldTexts(*list->ItemAt(i), language, out);
+    }
+}
+
 // The misfits and the overlaps of a window.
 void collectFaults(CView& window, const std::string& language, std::vector<std::string>& out)
 {
@@ -379,6 +419,7 @@ TEST_F(SettingsDialogLayoutTest, EveryTextFitsItsControlInEveryLanguage)
                       g_drawnWindow = &window;
                       collectOverlaps(window, code, out);
                       g_drawnWindow = nullptr;
+                      collectCutFieldTexts(window, code, out);
                   }
                   // The relay account's rows, as each kind of account shows them.
                   dialog.relayAccountPane->Show();

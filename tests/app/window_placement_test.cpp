@@ -24,6 +24,9 @@ struct Situation {
     // The log line, then what happened to the window ("" for nothing).
     const char* line;
     const char* window;
+    // A second log line, and whether the display minimises windows (a window manager runs).
+    const char* more = nullptr;
+    bool minimises = true;
 };
 
 TEST(WindowPlacementTest, OnePlacementPerRunByTheFirstRuleThatFits)
@@ -47,6 +50,13 @@ TEST(WindowPlacementTest, OnePlacementPerRunByTheFirstRuleThatFits)
          "minimised"},
         {"mouse moved", false, false, false, false, false, false, true, true, "Minimising window", ""},
         {"new install", false, false, false, false, true, false, false, true, "Minimising window", ""},
+        // Nothing minimises on a display without a window manager: the window stays as it is.
+        {"plain start, nothing minimises", false, false, false, false, false, false, false, true,
+         "Minimising window", "", "Window left as it is: nothing here minimises it", false},
+        {"run hidden, no tray, nothing minimises", false, false, false, true, false, false, false, false,
+         "Hiding window", "", "Window left as it is: nothing here minimises it", false},
+        {"run hidden, tray, nothing minimises", false, false, false, true, false, false, false, true,
+         "Hiding window", "hidden", nullptr, false},
     };
     for (const Situation& c : cases) {
         std::int64_t now = 1000;
@@ -63,6 +73,7 @@ TEST(WindowPlacementTest, OnePlacementPerRunByTheFirstRuleThatFits)
         inputs.versionChanged = [&] { return c.versionChanged; };
         inputs.mouseActivitySeen = [&] { return c.mouseMoved; };
         inputs.hasTray = [&] { return c.hasTray; };
+        inputs.minimises = [&] { return c.minimises; };
         WindowPlacement::Actions actions;
         actions.showMaximised = [&] { window.emplace_back("maximised"); };
         actions.hide = [&] { window.emplace_back("hidden"); };
@@ -85,12 +96,15 @@ TEST(WindowPlacementTest, OnePlacementPerRunByTheFirstRuleThatFits)
         EXPECT_TRUE(lines.empty()) << c.name << ": not before the interval";
         now += 1;
         chore.RunChore(nullptr);
-        EXPECT_EQ(lines, std::vector<std::string>{c.line}) << c.name;
+        std::vector<std::string> said{c.line};
+        if (c.more != nullptr)
+            said.emplace_back(c.more);
+        EXPECT_EQ(lines, said) << c.name;
         EXPECT_EQ(window, (*c.window ? std::vector<std::string>{c.window} : std::vector<std::string>{}))
             << c.name;
         now += 300;
         chore.RunChore(nullptr);
-        EXPECT_EQ(lines.size(), 1u) << c.name << ": once per run";
+        EXPECT_EQ(lines.size(), said.size()) << c.name << ": once per run";
     }
 }
 

@@ -6,14 +6,24 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "framework/drawing/drawing_context.h"
+#include "framework/windows/c_application.h"
 #include "printing/guarded_spooler.h"
 #include "printing/print_dialogs.h"
 #include "printing/printer_device_context.h"
@@ -195,6 +205,52 @@ TEST_F(PrintRecordTest, AnUnreachablePrintingSystemGivesItsOwnErrorNotTheDialogR
         worker.join();
         EXPECT_EQ(error, r.error);
     }
+}
+
+// The print dialog and the print-setup dialog say their buttons in the program's language, as
+// its own dialogs do; read from the widgets while each waits.
+TEST_F(PrintRecordTest, ThePrintDialogsButtonsSpeakTheProgramsLanguage)
+{
+    spooler.add("Office");
+    spooler.defaultPrinter = UString("Office");
+    CApplication application;
+    application.IApplication();
+    std::optional<std::pair<std::string, std::string>> seen;
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, &user, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            auto* buttons = dialog != nullptr ? dialog->findChild<QDialogButtonBox*>() : nullptr;
+            if (buttons == nullptr || !dialog->isVisible() || seen)
+                continue;
+            seen.emplace(buttons->button(QDialogButtonBox::Ok)->text().toStdString(),
+                         buttons->button(QDialogButtonBox::Cancel)->text().toStdString());
+            dialog->reject();
+        }
+    });
+    user.start();
+    const struct {
+        const char* code;
+        std::pair<std::string, std::string> buttons;
+    } cases[] = {
+        {"cn", {"确定", "取消"}},
+        {"de", {"OK", "Abbrechen"}},
+        {"ru", {"ОК", "Отмена"}},
+        {"en-us", {"OK", "Cancel"}},
+    };
+    for (const auto& c : cases) {
+        AppLanguage::shared().setLanguage(c.code);
+        for (const bool setup : {false, true}) {
+            seen.reset();
+            PrintRecord r;
+            EXPECT_FALSE(setup ? printStyleDialog(spooler, r)
+                               : PrJobDialog(spooler, r, nullptr, nullptr, true));
+            ASSERT_TRUE(seen.has_value()) << c.code;
+            EXPECT_EQ(*seen, c.buttons) << c.code << (setup ? " setup" : " print");
+        }
+    }
+    application.DisposeResources();
 }
 
 TEST_F(PrintRecordTest, JobSettingsCarryCopiesTrayAndDuplex)

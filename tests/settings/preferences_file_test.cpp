@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "settings/support/preferences_file_fixture.h"
+#include "support/scoped_locale.h"
 
 namespace pelrano::preferences_file {
 namespace {
@@ -30,15 +31,23 @@ TEST_F(PreferencesFileTest, WithoutFileANewInstallIsSaved)
 // A save answers yes or no: no caller can take an error number for success.
 static_assert(std::is_same_v<decltype(std::declval<Preferences&>().save()), bool>);
 
+// The log quotes the system's reason in the log's English whatever the user's locale: under a
+// Chinese or German one too, the line is the same valid UTF-8 (the C library answers strerror in
+// the locale's language there).
 TEST_F(PreferencesFileTest, ASaveThatCannotWriteAnswersFalseAndSaysWhy)
 {
     // A folder stands where the settings file goes: nothing can be put in its place.
     std::filesystem::create_directories(settingsFile() / "taken");
-    Preferences prefs(context());
-    EXPECT_FALSE(prefs.save());
-    const std::string said = "Preferences not saved: " + settingsFile().string() + ": ";
-    EXPECT_TRUE(std::any_of(m_lines.begin(), m_lines.end(),
-                            [&](const std::string& l) { return l.starts_with(said); }));
+    const std::string said = "Preferences not saved: " + settingsFile().string() + ": Is a directory";
+    for (const char* locale : {"C", "zh_CN.UTF-8", "de_DE.UTF-8"}) {
+        const test::ScopedLocale user(locale, LC_ALL);
+        ASSERT_TRUE(user.ok()) << locale << " is not installed (scripts/deps.sh)";
+        m_lines.clear();
+        Preferences prefs(context());
+        EXPECT_FALSE(prefs.save()) << locale;
+        EXPECT_TRUE(std::find(m_lines.begin(), m_lines.end(), said) != m_lines.end())
+            << locale << ": " << testing::PrintToString(m_lines);
+    }
     EXPECT_TRUE(std::filesystem::is_directory(settingsFile() / "taken"));
 }
 

@@ -8,7 +8,7 @@ namespace pelrano::test {
 // Sets one category of the C library's locale for a scope and puts the previous one back at its
 // end, the way Qt sets it from the environment when a German, French or Russian user starts the
 // program. `ok()` is false when the locale is not installed (scripts/deps.sh generates de_DE,
-// fr_FR and ru_RU): a case asserts it, so a missing locale fails rather than passes unseen.
+// fr_FR, ru_RU and zh_CN): a case asserts it, so a missing locale fails rather than passes unseen.
 class ScopedLocale {
 public:
     explicit ScopedLocale(const char* name, int category = LC_NUMERIC) : m_category(category)

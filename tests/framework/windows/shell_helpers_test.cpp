@@ -10,17 +10,22 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "core/text/app_exception.h"
+#include "core/text/app_language.h"
 #include "core/text/ustring.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/support/application_fixture.h"
@@ -422,27 +427,40 @@ TEST_F(ShellHelpersTest, TheFileDialogRunsInTheFrameworksLoop)
     EXPECT_EQ(folder, root + "/shared");
 }
 
+// Answers the folder dialog from a timer, as a user would while the framework's loop runs it:
+// the visible dialog named "folderDialog" gets the answer set last, once.
+class FolderDialogUser {
+public:
+    FolderDialogUser()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(widget);
+                if (dialog != nullptr && dialog->isVisible() &&
+                    dialog->objectName() == QStringLiteral("folderDialog") && answer) {
+                    auto once = std::move(answer);
+                    answer = nullptr;
+                    once(*dialog);
+                }
+            }
+        });
+        m_timer.start();
+    }
+    std::function<void(QFileDialog&)> answer;
+
+private:
+    QTimer m_timer;
+};
+
 TEST_F(ShellHelpersTest, TheFolderChooserGivesTheAcceptedFolderAndKeepsThePathOtherwise)
 {
-    std::function<void(QFileDialog&)> answer;
     QString title;
-    QTimer user;
-    user.setInterval(5);
-    QObject::connect(&user, &QTimer::timeout, &user, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QFileDialog*>(widget);
-            if (dialog != nullptr && dialog->isVisible() &&
-                dialog->objectName() == QStringLiteral("folderDialog") && answer) {
-                title = dialog->windowTitle();
-                auto once = std::move(answer);
-                answer = nullptr;
-                once(*dialog);
-            }
-        }
-    });
-    user.start();
-    const auto choose = [](const std::string& chosen) {
-        return [chosen](QFileDialog& dialog) {
+    FolderDialogUser user;
+    auto& answer = user.answer;
+    const auto choose = [&title](const std::string& chosen) {
+        return [&title, chosen](QFileDialog& dialog) {
+            title = dialog.windowTitle();
             dialog.selectFile(QString::fromStdString(chosen));
             static_cast<QDialog&>(dialog).done(QDialog::Accepted);
         };
@@ -454,7 +472,10 @@ TEST_F(ShellHelpersTest, TheFolderChooserGivesTheAcceptedFolderAndKeepsThePathOt
     EXPECT_EQ(utf8Of(path), root + "/folder");
     EXPECT_EQ(title, QStringLiteral("Choose directory"));
 
-    answer = [](QFileDialog& dialog) { dialog.reject(); };
+    answer = [&title](QFileDialog& dialog) {
+        title = dialog.windowTitle();
+        dialog.reject();
+    };
     EXPECT_FALSE(chooseFolder(path, "Choose folder to use for file sharing"));
     EXPECT_EQ(title, QStringLiteral("Choose folder to use for file sharing"));
     EXPECT_EQ(utf8Of(path), root + "/folder");
@@ -463,6 +484,70 @@ TEST_F(ShellHelpersTest, TheFolderChooserGivesTheAcceptedFolderAndKeepsThePathOt
     answer = choose(root + "/doc.pdf");
     EXPECT_FALSE(chooseFolder(path, nullptr));
     EXPECT_EQ(utf8Of(path), root + "/folder");
+}
+
+// What the folder dialog shows a person, read from its widgets: its title, its two buttons and
+// its "Look in" label, without the shortcut marks.
+struct FolderDialogWords {
+    std::string title, accept, reject, lookIn;
+};
+
+std::string plainWords(const QString& text)
+{
+    QString plain = text;
+    plain.remove(QLatin1Char('&'));
+    return plain.toStdString();
+}
+
+FolderDialogWords wordsOf(QFileDialog& dialog)
+{
+    FolderDialogWords words;
+    words.title = dialog.windowTitle().toStdString();
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+        for (QAbstractButton* button : buttons->buttons()) {
+            const QDialogButtonBox::ButtonRole role = buttons->buttonRole(button);
+            (role == QDialogButtonBox::AcceptRole ? words.accept : words.reject) = plainWords(button->text());
+        }
+    }
+    if (auto* label = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel")))
+        words.lookIn = plainWords(label->text());
+    return words;
+}
+
+// The folder chooser (the settings' Choose and the first-run question) and the folder dialog
+// speak the program's language, Qt's own words too: its buttons as the program's tables say
+// them, its labels from Qt's translations; switching the language switches them.
+TEST_F(ShellHelpersTest, TheFolderDialogsSpeakTheProgramsLanguage)
+{
+    struct Case {
+        const char* code;
+        FolderDialogWords words;
+    };
+    const Case cases[] = {
+        {"cn", {"选择文件夹", "选择", "取消", "查找范围："}},
+        {"de", {"Ordner auswählen", "Auswählen", "Abbrechen", "Suchen in:"}},
+        {"en-us", {"Choose directory", "Choose", "Cancel", "Look in:"}},
+    };
+    std::optional<FolderDialogWords> seen;
+    FolderDialogUser user;
+    for (const Case& c : cases) {
+        AppLanguage::shared().setLanguage(c.code);
+        for (const bool chooser : {true, false}) {
+            seen.reset();
+            user.answer = [&seen](QFileDialog& dialog) {
+                seen = wordsOf(dialog);
+                dialog.reject();
+            };
+            std::string folder = root;
+            UString path;
+            EXPECT_FALSE(chooser ? chooseFolder(path, nullptr) : runFolderDialog(folder));
+            ASSERT_TRUE(seen.has_value()) << c.code;
+            EXPECT_EQ(seen->title, c.words.title) << c.code << (chooser ? " chooser" : " dialog");
+            EXPECT_EQ(seen->accept, c.words.accept) << c.code;
+            EXPECT_EQ(seen->reject, c.words.reject) << c.code;
+            EXPECT_EQ(seen->lookIn, c.words.lookIn) << c.code;
+        }
+    }
 }
 
 TEST_F(ShellHelpersTest, TheFolderChooserIsRefusedInServiceModeAndOffTheMainThread)
