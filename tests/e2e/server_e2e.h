@@ -334,8 +334,18 @@ protected:
     // The private CUPS the service prints to.
     virtual cupslab::PrivateCups& cups() const { return sharedCups(); }
     fs::path outFolder() const { return cups().work / "out"; }
+    // The service's settings for `port` with its calls to CUPS going through the proxy, each given
+    // up after 5 s (print-system-seconds), so that the proxy's held answer comes too late.
+    void holdCupsAnswersThrough(HoldingCupsProxy& proxy, std::uint16_t port)
+    {
+        std::string why;
+        ASSERT_TRUE(proxy.ready(why)) << why;
+        m_box.env()["CUPS_SERVER"] = proxy.socket();
+        fs::create_directories(stateFolder());
+        test::writeWholeFile(stateFolder() + "server-limits.txt", "print-system-seconds 5\n");
+        writeSettings(true, port);
+    }
 
-    // The reference client's answer to a printer-list request on the port.
     // The printer list answer of one conversation with the server at `host`.
     static std::string listPrinters(std::uint16_t port, const char* host = "127.0.0.1")
     {

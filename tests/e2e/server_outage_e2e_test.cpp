@@ -104,12 +104,7 @@ TEST_F(OutageE2E, AHungCupsStopsNobodyAndEveryAcceptedJobPrintsOnceAfter)
 TEST_F(OutageE2E, ALateAnswerFromCupsPrintsTheDocumentOnce)
 {
     HoldingCupsProxy proxy(m_box, sharedCups().server);
-    std::string why;
-    ASSERT_TRUE(proxy.ready(why)) << why;
-    m_box.env()["CUPS_SERVER"] = proxy.socket();
-    fs::create_directories(stateFolder());
-    test::writeWholeFile(stateFolder() + "server-limits.txt", "print-system-seconds 5\n");
-    writeSettings(true, m_port);
+    ASSERT_NO_FATAL_FAILURE(holdCupsAnswersThrough(proxy, m_port));
     auto service = startService();
     const std::string photo = writePhoto();
     ASSERT_NO_FATAL_FAILURE(expectPrinterListRead(m_port));

@@ -311,12 +311,7 @@ TEST_F(UnprivilegedServiceE2E, PhotoAndPdfRangePrintOnceWithTheirOwnerAndNeverAg
 TEST_F(UnprivilegedServiceE2E, ALateAnswerFromCupsPrintsOnce)
 {
     HoldingCupsProxy proxy(m_box, cups().server);
-    std::string why;
-    ASSERT_TRUE(proxy.ready(why)) << why;
-    m_box.env()["CUPS_SERVER"] = proxy.socket();
-    fs::create_directories(stateFolder());
-    test::writeWholeFile(stateFolder() + "server-limits.txt", "print-system-seconds 5\n");
-    writeSettings(true, m_port);
+    ASSERT_NO_FATAL_FAILURE(holdCupsAnswersThrough(proxy, m_port));
     const std::size_t before = queueJobs().size();
     auto service = startAsUser("service");
 
