@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -156,12 +157,17 @@ public:
 
     // Saves a message into a mailbox through the running server (doveadm save), so that an
     // IDLE on it hears of the message.
+    // A save that fails throws, with doveadm's words: a case or bench that went on would look for
+    // a message that was never there.
     void save(const std::string& user, const std::string& mailbox, const std::string& bytes) const
     {
         const std::string file = m_folder.path() + "/save.eml";
+        const std::string out = m_folder.path() + "/save.out";
         test::writeWholeFile(file, bytes);
-        run("doveadm -c " + m_folder.path() + "/dovecot.conf save -u " + user + " -m '" + mailbox + "' <" +
-            file);
+        const int status = run("doveadm -c " + m_folder.path() + "/dovecot.conf save -u " + user + " -m '" +
+                               mailbox + "' <" + file + " >" + out + " 2>&1");
+        if (status != 0)
+            throw std::runtime_error("doveadm save: " + test::readWholeFile(out));
     }
 
     // The shell command that saves the message on its stdin into the user's mailbox.

@@ -100,6 +100,14 @@ public:
             std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(),
                           [&](const std::string& l) { return l.find(text) != l.npos; }));
     }
+    // Every line, for a failure's message (a printed vector stops at its 32nd element).
+    std::string all() const
+    {
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + "\n";
+        return text;
+    }
     std::vector<std::string> lines;
 };
 
@@ -392,9 +400,9 @@ TEST_F(RelayE2E, FaultyJobMailsStayAndQueueNothing)
         const std::size_t from = logger.lines.size();
         check();
         EXPECT_EQ(logger.count("\n" + row.label + " ", from), 1U)
-            << row.label << ::testing::PrintToString(logger.lines);
+            << row.label << "\n" << logger.all();
         EXPECT_EQ(printers->printerList().countQueuedDocuments(), 0) << row.label;
-        EXPECT_EQ(mailbox().size(), 2U) << row.label;
+        EXPECT_EQ(mailbox().size(), 2U) << row.label << "\n" << row.mail.substr(0, 600);
         dovecot().doveadm(kRelayUser, "expunge mailbox INBOX NOT HEADER X-Pelrano-Type printerList");
     }
     EXPECT_EQ(labpdfJobs(), before);
