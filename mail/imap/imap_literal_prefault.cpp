@@ -16,6 +16,7 @@ void IMAPLiteralPrefault::start(char* room, std::int64_t length)
     if (room == nullptr || length <= 0)
         return;
     m_arrived = 0;
+    m_waitFor = -1;
     m_stopping = false;
     try {
         m_worker = std::thread([this, room, length] { run(room, length); });
@@ -32,11 +33,15 @@ void IMAPLiteralPrefault::advance(std::int64_t arrived)
 {
     if (!running())
         return;
+    bool wake = false;
     {
         const std::lock_guard lock(m_lock);
         m_arrived = arrived;
+        wake = m_waitFor >= 0 && arrived >= m_waitFor;
     }
-    m_moved.notify_one();
+    // Woken only once its next step is within reach: not once per read.
+    if (wake)
+        m_moved.notify_one();
 }
 
 void IMAPLiteralPrefault::stop()
@@ -61,17 +66,18 @@ void IMAPLiteralPrefault::run(char* room, std::int64_t length)
     const std::uintptr_t end = (base + static_cast<std::uintptr_t>(length)) & ~(page - 1);
     std::uintptr_t next = first;
     while (next < end) {
-        std::uintptr_t upTo = 0;
+        // A whole step at a time, once it lies within kAhead of the bytes that arrived.
+        const std::uintptr_t upTo = std::min(next + static_cast<std::uintptr_t>(kStep), end);
+        const auto needed = static_cast<std::int64_t>(upTo - base) - kAhead;
         {
             std::unique_lock lock(m_lock);
-            // Up to kAhead past the bytes that arrived, kStep at a time.
-            const auto reachable = [&] {
-                return (base + static_cast<std::uintptr_t>(m_arrived + kAhead)) & ~(page - 1);
-            };
-            m_moved.wait(lock, [&] { return m_stopping || next < reachable(); });
+            if (!m_stopping && m_arrived < needed) {
+                m_waitFor = needed;
+                m_moved.wait(lock, [&] { return m_stopping || m_arrived >= needed; });
+                m_waitFor = -1;
+            }
             if (m_stopping)
                 return;
-            upTo = std::min({next + static_cast<std::uintptr_t>(kStep), end, reachable()});
         }
         // Pages the reads reached first are present already and passed over.
         if (::madvise(reinterpret_cast<void*>(next), upTo - next, MADV_POPULATE_WRITE) != 0)

@@ -13,9 +13,9 @@ namespace pelrano {
 // the copy of the bytes, and the server waits meanwhile once the socket's buffers are full.
 //
 // The worker asks the kernel to map the pages writable without touching them
-// (MADV_POPULATE_WRITE), so bytes already read into a page are never changed. It stays at most
-// kAhead bytes past what has arrived (advance), so a server that announces a large literal and
-// sends nothing makes no more than that resident. Where the kernel cannot populate, the worker
+// (MADV_POPULATE_WRITE), so bytes already read into a page are never changed. It goes kStep at a
+// time and stays at most kAhead bytes past what has arrived (advance), so a server that announces a large
+// literal and sends nothing makes no more than that resident. Where the kernel cannot populate, the worker
 // ends and the reads fault the pages in as before.
 //
 // stop() ends the worker and waits for it; it must be called before the room may move or be
@@ -49,8 +49,9 @@ private:
     std::thread m_worker;
     std::mutex m_lock;
     std::condition_variable m_moved;
-    // Guarded by m_lock.
+    // Guarded by m_lock: the bytes that arrived, what the waiting worker needs (-1: not waiting).
     std::int64_t m_arrived = 0;
+    std::int64_t m_waitFor = -1;
     bool m_stopping = false;
 };
 

@@ -86,8 +86,8 @@ bool kernelPopulates()
 #endif
 }
 
-// The room starts mid-page after bytes of the reply; the worker brings pages in up to its window
-// past the bytes that arrived and no further, and no byte already read changes.
+// The room starts mid-page after bytes of the reply; the worker brings pages in a step at a time
+// up to its window past the bytes that arrived and no further, and no byte already read changes.
 TEST(IMAPLiteralPrefaultTest, PagesInAheadOfTheReadsAndNoFurther)
 {
     if (!kernelPopulates())
@@ -97,13 +97,14 @@ TEST(IMAPLiteralPrefaultTest, PagesInAheadOfTheReadsAndNoFurther)
     const std::size_t roomStart = 100;
     const std::size_t length = kMapped - 2 * pageSize();
     const auto ahead = static_cast<std::size_t>(IMAPLiteralPrefault::kAhead);
+    const auto step = static_cast<std::size_t>(IMAPLiteralPrefault::kStep);
     const std::string before = "* 1 FETCH (BODY[] {33554000}\r\n";
     std::memcpy(bytes + roomStart - before.size(), before.data(), before.size());
 
     IMAPLiteralPrefault prefault;
     prefault.start(bytes + roomStart, static_cast<std::int64_t>(length));
     ASSERT_TRUE(prefault.running());
-    ASSERT_TRUE(mapped.waitResident(pageSize(), roomStart + ahead - pageSize()));
+    ASSERT_TRUE(mapped.waitResident(pageSize(), roomStart + ahead - step));
     // The worker waits at its window: nothing past it comes in.
     EXPECT_TRUE(mapped.pages(roomStart + ahead + pageSize(), kMapped, false));
 
@@ -112,7 +113,7 @@ TEST(IMAPLiteralPrefaultTest, PagesInAheadOfTheReadsAndNoFurther)
     for (std::size_t i = 0; i < arrived; ++i)
         bytes[roomStart + i] = static_cast<char>(i % 251);
     prefault.advance(static_cast<std::int64_t>(arrived));
-    ASSERT_TRUE(mapped.waitResident(roomStart + arrived, roomStart + arrived + ahead - pageSize()));
+    ASSERT_TRUE(mapped.waitResident(roomStart + arrived, roomStart + arrived + ahead - step));
     EXPECT_TRUE(mapped.pages(roomStart + arrived + ahead + pageSize(), kMapped, false));
 
     prefault.stop();
@@ -122,7 +123,7 @@ TEST(IMAPLiteralPrefaultTest, PagesInAheadOfTheReadsAndNoFurther)
     for (std::size_t i = 0; i < arrived; ++i)
         changed += bytes[roomStart + i] != static_cast<char>(i % 251) ? 1 : 0;
     EXPECT_EQ(changed, 0u);
-    for (std::size_t i = roomStart + arrived; i < roomStart + arrived + ahead - pageSize(); i += 4093)
+    for (std::size_t i = roomStart + arrived; i < roomStart + arrived + ahead - step; i += 4093)
         ASSERT_EQ(bytes[i], 0) << i;
 }
 
@@ -139,8 +140,8 @@ TEST(IMAPLiteralPrefaultTest, StopsAndRestartsAtOnce)
     prefault.start(mapped.bytes() + kMapped / 2, static_cast<std::int64_t>(kMapped / 2));
     ASSERT_TRUE(mapped.waitResident(kMapped / 2, kMapped / 2 + pageSize()));
     prefault.stop();
-    EXPECT_TRUE(mapped.pages(static_cast<std::size_t>(IMAPLiteralPrefault::kAhead) + pageSize(), kMapped / 2,
-                             false));
+    EXPECT_TRUE(
+        mapped.pages(static_cast<std::size_t>(IMAPLiteralPrefault::kAhead) + pageSize(), kMapped / 2, false));
     EXPECT_FALSE(prefault.running());
 
     prefault.start(nullptr, 1 << 20);
