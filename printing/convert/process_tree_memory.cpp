@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bytes/unique_dir.h"
 #include "core/bytes/unique_fd.h"
 
 namespace pelrano {
@@ -101,6 +102,13 @@ SandboxFileSystemUse sandboxFileSystemUse(const std::string& path, const char* o
 ProcessTreeMemory readProcessTreeMemory(const std::string& proc, pid_t root,
                                         std::int64_t sharedFileSystemBytes, std::int64_t tmpFileSystemBytes)
 {
+    return readProcessTreeMemory(proc, root, sharedFileSystemBytes, tmpFileSystemBytes, readProcFile);
+}
+
+ProcessTreeMemory readProcessTreeMemory(const std::string& proc, pid_t root,
+                                        std::int64_t sharedFileSystemBytes, std::int64_t tmpFileSystemBytes,
+                                        ProcFileReader readFile)
+{
     ProcessTreeMemory memory;
     std::int64_t largestShared = 0;
     std::int64_t fileSystemShared = -1;
@@ -109,7 +117,7 @@ ProcessTreeMemory readProcessTreeMemory(const std::string& proc, pid_t root,
     std::vector<pid_t> pids{root};
     for (std::size_t next = 0; next < pids.size() && memory.processes < kMaxTreeProcesses; ++next) {
         const std::string folder = proc + "/" + std::to_string(pids[next]);
-        const std::string status = readProcFile(folder + "/status");
+        const std::string status = readFile(folder + "/status");
         // Gone since its parent named it (or the root itself has ended).
         if (status.empty())
             continue;
@@ -121,17 +129,16 @@ ProcessTreeMemory readProcessTreeMemory(const std::string& proc, pid_t root,
                 sandboxFileSystemUse(folder + "/root/dev/shm", "/dev/shm", sharedFileSystemBytes).usedBytes;
         if (next > 0 && tmp.usedBytes < 0 && tmpFileSystemBytes > 0)
             tmp = sandboxFileSystemUse(folder + "/root/tmp", "/tmp", tmpFileSystemBytes);
-        DIR* tasks = ::opendir((folder + "/task").c_str());
-        if (tasks == nullptr)
+        const UniqueDir tasks = UniqueDir::open(folder + "/task");
+        if (!tasks.valid())
             continue;
-        while (const dirent* task = ::readdir(tasks)) {
+        while (const dirent* task = ::readdir(tasks.get())) {
             if (task->d_name[0] == '.')
                 continue;
             if (++threads > kMaxTreeThreads)
                 break;
-            appendChildren(readProcFile(folder + "/task/" + task->d_name + "/children"), pids);
+            appendChildren(readFile(folder + "/task/" + task->d_name + "/children"), pids);
         }
-        ::closedir(tasks);
     }
     memory.sharedFromFileSystem = fileSystemShared >= 0;
     memory.sharedBytes = memory.sharedFromFileSystem ? fileSystemShared : largestShared;

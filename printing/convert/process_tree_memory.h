@@ -42,4 +42,13 @@ ProcessTreeMemory readProcessTreeMemory(const std::string& proc, pid_t root,
                                         std::int64_t sharedFileSystemBytes,
                                         std::int64_t tmpFileSystemBytes = 0);
 
+// Reads one file of a proc file system: its text, empty when it cannot be read.
+using ProcFileReader = std::string (*)(const std::string& path);
+
+// The same, each status and children file read by `readFile` (a test's own, which may throw: the
+// look then holds nothing open).
+ProcessTreeMemory readProcessTreeMemory(const std::string& proc, pid_t root,
+                                        std::int64_t sharedFileSystemBytes, std::int64_t tmpFileSystemBytes,
+                                        ProcFileReader readFile);
+
 } // namespace pelrano

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "support/test_files.h"
@@ -67,6 +68,41 @@ TEST(ProcessTreeMemoryTest, SumsThePrivateMemoryOfTheWholeTreeAndTakesTheLargest
     const ProcessTreeMemory gone = readProcessTreeMemory(proc.path(), 99, 0);
     EXPECT_EQ(gone.processes, 0);
     EXPECT_EQ(gone.total(), 0);
+}
+
+// How many of this process's open descriptors name something under `folder`.
+int descriptorsOpenUnder(const std::string& folder)
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        count += !error && target.rfind(folder + "/", 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// Reads status files, and fails (as an allocation would) on the children of a thread, which are
+// read while the process's task folder is open.
+std::string readFailingOnChildren(const std::string& path)
+{
+    const std::string children = "/children";
+    if (path.size() > children.size() &&
+        path.compare(path.size() - children.size(), children.size(), children) == 0)
+        throw std::runtime_error("out of memory for the children");
+    return test::readWholeFile(path);
+}
+
+TEST(ProcessTreeMemoryTest, AFailureWhileReadingTheThreadsLeavesNoFolderOpen)
+{
+    FakeProc proc;
+    proc.process(10, 1000, 0);
+    proc.children(10, 10, "11 ");
+    proc.process(11, 2000, 0);
+    ASSERT_EQ(descriptorsOpenUnder(proc.path()), 0);
+    for (int look = 0; look < 3; ++look)
+        EXPECT_THROW(readProcessTreeMemory(proc.path(), 10, 0, 0, readFailingOnChildren), std::runtime_error);
+    EXPECT_EQ(descriptorsOpenUnder(proc.path()), 0);
 }
 
 TEST(ProcessTreeMemoryTest, ReadsTheKernelsOwnFormat)
