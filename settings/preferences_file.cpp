@@ -16,6 +16,7 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_io.h"
+#include "core/bytes/unique_dir.h"
 #include "core/errors/c_exception.h"
 #include "core/errors/system_result.h"
 #include "core/system/file_utils.h"
@@ -506,8 +507,8 @@ int Preferences::removeStaleSaveFiles()
     try {
         const UString folder = settingsFolder();
         const std::string where = fileio::filePathOf(folder);
-        const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(where.c_str()), ::closedir);
-        if (!dir)
+        const UniqueDir dir = UniqueDir::open(where);
+        if (!dir.valid())
             return 0;
         const uid_t self = ::geteuid();
         while (const dirent* entry = ::readdir(dir.get())) {
@@ -515,8 +516,8 @@ int Preferences::removeStaleSaveFiles()
             if (!isSaveTemporaryName(name))
                 continue;
             struct stat st {};
-            if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISREG(st.st_mode) || st.st_uid != self)
+            if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+                st.st_uid != self)
                 continue;
             UString path(folder);
             if (path.lastChar() != u'/')
@@ -524,7 +525,7 @@ int Preferences::removeStaleSaveFiles()
             path += name.c_str();
             if (now() - fileModificationTime(path) <= kStaleSaveSeconds)
                 continue;
-            if (::unlinkat(::dirfd(dir.get()), name.c_str(), 0) == 0) {
+            if (::unlinkat(dir.fd(), name.c_str(), 0) == 0) {
                 ++removed;
                 UString line("Removed the temporary file of an interrupted settings save: ");
                 line += path;

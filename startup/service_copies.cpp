@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/bytes/unique_dir.h"
 #include "core/bytes/unique_fd.h"
 #include "startup/data_folder.h"
 
@@ -155,15 +156,10 @@ SystemResult copyTree(CopyRun& run, int sourceFolder, int targetFolder, const st
 {
     std::vector<std::string> names;
     {
-        const int listing = ::dup(sourceFolder);
-        if (listing < 0)
+        // The stream reads through a duplicate, so that the caller's descriptor stays open.
+        const UniqueDir folder = UniqueDir::fromDescriptor(UniqueFd(::dup(sourceFolder)));
+        if (!folder.valid())
             return fail(run, errno, path);
-        // closedir closes the duplicate.
-        std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(listing), ::closedir);
-        if (!folder) {
-            ::close(listing);
-            return fail(run, errno, path);
-        }
         for (dirent* entry = ::readdir(folder.get()); entry != nullptr; entry = ::readdir(folder.get())) {
             const std::string name = entry->d_name;
             if (name == "." || name == "..")

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/bytes/data_file_io.h"
+#include "core/bytes/unique_dir.h"
 #include "core/bytes/unique_fd.h"
 #include "core/system/file_tests.h"
 #include "core/text/app_exception.h"
@@ -101,20 +102,15 @@ bool nameIsHidden(const char* name)
 std::vector<std::string> readNames(int folderFd)
 {
     std::vector<std::string> names;
-    UniqueFd copy(::dup(folderFd));
-    if (!copy.valid())
+    const UniqueDir dir = UniqueDir::fromDescriptor(UniqueFd(::dup(folderFd)));
+    if (!dir.valid())
         return names;
-    DIR* dir = ::fdopendir(copy.get());
-    if (dir == nullptr)
-        return names;
-    copy.release(); // the folder stream owns it now
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) {
+    ::rewinddir(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..")
             names.push_back(name);
     }
-    ::closedir(dir);
     return names;
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "core/bytes/unique_dir.h"
 #include "core/bytes/unique_fd.h"
 #include "core/errors/c_exception.h"
 #include "core/system/file_names.h"
@@ -33,12 +34,11 @@ constexpr int kClipNameTries = 20;
 std::unordered_set<std::string> clipFolderNames(const UString& folder)
 {
     std::unordered_set<std::string> names;
-    DIR* dir = ::opendir(utf8Of(folder).c_str());
-    if (dir == nullptr)
+    const UniqueDir dir = UniqueDir::open(utf8Of(folder));
+    if (!dir.valid())
         return names;
-    while (const dirent* entry = ::readdir(dir))
+    while (const dirent* entry = ::readdir(dir.get()))
         names.insert(entry->d_name);
-    ::closedir(dir);
     return names;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/bytes/unique_dir.h"
 #include "core/errors/c_exception.h"
 #include "core/system/file_names.h"
 #include "core/system/log_text.h"
@@ -388,8 +389,8 @@ void ClipManager::readClipFolder()
     const UString folder = m_environment.clipFolder ? m_environment.clipFolder() : UString();
     m_folderStamp = folderStamp(folder);
     const std::string path = utf8Of(folder);
-    if (DIR* dir = ::opendir(path.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
+    if (const UniqueDir dir = UniqueDir::open(path); dir.valid()) {
+        while (const dirent* entry = ::readdir(dir.get())) {
             if (entry->d_name[0] == '.')
                 continue;
             struct stat info {};
@@ -402,7 +403,6 @@ void ClipManager::readClipFolder()
             record.size = info.st_size;
             m_clipFiles.push_back(std::move(record));
         }
-        ::closedir(dir);
     }
     std::sort(m_clipFiles.begin(), m_clipFiles.end(), [](const ClipFile& a, const ClipFile& b) {
         if (a.time != b.time)

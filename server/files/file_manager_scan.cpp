@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/bytes/unique_dir.h"
 #include "core/system/file_utils.h"
 #include "server/files/file_manager.h"
 #include "server/files/part_file.h"
@@ -16,13 +17,9 @@ namespace pelrano {
 
 namespace {
 
-struct ScanDirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // One folder being read: its entries in the order the system gives them.
 struct ScanLevel {
-    std::unique_ptr<DIR, ScanDirCloser> dir;
+    UniqueDir dir;
     std::string path;   // relative to the shared folder, "/" between names
     std::size_t record; // its index in the folder list; npos for the folder asked for
     std::int32_t count = 0;
@@ -33,14 +30,6 @@ struct ScanLevel {
     // How the folder was reached: links on the way are followed by the shared folder's rules.
     SharedFolder::LinkWalk walk;
 };
-
-std::unique_ptr<DIR, ScanDirCloser> openListing(UniqueFd fd)
-{
-    DIR* dir = ::fdopendir(fd.get());
-    if (dir != nullptr)
-        fd.release();
-    return std::unique_ptr<DIR, ScanDirCloser>(dir);
-}
 
 } // namespace
 
@@ -57,9 +46,9 @@ std::int32_t FileManager::scanFolder(const SharedFolder& shared, const SharedPat
     if (!top.valid() || ::fstat(top.get(), &topInfo) != 0)
         return 0;
     std::vector<ScanLevel> levels;
-    levels.push_back(ScanLevel{openListing(std::move(top)), folder.text(), std::string::npos, 0, recurse,
-                               details, topInfo.st_dev, topInfo.st_ino, topWalk});
-    if (!levels.back().dir)
+    levels.push_back(ScanLevel{UniqueDir::fromDescriptor(std::move(top)), folder.text(), std::string::npos, 0,
+                               recurse, details, topInfo.st_dev, topInfo.st_ino, topWalk});
+    if (!levels.back().dir.valid())
         return 0;
     std::int32_t topCount = 0;
     while (!levels.empty()) {
@@ -75,7 +64,7 @@ std::int32_t FileManager::scanFolder(const SharedFolder& shared, const SharedPat
             continue;
         }
         const std::string name = entry->d_name;
-        const int dirFd = ::dirfd(level.dir.get());
+        const int dirFd = level.dir.fd();
         if (!name.empty() && name[0] == '.') {
             PartFile::removeStalePart(dirFd, name);
             continue;
@@ -112,8 +101,8 @@ std::int32_t FileManager::scanFolder(const SharedFolder& shared, const SharedPat
         bool loop = false;
         for (const ScanLevel& open : levels)
             loop = loop || (open.device == info.st_dev && open.inode == info.st_ino);
-        auto listing = openListing(std::move(child));
-        if (!listing)
+        UniqueDir listing = UniqueDir::fromDescriptor(std::move(child));
+        if (!listing.valid())
             continue;
         const bool childRecurse = level.recurse && !loop;
         levels.push_back(ScanLevel{std::move(listing), path, m_folders.size() - 1, 0, childRecurse, false,

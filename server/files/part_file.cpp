@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/bytes/data_file_io.h"
+#include "core/bytes/unique_dir.h"
 
 namespace pelrano {
 
@@ -52,10 +53,6 @@ UniqueFd createPart(int folderFd, std::string& name)
     }
     return UniqueFd();
 }
-
-struct PartFolderCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 } // namespace
 
@@ -133,13 +130,10 @@ bool PartFile::removeStalePart(int folderFd, const std::string& name)
 
 int PartFile::removeStaleParts(int folderFd)
 {
-    UniqueFd folder(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid())
+    const UniqueDir dir =
+        UniqueDir::fromDescriptor(UniqueFd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!dir.valid())
         return 0;
-    std::unique_ptr<DIR, PartFolderCloser> dir(::fdopendir(folder.get()));
-    if (!dir)
-        return 0;
-    folder.release();
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir.get())) {
         if (isPartName(entry->d_name))
@@ -147,7 +141,7 @@ int PartFile::removeStaleParts(int folderFd)
     }
     int removed = 0;
     for (const std::string& name : names)
-        removed += removeStalePart(::dirfd(dir.get()), name) ? 1 : 0;
+        removed += removeStalePart(dir.fd(), name) ? 1 : 0;
     return removed;
 }
 

@@ -15,6 +15,7 @@
 #include "core/bytes/data_file_io.h"
 #include "core/bytes/data_file_source.h"
 #include "core/bytes/data_source.h"
+#include "core/bytes/unique_dir.h"
 #include "core/system/file_names.h"
 #include "core/system/file_utils.h"
 #include "core/text/app_exception.h"
@@ -38,11 +39,6 @@ constexpr int kMaxNameCandidates = 100000;
 // running out of descriptors.
 constexpr int kMaxRemoveDepth = 512;
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
 // Removes the entry (a file or a link itself, never a folder): success or the errno.
 SystemResult unlinkedAt(int folderFd, const char* name)
 {
@@ -53,15 +49,10 @@ SystemResult removeTreeAt(int parentFd, const char* name, int depth)
 {
     if (depth > kMaxRemoveDepth)
         return SystemResult::failure(ELOOP);
-    const int fd = ::openat(parentFd, name, kFolderFlags | O_NOFOLLOW);
-    if (fd < 0)
+    UniqueDir dir = UniqueDir::fromDescriptor(UniqueFd(::openat(parentFd, name, kFolderFlags | O_NOFOLLOW)));
+    if (!dir.valid())
         return SystemResult::lastError();
-    DirHandle dir(::fdopendir(fd));
-    if (!dir) {
-        const SystemResult failed = SystemResult::lastError();
-        ::close(fd);
-        return failed;
-    }
+    const int fd = dir.fd();
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string entryName = entry->d_name;

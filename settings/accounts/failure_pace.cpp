@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/bytes/unique_dir.h"
 #include "core/text/c_numbers.h"
 
 namespace pelrano {
@@ -105,18 +106,17 @@ bool FailurePace::update(const std::string& key, const std::function<void(double
 
 void FailurePace::forgetOldFiles(double now) const
 {
-    DIR* folder = ::opendir(m_folder.c_str());
-    if (folder == nullptr)
+    const UniqueDir folder = UniqueDir::open(m_folder);
+    if (!folder.valid())
         return;
-    while (const dirent* entry = ::readdir(folder)) {
+    while (const dirent* entry = ::readdir(folder.get())) {
         if (!isPaceFileName(entry->d_name))
             continue;
         struct stat st {};
-        if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (::fstatat(folder.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             static_cast<double>(st.st_mtime) + m_burst / m_perSecond < now)
-            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+            ::unlinkat(folder.fd(), entry->d_name, 0);
     }
-    ::closedir(folder);
 }
 
 FailurePace::Take FailurePace::take(const std::string& key)

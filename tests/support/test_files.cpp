@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/bytes/unique_dir.h"
+
 namespace pelrano::test {
 
 namespace {
@@ -27,8 +29,8 @@ namespace {
 // Removes the tree; false when its folder could not go (something was written into it meanwhile).
 bool removeTree(const std::string& path)
 {
-    if (DIR* dir = ::opendir(path.c_str())) {
-        while (dirent* entry = ::readdir(dir)) {
+    if (const UniqueDir dir = UniqueDir::open(path); dir.valid()) {
+        while (dirent* entry = ::readdir(dir.get())) {
             const std::string name = entry->d_name;
             if (name == "." || name == "..")
                 continue;
@@ -41,7 +43,6 @@ bool removeTree(const std::string& path)
                 ::unlink(child.c_str());
             }
         }
-        ::closedir(dir);
     }
     return ::rmdir(path.c_str()) == 0 || errno == ENOENT;
 }
@@ -51,14 +52,13 @@ bool removeTree(const std::string& path)
 std::vector<std::string> sortedNamesEndingIn(const std::string& folder, const std::string& suffix)
 {
     std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* entry = ::readdir(dir)) {
+    if (const UniqueDir dir = UniqueDir::open(folder); dir.valid()) {
+        while (dirent* entry = ::readdir(dir.get())) {
             const std::string name = entry->d_name;
             if (name.size() > suffix.size() &&
                 name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
                 names.push_back(name);
         }
-        ::closedir(dir);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -86,13 +86,12 @@ TempFolder::~TempFolder()
 std::vector<std::string> TempFolder::names() const
 {
     std::vector<std::string> result;
-    if (DIR* dir = ::opendir(m_path.c_str())) {
-        while (dirent* entry = ::readdir(dir)) {
+    if (const UniqueDir dir = UniqueDir::open(m_path); dir.valid()) {
+        while (dirent* entry = ::readdir(dir.get())) {
             const std::string name = entry->d_name;
             if (name != "." && name != "..")
                 result.push_back(name);
         }
-        ::closedir(dir);
     }
     std::sort(result.begin(), result.end());
     return result;
@@ -183,11 +182,11 @@ bool fileExists(const std::string& path)
 bool hasChildNamed(const std::string& name)
 {
     const std::string self = std::to_string(::getpid());
-    DIR* processes = ::opendir("/proc");
-    if (processes == nullptr)
+    const UniqueDir processes = UniqueDir::open("/proc");
+    if (!processes.valid())
         return false;
     bool found = false;
-    while (const dirent* entry = ::readdir(processes)) {
+    while (const dirent* entry = ::readdir(processes.get())) {
         if (found || entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
         // "<pid> (<name>) <state> <parent> ...": the name may hold blanks and parentheses itself.
@@ -201,7 +200,6 @@ bool hasChildNamed(const std::string& name)
         rest >> state >> parent;
         found = parent == self && stat.substr(open + 1, close - open - 1) == name;
     }
-    ::closedir(processes);
     return found;
 }
 

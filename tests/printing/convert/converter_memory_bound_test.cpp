@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes/unique_dir.h"
 #include "core/text/app_hooks.h"
 #include "printing/convert/memory_cgroup.h"
 #include "printing/support/sandbox_guard.h"
@@ -160,12 +161,11 @@ TEST_F(ConverterMemoryBoundRunTest, ACgroupHoldsSharedMemoryToTheCeiling)
     // Other programs (the tests beside this one among them) may have job cgroups of their own
     // there at the same time: only this process's are counted.
     const std::string ours = "pelrano-job-" + std::to_string(::getpid()) + "-";
-    DIR* folder = ::opendir(place->parent.c_str());
-    ASSERT_NE(folder, nullptr);
+    const UniqueDir folder = UniqueDir::open(place->parent);
+    ASSERT_TRUE(folder.valid());
     int left = 0;
-    while (const dirent* entry = ::readdir(folder))
+    while (const dirent* entry = ::readdir(folder.get()))
         left += std::string(entry->d_name).rfind(ours, 0) == 0 ? 1 : 0;
-    ::closedir(folder);
     EXPECT_EQ(left, 0);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
+#include "core/bytes/unique_dir.h"
 #include "core/system/file_utils.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
@@ -236,12 +237,11 @@ TEST_F(FileHandlersTest, ANulInADecodedNameIsRefused)
 std::vector<std::string> partsIn(const std::string& folder)
 {
     std::vector<std::string> parts;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
+    if (const UniqueDir dir = UniqueDir::open(folder); dir.valid()) {
+        while (const dirent* entry = ::readdir(dir.get())) {
             if (PartFile::isPartName(entry->d_name))
                 parts.emplace_back(entry->d_name);
         }
-        ::closedir(dir);
     }
     return parts;
 }
