@@ -46,8 +46,6 @@
 
 namespace pelrano {
 
-std::atomic<std::int32_t> encryptionAvailable{1};
-
 namespace {
 
 // The cipher self-test's text and key: any fixed seven letters and four digits.

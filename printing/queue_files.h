@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,11 +19,6 @@ class DataCollection;
 class DataFileSource;
 class PrinterList;
 class PrintRequest;
-
-// 1 while the program's cipher works: envelopes then announce the cipher feature and queue
-// files are written enciphered. 1 when the program starts; cleared (and never set again during
-// the run) when the cipher fails. Any thread.
-extern std::atomic<std::int32_t> encryptionAvailable;
 
 // How a queue file's new name is made safe from a crash (QueueFiles::saveDocFile): by a sync of
 // the queue folder at once, or later by QueueFiles::syncQueueFolder, whose one sync then serves

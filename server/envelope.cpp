@@ -86,7 +86,7 @@ void Envelope::writeElements(DataSource& out, const PeerFlags& peer)
     writeString(out, "os", systemVersionText(), peer);
     writeString(out, "plat", UString(kServerPlatform), peer);
     if (!m_seq.isEmpty() || m_alwaysSendFeatures)
-        writeString(out, "fet", UString(cipherAvailable() ? "UZPRIC" : "UZPRI"), peer);
+        writeString(out, "fet", UString(encryptionAvailable != 0 ? "UZPRIC" : "UZPRI"), peer);
     if (!m_lang.isEmpty())
         writeString(out, "lang", m_lang, peer);
     if (!m_id.isEmpty())

@@ -627,7 +627,7 @@ std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, 
         } catch (const CException& failure) {
             const auto* error = dynamic_cast<const AppException*>(&failure);
             if (error != nullptr && error->code == kErrNoAESProvider) {
-                switchCipherOff();
+                encryptionAvailable = 0;
                 throw;
             }
             // The cipher's own failure (a system error number and "-1") means nothing to the

@@ -4,16 +4,13 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "core/text/ustring.h"
 
 namespace pelrano {
 
-namespace {
-std::atomic<bool> g_cipherAvailable{true};
-}
+std::atomic<std::int32_t> encryptionAvailable{1};
 
 void PeerFlags::applyFeatureLetters(const UString& letters)
 {
@@ -63,21 +60,6 @@ std::string peerAddressGroup(const std::string& text)
 std::string peerNetworkGroup(const std::string& text)
 {
     return groupOfAddress(text, true);
-}
-
-bool cipherAvailable()
-{
-    return g_cipherAvailable.load();
-}
-
-void switchCipherOff()
-{
-    g_cipherAvailable.store(false);
-}
-
-void resetCipherAvailable()
-{
-    g_cipherAvailable.store(true);
 }
 
 } // namespace pelrano

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -50,12 +51,11 @@ std::string peerAddressGroup(const std::string& peerAddress);
 // into IPv6) its /24, written "a.b.c.0/24"; a text that is no address stays as it is.
 std::string peerNetworkGroup(const std::string& peerAddress);
 
-// Whether the envelope cipher works in this process. On at start; switched off for good when
-// deciphering meets a missing AES provider (kErrNoAESProvider), after which the server stops
-// announcing the cipher letter "C". Program-wide; any thread.
-bool cipherAvailable();
-void switchCipherOff();
-// Tests only: back to on.
-void resetCipherAvailable();
+// 1 while the program's cipher works: envelopes (hello replies among them) then announce the
+// cipher feature "C", and queue files are written enciphered. 1 when the program starts; cleared
+// for the rest of the run when the cipher fails: the queue's self-test at start, enciphering or
+// deciphering a queue file, or deciphering an envelope that meets a missing AES provider
+// (kErrNoAESProvider). Program-wide; any thread (tests set it back to 1).
+extern std::atomic<std::int32_t> encryptionAvailable;
 
 } // namespace pelrano

@@ -18,7 +18,7 @@ namespace {
 
 class EnvelopeManagerTest : public ::testing::Test {
 protected:
-    void TearDown() override { resetCipherAvailable(); }
+    void TearDown() override { encryptionAvailable = 1; }
 
     std::string inviteFrame(const std::string& iid, const std::string& body, bool compress, bool encipher)
     {

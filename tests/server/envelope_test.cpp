@@ -32,7 +32,7 @@ std::string headerXml(Envelope& envelope, const PeerFlags& peer)
 
 class EnvelopeTest : public ::testing::Test {
 protected:
-    void TearDown() override { resetCipherAvailable(); }
+    void TearDown() override { encryptionAvailable = 1; }
     PeerFlags peer;
 };
 
@@ -58,9 +58,9 @@ TEST_F(EnvelopeTest, HeaderElementsComeInTheProtocolsOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        resetCipherAvailable();
+        encryptionAvailable = 1;
         if (!c.cipherWorks)
-            switchCipherOff();
+            encryptionAvailable = 0;
         Envelope envelope("success");
         envelope.setAlwaysSendFeatures(c.alwaysFeatures);
         envelope.setSeq(UString(c.seq));
