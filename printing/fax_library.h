@@ -6,13 +6,15 @@ namespace pelrano {
 
 // Run-time binding of the fax client library.
 //
-// The library is loaded by name ("libpelrano-fax.so.1" unless changed) on the first fax call
-// and must export the three entry points below. There is no fax service on this system by
-// default, so the library is normally absent: no printer gets the fax flag, and fax jobs fail
-// with the missing-library error before any connection is tried.
+// The library is a shared object that the dynamic loader (dlopen) finds by name on the first
+// fax call ("libpelrano-fax.so.1" unless changed); it must export the three entry points below.
+// There is no fax service on this system by default, so the library is normally absent: no
+// printer gets the fax flag, and fax jobs fail with the missing-library error before any
+// connection is tried.
 //
-// A missing library raises AppException kErrUnexpected "No FaxLib.dll"; a library without one of
-// the three entry points is unloaded again and raises kErrUnexpected "No FaxLib procs". A failed
+// A library the loader cannot load raises AppException kErrUnexpected with the program's fixed
+// text "No FaxLib.dll", whatever the library's file name; a library without one of the three
+// entry points is unloaded again and raises kErrUnexpected "No FaxLib procs". A failed
 // attempt is not remembered: the next call tries again. Once bound, the library stays loaded
 // until the process ends. Thread: the thread that prints (no lock).
 

@@ -54,10 +54,11 @@ public:
     // be asked.
     virtual UString jobOwner(const UString* printerName, std::int32_t jobId) = 0;
 
-    // The fax service (the fax library binding): connect to the local server, send a file as
-    // one fax to the number and recipient, close. Connect and send answer false on failure
-    // (errno set); the binding raises kErrUnexpected "No FaxLib.dll" / "No FaxLib procs" when the
-    // library or an entry point is missing.
+    // The fax service, through the fax client's shared library that the program loads at run
+    // time (dlopen): connect to the local server, send a file as one fax to the number and
+    // recipient, close. Connect and send answer false on failure (errno set); the binding raises
+    // kErrUnexpected with its fixed texts "No FaxLib.dll" when the library cannot be loaded and
+    // "No FaxLib procs" when an entry point is missing.
     virtual bool faxConnect(std::intptr_t& handle) = 0;
     virtual bool faxSend(std::intptr_t handle, const UString& file, const UString& number,
                          const UString& recipient) = 0;
