@@ -61,15 +61,20 @@ std::string memfdRefusingSeccompProgram()
 ConverterMemoryBound::ConverterMemoryBound(const SandboxLayout& layout) : m_layout(layout)
 {
     const std::int64_t ceiling = layout.dataBytes;
-    if (ceiling <= 0) {
-        m_description = "no memory ceiling";
-        return;
-    }
     // A file system in memory that no process's RLIMIT_DATA counts: a part of the ceiling, held
     // to a whole number of pages.
-    if (m_layout.tmpBytes <= 0)
+    if (m_layout.tmpBytes <= 0 && ceiling > 0)
         m_layout.tmpBytes = tmpBytesWithin(ceiling);
-    const std::string tmpNote = "; its /tmp holds at most " + mebibytes(m_layout.tmpBytes);
+    const std::string tmpNote =
+        m_layout.tmpBytes > 0 ? "; its /tmp holds at most " + mebibytes(m_layout.tmpBytes) : std::string();
+    if (ceiling <= 0) {
+        m_description = layout.ownAddressSpaceBytes > 0
+                            ? mebibytes(layout.ownAddressSpaceBytes) +
+                                  " of address space, a limit the program sets on itself"
+                            : std::string("no memory ceiling");
+        m_description += tmpNote;
+        return;
+    }
     std::string noCgroup;
     m_enter = layout.cgroupEnter.empty() ? programBesideThis("pelrano-cgroup-enter") : layout.cgroupEnter;
     if (!layout.memoryCgroup) {

@@ -67,7 +67,8 @@ public:
     std::int64_t tmpBytes() const { return m_layout.tmpBytes; }
     // Which bound the run is under, for the log ("memory cgroup v1 <folder>: 1024 MiB for all
     // its processes together", or the per-process and shared-memory ceilings and why there is
-    // no cgroup).
+    // no cgroup, or the address space a program without a ceiling limits itself to), with the
+    // size of its /tmp when that is bounded.
     std::string description() const { return m_description; }
     // While the run goes, from the thread that waits for it: without a cgroup, reads what its
     // process tree holds and ends the tree when that passes the ceiling; nothing otherwise, and

@@ -96,8 +96,10 @@ void PdfPageCutter::cut(UString& path, const PageRange& range)
     layout.jobFolder = folder;
     layout.unprivilegedUser = m_settings.unprivilegedUser;
     // The cutter bounds its own address space; its /tmp, in memory, is a part of that.
-    if (m_settings.memoryLimit > 0)
+    if (m_settings.memoryLimit > 0) {
+        layout.ownAddressSpaceBytes = m_settings.memoryLimit;
         layout.tmpBytes = ConverterMemoryBound::tmpBytesWithin(m_settings.memoryLimit);
+    }
     const std::string jobInside = kSandboxJobFolder;
     const CommandResult result =
         runSandboxed(layout,

@@ -84,6 +84,10 @@ struct SandboxLayout {
     std::int64_t tmpBytes = 0;
     // The descriptor, as the sandbox sees it, holding its seccomp program (--seccomp); -1: none.
     int seccompFd = -1;
+    // The address space the program inside limits itself to (RLIMIT_AS), for a program that sets
+    // its own limit instead of a ceiling (the page cutter); 0: none. Only the log says it: the
+    // sandbox sets nothing for it.
+    std::int64_t ownAddressSpaceBytes = 0;
 };
 
 // Where the job folder is inside the sandbox.

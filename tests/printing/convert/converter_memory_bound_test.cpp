@@ -105,6 +105,36 @@ TEST(ConverterMemoryBoundTest, WithoutACgroupTheSandboxBoundsSharedMemory)
     EXPECT_EQ(std::find(officeArgv.begin(), officeArgv.end(), "--seccomp"), officeArgv.end());
 }
 
+// A run without a ceiling of its own says what holds it: the address space a program limits
+// itself to (the page cutter), the size of its /tmp, or nothing.
+TEST(ConverterMemoryBoundTest, WithoutACeilingTheLogSaysTheLimitThatHolds)
+{
+    struct Case {
+        const char* name;
+        std::int64_t own;
+        std::int64_t tmp;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"the program's own limit", std::int64_t{1} << 30, std::int64_t{256} << 20,
+         "1024 MiB of address space, a limit the program sets on itself; its /tmp holds at most 256 MiB"},
+        {"its own limit alone", std::int64_t{512} << 20, 0,
+         "512 MiB of address space, a limit the program sets on itself"},
+        {"nothing", 0, 0, "no memory ceiling"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SandboxLayout layout;
+        layout.jobFolder = "/work/job-1";
+        layout.ownAddressSpaceBytes = c.own;
+        layout.tmpBytes = c.tmp;
+        ConverterMemoryBound bound(layout);
+        EXPECT_FALSE(bound.inCgroup());
+        EXPECT_EQ(bound.description(), c.description);
+        EXPECT_EQ(bound.tmpBytes(), c.tmp);
+    }
+}
+
 // What a program in the sandbox may take beyond its private memory: 300 MiB of shared memory (a
 // shared mapping, as the browser's decoded pictures are, which RLIMIT_DATA does not count) and
 // the shared-memory files of /dev/shm.

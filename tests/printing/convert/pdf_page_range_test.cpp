@@ -13,6 +13,7 @@
 #include "core/text/app_exception.h"
 #include "printing/convert/sandbox.h"
 #include "printing/support/hostile_pdf.h"
+#include "printing/support/log_lines.h"
 #include "printing/support/numbered_pdf.h"
 #include "printing/support/printing_fixture.h"
 #include "printing/support/sandbox_guard.h"
@@ -111,6 +112,22 @@ TEST(PdfPageRange, WithoutARangeNothingIsReadOrWritten)
         EXPECT_EQ(cutter.wait.served, 0) << "no process was started";
     }
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"GDoc.pdf"}));
+}
+
+// The cutter runs under no ceiling of the sandbox's: the limit it sets on itself is the one the
+// log names.
+TEST(PdfPageRange, TheLogNamesTheCuttersOwnMemoryLimit)
+{
+    PELRANO_SKIP_WITHOUT_SANDBOX();
+    TempFolder folder;
+    writeNumberedPdf(folder.file("GDoc.pdf"), 3);
+    test::AllLogLines log;
+    Cutter cutter(folder, std::chrono::seconds(60), std::int64_t{512} << 20);
+    UString path(folder.ufile("GDoc.pdf"));
+    cutter.cut(path, PageRange{2, 2});
+    EXPECT_TRUE(log.has("Converter memory bound: 512 MiB of address space, a limit the program sets on "
+                        "itself; its /tmp holds at most 128 MiB"))
+        << ::testing::PrintToString(log.lines());
 }
 
 TEST(PdfPageRange, ADamagedFileIsPrintedUncut)
