@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -118,11 +116,6 @@ TEST_F(RemotePrintE2E, CheckNowLogsTheRelayInAndItsLinesReachTheField)
         [&] { click(tab); },
         [&] { return (checkNow = findPane(shown = dump(*program), "C3DButton", "Check now")).found; }))
         << shown;
-    if (e2e::logHasLine(m_box.desktopLog(), "No relay scan job in this program")) {
-        program->signal(SIGTERM);
-        program->wait();
-        GTEST_SKIP() << "the program's relay manager has no mail scan job: no check logs in";
-    }
     const std::size_t loginsBefore = RelayMailbox::server->logins("user=<labuser>").size();
     click(checkNow);
     EXPECT_GT(RelayMailbox::server->awaitLogins(loginsBefore + 1, "user=<labuser>").size(), loginsBefore)

@@ -514,9 +514,6 @@ TEST_F(ServerPrintE2E, ServiceFetchesTheVersionRulesAndReportsTheRefusalTheyBrin
 // the client chose, and a .docx converted by the office program, each as one PDF job of its own.
 TEST_F(ServerPrintE2E, DesktopPrintsAPdfPageRangeAndAnOfficeDocument)
 {
-    Preferences settings;
-    if (PreviewManager(settings).controller(PreviewManager::genericDoc) == nullptr)
-        GTEST_SKIP() << "this build has no controller for PDF and office documents";
     if (cupslab::run("command -v soffice").empty())
         GTEST_SKIP() << "the office program is not installed";
     const auto port = static_cast<std::uint16_t>(cupslab::freePort());

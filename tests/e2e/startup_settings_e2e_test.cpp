@@ -297,10 +297,8 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
 
     DialogState now;
     ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == "General"; }));
-    if (!settingsLoaded(dump(*program))) {
-        xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
-        GTEST_SKIP() << "the settings dialog does not load the settings into its pages yet";
-    }
+    ASSERT_TRUE(waitFor([&] { return settingsLoaded(shown = dump(*program)); }))
+        << "the settings were not loaded: " << shown;
     // Tab steps once around the stops the dialog shows: every stop once, each the one after the
     // one before. After each press the walk waits until the focus has left the stop it was on
     // before the press, the first press included: the dump may be taken before the program has
@@ -413,6 +411,8 @@ TEST_F(MainWindowE2E, TheSettingsPagesWorkByKeyboardAlone)
     ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == "Apps"; }));
     xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+Next"});
     ASSERT_TRUE(waitFor([&] { return (now = state(dump(*program))).page == "General"; }));
+    ASSERT_TRUE(waitFor([&] { return settingsLoaded(shown = dump(*program)); }))
+        << "the settings were not loaded: " << shown;
     const auto onFontSize = [&] {
         const int at = focusAt(now);
         return at >= 0 && now.stops[static_cast<std::size_t>(at)].line.starts_with("CIntegerText") &&
