@@ -38,7 +38,7 @@ void loadFaxLibrary()
         return;
     void* library = dlopen(b.name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
-        throwAppException(AppException(kErrUnexpected, "No FaxLib.dll"));
+        throwAppException(AppException(kErrUnexpected, UString(("No " + b.name).c_str())));
     b.connect = entry<FaxConnectFaxServerFn>(library, "FaxConnectFaxServerW");
     b.send = entry<FaxSendDocumentFn>(library, "FaxSendDocumentW");
     b.close = entry<FaxCloseFn>(library, "FaxClose");

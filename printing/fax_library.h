@@ -12,8 +12,8 @@ namespace pelrano {
 // printer gets the fax flag, and fax jobs fail with the missing-library error before any
 // connection is tried.
 //
-// A library the loader cannot load raises AppException kErrUnexpected with the program's fixed
-// text "No FaxLib.dll", whatever the library's file name; a library without one of the three
+// A library the loader cannot load raises AppException kErrUnexpected "No " and its file name
+// ("No libpelrano-fax.so.1"); a library without one of the three
 // entry points is unloaded again and raises kErrUnexpected "No FaxLib procs". A failed
 // attempt is not remembered: the next call tries again. Once bound, the library stays loaded
 // until the process ends. Thread: the thread that prints (no lock).

@@ -57,8 +57,8 @@ public:
     // The fax service, through the fax client's shared library that the program loads at run
     // time (dlopen): connect to the local server, send a file as one fax to the number and
     // recipient, close. Connect and send answer false on failure (errno set); the binding raises
-    // kErrUnexpected with its fixed texts "No FaxLib.dll" when the library cannot be loaded and
-    // "No FaxLib procs" when an entry point is missing.
+    // kErrUnexpected "No " and the library's file name when it cannot be loaded, and "No FaxLib
+    // procs" when an entry point is missing.
     virtual bool faxConnect(std::intptr_t& handle) = 0;
     virtual bool faxSend(std::intptr_t handle, const UString& file, const UString& number,
                          const UString& recipient) = 0;

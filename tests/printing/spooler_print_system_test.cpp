@@ -67,7 +67,8 @@ TEST_F(SpoolerPrintSystemTest, FaxWithoutTheLibraryFailsAndLeavesNoFile)
         FAIL();
     } catch (const AppException& e) {
         EXPECT_EQ(e.codeText, UString("105"));
-        EXPECT_EQ(e.message, UString("No FaxLib.dll")) << "the fixed text, whatever the library's name";
+        EXPECT_EQ(e.message, UString((std::string("No ") + faxLibraryName()).c_str()))
+            << "the library's file name";
     }
     EXPECT_EQ(printer.destination(), PrintDestination::print);
     EXPECT_TRUE(temporaryFiles().empty());
@@ -99,7 +100,8 @@ TEST(FaxLibrary, MissingAndIncompleteLibrariesAreRetried)
         const char* library;
         const char* message;
     };
-    const Row rows[] = {{"libpelrano-no-such-fax.so.1", "No FaxLib.dll"}, {"libz.so.1", "No FaxLib procs"}};
+    const Row rows[] = {{"libpelrano-no-such-fax.so.1", "No libpelrano-no-such-fax.so.1"},
+                        {"libz.so.1", "No FaxLib procs"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.library);
         setFaxLibraryName(r.library);
