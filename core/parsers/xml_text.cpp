@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/bytes/data_source.h"
 #include "core/errors/c_exception.h"
@@ -248,19 +249,7 @@ void percentDecode(UString& out, const UString& in, int codePage)
             out = in;
             return;
         }
-        std::string decoded;
-        decoded.reserve(bytes.size());
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] == '%' && i + 2 < bytes.size() &&
-                hexValue(static_cast<unsigned char>(bytes[i + 1])) >= 0 &&
-                hexValue(static_cast<unsigned char>(bytes[i + 2])) >= 0) {
-                decoded += static_cast<char>(hexValue(static_cast<unsigned char>(bytes[i + 1])) * 16 +
-                                             hexValue(static_cast<unsigned char>(bytes[i + 2])));
-                i += 2;
-            } else {
-                decoded += bytes[i];
-            }
-        }
+        const std::string decoded = percentUnescape(std::string_view(bytes));
         try {
             out.assignBytes(decoded.data(), static_cast<int>(decoded.size()), codePage);
         } catch (const CException&) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -422,28 +424,29 @@ void intToHex8(std::uint32_t value, char* out)
         byteToHex(static_cast<unsigned char>(value >> (8 * i)), out + 2 * i);
 }
 
-std::unique_ptr<char[]> percentUnescape(const char* text, bool copyAlways)
+std::string percentUnescape(std::string_view text)
 {
-    const std::size_t length = std::strlen(text);
-    if (std::strchr(text, '%') == nullptr) {
-        if (!copyAlways)
-            return nullptr;
-        auto copy = std::make_unique<char[]>(length + 1);
-        std::memcpy(copy.get(), text, length + 1);
-        return copy;
-    }
-    auto out = std::make_unique<char[]>(length + 1);
-    std::size_t w = 0;
-    for (std::size_t r = 0; r < length;) {
-        if (text[r] == '%' && isHexDigit(byteAt(text, static_cast<std::int64_t>(r) + 1)) &&
-            isHexDigit(byteAt(text, static_cast<std::int64_t>(r) + 2))) {
-            out[w++] = static_cast<char>(hexPairToByte(text + r + 1));
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t r = 0; r < text.size();) {
+        if (text[r] == '%' && text.size() - r >= 3 && isHexDigit(static_cast<unsigned char>(text[r + 1])) &&
+            isHexDigit(static_cast<unsigned char>(text[r + 2]))) {
+            out += static_cast<char>(hexPairToByte(text.data() + r + 1));
             r += 3;
         } else {
-            out[w++] = text[r++];
+            out += text[r++];
         }
     }
-    out[w] = 0;
+    return out;
+}
+
+std::unique_ptr<char[]> percentUnescape(const char* text, bool copyAlways)
+{
+    if (std::strchr(text, '%') == nullptr && !copyAlways)
+        return nullptr;
+    const std::string decoded = percentUnescape(std::string_view(text));
+    auto out = std::make_unique<char[]>(decoded.size() + 1);
+    std::memcpy(out.get(), decoded.c_str(), decoded.size() + 1);
     return out;
 }
 

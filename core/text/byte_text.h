@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace pelrano {
 
@@ -136,9 +138,12 @@ void byteToHex(unsigned char byte, char* out);
 // little-endian processor), which is how the digests print their words.
 void intToHex8(std::uint32_t value, char* out);
 
-// Decodes "%" followed by two hex digits into the byte they give; any other "%" (also one at
-// the end) and "+" stay as they are. When the text holds no "%": a copy when `copyAlways`,
-// else null. The result is a new NUL-terminated buffer owned by the caller.
+// Decodes "%" followed by two hex digits (either case) into the byte they give; any other "%"
+// (also one at the end) and "+" stay as they are. Every byte of the text counts, a 0 byte too.
+std::string percentUnescape(std::string_view text);
+// The same for a NUL-terminated text. When the text holds no "%": a copy when `copyAlways`,
+// else null. The result is a new NUL-terminated buffer owned by the caller (a decoded "%00"
+// ends what a reader of it sees).
 std::unique_ptr<char[]> percentUnescape(const char* text, bool copyAlways);
 
 } // namespace pelrano

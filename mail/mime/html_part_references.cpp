@@ -1,11 +1,14 @@
 #include "mail/mime/html_part_references.h"
 
+#include <cctype>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/parsers/attribute_value.h"
 #include "core/system/system_utils.h"
+#include "core/text/byte_text.h"
 #include "core/text/ustring.h"
 #include "mail/mime/email_part.h"
 
@@ -36,11 +39,9 @@ struct AttachmentIndex {
 
     EmailPart* find(const UString& reference) const
     {
-        if (reference.startsWithIgnoreCase("cid:")) {
+        if (const std::optional<std::string> id = cidAddressContentId(utf8Of(reference))) {
             UString wanted("<");
-            UString id;
-            reference.substring(id, 4, reference.length());
-            wanted.append(id);
+            wanted.append(UString(id->data(), static_cast<std::int64_t>(id->size())));
             wanted += ">";
             auto found = byContentId.find(wanted.text());
             if (found == byContentId.end()) {
@@ -89,6 +90,25 @@ void markTagReferences(const UString& html, const AttachmentIndex& index, const 
 }
 
 } // namespace
+
+bool isCidSchemeAt(std::string_view text, std::size_t at)
+{
+    constexpr std::string_view kScheme = "cid:";
+    if (at > text.size() || text.size() - at < kScheme.size())
+        return false;
+    for (std::size_t i = 0; i < kScheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != kScheme[i])
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::string> cidAddressContentId(std::string_view address)
+{
+    if (!isCidSchemeAt(address, 0))
+        return std::nullopt;
+    return percentUnescape(address.substr(4));
+}
 
 void markAttachmentsShownInHTML(std::vector<std::unique_ptr<EmailPart>>& parts)
 {

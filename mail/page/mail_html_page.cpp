@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include "mail/html/html_tag_element.h"
 #include "mail/mime/email_part.h"
 #include "mail/mime/email_summary.h"
+#include "mail/mime/html_part_references.h"
 #include "mail/mime/mime_message.h"
 #include "mail/page/mail_page_text.h"
 #include "printing/html/preview_html.h"
@@ -164,7 +166,8 @@ bool isSrcsetAt(const std::string& html, std::size_t at)
     return true;
 }
 
-// The "cid:" pictures of a page, each part's data kept once, as a file beside the page. Each
+// The "cid:" pictures of a page (the scheme in any case, the id with its "%" escapes decoded),
+// each part's data kept once, as a file beside the page. Each
 // reference to a part becomes its file name, "pelrano-cid-N." and the ending of its type, so
 // the browser shows it as any picture of a file, wherever it is named: a reference after "=", a
 // quote or "(" (a src, poster, href or background attribute, a url(...) of a style), and every
@@ -206,13 +209,17 @@ private:
     {
         std::string out;
         std::size_t copied = 0;
-        for (std::size_t at = html.find("cid:"); at != std::string::npos; at = html.find("cid:", at + 4)) {
-            if (at == 0 || std::string_view("=\"'(").find(html[at - 1]) == std::string_view::npos)
+        // Each ":" that ends a "cid" scheme, in any case.
+        for (std::size_t colon = html.find(':', 3); colon != std::string::npos;
+             colon = html.find(':', colon + 1)) {
+            const std::size_t at = colon - 3;
+            if (at == 0 || !isCidSchemeAt(html, at) ||
+                std::string_view("=\"'(").find(html[at - 1]) == std::string_view::npos)
                 continue;
             const std::size_t end = html.find_first_of("\"' >)\r\n\t", at + 4);
             const std::size_t idEnd = end == std::string::npos ? html.size() : end;
             if (replaceReference(html, at, idEnd, out, copied))
-                at = idEnd - 4;
+                colon = idEnd - 1;
         }
         keepNamed(html, out, copied);
     }
@@ -253,7 +260,7 @@ private:
                 std::size_t idEnd = addressEnd;
                 while (idEnd > picture && html[idEnd - 1] == ',')
                     --idEnd;
-                if (html.compare(picture, 4, "cid:") == 0)
+                if (isCidSchemeAt(html, picture))
                     replaceReference(html, picture, idEnd, out, copied);
                 // The descriptor runs to the next comma of the value.
                 const auto valueStop = html.begin() + static_cast<std::ptrdiff_t>(valueEnd);
@@ -286,7 +293,9 @@ private:
     {
         if (idEnd <= at + 4)
             return false;
-        EmailPart* part = m_parts.find(html.substr(at + 4, idEnd - at - 4));
+        const std::optional<std::string> id =
+            cidAddressContentId(std::string_view(html).substr(at, idEnd - at));
+        EmailPart* part = id ? m_parts.find(*id) : nullptr;
         if (part == nullptr)
             return false;
         out.append(html, copied, at - copied);

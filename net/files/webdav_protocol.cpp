@@ -1,6 +1,5 @@
 #include "net/files/webdav_protocol.h"
 
-#include <cctype>
 #include <charconv>
 #include <string>
 #include <utility>
@@ -33,23 +32,6 @@ std::string encodeRequestPath(const std::string& path)
             out += '%';
             out += kHex[byte >> 4];
             out += kHex[byte & 15];
-        }
-    }
-    return out;
-}
-
-// Every "%" and two hex digits becomes its byte; a lone "%" stays.
-std::string decodePercentBytes(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 1])) != 0 &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2])) != 0) {
-            out += static_cast<char>(hexCharsToByte(text[i + 1], text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
         }
     }
     return out;
@@ -325,7 +307,7 @@ void WebDAVProtocol::parseMultistatus(FileDetailsList& files, StringList& folder
     if (!prefix.empty() && prefix.back() == '/')
         prefix.pop_back();
     for (const WebDAVEntry& entry : parseWebDAVMultistatus(body)) {
-        std::string name = decodePercentBytes(entry.href);
+        std::string name = percentUnescape(entry.href);
         if (name.starts_with("http://") || name.starts_with("https://")) {
             const std::size_t path = name.find('/', name.find("://") + 3);
             name = path == std::string::npos ? std::string("/") : name.substr(path);

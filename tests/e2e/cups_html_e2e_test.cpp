@@ -110,6 +110,8 @@ protected:
                 left += entry.path().filename().string().rfind("job-", 0) == 0 ? 1 : 0;
         return left;
     }
+    // The browser's sign for a picture it could not load, as pictures() lists it.
+    static constexpr const char* kMissingPictureSign = "14x16";
     // The pictures of a PDF as pdfimages lists them: width x height each.
     static std::vector<std::string> pictures(const fs::path& pdf)
     {
@@ -331,8 +333,13 @@ TEST_F(CupsHtmlTest, MailFilesPrintWithTheirOwnPicturesOnly)
     for (const char* part : {"From", "Ann Lab", "Lab mail subject", "MAIL BODY TEXT"})
         EXPECT_NE(words.find(part), std::string::npos) << part << "\n" << words;
     const std::vector<std::string> shown = pictures(receivedOfJob(job));
-    // The picture, in the page once, shows in both places that name it.
+    // The picture, in the page once, shows in both places that name it; the remote one the
+    // renderer did not fetch shows as the browser's sign of a missing picture, and nothing else
+    // shows.
     EXPECT_EQ(std::count(shown.begin(), shown.end(), "64x48"), 2) << ::testing::PrintToString(shown);
+    std::vector<std::string> sorted = shown;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{kMissingPictureSign, "64x48", "64x48"}));
     EXPECT_EQ(std::find(shown.begin(), shown.end(), "40x40"), shown.end()) << ::testing::PrintToString(shown);
     EXPECT_EQ(requestsFor("/remote.png"), 0) << "the renderer has no network";
 
@@ -450,6 +457,10 @@ TEST_F(CupsHtmlTest, MailPicturesPrintAtTheSizesTheMailGivesThem)
             if (found != left.end())
                 left.erase(found);
         }
+        // And nothing more: a picture of the mail's printed where the inlined page has none, or
+        // once more than there, is one too many.
+        EXPECT_TRUE(left.empty()) << "beyond the inlined page's: " << ::testing::PrintToString(left) << " of "
+                                  << ::testing::PrintToString(printed);
     }
     EXPECT_EQ(jobFoldersLeft(), 0);
 }

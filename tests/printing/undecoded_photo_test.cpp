@@ -414,6 +414,14 @@ TEST_F(UndecodedPhotoTest, PlacedAsTheDecodedPictureWithTheJpegsOwnBytes)
          test::jpegWithOrientation(landscape, 6),
          {{"Grayscale", "true"}, {"Image orientation", "Portrait"}},
          false},
+        {"EXIF 2 printed in grey: decoded, and still mirrored",
+         test::jpegWithOrientation(landscape, 2),
+         {{"Grayscale", "true"}},
+         false},
+        {"EXIF 7 printed in grey: decoded, and still transversed",
+         test::jpegWithOrientation(landscape, 7),
+         {{"Grayscale", "true"}, {"Image orientation", "Portrait"}},
+         false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -441,8 +449,11 @@ TEST_F(UndecodedPhotoTest, PlacedAsTheDecodedPictureWithTheJpegsOwnBytes)
             EXPECT_EQ(ours[0].width, header->width) << "the stored size, the turn is the page's";
             EXPECT_EQ(ours[0].height, header->height);
         }
-        // The same picture the same way up: corners of the same colours in the same places.
-        EXPECT_LT(meanDifference(rendered(undecodedPdf), rendered(decodedPdf)), 4.0);
+        // The same picture the same way up: corners of the same colours in the same places. A
+        // decoded photo is the same pixels as the upright picture, so only a wrong turn or
+        // mirror tells them apart (in grey, a mirror moves less than a colour's worth); one
+        // left as it came differs by what two JPEG decoders make of its bytes.
+        EXPECT_LT(meanDifference(rendered(undecodedPdf), rendered(decodedPdf)), r.undecoded ? 4.0 : 1.0);
     }
 }
 

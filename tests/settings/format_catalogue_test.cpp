@@ -238,6 +238,13 @@ TEST_F(CoverPages, FillTable)
                          "To: <Name> (<FAX NUMBER>)\nFrom: <from name>\nPages: <PAGES>, <pages>");
     test::writeWholeFile((folder / "Accents.txt").string(), "\xEF\xBB\xBF\x46\xC3\xBCr <name>");
     test::writeWholeFile((folder / "Nested.txt").string(), "<name>");
+    // The files each refused name would reach were it taken as a path: without the refusal
+    // their text would be the cover sheet.
+    test::writeWholeFile((folder / ".." / "secret.txt").string(), "SECRET one folder up");
+    test::writeWholeFile((folder / "a\\Memo.txt").string(), "SECRET behind a backslash");
+    test::writeWholeFile((folder / "c:Memo.txt").string(), "SECRET behind a colon");
+    std::filesystem::create_directory(folder / "sub");
+    test::writeWholeFile((folder / "sub" / "x.txt").string(), "SECRET in a subfolder");
     const struct {
         const char* name;
         std::map<std::string, std::string> values;
@@ -256,7 +263,8 @@ TEST_F(CoverPages, FillTable)
          {{"Cover page", "Nested"}, {"Fax Recipient Name", "<pages>"}},
          "4"},
         {"no cover page", {{"Fax Recipient Name", "Bob"}}, ""},
-        {"path refused", {{"Cover page", "../Memo"}}, ""},
+        {"parent folder refused", {{"Cover page", "../secret"}}, ""},
+        {"subfolder refused", {{"Cover page", "sub/x"}}, ""},
         {"backslash refused", {{"Cover page", "a\\Memo"}}, ""},
         {"colon refused", {{"Cover page", "c:Memo"}}, ""},
         {"missing template", {{"Cover page", "Nope"}}, ""},

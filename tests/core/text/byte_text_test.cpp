@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/text/byte_text.h"
 
@@ -202,6 +203,10 @@ TEST(ByteTextTest, PercentUnescape)
     EXPECT_EQ(nul[0], 'a');
     EXPECT_EQ(nul[1], '\0');
     EXPECT_EQ(nul[2], 'b');
+    // Counted text: every byte counts, a decoded or a written 0 byte too.
+    EXPECT_EQ(percentUnescape(std::string_view("a%00b\0%41%4", 11)), std::string("a\0b\0A%4", 7));
+    EXPECT_EQ(percentUnescape(std::string_view("%4")), "%4");
+    EXPECT_EQ(percentUnescape(std::string_view()), "");
 }
 
 TEST(ByteTextTest, CharacterClasses)

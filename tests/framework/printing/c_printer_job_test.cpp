@@ -463,14 +463,34 @@ TEST_F(CPrinterJobTest, JobOwnerIsMaskedAndSkippedWithoutJobOrName)
 {
     m_system.spooledOwner = UString("bob");
     m_printer.SendJobAsUser(0, UString("bob"));
-    m_printer.SendJobAsUser(3, UString());
-    EXPECT_TRUE(m_system.lines.lines.empty());
-    m_printer.SendJobAsUser(3, UString("bob"));
-    EXPECT_EQ(m_system.lines.lines.back(), "Send job as user: ***");
-    m_printer.SendJobAsUser(3, UString("carol\nPrinting"));
-    EXPECT_TRUE(m_system.lines.has("Send job as user: car***"));
-    m_printer.SendJobAsUser(3, UString("x\nyz1"));
-    EXPECT_TRUE(m_system.lines.has("Send job as user: x\\x0Ay***"));
+    EXPECT_TRUE(m_system.lines.lines.empty()) << "no job, nothing sent";
+    // The first three characters of a name longer than four, counted in characters, not bytes;
+    // a name of four or fewer shows none of them.
+    struct Row {
+        const char* name;
+        const char* line; // null: nothing logged
+    } const rows[] = {
+        {"", nullptr},
+        {"bob", "Send job as user: ***"},
+        {"dave", "Send job as user: ***"},
+        {"carol", "Send job as user: car***"},
+        {"Zo\xC3\xAB", "Send job as user: ***"},
+        {"Zo\xC3\xABy", "Send job as user: ***"},
+        {"J\xC3\xB3zef", "Send job as user: J\xC3\xB3z***"},
+        {"carol\nPrinting", "Send job as user: car***"},
+        {"x\nyz1", "Send job as user: x\\x0Ay***"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        m_system.lines.lines.clear();
+        m_printer.SendJobAsUser(3, UString(r.name));
+        if (r.line == nullptr) {
+            EXPECT_TRUE(m_system.lines.lines.empty());
+            continue;
+        }
+        ASSERT_FALSE(m_system.lines.lines.empty());
+        EXPECT_EQ(m_system.lines.lines.front(), r.line);
+    }
 }
 
 TEST(CPrinterWithoutSystem, RaisesInsteadOfPrinting)

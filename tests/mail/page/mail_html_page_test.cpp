@@ -277,6 +277,39 @@ TEST_F(MailHtmlPage, EveryPlaceThatNamesAPictureNamesItsFile)
     }
 }
 
+// A "cid:" address as mail programs write it: the scheme in any case, the id percent-encoded.
+TEST_F(MailHtmlPage, CidAddressesAsMailWritesThem)
+{
+    const std::string parts = picturePart("x", "image/png") + picturePart("small@lab", "image/gif");
+    const struct {
+        const char* html;
+        const char* shown; // in the page
+        std::size_t files; // written beside it
+    } cases[] = {
+        {"<img src=\"cid:x\">", "<img src=\"pelrano-cid-0.png\">", 1},
+        {"<img src=\"CID:x\">", "<img src=\"pelrano-cid-0.png\">", 1},
+        {"<img src=\"Cid:x\">", "<img src=\"pelrano-cid-0.png\">", 1},
+        {"<img src=\"cid:small%40lab\">", "<img src=\"pelrano-cid-0.gif\">", 1},
+        {"<img src=\"CID:small%40lab\"><img src=\"cid:small@lab\">",
+         "<img src=\"pelrano-cid-0.gif\"><img src=\"pelrano-cid-0.gif\">", 1},
+        {"<img srcset=\"CID:small%40lab 2x\">", "srcset=\"pelrano-cid-0.gif 2x\"", 1},
+        {"<p style=\"background:url(cId:%78)\">y</p>", "url(pelrano-cid-0.png)", 1},
+        {"<img src=\"cid:%4\"><img src=\"cid:x\">", "<img src=\"cid:%4\"><img src=\"pelrano-cid-0.png\">", 1},
+        {"<img src=\"cid:%4\">", "<img src=\"cid:%4\">", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        MailPage page;
+        ASSERT_TRUE(
+            makeMailPrintPage(mailOf("Content-Type: multipart/related; boundary=\"r\"",
+                                     "--r\r\nContent-Type: text/html\r\n\r\n<html><body>" +
+                                         std::string(c.html) + "</body></html>\r\n" + parts + "--r--\r\n"),
+                              false, page, kBudget));
+        EXPECT_NE(page.html.find(c.shown), std::string::npos) << page.html;
+        EXPECT_EQ(page.files.size(), c.files);
+    }
+}
+
 std::size_t occurrences(const std::string& text, const std::string& needle)
 {
     std::size_t count = 0;
