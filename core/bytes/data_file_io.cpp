@@ -170,8 +170,8 @@ namespace {
 // One loop for every whole-run transfer: at the file position when fileOffset is negative,
 // else at fileOffset. Returns the bytes moved (fewer only at the end of the file when reading)
 // or the failure of a failing call; a write call that moves nothing fails with EIO.
-SystemValue<std::int64_t> transferAll(int fd, std::uint8_t* readInto, const std::uint8_t* writeFrom, std::int64_t count,
-                         std::int64_t fileOffset)
+SystemValue<std::int64_t> transferAll(int fd, std::uint8_t* readInto, const std::uint8_t* writeFrom,
+                                      std::int64_t count, std::int64_t fileOffset)
 {
     std::int64_t total = 0;
     while (total < count) {
@@ -231,7 +231,8 @@ std::int64_t readAllAt(int fd, void* data, std::int64_t count, std::int64_t file
     return read.ok() ? read.value() : -1;
 }
 
-SystemResult copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toOffset, std::int64_t count)
+SystemResult copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toOffset,
+                         std::int64_t count)
 {
     bool inKernel = true;
     std::vector<std::uint8_t> chunk;

@@ -92,7 +92,7 @@ std::int64_t readAllAt(int fd, void* data, std::int64_t count, std::int64_t file
 // where the kernel cannot (other file systems, older kernels). Neither file position moves.
 // The failure of a failing call; EIO when the source ends before count bytes.
 SystemResult copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toOffset,
-                               std::int64_t count);
+                         std::int64_t count);
 
 // Creates a new file `prefix` + six random letters in the open folder folderFd, exclusively, mode
 // 0600 (as mkostemp does, relative to a folder descriptor); its name into `made`. The new file's
@@ -144,7 +144,7 @@ bool replaceFileInFolder(int folderFd, const std::string& name, const std::funct
 // keeps its temporary name then and storedName is left as it was. A failed sync of toFolder fails
 // the call as well, with the file under its new name in storedName, not known to survive a crash.
 SystemResult commitFileInFolder(int fd, int fromFolder, const std::string& tempName, int toFolder,
-                                      const std::function<std::string()>& nextName, std::string& storedName);
+                                const std::function<std::string()>& nextName, std::string& storedName);
 
 // Copies the content of source into destination, which is created or emptied; the failure of the
 // first step that fails (the destination's close included).
@@ -155,8 +155,7 @@ SystemResult copyFile(const std::string& source, const std::string& destination)
 // EEXIST). Where the file system cannot rename so (EINVAL, ENOSYS) a file or a link is given the
 // new name by a hard link, which refuses an existing name as well, and then loses the old one; a
 // folder cannot be linked and keeps the rename's failure. On failure the entry keeps its old name.
-SystemResult renameNoReplaceAt(int fromFolder, const std::string& from, int toFolder,
-                                     const std::string& to);
+SystemResult renameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to);
 
 // Moves source to destination, refusing to overwrite an existing destination
 // (renameNoReplaceAt on the paths).

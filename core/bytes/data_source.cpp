@@ -206,7 +206,8 @@ bool DataSource::writeRangeAt(int fd, std::int64_t offset, std::int64_t count, s
     for (std::int64_t pos = 0; pos < count;) {
         const std::int64_t n = std::min(chunk.size(), count - pos);
         read(chunk.data(), offset + pos, n);
-        if (const SystemResult written = fileio::writeAt(fd, chunk.data(), n, toOffset + pos); !written.ok()) {
+        if (const SystemResult written = fileio::writeAt(fd, chunk.data(), n, toOffset + pos);
+            !written.ok()) {
             errno = written.error();
             return false;
         }

@@ -34,8 +34,7 @@ private:
 // What a system-level operation that makes something answers: the value (a descriptor, a byte
 // count) on success, or the failure as a SystemResult. The value of a failure is the type's
 // default (an invalid descriptor, 0 bytes) and is not to be used.
-template <class T>
-class [[nodiscard]] SystemValue {
+template <class T> class [[nodiscard]] SystemValue {
 public:
     SystemValue(T value) : m_value(std::move(value)) {}
     // A failure; a success given here is taken as EIO, so it never carries a default value.

@@ -70,23 +70,26 @@ bool copyOver(const std::string& source, const std::string& destination)
     struct stat st {};
     if (::fstat(in.fd(), &st) != 0)
         return false;
-    return fileio::replaceFileAtomically(destination, [&](int fd) {
-               std::vector<char> chunk(1 << 16);
-               for (;;) {
-                   const SystemValue<std::int64_t> n =
-                       fileio::readAll(in.fd(), chunk.data(), static_cast<std::int64_t>(chunk.size()));
-                   if (!n.ok())
-                       return n.result();
-                   if (n.value() == 0)
-                       break;
-                   if (const SystemResult written = fileio::writeAll(fd, chunk.data(), n.value()); !written.ok())
-                       return written;
-               }
-               const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-               if (::fchmod(fd, st.st_mode & 07777) != 0 || ::futimens(fd, times) != 0)
-                   return SystemResult::lastError();
-               return SystemResult::success();
-           })
+    return fileio::replaceFileAtomically(
+               destination,
+               [&](int fd) {
+                   std::vector<char> chunk(1 << 16);
+                   for (;;) {
+                       const SystemValue<std::int64_t> n =
+                           fileio::readAll(in.fd(), chunk.data(), static_cast<std::int64_t>(chunk.size()));
+                       if (!n.ok())
+                           return n.result();
+                       if (n.value() == 0)
+                           break;
+                       if (const SystemResult written = fileio::writeAll(fd, chunk.data(), n.value());
+                           !written.ok())
+                           return written;
+                   }
+                   const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+                   if (::fchmod(fd, st.st_mode & 07777) != 0 || ::futimens(fd, times) != 0)
+                       return SystemResult::lastError();
+                   return SystemResult::success();
+               })
         .ok();
 }
 

@@ -164,9 +164,10 @@ TEST_F(RenameNoReplaceTest, CommitTakesTheFirstFreeNameOffered)
                 return next < c.offered.size() ? c.offered[next++] : std::string();
             };
             std::string stored = "unchanged";
-            const SystemResult committed = fileio::commitFileInFolder(fd.get(), a.get(), temp,
-                                                                      c.toB ? b.get() : a.get(), nextName, stored);
-            results.push_back(committed.ok() ? stored : "refused " + std::to_string(committed.error()) + " " + stored);
+            const SystemResult committed = fileio::commitFileInFolder(
+                fd.get(), a.get(), temp, c.toB ? b.get() : a.get(), nextName, stored);
+            results.push_back(committed.ok() ? stored
+                                             : "refused " + std::to_string(committed.error()) + " " + stored);
         }
         return results;
     };
@@ -200,8 +201,8 @@ TEST_F(RenameNoReplaceTest, AFailedSyncOfTheFolderFailsTheCallThatPromisedDurabi
     std::string stored = "unchanged";
     SystemResult committed;
     ASSERT_TRUE(test::runWithFailingFsync(b.get(), [&] {
-        committed = fileio::commitFileInFolder(fd.get(), a.get(), temp, b.get(),
-                                               [] { return std::string("stored"); }, stored);
+        committed = fileio::commitFileInFolder(
+            fd.get(), a.get(), temp, b.get(), [] { return std::string("stored"); }, stored);
     }));
     EXPECT_EQ(committed.error(), EIO);
     EXPECT_EQ(stored, "stored");

@@ -202,10 +202,13 @@ TEST_F(FileUtilsTest, ReplacingThroughAnOpenFolderFollowsTheFolder)
     };
     EXPECT_TRUE(fileio::replaceFileInFolder(folder.get(), "job.q", write("new")).ok());
     EXPECT_TRUE(fileio::replaceFileInFolder(folder.get(), "other.q", write("fresh"), 0600).ok());
-    EXPECT_EQ(fileio::replaceFileInFolder(folder.get(), "job.q", [](int) { return SystemResult::failure(ENOSPC); })
-                  .error(),
-              ENOSPC);
-    EXPECT_EQ(fileio::replaceFileInFolder(folder.get(), "job.q", [](int) -> SystemResult { throw 1; }).error(), EIO);
+    EXPECT_EQ(
+        fileio::replaceFileInFolder(folder.get(), "job.q", [](int) { return SystemResult::failure(ENOSPC); })
+            .error(),
+        ENOSPC);
+    EXPECT_EQ(
+        fileio::replaceFileInFolder(folder.get(), "job.q", [](int) -> SystemResult { throw 1; }).error(),
+        EIO);
     EXPECT_EQ(readWholeFile(moved + "/job.q"), "new");
     EXPECT_EQ(readWholeFile(moved + "/other.q"), "fresh");
     struct stat st {};
