@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <thread>
 
 #include "support/syscall_filter.h"
 
@@ -38,15 +37,7 @@ inline bool runWithFailingFsync(int onlyFd, const std::function<void()>& body)
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    bool ran = false;
-    std::thread thread([&] {
-        if (!filterThisThread(filter, static_cast<unsigned short>(sizeof filter / sizeof filter[0])))
-            return;
-        ran = true;
-        body();
-    });
-    thread.join();
-    return ran;
+    return runFiltered(filter, static_cast<unsigned short>(sizeof filter / sizeof filter[0]), body);
 }
 
 } // namespace pelrano::test
