@@ -57,10 +57,7 @@ bool writeSendToEntry(const std::string& folder, const std::string& name, const 
     const std::string path = folder + kSendToEntryFileName;
     const std::string text = sendToEntryText(name, programPath);
     // Readers never see a half-written file: a temporary beside it is renamed over it.
-    return fileio::replaceFileAtomically(
-        path,
-        [&text](int fd) { return fileio::writeAll(fd, text.data(), static_cast<std::int64_t>(text.size())); },
-        0644);
+    return fileio::replaceFileWithBytes(path, text, 0644).ok();
 }
 
 } // namespace pelrano

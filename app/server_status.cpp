@@ -225,7 +225,8 @@ void ServerStatus::writeStatusFile(const UString& content)
         !fileio::replaceFileWithBytes(fileio::filePathOf(path),
                                       std::string_view(reinterpret_cast<const char*>(bytes.data()),
                                                        static_cast<std::size_t>(bytes.length())),
-                                      kStatusFileMode, sync)) {
+                                      kStatusFileMode, sync)
+             .ok()) {
         UString line("Couldn't write the status file ");
         line += path;
         log(line);

@@ -38,7 +38,10 @@ bool haveFolder(const std::string& path, mode_t mode)
 
 bool installPamService(const std::string& folder, const std::string& serviceName)
 {
-    return fileio::replaceFileWithBytes(folder + "/" + serviceName, kPamServiceText, 0644);
+    const SystemResult written =
+        fileio::replaceFileWithBytes(folder + "/" + serviceName, kPamServiceText, 0644);
+    errno = written.error();
+    return written.ok();
 }
 
 bool installAccountHelperFiles(const std::string& paceFolder, const std::string& groupName,
@@ -65,8 +68,13 @@ bool installAccountHelperFiles(const std::string& paceFolder, const std::string&
     struct stat st {};
     if (::lstat(checkersFile.c_str(), &st) == 0)
         return true;
-    if (errno != ENOENT || !fileio::replaceFileWithBytes(checkersFile, kAccountCheckersText, 0644))
+    if (errno != ENOENT)
         return false;
+    if (const SystemResult written = fileio::replaceFileWithBytes(checkersFile, kAccountCheckersText, 0644);
+        !written.ok()) {
+        errno = written.error();
+        return false;
+    }
     failedPath.clear();
     return true;
 }

@@ -448,7 +448,7 @@ int Preferences::load()
             const UString aside = keptAsidePath(path);
             UString message("Preferences file unreadable (");
             message += problem;
-            if (fileio::moveNoReplace(fileio::filePathOf(path), fileio::filePathOf(aside))) {
+            if (fileio::moveNoReplace(fileio::filePathOf(path), fileio::filePathOf(aside)).ok()) {
                 message += "), kept as ";
                 message += aside;
             } else {

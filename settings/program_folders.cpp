@@ -384,7 +384,8 @@ bool updateStartupEntry(bool autoStart, const UString& programPath)
     if (path.isEmpty())
         return !autoStart;
     const std::string target = fileio::filePathOf(path);
-    fileio::removePath(target);
+    // Whether the entry is gone is asked below, where it matters.
+    static_cast<void>(fileio::removeFile(target));
     if (!autoStart)
         return !fileio::pathExists(target);
     try {
@@ -409,9 +410,7 @@ bool updateStartupEntry(bool autoStart, const UString& programPath)
         "[Desktop Entry]\nType=Application\nName=Pelrano\nComment=Print server for phones and "
         "tablets\nExec=" +
         quoted + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-    return fileio::replaceFileAtomically(target, [&](int fd) {
-        return fileio::writeAll(fd, entry.data(), static_cast<std::int64_t>(entry.size()));
-    });
+    return fileio::replaceFileWithBytes(target, entry).ok();
 }
 
 } // namespace pelrano

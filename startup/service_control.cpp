@@ -291,8 +291,8 @@ bool ServiceControl::InstallService(const std::string& programPath)
         return false;
     }
     int error = 0;
-    if (!fileio::replaceFileWithBytes(unitPath(), text, 0644)) {
-        reportServiceError("InstallService. Error creating service", errno != 0 ? errno : EIO, unitPath());
+    if (const SystemResult written = fileio::replaceFileWithBytes(unitPath(), text, 0644); !written.ok()) {
+        reportServiceError("InstallService. Error creating service", written.error(), unitPath());
         return false;
     }
     std::string detail;

@@ -252,7 +252,7 @@ private:
             const timespec times[2] = {{0, UTIME_OMIT}, {stamp, 0}};
             ::futimens(file.get(), times);
         }
-        if (!file.close())
+        if (!file.close().ok())
             raiseZip("Error in writing extracted file");
         const int closed = entry.close();
         if (closed != UNZ_OK)

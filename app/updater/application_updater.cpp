@@ -396,7 +396,7 @@ void ApplicationUpdater::startInstallerDownload()
 
 void ApplicationUpdater::packageDownloaded(UpdateConnection& connection, DataSource& body)
 {
-    const bool saved = fileio::replaceFileAtomically(
+    const SystemResult saved = fileio::replaceFileAtomically(
         m_packagePath,
         [&body](int fd) {
             constexpr std::int64_t kBlock = 1 << 20;
@@ -406,13 +406,13 @@ void ApplicationUpdater::packageDownloaded(UpdateConnection& connection, DataSou
                 const std::int64_t count = std::min(kBlock, length - at);
                 block.resize(static_cast<std::size_t>(count));
                 body.read(block.data(), at, count);
-                if (!fileio::writeAll(fd, block.data(), count))
-                    return false;
+                if (const SystemResult written = fileio::writeAll(fd, block.data(), count); !written.ok())
+                    return written;
             }
-            return true;
+            return SystemResult::success();
         },
         0600);
-    if (!saved) {
+    if (!saved.ok()) {
         connection.logError("The package could not be saved");
         return;
     }

@@ -454,16 +454,18 @@ void logFileError(const char* what, const UString& path, int error)
 bool DataBuffer::saveToFile(const UString& path)
 {
     const std::string target = fileio::filePathOf(path);
-    if (fileio::pathExists(target) && !fileio::removePath(target))
-        logFileError("Error deleting file", path, errno);
+    if (fileio::pathExists(target))
+        if (const SystemResult removed = fileio::removeFile(target); !removed.ok())
+            logFileError("Error deleting file", path, removed.error());
     fileio::LockedFile file;
     if (const SystemResult opened = file.open(target, fileio::OpenRule::CreateAlways, fileio::Share::None);
         !opened.ok()) {
         logFileError("Error writing to file", path, opened.error());
         return false;
     }
-    const bool written = fileio::writeAll(file.fd(), m_data.get(), m_length);
-    return file.close() && written;
+    const SystemResult written = fileio::writeAll(file.fd(), m_data.get(), m_length);
+    const SystemResult closed = file.close();
+    return written.ok() && closed.ok();
 }
 
 bool DataBuffer::loadFromFile(const UString& path)
@@ -476,7 +478,8 @@ bool DataBuffer::loadFromFile(const UString& path)
         logFileError("Error opening file", path, opened.error());
         return false;
     }
-    const std::int64_t size = file.size();
+    const SystemValue<std::int64_t> sized = file.size();
+    const std::int64_t size = sized.ok() ? sized.value() : -1;
     if (size < 0 || size > kMax32BitCount)
         return false;
     try {
@@ -484,9 +487,10 @@ bool DataBuffer::loadFromFile(const UString& path)
     } catch (...) {
         return false;
     }
-    if (const std::int64_t read = fileio::readAll(file.fd(), m_data.get(), size); read != size) {
+    if (const SystemValue<std::int64_t> read = fileio::readAll(file.fd(), m_data.get(), size);
+        !read.ok() || read.value() != size) {
         UString line("Failed read. Read = ");
-        line.appendLongLong(read < 0 ? 0 : read);
+        line.appendLongLong(read.ok() ? read.value() : 0);
         logCoreLine(line);
         return false;
     }

@@ -31,7 +31,8 @@ void DataFdSource::read(void* dest, std::int64_t offset, std::int64_t count)
         raiseDataError(124, "Read overflow");
     if (count == 0)
         return;
-    if (fileio::readAllAt(m_fd->get(), dest, count, m_start + offset) != count)
+    if (const SystemValue<std::int64_t> read = fileio::readAt(m_fd->get(), dest, count, m_start + offset);
+        !read.ok() || read.value() != count)
         raiseDataError(124, "Read overflow");
 }
 
@@ -39,9 +40,11 @@ bool DataFdSource::copyRangeTo(std::int64_t offset, std::int64_t count, int toFd
 {
     if (offset < 0 || count < 0 || count > m_length - offset)
         raiseDataError(124, "Read overflow");
-    errno = 0;
-    if (count > 0 && !fileio::copyRangeAt(m_fd->get(), m_start + offset, toFd, toOffset, count))
-        throwFailure(errno != 0 ? errno : EIO, -1);
+    if (count <= 0)
+        return true;
+    if (const SystemResult copied = fileio::copyRangeAt(m_fd->get(), m_start + offset, toFd, toOffset, count);
+        !copied.ok())
+        throwFailure(copied.error(), -1);
     return true;
 }
 

@@ -81,12 +81,14 @@ bool isEmptyFile(int fd)
 
 LockedFile::~LockedFile()
 {
-    close();
+    // Whoever needs the close's answer (a delayed write error) closes before.
+    static_cast<void>(close());
 }
 
 SystemResult LockedFile::open(const std::string& path, OpenRule rule, Share share)
 {
-    close();
+    // The file given up was only read, or its writer had its chance to close it and hear.
+    static_cast<void>(close());
     int flags = O_CLOEXEC;
     flags |= rule == OpenRule::ReadExisting ? O_RDONLY : (O_RDWR | O_CREAT);
     UniqueFd owned(::open(path.c_str(), flags, 0666));
@@ -117,20 +119,22 @@ SystemResult LockedFile::open(const std::string& path, OpenRule rule, Share shar
     return SystemResult::success();
 }
 
-bool LockedFile::close()
+SystemResult LockedFile::close()
 {
     if (!m_fd.valid())
-        return true;
+        return SystemResult::success();
     unregisterOpen(m_device, m_inode, m_share);
     return m_fd.close();
 }
 
-std::int64_t LockedFile::size() const
+SystemValue<std::int64_t> LockedFile::size() const
 {
+    if (!m_fd.valid())
+        return SystemResult::failure(EBADF);
     struct stat st {};
-    if (!m_fd.valid() || fstat(m_fd.get(), &st) != 0)
-        return -1;
-    return st.st_size;
+    if (fstat(m_fd.get(), &st) != 0)
+        return SystemResult::lastError();
+    return std::int64_t{st.st_size};
 }
 
 std::string filePathOf(const UString& path)
@@ -147,18 +151,27 @@ bool pathExists(const std::string& path)
     return !path.empty() && lstat(path.c_str(), &st) == 0;
 }
 
+SystemResult removeFile(const std::string& path)
+{
+    if (path.empty())
+        return SystemResult::failure(ENOENT);
+    return unlink(path.c_str()) == 0 ? SystemResult::success() : SystemResult::lastError();
+}
+
 bool removePath(const std::string& path)
 {
-    return !path.empty() && unlink(path.c_str()) == 0;
+    const SystemResult removed = removeFile(path);
+    errno = removed.error();
+    return removed.ok();
 }
 
 namespace {
 
 // One loop for every whole-run transfer: at the file position when fileOffset is negative,
 // else at fileOffset. Returns the bytes moved (fewer only at the end of the file when reading)
-// or -1 on a failing call; a write call that moves nothing counts as failing.
-std::int64_t transferAll(int fd, std::uint8_t* readInto, const std::uint8_t* writeFrom, std::int64_t count,
-                         std::int64_t fileOffset)
+// or the failure of a failing call; a write call that moves nothing fails with EIO.
+SystemValue<std::int64_t> transferAll(int fd, std::uint8_t* readInto, const std::uint8_t* writeFrom,
+                                      std::int64_t count, std::int64_t fileOffset)
 {
     std::int64_t total = 0;
     while (total < count) {
@@ -171,8 +184,10 @@ std::int64_t transferAll(int fd, std::uint8_t* readInto, const std::uint8_t* wri
             moved = at < 0 ? ::write(fd, writeFrom + total, n) : ::pwrite(fd, writeFrom + total, n, at);
         if (moved < 0 && errno == EINTR)
             continue;
-        if (moved < 0 || (moved == 0 && readInto == nullptr))
-            return -1;
+        if (moved < 0)
+            return SystemResult::lastError();
+        if (moved == 0 && readInto == nullptr)
+            return SystemResult::failure(EIO);
         if (moved == 0)
             break;
         total += moved;
@@ -182,29 +197,42 @@ std::int64_t transferAll(int fd, std::uint8_t* readInto, const std::uint8_t* wri
 
 } // namespace
 
-bool writeAll(int fd, const void* data, std::int64_t count)
+SystemResult writeAll(int fd, const void* data, std::int64_t count)
 {
-    return transferAll(fd, nullptr, static_cast<const std::uint8_t*>(data), count, -1) ==
-           std::max<std::int64_t>(count, 0);
+    return transferAll(fd, nullptr, static_cast<const std::uint8_t*>(data), count, -1).result();
 }
 
-std::int64_t readAll(int fd, void* data, std::int64_t count)
+SystemValue<std::int64_t> readAll(int fd, void* data, std::int64_t count)
 {
     return transferAll(fd, static_cast<std::uint8_t*>(data), nullptr, count, -1);
 }
 
-bool writeAllAt(int fd, const void* data, std::int64_t count, std::int64_t fileOffset)
+SystemResult writeAt(int fd, const void* data, std::int64_t count, std::int64_t fileOffset)
 {
-    return transferAll(fd, nullptr, static_cast<const std::uint8_t*>(data), count, fileOffset) ==
-           std::max<std::int64_t>(count, 0);
+    return transferAll(fd, nullptr, static_cast<const std::uint8_t*>(data), count, fileOffset).result();
 }
 
-std::int64_t readAllAt(int fd, void* data, std::int64_t count, std::int64_t fileOffset)
+SystemValue<std::int64_t> readAt(int fd, void* data, std::int64_t count, std::int64_t fileOffset)
 {
     return transferAll(fd, static_cast<std::uint8_t*>(data), nullptr, count, fileOffset);
 }
 
-bool copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toOffset, std::int64_t count)
+bool writeAllAt(int fd, const void* data, std::int64_t count, std::int64_t fileOffset)
+{
+    const SystemResult written = writeAt(fd, data, count, fileOffset);
+    errno = written.error();
+    return written.ok();
+}
+
+std::int64_t readAllAt(int fd, void* data, std::int64_t count, std::int64_t fileOffset)
+{
+    const SystemValue<std::int64_t> read = readAt(fd, data, count, fileOffset);
+    errno = read.error();
+    return read.ok() ? read.value() : -1;
+}
+
+SystemResult copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toOffset,
+                         std::int64_t count)
 {
     bool inKernel = true;
     std::vector<std::uint8_t> chunk;
@@ -224,27 +252,28 @@ bool copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toO
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
-                return false;
+                return SystemResult::lastError();
         } else {
             if (chunk.empty())
                 chunk.resize(static_cast<std::size_t>(std::min(count, kCopyChunk)));
             const std::int64_t want = std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), count);
-            n = readAllAt(fromFd, chunk.data(), want, fromOffset);
-            if (n < 0 || !writeAllAt(toFd, chunk.data(), n, toOffset))
-                return false;
+            const SystemValue<std::int64_t> read = readAt(fromFd, chunk.data(), want, fromOffset);
+            if (!read.ok())
+                return read.result();
+            n = read.value();
+            if (const SystemResult written = writeAt(toFd, chunk.data(), n, toOffset); !written.ok())
+                return written;
         }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
+        if (n == 0)
+            return SystemResult::failure(EIO);
         fromOffset += n;
         toOffset += n;
         count -= n;
     }
-    return true;
+    return SystemResult::success();
 }
 
-int createTempFileIn(int folderFd, const std::string& prefix, std::string& made)
+SystemValue<UniqueFd> createTempFile(int folderFd, const std::string& prefix, std::string& made)
 {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 random{std::random_device{}()};
@@ -252,26 +281,46 @@ int createTempFileIn(int folderFd, const std::string& prefix, std::string& made)
         made = prefix;
         for (int i = 0; i < 6; ++i)
             made += kLetters[random() % (sizeof kLetters - 1)];
-        const int fd = ::openat(folderFd, made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST)
+        UniqueFd fd(::openat(folderFd, made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.valid())
             return fd;
+        if (errno != EEXIST)
+            return SystemResult::lastError();
     }
-    return -1;
+    return SystemResult::failure(EEXIST);
 }
 
-bool replaceFileInFolder(int folderFd, const std::string& name, const std::function<bool(int fd)>& fill,
-                         int mode, FileSync sync)
+int createTempFileIn(int folderFd, const std::string& prefix, std::string& made)
+{
+    SystemValue<UniqueFd> file = createTempFile(folderFd, prefix, made);
+    errno = file.error();
+    return std::move(file).value().release();
+}
+
+namespace {
+
+// One step of a replacement: success, or the errno of the failed call (lastError).
+SystemResult stepResult(bool done)
+{
+    return done ? SystemResult::success() : SystemResult::lastError();
+}
+
+} // namespace
+
+SystemResult replaceFileInFolder(int folderFd, const std::string& name, const FileFill& fill, int mode,
+                                 FileSync sync)
 {
     std::string temp;
-    UniqueFd owned(createTempFileIn(folderFd, "." + name + ".tmp-", temp));
+    SystemValue<UniqueFd> made = createTempFile(folderFd, "." + name + ".tmp-", temp);
+    if (!made.ok())
+        return made.result();
+    UniqueFd owned = std::move(made).value();
     const int fd = owned.get();
-    if (fd < 0)
-        return false;
-    bool ok = false;
+    SystemResult result;
     try {
-        ok = fill(fd);
+        result = fill(fd);
     } catch (...) {
-        ok = false;
+        result = SystemResult::failure(EIO);
     }
     struct stat old {};
     // The file was made with mode 0600: only another mode needs a change of its inode's
@@ -279,49 +328,59 @@ bool replaceFileInFolder(int folderFd, const std::string& name, const std::funct
     // disk, which fdatasync does without a second journal write.
     constexpr mode_t kCreatedMode = 0600;
     bool modeChanged = false;
-    if (ok && mode >= 0 && (static_cast<mode_t>(mode) & 07777) != kCreatedMode) {
-        ok = fchmod(fd, static_cast<mode_t>(mode) & 07777) == 0;
+    if (result.ok() && mode >= 0 && (static_cast<mode_t>(mode) & 07777) != kCreatedMode) {
+        result = stepResult(fchmod(fd, static_cast<mode_t>(mode) & 07777) == 0);
         modeChanged = true;
-    } else if (ok && mode < 0 && fstatat(folderFd, name.c_str(), &old, 0) == 0 &&
+    } else if (result.ok() && mode < 0 && fstatat(folderFd, name.c_str(), &old, 0) == 0 &&
                (old.st_mode & 07777) != kCreatedMode) {
-        ok = fchmod(fd, old.st_mode & 07777) == 0;
+        result = stepResult(fchmod(fd, old.st_mode & 07777) == 0);
         modeChanged = true;
     }
-    if (sync == FileSync::ToDisk)
-        ok = ok && (modeChanged ? fsync(fd) : fdatasync(fd)) == 0;
-    ok = owned.close() && ok;
-    ok = ok && renameat(folderFd, temp.c_str(), folderFd, name.c_str()) == 0;
-    if (!ok) {
-        const int error = errno;
+    if (result.ok() && sync == FileSync::ToDisk)
+        result = stepResult((modeChanged ? fsync(fd) : fdatasync(fd)) == 0);
+    if (const SystemResult closed = owned.close(); result.ok())
+        result = closed;
+    if (result.ok())
+        result = stepResult(renameat(folderFd, temp.c_str(), folderFd, name.c_str()) == 0);
+    if (!result.ok())
         unlinkat(folderFd, temp.c_str(), 0);
-        errno = error;
-        return false;
-    }
-    return true;
+    return result;
 }
 
-bool commitFileInFolder(int fd, int fromFolder, const std::string& tempName, int toFolder,
-                        const std::function<std::string()>& nextName, std::string& storedName)
+bool replaceFileInFolder(int folderFd, const std::string& name, const std::function<bool(int fd)>& fill,
+                         int mode, FileSync sync)
+{
+    const SystemResult replaced = replaceFileInFolder(
+        folderFd, name,
+        [&fill](int fd) {
+            errno = 0;
+            return fill(fd) ? SystemResult::success() : SystemResult::lastError();
+        },
+        mode, sync);
+    errno = replaced.error();
+    return replaced.ok();
+}
+
+SystemResult commitFileInFolder(int fd, int fromFolder, const std::string& tempName, int toFolder,
+                                const std::function<std::string()>& nextName, std::string& storedName)
 {
     if (fsync(fd) != 0)
-        return false;
+        return SystemResult::lastError();
     for (std::string target = nextName(); !target.empty(); target = nextName()) {
-        if (renameNoReplaceAt(fromFolder, tempName, toFolder, target)) {
+        const SystemResult renamed = renameNoReplaceAt(fromFolder, tempName, toFolder, target);
+        if (renamed.ok()) {
             storedName = target;
             // The bytes are on the disk already (synced above); the new name reaches it with
             // the folder.
-            fsync(toFolder);
-            return true;
+            return stepResult(fsync(toFolder) == 0);
         }
-        if (errno != EEXIST)
-            return false;
+        if (renamed.error() != EEXIST)
+            return renamed;
     }
-    errno = EEXIST;
-    return false;
+    return SystemResult::failure(EEXIST);
 }
 
-bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill, int mode,
-                           FileSync sync)
+SystemResult replaceFileAtomically(const std::string& target, const FileFill& fill, int mode, FileSync sync)
 {
     const auto slash = target.find_last_of('/');
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -331,15 +390,17 @@ bool replaceFileAtomically(const std::string& target, const std::function<bool(i
     const bool readable = dir.valid();
     if (!readable)
         dir = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid() || !replaceFileInFolder(dir.get(), name, fill, mode, sync))
-        return false;
+    if (!dir.valid())
+        return SystemResult::lastError();
+    if (const SystemResult replaced = replaceFileInFolder(dir.get(), name, fill, mode, sync); !replaced.ok())
+        return replaced;
     // The rename itself reaches the disk with the folder's entry.
     if (readable && sync == FileSync::ToDisk)
-        fsync(dir.get());
-    return true;
+        return stepResult(fsync(dir.get()) == 0);
+    return SystemResult::success();
 }
 
-bool replaceFileWithBytes(const std::string& target, std::string_view bytes, int mode, FileSync sync)
+SystemResult replaceFileWithBytes(const std::string& target, std::string_view bytes, int mode, FileSync sync)
 {
     return replaceFileAtomically(
         target,
@@ -347,58 +408,50 @@ bool replaceFileWithBytes(const std::string& target, std::string_view bytes, int
         sync);
 }
 
-bool copyFile(const std::string& source, const std::string& destination)
+SystemResult copyFile(const std::string& source, const std::string& destination)
 {
     LockedFile in;
-    if (const SystemResult opened = in.open(source, OpenRule::ReadExisting, Share::Read); !opened.ok()) {
-        errno = opened.error();
-        return false;
-    }
+    if (const SystemResult opened = in.open(source, OpenRule::ReadExisting, Share::Read); !opened.ok())
+        return opened;
     LockedFile out;
-    if (const SystemResult opened = out.open(destination, OpenRule::CreateAlways, Share::None);
-        !opened.ok()) {
-        errno = opened.error();
-        return false;
-    }
+    if (const SystemResult opened = out.open(destination, OpenRule::CreateAlways, Share::None); !opened.ok())
+        return opened;
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kCopyChunk));
     for (;;) {
-        const std::int64_t n = readAll(in.fd(), chunk.data(), kCopyChunk);
-        if (n < 0)
-            return false;
-        if (n == 0)
+        const SystemValue<std::int64_t> n = readAll(in.fd(), chunk.data(), kCopyChunk);
+        if (!n.ok())
+            return n.result();
+        if (n.value() == 0)
             break;
-        if (!writeAll(out.fd(), chunk.data(), n))
-            return false;
+        if (const SystemResult written = writeAll(out.fd(), chunk.data(), n.value()); !written.ok())
+            return written;
     }
     return out.close();
 }
 
-bool renameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to)
+SystemResult renameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to)
 {
     if (renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    const int renameError = errno;
-    if (renameError != EINVAL && renameError != ENOSYS)
-        return false;
+        return SystemResult::success();
+    const SystemResult refused = SystemResult::lastError();
+    if (refused.error() != EINVAL && refused.error() != ENOSYS)
+        return refused;
     // File systems without RENAME_NOREPLACE: a hard link refuses an existing name as well.
     struct stat st {};
-    if (fstatat(fromFolder, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-        errno = renameError;
-        return false;
-    }
+    if (fstatat(fromFolder, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        return refused;
     if (linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) != 0)
-        return false;
+        return SystemResult::lastError();
     if (unlinkat(fromFolder, from.c_str(), 0) != 0) {
         // Both names would stay: the new one goes again, so the entry is where it was.
-        const int error = errno;
+        const SystemResult kept = SystemResult::lastError();
         unlinkat(toFolder, to.c_str(), 0);
-        errno = error;
-        return false;
+        return kept;
     }
-    return true;
+    return SystemResult::success();
 }
 
-bool moveNoReplace(const std::string& source, const std::string& destination)
+SystemResult moveNoReplace(const std::string& source, const std::string& destination)
 {
     return renameNoReplaceAt(AT_FDCWD, source, AT_FDCWD, destination);
 }

@@ -48,12 +48,13 @@ public:
     // Success, or the errno of the failure (EWOULDBLOCK when the share rule refuses, EISDIR
     // when the path names something other than a regular file). An open file is closed first.
     SystemResult open(const std::string& path, OpenRule rule, Share share);
-    // Closes the descriptor and releases the lock; answers whether close(2) succeeded.
-    bool close();
+    // Closes the descriptor and releases the lock; the failure of close(2), which may report a
+    // delayed write error. Success when none was open.
+    SystemResult close();
     bool isOpen() const { return m_fd.valid(); }
     int fd() const { return m_fd.get(); }
-    // Size on disk, -1 on failure (errno kept).
-    std::int64_t size() const;
+    // Size on disk (EBADF when none is open).
+    SystemValue<std::int64_t> size() const;
 
 private:
     UniqueFd m_fd;
@@ -67,27 +68,38 @@ std::string filePathOf(const UString& path);
 
 // A file, folder or other entry exists at the path.
 bool pathExists(const std::string& path);
-// Removes the file at the path; false with errno on failure.
+// Removes the file at the path; false with errno on failure (ENOENT for an empty path). Kept for
+// the queue's callers until they move.
 bool removePath(const std::string& path);
+// The same as a result: success when the name is gone.
+SystemResult removeFile(const std::string& path);
 
-// Every byte, in system calls of at most 10,000,000 bytes; false on the first failing call.
-[[nodiscard]] bool writeAll(int fd, const void* data, std::int64_t count);
-// Up to count bytes (fewer only at the end of the file); -1 on a failing call.
-std::int64_t readAll(int fd, void* data, std::int64_t count);
-// The same at an absolute file offset.
+// Every byte, in system calls of at most 10,000,000 bytes; the failure of the first failing call
+// (EIO for a write that moves nothing).
+SystemResult writeAll(int fd, const void* data, std::int64_t count);
+// Up to count bytes (fewer only at the end of the file), or the failure of a failing call.
+SystemValue<std::int64_t> readAll(int fd, void* data, std::int64_t count);
+// The same at an absolute file offset, the file position unmoved.
+SystemResult writeAt(int fd, const void* data, std::int64_t count, std::int64_t fileOffset);
+SystemValue<std::int64_t> readAt(int fd, void* data, std::int64_t count, std::int64_t fileOffset);
+// writeAt and readAt as a flag and a count with errno (-1 on failure). Kept for the queue's
+// callers until they move.
 [[nodiscard]] bool writeAllAt(int fd, const void* data, std::int64_t count, std::int64_t fileOffset);
 std::int64_t readAllAt(int fd, void* data, std::int64_t count, std::int64_t fileOffset);
 
 // Copies count bytes at fromOffset of one file to toOffset of another (or of the same file,
 // ranges not overlapping) inside the kernel (copy_file_range), through memory in 1 MiB chunks
 // where the kernel cannot (other file systems, older kernels). Neither file position moves.
-// False with errno when a call fails or the source ends before count bytes.
-[[nodiscard]] bool copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toOffset,
-                               std::int64_t count);
+// The failure of a failing call; EIO when the source ends before count bytes.
+SystemResult copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toOffset,
+                         std::int64_t count);
 
 // Creates a new file `prefix` + six random letters in the open folder folderFd, exclusively, mode
 // 0600 (as mkostemp does, relative to a folder descriptor); its name into `made`. The new file's
-// descriptor, or -1 with errno.
+// descriptor, or the failure of the open (EEXIST when a hundred names in a row were taken).
+SystemValue<UniqueFd> createTempFile(int folderFd, const std::string& prefix, std::string& made);
+// createTempFile as a descriptor, -1 with errno on failure. Kept for the queue's callers until they
+// move.
 [[nodiscard]] int createTempFileIn(int folderFd, const std::string& prefix, std::string& made);
 // Whether a replaced file is synced to disk before it is renamed over the old one (and its
 // folder after): ToDisk for content that must survive a crash of the system; ReadersOnly for
@@ -96,19 +108,29 @@ std::int64_t readAllAt(int fd, void* data, std::int64_t count, std::int64_t file
 // and whose writer must not wait for the disk.
 enum class FileSync { ToDisk, ReadersOnly };
 
+// What fills a new file through its descriptor: success, or the failure that ends the write.
+using FileFill = std::function<SystemResult(int fd)>;
+
 // Replaces target atomically: a temporary file beside it (created exclusively, mode 0600,
 // then given `mode`, or with a negative mode the old file's permission bits when one exists) is
-// filled by `fill`, synced to disk (as `sync` says) and renamed over target. When fill answers
-// false or raises, or any step fails, the temporary file is removed, target is untouched and the
-// answer is false.
-[[nodiscard]] bool replaceFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill,
-                                         int mode = -1, FileSync sync = FileSync::ToDisk);
+// filled by `fill`, synced to disk (as `sync` says) and renamed over target, and with ToDisk the
+// folder is synced after the rename (a folder this process may write but not list cannot be
+// synced, and is not). When fill fails (its failure is the answer) or raises (EIO), or any step
+// before the rename fails, the temporary file is removed, target is untouched and the failure is
+// the answer. A failed sync of the folder fails the call too: target then holds the new content,
+// which may not survive a crash of the system.
+SystemResult replaceFileAtomically(const std::string& target, const FileFill& fill, int mode = -1,
+                                   FileSync sync = FileSync::ToDisk);
 // The same with `bytes` as the whole new content.
-[[nodiscard]] bool replaceFileWithBytes(const std::string& target, std::string_view bytes, int mode = -1,
-                                        FileSync sync = FileSync::ToDisk);
+SystemResult replaceFileWithBytes(const std::string& target, std::string_view bytes, int mode = -1,
+                                  FileSync sync = FileSync::ToDisk);
 // The same for the file `name` (a plain name) of the open folder folderFd, without the folder's
 // sync: the new name survives a crash only once the caller has synced the folder (fsync of
 // folderFd), which lets one sync serve several files written in a row.
+SystemResult replaceFileInFolder(int folderFd, const std::string& name, const FileFill& fill, int mode = -1,
+                                 FileSync sync = FileSync::ToDisk);
+// The same with a fill that answers a flag, and a flag with errno as the answer. Kept for the
+// queue's callers until they move.
 bool replaceFileInFolder(int folderFd, const std::string& name, const std::function<bool(int fd)>& fill,
                          int mode = -1, FileSync sync = FileSync::ToDisk);
 
@@ -117,28 +139,27 @@ bool replaceFileInFolder(int folderFd, const std::string& name, const std::funct
 // crash of the system whole or not at all: syncs the file (data and metadata, its times
 // included), renames it without replacing anything (renameNoReplaceAt) to the first name
 // `nextName` hands out that is free (an empty name: none is left), then syncs toFolder. The name
-// goes to `storedName`. False with errno set (EEXIST when every name offered was taken, EXDEV
-// when the folders lie on different file systems) when it fails; the file keeps its temporary
-// name then.
-[[nodiscard]] bool commitFileInFolder(int fd, int fromFolder, const std::string& tempName, int toFolder,
-                                      const std::function<std::string()>& nextName, std::string& storedName);
+// goes to `storedName`. The failure (EEXIST when every name offered was taken, EXDEV when the
+// folders lie on different file systems) when the sync of the file or the rename fails: the file
+// keeps its temporary name then and storedName is left as it was. A failed sync of toFolder fails
+// the call as well, with the file under its new name in storedName, not known to survive a crash.
+SystemResult commitFileInFolder(int fd, int fromFolder, const std::string& tempName, int toFolder,
+                                const std::function<std::string()>& nextName, std::string& storedName);
 
-// Copies the content of source into destination, which is created or emptied. False with
-// errno on failure.
-[[nodiscard]] bool copyFile(const std::string& source, const std::string& destination);
+// Copies the content of source into destination, which is created or emptied; the failure of the
+// first step that fails (the destination's close included).
+SystemResult copyFile(const std::string& source, const std::string& destination);
 
 // Renames the entry `from` of the folder fromFolder to `to` of toFolder (AT_FDCWD: paths taken
 // from the working folder), refusing to replace an existing entry (renameat2 RENAME_NOREPLACE,
 // EEXIST). Where the file system cannot rename so (EINVAL, ENOSYS) a file or a link is given the
 // new name by a hard link, which refuses an existing name as well, and then loses the old one; a
-// folder cannot be linked and keeps the rename's errno. False with errno set on failure; the
-// entry keeps its old name then.
-[[nodiscard]] bool renameNoReplaceAt(int fromFolder, const std::string& from, int toFolder,
-                                     const std::string& to);
+// folder cannot be linked and keeps the rename's failure. On failure the entry keeps its old name.
+SystemResult renameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to);
 
 // Moves source to destination, refusing to overwrite an existing destination
-// (renameNoReplaceAt on the paths). False with errno on failure.
-[[nodiscard]] bool moveNoReplace(const std::string& source, const std::string& destination);
+// (renameNoReplaceAt on the paths).
+SystemResult moveNoReplace(const std::string& source, const std::string& destination);
 
 } // namespace fileio
 } // namespace pelrano

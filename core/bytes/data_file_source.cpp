@@ -329,7 +329,8 @@ void DataFileSource::appendDLL(DataSource& src, std::int64_t offset, std::int64_
             DataFileWrapper& to = getFile();
             const std::uint8_t mode = to.mode() == 1 ? 2 : to.mode();
             to.close(false);
-            fileio::removePath(to.systemPath());
+            // A file that stays is emptied by the copy that follows.
+            static_cast<void>(fileio::removeFile(to.systemPath()));
             const bool copied = from.copyTo(to.systemPath());
             to.setMode(mode);
             to.reopen();

@@ -35,16 +35,18 @@ DataFileWrapper::~DataFileWrapper()
     try {
         close(true);
     } catch (...) {
-        // A failing final flush must not escape a destructor; the descriptor is closed anyway.
-        m_handle.close();
+        // A failing final flush must not escape a destructor; the descriptor is closed anyway,
+        // and a file that was to go on close goes whatever its close answered.
+        static_cast<void>(m_handle.close());
         if (m_deleteOnClose)
-            fileio::removePath(m_systemPath);
+            static_cast<void>(fileio::removeFile(m_systemPath));
     }
 }
 
 void DataFileWrapper::openWithRule(fileio::OpenRule rule)
 {
-    m_handle.close();
+    // Only a file closed already, or one given up for another path, is closed here.
+    static_cast<void>(m_handle.close());
     m_size = -1;
     const auto started = std::chrono::steady_clock::now();
     SystemResult opened = m_handle.open(m_systemPath, rule, fileio::Share::None);
@@ -81,7 +83,8 @@ void DataFileWrapper::reopen()
 {
     if (m_handle.isOpen()) {
         flush();
-        m_handle.close();
+        // The flush above has synced what was written and reported what it met.
+        static_cast<void>(m_handle.close());
     }
     open();
 }
@@ -96,9 +99,12 @@ void DataFileWrapper::close(bool allowDelete)
 {
     if (m_handle.isOpen()) {
         flush();
-        m_handle.close();
+        // The flush above has synced what was written and reported what it met; a file that is
+        // to go on close goes whatever the close answered, and one that cannot be removed is
+        // only left behind.
+        static_cast<void>(m_handle.close());
         if (allowDelete && m_deleteOnClose)
-            fileio::removePath(m_systemPath);
+            static_cast<void>(fileio::removeFile(m_systemPath));
     }
     m_size = 0;
     m_truncatePending = false;
@@ -125,10 +131,10 @@ std::int64_t DataFileWrapper::length()
 std::int64_t DataFileWrapper::physicalSize()
 {
     ensureOpen();
-    const std::int64_t size = m_handle.size();
-    if (size < 0)
-        raiseSystemError(errno);
-    return size;
+    const SystemValue<std::int64_t> size = m_handle.size();
+    if (!size.ok())
+        raiseSystemError(size.error());
+    return size.value();
 }
 
 void DataFileWrapper::refreshSize()
@@ -222,12 +228,8 @@ std::int64_t DataFileWrapper::appendPosition(std::int64_t count)
 void DataFileWrapper::append(const void* src, std::int64_t count)
 {
     const std::int64_t position = appendPosition(count);
-    errno = 0;
-    if (!fileio::writeAllAt(m_handle.fd(), src, count, position)) {
-        if (errno != 0)
-            raiseSystemError(errno);
-        raiseDataError(144, "File could not be written");
-    }
+    if (const SystemResult written = fileio::writeAt(m_handle.fd(), src, count, position); !written.ok())
+        raiseSystemError(written.error());
     m_unsynced = true;
     if (m_size != -1)
         m_size += count;
@@ -264,12 +266,9 @@ void DataFileWrapper::copyRangeTo(std::int64_t fromOffset, std::int64_t count, i
     ensureOpen();
     if (fromOffset < 0 || count < 0 || fromOffset + count > length())
         raiseDataError(124, "Read overflow");
-    errno = 0;
-    if (!fileio::copyRangeAt(m_handle.fd(), fromOffset, toFd, toOffset, count)) {
-        if (errno != 0)
-            raiseSystemError(errno);
-        raiseDataError(144, "File could not be written");
-    }
+    if (const SystemResult copied = fileio::copyRangeAt(m_handle.fd(), fromOffset, toFd, toOffset, count);
+        !copied.ok())
+        raiseSystemError(copied.error());
 }
 
 int DataFileWrapper::descriptor()
@@ -285,10 +284,10 @@ void DataFileWrapper::readAt(void* dest, std::int64_t fileOffset, std::int64_t c
         raiseDataError(124, "Read overflow");
     if (fileOffset < 0)
         raiseDataError(124, "Error moving to position to read file");
-    const std::int64_t n = fileio::readAllAt(m_handle.fd(), dest, count, fileOffset);
-    if (n < 0)
-        raiseSystemError(errno);
-    if (n < count)
+    const SystemValue<std::int64_t> n = fileio::readAt(m_handle.fd(), dest, count, fileOffset);
+    if (!n.ok())
+        raiseSystemError(n.error());
+    if (n.value() < count)
         raiseDataError(124, "Error reading from file");
 }
 
@@ -299,12 +298,8 @@ void DataFileWrapper::writeAt(const void* src, std::int64_t fileOffset, std::int
     ensureOpen();
     if (fileOffset < 0)
         raiseDataError(144, "Error moving to position to write file");
-    errno = 0;
-    if (!fileio::writeAllAt(m_handle.fd(), src, count, fileOffset)) {
-        if (errno != 0)
-            raiseSystemError(errno);
-        raiseDataError(144, "Error writing to file");
-    }
+    if (const SystemResult written = fileio::writeAt(m_handle.fd(), src, count, fileOffset); !written.ok())
+        raiseSystemError(written.error());
     m_unsynced = true;
     const std::int64_t end = fileOffset + count;
     if (m_size != -1 && end >= m_size) {
@@ -322,7 +317,7 @@ void DataFileWrapper::moveTo(const UString& newPath)
         syncData();
     close(false);
     const std::string target = fileio::filePathOf(newPath);
-    const bool moved = fileio::moveNoReplace(m_systemPath, target);
+    const bool moved = fileio::moveNoReplace(m_systemPath, target).ok();
     if (moved) {
         m_path = newPath;
         m_systemPath = target;
@@ -335,7 +330,7 @@ void DataFileWrapper::moveTo(const UString& newPath)
         raiseDataError(146, "Can not move file");
 }
 
-bool DataFileWrapper::copyContent(int destinationFd)
+SystemResult DataFileWrapper::copyContent(int destinationFd)
 {
     return fileio::copyRangeAt(m_handle.fd(), 0, destinationFd, 0, length());
 }
@@ -348,7 +343,9 @@ bool DataFileWrapper::copyTo(const std::string& destination)
         fileio::LockedFile out;
         if (!out.open(destination, fileio::OpenRule::CreateAlways, fileio::Share::None).ok())
             return false;
-        return copyContent(out.fd()) && out.close();
+        const SystemResult copied = copyContent(out.fd());
+        const SystemResult closed = out.close();
+        return copied.ok() && closed.ok();
     } catch (...) {
         return false;
     }
@@ -359,7 +356,7 @@ bool DataFileWrapper::replaceWithCopy(const std::string& destination)
     try {
         flush();
         ensureOpen();
-        return fileio::replaceFileAtomically(destination, [this](int fd) { return copyContent(fd); });
+        return fileio::replaceFileAtomically(destination, [this](int fd) { return copyContent(fd); }).ok();
     } catch (...) {
         return false;
     }

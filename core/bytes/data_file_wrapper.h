@@ -101,7 +101,7 @@ public:
 private:
     void ensureOpen();
     void openWithRule(fileio::OpenRule rule);
-    [[nodiscard]] bool copyContent(int destinationFd);
+    SystemResult copyContent(int destinationFd);
     // Where an append of count bytes goes; applies the pending-truncation rule.
     std::int64_t appendPosition(std::int64_t count);
     void syncData();

@@ -1,6 +1,7 @@
 #include "core/bytes/data_source.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "core/bytes/byte_chunk.h"
@@ -174,7 +175,14 @@ bool DataSource::saveToFileSafely(const UString& path, bool safe, int mode)
     if (!safe)
         return saveToFile(path);
     return fileio::replaceFileAtomically(
-        target, [this](int fd) { return writeContentTo(fd); }, mode);
+               target,
+               [this](int fd) {
+                   // The byte source tells why it failed through errno.
+                   errno = 0;
+                   return writeContentTo(fd) ? SystemResult::success() : SystemResult::lastError();
+               },
+               mode)
+        .ok();
 }
 
 bool DataSource::writeContentTo(int fd)
@@ -198,8 +206,11 @@ bool DataSource::writeRangeAt(int fd, std::int64_t offset, std::int64_t count, s
     for (std::int64_t pos = 0; pos < count;) {
         const std::int64_t n = std::min(chunk.size(), count - pos);
         read(chunk.data(), offset + pos, n);
-        if (!fileio::writeAllAt(fd, chunk.data(), n, toOffset + pos))
+        if (const SystemResult written = fileio::writeAt(fd, chunk.data(), n, toOffset + pos);
+            !written.ok()) {
+            errno = written.error();
             return false;
+        }
         pos += n;
     }
     return true;

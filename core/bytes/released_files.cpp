@@ -85,18 +85,22 @@ void releaseRemovedFile(UniqueFd fd, RemovedData data)
     releaser.take(Release{std::move(fd), data});
 }
 
+SystemResult removeAndRelease(int folderFd, const std::string& name, RemovedData data)
+{
+    if (name.empty())
+        return SystemResult::failure(ENOENT);
+    UniqueFd held(::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const SystemResult removed =
+        ::unlinkat(folderFd, name.c_str(), 0) == 0 ? SystemResult::success() : SystemResult::lastError();
+    releaseRemovedFile(std::move(held), data);
+    return removed;
+}
+
 bool removeAndReleaseFile(int folderFd, const std::string& name, RemovedData data)
 {
-    if (name.empty()) {
-        errno = ENOENT;
-        return false;
-    }
-    UniqueFd held(::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    const bool removed = ::unlinkat(folderFd, name.c_str(), 0) == 0;
-    const int error = errno;
-    releaseRemovedFile(std::move(held), data);
-    errno = error;
-    return removed;
+    const SystemResult removed = removeAndRelease(folderFd, name, data);
+    errno = removed.error();
+    return removed.ok();
 }
 
 } // namespace pelrano

@@ -27,8 +27,11 @@ inline constexpr std::size_t kMaxWaitingReleases = 64;
 void releaseRemovedFile(UniqueFd fd, RemovedData data);
 
 // Removes the file `name` of the open folder `folderFd` (AT_FDCWD: `name` is a path) and gives
-// up a descriptor of its own of the file through releaseRemovedFile. True when the name is
-// gone; false with errno of the removal otherwise (the file, if any, then stays as it was).
+// up a descriptor of its own of the file through releaseRemovedFile. Success when the name is
+// gone, else the failure of the removal (ENOENT for an empty name; the file, if any, then stays
+// as it was).
+SystemResult removeAndRelease(int folderFd, const std::string& name, RemovedData data);
+// removeAndRelease as a flag with errno. Kept for the queue's callers until they move.
 [[nodiscard]] bool removeAndReleaseFile(int folderFd, const std::string& name, RemovedData data);
 
 } // namespace pelrano

@@ -30,10 +30,12 @@ int UniqueFd::release() noexcept
     return fd;
 }
 
-bool UniqueFd::close() noexcept
+SystemResult UniqueFd::close() noexcept
 {
     const int fd = release();
-    return fd < 0 || ::close(fd) == 0;
+    if (fd < 0 || ::close(fd) == 0)
+        return SystemResult::success();
+    return SystemResult::lastError();
 }
 
 } // namespace pelrano

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors/system_result.h"
+
 namespace pelrano {
 
 // Owns one POSIX file descriptor (or none: -1) and closes it when it goes or is replaced.
@@ -22,9 +24,9 @@ public:
     void reset(int fd = -1) noexcept;
     // Hands the descriptor over without closing it; holds none afterwards.
     int release() noexcept;
-    // Closes now and answers whether the close succeeded, which may report a delayed write
-    // error; true when none was held. errno tells why it failed.
-    bool close() noexcept;
+    // Closes now; the failure of close(2), which may report a delayed write error. Success when
+    // none was held.
+    SystemResult close() noexcept;
 
 private:
     int m_fd = -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace pelrano {
 
@@ -28,6 +29,27 @@ private:
     explicit constexpr SystemResult(int error) : m_error(error) {}
 
     int m_error = 0;
+};
+
+// What a system-level operation that makes something answers: the value (a descriptor, a byte
+// count) on success, or the failure as a SystemResult. The value of a failure is the type's
+// default (an invalid descriptor, 0 bytes) and is not to be used.
+template <class T> class [[nodiscard]] SystemValue {
+public:
+    SystemValue(T value) : m_value(std::move(value)) {}
+    // A failure; a success given here is taken as EIO, so it never carries a default value.
+    SystemValue(SystemResult failure) : m_result(failure.ok() ? SystemResult::failure(0) : failure) {}
+
+    bool ok() const { return m_result.ok(); }
+    int error() const { return m_result.error(); }
+    const SystemResult& result() const { return m_result; }
+    const T& value() const& { return m_value; }
+    T& value() & { return m_value; }
+    T&& value() && { return std::move(m_value); }
+
+private:
+    SystemResult m_result;
+    T m_value{};
 };
 
 // The system's text of an error number as a log line quotes it: the English one of the C locale,

@@ -71,21 +71,27 @@ bool copyOver(const std::string& source, const std::string& destination)
     struct stat st {};
     if (::fstat(in.fd(), &st) != 0)
         return false;
-    return fileio::replaceFileAtomically(destination, [&](int fd) {
-        std::vector<char> chunk(1 << 16);
-        for (;;) {
-            const std::int64_t n =
-                fileio::readAll(in.fd(), chunk.data(), static_cast<std::int64_t>(chunk.size()));
-            if (n < 0)
-                return false;
-            if (n == 0)
-                break;
-            if (!fileio::writeAll(fd, chunk.data(), n))
-                return false;
-        }
-        const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-        return ::fchmod(fd, st.st_mode & 07777) == 0 && ::futimens(fd, times) == 0;
-    });
+    return fileio::replaceFileAtomically(
+               destination,
+               [&](int fd) {
+                   std::vector<char> chunk(1 << 16);
+                   for (;;) {
+                       const SystemValue<std::int64_t> n =
+                           fileio::readAll(in.fd(), chunk.data(), static_cast<std::int64_t>(chunk.size()));
+                       if (!n.ok())
+                           return n.result();
+                       if (n.value() == 0)
+                           break;
+                       if (const SystemResult written = fileio::writeAll(fd, chunk.data(), n.value());
+                           !written.ok())
+                           return written;
+                   }
+                   const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+                   if (::fchmod(fd, st.st_mode & 07777) != 0 || ::futimens(fd, times) != 0)
+                       return SystemResult::lastError();
+                   return SystemResult::success();
+               })
+        .ok();
 }
 
 [[noreturn]] void raiseCantCreateDirectory()
@@ -254,7 +260,7 @@ bool renameWithin(const UString& path, const UString& newName)
     const std::string from = withoutTrailingSlash(sysPath(path));
     const std::size_t slash = from.rfind('/');
     const std::string to = slash == std::string::npos ? name : from.substr(0, slash + 1) + name;
-    return fileio::moveNoReplace(from, to);
+    return fileio::moveNoReplace(from, to).ok();
 }
 
 UString joinText(const UString& folder, const UString& name)
@@ -357,16 +363,19 @@ bool moveFile(const UString& source, const UString& destination)
         return false;
     const std::string from = sysPath(source);
     const std::string to = sysPath(destination);
-    if (fileio::moveNoReplace(from, to))
+    const SystemResult moved = fileio::moveNoReplace(from, to);
+    if (moved.ok())
         return true;
-    if (errno != EXDEV || fileio::pathExists(to))
+    if (moved.error() != EXDEV || fileio::pathExists(to))
         return false;
     // Another file system: a file moves as a copy, then the source goes.
     struct stat st {};
     if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !copyOver(from, to))
         return false;
-    if (!fileio::removePath(from)) {
-        fileio::removePath(to);
+    if (!fileio::removeFile(from).ok()) {
+        // The copy goes again, so the file is only where it was; a copy that cannot go either is
+        // a second whole file, which loses nothing.
+        static_cast<void>(fileio::removeFile(to));
         return false;
     }
     return true;
@@ -385,7 +394,7 @@ bool renameFolder(const UString& path, const UString& newName)
 void removeFile(const UString& path)
 {
     if (!path.isEmpty())
-        fileio::removePath(sysPath(path));
+        static_cast<void>(fileio::removeFile(sysPath(path))); // no result: the caller asks nothing
 }
 
 bool copyFolder(const UString& source, const UString& destination, bool overwrite)

@@ -28,10 +28,7 @@ bool writeOpenWindowsDump(const std::string& path)
 {
     const std::string text = dumpOpenWindows();
     // Readers never see a half-written file: a temporary beside it is renamed over it.
-    return fileio::replaceFileAtomically(
-        path,
-        [&text](int fd) { return fileio::writeAll(fd, text.data(), static_cast<std::int64_t>(text.size())); },
-        0644);
+    return fileio::replaceFileWithBytes(path, text, 0644).ok();
 }
 
 } // namespace pelrano

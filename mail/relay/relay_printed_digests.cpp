@@ -1,5 +1,6 @@
 #include "mail/relay/relay_printed_digests.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -121,7 +122,9 @@ bool RelayPrintedDigests::save() const
         text += digest;
         text += '\n';
     }
-    return fileio::replaceFileWithBytes(m_path, text);
+    const SystemResult saved = fileio::replaceFileWithBytes(m_path, text);
+    errno = saved.error();
+    return saved.ok();
 }
 
 } // namespace pelrano

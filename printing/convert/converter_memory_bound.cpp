@@ -115,7 +115,8 @@ std::vector<std::string> ConverterMemoryBound::arguments(const std::vector<std::
         if (::pipe2(ends, O_CLOEXEC) == 0) {
             m_seccomp.reset(ends[0]);
             const UniqueFd writeEnd(ends[1]);
-            if (fileio::writeAll(writeEnd.get(), filter.data(), static_cast<std::int64_t>(filter.size()))) {
+            if (fileio::writeAll(writeEnd.get(), filter.data(), static_cast<std::int64_t>(filter.size()))
+                    .ok()) {
                 m_layout.seccompFd = 3 + static_cast<int>(options.passFds.size());
                 options.passFds.push_back(m_seccomp.get());
             }

@@ -114,7 +114,8 @@ std::string parentOf(const std::string& folder)
 bool writeText(const std::string& path, const std::string& text)
 {
     const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    return file.valid() && fileio::writeAll(file.get(), text.data(), static_cast<std::int64_t>(text.size()));
+    return file.valid() &&
+           fileio::writeAll(file.get(), text.data(), static_cast<std::int64_t>(text.size())).ok();
 }
 
 std::string readText(const std::string& path)

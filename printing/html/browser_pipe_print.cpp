@@ -246,9 +246,8 @@ private:
                 return fail(Status::failed, "the browser sent what is no message");
             const std::int64_t n =
                 base64DecodeInto(decoded, static_cast<std::int64_t>(sizeof decoded), text, count, nullptr);
-            if (!fileio::writeAll(m_request.pdfOut, decoded, n))
-                return fail(Status::failed,
-                            std::string("the PDF could not be written: ") + std::strerror(errno));
+            if (const SystemResult written = fileio::writeAll(m_request.pdfOut, decoded, n); !written.ok())
+                return fail(Status::failed, "the PDF could not be written: " + written.message());
             m_pdfBytes += n;
         }
         m_pieceBase64 = length;

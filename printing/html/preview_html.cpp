@@ -66,8 +66,12 @@ bool writeNewFile(const std::string& path, const void* data, std::int64_t length
                   std::int64_t restFrom = 0)
 {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid() || !fileio::writeAll(fd.get(), data, length))
+    if (!fd.valid())
         return false;
+    if (const SystemResult written = fileio::writeAll(fd.get(), data, length); !written.ok()) {
+        errno = written.error();
+        return false;
+    }
     // The rest straight from where it lies (inside the kernel for a file), never whole in memory.
     const std::int64_t restLength = rest != nullptr ? rest->length() - restFrom : 0;
     return restLength <= 0 || rest->writeRangeAt(fd.get(), restFrom, restLength, length);

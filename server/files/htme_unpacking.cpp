@@ -98,7 +98,7 @@ bool unpackHTMEDocument(int folderFd, const std::string& receivedName, DataSourc
             if (!out.valid())
                 skipped = errno == EEXIST ? "HTME embedded file skipped, its name came before: "
                                           : "HTME embedded file not written: ";
-            else if (!fileio::writeAll(out.get(), file.data.data(), file.data.length()))
+            else if (!fileio::writeAll(out.get(), file.data.data(), file.data.length()).ok())
                 skipped = "HTME embedded file not written: ";
         }
         file.data.reset(true);

@@ -75,9 +75,11 @@ bool PartFile::commit(const std::function<std::string()>& nextName, std::string&
         errno = EBADF;
         return false;
     }
-    if (!fileio::commitFileInFolder(m_fd.get(), m_folder.get(), m_name, m_folder.get(), nextName,
-                                    storedName)) {
+    if (const SystemResult committed = fileio::commitFileInFolder(m_fd.get(), m_folder.get(), m_name,
+                                                                  m_folder.get(), nextName, storedName);
+        !committed.ok()) {
         discard();
+        errno = committed.error();
         return false;
     }
     m_fd.reset();

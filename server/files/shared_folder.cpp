@@ -386,7 +386,10 @@ bool SharedFolder::moveInPart(int partFolderFd, const std::string& partName, int
     const timespec times[2] = {{0, UTIME_OMIT}, timespecOf(absoluteTime)};
     if (::futimens(partFd, times) != 0)
         return false;
-    return fileio::commitFileInFolder(partFd, partFolderFd, partName, folderFd, storeNames(name), storedName);
+    const SystemResult committed =
+        fileio::commitFileInFolder(partFd, partFolderFd, partName, folderFd, storeNames(name), storedName);
+    errno = committed.error();
+    return committed.ok();
 }
 
 SystemResult SharedFolder::openListed(int folderFd, const std::string& name, LinkWalk& state,
@@ -464,9 +467,7 @@ SystemResult SharedFolder::renameEntry(const SharedPath& path, const std::string
     } else if (S_ISDIR(info.st_mode)) {
         return SystemResult::failure(EISDIR);
     }
-    if (!fileio::renameNoReplaceAt(parent.get(), path.leaf(), parent.get(), newName))
-        return SystemResult::lastError();
-    return SystemResult::success();
+    return fileio::renameNoReplaceAt(parent.get(), path.leaf(), parent.get(), newName);
 }
 
 SystemResult SharedFolder::removeFile(const SharedPath& path) const

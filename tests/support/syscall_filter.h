@@ -5,6 +5,9 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 
+#include <functional>
+#include <thread>
+
 namespace pelrano::test {
 
 // The architecture a seccomp filter of the tests checks first (its system call numbers are this
@@ -27,6 +30,21 @@ inline bool filterThisThread(sock_filter* filter, unsigned short count)
     // Both attributes are the calling thread's own.
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+
+// Runs `body` on a thread of its own bound to the filter; false, with `body` not run, where the
+// filter cannot be set.
+inline bool runFiltered(sock_filter* filter, unsigned short count, const std::function<void()>& body)
+{
+    bool ran = false;
+    std::thread thread([&] {
+        if (!filterThisThread(filter, count))
+            return;
+        ran = true;
+        body();
+    });
+    thread.join();
+    return ran;
 }
 
 } // namespace pelrano::test

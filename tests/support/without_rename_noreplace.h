@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <thread>
 
 #include "support/syscall_filter.h"
 
@@ -36,15 +35,7 @@ inline bool runWithoutRenameNoReplace(const std::function<void()>& body)
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    bool ran = false;
-    std::thread thread([&] {
-        if (!filterThisThread(filter, static_cast<unsigned short>(sizeof filter / sizeof filter[0])))
-            return;
-        ran = true;
-        body();
-    });
-    thread.join();
-    return ran;
+    return runFiltered(filter, static_cast<unsigned short>(sizeof filter / sizeof filter[0]), body);
 }
 
 } // namespace pelrano::test

@@ -12,6 +12,7 @@
 
 #include "core/bytes/data_file_io.h"
 #include "core/bytes/unique_fd.h"
+#include "support/failing_fsync.h"
 #include "support/test_files.h"
 #include "support/without_rename_noreplace.h"
 
@@ -50,9 +51,9 @@ protected:
     {
         std::vector<int> errors;
         for (const Case& c : cases) {
-            errno = 0;
-            const bool renamed = fileio::renameNoReplaceAt(a.get(), c.from, c.toB ? b.get() : a.get(), c.to);
-            errors.push_back(renamed ? 0 : errno);
+            const SystemResult renamed =
+                fileio::renameNoReplaceAt(a.get(), c.from, c.toB ? b.get() : a.get(), c.to);
+            errors.push_back(renamed.error());
         }
         return errors;
     }
@@ -163,11 +164,10 @@ TEST_F(RenameNoReplaceTest, CommitTakesTheFirstFreeNameOffered)
                 return next < c.offered.size() ? c.offered[next++] : std::string();
             };
             std::string stored = "unchanged";
-            errno = 0;
-            const bool committed = fileio::commitFileInFolder(fd.get(), a.get(), temp,
-                                                              c.toB ? b.get() : a.get(), nextName, stored);
-            const int error = errno;
-            results.push_back(committed ? stored : "refused " + std::to_string(error) + " " + stored);
+            const SystemResult committed = fileio::commitFileInFolder(
+                fd.get(), a.get(), temp, c.toB ? b.get() : a.get(), nextName, stored);
+            results.push_back(committed.ok() ? stored
+                                             : "refused " + std::to_string(committed.error()) + " " + stored);
         }
         return results;
     };
@@ -180,6 +180,33 @@ TEST_F(RenameNoReplaceTest, CommitTakesTheFirstFreeNameOffered)
     EXPECT_EQ(readWholeFile(folder.file("a/new")), ".temp-4");
     EXPECT_EQ(readWholeFile(folder.file("a/taken")), "kept a");
     EXPECT_EQ(readWholeFile(folder.file("b/taken")), "kept b");
+}
+
+// A replacement or a commit promises that the new name survives a crash, which takes the sync of
+// the folder after the rename: when that sync fails, the caller hears of it.
+TEST_F(RenameNoReplaceTest, AFailedSyncOfTheFolderFailsTheCallThatPromisedDurability)
+{
+    const std::string target = folder.file("a/fresh");
+    SystemResult replaced;
+    // The new file is synced by fdatasync (its mode needs no change), so only the folder's fsync
+    // fails.
+    if (!test::runWithFailingFsync(-1, [&] { replaced = fileio::replaceFileWithBytes(target, "new"); }))
+        GTEST_SKIP() << "no seccomp filter can be set here";
+    EXPECT_EQ(replaced.error(), EIO);
+    EXPECT_EQ(readWholeFile(target), "new") << "the rename itself was done";
+
+    const std::string temp = ".temp-commit";
+    const UniqueFd fd(::openat(a.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    ASSERT_TRUE(fd.valid());
+    std::string stored = "unchanged";
+    SystemResult committed;
+    ASSERT_TRUE(test::runWithFailingFsync(b.get(), [&] {
+        committed = fileio::commitFileInFolder(
+            fd.get(), a.get(), temp, b.get(), [] { return std::string("stored"); }, stored);
+    }));
+    EXPECT_EQ(committed.error(), EIO);
+    EXPECT_EQ(stored, "stored");
+    EXPECT_TRUE(test::fileExists(folder.file("b/stored")));
 }
 
 } // namespace

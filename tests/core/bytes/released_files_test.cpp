@@ -84,11 +84,9 @@ TEST(ReleasedFilesTest, RemoveAndReleaseTakesTheNameAndClosesTheFile)
         UniqueFd fd(::open((folder + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
         ASSERT_TRUE(fd.valid());
     }
-    EXPECT_TRUE(removeAndReleaseFile(folderFd.get(), "a", RemovedData::Synced));
-    EXPECT_TRUE(removeAndReleaseFile(AT_FDCWD, folder + "/b", RemovedData::Unsynced));
-    errno = 0;
-    EXPECT_FALSE(removeAndReleaseFile(folderFd.get(), "a", RemovedData::Synced));
-    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(removeAndRelease(folderFd.get(), "a", RemovedData::Synced).ok());
+    EXPECT_TRUE(removeAndRelease(AT_FDCWD, folder + "/b", RemovedData::Unsynced).ok());
+    EXPECT_EQ(removeAndRelease(folderFd.get(), "a", RemovedData::Synced).error(), ENOENT);
     EXPECT_FALSE(fs::exists(folder + "/a"));
     EXPECT_FALSE(fs::exists(folder + "/b"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

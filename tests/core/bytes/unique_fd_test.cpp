@@ -60,9 +60,9 @@ TEST(UniqueFdTest, MovesAndReleasesWithoutClosing)
 TEST(UniqueFdTest, CloseReportsAndResetKeepsErrno)
 {
     UniqueFd owner(openDescriptor());
-    EXPECT_TRUE(owner.close());
+    EXPECT_TRUE(owner.close().ok());
     EXPECT_FALSE(owner.valid());
-    EXPECT_TRUE(owner.close()); // nothing held
+    EXPECT_TRUE(owner.close().ok()); // nothing held
 
     owner.reset(openDescriptor());
     errno = ENOSPC;
@@ -73,8 +73,7 @@ TEST(UniqueFdTest, CloseReportsAndResetKeepsErrno)
     const int fd = openDescriptor();
     ::close(fd);
     UniqueFd stale(fd);
-    EXPECT_FALSE(stale.close());
-    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(stale.close().error(), EBADF);
 }
 
 } // namespace

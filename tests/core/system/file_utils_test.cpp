@@ -200,10 +200,15 @@ TEST_F(FileUtilsTest, ReplacingThroughAnOpenFolderFollowsTheFolder)
             return fileio::writeAll(fd, bytes.data(), static_cast<std::int64_t>(bytes.size()));
         };
     };
-    EXPECT_TRUE(fileio::replaceFileInFolder(folder.get(), "job.q", write("new")));
-    EXPECT_TRUE(fileio::replaceFileInFolder(folder.get(), "other.q", write("fresh"), 0600));
-    EXPECT_FALSE(fileio::replaceFileInFolder(folder.get(), "job.q", [](int) { return false; }));
-    EXPECT_FALSE(fileio::replaceFileInFolder(folder.get(), "job.q", [](int) -> bool { throw 1; }));
+    EXPECT_TRUE(fileio::replaceFileInFolder(folder.get(), "job.q", write("new")).ok());
+    EXPECT_TRUE(fileio::replaceFileInFolder(folder.get(), "other.q", write("fresh"), 0600).ok());
+    EXPECT_EQ(
+        fileio::replaceFileInFolder(folder.get(), "job.q", [](int) { return SystemResult::failure(ENOSPC); })
+            .error(),
+        ENOSPC);
+    EXPECT_EQ(
+        fileio::replaceFileInFolder(folder.get(), "job.q", [](int) -> SystemResult { throw 1; }).error(),
+        EIO);
     EXPECT_EQ(readWholeFile(moved + "/job.q"), "new");
     EXPECT_EQ(readWholeFile(moved + "/other.q"), "fresh");
     struct stat st {};
