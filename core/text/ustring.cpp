@@ -520,11 +520,6 @@ UString& UString::operator+=(double value)
     return appendLong(whole);
 }
 
-std::int32_t UString::toLong() const
-{
-    return decimalPrefixValue(toMultiByteSafe(kCodePageOwn));
-}
-
 // --- Text going out --------------------------------------------------------------------------
 
 const char* UString::toMultiByte(std::int32_t codePage, std::int64_t* byteCount) const

@@ -458,6 +458,11 @@ private:
     // Before the text is replaced or extended in place: leaves key mode, frees the 8-bit form
     // and forgets the hash; the caller sets the text's own state.
     void beginReplace();
+    static constexpr std::size_t kNumberPrefixRoom = 64;
+    // The start of the 8-bit form in the string's own tag as far as a number may reach, without
+    // making the form; false when the tag is not one whose digits are the units themselves, or
+    // the prefix does not fit.
+    bool numberPrefix(char (&out)[kNumberPrefixRoom]) const;
     // assignBytes after a detected byte-order mark or UTF-8 has replaced codePage.
     UString& assignDetected(const char* bytes, std::int64_t length, std::int32_t codePage);
     void releaseText();
