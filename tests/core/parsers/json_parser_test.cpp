@@ -309,10 +309,11 @@ TEST(JSONParserTest, KeysKeepTheirEightBitForms)
         second->get(1)->key().toMultiByte(kCodePageBytes);
         greek.toMultiByte(kCodePageUTF16BE);
 
-        EXPECT_STREQ(sizeUtf8, "gr\xC3\xB6\xC3\x9F" "e-des-auftrags");
-        EXPECT_STREQ(sizeOwn, "gr\xF6\xDF" "e-des-auftrags");
-        EXPECT_EQ(std::string(greekOwn, static_cast<std::size_t>(greekBytes)),
-                  "ελληνικό-όνομα-μέλους");
+        EXPECT_STREQ(sizeUtf8, "gr\xC3\xB6\xC3\x9F"
+                               "e-des-auftrags");
+        EXPECT_STREQ(sizeOwn, "gr\xF6\xDF"
+                              "e-des-auftrags");
+        EXPECT_EQ(std::string(greekOwn, static_cast<std::size_t>(greekBytes)), "ελληνικό-όνομα-μέλους");
         EXPECT_EQ(size.toMultiByte(kCodePageUTF8), sizeUtf8);
         EXPECT_EQ(second->get(0)->key().hash(), size.hash());
     }
@@ -361,7 +362,8 @@ TEST(JSONParserTest, ThreadsReadOneDocumentWithoutALock)
             for (int job = 0; job < kJobs; ++job) {
                 const auto& object = static_cast<const HashTable&>(*jobs->get(job));
                 for (std::int32_t n = 0; n < object.count(); ++n) {
-                    const std::size_t p = (firstPage + static_cast<std::size_t>(round + n)) % std::size(pages);
+                    const std::size_t p =
+                        (firstPage + static_cast<std::size_t>(round + n)) % std::size(pages);
                     std::int64_t count = 0;
                     const char* bytes = object.get(n)->key().toMultiByte(pages[p], &count);
                     const std::string_view want = expected[p][static_cast<std::size_t>(n)];
