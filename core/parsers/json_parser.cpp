@@ -122,7 +122,7 @@ protected:
     }
 
 private:
-    const char* room() const { return textRoom(const_cast<JSONTextEntry*>(this)); }
+    const char* room() const { return reinterpret_cast<const char*>(this) + sizeof(JSONTextEntry); }
     const char16_t* text() const { return reinterpret_cast<const char16_t*>(room()); }
     const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(room()); }
     std::int32_t tag() const { return m_utf8 != 0 ? kCodePageUTF8 : 0; }
