@@ -11,16 +11,6 @@
 
 namespace pelrano::json {
 
-void deleteName(SharedName& name)
-{
-    delete static_cast<JSONName*>(&name);
-}
-
-const SharedName& PendingMembers::nameOf(std::size_t i) const
-{
-    return static_cast<const SharedName&>(m_members[i]->key());
-}
-
 bool PendingMembers::sameName(std::size_t i, std::size_t j) const
 {
     const SharedName& a = nameOf(i);

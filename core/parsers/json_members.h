@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/lists/hash_table.h"
@@ -17,45 +19,106 @@
 // text's plain bytes. Used by the reader (json_parser.cpp) alone.
 namespace pelrano::json {
 
+class NameHold;
+class NameRef;
+
 // A member name as the entries of one read share it: decoded once, the key of every entry read
-// under it, deleted with the last of them. While the read runs, `uses` counts the entries made
-// under it and `live` holds kHold plus the deletions (as negative steps); the read's end adds
-// the uses at once (publish), instead of one atomic step per entry. Keys never change, so the
-// entries' users see the same key as from a name of the entry's own.
-class SharedName : public UString {
+// under it, deleted with the last reference to it. Keys never change, and the name's 8-bit forms
+// are fixed when it is made, so the entries' users see the same key as from a name of the
+// entry's own, and threads reading keys of one read write nothing. Counted only through the
+// read's NameHold and the entries' NameRefs.
+class SharedName final : public JSONArenaObject<UString> {
 public:
     SharedName(std::u16string units, std::int32_t codePage, std::uint32_t hash)
-        : UString(std::move(units)), m_hash(hash)
+        : JSONArenaObject<UString>(std::move(units)), m_hash(hash)
     {
         setCodePage(codePage);
+        fixEightBitForms();
     }
+
+    // The name an entry of the read was made under, from its key.
+    static const SharedName& of(const UString& key) { return static_cast<const SharedName&>(key); }
 
     // The hash of the decoded text, for the search of names read again in an object.
     std::uint32_t nameHash() const { return m_hash; }
 
-    // An entry made under the name (on the reading thread, while the read runs).
-    void countUse() { ++m_uses; }
-    // The read is over: the entries made count from now on; false when none is left.
-    bool publish()
-    {
-        const std::int64_t change = m_uses - kHold;
-        return m_live.fetch_add(change, std::memory_order_acq_rel) + change != 0;
-    }
-    // An entry under the name is deleted (any thread); false when it was the last one.
-    bool drop() { return m_live.fetch_sub(1, std::memory_order_acq_rel) != 1; }
-
 private:
+    friend class NameHold;
+    friend class NameRef;
+
+    // While the read holds the name, the count holds kHold plus the references given up (as
+    // negative steps) and not yet the references lent, which the hold's end adds at once
+    // instead of one atomic step per entry; kHold keeps it above 0 until then.
     static constexpr std::int64_t kHold = std::int64_t{1} << 62;
 
-    std::atomic<std::int64_t> m_live{kHold};
-    std::int64_t m_uses = 0;
+    // Adds `change` to the count; the name is deleted when that leaves none.
+    void count(std::int64_t change) const
+    {
+        if (m_live.fetch_add(change, std::memory_order_acq_rel) + change == 0)
+            delete this;
+    }
+
+    mutable std::atomic<std::int64_t> m_live{kHold};
     std::uint32_t m_hash;
 };
 
-using JSONName = JSONArenaObject<SharedName>;
+// One reference to a shared name, as each entry made under it holds it: the entry keeps the
+// name as its key while it lives (handOver) and takes the reference back when it goes (adopt).
+class NameRef {
+public:
+    NameRef(NameRef&& other) noexcept : m_name(std::exchange(other.m_name, nullptr)) {}
+    NameRef(const NameRef&) = delete;
+    NameRef& operator=(const NameRef&) = delete;
+    NameRef& operator=(NameRef&&) = delete;
+    ~NameRef()
+    {
+        if (m_name != nullptr)
+            m_name->count(-1);
+    }
 
-// Deletes a name carved as a JSONName.
-void deleteName(SharedName& name);
+    // The reference an entry's key stood for, given back by the entry as it goes.
+    static NameRef adopt(const UString& key) { return NameRef(&SharedName::of(key)); }
+    // The name, for the key of an entry that keeps the reference from now on.
+    const SharedName* handOver() { return std::exchange(m_name, nullptr); }
+
+private:
+    friend class NameHold;
+    explicit NameRef(const SharedName* name) : m_name(name) {}
+
+    const SharedName* m_name;
+};
+
+// The read's hold on a name it made: lends each entry its reference without an atomic step,
+// and when the read is over counts the references lent in at once; a name no entry took (or
+// whose entries are gone) is deleted then.
+class NameHold {
+public:
+    explicit NameHold(SharedName* name) : m_name(name) {}
+    NameHold(NameHold&& other) noexcept
+        : m_name(std::exchange(other.m_name, nullptr)), m_lent(std::exchange(other.m_lent, 0))
+    {
+    }
+    NameHold(const NameHold&) = delete;
+    NameHold& operator=(const NameHold&) = delete;
+    NameHold& operator=(NameHold&&) = delete;
+    ~NameHold()
+    {
+        if (m_name != nullptr)
+            m_name->count(m_lent - SharedName::kHold);
+    }
+
+    const SharedName& name() const { return *m_name; }
+    // A reference for an entry made under the name (on the reading thread, while it holds it).
+    NameRef lend()
+    {
+        ++m_lent;
+        return NameRef(m_name);
+    }
+
+private:
+    const SharedName* m_name;
+    std::int64_t m_lent = 0;
+};
 
 // The members of one object, kept until the object ends and then stored into its table in the
 // order HashTable::put would leave them: a name read again replaces the earlier member and
@@ -97,7 +160,7 @@ private:
     // keepLatest by a sort of the members left, for names whose hashes crowd the table.
     std::size_t keepLatestSorted();
 
-    const SharedName& nameOf(std::size_t i) const;
+    const SharedName& nameOf(std::size_t i) const { return SharedName::of(m_members[i]->key()); }
     bool sameName(std::size_t i, std::size_t j) const;
     std::size_t keptCount() const;
 
@@ -143,28 +206,17 @@ struct NameKey {
 NameKey keyOfUnits(const void* units, std::size_t bytes, const void* limit);
 
 // The names of one read, found by their units in the text: a name read again is decoded once
-// and shared by its entries. A probe goes a few slots at most: a name that finds no free slot
-// by then gets a name of its own, so texts made to collide cost no more than distinct names.
+// and shared by its entries. The table holds every name it made until the read is over. A
+// probe goes a few slots at most: a name that finds no free slot by then is not found again,
+// so texts made to collide cost no more than distinct names.
 template <class Unit> class NameTable {
 public:
     NameTable() = default;
     NameTable(const NameTable&) = delete;
     NameTable& operator=(const NameTable&) = delete;
-    // The read is over: each name now lives as long as its entries.
-    ~NameTable()
-    {
-        for (const Slot& slot : m_slots) {
-            if (slot.name != nullptr && !slot.name->publish())
-                deleteName(*slot.name);
-        }
-        for (SharedName* name : m_unlisted) {
-            if (!name->publish())
-                deleteName(*name);
-        }
-    }
 
-    // The name whose units are [units, units + count), or null.
-    SharedName* find(const Unit* units, std::size_t count, const NameKey& key) const
+    // The hold of the name whose units are [units, units + count), or null.
+    NameHold* find(const Unit* units, std::size_t count, const NameKey& key) const
     {
         if (m_slots.empty())
             return nullptr;
@@ -181,13 +233,14 @@ public:
         return nullptr;
     }
 
-    // Keeps a name made for those units (which stay in place while the read runs).
-    void add(const Unit* units, std::size_t count, const NameKey& key, SharedName* name)
+    // Keeps a name made for those units (which stay in place while the read runs); its hold.
+    NameHold& add(const Unit* units, std::size_t count, const NameKey& key, NameHold name)
     {
+        NameHold& held = m_held.emplace_back(std::move(name));
         if (2 * (m_used + 1) > m_slots.size())
             grow();
-        if (!place(Slot{units, count, key, name}))
-            m_unlisted.push_back(name);
+        place(Slot{units, count, key, &held});
+        return held;
     }
 
 private:
@@ -197,9 +250,10 @@ private:
         const Unit* units;
         std::size_t count;
         NameKey key;
-        SharedName* name;
+        NameHold* name;
     };
 
+    // False when no free slot lies within reach: the name is then not found again.
     bool place(const Slot& entry)
     {
         const std::size_t mask = m_slots.size() - 1;
@@ -221,14 +275,15 @@ private:
         old.swap(m_slots);
         m_used = 0;
         for (const Slot& slot : old) {
-            if (slot.name != nullptr && !place(slot))
-                m_unlisted.push_back(slot.name);
+            if (slot.name != nullptr)
+                place(slot);
         }
     }
 
+    // Every name made, in a deque so the slots' pointers stay valid as it grows.
+    std::deque<NameHold> m_held;
     std::vector<Slot> m_slots;
     std::size_t m_used = 0;
-    std::vector<SharedName*> m_unlisted; // names that found no slot, published with the rest
 };
 
 } // namespace pelrano::json

@@ -27,11 +27,11 @@ namespace pelrano {
 
 namespace {
 
-using json::deleteName;
 using json::ItemStore;
-using json::JSONName;
 using json::keyOfUnits;
+using json::NameHold;
 using json::NameKey;
+using json::NameRef;
 using json::NameTable;
 using json::PendingItems;
 using json::PendingMembers;
@@ -49,28 +49,23 @@ struct TextValue {
     std::int32_t codePage = 0;
 };
 
-// The entries of a read, carved from its arena, each under a shared name.
+// The entries of a read, carved from its arena, each under a shared name whose reference it
+// keeps as its key.
 class JSONNamedEntry : public JSONCarved<HashTable::Entry> {
 public:
-    JSONNamedEntry(SharedName& name, CoreClass* value) : JSONCarved<HashTable::Entry>(&name, value, true)
+    JSONNamedEntry(NameRef name, CoreClass* value)
+        : JSONCarved<HashTable::Entry>(name.handOver(), value, true)
     {
-        name.countUse();
     }
     JSONNamedEntry(const JSONNamedEntry&) = delete;
     JSONNamedEntry& operator=(const JSONNamedEntry&) = delete;
-    ~JSONNamedEntry() override
-    {
-        // The key is the SharedName the entry was made under.
-        auto& name = const_cast<SharedName&>(static_cast<const SharedName&>(key()));
-        if (!name.drop())
-            deleteName(name);
-    }
+    ~JSONNamedEntry() override { const NameRef name = NameRef::adopt(key()); }
 };
 
 // A member whose value is made already: a table, a list, or a text too long for a text entry.
 class JSONEntry final : public JSONNamedEntry {
 public:
-    JSONEntry(SharedName& name, CoreClass* value, bool text) : JSONNamedEntry(name, value)
+    JSONEntry(NameRef name, CoreClass* value, bool text) : JSONNamedEntry(std::move(name), value)
     {
         if (!text)
             markNoText();
@@ -88,9 +83,9 @@ public:
 
     // The entry, in room carved for it and `tail` bytes behind it, whose first `length` units
     // (bytes when not `wide`) are the text, with the tag 65001 when `utf8` is set, else 0.
-    JSONTextEntry(SharedName& name, std::size_t length, bool wide, bool utf8)
-        : JSONNamedEntry(name, nullptr), m_length(static_cast<std::uint32_t>(length)), m_wide(wide ? 1 : 0),
-          m_utf8(utf8 ? 1 : 0)
+    JSONTextEntry(NameRef name, std::size_t length, bool wide, bool utf8)
+        : JSONNamedEntry(std::move(name), nullptr), m_length(static_cast<std::uint32_t>(length)),
+          m_wide(wide ? 1 : 0), m_utf8(utf8 ? 1 : 0)
     {
         deferObject();
     }
@@ -127,7 +122,7 @@ protected:
     }
 
 private:
-    const char* room() const { return textRoom(const_cast<JSONTextEntry*>(this)); }
+    const char* room() const { return reinterpret_cast<const char*>(this) + sizeof(JSONTextEntry); }
     const char16_t* text() const { return reinterpret_cast<const char16_t*>(room()); }
     const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(room()); }
     std::int32_t tag() const { return m_utf8 != 0 ? kCodePageUTF8 : 0; }
@@ -181,10 +176,10 @@ using JSONText = JSONCarved<UString>;
 
 // A member's value made already (`text`: a UString, else a table or a list), into its object's
 // members.
-void addMemberValue(PendingMembers& members, JSONArena& arena, SharedName& name,
+void addMemberValue(PendingMembers& members, JSONArena& arena, NameHold& name,
                     std::unique_ptr<CoreClass> value, bool text)
 {
-    members.add(std::unique_ptr<HashTable::Entry>(new (arena) JSONEntry(name, value.get(), text)));
+    members.add(std::unique_ptr<HashTable::Entry>(new (arena) JSONEntry(name.lend(), value.get(), text)));
     static_cast<void>(value.release()); // the entry owns it now
 }
 
@@ -194,7 +189,7 @@ static_assert(sizeof(JSONTextEntry) % JSONArena::kAlignment == 0 &&
               sizeof(JSONTable) % sizeof(CoreClass*) == 0);
 static_assert(alignof(JSONTextEntry) <= JSONArena::kAlignment &&
               alignof(JSONTable) <= JSONArena::kAlignment && alignof(JSONList) <= JSONArena::kAlignment &&
-              alignof(JSONName) <= JSONArena::kAlignment);
+              alignof(SharedName) <= JSONArena::kAlignment);
 
 template <class Unit> bool isLetterOrDigitUnit(Unit c)
 {
@@ -212,9 +207,10 @@ template <class Unit> class JSONReader;
 // which it keeps until then.
 template <class Unit> class JSONDeferredEntry final : public JSONNamedEntry {
 public:
-    JSONDeferredEntry(SharedName& name, std::shared_ptr<const std::vector<Unit>> text, std::size_t start,
+    JSONDeferredEntry(NameRef name, std::shared_ptr<const std::vector<Unit>> text, std::size_t start,
                       std::int32_t depth, bool utf8)
-        : JSONNamedEntry(name, nullptr), m_text(std::move(text)), m_start(start), m_depth(depth), m_utf8(utf8)
+        : JSONNamedEntry(std::move(name), nullptr), m_text(std::move(text)), m_start(start), m_depth(depth),
+          m_utf8(utf8)
     {
         deferObject();
     }
@@ -233,7 +229,7 @@ private:
 // one object (a deferred value being made).
 class ValueSink {
 public:
-    ValueSink(PendingMembers& members, SharedName& name, JSONArena& arena)
+    ValueSink(PendingMembers& members, NameHold& name, JSONArena& arena)
         : m_members(&members), m_name(&name), m_arena(&arena)
     {
     }
@@ -249,11 +245,11 @@ public:
     }
 
     PendingMembers* members() const { return m_members; }
-    SharedName& name() const { return *m_name; }
+    NameHold& name() const { return *m_name; }
 
 private:
     PendingMembers* m_members = nullptr;
-    SharedName* m_name = nullptr;
+    NameHold* m_name = nullptr;
     JSONArena* m_arena = nullptr;
     std::unique_ptr<CoreClass>* m_single = nullptr;
 };
@@ -323,7 +319,7 @@ private:
     template <bool kBuild>
     void readMembers(PendingMembers* out, std::size_t& pos, std::int32_t depth, bool defer)
     {
-        SharedName* name = nullptr;
+        NameHold* name = nullptr;
         bool haveKey = false;
         while (pos < m_size) {
             const Unit c = m_text[pos];
@@ -388,9 +384,9 @@ private:
                     const std::size_t start = pos;
                     const ValueEnd end = readValue<false>(nullptr, pos, depth, false);
                     if (end.stored)
-                        sink->members()->add(std::unique_ptr<HashTable::Entry>(
-                            new (m_arena)
-                                JSONDeferredEntry<Unit>(sink->name(), sharedText(), start, depth, m_utf8)));
+                        sink->members()->add(
+                            std::unique_ptr<HashTable::Entry>(new (m_arena) JSONDeferredEntry<Unit>(
+                                sink->name().lend(), sharedText(), start, depth, m_utf8)));
                     return end;
                 }
             }
@@ -505,8 +501,8 @@ private:
                 std::copy(units, units + n, reinterpret_cast<unsigned char*>(text));
         }
         m_arena.shrinkLast(room, sizeof(JSONTextEntry) + n * (wide ? sizeof(char16_t) : 1));
-        sink.members()->add(
-            std::unique_ptr<HashTable::Entry>(::new (room) JSONTextEntry(sink.name(), n, wide, aboveLatin1)));
+        sink.members()->add(std::unique_ptr<HashTable::Entry>(
+            ::new (room) JSONTextEntry(sink.name().lend(), n, wide, aboveLatin1)));
     }
 
     // The text of [start, end), with escapes, as the value of the sink's member, from a buffer
@@ -527,7 +523,7 @@ private:
             std::memcpy(JSONTextEntry::textRoom(room), m_bytes.data(), length);
             // jsonUnescape tags an empty result 65001.
             sink.members()->add(std::unique_ptr<HashTable::Entry>(
-                ::new (room) JSONTextEntry(sink.name(), length, false, length == 0)));
+                ::new (room) JSONTextEntry(sink.name().lend(), length, false, length == 0)));
             return true;
         } else {
             static_cast<void>(sink);
@@ -539,7 +535,7 @@ private:
     }
 
     // A member's text of decoded units, in an entry that keeps it.
-    void addTextEntry(PendingMembers& members, SharedName& name, const TextValue& text)
+    void addTextEntry(PendingMembers& members, NameHold& name, const TextValue& text)
     {
         const std::size_t n = text.units.size();
         if (n > JSONTextEntry::kLongest) {
@@ -557,7 +553,7 @@ private:
         else
             std::copy(text.units.begin(), text.units.end(), reinterpret_cast<unsigned char*>(at));
         members.add(std::unique_ptr<HashTable::Entry>(
-            ::new (room) JSONTextEntry(name, n, wide, text.codePage == kCodePageUTF8)));
+            ::new (room) JSONTextEntry(name.lend(), n, wide, text.codePage == kCodePageUTF8)));
     }
 
     // A text value: an item of the array being read, else the member's value. Its units may
@@ -594,8 +590,9 @@ private:
         return std::unique_ptr<CoreClass>(new (m_arena, JSONList::room(items.size())) JSONList(items));
     }
 
-    // The shared name of the member name whose opening quote is at pos; pos ends past it.
-    SharedName& readName(std::size_t& pos)
+    // The hold of the shared name of the member name whose opening quote is at pos; pos ends
+    // past it.
+    NameHold& readName(std::size_t& pos)
     {
         const std::size_t start = pos + 1;
         bool escaped = false;
@@ -606,20 +603,14 @@ private:
         const Unit* units = m_text + start;
         const std::size_t count = end - start;
         const NameKey key = keyOfUnits(units, count * sizeof(Unit), m_text + m_size);
-        if (SharedName* known = m_names.find(units, count, key))
+        if (NameHold* known = m_names.find(units, count, key))
             return *known;
         decodeText(m_scratch, start, end, escaped, (seen & 0x8080808080808080) == 0);
         const std::int32_t codePage = m_scratch.units.empty() ? 0 : m_scratch.codePage;
         const auto nameHash = static_cast<std::uint32_t>(std::hash<std::u16string_view>()(m_scratch.units));
-        auto* name = new (m_arena) JSONName(std::move(m_scratch.units), codePage, nameHash);
+        NameHold name(new (m_arena) SharedName(std::move(m_scratch.units), codePage, nameHash));
         m_scratch.units.clear();
-        try {
-            m_names.add(units, count, key, name);
-        } catch (...) {
-            deleteName(*name);
-            throw;
-        }
-        return *name;
+        return m_names.add(units, count, key, std::move(name));
     }
 
     // The text's copy that deferred entries read from, made once per read.

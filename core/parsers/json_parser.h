@@ -41,12 +41,12 @@ class HashTable;
 // lock as any table. A caller that reads every value asks for kDuringRead instead: every
 // value is made in the one pass over the text, and no copy of the text is kept; the values,
 // the failures and what the table holds after one are the same. The entries of one read under
-// the same name share one key (a UString that never changes); as a key's 8-bit form
-// (toMultiByte) is kept in that text, threads converting keys of tables from one read take one
-// lock. The tables, lists, entries and texts a read
-// makes come from the blocks of a JSONArena: they are deleted as any others, and a value kept after the rest
-// is deleted keeps its block (at most 120 KiB) allocated. A parser holds no state; any thread, one call at a
-// time per table.
+// the same name share one key (a UString that never changes, whose 8-bit forms are fixed when
+// it is made): a pointer from a key's toMultiByte stays valid and the same while its entries
+// live, and threads reading keys and texts (getText) of one read need no lock. The tables, lists, entries and
+// texts a read makes come from the blocks of a JSONArena: they are deleted as any others, and a value kept
+// after the rest is deleted keeps its block (at most 120 KiB) allocated. A parser holds no state; any thread,
+// one call at a time per table.
 class JSONParser : public CoreClass {
 public:
     static constexpr std::int32_t kMaxDepth = 64;

@@ -1,6 +1,7 @@
 #include "core/text/ustring.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -67,6 +68,37 @@ std::int32_t stringHash(const char* bytes, std::int64_t length)
 
 // --- Construction ----------------------------------------------------------------------------
 
+// One 8-bit form: its bytes, the code page they are in and the tag the text had (UTF-16 output
+// follows it). With fixed forms, the forms of other code pages follow in a chain that only
+// grows, each node published once by a compare-and-swap and never changed after.
+struct UString::EightBitForm {
+    std::string bytes;
+    std::int32_t page = 0;
+    std::int32_t tag = 0;
+    std::atomic<EightBitForm*> next{nullptr};
+
+    EightBitForm(std::string formBytes, std::int32_t formPage, std::int32_t formTag)
+        : bytes(std::move(formBytes)), page(formPage), tag(formTag)
+    {
+    }
+    EightBitForm(const EightBitForm&) = delete;
+    EightBitForm& operator=(const EightBitForm&) = delete;
+    // The chain is as long as the count of code pages asked for.
+    ~EightBitForm() { delete next.load(std::memory_order_acquire); }
+
+    bool isFor(std::int32_t formPage, std::int32_t formTag) const
+    {
+        return page == formPage && tag == formTag;
+    }
+};
+
+void UString::EightBitFormDelete::operator()(EightBitForm* form) const noexcept
+{
+    delete form;
+}
+
+UString::~UString() = default;
+
 // The packed fields of ustring.h; a field added there should not grow every text.
 static_assert(sizeof(void*) != 8 || sizeof(UString) == 64);
 
@@ -83,7 +115,7 @@ UString::UString(const UString& other)
 UString::UString(UString&& other) noexcept
     : CoreClass(other), m_text(std::move(other.m_text)), m_bytes(std::move(other.m_bytes)),
       m_codePage(other.m_codePage), m_hash(other.m_hash), m_latin1Units(other.m_latin1Units),
-      m_keyMode(other.m_keyMode), m_mayHoldZero(other.m_mayHoldZero)
+      m_keyMode(other.m_keyMode), m_mayHoldZero(other.m_mayHoldZero), m_fixedForms(other.m_fixedForms)
 {
     other.releaseText();
 }
@@ -131,6 +163,7 @@ UString& UString::operator=(UString&& other) noexcept
         m_codePage = other.m_codePage;
         m_keyMode = other.m_keyMode;
         m_mayHoldZero = other.m_mayHoldZero;
+        m_fixedForms = other.m_fixedForms;
         m_hash = other.m_hash;
         m_latin1Units = other.m_latin1Units;
         other.releaseText();
@@ -168,6 +201,7 @@ void UString::releaseText()
     m_codePage = 0;
     m_keyMode = false;
     m_mayHoldZero = false;
+    m_fixedForms = false;
     m_hash = 0;
     m_latin1Units = 0;
 }
@@ -175,8 +209,13 @@ void UString::releaseText()
 void UString::beginEdit()
 {
     leaveKeyMode();
-    if (m_bytes != nullptr)
-        m_bytes->clear();
+    if (m_fixedForms) {
+        m_bytes.reset();
+        m_fixedForms = false;
+        m_hash = 0;
+    } else if (m_bytes != nullptr) {
+        m_bytes->bytes.clear();
+    }
     m_latin1Units = 0;
 }
 
@@ -184,6 +223,7 @@ void UString::beginReplace()
 {
     leaveKeyMode();
     m_bytes.reset();
+    m_fixedForms = false;
     m_hash = 0;
 }
 
@@ -520,24 +560,10 @@ UString& UString::operator+=(double value)
     return appendLong(whole);
 }
 
-std::int32_t UString::toLong() const
-{
-    return decimalPrefixValue(toMultiByteSafe(kCodePageOwn));
-}
-
 // --- Text going out --------------------------------------------------------------------------
 
-const char* UString::toMultiByte(std::int32_t codePage, std::int64_t* byteCount) const
+std::string UString::encoded(std::int32_t page) const
 {
-    if (m_bytes != nullptr) {
-        m_bytes->clear();
-        m_bytes->shrink_to_fit();
-    }
-    if (byteCount != nullptr)
-        *byteCount = 0;
-    if (m_text.empty())
-        return "";
-    const std::int32_t page = codePage == kCodePageOwn ? m_codePage : codePage;
     std::string bytes;
     if (page == kCodePageBytes) {
         bytes.resize(m_text.size());
@@ -555,13 +581,86 @@ const char* UString::toMultiByte(std::int32_t codePage, std::int64_t* byteCount)
     } else {
         bytes = encodeFromWide(m_text.data(), m_text.size(), page);
     }
-    if (m_bytes != nullptr)
-        *m_bytes = std::move(bytes);
-    else
-        m_bytes = std::make_unique<std::string>(std::move(bytes));
+    return bytes;
+}
+
+const char* UString::toMultiByte(std::int32_t codePage, std::int64_t* byteCount) const
+{
     if (byteCount != nullptr)
-        *byteCount = static_cast<std::int64_t>(m_bytes->size());
-    return m_bytes->c_str();
+        *byteCount = 0;
+    const std::int32_t page = codePage == kCodePageOwn ? m_codePage : codePage;
+    if (m_fixedForms)
+        return fixedForm(page, byteCount);
+    if (m_bytes != nullptr) {
+        m_bytes->bytes.clear();
+        m_bytes->bytes.shrink_to_fit();
+    }
+    if (m_text.empty())
+        return "";
+    std::string bytes = encoded(page);
+    if (m_bytes != nullptr)
+        m_bytes->bytes = std::move(bytes);
+    else
+        m_bytes.reset(new EightBitForm(std::move(bytes), page, m_codePage));
+    if (byteCount != nullptr)
+        *byteCount = static_cast<std::int64_t>(m_bytes->bytes.size());
+    return m_bytes->bytes.c_str();
+}
+
+const char* UString::fixedForm(std::int32_t page, std::int64_t* byteCount) const
+{
+    if (m_text.empty())
+        return "";
+    // fixEightBitForms made the first form; the chain is only ever extended.
+    EightBitForm* form = m_bytes.get();
+    EightBitForm* last = form;
+    for (; form != nullptr && !form->isFor(page, m_codePage);
+         form = form->next.load(std::memory_order_acquire))
+        last = form;
+    if (form == nullptr) {
+        auto made = std::make_unique<EightBitForm>(encoded(page), page, m_codePage);
+        while (true) {
+            EightBitForm* found = nullptr;
+            if (last->next.compare_exchange_strong(found, made.get(), std::memory_order_acq_rel)) {
+                form = made.release();
+                break;
+            }
+            // Another thread added a form first: it may be this one.
+            last = found;
+            if (found->isFor(page, m_codePage)) {
+                form = found;
+                break;
+            }
+        }
+    }
+    if (byteCount != nullptr)
+        *byteCount = static_cast<std::int64_t>(form->bytes.size());
+    return form->bytes.c_str();
+}
+
+void UString::fixEightBitForms()
+{
+    if (m_fixedForms)
+        return;
+    leaveKeyMode();
+    codePageOfText();
+    if (m_text.empty()) {
+        m_bytes.reset();
+    } else {
+        // The first form of the chain: the own tag's, or (a code page that cannot be made) one
+        // no conversion asks for, so the chain always has its start.
+        std::string bytes;
+        std::int32_t page = m_codePage;
+        try {
+            bytes = encoded(page);
+        } catch (const CException&) {
+            page = kCodePageNoDetect;
+        }
+        m_bytes.reset(new EightBitForm(std::move(bytes), page, m_codePage));
+    }
+    m_fixedForms = true;
+    m_hash = 0;
+    hash();
 }
 
 const char* UString::toMultiByteSafe(std::int32_t codePage, std::int64_t* byteCount) const
@@ -606,7 +705,7 @@ std::int32_t UString::codePageForWide(const char16_t* text, std::int32_t fallbac
 
 void UString::setKeyMode(bool on)
 {
-    if (on)
+    if (on && !m_fixedForms)
         m_bytes.reset();
     m_keyMode = on;
     m_hash = 0;
@@ -620,7 +719,7 @@ void UString::leaveKeyMode()
 
 std::int32_t UString::hash() const
 {
-    if (m_keyMode && m_hash != 0)
+    if ((m_keyMode || m_fixedForms) && m_hash != 0)
         return m_hash;
     std::int32_t h = stringHash(toMultiByteSafe(kCodePageOwn), -1);
     if (h == 0)

@@ -29,15 +29,18 @@ std::int32_t stringHash(const char* bytes, std::int64_t length);
 //
 // The 8-bit form returned by `toMultiByte` and the functions built on it is kept inside the
 // string (also a const one): the pointer stays valid until the next conversion to 8-bit, or
-// until the string is changed, cleared or destroyed. `wideChars` is never null and stays valid until the
-// string changes. A 0 unit inside decoded data ends the text.
+// until the string is changed, cleared or destroyed. A string whose 8-bit forms are fixed
+// (fixEightBitForms, for texts many threads read, such as shared keys) keeps every form it made
+// until it changes, and a conversion writes nothing but a form for a code page it had not made. `wideChars`
+// is never null and stays valid until the string changes. A 0 unit inside decoded data ends the text.
 //
 // Appends extend the text in place: a run of appends takes time linear in what it appends.
 //
 // Key mode (strings used as map keys): the hash is computed once and kept; every change of the
 // text leaves key mode.
 //
-// Not locked: one thread at a time per object.
+// Not locked: one thread at a time per object; a string with fixed 8-bit forms may be read
+// (const operations) by any number of threads at once.
 class UString : public CoreClass {
 public:
     UString() = default;
@@ -56,7 +59,7 @@ public:
     UString(DataSource& source, std::int64_t offset, std::int64_t length);
     // The whole buffer, decoded as assignFromBuffer with code page 0 does.
     explicit UString(DataBuffer& buffer);
-    ~UString() override = default;
+    ~UString() override;
 
     // Appends a copy of the string to lines.
     void describe(StringList& lines) const override;
@@ -452,12 +455,36 @@ public:
     // key mode.
     std::int32_t hash() const;
 
+protected:
+    // Makes the 8-bit form in the string's own tag now (when it can be made) and its hash, and
+    // from now on keeps each form made, unchanged, while the text is unchanged: a pointer from
+    // toMultiByte stays valid and the same whatever is converted afterwards, and const
+    // operations write nothing but, once per code page, its new form (lock-free). Any change
+    // of the text ends it.
+    void fixEightBitForms();
+
 private:
+    struct EightBitForm;
+    // Deletes a form and the chain behind it (the form is complete only in ustring.cpp).
+    struct EightBitFormDelete {
+        void operator()(EightBitForm* form) const noexcept;
+    };
+
+    // The bytes of the text in a code page (resolved: not kCodePageOwn).
+    std::string encoded(std::int32_t page) const;
+    // toMultiByte of a string with fixed forms: the form kept for the page, made and added once.
+    const char* fixedForm(std::int32_t page, std::int64_t* byteCount) const;
+
     // Before a change in place: leaves key mode and drops the 8-bit form.
     void beginEdit();
     // Before the text is replaced or extended in place: leaves key mode, frees the 8-bit form
     // and forgets the hash; the caller sets the text's own state.
     void beginReplace();
+    static constexpr std::size_t kNumberPrefixRoom = 64;
+    // The start of the 8-bit form in the string's own tag as far as a number may reach, without
+    // making the form; false when the tag is not one whose digits are the units themselves, or
+    // the prefix does not fit.
+    bool numberPrefix(char (&out)[kNumberPrefixRoom]) const;
     // assignBytes after a detected byte-order mark or UTF-8 has replaced codePage.
     UString& assignDetected(const char* bytes, std::int64_t length, std::int32_t codePage);
     void releaseText();
@@ -471,7 +498,10 @@ private:
     // Records that the first n units are none above U+00FF (as far as the count can tell).
     void setLatin1Units(std::size_t n) const
     {
-        m_latin1Units = n < kLatin1UnitsLimit ? static_cast<std::uint32_t>(n) : kLatin1UnitsLimit;
+        const std::uint32_t units = n < kLatin1UnitsLimit ? static_cast<std::uint32_t>(n) : kLatin1UnitsLimit;
+        // Written only when it grows, so reading a text whose count is whole writes nothing.
+        if (units != m_latin1Units)
+            m_latin1Units = units;
     }
 
     static constexpr std::uint32_t kLatin1UnitsLimit = 0xFFFFFFFF;
@@ -480,8 +510,8 @@ private:
     // once, e.g. every member of a JSON reply, so each byte here counts many times over.
     std::u16string m_text;
     // The most recent 8-bit form, a cache of the conversion; made on the first conversion, as
-    // most texts are never converted.
-    mutable std::unique_ptr<std::string> m_bytes;
+    // most texts are never converted. With fixed forms, the first of the chain of forms made.
+    mutable std::unique_ptr<EightBitForm, EightBitFormDelete> m_bytes;
     std::int32_t m_codePage = 0;
     mutable std::int32_t m_hash = 0;
     // The first m_latin1Units units are known to be none above U+00FF (a cache for the tag of
@@ -491,6 +521,8 @@ private:
     bool m_keyMode = false;
     // Set once setCharAt has stored a 0 unit: the text may then hold one before its end.
     bool m_mayHoldZero = false;
+    // Set by fixEightBitForms, cleared by every change.
+    bool m_fixedForms = false;
 };
 
 // The UTF-8 bytes of the text.

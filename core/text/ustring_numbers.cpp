@@ -29,11 +29,46 @@ constexpr std::uint32_t ipv4(std::uint32_t a, std::uint32_t b, std::uint32_t c, 
     return (a << 24) | (b << 16) | (c << 8) | d;
 }
 
+// Every byte a number may take: white space, sign, digits, point, exponent, hexadecimal digits
+// and the letters and marks of inf, infinity and nan(...).
+bool mayBeInNumber(char16_t c)
+{
+    return isAsciiAlphanumeric(c) || c == ' ' || (c >= '\t' && c <= '\r') || c == '+' || c == '-' ||
+           c == '.' || c == '(' || c == ')' || c == '_';
+}
+
 } // namespace
+
+bool UString::numberPrefix(char (&out)[kNumberPrefixRoom]) const
+{
+    // Tag 0 writes each unit's low byte, UTF-8 each unit below U+0080 as itself and any other as
+    // bytes from 0x80 up, which no number takes: the prefix up to the first unit that ends a
+    // number is the same in both forms. Other tags go through the 8-bit form.
+    if (m_codePage != kCodePageBytes && m_codePage != kCodePageUTF8)
+        return false;
+    std::size_t n = 0;
+    for (const char16_t unit : m_text) {
+        const char16_t c = m_codePage == kCodePageBytes ? static_cast<char16_t>(unit & 0xFF) : unit;
+        if (!mayBeInNumber(c))
+            break;
+        if (n + 1 == kNumberPrefixRoom)
+            return false;
+        out[n++] = static_cast<char>(c);
+    }
+    out[n] = '\0';
+    return true;
+}
+
+std::int32_t UString::toLong() const
+{
+    char prefix[kNumberPrefixRoom];
+    return decimalPrefixValue(numberPrefix(prefix) ? prefix : toMultiByteSafe(kCodePageOwn));
+}
 
 double UString::toDouble() const
 {
-    return readCNumber(toMultiByteSafe(kCodePageOwn));
+    char prefix[kNumberPrefixRoom];
+    return readCNumber(numberPrefix(prefix) ? prefix : toMultiByteSafe(kCodePageOwn));
 }
 
 bool UString::toBool() const

@@ -15,6 +15,7 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/lists/hash_table.h"
+#include "core/text/code_page.h"
 #include "core/text/list.h"
 #include "tests/core/support/app_error.h"
 #include "tests/core/support/data_test_support.h"
@@ -279,6 +280,110 @@ TEST(JSONParserTest, SharedNamesOutliveTheEntriesThatShareThem)
         std::thread elsewhere([&kept] { kept.reset(); });
         elsewhere.join();
     }
+}
+
+// A key's 8-bit form stays valid and the same while its entries live: converting the key of
+// another entry under the same name, or the same key in another code page, changes nothing a
+// pointer from it reads.
+TEST(JSONParserTest, KeysKeepTheirEightBitForms)
+{
+    for (const auto values : {JSONParser::Values::kDuringRead, JSONParser::Values::kWhenAskedFor}) {
+        DataBuffer buffer = bufferOf(R"({"jobs":[{"größe-des-auftrags":"1","ελληνικό-όνομα-μέλους":"2"},)"
+                                     R"({"größe-des-auftrags":"3","ελληνικό-όνομα-μέλους":"4"}]})");
+        HashTable table;
+        ASSERT_TRUE(JSONParser().parse(table, buffer, values));
+        List<CoreClass>* jobs = table.getList("jobs");
+        ASSERT_TRUE(jobs != nullptr && jobs->count() == 2);
+        const auto* first = dynamic_cast<HashTable*>(jobs->get(0));
+        const auto* second = dynamic_cast<HashTable*>(jobs->get(1));
+        ASSERT_TRUE(first != nullptr && second != nullptr);
+        const UString& size = first->get(0)->key();
+        const UString& greek = first->get(1)->key();
+
+        const char* sizeUtf8 = size.toMultiByte(kCodePageUTF8);
+        const char* sizeOwn = size.text8();
+        std::int64_t greekBytes = 0;
+        const char* greekOwn = greek.toMultiByte(kCodePageOwn, &greekBytes);
+        second->get(0)->key().toMultiByte(kCodePageBytes);
+        second->get(0)->key().toMultiByte(kCodePageUTF16LE);
+        second->get(1)->key().toMultiByte(kCodePageBytes);
+        greek.toMultiByte(kCodePageUTF16BE);
+
+        EXPECT_STREQ(sizeUtf8, "gr\xC3\xB6\xC3\x9F"
+                               "e-des-auftrags");
+        EXPECT_STREQ(sizeOwn, "gr\xF6\xDF"
+                              "e-des-auftrags");
+        EXPECT_EQ(std::string(greekOwn, static_cast<std::size_t>(greekBytes)), "ελληνικό-όνομα-μέλους");
+        EXPECT_EQ(size.toMultiByte(kCodePageUTF8), sizeUtf8);
+        EXPECT_EQ(second->get(0)->key().hash(), size.hash());
+    }
+}
+
+// Two threads read every key and text of one read document at once, without a lock, each
+// converting the shared keys into its own code pages, and both get the right texts.
+TEST(JSONParserTest, ThreadsReadOneDocumentWithoutALock)
+{
+    const std::vector<std::string> names = {"größe-des-auftrags", "ελληνικό-όνομα-μέλους",
+                                            "pages-printed-in-total", "id"};
+    std::string json = R"({"jobs":[)";
+    constexpr int kJobs = 200;
+    for (int job = 0; job < kJobs; ++job) {
+        json += job == 0 ? "{" : ",{";
+        for (std::size_t n = 0; n < names.size(); ++n)
+            json += (n == 0 ? "\"" : ",\"") + names[n] + "\":\"" + std::to_string(job) + "-wert-ü-" +
+                    std::to_string(n) + "\"";
+        json += "}";
+    }
+    json += "]}";
+    DataBuffer buffer = bufferOf(json);
+    HashTable table;
+    ASSERT_TRUE(JSONParser().parse(table, buffer, JSONParser::Values::kDuringRead));
+    const List<CoreClass>* jobs = table.getList("jobs");
+    ASSERT_TRUE(jobs != nullptr && jobs->count() == kJobs);
+
+    // What each key converts to, from copies of the keys (not shared with the document).
+    const std::int32_t pages[] = {kCodePageOwn, kCodePageUTF8, kCodePageBytes, kCodePageUTF16LE};
+    std::vector<std::vector<std::string>> expected(std::size(pages));
+    const auto& firstJob = static_cast<const HashTable&>(*jobs->get(0));
+    ASSERT_EQ(firstJob.count(), static_cast<std::int32_t>(names.size()));
+    for (std::size_t p = 0; p < std::size(pages); ++p) {
+        for (std::size_t n = 0; n < names.size(); ++n) {
+            const UString copy(firstJob.get(static_cast<std::int32_t>(n))->key());
+            ASSERT_EQ(utf8(copy), names[n]);
+            std::int64_t count = 0;
+            const char* bytes = copy.toMultiByte(pages[p], &count);
+            expected[p].emplace_back(bytes, static_cast<std::size_t>(count));
+        }
+    }
+    const auto readAll = [&](std::size_t firstPage) {
+        int wrong = 0;
+        UString text;
+        for (int round = 0; round < 40; ++round) {
+            for (int job = 0; job < kJobs; ++job) {
+                const auto& object = static_cast<const HashTable&>(*jobs->get(job));
+                for (std::int32_t n = 0; n < object.count(); ++n) {
+                    const std::size_t p =
+                        (firstPage + static_cast<std::size_t>(round + n)) % std::size(pages);
+                    std::int64_t count = 0;
+                    const char* bytes = object.get(n)->key().toMultiByte(pages[p], &count);
+                    const std::string_view want = expected[p][static_cast<std::size_t>(n)];
+                    if (std::string_view(bytes, static_cast<std::size_t>(count)) != want ||
+                        std::string_view(bytes, want.size()) != want)
+                        ++wrong;
+                    if (!object.get(n)->getText(text) ||
+                        utf8(text) != std::to_string(job) + "-wert-ü-" + std::to_string(n))
+                        ++wrong;
+                }
+            }
+        }
+        return wrong;
+    };
+    int wrongElsewhere = 0;
+    std::thread elsewhere([&] { wrongElsewhere = readAll(1); });
+    const int wrongHere = readAll(0);
+    elsewhere.join();
+    EXPECT_EQ(wrongHere, 0);
+    EXPECT_EQ(wrongElsewhere, 0);
 }
 
 // A table read grows past the room it was read into as any table grows: the same members, in

@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "core/text/ustring.h"
+#include "support/scoped_locale.h"
 
 namespace pelrano {
 namespace {
 
-TEST(UStringNumbersTest, ReadingNumbersAndBooleans)
+void expectNumbersRead()
 {
     const struct {
         const char16_t* text;
@@ -16,18 +17,58 @@ TEST(UStringNumbersTest, ReadingNumbersAndBooleans)
         double real;
         bool boolean;
     } cases[] = {
-        {u" 42abc", 42, 42.0, false},    {u"abc", 0, 0.0, false},    {u"-7", -7, -7.0, false},
-        {u"TRUE", 0, 0.0, true},         {u" true", 0, 0.0, false},  {u"1", 1, 1.0, true},
-        {u"2", 2, 2.0, false},           {u"3.75x", 3, 3.75, false}, {u"0x10", 0, 16.0, false},
-        {u"  -1e3", -1, -1000.0, false},
+        {u" 42abc", 42, 42.0, false},    {u"abc", 0, 0.0, false},           {u"-7", -7, -7.0, false},
+        {u"TRUE", 0, 0.0, true},         {u" true", 0, 0.0, false},         {u"1", 1, 1.0, true},
+        {u"2", 2, 2.0, false},           {u"3.75x", 3, 3.75, false},        {u"0x10", 0, 16.0, false},
+        {u"  -1e3", -1, -1000.0, false}, {u"+.5", 0, 0.5, false},           {u"1,5", 1, 1.0, false},
+        {u"-0x1p3", 0, -8.0, false},     {u"4.9e-324", 4, 4.9e-324, false},
     };
     for (const auto& c : cases) {
         const UString s(c.text);
-        EXPECT_EQ(s.toInt(), c.integer);
-        EXPECT_DOUBLE_EQ(s.toDouble(), c.real);
-        EXPECT_EQ(s.toBool(), c.boolean);
+        EXPECT_EQ(s.toInt(), c.integer) << s.text8();
+        EXPECT_DOUBLE_EQ(s.toDouble(), c.real) << s.text8();
+        EXPECT_EQ(s.toBool(), c.boolean) << s.text8();
     }
     EXPECT_TRUE(std::isinf(UString(u"1e999").toDouble()));
+    EXPECT_TRUE(std::isinf(UString(u" -Infinity").toDouble()));
+    EXPECT_TRUE(std::isnan(UString(u"nan(0x1)").toDouble()));
+
+    // Read from the 8-bit form in the string's own tag: tag 0 takes each character's low byte
+    // (U+0131 stands for "1"), UTF-8 ends the number at the first character above U+007F, and
+    // a 0 unit ends the text.
+    UString lowBytes(std::u16string(u"2\u0131\u0135"));
+    EXPECT_EQ(lowBytes.toLong(), 215);
+    EXPECT_DOUBLE_EQ(lowBytes.toDouble(), 215.0);
+    UString utf8(std::u16string(u"3\u0131"));
+    utf8.setCodePage(65001);
+    EXPECT_EQ(utf8.toLong(), 3);
+    EXPECT_DOUBLE_EQ(utf8.toDouble(), 3.0);
+    UString zero(u"45");
+    zero.setCharAt(1, u'\0');
+    EXPECT_EQ(zero.toLong(), 4);
+    EXPECT_DOUBLE_EQ(zero.toDouble(), 4.0);
+
+    // Longer numbers than any fast path holds read whole.
+    const std::u16string digits(80, u'1');
+    EXPECT_EQ(UString(digits).toLong(), 2147483647);
+    EXPECT_DOUBLE_EQ(UString(u"   " + digits).toDouble(), 1.111111111111111e79);
+    EXPECT_DOUBLE_EQ(UString(u"0." + digits + u"9").toDouble(), 0.1111111111111111);
+}
+
+TEST(UStringNumbersTest, ReadingNumbersAndBooleans)
+{
+    expectNumbersRead();
+}
+
+// The C form of numbers whatever the locale: strings read the same under a decimal comma.
+TEST(UStringNumbersTest, ReadingIsTheSameInEveryLocale)
+{
+    for (const char* name : test::kCommaLocales) {
+        SCOPED_TRACE(name);
+        const test::ScopedLocale locale(name, LC_ALL);
+        ASSERT_TRUE(locale.ok()) << name << " is not installed (scripts/deps.sh generates it)";
+        expectNumbersRead();
+    }
 }
 
 TEST(UStringNumbersTest, ParsingIgnoresTheProcessLocale)
