@@ -13,15 +13,17 @@ namespace pelrano {
 class CooperativeWait;
 
 // The printing system kept off the caller's thread: every call of the spooler it guards runs on
-// a worker thread of its own while the caller waits cooperatively (CooperativeWait: on the
-// event loop's thread the loop keeps serving), at most the time-out. A call that does not answer
-// in time counts as the printing system being unreachable (unreachableCount), and answers as
-// one that failed: listPrinters, describePrinter and findMedia false (the error
-// IPP service-unavailable, 0x0503), defaultPrinterName empty, submitDocument and jobOwner raise
-// AppException kErrExternalPrint saying so. Its worker goes on by itself and is forgotten; a job
-// it sends is given up (SpoolJob::givenUp) so that it does not print besides the job that tries
-// again. While kMaxStuckCalls calls have not come back, later calls fail at once without a
-// thread.
+// one of at most kWorkers long-lived worker threads while the caller waits cooperatively
+// (CooperativeWait: on the event loop's thread the loop keeps serving), at most the time-out.
+// A worker keeps what its thread holds of the printing system between calls (libcups keeps one
+// connection to the server per thread), so calls one after another reuse the connection. A call that does not
+// answer in time counts as the printing system being unreachable (unreachableCount), and answers as one that
+// failed: listPrinters, describePrinter and findMedia false (the error IPP service-unavailable, 0x0503),
+// defaultPrinterName empty, submitDocument and jobOwner raise AppException kErrExternalPrint saying so. Its
+// worker goes on by itself and another takes its place, so a worker stuck in a hung printing system holds up
+// no other call; a job it sends is given up (SpoolJob::givenUp) so that it does not print besides the job
+// that tries again. A call given up before a worker took it is never made. While kMaxStuckCalls calls have
+// not come back, later calls fail at once.
 //
 // A hand-over given up after the printing system created its job may print all the same (its
 // document was on its way, only the answer was late): the guarded spooler keeps it by its
@@ -37,7 +39,10 @@ public:
     static constexpr int kMaxStuckCalls = 4;
     static constexpr std::int32_t kUnreachableStatus = 0x0503;
     static constexpr std::size_t kMostGivenUpHandOvers = 64;
+    // The most workers that are not stuck in a call given up on.
+    static constexpr int kWorkers = 8;
     struct CallState;
+    struct Workers;
 
     GuardedSpooler(std::shared_ptr<Spooler> system, CooperativeWait& wait, double timeoutSeconds);
     ~GuardedSpooler() override;
@@ -63,11 +68,18 @@ public:
     int stuckCalls() const { return m_stuck->load(); }
 
 private:
-    // A call given up on keeps running: `givenUpCall`, when given, is set to what it shares with
-    // this caller.
+    // How a call is waited for; the defaults wait for its answer.
+    struct Waiting {
+        // Set when the call is given up.
+        std::shared_ptr<std::atomic<bool>> givenUp;
+        // Set to what the call shares with this caller when it is given up.
+        std::shared_ptr<CallState>* call = nullptr;
+    };
+    // False when the call was given up (it keeps running); true when it answered.
     template <typename Result, typename Work>
-    bool run(Work work, Result& result, const std::shared_ptr<std::atomic<bool>>& givenUp = nullptr,
-             std::shared_ptr<CallState>* givenUpCall = nullptr);
+    bool run(Work work, Result& result, const Waiting& waiting = {});
+    // The worker of a call given up on while it ran may hang on: another takes its place.
+    void replaceWorker();
     [[noreturn]] void raiseUnreachable(const char* step);
     void keepGivenUpHandOver(const UString& documentName, std::shared_ptr<CallState> call);
 
@@ -80,6 +92,7 @@ private:
     CooperativeWait& m_wait;
     double m_timeoutSeconds;
     std::shared_ptr<std::atomic<int>> m_stuck = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<Workers> m_workers;
     std::atomic<std::uint64_t> m_timeouts{0};
     std::mutex m_handOversMutex;
     // Oldest first.

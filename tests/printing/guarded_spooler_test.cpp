@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/text/app_exception.h"
 #include "printing/support/fake_spooler.h"
@@ -66,6 +67,13 @@ public:
         return FakeSpooler::jobOwner(printer, jobId);
     }
 
+    // The threads the calls came on, in their order.
+    std::vector<std::thread::id> callers()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_callers;
+    }
+
     std::shared_ptr<const std::atomic<bool>> lastGivenUp;
     std::atomic<bool> createdBeforeGate{false};
     std::atomic<bool> failLate{false};
@@ -74,12 +82,14 @@ private:
     void pass()
     {
         std::unique_lock lock(m_mutex);
+        m_callers.push_back(std::this_thread::get_id());
         m_opened.wait(lock, [this] { return m_open; });
     }
 
     std::mutex m_mutex;
     std::condition_variable m_opened;
     bool m_open = true;
+    std::vector<std::thread::id> m_callers;
 };
 
 class GuardedSpoolerTest : public ::testing::Test {
@@ -166,6 +176,42 @@ TEST_F(GuardedSpoolerTest, AHungSystemIsGivenUpAfterTheTimeOut)
     EXPECT_TRUE(system->lastGivenUp->load()) << "the late job knows it was given up";
     wait.standStill(); // the worker's answer may be slow to come on a loaded machine
     EXPECT_TRUE(guarded.listPrinters(printers, error)) << "calls go through again";
+}
+
+// Calls one after another run on the same worker, which keeps its connection to the printing
+// system; a worker stuck in a hung call is given up and another takes the calls that follow.
+TEST_F(GuardedSpoolerTest, CallsKeepTheirWorkerAndAStuckOneIsReplaced)
+{
+    wait.standStill();
+    std::vector<SpoolerPrinter> printers;
+    std::int32_t error = 0;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(guarded.listPrinters(printers, error));
+    std::vector<std::thread::id> callers = system->callers();
+    ASSERT_EQ(callers.size(), 3u);
+    EXPECT_EQ(callers[1], callers[0]) << "a thread, and a connection, per call";
+    EXPECT_EQ(callers[2], callers[0]);
+
+    wait.moveBy(10.0);
+    system->shut();
+    EXPECT_FALSE(guarded.listPrinters(printers, error));
+    EXPECT_EQ(guarded.stuckCalls(), 1);
+    // The stuck worker still waits in the hung call; the next call is taken by another one and
+    // answers once the system does (the hung one's gate is the same: open it from aside).
+    std::thread opener([this] {
+        while (system->callers().size() < 5)
+            std::this_thread::yield();
+        system->open();
+    });
+    wait.standStill();
+    PrinterDescription description;
+    EXPECT_TRUE(guarded.describePrinter(UString("Office"), description, error));
+    opener.join();
+    callers = system->callers();
+    ASSERT_EQ(callers.size(), 5u);
+    EXPECT_NE(callers[4], callers[3]) << "the call after a stuck one waits for it";
+    while (guarded.stuckCalls() > 0)
+        std::this_thread::yield();
 }
 
 } // namespace
