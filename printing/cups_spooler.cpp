@@ -359,6 +359,12 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
         }
     } restore{previousUser, !owner.empty()};
 
+    // The document is opened before its job exists: one that cannot be read makes no job, and
+    // the open file stays readable when its name goes while the document is on its way (its
+    // caller may be answered once the job exists).
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(job.pdfPath.c_str(), "rb"), std::fclose);
+    if (!file)
+        throwAppException(AppException(kErrFileOpen, "Print document cannot be read", "CupsSpooler"));
     int jobId = 0;
     const std::string title = utf8Of(job.jobName);
     const std::string documentName = job.documentName.isEmpty() ? title : utf8Of(job.documentName);
@@ -370,13 +376,10 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     // that finds it clear has given up before this job could take its document.
     if (job.created)
         job.created->store(true);
+    if (job.onCreated)
+        job.onCreated(jobId);
     if (jobGivenUp(job))
         raiseGivenUp(dest.dest->name, jobId);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(job.pdfPath.c_str(), "rb"), std::fclose);
-    if (!file) {
-        cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.dest, jobId);
-        throwAppException(AppException(kErrFileOpen, "Print document cannot be read", "CupsSpooler"));
-    }
     if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info, jobId, documentName.c_str(),
                               CUPS_FORMAT_PDF, 0, nullptr, 1) != HTTP_STATUS_CONTINUE)
         raiseSpoolError("Start document", dest.dest->name, jobId);

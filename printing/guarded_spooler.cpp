@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -149,6 +150,13 @@ bool GuardedSpooler::run(Work work, Result& result, const Waiting& waiting)
         call->answered.notify_all();
         return abandoned;
     };
+    if (waiting.wake)
+        *waiting.wake = [call, wait = &m_wait] {
+            std::lock_guard lock(call->mutex);
+            if (!call->abandoned)
+                wait->wake();
+            call->answered.notify_all();
+        };
     {
         std::lock_guard lock(m_workers->mutex);
         m_workers->calls.emplace_back(std::move(job));
@@ -157,11 +165,19 @@ bool GuardedSpooler::run(Work work, Result& result, const Waiting& waiting)
     }
 
     const double started = m_wait.now();
+    if (waiting.startedAt != nullptr)
+        *waiting.startedAt = started;
+    const auto goesOn = [&waiting] { return waiting.goesOnWhen && waiting.goesOnWhen->load(); };
     for (;;) {
         {
             std::unique_lock lock(call->mutex);
-            if (call->answered.wait_for(lock, kAnswerPoll, [&call] { return call->done; }))
-                break;
+            if (call->answered.wait_for(lock, kAnswerPoll, [&] { return call->done || goesOn(); })) {
+                if (call->done)
+                    break;
+                if (waiting.call != nullptr)
+                    *waiting.call = call;
+                return true;
+            }
             if (m_wait.now() - started >= m_timeoutSeconds) {
                 call->abandoned = true;
                 const bool running = call->started;
@@ -281,19 +297,105 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
     sent.givenUp = givenUp;
     auto created = std::make_shared<std::atomic<bool>>(false);
     sent.created = created;
+    auto createdId = std::make_shared<std::atomic<std::int32_t>>(0);
+    auto wake = std::make_shared<std::function<void()>>();
+    sent.onCreated = [createdId, wake, onCreated = job.onCreated](std::int32_t id) {
+        createdId->store(id);
+        if (onCreated)
+            onCreated(id);
+        if (*wake)
+            (*wake)();
+    };
+    // Whether the call failed with the printing system unreachable: it may fail after its caller
+    // went on.
+    auto unreachable = std::make_shared<std::atomic<bool>>(false);
+    const bool goesOn = !job.documentName.isEmpty();
     std::int32_t jobId = 0;
     std::shared_ptr<CallState> call;
     Waiting waiting;
     waiting.givenUp = givenUp;
     waiting.call = &call;
-    if (!run([sent](Spooler& system) { return system.submitDocument(sent); }, jobId, waiting)) {
+    double startedAt = 0;
+    waiting.startedAt = &startedAt;
+    // Only a hand-over with a name can go on without its caller: its end is asked for by the name.
+    if (goesOn) {
+        waiting.goesOnWhen = created;
+        waiting.wake = wake;
+    }
+    const auto work = [sent, unreachable](Spooler& system) {
+        const std::uint64_t before = system.unreachableCount();
+        try {
+            return system.submitDocument(sent);
+        } catch (...) {
+            // Another call failing meanwhile may count here too: the document then tries again
+            // later instead of waiting in the error state, which loses nothing.
+            unreachable->store(system.unreachableCount() != before);
+            throw;
+        }
+    };
+    if (!run(work, jobId, waiting)) {
         // The give-up is marked before `created` is read, and the spooler marks `created` before
         // it reads the give-up: a job not yet created here is cancelled before its document goes.
         if (call && created->load() && !job.documentName.isEmpty())
             keepGivenUpHandOver(job.documentName, call);
         raiseUnreachable("Send job");
     }
+    if (call) {
+        // Created, its document on its way: the end is asked for by its name.
+        std::lock_guard lock(m_handOversMutex);
+        m_inFlight.push_back(InFlightHandOver{job.documentName, call, givenUp, unreachable, startedAt});
+        return createdId->load();
+    }
     return jobId;
+}
+
+HandOverEnd GuardedSpooler::handOverEnd(const UString& documentName)
+{
+    std::vector<InFlightHandOver> ended;
+    {
+        std::lock_guard lock(m_handOversMutex);
+        const double now = m_wait.now();
+        for (const InFlightHandOver& h : m_inFlight) {
+            if (h.name != documentName)
+                continue;
+            std::lock_guard callLock(h.call->mutex);
+            if (!h.call->done && now - h.startedAt < m_timeoutSeconds)
+                return HandOverEnd{HandOverEnd::Stage::sending, UString(), false};
+        }
+        // All of them have ended, or are given up now.
+        const auto named = [&documentName](const InFlightHandOver& h) { return h.name == documentName; };
+        std::copy_if(m_inFlight.begin(), m_inFlight.end(), std::back_inserter(ended), named);
+        m_inFlight.erase(std::remove_if(m_inFlight.begin(), m_inFlight.end(), named), m_inFlight.end());
+    }
+    HandOverEnd end;
+    for (const InFlightHandOver& h : ended) {
+        std::unique_lock callLock(h.call->mutex);
+        if (!h.call->done) {
+            h.call->abandoned = true;
+            h.givenUp->store(true);
+            ++*m_stuck;
+            ++m_timeouts;
+            callLock.unlock();
+            replaceWorker();
+            keepGivenUpHandOver(documentName, h.call);
+            end.stage = HandOverEnd::Stage::failed;
+            end.failure = UString("Send job: the printing system did not answer in time");
+            end.unreachable = true;
+            continue;
+        }
+        if (!h.call->failure || end.stage == HandOverEnd::Stage::failed)
+            continue;
+        end.stage = HandOverEnd::Stage::failed;
+        end.unreachable = h.unreachable->load();
+        try {
+            std::rethrow_exception(h.call->failure);
+        } catch (const AppException& failure) {
+            end.failure = failure.message;
+        } catch (...) {
+            end.failure = UString("Send job failed");
+        }
+    }
+    return end;
 }
 
 void GuardedSpooler::keepGivenUpHandOver(const UString& documentName, std::shared_ptr<CallState> call)

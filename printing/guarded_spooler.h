@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -32,6 +33,14 @@ class CooperativeWait;
 // late answer came back with its job is found, and one that failed is asked of the printing
 // system.
 //
+// A hand-over goes on without its caller once the printing system has created its job: the
+// caller is answered with the job's id and the next hand-over may be made while the document is
+// still on its way (at most kWorkers at once). Its end is asked for with handOverEnd (by its
+// document name); one that does not end within the time-out from its start is given up there as
+// above (kept by its document name), one that failed is failed. So the jobs of a caller's
+// hand-overs, made one after another, are created in that order, while their documents are sent
+// side by side.
+//
 // The guarded spooler is shared with the workers, which may outlive this object. Thread: the
 // caller's (one at a time per call); the counts are atomic.
 class GuardedSpooler : public Spooler {
@@ -58,6 +67,11 @@ public:
     // JobSearch::unknown when the guarded spooler does not answer in time.
     JobSearch findDocumentJob(const UString& documentName) override;
     bool handOverGivenUpAfterCreation(const UString& documentName) override;
+    // The end of the hand-overs under the name that went on after their jobs were created: done
+    // once each arrived whole (and when there are none), sending while one is on its way, failed
+    // when one failed (unreachable when the printing system could not be reached for it, or it was
+    // given up). The loop thread.
+    HandOverEnd handOverEnd(const UString& documentName) override;
     // The guarded spooler's count and this one's time-outs together.
     std::uint64_t unreachableCount() const override;
     // Passes on at once on the caller's thread: a pass's start asks nothing of the printing
@@ -72,10 +86,17 @@ private:
     struct Waiting {
         // Set when the call is given up.
         std::shared_ptr<std::atomic<bool>> givenUp;
-        // Set to what the call shares with this caller when it is given up.
+        // The caller stops waiting once this is set and the call goes on by itself.
+        std::shared_ptr<const std::atomic<bool>> goesOnWhen;
+        // Filled with what ends the caller's wait step (for whatever sets goesOnWhen).
+        std::shared_ptr<std::function<void()>> wake;
+        // Set to what the call shares with this caller when it is given up or goes on.
         std::shared_ptr<CallState>* call = nullptr;
+        // Set to the caller's clock when the call was made.
+        double* startedAt = nullptr;
     };
-    // False when the call was given up (it keeps running); true when it answered.
+    // False when the call was given up (it keeps running); true when it answered, or went on by
+    // itself (Waiting::call is set then, and `result` untouched).
     template <typename Result, typename Work>
     bool run(Work work, Result& result, const Waiting& waiting = {});
     // The worker of a call given up on while it ran may hang on: another takes its place.
@@ -87,6 +108,14 @@ private:
         UString name;
         std::shared_ptr<CallState> call;
     };
+    struct InFlightHandOver {
+        UString name;
+        std::shared_ptr<CallState> call;
+        std::shared_ptr<std::atomic<bool>> givenUp;
+        // Set when its failure came with one of the printing system being unreachable.
+        std::shared_ptr<std::atomic<bool>> unreachable;
+        double startedAt = 0;
+    };
 
     std::shared_ptr<Spooler> m_system;
     CooperativeWait& m_wait;
@@ -97,6 +126,7 @@ private:
     std::mutex m_handOversMutex;
     // Oldest first.
     std::vector<GivenUpHandOver> m_givenUpHandOvers;
+    std::vector<InFlightHandOver> m_inFlight;
 };
 
 } // namespace pelrano
