@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_sandbox.h"
 #include "bench/service_bench.h"
 #include "core/bytes/data_file_source.h"
 #include "e2e/private_cups.h"
@@ -126,21 +127,10 @@ double socatCopy(e2e::Sandbox& box, const std::string& file, const std::string& 
 int run(int argc, char** argv, std::int64_t mebibytes)
 {
     QCoreApplication application(argc, argv);
-    e2e::Sandbox box;
+    bench::BenchSandbox box;
     const std::string state = box.root() + "/state/";
     fs::create_directories(state);
     box.env()["STATE_DIRECTORY"] = state;
-    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
-    const bool written = bench::writeServiceSettings(state, port, [](Preferences& settings) {
-        settings.setFlag(PreferencesFlag::allowClipReceive, 1);
-        UString trusted(kSender);
-        trusted += "\t127.0.0.1";
-        settings.hiddenWarnings.addIfAbsent(trusted);
-    });
-    if (!written) {
-        std::cout << "client_bench: the settings could not be written\n";
-        return 1;
-    }
     const std::string file = box.root() + "/bench.bin";
     writeRandomFile(file, mebibytes);
     const double bytes = static_cast<double>(mebibytes) * 1024 * 1024;
@@ -157,6 +147,17 @@ int run(int argc, char** argv, std::int64_t mebibytes)
         fs::remove(copied);
     }
 
+    // The port is taken once the peer's copies are done, right before the start.
+    const std::uint16_t port = bench::writeSettingsOnOwnPort(state, [](Preferences& settings) {
+        settings.setFlag(PreferencesFlag::allowClipReceive, 1);
+        UString trusted(kSender);
+        trusted += "\t127.0.0.1";
+        settings.hiddenWarnings.addIfAbsent(trusted);
+    });
+    if (port == 0) {
+        std::cout << "client_bench: the settings could not be written\n";
+        return 1;
+    }
     e2e::Process program({PELRANO_PROGRAM, "-s"}, box.env(), box.root() + "/service");
     if (!e2e::waitFor([&] { return e2e::connectsTo(port) || !program.running(); },
                       std::chrono::seconds(60)) ||

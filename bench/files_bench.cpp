@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_sandbox.h"
 #include "bench/ratio_line.h"
 #include "bench/service_bench.h"
 #include "e2e/private_cups.h"
@@ -69,26 +70,26 @@ double megabytesPerSecond(double bytes, double seconds)
 
 int run(std::int64_t mebibytes, int rounds)
 {
-    e2e::Sandbox box;
+    bench::BenchSandbox box;
     const std::string state = box.root() + "/state/";
     const std::string shared = box.root() + "/shared";
     fs::create_directories(state);
     fs::create_directories(shared);
     box.env()["STATE_DIRECTORY"] = state;
-    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
-    const bool written = bench::writeServiceSettings(state, port, [&shared](Preferences& settings) {
-        settings.sharedFolder = shared.c_str();
-        settings.setFlag(PreferencesFlag::allowFileSharing, 0);
-    });
-    if (!written) {
-        std::cout << "files_bench: the settings could not be written\n";
-        return 1;
-    }
     const std::string source = shared + "/bench.bin";
     const std::string outside = box.root() + "/send.bin";
     writeFile(source, mebibytes);
     writeFile(outside, mebibytes);
     const double bytes = static_cast<double>(mebibytes) * 1024 * 1024;
+    // The port is taken once the files are written, right before the start.
+    const std::uint16_t port = bench::writeSettingsOnOwnPort(state, [&shared](Preferences& settings) {
+        settings.sharedFolder = shared.c_str();
+        settings.setFlag(PreferencesFlag::allowFileSharing, 0);
+    });
+    if (port == 0) {
+        std::cout << "files_bench: the settings could not be written\n";
+        return 1;
+    }
 
     e2e::Process program({PELRANO_PROGRAM, "-s"}, box.env(), box.root() + "/service");
     if (!e2e::waitFor([&] { return e2e::connectsTo(port) || !program.running(); },

@@ -6,19 +6,26 @@
 // the program's receiving side (our code at both ends). The peer of the file stream is socat
 // sending the same file into socat; of every other stream, socat sending /dev/zero into socat.
 // The senders take turns for several rounds (the first of a round moving on from round to
-// round); each prints min, median and max MB/s, and each ratio line gives the spread of the
-// program's rate over socat's round by round, with the load average. The program's sender and
-// its receiving side each run one thread in a process of their own, as socat's do: the receiving
-// side is this program started again ("--receive <port> <bytes>").
+// round); a sender's round is several streams of the stream's size one after another, its figure
+// the median of their rates, so that a round is long enough to give a steady figure (a 1 GiB
+// stream alone lasts about 0.2 s). Each sender prints min, median and max MB/s and their
+// spread (max over min), and each ratio line gives the spread of the program's rate over socat's
+// round by round, with the load average. The program's sender and its receiving side each run one
+// thread in a process of their own, as socat's do: the receiving side is this program started
+// again ("--receive <port> <bytes>"). Every sender runs on the first processor the bench may use
+// and every receiver on the second, whichever program they are: where the scheduler puts the two
+// ends (one processor or two, near or far) moves a loopback stream's rate by more than the
+// programs differ, and it would put them differently from stream to stream.
 //
 // Where the work differs: the program sends from memory the same 4 MiB piece again and again and
 // socat reads /dev/zero, so neither touches the bytes; from a file both send one pass of the same
-// file of the stream's size (the page cache holds it). The program's receiving side counts the bytes it is
-// handed, socat writes them to /dev/null. Run by hand:
-//   build/rel/bench/net_bench [clients] [stream MiB] [rounds]
+// file of the stream's size (the page cache holds it). The program's receiving side counts the
+// bytes it is handed, socat writes them to /dev/null. Run by hand:
+//   build/rel/bench/net_bench [clients] [stream MiB] [rounds] [streams a round, default 8]
 #include <QCoreApplication>
 
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -241,16 +248,59 @@ void exchanges(EventLoop& loop, int clients)
                 done, elapsed, done / elapsed, 2.0 * done * kExchangeBytes / elapsed / 1e6);
 }
 
-pid_t spawn(std::vector<std::string> args)
+// The two processors of the streams, from those the bench may use: the senders' and the
+// receivers'. -1 each where it has fewer than two (the ends then go where the scheduler puts them).
+struct StreamProcessors {
+    int sender = -1;
+    int receiver = -1;
+};
+
+StreamProcessors streamProcessors()
+{
+    StreamProcessors chosen;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return chosen;
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed))
+            cpus.push_back(cpu);
+    }
+    if (cpus.size() >= 2)
+        chosen = {cpus[0], cpus[1]};
+    return chosen;
+}
+
+// Runs the calling thread (and what it spawns from now) on `cpu` alone; nothing for -1. Returns
+// the mask it had.
+cpu_set_t runOn(int cpu)
+{
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ::sched_getaffinity(0, sizeof before, &before);
+    if (cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
+    return before;
+}
+
+// Spawns the program on `cpu` (-1: wherever the caller may run): the child inherits the calling
+// thread's mask, which is set for the spawn and put back after it.
+pid_t spawn(std::vector<std::string> args, int cpu = -1)
 {
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    const cpu_set_t before = runOn(cpu);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
+    const int failed = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    ::sched_setaffinity(0, sizeof before, &before);
+    return failed != 0 ? -1 : pid;
 }
 
 int freeLoopbackPort()
@@ -289,13 +339,14 @@ struct Receiver {
     int port = 0;
 };
 
-Receiver socatReceiver(const std::string& buffer)
+Receiver socatReceiver(const std::string& buffer, int cpu)
 {
     Receiver receiver;
     receiver.port = freeLoopbackPort();
-    receiver.pid = spawn({"socat", "-u", "-b", buffer,
-                          "TCP-LISTEN:" + std::to_string(receiver.port) + ",bind=127.0.0.1,reuseaddr",
-                          "OPEN:/dev/null"});
+    receiver.pid =
+        spawn({"socat", "-u", "-b", buffer,
+               "TCP-LISTEN:" + std::to_string(receiver.port) + ",bind=127.0.0.1,reuseaddr", "OPEN:/dev/null"},
+              cpu);
     const auto start = Clock::now();
     while (receiver.pid > 0 && !listening(receiver.port) && seconds(start) < 30)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -310,12 +361,12 @@ bool exited(pid_t pid)
 
 // The program's receiving side in a process of its own, taking one connection on a free loopback
 // port and ending once it has been handed `bytes` bytes or the sender closed.
-Receiver ownReceiver(std::int64_t bytes)
+Receiver ownReceiver(std::int64_t bytes, int cpu)
 {
     Receiver receiver;
     receiver.port = freeLoopbackPort();
     receiver.pid =
-        spawn({"/proc/self/exe", "--receive", std::to_string(receiver.port), std::to_string(bytes)});
+        spawn({"/proc/self/exe", "--receive", std::to_string(receiver.port), std::to_string(bytes)}, cpu);
     const auto start = Clock::now();
     while (receiver.pid > 0 && !listening(receiver.port) && !exited(receiver.pid) && seconds(start) < 30)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -333,14 +384,14 @@ int receive(int port, std::int64_t bytes)
     return server.received == bytes ? 0 : 1;
 }
 
-// MB/s of `bytes` sent into `receiver` by `send` (started once the receiver listens, given its
-// port); `step` runs meanwhile until the receiver has taken the whole stream and ended. 0 when
-// the receiver failed or did not end within 300 s (it is then stopped).
-double into(const Receiver& receiver, std::int64_t bytes, const std::function<pid_t(int port)>& send,
+// Seconds of `bytes` sent into `receiver` by `send` (started once the receiver listens, given
+// its port); `step` runs meanwhile until the receiver has taken the whole stream and ended. -1
+// when the receiver failed or did not end within 300 s (it is then stopped).
+double into(const Receiver& receiver, const std::function<pid_t(int port)>& send,
             const std::function<void()>& step)
 {
     if (receiver.pid <= 0)
-        return 0;
+        return -1;
     const auto start = Clock::now();
     const pid_t sender = send(receiver.port);
     int status = 0;
@@ -358,14 +409,24 @@ double into(const Receiver& receiver, std::int64_t bytes, const std::function<pi
     if (sender > 0)
         waitpid(sender, nullptr, 0);
     if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return 0;
-    return static_cast<double>(bytes) / elapsed / 1e6;
+        return -1;
+    return elapsed;
 }
 
-double intoSocat(std::int64_t bytes, const std::function<pid_t(int port)>& send,
-                 const std::function<void()>& step)
+// One round of a sender: `streams` streams of `bytes` one after another, each into a receiver
+// that `receiver` starts (not timed); the median of their MB/s, which a spell of other work on
+// the machine during one stream does not move. 0 when one failed.
+double roundRate(int streams, std::int64_t bytes, const std::function<Receiver()>& receiver,
+                 const std::function<pid_t(int port)>& send, const std::function<void()>& step)
 {
-    return into(socatReceiver("1048576"), bytes, send, step);
+    std::vector<double> rates;
+    for (int i = 0; i < streams; ++i) {
+        const double elapsed = into(receiver(), send, step);
+        if (elapsed <= 0)
+            return 0;
+        rates.push_back(static_cast<double>(bytes) / elapsed / 1e6);
+    }
+    return bench::spreadOf(rates).median;
 }
 
 struct Series {
@@ -377,18 +438,24 @@ struct Series {
         if (rates.empty())
             return;
         const bench::Spread spread = bench::spreadOf(rates);
-        std::printf("%-34s min %7.1f  median %7.1f  max %7.1f MB/s\n", name.c_str(), spread.min,
-                    spread.median, spread.max);
+        std::printf("%-34s min %7.1f  median %7.1f  max %7.1f MB/s, spread %4.1f %%\n", name.c_str(),
+                    spread.min, spread.median, spread.max,
+                    spread.min > 0 ? (spread.max / spread.min - 1) * 100 : 0.0);
     }
 };
 
-// The ratio of our rates over the peer's, round by round.
+// The ratio of our rates over the peer's, round by round, and the spread of those ratios.
 void printRatio(const std::string& what, const Series& ours, const Series& peer, const char* goal)
 {
-    bench::printRatioLine(what, goal, peer.name, bench::roundRatios(ours.rates, peer.rates));
+    const std::vector<double> ratios = bench::roundRatios(ours.rates, peer.rates);
+    const bench::Spread spread = bench::spreadOf(ratios);
+    if (spread.min > 0)
+        std::printf("%s: round ratios spread %.1f %% (max over min)\n", what.c_str(),
+                    (spread.max / spread.min - 1) * 100);
+    bench::printRatioLine(what, goal, peer.name, ratios);
 }
 
-void streams(EventLoop& loop, std::int64_t bytes, int rounds)
+void streams(EventLoop& loop, std::int64_t bytes, int rounds, int perRound)
 {
     if (::system("command -v socat >/dev/null 2>&1") != 0) {
         std::printf("socat: not installed, no stream comparison\n");
@@ -407,13 +474,20 @@ void streams(EventLoop& loop, std::int64_t bytes, int rounds)
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     const std::string chunk(kStreamChunk, 'x');
-    const auto ownStep = [&loop] { loop.processStep(std::chrono::milliseconds(5)); };
-    const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
-    const auto socatSend = [](const std::string& buffer, const std::string& from) {
-        return [buffer, from](int port) {
-            return spawn({"socat", "-u", "-b", buffer, from, "TCP:127.0.0.1:" + std::to_string(port)});
+    // The program's sender is this thread: on the senders' processor from here on.
+    const StreamProcessors cpus = streamProcessors();
+    const cpu_set_t before = runOn(cpus.sender);
+    // The end of a stream is seen within a millisecond (the receiver's exit).
+    const auto ownStep = [&loop] { loop.processStep(std::chrono::milliseconds(1)); };
+    const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    const auto socatSend = [&cpus](const std::string& buffer, const std::string& from) {
+        return [buffer, from, &cpus](int port) {
+            return spawn({"socat", "-u", "-b", buffer, from, "TCP:127.0.0.1:" + std::to_string(port)},
+                         cpus.sender);
         };
     };
+    const auto socat = [&cpus] { return socatReceiver("1048576", cpus.receiver); };
+    const auto own = [&cpus, bytes] { return ownReceiver(bytes, cpus.receiver); };
     const std::string zeros = "OPEN:/dev/zero,readbytes=" + std::to_string(bytes);
     const std::string fileSource = "OPEN:" + path;
 
@@ -436,33 +510,32 @@ void streams(EventLoop& loop, std::int64_t bytes, int rounds)
     const auto fromMemory = [&] {
         return std::make_unique<PacedClient>(loop, chunk.data(), bytes, kStreamChunk, true);
     };
+    const auto fromFile = [&] { return std::make_unique<FileClient>(loop, path); };
     const std::vector<std::function<void()>> senders = {
+        [&] { ourMemory.rates.push_back(roundRate(perRound, bytes, socat, ownSend(fromMemory), ownStep)); },
         [&] {
-            ourMemory.rates.push_back(intoSocat(bytes, ownSend(fromMemory), ownStep));
-            client.reset();
+            socatZeros.rates.push_back(roundRate(perRound, bytes, socat, socatSend("1048576", zeros), wait));
         },
-        [&] { socatZeros.rates.push_back(intoSocat(bytes, socatSend("1048576", zeros), wait)); },
+        [&] { ourFile.rates.push_back(roundRate(perRound, fileBytes, socat, ownSend(fromFile), ownStep)); },
         [&] {
-            ourFile.rates.push_back(intoSocat(
-                fileBytes, ownSend([&] { return std::make_unique<FileClient>(loop, path); }), ownStep));
-            client.reset();
-        },
-        [&] { socatFile.rates.push_back(intoSocat(fileBytes, socatSend("1048576", fileSource), wait)); },
-        [&] {
-            ourReceive.rates.push_back(into(ownReceiver(bytes), bytes, socatSend("1048576", zeros), wait));
+            socatFile.rates.push_back(
+                roundRate(perRound, fileBytes, socat, socatSend("1048576", fileSource), wait));
         },
         [&] {
-            ourBothEnds.rates.push_back(into(ownReceiver(bytes), bytes, ownSend(fromMemory), ownStep));
-            client.reset();
+            ourReceive.rates.push_back(roundRate(perRound, bytes, own, socatSend("1048576", zeros), wait));
         },
+        [&] { ourBothEnds.rates.push_back(roundRate(perRound, bytes, own, ownSend(fromMemory), ownStep)); },
     };
     // Every sender once a round; the first of a round moves on from round to round.
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < senders.size(); ++k)
             senders[(k + static_cast<std::size_t>(round)) % senders.size()]();
     }
-    std::printf("streams of %lld MiB (a file of as many), %d rounds in turn:\n",
-                static_cast<long long>(bytes >> 20), rounds);
+    client.reset();
+    ::sched_setaffinity(0, sizeof before, &before);
+    std::printf("streams of %lld MiB (a file of as many), %d rounds in turn of %d streams each, senders on "
+                "processor %d, receivers on %d:\n",
+                static_cast<long long>(bytes >> 20), rounds, perRound, cpus.sender, cpus.receiver);
     for (const Series* s : {&ourMemory, &ourFile, &socatZeros, &socatFile, &ourReceive, &ourBothEnds})
         s->print();
     std::printf("load average %s\n", bench::loadAverage().c_str());
@@ -485,6 +558,7 @@ int main(int argc, char** argv)
     const int clients = argc > 1 ? std::atoi(argv[1]) : 1000;
     const std::int64_t streamBytes = (argc > 2 ? std::atoll(argv[2]) : 1024) * 1024 * 1024;
     const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
+    const int perRound = std::max(1, argc > 4 ? std::atoi(argv[4]) : 8);
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
@@ -492,7 +566,7 @@ int main(int argc, char** argv)
 
     EventLoop loop;
     exchanges(loop, clients);
-    streams(loop, streamBytes, rounds);
+    streams(loop, streamBytes, rounds, perRound);
     std::printf("peak resident memory: %.1f MiB\n", peakResidentKiB() / 1024.0);
     return 0;
 }

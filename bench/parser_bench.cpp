@@ -14,8 +14,12 @@
 // every value of every reader's document is read after the parse. Ours is asked, as a caller
 // that reads every value asks it, to make the values during the read (Values::kDuringRead), then
 // reads each member's text as a caller does, a copy into one UString (HashTable::getString,
-// KeyObject::getText), and makes the object of every other value; the references only ask each
-// value for its type. A memory line follows: the most each reader of the JSON* lines adds to a
+// KeyObject::getText), converts each number from its member's object as a caller does (an
+// integer as HashTable::getInt does, UString::toLong, any other as getDouble does,
+// UString::toDouble), and makes the object of every other value; the references convert each number the same
+// way (rapidjson: GetInt, GetInt64 or GetDouble, as the value holds it; nlohmann: get<std::int64_t> or
+// get<double>) and only ask every other value for its type. The sums of the numbers each reader
+// read are printed, and must agree. A memory line follows: the most each reader of the JSON* lines adds to a
 // process that holds the document, measured in a child process of its own.
 #include <expat.h>
 
@@ -130,51 +134,92 @@ long expatRun(const std::string& doc)
     return counts.elements;
 }
 
-// The texts and tokens (strings, numbers, true, false, null) in a parsed document, each one read;
-// `text` receives the texts of members.
-std::size_t countTexts(const CoreClass* value, UString& text)
+// What a walk over every value of a document read: the texts and tokens (strings, numbers,
+// true, false, null), and the sum of the numbers it converted.
+struct WalkCounts {
+    std::size_t texts = 0;
+    double numbers = 0;
+};
+
+// Whether our token is a JSON number: a "-" or a digit first (no string of the bench's documents
+// starts so).
+bool isNumber(const UString& token)
 {
-    if (dynamic_cast<const UString*>(value) != nullptr)
-        return 1;
+    const char16_t first = token.isEmpty() ? u' ' : token.charAt(0);
+    return first == u'-' || (first >= u'0' && first <= u'9');
+}
+
+// The number a caller reads from a number token: an integer as HashTable::getInt reads it, any
+// other as getDouble does.
+double numberOf(const UString& token)
+{
+    return token.indexOfAny(".eE", 0) < 0 ? token.toLong() : token.toDouble();
+}
+
+// Every value of our parsed document read: each member's text copied into `text` (a caller's
+// getString, which makes no object), a number then read from the member's object as getInt and
+// getDouble read it, every other value's object made.
+void walk(const CoreClass* value, UString& text, WalkCounts& counts)
+{
+    if (const auto* token = dynamic_cast<const UString*>(value)) {
+        if (isNumber(*token))
+            counts.numbers += numberOf(*token);
+        ++counts.texts;
+        return;
+    }
     const auto* list = dynamic_cast<const List<CoreClass>*>(value);
     if (list == nullptr)
-        return 0;
-    std::size_t count = 0;
+        return;
     if (const auto* table = dynamic_cast<const HashTable*>(value)) {
         for (std::int32_t i = 0; i < table->count(); ++i) {
             const HashTable::Entry* entry = table->get(i);
-            count += entry->getText(text) ? 1 : countTexts(entry->object(), text);
+            if (entry->getText(text)) {
+                if (isNumber(text))
+                    counts.numbers += numberOf(*static_cast<const UString*>(entry->object()));
+                ++counts.texts;
+            } else {
+                walk(entry->object(), text, counts);
+            }
         }
-        return count;
+        return;
     }
     for (std::int32_t i = 0; i < list->count(); ++i)
-        count += countTexts(list->get(i), text);
-    return count;
+        walk(list->get(i), text, counts);
 }
 
-std::size_t countTexts(const nlohmann::json& value)
+void walk(const nlohmann::json& value, WalkCounts& counts)
 {
-    if (!value.is_structured())
-        return 1;
-    std::size_t count = 0;
-    for (const auto& item : value)
-        count += countTexts(item);
-    return count;
+    if (value.is_number_integer()) {
+        counts.numbers += static_cast<double>(value.get<std::int64_t>());
+    } else if (value.is_number()) {
+        counts.numbers += value.get<double>();
+    } else if (value.is_structured()) {
+        for (const auto& item : value)
+            walk(item, counts);
+        return;
+    }
+    ++counts.texts;
 }
 
-std::size_t countTexts(const rapidjson::Value& value)
+void walk(const rapidjson::Value& value, WalkCounts& counts)
 {
-    std::size_t count = 0;
     if (value.IsObject()) {
         for (const auto& member : value.GetObject())
-            count += countTexts(member.value);
-    } else if (value.IsArray()) {
-        for (const auto& item : value.GetArray())
-            count += countTexts(item);
-    } else {
-        count = 1;
+            walk(member.value, counts);
+        return;
     }
-    return count;
+    if (value.IsArray()) {
+        for (const auto& item : value.GetArray())
+            walk(item, counts);
+        return;
+    }
+    if (value.IsInt())
+        counts.numbers += value.GetInt();
+    else if (value.IsInt64())
+        counts.numbers += static_cast<double>(value.GetInt64());
+    else if (value.IsNumber())
+        counts.numbers += value.GetDouble();
+    ++counts.texts;
 }
 
 // A size in KiB from a line of /proc/self/status ("VmRSS:", "VmHWM:"); -1 when not found.
@@ -297,33 +342,38 @@ int main(int argc, char** argv)
 
     // The same documents with every value read: our nested values are made when first asked
     // for, so this is the figure of a caller that reads the whole reply.
-    std::size_t ourTexts = 0;
-    std::size_t theirTexts = 0;
-    std::size_t rapidTexts = 0;
+    WalkCounts ourWalk;
+    WalkCounts theirWalk;
+    WalkCounts rapidWalk;
     const std::function<void()> readOurs = [&] {
         HashTable table;
         reader.parse(table, jsonBuffer, JSONParser::Values::kDuringRead);
         UString text;
-        ourTexts = countTexts(&table, text);
+        ourWalk = {};
+        walk(&table, text, ourWalk);
     };
     const std::function<void()> readRapid = [&] {
         rapidjson::Document document;
         document.Parse(json.data(), json.size());
-        rapidTexts = countTexts(document);
+        rapidWalk = {};
+        walk(document, rapidWalk);
     };
     const std::vector<std::vector<double>> walkSeconds =
         secondsEachRound({readOurs,
                           [&] {
                               const nlohmann::json value = nlohmann::json::parse(json);
-                              theirTexts = countTexts(value);
+                              theirWalk = {};
+                              walk(value, theirWalk);
                           },
                           readRapid},
                          rounds);
     const std::string whole = "JSON read whole, every value, " + size;
     report("JSON*", json.size(), walkSeconds[0], walkSeconds[1], "nlohmann", whole, "none given");
     report("JSON*", json.size(), walkSeconds[0], walkSeconds[2], "rapidjson", whole, ">= 0.5");
-    std::printf("       (* every value read; texts and tokens: ours %zu, nlohmann %zu, rapidjson %zu)\n",
-                ourTexts, theirTexts, rapidTexts);
+    std::printf("       (* every value read; texts and tokens: ours %zu, nlohmann %zu, rapidjson %zu;\n"
+                "        sum of the numbers: ours %.17g, nlohmann %.17g, rapidjson %.17g)\n",
+                ourWalk.texts, theirWalk.texts, rapidWalk.texts, ourWalk.numbers, theirWalk.numbers,
+                rapidWalk.numbers);
     const double mib = static_cast<double>(json.size()) / (1024.0 * 1024.0);
     const double ourMiB = addedMiB(readOurs);
     const double rapidMiB = addedMiB(readRapid);

@@ -1,8 +1,8 @@
 #pragma once
 
 // The real program as the benchmarks run it: the service (pelrano -s) in a private home whose
-// settings name a free port, with the private CUPS of the run (e2e/private_cups.h), and readers
-// of its memory and descriptors from /proc.
+// settings name a port of its own, with the private CUPS of the run (e2e/private_cups.h), and
+// readers of its memory and descriptors from /proc.
 
 #include <sys/types.h>
 
@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_sandbox.h"
 #include "bench/ratio_line.h"
 #include "bench/service_bench.h"
 #include "core/text/ustring.h"
@@ -112,16 +113,17 @@ public:
         if (const char* server = std::getenv("CUPS_SERVER"))
             m_box.env()["CUPS_SERVER"] = server;
         m_box.env()["STATE_DIRECTORY"] = m_state;
-        m_port = static_cast<std::uint16_t>(cupslab::freePort());
         {
             PreferencesContext context;
             context.serviceMode = true;
             context.folders.serviceMode = true;
             context.folders.startupDataFolder = UString(m_state.c_str());
             Preferences settings(std::move(context));
-            settings.serverPort = m_port;
             if (configure)
                 configure(settings, settings.settingsFolder().text8());
+            // Taken after what `configure` wrote, right before the start.
+            m_port = servicePort();
+            settings.serverPort = m_port;
             if (!settings.save()) {
                 std::cout << "the settings could not be written\n";
                 return;
@@ -154,7 +156,7 @@ public:
     const std::string& state() const { return m_state; }
 
 private:
-    e2e::Sandbox m_box;
+    BenchSandbox m_box;
     std::string m_state;
     std::uint16_t m_port = 0;
     std::unique_ptr<e2e::Process> m_program;

@@ -53,16 +53,11 @@ int run(int rounds)
 {
     if (!bench::cupsBenchCanRun("start_bench", {}))
         return 0;
-    e2e::Sandbox box;
+    bench::BenchSandbox box;
     const std::string state = box.root() + "/state/";
     if (const char* server = std::getenv("CUPS_SERVER"))
         box.env()["CUPS_SERVER"] = server;
     box.env()["STATE_DIRECTORY"] = state;
-    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
-    if (!bench::writeServiceSettings(state, port)) {
-        std::cout << "start_bench: the settings could not be written\n";
-        return 1;
-    }
     std::vector<double> ours;
     std::vector<double> lists;
     std::vector<double> peer;
@@ -70,6 +65,13 @@ int run(int rounds)
     const auto startService = [&] {
         if (failed)
             return;
+        // Each start is given a port held for it until then (the last start's may be free by now).
+        const std::uint16_t port = bench::writeSettingsOnOwnPort(state);
+        if (port == 0) {
+            std::cout << "start_bench: the settings could not be written\n";
+            failed = true;
+            return;
+        }
         const auto start = BenchClock::now();
         e2e::Process service({PELRANO_PROGRAM, "-s"}, box.env(), box.root() + "/service");
         const pelrano::testing::AppAtStart wait =

@@ -9,6 +9,7 @@
 #include "core/text/app_language.h"
 #include "core/text/string_list.h"
 #include "core/threads/mev_callback.h"
+#include "mail/imap/imap_literal_prefault.h"
 #include "mail/imap/imap_reply.h"
 #include "mail/imap/imap_reply_checker.h"
 #include "mail/imap/imap_reply_tables.h"
@@ -62,7 +63,7 @@ std::uint32_t seedTagCounter()
 IMAPReader::IMAPReader(EventLoop& loop, Logger* statusListener, const char* host, std::uint16_t port,
                        const Options& options)
     : EMailReader(loop, statusListener, kIMAPGeneralFailureReplies, host, port, options), m_options(options),
-      m_tagCounter(seedTagCounter())
+      m_literalPrefault(std::make_unique<IMAPLiteralPrefault>()), m_tagCounter(seedTagCounter())
 {
     m_oauthHost = options.oauthAllowed && isGoogleHost(UString(serverHost().c_str()));
 }
@@ -74,6 +75,8 @@ bool IMAPReader::setupAuthorisation(AuthorisationInfo& record)
 
 IMAPReader::~IMAPReader()
 {
+    // Before the response buffer that the worker populates goes.
+    m_literalPrefault->stop();
     removeCallbacksOfOwner(this);
     if (m_authDelegate != nullptr)
         m_authDelegate->setOwner(nullptr);
@@ -110,10 +113,10 @@ void IMAPReader::sendTaggedCommand(const std::string& text, std::int32_t code,
     if (code == kWholeMessage || code == kBodyPart || code == kHeaderOnly || code == kHeader)
         checker->boundByAnnouncedSize();
     // A large literal (a message fetched whole) gets its room at once: the reply does not move
-    // block by block while it grows.
+    // block by block while it grows, and the room's pages are brought in ahead of the reads.
     checker->setLiteralListener([this](std::int64_t end) {
         if (end >= kReserveFromBytes)
-            reserveResponse(end + kReserveSlack);
+            reserveLiteral(end);
     });
     if (code == kLogout)
         setStatus(AppLanguage::lookup("USER_LOGGING_OUT"), false);
@@ -125,6 +128,35 @@ void IMAPReader::sendCommandLine(const std::string& command, std::int32_t code,
 {
     const std::string line = nextTag() + " " + command;
     sendTaggedCommand(line, code, table, accept, secrets);
+}
+
+void IMAPReader::reserveLiteral(std::int64_t end)
+{
+    // Making room may move the reply's memory.
+    m_literalPrefault->stop();
+    reserveResponse(end + kReserveSlack);
+    std::int64_t room = 0;
+    char* next = directReadRoom(room);
+    const std::int64_t arrived = getResponseBuffer().length();
+    if (next == nullptr || end <= arrived)
+        return;
+    m_prefaultFrom = arrived;
+    m_prefaultEnd = end;
+    m_literalPrefault->start(next, std::min(room, end - arrived));
+}
+
+void IMAPReader::handleReadProgress(std::int64_t received)
+{
+    if (m_literalPrefault->running()) {
+        // Near the literal's end the worker is stopped: a later read may grow the reply past
+        // its room, which moves it (one read hands on at most kReadPassLimit bytes that are not
+        // in the room already).
+        if (received >= m_prefaultEnd - TCPConnection::kReadPassLimit)
+            m_literalPrefault->stop();
+        else
+            m_literalPrefault->advance(received - m_prefaultFrom);
+    }
+    EMailReader::handleReadProgress(received);
 }
 
 void IMAPReader::logout()
@@ -203,6 +235,7 @@ void IMAPReader::cleanErrorLine(UString& line)
 
 void IMAPReader::handleConnectionClosed()
 {
+    m_literalPrefault->stop();
     const LifeWatch life = lifeWatch();
     // A token that comes after this is for a login that has ended.
     m_tokenRequested = false;

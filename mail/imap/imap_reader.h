@@ -16,6 +16,7 @@
 namespace pelrano {
 
 class AuthorisationInfo;
+class IMAPLiteralPrefault;
 class IMAPReaderAuthDelegate;
 class IMAPReply;
 class IMAPReplyChecker;
@@ -209,6 +210,8 @@ public:
     void cleanErrorLine(UString& line) override;
     // A close in the middle of a reply (a literal cut short) is reported as a dropped connection.
     void handleConnectionClosed() override;
+    // Tells the literal's page worker how far the reads have come (see reserveLiteral).
+    void handleReadProgress(std::int64_t received) override;
     // A reply stays in memory up to its bound (the literal cap and a line, or the reply cap and the
     // read that passes it): a message fetched whole is read into memory anyway, and needs no spool
     // file on the way.
@@ -286,6 +289,11 @@ private:
     void handleSummariesResponse(const UString& status, DataSource& response);
     static void finishSummaries(void* owner, MevCallback& callback);
 
+    // A literal whose data ends at reply offset `end` (1 MiB or more): room for the reply up to
+    // there and a little more, and a worker that brings the room's pages in as the bytes
+    // arrive (IMAPLiteralPrefault); it is stopped before the room may move or go.
+    void reserveLiteral(std::int64_t end);
+
     // Folders, changes, flags, searches, listing and IDLE.
     bool processMoreResponse(std::int32_t code, const UString& status, DataSource& response);
     void handleFolderListResponse(const IMAPReply& reply);
@@ -318,6 +326,10 @@ private:
     static void finishWorker(IMAPReader& reader, const UString& error, const std::function<void()>& work);
 
     Options m_options;
+    std::unique_ptr<IMAPLiteralPrefault> m_literalPrefault;
+    // The reply offsets where the worker's room starts and where the literal ends.
+    std::int64_t m_prefaultFrom = 0;
+    std::int64_t m_prefaultEnd = 0;
     std::string m_currentTag;
     std::uint32_t m_tagCounter = 0;
     std::int32_t m_messageCount = -1;

@@ -11,6 +11,7 @@
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
 #include "core/text/string_list.h"
+#include "mail/imap/imap_literal_prefault.h"
 #include "mail/imap/imap_reader.h"
 #include "mail/imap/imap_reply.h"
 #include "mail/imap/imap_reply_checker.h"
@@ -233,6 +234,8 @@ void IMAPReader::handleOAuthChallenge(const IMAPReply& reply)
 
 void IMAPReader::handleError(const AppException& error)
 {
+    // The failure may drop the reply whose room the worker populates.
+    m_literalPrefault->stop();
     if (error.code == kErrTimeout && m_authDelegate != nullptr && m_authDelegate->isFetchActive()) {
         // The user is still in the browser's sign-in: not a failure to show.
         EMailReader::handleError(AppException(kErrAborted, UString(), ""));

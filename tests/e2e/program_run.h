@@ -42,9 +42,12 @@ namespace pelrano::e2e {
 // machine to themselves take turns.
 class ExclusiveRun {
 public:
-    // `shared`: beside other shared holders, never beside an exclusive one.
+    // `shared`: beside other shared holders, never beside an exclusive one. No `name`: holds
+    // nothing, and exclusive() waits for nobody.
     explicit ExclusiveRun(const char* name, bool shared = false)
     {
+        if (name == nullptr)
+            return;
         m_fd = ::open((std::string("/tmp/pelrano-e2e-") + name + ".lock").c_str(),
                       O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (m_fd >= 0)
@@ -75,11 +78,17 @@ using pelrano::test::readWholeFile;
 // A private home with XDG folders, and the environment the program runs in.
 class Sandbox {
 public:
-    // Programs find the server's first ports free beside others, but not beside a test that
-    // holds them all (it turns this into an exclusive hold first).
-    ExclusiveRun defaultPorts{"default-ports", true};
+    // Where the sandbox's programs listen: the server's first ports, or only ports handed to
+    // them (a benchmark's service, which must not wait behind the tests that hold the first ports).
+    enum class Ports { first, own };
 
-    Sandbox()
+    // Programs find the server's first ports free beside others, but not beside a test that
+    // holds them all (it turns this into an exclusive hold first). A sandbox of Ports::own
+    // holds nothing.
+    ExclusiveRun defaultPorts;
+
+    explicit Sandbox(Ports ports = Ports::first)
+        : defaultPorts(ports == Ports::first ? "default-ports" : nullptr, true)
     {
         for (const char* folder : {"home", "data", "config", "run", "state"})
             fs::create_directories(m_root + "/" + folder);

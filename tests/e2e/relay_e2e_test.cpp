@@ -399,8 +399,7 @@ TEST_F(RelayE2E, FaultyJobMailsStayAndQueueNothing)
         dovecot().save(kRelayUser, "INBOX", mail);
         const std::size_t from = logger.lines.size();
         check();
-        EXPECT_EQ(logger.count("\n" + row.label + " ", from), 1U)
-            << row.label << "\n" << logger.all();
+        EXPECT_EQ(logger.count("\n" + row.label + " ", from), 1U) << row.label << "\n" << logger.all();
         EXPECT_EQ(printers->printerList().countQueuedDocuments(), 0) << row.label;
         EXPECT_EQ(mailbox().size(), 2U) << row.label << "\n" << row.mail.substr(0, 600);
         dovecot().doveadm(kRelayUser, "expunge mailbox INBOX NOT HEADER X-Pelrano-Type printerList");

@@ -360,14 +360,18 @@ TEST_F(IMAPReaderTest, AHeaderFetchIsBoundByTheAnnouncedSize)
 
 TEST_F(IMAPReaderTest, WholeMessageKeepsEveryByte)
 {
-    // A short message, and one large enough that the reply gets its room when the literal's
-    // marker is seen (read straight into it, the message cut out without a copy).
-    std::string large = "From: a\r\n\r\n";
-    for (int i = 0; large.size() < 3000000; ++i)
-        large +=
-            std::string(70, static_cast<char>('a' + i % 26)) + (i % 1000 == 7 ? "\0* BYE\r\n"s : "\r\n"s);
-    large += "xMevfZZ OK\r\n)\r\n";
-    for (const std::string& message : {"From: a\r\n\r\n\0\0* BYE\r\nxMevfZZ OK\r\n)\r\n"s, large}) {
+    // A short message, and ones large enough that the reply gets its room when the literal's
+    // marker is seen (read straight into it, the message cut out without a copy), the last one
+    // longer than the stretch whose pages a worker brings in ahead of the reads.
+    const auto large = [](std::size_t size) {
+        std::string text = "From: a\r\n\r\n";
+        for (int i = 0; text.size() < size; ++i)
+            text +=
+                std::string(70, static_cast<char>('a' + i % 26)) + (i % 1000 == 7 ? "\0* BYE\r\n"s : "\r\n"s);
+        return text + "xMevfZZ OK\r\n)\r\n";
+    };
+    for (const std::string& message :
+         {"From: a\r\n\r\n\0\0* BYE\r\nxMevfZZ OK\r\n)\r\n"s, large(3000000), large(20000000)}) {
         SCOPED_TRACE(message.size());
         listener.events.clear();
         IMAPScriptPeer peer(
