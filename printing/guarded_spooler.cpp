@@ -115,7 +115,8 @@ bool GuardedSpooler::run(Work work, Result& result, const Waiting& waiting)
         return false;
     }
     auto call = std::make_shared<GuardedCall<Result>>();
-    auto job = [call, work = std::move(work), system = m_system, stuck = m_stuck, wait = &m_wait]() mutable {
+    auto job = [call, work = std::move(work), system = m_system, stuck = m_stuck, wait = &m_wait,
+                ended = waiting.ended]() mutable {
         {
             std::lock_guard lock(call->mutex);
             // Given up before a worker came to it: never made, and back at once.
@@ -136,7 +137,7 @@ bool GuardedSpooler::run(Work work, Result& result, const Waiting& waiting)
         } catch (...) {
             failure = std::current_exception();
         }
-        std::lock_guard lock(call->mutex);
+        std::unique_lock lock(call->mutex);
         call->result = std::move(answer);
         call->failure = failure;
         call->done = true;
@@ -148,6 +149,10 @@ bool GuardedSpooler::run(Work work, Result& result, const Waiting& waiting)
         else
             wait->wake();
         call->answered.notify_all();
+        lock.unlock();
+        // A call that went on by itself is over: whoever waits for its end hears of it now.
+        if (!abandoned && ended && *ended)
+            (*ended)();
         return abandoned;
     };
     if (waiting.wake)
@@ -321,6 +326,8 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
     if (goesOn) {
         waiting.goesOnWhen = created;
         waiting.wake = wake;
+        std::lock_guard lock(m_handOversMutex);
+        waiting.ended = m_endNotice;
     }
     const auto work = [sent, unreachable](Spooler& system) {
         const std::uint64_t before = system.unreachableCount();
@@ -398,6 +405,12 @@ HandOverEnd GuardedSpooler::handOverEnd(const UString& documentName)
     return end;
 }
 
+void GuardedSpooler::setHandOverEndNotice(std::function<void()> notice)
+{
+    std::lock_guard lock(m_handOversMutex);
+    m_endNotice = notice ? std::make_shared<const std::function<void()>>(std::move(notice)) : nullptr;
+}
+
 void GuardedSpooler::keepGivenUpHandOver(const UString& documentName, std::shared_ptr<CallState> call)
 {
     std::lock_guard lock(m_handOversMutex);
@@ -433,6 +446,12 @@ Spooler::JobSearch GuardedSpooler::findDocumentJob(const UString& documentName)
 {
     {
         std::lock_guard lock(m_handOversMutex);
+        // Still on its way: its job is the printing system's and its document still arriving.
+        for (const InFlightHandOver& h : m_inFlight) {
+            std::lock_guard callLock(h.call->mutex);
+            if (h.name == documentName && !h.call->done)
+                return JobSearch::unknown;
+        }
         const auto kept =
             std::find_if(m_givenUpHandOvers.begin(), m_givenUpHandOvers.end(),
                          [&documentName](const GivenUpHandOver& h) { return h.name == documentName; });

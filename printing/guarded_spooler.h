@@ -36,10 +36,11 @@ class CooperativeWait;
 // A hand-over goes on without its caller once the printing system has created its job: the
 // caller is answered with the job's id and the next hand-over may be made while the document is
 // still on its way (at most kWorkers at once). Its end is asked for with handOverEnd (by its
-// document name); one that does not end within the time-out from its start is given up there as
-// above (kept by its document name), one that failed is failed. So the jobs of a caller's
-// hand-overs, made one after another, are created in that order, while their documents are sent
-// side by side.
+// document name), and its end is told as it comes (setHandOverEndNotice); one that does not end
+// within the time-out from its start is given up there as above (kept by its document name), one
+// that failed is failed. While one is on its way, findDocumentJob of its name is unknown. So the jobs of a
+// caller's hand-overs, made one after another, are created in that order, while their documents are sent side
+// by side.
 //
 // The guarded spooler is shared with the workers, which may outlive this object. Thread: the
 // caller's (one at a time per call); the counts are atomic.
@@ -77,6 +78,8 @@ public:
     // Passes on at once on the caller's thread: a pass's start asks nothing of the printing
     // system.
     void beginQueuePass() override { m_system->beginQueuePass(); }
+    // Called on the worker of each hand-over that went on, once handOverEnd tells its end.
+    void setHandOverEndNotice(std::function<void()> notice) override;
 
     // Calls given up on that have not come back yet.
     int stuckCalls() const { return m_stuck->load(); }
@@ -94,6 +97,8 @@ private:
         std::shared_ptr<CallState>* call = nullptr;
         // Set to the caller's clock when the call was made.
         double* startedAt = nullptr;
+        // Called on the worker once the call's answer is stored, when it went on by itself.
+        std::shared_ptr<const std::function<void()>> ended;
     };
     // False when the call was given up (it keeps running); true when it answered, or went on by
     // itself (Waiting::call is set then, and `result` untouched).
@@ -127,6 +132,8 @@ private:
     // Oldest first.
     std::vector<GivenUpHandOver> m_givenUpHandOvers;
     std::vector<InFlightHandOver> m_inFlight;
+    // Read by the workers: replaced whole, never changed in place.
+    std::shared_ptr<const std::function<void()>> m_endNotice;
 };
 
 } // namespace pelrano

@@ -1,6 +1,7 @@
 // The queue step of the idle task, tries again after the printing system could not be reached,
 // the removal of old error documents, the printability check and the ends of a print.
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "core/system/file_tests.h"
@@ -64,6 +65,51 @@ QueueStep::QueueStep(const PrinterManagerContext& context, PrinterList& printers
 
 void QueueStep::processQueue()
 {
+    processQueuePass();
+    // Ends told while the step ran are taken now that it is over.
+    if (queueBusy == 0 && m_handOversEnded)
+        endHandOvers();
+}
+
+void QueueStep::askForHandOverEnds()
+{
+    if (m_endNoticeSet || m_context.spooler == nullptr)
+        return;
+    if (!m_post && CApplication::instance() != nullptr)
+        m_post = CApplication::instance()->GetEventLoop().poster();
+    if (!m_post)
+        return;
+    m_endNoticeSet = true;
+    m_context.spooler->setHandOverEndNotice([this, post = m_post, life = m_life.watch()] {
+        post([this, life] {
+            if (!life.ended())
+                handOversEnded();
+        });
+    });
+}
+
+void QueueStep::handOversEnded()
+{
+    m_handOversEnded = true;
+    if (queueBusy == 0)
+        endHandOvers();
+}
+
+void QueueStep::endHandOversInWalk(Printer& printer, std::int32_t& index)
+{
+    std::unordered_set<const QueueDocument*> passed;
+    for (std::int32_t i = 0; i < index && i < printer.documentCount(); ++i)
+        passed.insert(printer.getDocument(i));
+    endHandOvers();
+    std::int32_t still = 0;
+    for (std::int32_t i = 0; i < printer.documentCount(); ++i)
+        if (passed.count(printer.getDocument(i)) != 0)
+            ++still;
+    index = still;
+}
+
+void QueueStep::processQueuePass()
+{
     const double now = clock().nowAbsoluteTime();
     m_printers.invites.expire(now, kInviteLifetimeSeconds);
     if (queueBusy == 0)
@@ -124,6 +170,13 @@ void QueueStep::processQueue()
             if (clock().nowMillis() > passEnd || applicationStopped()) {
                 m_walkGoesOn = !applicationStopped();
                 return;
+            }
+            // Hand-overs that ended while the last document started leave the queue before the
+            // next starts.
+            if (m_handOversEnded) {
+                endHandOversInWalk(printer, i);
+                if (i >= printer.documentCount())
+                    break;
             }
             QueueDocument* document = printer.getDocument(i);
             if (!Printer::isFirstPart(*document)) {
@@ -201,6 +254,7 @@ void QueueStep::startDocument(Printer& printer, QueueDocument& document)
     m_context.logger->log(line);
     m_context.logger->beginStatus();
     m_unreachableAtStart = m_context.spooler != nullptr ? m_context.spooler->unreachableCount() : 0;
+    askForHandOverEnds();
     // Its jobs carry the queue file's name for them, so that a restart can ask for them.
     if (m_context.spooler != nullptr)
         m_context.spooler->setDocumentName(document.handOverName);
@@ -542,6 +596,7 @@ void QueueStep::endHandOvers()
 {
     if (m_context.spooler == nullptr)
         return;
+    m_handOversEnded = false;
     // The documents of one print share its name: its end is asked for once, for all of them.
     std::lock_guard guard(m_printers.queueLock);
     std::vector<HandingOver> waiting;

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/text/ustring.h"
+#include "core/threads/life_token.h"
+#include "platform/event_loop.h"
 #include "printing/printer.h"
 #include "printing/printer_manager_context.h"
 #include "printing/queue_document.h"
@@ -98,8 +100,15 @@ public:
     void deleteDocument(QueueDocument* document);
     // Documents whose hand-over goes on after their print ended.
     std::size_t handOversGoingOn() const { return m_handingOver.size(); }
-    // Ends the documents whose hand-overs have ended (each queue step does it first).
+    // Ends the documents whose hand-overs have ended (each queue step does it first). The
+    // spooler tells each end as it comes (Spooler::setHandOverEndNotice): a task posted to the
+    // loop then ends them at once, or, while a step runs, the step does before it starts the next
+    // document and once it is over, so a document whose hand-over ended leaves the queue with its
+    // file without waiting for a later pass.
     void endHandOvers();
+    // How the ends of hand-overs reach the loop's thread; unset: the application's event loop
+    // (none without an application: the queue steps find them).
+    void setPoster(EventLoop::Poster post) { m_post = std::move(post); }
     // The document, whose print failed with `error` because the printing system could not be
     // reached, waits queued for its next try: kFirstRetryMillis after the first failure,
     // doubling up to kLongestRetryMillis. Its print start is taken back (nothing came out) and
@@ -186,6 +195,22 @@ private:
     UString m_printName;
     // Oldest first.
     std::vector<HandingOver> m_handingOver;
+    EventLoop::Poster m_post;
+    // The spooler tells this step of the ends of hand-overs.
+    bool m_endNoticeSet = false;
+    // A hand-over has ended since endHandOvers last ran.
+    bool m_handOversEnded = false;
+    LifeToken m_life;
+
+    // Asks the spooler to tell the ends of hand-overs (once, on the loop thread).
+    void askForHandOverEnds();
+    // A hand-over has ended: its documents end now, unless a step runs (it ends them itself).
+    void handOversEnded();
+    // The walk of a step over a printer's queue, at position `index`: the documents whose
+    // hand-overs ended leave the queue, and `index` is moved back by those that stood before it.
+    void endHandOversInWalk(Printer& printer, std::int32_t& index);
+    // One step's work (processQueue).
+    void processQueuePass();
 };
 
 } // namespace pelrano

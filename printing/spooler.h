@@ -148,6 +148,11 @@ public:
     // spooler whose submitDocument answers only once the document is complete always answers
     // done. The loop thread.
     virtual HandOverEnd handOverEnd(const UString&) { return HandOverEnd{}; }
+    // Has `notice` called, on the thread that sent the document, each time a hand-over that went
+    // on after submitDocument answered has ended (arrived whole or failed), once handOverEnd
+    // tells it: the caller learns of the end without asking until then. Empty: nobody is told.
+    // A spooler whose submitDocument answers only once the document is complete ignores it.
+    virtual void setHandOverEndNotice(std::function<void()>) {}
 };
 
 } // namespace pelrano

@@ -27,6 +27,8 @@ public:
     std::function<void(const SpoolJob&)> onSubmit;
     // The name set for the documents of the following jobs, which they carry when recorded.
     UString documentName;
+    // What the queue step had the spooler call at the end of each hand-over that went on.
+    std::function<void()> endNotice;
     // The answer about the job of a document: unknown unless set (a system that does not tell);
     // empty: whether a recorded job carries its name.
     std::optional<JobSearch> jobSearchAnswer = JobSearch::unknown;
@@ -106,6 +108,7 @@ public:
             onQueuePass();
     }
     void setDocumentName(const UString& name) override { documentName = name; }
+    void setHandOverEndNotice(std::function<void()> notice) override { endNotice = std::move(notice); }
     bool handOverGivenUpAfterCreation(const UString&) override { return givenUpAfterCreation; }
     HandOverEnd handOverEnd(const UString& name) override
     {
