@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <cups/cups.h>
 
@@ -112,17 +113,23 @@ using IppResponse = std::unique_ptr<ipp_t, void (*)(ipp_t*)>;
 // Sends the job request to the server as this thread's user, naming its target (`uriName`:
 // "printer-uri" or "job-uri") and the two attributes wanted back, with `extra` added first;
 // the answer (null when none came).
+template <std::size_t Count>
 IppResponse askJobs(ipp_op_t operation, const char* uriName, const std::string& uri,
-                    const char* const (&wanted)[2], const std::function<void(ipp_t*)>& extra = {})
+                    const char* const (&wanted)[Count], const std::function<void(ipp_t*)>& extra = {})
 {
     ipp_t* request = ippNewRequest(operation);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uriName, nullptr, uri.c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     if (extra)
         extra(request);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(Count), nullptr, wanted);
     return IppResponse(cupsDoRequest(connection(), request, "/"), ippDelete);
 }
+
+// The job attribute a hand-over's job carries from its creation on: its document name, so that a
+// job whose document never arrived whole can be told apart from the jobs of others.
+constexpr const char* kHandOverAttribute = "pelrano-hand-over";
 
 struct Options {
     cups_option_t* options = nullptr;
@@ -463,6 +470,8 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     options.add(CUPS_MEDIA_SOURCE, job.mediaSource);
     options.add("page-ranges", job.pageRanges);
     options.add("print-scaling", job.printScaling);
+    if (!job.documentName.isEmpty())
+        options.add(kHandOverAttribute, qstringOf(job.documentName));
 
     // The owner goes out as requesting-user-name, which libcups takes from this thread's user.
     const std::string previousUser = cupsUser();
@@ -562,13 +571,30 @@ UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
 Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
 {
     const std::string wanted = utf8Of(documentName);
-    const char* const attributes[] = {"job-id", "document-name-supplied"};
+    const char* const attributes[] = {"job-id", "document-name-supplied", kHandOverAttribute, "job-state",
+                                      "job-originating-user-name"};
+    // A job created for the hand-over whose document never arrived whole (the sender stopped
+    // midway): it cannot print, and is cancelled before the document goes again, so that it
+    // does not wait in the server beside the job that does.
+    struct Unfinished {
+        int id = 0;
+        std::string owner;
+    };
+    std::vector<Unfinished> unfinished;
+    struct Job {
+        int id = 0;
+        bool named = false;
+        bool ours = false;
+        int state = 0;
+        std::string owner;
+    };
     // The server answers a part of its jobs at a time (CUPS: 500, the oldest first), so the
     // question goes on from the first job the last answer did not hold until an answer holds
     // no job beyond those seen (a server that does not know first-index answers the same part).
     int first = 1;
     int highest = 0;
-    for (int asked = 0; asked < kMostJobPages; ++asked) {
+    bool complete = false;
+    for (int asked = 0; asked < kMostJobPages && !complete; ++asked) {
         const IppResponse response =
             askJobs(IPP_OP_GET_JOBS, "printer-uri", "ipp://localhost/", attributes, [first](ipp_t* request) {
                 ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
@@ -580,27 +606,64 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
         }
         int jobs = 0;
         bool beyond = false;
+        Job job;
+        // A job's attributes end at the next job's group or at the answer's end.
+        const auto endJob = [&] {
+            if (job.ours && !job.named && job.state < IPP_JSTATE_CANCELED)
+                unfinished.push_back(Unfinished{job.id, job.owner});
+            job = Job();
+        };
         for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute != nullptr;
              attribute = ippNextAttribute(response.get())) {
             const char* name = ippGetName(attribute);
-            if (name == nullptr)
+            if (name == nullptr) {
+                endJob();
                 continue;
-            if (std::strcmp(name, "job-id") == 0) {
-                ++jobs;
-                const int id = ippGetInteger(attribute, 0);
-                beyond = beyond || id > highest;
-                highest = std::max(highest, id);
             }
             const char* value = ippGetString(attribute, 0, nullptr);
-            if (value != nullptr && std::strcmp(name, "document-name-supplied") == 0 && wanted == value)
-                return JobSearch::found;
+            if (std::strcmp(name, "job-id") == 0) {
+                ++jobs;
+                job.id = ippGetInteger(attribute, 0);
+                beyond = beyond || job.id > highest;
+                highest = std::max(highest, job.id);
+            } else if (std::strcmp(name, "job-state") == 0) {
+                job.state = ippGetInteger(attribute, 0);
+            } else if (value != nullptr && std::strcmp(name, "job-originating-user-name") == 0) {
+                job.owner = value;
+            } else if (value != nullptr && wanted == value) {
+                if (std::strcmp(name, "document-name-supplied") == 0)
+                    return JobSearch::found;
+                job.ours = job.ours || std::strcmp(name, kHandOverAttribute) == 0;
+            }
+            // The server names a document once it has arrived whole.
+            if (std::strcmp(name, "document-name-supplied") == 0)
+                job.named = true;
         }
-        if (!beyond)
-            return JobSearch::none;
+        endJob();
+        complete = !beyond;
         first += jobs;
     }
     // A server that never runs out of jobs tells nothing.
-    return JobSearch::unknown;
+    if (!complete)
+        return JobSearch::unknown;
+    for (const Unfinished& job : unfinished) {
+        // As its owner, whom the server allows to cancel it (under job privacy it may not name
+        // the owner: then as this process's user). A job that cannot be cancelled has no
+        // document to print all the same.
+        const char* const none[] = {"job-id"};
+        askJobs(IPP_OP_CANCEL_JOB, "job-uri", "ipp://localhost/jobs/" + std::to_string(job.id), none,
+                [&job](ipp_t* request) {
+                    if (job.owner.empty() || job.owner == "unknown")
+                        return;
+                    ipp_attribute_t* user = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
+                    ippSetString(request, &user, 0, job.owner.c_str());
+                });
+        if (cupsLastError() > IPP_STATUS_OK_CONFLICTING && isUnreachableStatus(cupsLastError())) {
+            noteFailure();
+            return JobSearch::unknown;
+        }
+    }
+    return JobSearch::none;
 }
 
 } // namespace pelrano
