@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "e2e/server_queue_e2e.h"
+#include "printing/cups_spooler.h"
 
 namespace pelrano::e2e {
 namespace {
@@ -192,6 +193,36 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
     for (const auto& [title, count] : others)
         EXPECT_EQ(count, 1) << title;
     stopCleanly(*again);
+}
+
+// A job created for a hand-over whose document never came (its sender died midway) is the
+// hand-over's, told by the name it carries from its creation: asked for, it is cancelled and the
+// document counts as not sent; one whose document came counts as sent.
+TEST_F(QueueCrashE2E, AHandOverJobLeftWithoutItsDocumentIsCancelledWhenAskedFor)
+{
+    const auto created = [](const char* name) {
+        cups_option_t* options = nullptr;
+        const int count = cupsAddOption("pelrano-hand-over", name, 0, &options);
+        const int id = cupsCreateJob(CUPS_HTTP_DEFAULT, "labpdf", "half.jpg", count, options);
+        cupsFreeOptions(count, options);
+        return id;
+    };
+    const int half = created("hand-over-half");
+    ASSERT_GT(half, 0) << cupsLastErrorString();
+    const int other = cupsCreateJob(CUPS_HTTP_DEFAULT, "labpdf", "half.jpg", 0, nullptr);
+    ASSERT_GT(other, 0) << cupsLastErrorString();
+
+    CupsSpooler spooler;
+    EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-half")), Spooler::JobSearch::none);
+    const auto stateOf = [](int id) {
+        for (const CupsJob& job : jobsSince(id - 1))
+            if (job.id == id)
+                return job.state;
+        return IPP_JSTATE_PENDING;
+    };
+    EXPECT_EQ(stateOf(half), IPP_JSTATE_CANCELED);
+    EXPECT_LT(stateOf(other), IPP_JSTATE_STOPPED) << "another's job is left alone";
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, "labpdf", other, 0);
 }
 
 // After a clean quit nothing prints again: not the printed documents, not the held one.
