@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <utility>
 
 #include "printing/spooler.h"
 
@@ -42,6 +44,14 @@ public:
     bool handOverGivenUpAfterCreation(const UString& documentName) override
     {
         return m_system.handOverGivenUpAfterCreation(documentName);
+    }
+    HandOverEnd handOverEnd(const UString& documentName) override
+    {
+        return m_system.handOverEnd(documentName);
+    }
+    void setHandOverEndNotice(std::function<void()> notice) override
+    {
+        m_system.setHandOverEndNotice(std::move(notice));
     }
 
 private:

@@ -1,11 +1,19 @@
 #include "printing/cups_spooler.h"
 
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <cups/cups.h>
 
@@ -16,11 +24,60 @@ namespace pelrano {
 
 namespace {
 
+// The connection to the server that the calls of this thread share, kept from call to call (the
+// guarded spooler's workers make many) and opened again when the server has closed it or another
+// server is named. Null when the server cannot be connected to: libcups's default connection,
+// which fails as the server does.
+struct ThreadConnection {
+    http_t* http = nullptr;
+    std::string server;
+    int port = 0;
+    ThreadConnection() = default;
+    ThreadConnection(const ThreadConnection&) = delete;
+    ThreadConnection& operator=(const ThreadConnection&) = delete;
+    ~ThreadConnection() { drop(); }
+    void drop()
+    {
+        if (http != nullptr)
+            httpClose(http);
+        http = nullptr;
+    }
+    // Whether the kept connection still stands: nothing to read on it, and no end.
+    bool alive() const
+    {
+        char c = 0;
+        const ssize_t n = ::recv(httpGetFd(http), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+};
+
+ThreadConnection& threadConnection()
+{
+    thread_local ThreadConnection kept;
+    return kept;
+}
+
+http_t* connection()
+{
+    ThreadConnection& kept = threadConnection();
+    const std::string server = cupsServer();
+    const int port = ippPort();
+    if (kept.http != nullptr && (kept.server != server || kept.port != port || !kept.alive()))
+        kept.drop();
+    if (kept.http == nullptr) {
+        kept.http =
+            httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+        kept.server = server;
+        kept.port = port;
+    }
+    return kept.http;
+}
+
 // Owners of what libcups hands out.
 struct DestList {
     cups_dest_t* dests = nullptr;
     int count = 0;
-    DestList() { count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests); }
+    DestList() { count = cupsGetDests2(connection(), &dests); }
     ~DestList() { cupsFreeDests(count, dests); }
     DestList(const DestList&) = delete;
     DestList& operator=(const DestList&) = delete;
@@ -34,9 +91,9 @@ struct NamedDest {
     cups_dinfo_t* info = nullptr;
     explicit NamedDest(const std::string& name)
     {
-        dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
+        dest = cupsGetNamedDest(connection(), name.c_str(), nullptr);
         if (dest != nullptr)
-            info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+            info = cupsCopyDestInfo(connection(), dest);
     }
     ~NamedDest()
     {
@@ -56,17 +113,23 @@ using IppResponse = std::unique_ptr<ipp_t, void (*)(ipp_t*)>;
 // Sends the job request to the server as this thread's user, naming its target (`uriName`:
 // "printer-uri" or "job-uri") and the two attributes wanted back, with `extra` added first;
 // the answer (null when none came).
+template <std::size_t Count>
 IppResponse askJobs(ipp_op_t operation, const char* uriName, const std::string& uri,
-                    const char* const (&wanted)[2], const std::function<void(ipp_t*)>& extra = {})
+                    const char* const (&wanted)[Count], const std::function<void(ipp_t*)>& extra = {})
 {
     ipp_t* request = ippNewRequest(operation);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uriName, nullptr, uri.c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     if (extra)
         extra(request);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
-    return IppResponse(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"), ippDelete);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(Count), nullptr, wanted);
+    return IppResponse(cupsDoRequest(connection(), request, "/"), ippDelete);
 }
+
+// The job attribute a hand-over's job carries from its creation on: its document name, so that a
+// job whose document never arrived whole can be told apart from the jobs of others.
+constexpr const char* kHandOverAttribute = "pelrano-hand-over";
 
 struct Options {
     cups_option_t* options = nullptr;
@@ -124,6 +187,69 @@ void cancelGivenUpJob(const char* printer, int jobId)
         return;
     cupsCancelJob2(http, printer, jobId, 0);
     httpClose(http);
+}
+
+// The most bytes sent between two looks at whether the caller has given up.
+constexpr std::int64_t kSendPiece = 1 << 20;
+
+bool writeAll(int socket, const char* data, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::send(socket, data, length, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Sends the document's `size` bytes from `file` as the request's body, which libcups has begun
+// (chunked). On a plain connection the file's pages go into the socket by sendfile, one chunk
+// of each piece with its framing written around it, so the bytes are copied once on their way;
+// an encrypted one gets them through libcups. False when the connection failed or the caller
+// gave up (the job is then cancelled by the caller).
+bool sendDocument(http_t* http, int file, std::int64_t size, const SpoolJob& job)
+{
+    if (http == nullptr || httpIsEncrypted(http) || httpFlushWrite(http) < 0) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(file, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n == 0;
+            if (jobGivenUp(job) ||
+                cupsWriteRequestData(http, buffer, static_cast<std::size_t>(n)) != HTTP_STATUS_CONTINUE)
+                return false;
+        }
+    }
+    const int socket = httpGetFd(http);
+    off_t offset = 0;
+    while (offset < size) {
+        if (jobGivenUp(job))
+            return false;
+        const std::int64_t piece = std::min<std::int64_t>(kSendPiece, size - offset);
+        char head[24];
+        const int headLength =
+            std::snprintf(head, sizeof head, "%llx\r\n", static_cast<unsigned long long>(piece));
+        if (!writeAll(socket, head, static_cast<std::size_t>(headLength)))
+            return false;
+        const off_t end = offset + piece;
+        while (offset < end) {
+            const ssize_t n = ::sendfile(socket, file, &offset, static_cast<std::size_t>(end - offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            // A file that got shorter meanwhile cannot be the document announced.
+            if (n <= 0)
+                return false;
+        }
+        if (!writeAll(socket, "\r\n", 2))
+            return false;
+    }
+    return true;
 }
 
 [[noreturn]] void raiseGivenUp(const char* printer, int jobId)
@@ -226,12 +352,12 @@ bool CupsSpooler::describePrinter(const UString& name, PrinterDescription& out, 
     out.portName = ustringOfUtf8(cupsGetOption("device-uri", dest.dest->num_options, dest.dest->options));
     out.driverName =
         ustringOfUtf8(cupsGetOption("printer-make-and-model", dest.dest->num_options, dest.dest->options));
-    out.duplex = cupsCheckDestSupported(CUPS_HTTP_DEFAULT, dest.dest, dest.info, CUPS_SIDES,
-                                        CUPS_SIDES_TWO_SIDED_PORTRAIT)
-                     ? 1
-                     : 0;
+    out.duplex =
+        cupsCheckDestSupported(connection(), dest.dest, dest.info, CUPS_SIDES, CUPS_SIDES_TWO_SIDED_PORTRAIT)
+            ? 1
+            : 0;
     if (ipp_attribute_t* sources =
-            cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest.dest, dest.info, "media-source")) {
+            cupsFindDestSupported(connection(), dest.dest, dest.info, "media-source")) {
         for (int i = 0; i < ippGetCount(sources); ++i)
             out.trays.push_back(ustringOfUtf8(ippGetString(sources, i, nullptr)));
     }
@@ -239,20 +365,20 @@ bool CupsSpooler::describePrinter(const UString& name, PrinterDescription& out, 
     // printer's media-default, so the default is looked up by its name.
     cups_size_t size{};
     bool haveMedia = false;
-    if (ipp_attribute_t* media = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest.dest, dest.info, CUPS_MEDIA)) {
+    if (ipp_attribute_t* media = cupsFindDestDefault(connection(), dest.dest, dest.info, CUPS_MEDIA)) {
         const char* mediaName = ippGetString(media, 0, nullptr);
         haveMedia =
-            mediaName != nullptr && cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest.dest, dest.info, mediaName,
+            mediaName != nullptr && cupsGetDestMediaByName(connection(), dest.dest, dest.info, mediaName,
                                                            CUPS_MEDIA_FLAGS_DEFAULT, &size);
         out.hasDefaults = true;
     }
     if (!haveMedia)
         haveMedia =
-            cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest.dest, dest.info, CUPS_MEDIA_FLAGS_DEFAULT, &size);
+            cupsGetDestMediaDefault(connection(), dest.dest, dest.info, CUPS_MEDIA_FLAGS_DEFAULT, &size);
     if (haveMedia)
         out.media = mediaOf(size);
     if (ipp_attribute_t* resolution =
-            cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest.dest, dest.info, "printer-resolution")) {
+            cupsFindDestDefault(connection(), dest.dest, dest.info, "printer-resolution")) {
         int yres = 0;
         ipp_res_t units = IPP_RES_PER_INCH;
         const int xres = ippGetResolution(resolution, 0, &yres, &units);
@@ -271,9 +397,8 @@ bool CupsSpooler::findMedia(const UString& printer, double widthMm, double lengt
         return false;
     }
     cups_size_t size{};
-    if (!cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, dest.dest, dest.info,
-                                static_cast<int>(widthMm * 100 + 0.5), static_cast<int>(lengthMm * 100 + 0.5),
-                                CUPS_MEDIA_FLAGS_DEFAULT, &size))
+    if (!cupsGetDestMediaBySize(connection(), dest.dest, dest.info, static_cast<int>(widthMm * 100 + 0.5),
+                                static_cast<int>(lengthMm * 100 + 0.5), CUPS_MEDIA_FLAGS_DEFAULT, &size))
         return false;
     out = mediaOf(size);
     return true;
@@ -321,8 +446,10 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
     try {
         return submitTo(*kept, job);
     } catch (...) {
-        // A refused job may mean a changed printer: the next job asks again.
+        // A refused job may mean a changed printer: the next job asks again. The connection may
+        // be in the middle of the failed request: the next call opens another.
         forgetDestination(printer);
+        threadConnection().drop();
         throw;
     }
 }
@@ -343,6 +470,8 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     options.add(CUPS_MEDIA_SOURCE, job.mediaSource);
     options.add("page-ranges", job.pageRanges);
     options.add("print-scaling", job.printScaling);
+    if (!job.documentName.isEmpty())
+        options.add(kHandOverAttribute, qstringOf(job.documentName));
 
     // The owner goes out as requesting-user-name, which libcups takes from this thread's user.
     const std::string previousUser = cupsUser();
@@ -359,40 +488,48 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
         }
     } restore{previousUser, !owner.empty()};
 
+    // The document is opened before its job exists: one that cannot be read makes no job, and
+    // the open file stays readable whatever happens to its name meanwhile.
+    const int file = ::open(job.pdfPath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (file < 0 || ::fstat(file, &status) != 0) {
+        if (file >= 0)
+            ::close(file);
+        throwAppException(AppException(kErrFileOpen, "Print document cannot be read", "CupsSpooler"));
+    }
+    struct CloseFile {
+        int fd;
+        ~CloseFile() { ::close(fd); }
+    } closeFile{file};
+
+    http_t* http = connection();
     int jobId = 0;
     const std::string title = utf8Of(job.jobName);
     const std::string documentName = job.documentName.isEmpty() ? title : utf8Of(job.documentName);
-    if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest.dest, dest.info, &jobId, title.c_str(), options.count,
-                          options.options) > IPP_STATUS_OK_CONFLICTING)
+    if (cupsCreateDestJob(http, dest.dest, dest.info, &jobId, title.c_str(), options.count, options.options) >
+        IPP_STATUS_OK_CONFLICTING)
         raiseSpoolError("Create job");
     // From here on the document may reach the printer: a caller that stops waiting must ask
     // before it sends it again. The flag is set before the give-up is looked at, so a caller
     // that finds it clear has given up before this job could take its document.
     if (job.created)
         job.created->store(true);
+    if (job.onCreated)
+        job.onCreated(jobId);
     if (jobGivenUp(job))
         raiseGivenUp(dest.dest->name, jobId);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(job.pdfPath.c_str(), "rb"), std::fclose);
-    if (!file) {
-        cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.dest, jobId);
-        throwAppException(AppException(kErrFileOpen, "Print document cannot be read", "CupsSpooler"));
-    }
-    if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info, jobId, documentName.c_str(),
-                              CUPS_FORMAT_PDF, 0, nullptr, 1) != HTTP_STATUS_CONTINUE)
+    if (cupsStartDestDocument(http, dest.dest, dest.info, jobId, documentName.c_str(), CUPS_FORMAT_PDF, 0,
+                              nullptr, 1) != HTTP_STATUS_CONTINUE)
         raiseSpoolError("Start document", dest.dest->name, jobId);
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    if (!sendDocument(http, file, static_cast<std::int64_t>(status.st_size), job)) {
         if (jobGivenUp(job))
             raiseGivenUp(dest.dest->name, jobId);
-        if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, buffer, n) != HTTP_STATUS_CONTINUE) {
-            cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info);
-            raiseSpoolError("Send document", dest.dest->name, jobId);
-        }
+        cupsFinishDestDocument(http, dest.dest, dest.info);
+        raiseSpoolError("Send document", dest.dest->name, jobId);
     }
     if (jobGivenUp(job))
         raiseGivenUp(dest.dest->name, jobId);
-    if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info) > IPP_STATUS_OK_CONFLICTING)
+    if (cupsFinishDestDocument(http, dest.dest, dest.info) > IPP_STATUS_OK_CONFLICTING)
         raiseSpoolError("Finish document", dest.dest->name, jobId);
     return jobId;
 }
@@ -434,13 +571,30 @@ UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
 Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
 {
     const std::string wanted = utf8Of(documentName);
-    const char* const attributes[] = {"job-id", "document-name-supplied"};
+    const char* const attributes[] = {"job-id", "document-name-supplied", kHandOverAttribute, "job-state",
+                                      "job-originating-user-name"};
+    // A job created for the hand-over whose document never arrived whole (the sender stopped
+    // midway): it cannot print, and is cancelled before the document goes again, so that it
+    // does not wait in the server beside the job that does.
+    struct Unfinished {
+        int id = 0;
+        std::string owner;
+    };
+    std::vector<Unfinished> unfinished;
+    struct Job {
+        int id = 0;
+        bool named = false;
+        bool ours = false;
+        int state = 0;
+        std::string owner;
+    };
     // The server answers a part of its jobs at a time (CUPS: 500, the oldest first), so the
     // question goes on from the first job the last answer did not hold until an answer holds
     // no job beyond those seen (a server that does not know first-index answers the same part).
     int first = 1;
     int highest = 0;
-    for (int asked = 0; asked < kMostJobPages; ++asked) {
+    bool complete = false;
+    for (int asked = 0; asked < kMostJobPages && !complete; ++asked) {
         const IppResponse response =
             askJobs(IPP_OP_GET_JOBS, "printer-uri", "ipp://localhost/", attributes, [first](ipp_t* request) {
                 ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
@@ -452,27 +606,64 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
         }
         int jobs = 0;
         bool beyond = false;
+        Job job;
+        // A job's attributes end at the next job's group or at the answer's end.
+        const auto endJob = [&] {
+            if (job.ours && !job.named && job.state < IPP_JSTATE_CANCELED)
+                unfinished.push_back(Unfinished{job.id, job.owner});
+            job = Job();
+        };
         for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute != nullptr;
              attribute = ippNextAttribute(response.get())) {
             const char* name = ippGetName(attribute);
-            if (name == nullptr)
+            if (name == nullptr) {
+                endJob();
                 continue;
-            if (std::strcmp(name, "job-id") == 0) {
-                ++jobs;
-                const int id = ippGetInteger(attribute, 0);
-                beyond = beyond || id > highest;
-                highest = std::max(highest, id);
             }
             const char* value = ippGetString(attribute, 0, nullptr);
-            if (value != nullptr && std::strcmp(name, "document-name-supplied") == 0 && wanted == value)
-                return JobSearch::found;
+            if (std::strcmp(name, "job-id") == 0) {
+                ++jobs;
+                job.id = ippGetInteger(attribute, 0);
+                beyond = beyond || job.id > highest;
+                highest = std::max(highest, job.id);
+            } else if (std::strcmp(name, "job-state") == 0) {
+                job.state = ippGetInteger(attribute, 0);
+            } else if (value != nullptr && std::strcmp(name, "job-originating-user-name") == 0) {
+                job.owner = value;
+            } else if (value != nullptr && wanted == value) {
+                if (std::strcmp(name, "document-name-supplied") == 0)
+                    return JobSearch::found;
+                job.ours = job.ours || std::strcmp(name, kHandOverAttribute) == 0;
+            }
+            // The server names a document once it has arrived whole.
+            if (std::strcmp(name, "document-name-supplied") == 0)
+                job.named = true;
         }
-        if (!beyond)
-            return JobSearch::none;
+        endJob();
+        complete = !beyond;
         first += jobs;
     }
     // A server that never runs out of jobs tells nothing.
-    return JobSearch::unknown;
+    if (!complete)
+        return JobSearch::unknown;
+    for (const Unfinished& job : unfinished) {
+        // As its owner, whom the server allows to cancel it (under job privacy it may not name
+        // the owner: then as this process's user). A job that cannot be cancelled has no
+        // document to print all the same.
+        const char* const none[] = {"job-id"};
+        askJobs(IPP_OP_CANCEL_JOB, "job-uri", "ipp://localhost/jobs/" + std::to_string(job.id), none,
+                [&job](ipp_t* request) {
+                    if (job.owner.empty() || job.owner == "unknown")
+                        return;
+                    ipp_attribute_t* user = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
+                    ippSetString(request, &user, 0, job.owner.c_str());
+                });
+        if (cupsLastError() > IPP_STATUS_OK_CONFLICTING && isUnreachableStatus(cupsLastError())) {
+            noteFailure();
+            return JobSearch::unknown;
+        }
+    }
+    return JobSearch::none;
 }
 
 } // namespace pelrano

@@ -91,6 +91,7 @@ struct CupsJob {
     int id = 0;
     std::string title;
     std::string user;
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
 };
 
 class QueueCrashE2E : public ServerPrintE2E {
@@ -133,7 +134,7 @@ protected:
         for (int i = 0; i < count; ++i) {
             if (jobs[i].id > after)
                 out.push_back({jobs[i].id, jobs[i].title != nullptr ? jobs[i].title : "",
-                               jobs[i].user != nullptr ? jobs[i].user : ""});
+                               jobs[i].user != nullptr ? jobs[i].user : "", jobs[i].state});
         }
         cupsFreeJobs(count, jobs);
         std::sort(out.begin(), out.end(), [](const CupsJob& a, const CupsJob& b) { return a.id < b.id; });

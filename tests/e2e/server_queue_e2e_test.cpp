@@ -1,6 +1,9 @@
 // The running print server's queue across a kill of the paused service, a kill while a document
 // prints and a clean quit, and the service as an ordinary user against Debian's stock job privacy.
+#include <iterator>
+
 #include "e2e/server_queue_e2e.h"
+#include "printing/cups_spooler.h"
 
 namespace pelrano::e2e {
 namespace {
@@ -65,8 +68,9 @@ TEST_F(QueueCrashE2E, AcknowledgedJobsSurviveAKillWhilePausedAndPrintOnceWhenRes
     stopCleanly(*again);
 }
 
-// A kill while a document prints: after the restart every other document prints exactly once,
-// the one that was printing at most twice.
+// A kill while documents are handed over: nothing is lost, every document prints exactly once,
+// and only those whose bytes were on their way at the kill have a second job, one cancelled
+// without its document.
 TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
 {
     const std::vector<PlannedPrint> plan = mixedLoad();
@@ -116,55 +120,109 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
     ASSERT_FALSE(before.empty()) << readWholeFile(serviceLog());
     strays.clear();
     const std::vector<StoredDocument> left = readQueue(strays);
-    // The kill is meant to come while the large photo prints, which takes a few milliseconds. On
-    // a busy machine this process may wake after that: the kill then lands on a later document,
-    // or between two, once the last one begun has printed and left the queue. What follows holds
-    // for whichever document was printing, and for none.
-    const bool printing = std::any_of(left.begin(), left.end(),
-                                      [&](const StoredDocument& d) { return d.name == before.back(); });
-    const std::string killed = printing ? before.back() : std::string();
-    RecordProperty("killedWhilePrinting", printing ? killed : "(between two documents)");
-
-    // The queue files keep every document that was not printed yet, unmarked or with the start
-    // recorded ahead of its turn, and the one that was printing marked as handed over.
-    std::set<std::string> unprinted;
-    for (const PlannedPrint& p : plan) {
-        const auto head = std::find_if(plan.begin(), plan.end(), [&](const PlannedPrint& h) {
+    // Several hand-overs go on at once: the documents created in CUPS before the large photo may
+    // still have been sending their bytes at the kill, and on a busy machine this process may
+    // wake after the large photo's send ended, the kill landing on later documents. A document
+    // leaves the queue with its file as soon as its send ends, so the begun documents that are
+    // left are those whose bytes were still on their way (or whose send ended just then).
+    const auto headOf = [&](const PlannedPrint& p) {
+        return std::find_if(plan.begin(), plan.end(), [&](const PlannedPrint& h) {
             return h.pnx == 0 && (h.did == 0 ? h.name == p.name : h.did == p.did);
         });
-        if (std::find(before.begin(), before.end(), head->name) == before.end() || head->name == killed)
+    };
+    const auto begun = [&](const std::string& name) {
+        return std::find(before.begin(), before.end(), name) != before.end();
+    };
+    // The queue files keep every document that was not begun yet, unmarked or with the start
+    // recorded ahead of its turn.
+    std::set<std::string> unprinted;
+    for (const PlannedPrint& p : plan)
+        if (!begun(headOf(p)->name))
             unprinted.insert(p.name);
-    }
     std::set<std::string> kept;
+    std::set<std::string> onTheirWay;
     for (const StoredDocument& d : left) {
         SCOPED_TRACE(d.name);
         kept.insert(d.name);
         // The start is counted in place; the file's state stays what it was when queued.
         EXPECT_EQ(d.status, QueueStatus::queued);
-        // A start recorded ahead reads back apart from the count: the document's own start,
-        // when its turn came, wrote nothing more.
-        if (d.name == killed)
+        // A begun document left in the queue is marked handed over: its start counted once. A
+        // start recorded ahead reads back apart from the count: the document's own start, when
+        // its turn came, wrote nothing more.
+        if (begun(d.name)) {
             EXPECT_EQ(d.printStarts + (d.startReadAhead ? 1 : 0), 1);
-        else
+            onTheirWay.insert(d.name);
+        } else {
             EXPECT_LE(d.printStarts, 1);
+        }
     }
-    unprinted.erase(killed);
-    kept.erase(killed);
-    EXPECT_EQ(kept, unprinted);
+    RecordProperty("handedOverAtTheKill", ::testing::PrintToString(onTheirWay));
+    std::set<std::string> lost;
+    std::set_difference(unprinted.begin(), unprinted.end(), kept.begin(), kept.end(),
+                        std::inserter(lost, lost.end()));
+    EXPECT_TRUE(lost.empty()) << ::testing::PrintToString(lost);
     EXPECT_TRUE(strays.empty()) << ::testing::PrintToString(strays);
 
     auto again = restartService("again");
-    std::map<std::string, int> expected = oncePerJob(plan);
+    const std::map<std::string, int> expected = oncePerJob(plan);
     waitForPrints(expected.size(), 0);
-    std::map<std::string, int> printed = jobsPerTitle();
-    if (printing) {
-        EXPECT_GE(printed[killed], 1);
-        EXPECT_LE(printed[killed], 2);
-        expected.erase(killed);
-        printed.erase(killed);
+    // The jobs are looked at once CUPS has dealt with each of them.
+    EXPECT_TRUE(e2e::waitFor(
+        [&] {
+            const std::vector<CupsJob> jobs = newJobs();
+            return std::all_of(jobs.begin(), jobs.end(),
+                               [](const CupsJob& job) { return job.state >= IPP_JSTATE_CANCELED; });
+        },
+        300s));
+    // Every document prints exactly once. A document whose bytes were on their way at the kill
+    // may have a second job, and then only because its first never got its document: the
+    // restart cancelled that one before sending again, so it does not print later either.
+    std::map<std::string, int> printed;
+    std::map<std::string, int> others;
+    for (const CupsJob& job : newJobs()) {
+        if (job.state == IPP_JSTATE_COMPLETED) {
+            ++printed[job.title];
+            continue;
+        }
+        ++others[job.title];
+        EXPECT_TRUE(job.state == IPP_JSTATE_CANCELED || job.state == IPP_JSTATE_ABORTED)
+            << job.title << " job " << job.id << " state " << job.state;
+        EXPECT_EQ(onTheirWay.count(job.title), 1u) << job.title << " was not on its way at the kill";
     }
     EXPECT_EQ(printed, expected) << readWholeFile(serviceLog());
+    for (const auto& [title, count] : others)
+        EXPECT_EQ(count, 1) << title;
     stopCleanly(*again);
+}
+
+// A job created for a hand-over whose document never came (its sender died midway) is the
+// hand-over's, told by the name it carries from its creation: asked for, it is cancelled and the
+// document counts as not sent; one whose document came counts as sent.
+TEST_F(QueueCrashE2E, AHandOverJobLeftWithoutItsDocumentIsCancelledWhenAskedFor)
+{
+    const auto created = [](const char* name) {
+        cups_option_t* options = nullptr;
+        const int count = cupsAddOption("pelrano-hand-over", name, 0, &options);
+        const int id = cupsCreateJob(CUPS_HTTP_DEFAULT, "labpdf", "half.jpg", count, options);
+        cupsFreeOptions(count, options);
+        return id;
+    };
+    const int half = created("hand-over-half");
+    ASSERT_GT(half, 0) << cupsLastErrorString();
+    const int other = cupsCreateJob(CUPS_HTTP_DEFAULT, "labpdf", "half.jpg", 0, nullptr);
+    ASSERT_GT(other, 0) << cupsLastErrorString();
+
+    CupsSpooler spooler;
+    EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-half")), Spooler::JobSearch::none);
+    const auto stateOf = [](int id) {
+        for (const CupsJob& job : jobsSince(id - 1))
+            if (job.id == id)
+                return job.state;
+        return IPP_JSTATE_PENDING;
+    };
+    EXPECT_EQ(stateOf(half), IPP_JSTATE_CANCELED);
+    EXPECT_LT(stateOf(other), IPP_JSTATE_STOPPED) << "another's job is left alone";
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, "labpdf", other, 0);
 }
 
 // After a clean quit nothing prints again: not the printed documents, not the held one.

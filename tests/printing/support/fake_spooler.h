@@ -27,10 +27,14 @@ public:
     std::function<void(const SpoolJob&)> onSubmit;
     // The name set for the documents of the following jobs, which they carry when recorded.
     UString documentName;
+    // What the queue step had the spooler call at the end of each hand-over that went on.
+    std::function<void()> endNotice;
     // The answer about the job of a document: unknown unless set (a system that does not tell);
     // empty: whether a recorded job carries its name.
     std::optional<JobSearch> jobSearchAnswer = JobSearch::unknown;
     std::vector<UString> searchedNames;
+    // What handOverEnd answers by name; done for any other.
+    std::map<std::string, HandOverEnd> handOverEnds;
     // Calls that found the system unreachable; a test raises it to make a print fail so.
     std::uint64_t unreachable = 0;
     // What handOverGivenUpAfterCreation answers for every name.
@@ -104,7 +108,13 @@ public:
             onQueuePass();
     }
     void setDocumentName(const UString& name) override { documentName = name; }
+    void setHandOverEndNotice(std::function<void()> notice) override { endNotice = std::move(notice); }
     bool handOverGivenUpAfterCreation(const UString&) override { return givenUpAfterCreation; }
+    HandOverEnd handOverEnd(const UString& name) override
+    {
+        const auto end = handOverEnds.find(name.text8());
+        return end != handOverEnds.end() ? end->second : HandOverEnd{};
+    }
     JobSearch findDocumentJob(const UString& name) override
     {
         searchedNames.push_back(name);
