@@ -1,10 +1,11 @@
 // Photos into the CUPS queue: 100 JPEG print requests sent to the service (pelrano -s), 8 at a
-// time, timed from the first request until the private CUPS holds all 100 jobs in a stopped
-// queue, in turn with the same photo sent 100 times by ipptool's Print-Job, 8 at a time (as an
-// administrator would script it). Two photos: a phone's (12 MP, a few MB) and a small one (2 MP).
-// Also the photo turned into a PDF page by img2pdf and sent by lp, once per photo, one after
-// another. The senders take turns for several rounds (five unless given; the first of a round
-// moving on from round to round); each prints min, median and max seconds, and the ratio lines
+// time, timed from the first request until the private CUPS holds all 100 jobs whole in a
+// stopped queue (the end is when the last document file of CUPS's spool was written, so the
+// look at the queue adds nothing; the apps' client's start-up is left out), in turn with the same photo sent
+// 100 times by ipptool's Print-Job, 8 at a time (as an administrator would script it). Two photos: a phone's
+// (12 MP, a few MB) and a small one (2 MP). Also the photo turned into a PDF page by img2pdf and sent by lp,
+// once per photo, one after another. The senders take turns for several rounds (five unless given; the first
+// of a round moving on from round to round); each prints min, median and max seconds, and the ratio lines
 // give the spread of the service's time over the peer's round by round, with the load average:
 // against ipptool 8 at a time (goal 3x) and against img2pdf + lp (goal 0.5x). Also the service's
 // peak resident memory.
@@ -16,6 +17,8 @@
 // client.
 // Needs root (the private CUPS), python3, ipptool and img2pdf. Run by hand:
 //   build/rel/bench/photo_queue_bench [count] [parallel] [rounds]
+#include <sys/stat.h>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
@@ -23,19 +26,23 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <cups/cups.h>
 
 #include "bench/service_run.h"
 
 namespace {
 
 using namespace pelrano;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPhotoQueue = "benchphotos";
 
@@ -60,21 +67,85 @@ std::string cameraPhoto(int width, int height)
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-double secondsSince(Clock::time_point start)
+// The wall clock in seconds: CUPS's spool files carry its times.
+double wallSeconds()
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Runs `send` (a shell command or a callable that starts the sending) and answers the seconds
-// until the queue holds `count` jobs; negative when it does not within ten minutes.
-template <typename Send> double timeIntoQueue(const bench::StoppedQueue& queue, int count, Send send)
+// The jobs of the queue that CUPS holds whole: pending, not still taking their document (a job
+// made by Create-Job waits held until its document is in).
+int wholeJobs(const std::string& queue)
+{
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
+    int whole = 0;
+    for (int i = 0; i < n; ++i)
+        whole += jobs[i].state == IPP_JOB_PENDING ? 1 : 0;
+    cupsFreeJobs(n, jobs);
+    return whole;
+}
+
+// When the last document of the round reached CUPS: the latest time a document file of its
+// spool was written, at or after `since` (wall clock). The files, not the polls, give the time,
+// so how often the queue is looked at does not count, on either side.
+double lastDocumentAt(const cupslab::PrivateCups& cups, double since)
+{
+    double last = since;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(cups.work / "spool", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        struct stat status {};
+        if (name.empty() || name[0] != 'd' || ::stat(it->path().c_str(), &status) != 0)
+            continue;
+        const double written =
+            static_cast<double>(status.st_mtim.tv_sec) + static_cast<double>(status.st_mtim.tv_nsec) * 1e-9;
+        last = std::max(last, written);
+    }
+    return last;
+}
+
+// Runs `send`, which starts the sending and answers when it began (wall clock; it may begin
+// after a start-up that is not the sender's work), and answers the seconds from then until CUPS
+// holds `count` whole jobs; negative when it does not within ten minutes.
+template <typename Send>
+double timeIntoQueue(const cupslab::PrivateCups& cups, const bench::StoppedQueue& queue, int count, Send send)
 {
     queue.clear();
-    const auto start = Clock::now();
-    send();
-    if (!e2e::waitFor([&] { return bench::heldJobs(queue.name()) >= count; }, std::chrono::seconds(600)))
+    const double began = send();
+    if (!e2e::waitFor([&] { return wholeJobs(queue.name()) >= count; }, std::chrono::seconds(600)))
         return -1;
-    return secondsSince(start);
+    return lastDocumentAt(cups, began) - began;
+}
+
+// Runs the apps' client and answers when its first request went: the client says how long its
+// requests took ("ok <answered> seconds <s>") as soon as the last was answered, so its own
+// start-up (the interpreter, its modules, reading the photo) is left out. `output` gets what it
+// printed.
+double runClient(const std::string& command, std::string& output)
+{
+    output.clear();
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+        popen(("PYTHONUNBUFFERED=1 " + command + " 2>&1").c_str(), "r"), pclose);
+    double began = wallSeconds();
+    if (!pipe)
+        return began;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+        const double now = wallSeconds();
+        output += line;
+        std::istringstream words(line);
+        std::string ok;
+        std::string seconds;
+        int answered = 0;
+        double took = 0;
+        if (words >> ok >> answered >> seconds >> took && ok == "ok" && seconds == "seconds")
+            began = now - took;
+    }
+    return began;
 }
 
 std::string loopOf(int count, const std::string& body)
@@ -141,9 +212,9 @@ bool runPhoto(cupslab::PrivateCups& cups, const bench::StoppedQueue& queue, benc
     std::string answers;
     const std::vector<std::function<void()>> senders = {
         [&] {
-            ours.seconds.push_back(timeIntoQueue(queue, count, [&] {
-                answers =
-                    cupslab::run(bench::clientCommand(service.port(), kPhotoQueue, photo, count, parallel));
+            ours.seconds.push_back(timeIntoQueue(cups, queue, count, [&] {
+                return runClient(bench::clientCommand(service.port(), kPhotoQueue, photo, count, parallel),
+                                 answers);
             }));
             std::istringstream answer(answers);
             std::string word;
@@ -155,15 +226,19 @@ bool runPhoto(cupslab::PrivateCups& cups, const bench::StoppedQueue& queue, benc
             }
         },
         [&] {
-            ippParallel.seconds.push_back(timeIntoQueue(queue, count, [&] {
+            ippParallel.seconds.push_back(timeIntoQueue(cups, queue, count, [&] {
+                const double began = wallSeconds();
                 cupslab::run("seq 1 " + std::to_string(count) + " | xargs -P " + std::to_string(parallel) +
                              " -I{} sh -c \"" + ippOne + "\"");
+                return began;
             }));
         },
         [&] {
-            img2pdf.seconds.push_back(timeIntoQueue(queue, count, [&] {
+            img2pdf.seconds.push_back(timeIntoQueue(cups, queue, count, [&] {
+                const double began = wallSeconds();
                 cupslab::run(loopOf(count, "img2pdf '" + photo + "' -o \"" + pdf + "\" && lp -d " +
                                                std::string(kPhotoQueue) + " \"" + pdf + "\" >/dev/null"));
+                return began;
             }));
         },
     };

@@ -43,6 +43,10 @@ public:
     {
         return m_system.handOverGivenUpAfterCreation(documentName);
     }
+    HandOverEnd handOverEnd(const UString& documentName) override
+    {
+        return m_system.handOverEnd(documentName);
+    }
 
 private:
     using MediaKey = std::tuple<std::u16string, double, double>;

@@ -1,6 +1,13 @@
 #include "printing/cups_spooler.h"
 
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -16,11 +23,60 @@ namespace pelrano {
 
 namespace {
 
+// The connection to the server that the calls of this thread share, kept from call to call (the
+// guarded spooler's workers make many) and opened again when the server has closed it or another
+// server is named. Null when the server cannot be connected to: libcups's default connection,
+// which fails as the server does.
+struct ThreadConnection {
+    http_t* http = nullptr;
+    std::string server;
+    int port = 0;
+    ThreadConnection() = default;
+    ThreadConnection(const ThreadConnection&) = delete;
+    ThreadConnection& operator=(const ThreadConnection&) = delete;
+    ~ThreadConnection() { drop(); }
+    void drop()
+    {
+        if (http != nullptr)
+            httpClose(http);
+        http = nullptr;
+    }
+    // Whether the kept connection still stands: nothing to read on it, and no end.
+    bool alive() const
+    {
+        char c = 0;
+        const ssize_t n = ::recv(httpGetFd(http), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+};
+
+ThreadConnection& threadConnection()
+{
+    thread_local ThreadConnection kept;
+    return kept;
+}
+
+http_t* connection()
+{
+    ThreadConnection& kept = threadConnection();
+    const std::string server = cupsServer();
+    const int port = ippPort();
+    if (kept.http != nullptr && (kept.server != server || kept.port != port || !kept.alive()))
+        kept.drop();
+    if (kept.http == nullptr) {
+        kept.http =
+            httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+        kept.server = server;
+        kept.port = port;
+    }
+    return kept.http;
+}
+
 // Owners of what libcups hands out.
 struct DestList {
     cups_dest_t* dests = nullptr;
     int count = 0;
-    DestList() { count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests); }
+    DestList() { count = cupsGetDests2(connection(), &dests); }
     ~DestList() { cupsFreeDests(count, dests); }
     DestList(const DestList&) = delete;
     DestList& operator=(const DestList&) = delete;
@@ -34,9 +90,9 @@ struct NamedDest {
     cups_dinfo_t* info = nullptr;
     explicit NamedDest(const std::string& name)
     {
-        dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
+        dest = cupsGetNamedDest(connection(), name.c_str(), nullptr);
         if (dest != nullptr)
-            info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+            info = cupsCopyDestInfo(connection(), dest);
     }
     ~NamedDest()
     {
@@ -65,7 +121,7 @@ IppResponse askJobs(ipp_op_t operation, const char* uriName, const std::string& 
     if (extra)
         extra(request);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
-    return IppResponse(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"), ippDelete);
+    return IppResponse(cupsDoRequest(connection(), request, "/"), ippDelete);
 }
 
 struct Options {
@@ -124,6 +180,69 @@ void cancelGivenUpJob(const char* printer, int jobId)
         return;
     cupsCancelJob2(http, printer, jobId, 0);
     httpClose(http);
+}
+
+// The most bytes sent between two looks at whether the caller has given up.
+constexpr std::int64_t kSendPiece = 1 << 20;
+
+bool writeAll(int socket, const char* data, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::send(socket, data, length, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Sends the document's `size` bytes from `file` as the request's body, which libcups has begun
+// (chunked). On a plain connection the file's pages go into the socket by sendfile, one chunk
+// of each piece with its framing written around it, so the bytes are copied once on their way;
+// an encrypted one gets them through libcups. False when the connection failed or the caller
+// gave up (the job is then cancelled by the caller).
+bool sendDocument(http_t* http, int file, std::int64_t size, const SpoolJob& job)
+{
+    if (http == nullptr || httpIsEncrypted(http) || httpFlushWrite(http) < 0) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(file, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n == 0;
+            if (jobGivenUp(job) ||
+                cupsWriteRequestData(http, buffer, static_cast<std::size_t>(n)) != HTTP_STATUS_CONTINUE)
+                return false;
+        }
+    }
+    const int socket = httpGetFd(http);
+    off_t offset = 0;
+    while (offset < size) {
+        if (jobGivenUp(job))
+            return false;
+        const std::int64_t piece = std::min<std::int64_t>(kSendPiece, size - offset);
+        char head[24];
+        const int headLength =
+            std::snprintf(head, sizeof head, "%llx\r\n", static_cast<unsigned long long>(piece));
+        if (!writeAll(socket, head, static_cast<std::size_t>(headLength)))
+            return false;
+        const off_t end = offset + piece;
+        while (offset < end) {
+            const ssize_t n = ::sendfile(socket, file, &offset, static_cast<std::size_t>(end - offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            // A file that got shorter meanwhile cannot be the document announced.
+            if (n <= 0)
+                return false;
+        }
+        if (!writeAll(socket, "\r\n", 2))
+            return false;
+    }
+    return true;
 }
 
 [[noreturn]] void raiseGivenUp(const char* printer, int jobId)
@@ -226,12 +345,12 @@ bool CupsSpooler::describePrinter(const UString& name, PrinterDescription& out, 
     out.portName = ustringOfUtf8(cupsGetOption("device-uri", dest.dest->num_options, dest.dest->options));
     out.driverName =
         ustringOfUtf8(cupsGetOption("printer-make-and-model", dest.dest->num_options, dest.dest->options));
-    out.duplex = cupsCheckDestSupported(CUPS_HTTP_DEFAULT, dest.dest, dest.info, CUPS_SIDES,
-                                        CUPS_SIDES_TWO_SIDED_PORTRAIT)
-                     ? 1
-                     : 0;
+    out.duplex =
+        cupsCheckDestSupported(connection(), dest.dest, dest.info, CUPS_SIDES, CUPS_SIDES_TWO_SIDED_PORTRAIT)
+            ? 1
+            : 0;
     if (ipp_attribute_t* sources =
-            cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest.dest, dest.info, "media-source")) {
+            cupsFindDestSupported(connection(), dest.dest, dest.info, "media-source")) {
         for (int i = 0; i < ippGetCount(sources); ++i)
             out.trays.push_back(ustringOfUtf8(ippGetString(sources, i, nullptr)));
     }
@@ -239,20 +358,20 @@ bool CupsSpooler::describePrinter(const UString& name, PrinterDescription& out, 
     // printer's media-default, so the default is looked up by its name.
     cups_size_t size{};
     bool haveMedia = false;
-    if (ipp_attribute_t* media = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest.dest, dest.info, CUPS_MEDIA)) {
+    if (ipp_attribute_t* media = cupsFindDestDefault(connection(), dest.dest, dest.info, CUPS_MEDIA)) {
         const char* mediaName = ippGetString(media, 0, nullptr);
         haveMedia =
-            mediaName != nullptr && cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest.dest, dest.info, mediaName,
+            mediaName != nullptr && cupsGetDestMediaByName(connection(), dest.dest, dest.info, mediaName,
                                                            CUPS_MEDIA_FLAGS_DEFAULT, &size);
         out.hasDefaults = true;
     }
     if (!haveMedia)
         haveMedia =
-            cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest.dest, dest.info, CUPS_MEDIA_FLAGS_DEFAULT, &size);
+            cupsGetDestMediaDefault(connection(), dest.dest, dest.info, CUPS_MEDIA_FLAGS_DEFAULT, &size);
     if (haveMedia)
         out.media = mediaOf(size);
     if (ipp_attribute_t* resolution =
-            cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest.dest, dest.info, "printer-resolution")) {
+            cupsFindDestDefault(connection(), dest.dest, dest.info, "printer-resolution")) {
         int yres = 0;
         ipp_res_t units = IPP_RES_PER_INCH;
         const int xres = ippGetResolution(resolution, 0, &yres, &units);
@@ -271,9 +390,8 @@ bool CupsSpooler::findMedia(const UString& printer, double widthMm, double lengt
         return false;
     }
     cups_size_t size{};
-    if (!cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, dest.dest, dest.info,
-                                static_cast<int>(widthMm * 100 + 0.5), static_cast<int>(lengthMm * 100 + 0.5),
-                                CUPS_MEDIA_FLAGS_DEFAULT, &size))
+    if (!cupsGetDestMediaBySize(connection(), dest.dest, dest.info, static_cast<int>(widthMm * 100 + 0.5),
+                                static_cast<int>(lengthMm * 100 + 0.5), CUPS_MEDIA_FLAGS_DEFAULT, &size))
         return false;
     out = mediaOf(size);
     return true;
@@ -321,8 +439,10 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
     try {
         return submitTo(*kept, job);
     } catch (...) {
-        // A refused job may mean a changed printer: the next job asks again.
+        // A refused job may mean a changed printer: the next job asks again. The connection may
+        // be in the middle of the failed request: the next call opens another.
         forgetDestination(printer);
+        threadConnection().drop();
         throw;
     }
 }
@@ -359,40 +479,48 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
         }
     } restore{previousUser, !owner.empty()};
 
+    // The document is opened before its job exists: one that cannot be read makes no job, and
+    // the open file stays readable whatever happens to its name meanwhile.
+    const int file = ::open(job.pdfPath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (file < 0 || ::fstat(file, &status) != 0) {
+        if (file >= 0)
+            ::close(file);
+        throwAppException(AppException(kErrFileOpen, "Print document cannot be read", "CupsSpooler"));
+    }
+    struct CloseFile {
+        int fd;
+        ~CloseFile() { ::close(fd); }
+    } closeFile{file};
+
+    http_t* http = connection();
     int jobId = 0;
     const std::string title = utf8Of(job.jobName);
     const std::string documentName = job.documentName.isEmpty() ? title : utf8Of(job.documentName);
-    if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest.dest, dest.info, &jobId, title.c_str(), options.count,
-                          options.options) > IPP_STATUS_OK_CONFLICTING)
+    if (cupsCreateDestJob(http, dest.dest, dest.info, &jobId, title.c_str(), options.count, options.options) >
+        IPP_STATUS_OK_CONFLICTING)
         raiseSpoolError("Create job");
     // From here on the document may reach the printer: a caller that stops waiting must ask
     // before it sends it again. The flag is set before the give-up is looked at, so a caller
     // that finds it clear has given up before this job could take its document.
     if (job.created)
         job.created->store(true);
+    if (job.onCreated)
+        job.onCreated(jobId);
     if (jobGivenUp(job))
         raiseGivenUp(dest.dest->name, jobId);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(job.pdfPath.c_str(), "rb"), std::fclose);
-    if (!file) {
-        cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.dest, jobId);
-        throwAppException(AppException(kErrFileOpen, "Print document cannot be read", "CupsSpooler"));
-    }
-    if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info, jobId, documentName.c_str(),
-                              CUPS_FORMAT_PDF, 0, nullptr, 1) != HTTP_STATUS_CONTINUE)
+    if (cupsStartDestDocument(http, dest.dest, dest.info, jobId, documentName.c_str(), CUPS_FORMAT_PDF, 0,
+                              nullptr, 1) != HTTP_STATUS_CONTINUE)
         raiseSpoolError("Start document", dest.dest->name, jobId);
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    if (!sendDocument(http, file, static_cast<std::int64_t>(status.st_size), job)) {
         if (jobGivenUp(job))
             raiseGivenUp(dest.dest->name, jobId);
-        if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, buffer, n) != HTTP_STATUS_CONTINUE) {
-            cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info);
-            raiseSpoolError("Send document", dest.dest->name, jobId);
-        }
+        cupsFinishDestDocument(http, dest.dest, dest.info);
+        raiseSpoolError("Send document", dest.dest->name, jobId);
     }
     if (jobGivenUp(job))
         raiseGivenUp(dest.dest->name, jobId);
-    if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest.dest, dest.info) > IPP_STATUS_OK_CONFLICTING)
+    if (cupsFinishDestDocument(http, dest.dest, dest.info) > IPP_STATUS_OK_CONFLICTING)
         raiseSpoolError("Finish document", dest.dest->name, jobId);
     return jobId;
 }

@@ -13,10 +13,14 @@ namespace pelrano {
 struct KeptDestination;
 
 // The printing system through libcups: the server named by CUPS_SERVER (or the client
-// configuration), its destinations and the IPP attributes each one reports. Each call opens
-// what it needs and frees it before returning, apart from the destination jobs are sent to
-// (its IPP information, two questions to the server): that is kept for the jobs of one queue
-// pass (beginQueuePass drops it) and dropped when a job to it fails. The kept destinations are
+// configuration), its destinations and the IPP attributes each one reports. The calls of one
+// thread share one connection to the server, kept from call to call and opened again when the
+// server closed it (or after a job failed on it). Each call frees what else it asked for before
+// returning, apart from the destination jobs are sent to (its IPP information, two questions to
+// the server): that is kept for the jobs of one queue pass (beginQueuePass drops it) and dropped
+// when a job to it fails. A document goes from its file into the connection's socket by
+// sendfile, so its bytes are copied once on their way (through libcups's buffer on an encrypted
+// connection). The kept destinations are
 // under a lock and the count of unreachable failures is atomic, so any thread may use it.
 class CupsSpooler : public Spooler {
 public:

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -21,13 +24,65 @@ constexpr auto kAnswerPoll = std::chrono::milliseconds(5);
 
 } // namespace
 
-// What a call and its caller share: whether it came back, and the failure it raised.
+// What a call and its caller share: whether a worker took it, whether it came back, and the
+// failure it raised.
 struct GuardedSpooler::CallState {
     std::mutex mutex;
     std::condition_variable answered;
+    bool started = false;
     bool done = false;
     bool abandoned = false;
     std::exception_ptr failure;
+};
+
+// The worker threads and the calls that wait for one. Shared with the workers, which outlive the
+// guarded spooler when they are stuck in a call given up on.
+struct GuardedSpooler::Workers {
+    std::mutex mutex;
+    std::condition_variable called;
+    // Each runs its call; true when the call was given up while it ran (its worker was replaced).
+    std::deque<std::function<bool()>> calls;
+    int threads = 0;
+    int idle = 0;
+    // Workers in a call given up on: they do not count towards kWorkers.
+    int stuck = 0;
+    bool closing = false;
+
+    // Starts workers while calls wait that no idle worker will take and fewer than kWorkers are
+    // free. The mutex is held.
+    void staff(const std::shared_ptr<Workers>& self)
+    {
+        while (static_cast<int>(calls.size()) > idle && threads - stuck < kWorkers) {
+            ++threads;
+            ++idle;
+            std::thread([self] { self->serve(); }).detach();
+        }
+    }
+
+    void serve()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            called.wait(lock, [this] { return closing || !calls.empty(); });
+            if (calls.empty())
+                break;
+            --idle;
+            std::function<bool()> call = std::move(calls.front());
+            calls.pop_front();
+            lock.unlock();
+            const bool replaced = call();
+            call = nullptr;
+            lock.lock();
+            if (replaced) {
+                --stuck;
+                // Its place was taken: it leaves when the others are enough.
+                if (threads - stuck > kWorkers)
+                    break;
+            }
+            ++idle;
+        }
+        --threads;
+    }
 };
 
 namespace {
@@ -40,22 +95,40 @@ template <typename Result> struct GuardedCall : GuardedSpooler::CallState {
 } // namespace
 
 GuardedSpooler::GuardedSpooler(std::shared_ptr<Spooler> system, CooperativeWait& wait, double timeoutSeconds)
-    : m_system(std::move(system)), m_wait(wait), m_timeoutSeconds(timeoutSeconds)
+    : m_system(std::move(system)), m_wait(wait), m_timeoutSeconds(timeoutSeconds),
+      m_workers(std::make_shared<Workers>())
 {
 }
 
-GuardedSpooler::~GuardedSpooler() = default;
+GuardedSpooler::~GuardedSpooler()
+{
+    std::lock_guard lock(m_workers->mutex);
+    m_workers->closing = true;
+    m_workers->called.notify_all();
+}
 
 template <typename Result, typename Work>
-bool GuardedSpooler::run(Work work, Result& result, const std::shared_ptr<std::atomic<bool>>& givenUp,
-                         std::shared_ptr<CallState>* givenUpCall)
+bool GuardedSpooler::run(Work work, Result& result, const Waiting& waiting)
 {
     if (m_stuck->load() >= kMaxStuckCalls) {
         ++m_timeouts;
         return false;
     }
     auto call = std::make_shared<GuardedCall<Result>>();
-    std::thread([call, work = std::move(work), system = m_system, stuck = m_stuck, wait = &m_wait]() mutable {
+    auto job = [call, work = std::move(work), system = m_system, stuck = m_stuck, wait = &m_wait]() mutable {
+        {
+            std::lock_guard lock(call->mutex);
+            // Given up before a worker came to it: never made, and back at once.
+            if (call->abandoned) {
+                call->done = true;
+                call->failure = std::make_exception_ptr(
+                    AppException(kErrExternalPrint, "The call was given up", "GuardedSpooler"));
+                --*stuck;
+                call->answered.notify_all();
+                return false;
+            }
+            call->started = true;
+        }
         std::optional<Result> answer;
         std::exception_ptr failure;
         try {
@@ -69,27 +142,54 @@ bool GuardedSpooler::run(Work work, Result& result, const std::shared_ptr<std::a
         call->done = true;
         // A caller that still waits is stepping its wait: the answer ends the step. One that gave
         // up may have gone with its wait.
-        if (call->abandoned)
+        const bool abandoned = call->abandoned;
+        if (abandoned)
             --*stuck;
         else
             wait->wake();
         call->answered.notify_all();
-    }).detach();
+        return abandoned;
+    };
+    if (waiting.wake)
+        *waiting.wake = [call, wait = &m_wait] {
+            std::lock_guard lock(call->mutex);
+            if (!call->abandoned)
+                wait->wake();
+            call->answered.notify_all();
+        };
+    {
+        std::lock_guard lock(m_workers->mutex);
+        m_workers->calls.emplace_back(std::move(job));
+        m_workers->staff(m_workers);
+        m_workers->called.notify_one();
+    }
 
     const double started = m_wait.now();
+    if (waiting.startedAt != nullptr)
+        *waiting.startedAt = started;
+    const auto goesOn = [&waiting] { return waiting.goesOnWhen && waiting.goesOnWhen->load(); };
     for (;;) {
         {
             std::unique_lock lock(call->mutex);
-            if (call->answered.wait_for(lock, kAnswerPoll, [&call] { return call->done; }))
-                break;
+            if (call->answered.wait_for(lock, kAnswerPoll, [&] { return call->done || goesOn(); })) {
+                if (call->done)
+                    break;
+                if (waiting.call != nullptr)
+                    *waiting.call = call;
+                return true;
+            }
             if (m_wait.now() - started >= m_timeoutSeconds) {
                 call->abandoned = true;
-                if (givenUp)
-                    givenUp->store(true);
-                if (givenUpCall != nullptr)
-                    *givenUpCall = call;
+                const bool running = call->started;
+                if (waiting.givenUp)
+                    waiting.givenUp->store(true);
+                if (waiting.call != nullptr)
+                    *waiting.call = call;
                 ++*m_stuck;
                 ++m_timeouts;
+                lock.unlock();
+                if (running)
+                    replaceWorker();
                 return false;
             }
         }
@@ -99,6 +199,15 @@ bool GuardedSpooler::run(Work work, Result& result, const std::shared_ptr<std::a
         std::rethrow_exception(call->failure);
     result = std::move(*call->result);
     return true;
+}
+
+void GuardedSpooler::replaceWorker()
+{
+    // Its worker may hang as long as the printing system does: another takes its place for the
+    // calls that follow.
+    std::lock_guard lock(m_workers->mutex);
+    ++m_workers->stuck;
+    m_workers->staff(m_workers);
 }
 
 void GuardedSpooler::raiseUnreachable(const char* step)
@@ -188,16 +297,105 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
     sent.givenUp = givenUp;
     auto created = std::make_shared<std::atomic<bool>>(false);
     sent.created = created;
+    auto createdId = std::make_shared<std::atomic<std::int32_t>>(0);
+    auto wake = std::make_shared<std::function<void()>>();
+    sent.onCreated = [createdId, wake, onCreated = job.onCreated](std::int32_t id) {
+        createdId->store(id);
+        if (onCreated)
+            onCreated(id);
+        if (*wake)
+            (*wake)();
+    };
+    // Whether the call failed with the printing system unreachable: it may fail after its caller
+    // went on.
+    auto unreachable = std::make_shared<std::atomic<bool>>(false);
+    const bool goesOn = !job.documentName.isEmpty();
     std::int32_t jobId = 0;
     std::shared_ptr<CallState> call;
-    if (!run([sent](Spooler& system) { return system.submitDocument(sent); }, jobId, givenUp, &call)) {
+    Waiting waiting;
+    waiting.givenUp = givenUp;
+    waiting.call = &call;
+    double startedAt = 0;
+    waiting.startedAt = &startedAt;
+    // Only a hand-over with a name can go on without its caller: its end is asked for by the name.
+    if (goesOn) {
+        waiting.goesOnWhen = created;
+        waiting.wake = wake;
+    }
+    const auto work = [sent, unreachable](Spooler& system) {
+        const std::uint64_t before = system.unreachableCount();
+        try {
+            return system.submitDocument(sent);
+        } catch (...) {
+            // Another call failing meanwhile may count here too: the document then tries again
+            // later instead of waiting in the error state, which loses nothing.
+            unreachable->store(system.unreachableCount() != before);
+            throw;
+        }
+    };
+    if (!run(work, jobId, waiting)) {
         // The give-up is marked before `created` is read, and the spooler marks `created` before
         // it reads the give-up: a job not yet created here is cancelled before its document goes.
         if (call && created->load() && !job.documentName.isEmpty())
             keepGivenUpHandOver(job.documentName, call);
         raiseUnreachable("Send job");
     }
+    if (call) {
+        // Created, its document on its way: the end is asked for by its name.
+        std::lock_guard lock(m_handOversMutex);
+        m_inFlight.push_back(InFlightHandOver{job.documentName, call, givenUp, unreachable, startedAt});
+        return createdId->load();
+    }
     return jobId;
+}
+
+HandOverEnd GuardedSpooler::handOverEnd(const UString& documentName)
+{
+    std::vector<InFlightHandOver> ended;
+    {
+        std::lock_guard lock(m_handOversMutex);
+        const double now = m_wait.now();
+        for (const InFlightHandOver& h : m_inFlight) {
+            if (h.name != documentName)
+                continue;
+            std::lock_guard callLock(h.call->mutex);
+            if (!h.call->done && now - h.startedAt < m_timeoutSeconds)
+                return HandOverEnd{HandOverEnd::Stage::sending, UString(), false};
+        }
+        // All of them have ended, or are given up now.
+        const auto named = [&documentName](const InFlightHandOver& h) { return h.name == documentName; };
+        std::copy_if(m_inFlight.begin(), m_inFlight.end(), std::back_inserter(ended), named);
+        m_inFlight.erase(std::remove_if(m_inFlight.begin(), m_inFlight.end(), named), m_inFlight.end());
+    }
+    HandOverEnd end;
+    for (const InFlightHandOver& h : ended) {
+        std::unique_lock callLock(h.call->mutex);
+        if (!h.call->done) {
+            h.call->abandoned = true;
+            h.givenUp->store(true);
+            ++*m_stuck;
+            ++m_timeouts;
+            callLock.unlock();
+            replaceWorker();
+            keepGivenUpHandOver(documentName, h.call);
+            end.stage = HandOverEnd::Stage::failed;
+            end.failure = UString("Send job: the printing system did not answer in time");
+            end.unreachable = true;
+            continue;
+        }
+        if (!h.call->failure || end.stage == HandOverEnd::Stage::failed)
+            continue;
+        end.stage = HandOverEnd::Stage::failed;
+        end.unreachable = h.unreachable->load();
+        try {
+            std::rethrow_exception(h.call->failure);
+        } catch (const AppException& failure) {
+            end.failure = failure.message;
+        } catch (...) {
+            end.failure = UString("Send job failed");
+        }
+    }
+    return end;
 }
 
 void GuardedSpooler::keepGivenUpHandOver(const UString& documentName, std::shared_ptr<CallState> call)

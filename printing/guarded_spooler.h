@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -13,15 +14,17 @@ namespace pelrano {
 class CooperativeWait;
 
 // The printing system kept off the caller's thread: every call of the spooler it guards runs on
-// a worker thread of its own while the caller waits cooperatively (CooperativeWait: on the
-// event loop's thread the loop keeps serving), at most the time-out. A call that does not answer
-// in time counts as the printing system being unreachable (unreachableCount), and answers as
-// one that failed: listPrinters, describePrinter and findMedia false (the error
-// IPP service-unavailable, 0x0503), defaultPrinterName empty, submitDocument and jobOwner raise
-// AppException kErrExternalPrint saying so. Its worker goes on by itself and is forgotten; a job
-// it sends is given up (SpoolJob::givenUp) so that it does not print besides the job that tries
-// again. While kMaxStuckCalls calls have not come back, later calls fail at once without a
-// thread.
+// one of at most kWorkers long-lived worker threads while the caller waits cooperatively
+// (CooperativeWait: on the event loop's thread the loop keeps serving), at most the time-out.
+// A worker keeps what its thread holds of the printing system between calls (libcups keeps one
+// connection to the server per thread), so calls one after another reuse the connection. A call that does not
+// answer in time counts as the printing system being unreachable (unreachableCount), and answers as one that
+// failed: listPrinters, describePrinter and findMedia false (the error IPP service-unavailable, 0x0503),
+// defaultPrinterName empty, submitDocument and jobOwner raise AppException kErrExternalPrint saying so. Its
+// worker goes on by itself and another takes its place, so a worker stuck in a hung printing system holds up
+// no other call; a job it sends is given up (SpoolJob::givenUp) so that it does not print besides the job
+// that tries again. A call given up before a worker took it is never made. While kMaxStuckCalls calls have
+// not come back, later calls fail at once.
 //
 // A hand-over given up after the printing system created its job may print all the same (its
 // document was on its way, only the answer was late): the guarded spooler keeps it by its
@@ -30,6 +33,14 @@ class CooperativeWait;
 // late answer came back with its job is found, and one that failed is asked of the printing
 // system.
 //
+// A hand-over goes on without its caller once the printing system has created its job: the
+// caller is answered with the job's id and the next hand-over may be made while the document is
+// still on its way (at most kWorkers at once). Its end is asked for with handOverEnd (by its
+// document name); one that does not end within the time-out from its start is given up there as
+// above (kept by its document name), one that failed is failed. So the jobs of a caller's
+// hand-overs, made one after another, are created in that order, while their documents are sent
+// side by side.
+//
 // The guarded spooler is shared with the workers, which may outlive this object. Thread: the
 // caller's (one at a time per call); the counts are atomic.
 class GuardedSpooler : public Spooler {
@@ -37,7 +48,10 @@ public:
     static constexpr int kMaxStuckCalls = 4;
     static constexpr std::int32_t kUnreachableStatus = 0x0503;
     static constexpr std::size_t kMostGivenUpHandOvers = 64;
+    // The most workers that are not stuck in a call given up on.
+    static constexpr int kWorkers = 8;
     struct CallState;
+    struct Workers;
 
     GuardedSpooler(std::shared_ptr<Spooler> system, CooperativeWait& wait, double timeoutSeconds);
     ~GuardedSpooler() override;
@@ -53,6 +67,11 @@ public:
     // JobSearch::unknown when the guarded spooler does not answer in time.
     JobSearch findDocumentJob(const UString& documentName) override;
     bool handOverGivenUpAfterCreation(const UString& documentName) override;
+    // The end of the hand-overs under the name that went on after their jobs were created: done
+    // once each arrived whole (and when there are none), sending while one is on its way, failed
+    // when one failed (unreachable when the printing system could not be reached for it, or it was
+    // given up). The loop thread.
+    HandOverEnd handOverEnd(const UString& documentName) override;
     // The guarded spooler's count and this one's time-outs together.
     std::uint64_t unreachableCount() const override;
     // Passes on at once on the caller's thread: a pass's start asks nothing of the printing
@@ -63,11 +82,25 @@ public:
     int stuckCalls() const { return m_stuck->load(); }
 
 private:
-    // A call given up on keeps running: `givenUpCall`, when given, is set to what it shares with
-    // this caller.
+    // How a call is waited for; the defaults wait for its answer.
+    struct Waiting {
+        // Set when the call is given up.
+        std::shared_ptr<std::atomic<bool>> givenUp;
+        // The caller stops waiting once this is set and the call goes on by itself.
+        std::shared_ptr<const std::atomic<bool>> goesOnWhen;
+        // Filled with what ends the caller's wait step (for whatever sets goesOnWhen).
+        std::shared_ptr<std::function<void()>> wake;
+        // Set to what the call shares with this caller when it is given up or goes on.
+        std::shared_ptr<CallState>* call = nullptr;
+        // Set to the caller's clock when the call was made.
+        double* startedAt = nullptr;
+    };
+    // False when the call was given up (it keeps running); true when it answered, or went on by
+    // itself (Waiting::call is set then, and `result` untouched).
     template <typename Result, typename Work>
-    bool run(Work work, Result& result, const std::shared_ptr<std::atomic<bool>>& givenUp = nullptr,
-             std::shared_ptr<CallState>* givenUpCall = nullptr);
+    bool run(Work work, Result& result, const Waiting& waiting = {});
+    // The worker of a call given up on while it ran may hang on: another takes its place.
+    void replaceWorker();
     [[noreturn]] void raiseUnreachable(const char* step);
     void keepGivenUpHandOver(const UString& documentName, std::shared_ptr<CallState> call);
 
@@ -75,15 +108,25 @@ private:
         UString name;
         std::shared_ptr<CallState> call;
     };
+    struct InFlightHandOver {
+        UString name;
+        std::shared_ptr<CallState> call;
+        std::shared_ptr<std::atomic<bool>> givenUp;
+        // Set when its failure came with one of the printing system being unreachable.
+        std::shared_ptr<std::atomic<bool>> unreachable;
+        double startedAt = 0;
+    };
 
     std::shared_ptr<Spooler> m_system;
     CooperativeWait& m_wait;
     double m_timeoutSeconds;
     std::shared_ptr<std::atomic<int>> m_stuck = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<Workers> m_workers;
     std::atomic<std::uint64_t> m_timeouts{0};
     std::mutex m_handOversMutex;
     // Oldest first.
     std::vector<GivenUpHandOver> m_givenUpHandOvers;
+    std::vector<InFlightHandOver> m_inFlight;
 };
 
 } // namespace pelrano

@@ -69,6 +69,8 @@ void QueueStep::processQueue()
     if (queueBusy == 0)
         m_printers.surveyWhenDue();
 
+    if (queueBusy == 0)
+        endHandOvers();
     if (currentDocument != nullptr) {
         const std::int64_t running = clock().nowMillis() - jobStartTime;
         if (running < 0 || running <= kJobTimeLimitMillis)
@@ -219,6 +221,11 @@ void QueueStep::startDocument(Printer& printer, QueueDocument& document)
     printer.queue.notifyListeners(nullptr, kListChanged);
     if (m_context.previewManager == nullptr)
         throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
+    struct PrintName {
+        UString& name;
+        ~PrintName() { name = UString(); }
+    } printName{m_printName};
+    m_printName = document.handOverName;
     m_context.previewManager->printDocument(document);
 }
 
@@ -506,7 +513,80 @@ void QueueStep::docProcessedWithError(QueueDocument* document, const AppExceptio
     m_files.saveDocStatus(document);
 }
 
+bool QueueStep::waitsForHandOver(QueueDocument* document, std::int32_t keepInManual)
+{
+    // The jobs of a print go under the name of the document that started it: the one in work
+    // while it runs (a print may end after its start returned), or, once that one has ended,
+    // the name its start gave.
+    const UString name = currentDocument != nullptr ? currentDocument->handOverName : m_printName;
+    if (m_context.spooler == nullptr || name.isEmpty())
+        return false;
+    const HandOverEnd end = m_context.spooler->handOverEnd(name);
+    if (end.stage == HandOverEnd::Stage::done)
+        return false;
+    if (end.stage == HandOverEnd::Stage::failed) {
+        handOverFailed(document, end);
+        return true;
+    }
+    m_context.logger->endStatus();
+    std::lock_guard guard(m_printers.queueLock);
+    Printer* printer = nullptr;
+    std::int32_t index = 0;
+    if (!releaseDocument(document, printer, index))
+        return true;
+    m_handingOver.push_back(HandingOver{document, name, keepInManual});
+    return true;
+}
+
+void QueueStep::endHandOvers()
+{
+    if (m_context.spooler == nullptr)
+        return;
+    // The documents of one print share its name: its end is asked for once, for all of them.
+    std::lock_guard guard(m_printers.queueLock);
+    std::vector<HandingOver> waiting;
+    waiting.swap(m_handingOver);
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        const UString name = waiting[i].name;
+        if (name.isEmpty())
+            continue;
+        const HandOverEnd end = m_context.spooler->handOverEnd(name);
+        for (std::size_t j = i; j < waiting.size(); ++j) {
+            HandingOver& h = waiting[j];
+            if (h.name != name)
+                continue;
+            h.name = UString();
+            Printer* printer = nullptr;
+            std::int32_t index = 0;
+            // One deleted meanwhile has gone with its file.
+            if (!m_printers.findDocument(h.document, printer, index))
+                continue;
+            if (end.stage == HandOverEnd::Stage::sending)
+                m_handingOver.push_back(HandingOver{h.document, name, h.keepInManual});
+            else if (end.stage == HandOverEnd::Stage::failed)
+                handOverFailed(h.document, end);
+            else
+                finishDocument(h.document, h.keepInManual);
+        }
+    }
+}
+
+void QueueStep::handOverFailed(QueueDocument* document, const HandOverEnd& end)
+{
+    const AppException error(kErrExternalPrint, end.failure);
+    if (end.unreachable && retryLater(document, error))
+        return;
+    docProcessedWithError(document, error);
+}
+
 void QueueStep::documentFinished(QueueDocument* document, std::int32_t keepInManual)
+{
+    if (waitsForHandOver(document, keepInManual))
+        return;
+    finishDocument(document, keepInManual);
+}
+
+void QueueStep::finishDocument(QueueDocument* document, std::int32_t keepInManual)
 {
     m_context.logger->endStatus();
     std::lock_guard guard(m_printers.queueLock);
@@ -529,7 +609,14 @@ void QueueStep::documentFinished(QueueDocument* document, std::int32_t keepInMan
 void QueueStep::deleteDocument(QueueDocument* document)
 {
     document->releasedFromManual = 0;
-    documentFinished(document, 0);
+    {
+        std::lock_guard guard(m_printers.queueLock);
+        m_handingOver.erase(
+            std::remove_if(m_handingOver.begin(), m_handingOver.end(),
+                           [document](const HandingOver& h) { return h.document == document; }),
+            m_handingOver.end());
+    }
+    finishDocument(document, 0);
 }
 
 } // namespace pelrano

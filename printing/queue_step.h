@@ -7,6 +7,7 @@
 #include "printing/printer.h"
 #include "printing/printer_manager_context.h"
 #include "printing/queue_document.h"
+#include "printing/spooler.h"
 
 namespace pelrano {
 
@@ -86,10 +87,19 @@ public:
     // state, its start uncounted, and prints again at the next start.
     void docProcessedWithError(QueueDocument* document, const AppException& error);
     // Back to the manual queue when it was released from there or keepInManual is set and the
-    // settings keep manual documents; otherwise removed with its queue file.
+    // settings keep manual documents; otherwise removed with its queue file. A document whose
+    // print ends while the hand-over of its job goes on (Spooler::handOverEnd: sending) stops
+    // being the one in work, so the next document may start, and stays printing in the queue
+    // with its file until the hand-over ends: finished then, or, when it failed, back to the
+    // queue to try again later (retryLater) when the printing system could not be reached, else
+    // in the error state.
     void documentFinished(QueueDocument* document, std::int32_t keepInManual);
     // Removes the document with its queue file, whatever the settings say.
     void deleteDocument(QueueDocument* document);
+    // Documents whose hand-over goes on after their print ended.
+    std::size_t handOversGoingOn() const { return m_handingOver.size(); }
+    // Ends the documents whose hand-overs have ended (each queue step does it first).
+    void endHandOvers();
     // The document, whose print failed with `error` because the printing system could not be
     // reached, waits queued for its next try: kFirstRetryMillis after the first failure,
     // doubling up to kLongestRetryMillis. Its print start is taken back (nothing came out) and
@@ -109,6 +119,18 @@ public:
     std::int32_t queueBusy = 0;
 
 private:
+    struct HandingOver {
+        QueueDocument* document = nullptr;
+        UString name;
+        std::int32_t keepInManual = 0;
+    };
+    // Whether the document's end waits for its hand-over; a hand-over that failed already is
+    // dealt with here (true).
+    bool waitsForHandOver(QueueDocument* document, std::int32_t keepInManual);
+    // A hand-over that went on without the document's print ended badly.
+    void handOverFailed(QueueDocument* document, const HandOverEnd& end);
+    void finishDocument(QueueDocument* document, std::int32_t keepInManual);
+
     const QueueClock& clock() const { return queueClockOf(m_context); }
     // Whether the printing system could not be reached since the document now printing started.
     bool printSystemFailedSinceStart() const;
@@ -160,6 +182,10 @@ private:
     std::int64_t m_lastErrorSweep = 0;
     // The failure of the latest try that could not reach the printing system.
     UString m_lastUnreachable;
+    // The name the jobs of the print now running go under (empty outside startDocument's print).
+    UString m_printName;
+    // Oldest first.
+    std::vector<HandingOver> m_handingOver;
 };
 
 } // namespace pelrano

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,20 @@ struct SpoolJob {
     // may reach the printer, even when the caller stops waiting before the answer. Null: nobody
     // asks.
     std::shared_ptr<std::atomic<bool>> created;
+    // Called by the spooler with the job's id right after it set `created` (on the thread that
+    // sends the job). Empty: nobody asks.
+    std::function<void(std::int32_t)> onCreated;
+};
+
+// How the hand-overs of a document stand that went on after submitDocument answered: their jobs
+// were created, their documents were still on their way.
+struct HandOverEnd {
+    enum class Stage { done, sending, failed };
+    Stage stage = Stage::done;
+    // For `failed`: what went wrong, and whether the printing system could not be reached (the
+    // document then tries again later).
+    UString failure;
+    bool unreachable = false;
 };
 
 class Spooler {
@@ -129,6 +144,10 @@ public:
     // the printing system had created its job: its document may have reached the printer, or
     // may still, so it is not sent again before findDocumentJob has answered. The loop thread.
     virtual bool handOverGivenUpAfterCreation(const UString&) { return false; }
+    // Whether the documents sent under the name have reached the printing system whole. A
+    // spooler whose submitDocument answers only once the document is complete always answers
+    // done. The loop thread.
+    virtual HandOverEnd handOverEnd(const UString&) { return HandOverEnd{}; }
 };
 
 } // namespace pelrano

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/text/app_exception.h"
 #include "printing/support/fake_spooler.h"
@@ -51,8 +55,11 @@ public:
     {
         // The printing system creates the job before the gate when asked to: the document is on
         // its way, only the answer waits.
-        if (createdBeforeGate && job.created)
+        if (createdBeforeGate && job.created) {
             job.created->store(true);
+            if (job.onCreated)
+                job.onCreated(1);
+        }
         pass();
         std::lock_guard lock(m_mutex);
         lastGivenUp = job.givenUp;
@@ -66,6 +73,13 @@ public:
         return FakeSpooler::jobOwner(printer, jobId);
     }
 
+    // The threads the calls came on, in their order.
+    std::vector<std::thread::id> callers()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_callers;
+    }
+
     std::shared_ptr<const std::atomic<bool>> lastGivenUp;
     std::atomic<bool> createdBeforeGate{false};
     std::atomic<bool> failLate{false};
@@ -74,12 +88,14 @@ private:
     void pass()
     {
         std::unique_lock lock(m_mutex);
+        m_callers.push_back(std::this_thread::get_id());
         m_opened.wait(lock, [this] { return m_open; });
     }
 
     std::mutex m_mutex;
     std::condition_variable m_opened;
     bool m_open = true;
+    std::vector<std::thread::id> m_callers;
 };
 
 class GuardedSpoolerTest : public ::testing::Test {
@@ -92,6 +108,8 @@ protected:
         while (guarded.stuckCalls() > 0)
             std::this_thread::yield();
     }
+
+    void giveUpOnItsWay(const SpoolJob& job);
 
     std::shared_ptr<GatedSpooler> system = std::make_shared<GatedSpooler>();
     SteppingWait wait{10.0};
@@ -168,11 +186,62 @@ TEST_F(GuardedSpoolerTest, AHungSystemIsGivenUpAfterTheTimeOut)
     EXPECT_TRUE(guarded.listPrinters(printers, error)) << "calls go through again";
 }
 
+// Calls one after another run on the same worker, which keeps its connection to the printing
+// system; a worker stuck in a hung call is given up and another takes the calls that follow.
+TEST_F(GuardedSpoolerTest, CallsKeepTheirWorkerAndAStuckOneIsReplaced)
+{
+    wait.standStill();
+    std::vector<SpoolerPrinter> printers;
+    std::int32_t error = 0;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(guarded.listPrinters(printers, error));
+    std::vector<std::thread::id> callers = system->callers();
+    ASSERT_EQ(callers.size(), 3u);
+    EXPECT_EQ(callers[1], callers[0]) << "a thread, and a connection, per call";
+    EXPECT_EQ(callers[2], callers[0]);
+
+    wait.moveBy(10.0);
+    system->shut();
+    EXPECT_FALSE(guarded.listPrinters(printers, error));
+    EXPECT_EQ(guarded.stuckCalls(), 1);
+    // The stuck worker still waits in the hung call; the next call is taken by another one and
+    // answers once the system does (the hung one's gate is the same: open it from aside).
+    std::thread opener([this] {
+        while (system->callers().size() < 5)
+            std::this_thread::yield();
+        system->open();
+    });
+    wait.standStill();
+    PrinterDescription description;
+    EXPECT_TRUE(guarded.describePrinter(UString("Office"), description, error));
+    opener.join();
+    callers = system->callers();
+    ASSERT_EQ(callers.size(), 5u);
+    EXPECT_NE(callers[4], callers[3]) << "the call after a stuck one waits for it";
+    while (guarded.stuckCalls() > 0)
+        std::this_thread::yield();
+}
+
 } // namespace
 } // namespace pelrano::test
 
 namespace pelrano::test {
 namespace {
+
+// A hand-over whose job was created goes on without its caller (its caller is answered); given up
+// once its time-out has passed.
+void GuardedSpoolerTest::giveUpOnItsWay(const SpoolJob& job)
+{
+    wait.standStill();
+    EXPECT_EQ(guarded.submitDocument(job), 1) << "answered once its job was created";
+    EXPECT_EQ(guarded.handOverEnd(job.documentName).stage, HandOverEnd::Stage::sending);
+    wait.moveBy(10.0);
+    for (int i = 0; i < 3; ++i)
+        wait.step();
+    const HandOverEnd end = guarded.handOverEnd(job.documentName);
+    EXPECT_EQ(end.stage, HandOverEnd::Stage::failed);
+    EXPECT_TRUE(end.unreachable) << "a give-up tries again later";
+}
 
 // A hand-over given up after its job was created is kept by its document name: asked for while
 // it is still on its way, the answer is unknown (the printing system is not asked); once its late
@@ -208,7 +277,10 @@ TEST_F(GuardedSpoolerTest, AHandOverGivenUpAfterItsJobWasCreatedIsAskedForByItsN
         SpoolJob job;
         job.printer = UString("Office");
         job.documentName = name;
-        EXPECT_THROW(guarded.submitDocument(job), AppException);
+        if (r.created)
+            giveUpOnItsWay(job);
+        else
+            EXPECT_THROW(guarded.submitDocument(job), AppException);
         EXPECT_EQ(guarded.handOverGivenUpAfterCreation(name), r.kept);
         if (r.kept) {
             EXPECT_EQ(guarded.findDocumentJob(name), r.whileOnItsWay);
@@ -232,7 +304,7 @@ TEST_F(GuardedSpoolerTest, AHandOverGivenUpAfterItsJobWasCreatedIsAskedForByItsN
         SpoolJob job;
         job.printer = UString("Office");
         job.documentName = UString(("hand-over-" + std::to_string(n)).c_str());
-        EXPECT_THROW(guarded.submitDocument(job), AppException);
+        giveUpOnItsWay(job);
         system->open();
         while (guarded.stuckCalls() > 0)
             std::this_thread::yield();
@@ -241,6 +313,158 @@ TEST_F(GuardedSpoolerTest, AHandOverGivenUpAfterItsJobWasCreatedIsAskedForByItsN
     EXPECT_TRUE(guarded.handOverGivenUpAfterCreation(UString("hand-over-1")));
     EXPECT_TRUE(guarded.handOverGivenUpAfterCreation(
         UString(("hand-over-" + std::to_string(GuardedSpooler::kMostGivenUpHandOvers)).c_str())));
+}
+
+} // namespace
+} // namespace pelrano::test
+
+namespace pelrano::test {
+namespace {
+
+// A printing system that creates each job at once and then takes its document only when let
+// through: the documents of the names it holds wait; it counts how many are on their way at once.
+class SlowDocumentSpooler : public FakeSpooler {
+public:
+    std::int32_t submitDocument(const SpoolJob& job) override
+    {
+        std::int32_t id = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            created.push_back(job.documentName);
+            id = static_cast<std::int32_t>(created.size());
+            mostAtOnce = std::max(mostAtOnce, ++m_onTheirWay);
+        }
+        job.created->store(true);
+        job.onCreated(id);
+        std::unique_lock lock(m_mutex);
+        m_let.wait(lock, [&] { return held.count(job.documentName.text8()) == 0; });
+        --m_onTheirWay;
+        const bool givenUp = job.givenUp->load();
+        if (!givenUp)
+            arrived.push_back(job.documentName);
+        return id;
+    }
+    void hold(const std::string& name)
+    {
+        std::lock_guard lock(m_mutex);
+        held.insert(name);
+    }
+    void letThrough()
+    {
+        std::lock_guard lock(m_mutex);
+        held.clear();
+        m_let.notify_all();
+    }
+    std::vector<UString> createdNames()
+    {
+        std::lock_guard lock(m_mutex);
+        return created;
+    }
+    std::vector<UString> arrivedNames()
+    {
+        std::lock_guard lock(m_mutex);
+        return arrived;
+    }
+    int most()
+    {
+        std::lock_guard lock(m_mutex);
+        return mostAtOnce;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_let;
+    std::set<std::string> held;
+    std::vector<UString> created;
+    std::vector<UString> arrived;
+    int m_onTheirWay = 0;
+    int mostAtOnce = 0;
+};
+
+class InFlightTest : public ::testing::Test {
+protected:
+    InFlightTest() { system->add("Office"); }
+    ~InFlightTest() override
+    {
+        system->letThrough();
+        while (guarded.stuckCalls() > 0)
+            std::this_thread::yield();
+    }
+
+    UString submit(int n)
+    {
+        SpoolJob job;
+        job.printer = UString("Office");
+        job.documentName = UString(("photo-" + std::to_string(n)).c_str());
+        EXPECT_EQ(guarded.submitDocument(job), n + 1);
+        return job.documentName;
+    }
+
+    std::shared_ptr<SlowDocumentSpooler> system = std::make_shared<SlowDocumentSpooler>();
+    // 300 wait steps before a call is given up: a worker far slower than this machine's usual
+    // still creates its job in time, and a call that waits for its document gives up in seconds.
+    SteppingWait wait{1.0};
+    GuardedSpooler guarded{system, wait, 300.0};
+};
+
+// Hand-overs made one after another are answered once their jobs exist: several documents are on
+// their way at once, their jobs created in the order of the calls; each ends done once arrived.
+TEST_F(InFlightTest, JobsAreCreatedInTheCallersOrderWhileTheirDocumentsGoSideBySide)
+{
+    for (int n = 0; n < GuardedSpooler::kWorkers; ++n)
+        system->hold("photo-" + std::to_string(n));
+    std::vector<UString> names;
+    for (int n = 0; n < GuardedSpooler::kWorkers; ++n)
+        names.push_back(submit(n));
+    EXPECT_EQ(system->createdNames(), names);
+    EXPECT_EQ(system->most(), GuardedSpooler::kWorkers);
+    for (const UString& name : names)
+        EXPECT_EQ(guarded.handOverEnd(name).stage, HandOverEnd::Stage::sending);
+    system->letThrough();
+    wait.standStill();
+    for (const UString& name : names) {
+        while (guarded.handOverEnd(name).stage == HandOverEnd::Stage::sending)
+            std::this_thread::yield();
+        EXPECT_EQ(guarded.handOverEnd(name).stage, HandOverEnd::Stage::done);
+    }
+    EXPECT_EQ(system->arrivedNames().size(), names.size());
+}
+
+// One document hangs among those on their way: the others arrive and end done; the hung one is
+// given up after the time-out (unreachable, kept by its name for the question before it goes
+// again) and its late document is not taken as sent.
+TEST_F(InFlightTest, AHungHandOverAmongOthersIsGivenUpAndTheOthersArrive)
+{
+    system->hold("photo-1");
+    std::vector<UString> names;
+    for (int n = 0; n < 4; ++n)
+        names.push_back(submit(n));
+    wait.standStill();
+    for (int n : {0, 2, 3}) {
+        while (guarded.handOverEnd(names[n]).stage == HandOverEnd::Stage::sending)
+            std::this_thread::yield();
+    }
+    EXPECT_EQ(system->arrivedNames(), (std::vector<UString>{names[0], names[2], names[3]}));
+    EXPECT_EQ(guarded.handOverEnd(names[1]).stage, HandOverEnd::Stage::sending);
+    wait.moveBy(1.0);
+    for (int i = 0; i < 300; ++i)
+        wait.step();
+    const HandOverEnd end = guarded.handOverEnd(names[1]);
+    EXPECT_EQ(end.stage, HandOverEnd::Stage::failed);
+    EXPECT_TRUE(end.unreachable);
+    EXPECT_TRUE(guarded.handOverGivenUpAfterCreation(names[1]));
+    EXPECT_EQ(guarded.stuckCalls(), 1);
+    EXPECT_EQ(guarded.findDocumentJob(names[1]), Spooler::JobSearch::unknown) << "still on its way";
+    // Another hand-over goes through meanwhile, on another worker.
+    wait.standStill();
+    const UString next = submit(4);
+    while (guarded.handOverEnd(next).stage == HandOverEnd::Stage::sending)
+        std::this_thread::yield();
+    EXPECT_EQ(guarded.handOverEnd(next).stage, HandOverEnd::Stage::done);
+    system->letThrough();
+    while (guarded.stuckCalls() > 0)
+        std::this_thread::yield();
+    EXPECT_EQ(system->arrivedNames().size(), 4u) << "the given-up document is not taken";
 }
 
 } // namespace

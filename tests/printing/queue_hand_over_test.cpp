@@ -361,3 +361,60 @@ TEST_F(QueueHandOverTest, TheStatusNoteSaysWhyThePrintingSystemGaveNoPrinter)
 
 } // namespace
 } // namespace pelrano::test
+
+namespace pelrano::test {
+namespace {
+
+// Prints whose hand-overs go on after the print ended (their jobs created, their documents on
+// their way): the next document starts at once, while each stays queued with its file until its
+// hand-over ends; one that ended is removed, one that hung and was given up after its job was
+// created goes back to wait and is asked for before it goes again, so it is never sent twice.
+TEST_F(QueueHandOverTest, DocumentsWhoseHandOversGoOnLeaveTheQueueOnlyOnceTheyArrived)
+{
+    controller->outcome = ScriptedController::Outcome::finishWithin;
+    std::vector<QueueDocument*> documents;
+    for (const char* name : {"a", "b", "c"})
+        documents.push_back(queueOne("P1", name));
+    const HandOverEnd sending{HandOverEnd::Stage::sending, UString(), false};
+    for (QueueDocument* d : documents)
+        spooler.handOverEnds[text(d->handOverName)] = sending;
+    const std::string hung = text(documents[1]->handOverName);
+    queue->printerList().addCompletedBatch(1);
+
+    queue->step().processQueue();
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b", "c"})) << "one after another at once";
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"a", "b", "c"}))
+        << "on their way, they keep their files";
+    EXPECT_EQ(queue->step().handOversGoingOn(), 3u);
+    EXPECT_EQ(queue->step().currentDocument, nullptr);
+    for (QueueDocument* d : documents)
+        EXPECT_EQ(d->printStatus(), QueueStatus::printing);
+    queue->step().processQueue();
+    EXPECT_EQ(queuedNames("P1").size(), 3u) << "nothing ends before its hand-over";
+
+    spooler.handOverEnds.clear();
+    // The hung one was given up by the guarded spooler once its job existed.
+    spooler.handOverEnds[hung] = HandOverEnd{
+        HandOverEnd::Stage::failed, UString("Send job: the printing system did not answer in time"), true};
+    spooler.givenUpAfterCreation = true;
+    queue->step().processQueue();
+    EXPECT_EQ(queuedNames("P1"), std::vector<std::string>{"b"});
+    EXPECT_EQ(queue->step().handOversGoingOn(), 0u);
+    EXPECT_EQ(documents[1]->printStatus(), QueueStatus::queued);
+    EXPECT_TRUE(documents[1]->askBeforePrinting);
+    EXPECT_TRUE(logger.has("tries again in 30 s, asking first whether it holds the job"));
+    EXPECT_EQ(controller->printed.size(), 3u);
+
+    // Its late answer brought the job: found, it leaves as printed without a second print.
+    spooler.handOverEnds.clear();
+    spooler.givenUpAfterCreation = false;
+    spooler.jobSearchAnswer = Spooler::JobSearch::found;
+    clock.advanceMillis(QueueStep::kFirstRetryMillis);
+    queue->step().processQueue();
+    EXPECT_EQ(spooler.searchedNames, std::vector<UString>{UString(hung.c_str())});
+    EXPECT_TRUE(queuedNames("P1").empty());
+    EXPECT_EQ(controller->printed.size(), 3u) << "sent once";
+}
+
+} // namespace
+} // namespace pelrano::test

@@ -31,6 +31,8 @@ public:
     // empty: whether a recorded job carries its name.
     std::optional<JobSearch> jobSearchAnswer = JobSearch::unknown;
     std::vector<UString> searchedNames;
+    // What handOverEnd answers by name; done for any other.
+    std::map<std::string, HandOverEnd> handOverEnds;
     // Calls that found the system unreachable; a test raises it to make a print fail so.
     std::uint64_t unreachable = 0;
     // What handOverGivenUpAfterCreation answers for every name.
@@ -105,6 +107,11 @@ public:
     }
     void setDocumentName(const UString& name) override { documentName = name; }
     bool handOverGivenUpAfterCreation(const UString&) override { return givenUpAfterCreation; }
+    HandOverEnd handOverEnd(const UString& name) override
+    {
+        const auto end = handOverEnds.find(name.text8());
+        return end != handOverEnds.end() ? end->second : HandOverEnd{};
+    }
     JobSearch findDocumentJob(const UString& name) override
     {
         searchedNames.push_back(name);
