@@ -15,8 +15,16 @@
 // the JPEG as it is; img2pdf wraps the JPEG into a PDF page without decoding it, as the service
 // does with a photo that needs no change, then lp sends that file. The apps' side is a Python
 // client.
+//
+// With "kills" first, the rounds are of kills instead: each round sends `count` phone photos, each
+// under a name of its own, `parallel` at a time, and kills the service with SIGKILL three times
+// while it hands them to CUPS (at a quarter, a half and three quarters of the photos in CUPS),
+// starting it again on the same state folder each time. Once it has handed over all it kept,
+// each photo whose app was answered success must be in CUPS exactly once: the line gives the
+// photos lost and printed twice over all rounds (goal 0, 0).
 // Needs root (the private CUPS), python3, ipptool and img2pdf. Run by hand:
 //   build/rel/bench/photo_queue_bench [count] [parallel] [rounds]
+//   build/rel/bench/photo_queue_bench kills [count] [parallel] [rounds]
 #include <sys/stat.h>
 
 #include <QBuffer>
@@ -30,7 +38,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -280,11 +290,147 @@ int run(int count, int parallel, int rounds)
     return whole ? 0 : 1;
 }
 
+// The whole jobs (pending, their document in) of the queue by job name.
+std::map<std::string, int> wholeJobsByName(const std::string& queue, int& incomplete)
+{
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
+    std::map<std::string, int> byName;
+    incomplete = 0;
+    for (int i = 0; i < n; ++i) {
+        if (jobs[i].state == IPP_JOB_PENDING)
+            ++byName[jobs[i].title != nullptr ? jobs[i].title : ""];
+        else
+            ++incomplete;
+    }
+    cupsFreeJobs(n, jobs);
+    return byName;
+}
+
+// Queue files the service still keeps: documents it has not handed over.
+int keptQueueFiles(const std::string& state)
+{
+    int n = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(state + "Queue", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        n += it->path().extension() == ".q" ? 1 : 0;
+    return n;
+}
+
+struct KillFigures {
+    int sent = 0;
+    int answered = 0;
+    int kills = 0;
+    int lost = 0;
+    int twice = 0;
+    int incomplete = 0;
+};
+
+// One round of kills (see the head of the file); false when the service did not start again.
+bool killRound(const bench::StoppedQueue& queue, bench::ServiceRun& service, const std::string& photo,
+               int round, int count, int parallel, KillFigures& figures)
+{
+    queue.clear();
+    const std::string prefix = "kill-" + std::to_string(round) + "-";
+    // One client per photo, `parallel` at a time; each line: the photo's number, then the
+    // client's "ok <successes> ...". (The client quotes the name; the number is let out of the
+    // quotes to be expanded.)
+    std::string script = "for i in $(seq 1 " + std::to_string(count) + "); do (" +
+                         bench::clientCommand(service.port(), kPhotoQueue, photo, 1, 1, prefix + "'$i'.jpg") +
+                         " 2>&1 | grep '^ok ' | sed \"s/^/$i /\") & if [ $((i % " + std::to_string(parallel) +
+                         ")) -eq 0 ]; then wait; fi; done; wait";
+    std::future<std::string> clients =
+        std::async(std::launch::async, [&script] { return cupslab::run(script); });
+    int incomplete = 0;
+    for (const int quarter : {1, 2, 3}) {
+        const int at = count * quarter / 4;
+        // Kills while photos are being handed over: once CUPS holds that many of them, or at once
+        // when the apps are done and the service is still handing over.
+        e2e::waitFor(
+            [&] {
+                return static_cast<int>(wholeJobsByName(queue.name(), incomplete).size()) >= at ||
+                       (clients.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+                        keptQueueFiles(service.state()) > 0);
+            },
+            std::chrono::seconds(120));
+        if (keptQueueFiles(service.state()) == 0 &&
+            clients.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            break;
+        ++figures.kills;
+        if (!service.restart())
+            return false;
+    }
+    const std::string answers = clients.get();
+    std::vector<std::string> answered;
+    std::istringstream lines(answers);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        int number = 0;
+        std::string ok;
+        int successes = 0;
+        if (words >> number >> ok >> successes && successes == 1)
+            answered.push_back(prefix + std::to_string(number) + ".jpg");
+    }
+    // Until the service has handed over all it kept, and then until CUPS holds each answered
+    // photo (a lost one ends the wait at its bound).
+    e2e::waitFor([&] { return keptQueueFiles(service.state()) == 0; }, std::chrono::seconds(120));
+    std::map<std::string, int> inCups;
+    e2e::waitFor(
+        [&] {
+            inCups = wholeJobsByName(queue.name(), incomplete);
+            return std::all_of(answered.begin(), answered.end(),
+                               [&](const std::string& name) { return inCups[name] >= 1; });
+        },
+        std::chrono::seconds(30));
+    figures.sent += count;
+    figures.answered += static_cast<int>(answered.size());
+    figures.incomplete += incomplete;
+    for (const std::string& name : answered) {
+        figures.lost += inCups[name] == 0 ? 1 : 0;
+        figures.twice += inCups[name] >= 2 ? 1 : 0;
+    }
+    return true;
+}
+
+int runKills(int count, int parallel, int rounds)
+{
+    if (!bench::cupsBenchCanRun("photo_queue_bench", {"python3"}))
+        return 0;
+    bench::StoppedQueue queue(kPhotoQueue);
+    bench::ServiceRun service;
+    if (!service.started())
+        return 1;
+    const std::string photo = service.root() + "/photo-kills.jpg";
+    std::ofstream(photo, std::ios::binary) << cameraPhoto(4000, 3000);
+    KillFigures figures;
+    for (int round = 0; round < rounds; ++round) {
+        if (!killRound(queue, service, photo, round, count, parallel, figures))
+            return 1;
+    }
+    queue.clear();
+    std::cout << "photo_queue_bench: " << rounds << " rounds of " << count << " phone (12 MP) photos, "
+              << parallel << " at a time, the service killed with SIGKILL " << figures.kills
+              << " times in all while it handed them to CUPS (load average " << bench::loadAverage()
+              << "): answered success " << figures.answered << " of " << figures.sent << ", lost "
+              << figures.lost << ", printed twice " << figures.twice << ", jobs left without their document "
+              << figures.incomplete << "\n";
+    std::cout << "ratio | " << count << " phone photos a round with kills, " << rounds
+              << " rounds: lost, printed twice | 0, 0 | none | " << figures.lost << ", " << figures.twice
+              << " | " << bench::loadAverage() << "\n";
+    return figures.lost == 0 && figures.twice == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "kills") {
+        const int count = argc > 2 ? std::atoi(argv[2]) : 20;
+        const int parallel = argc > 3 ? std::atoi(argv[3]) : 8;
+        return runKills(count, std::max(1, parallel), std::max(1, argc > 4 ? std::atoi(argv[4]) : 3));
+    }
     const int count = argc > 1 ? std::atoi(argv[1]) : 100;
     const int parallel = argc > 2 ? std::atoi(argv[2]) : 8;
     const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);

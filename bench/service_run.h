@@ -129,14 +129,7 @@ public:
                 return;
             }
         }
-        m_program = std::make_unique<e2e::Process>(std::vector<std::string>{PELRANO_PROGRAM, "-s"},
-                                                   m_box.env(), m_box.root() + "/service");
-        if (!e2e::waitFor([&] { return e2e::connectsTo(m_port) || !m_program->running(); },
-                          std::chrono::seconds(60)) ||
-            !m_program->running()) {
-            std::cout << "the program did not start: " << m_program->err() << "\n";
-            m_program.reset();
-        }
+        start();
     }
     ~ServiceRun()
     {
@@ -149,6 +142,25 @@ public:
     ServiceRun& operator=(const ServiceRun&) = delete;
 
     bool started() const { return m_program != nullptr; }
+    // Kills the service with SIGKILL (no shutdown of its own: what it had in hand stays as it
+    // was on disk and in CUPS) and waits until it has gone.
+    void kill()
+    {
+        if (!m_program)
+            return;
+        m_program->signal(SIGKILL);
+        m_program->wait(std::chrono::seconds(60));
+        m_program.reset();
+    }
+    // Starts the service again on the same state folder and port, as after a crash; false, with
+    // the reason printed, when it does not come up within a minute.
+    bool restart()
+    {
+        kill();
+        ++m_starts;
+        start();
+        return started();
+    }
     pid_t pid() const { return m_program->pid(); }
     std::uint16_t port() const { return m_port; }
     const std::string& root() const { return m_box.root(); }
@@ -156,8 +168,22 @@ public:
     const std::string& state() const { return m_state; }
 
 private:
+    void start()
+    {
+        m_program = std::make_unique<e2e::Process>(
+            std::vector<std::string>{PELRANO_PROGRAM, "-s"}, m_box.env(),
+            m_box.root() + "/service" + (m_starts > 0 ? "-" + std::to_string(m_starts) : ""));
+        if (!e2e::waitFor([&] { return e2e::connectsTo(m_port) || !m_program->running(); },
+                          std::chrono::seconds(60)) ||
+            !m_program->running()) {
+            std::cout << "the program did not start: " << m_program->err() << "\n";
+            m_program.reset();
+        }
+    }
+
     BenchSandbox m_box;
     std::string m_state;
+    int m_starts = 0;
     std::uint16_t m_port = 0;
     std::unique_ptr<e2e::Process> m_program;
 };

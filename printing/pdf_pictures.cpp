@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <utility>
@@ -13,10 +15,12 @@
 
 #include "core/bytes/data_file_io.h"
 #include "core/bytes/data_source.h"
+#include "core/bytes/file_range_copy.h"
 #include "core/bytes/unique_fd.h"
 #include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
+#include "printing/convert/cooperative_wait.h"
 
 namespace pelrano {
 
@@ -24,6 +28,10 @@ namespace {
 
 using PoDoFo::PdfName;
 using PoDoFo::PdfObject;
+
+// From this many bytes in files on, the pictures' copy runs on a worker while the caller's loop
+// is served: a phone's photo takes milliseconds of the kernel's copying.
+constexpr std::int64_t kOffLoopCopyBytes = 1 << 20;
 
 [[noreturn]] void failToEmbed()
 {
@@ -156,9 +164,40 @@ std::string imageObjectHead(const PoDoFo::PdfReference& reference, const Encoded
            std::to_string(length) + " >>\nstream\n";
 }
 
+// Runs the pictures' copies from their files into the PDF: inline when they are small, else on a
+// worker while `wait` (or a wait of its own) serves the loop. The worker reads only through the
+// copies' own descriptors and writes only into fd, so whatever the loop does meanwhile (a
+// document deleted, its queue file removed) leaves it untouched.
+void runPictureCopies(const std::vector<FileRangeCopy>& copies, int fd, CooperativeWait* wait)
+{
+    std::int64_t bytes = 0;
+    for (const FileRangeCopy& copy : copies)
+        bytes += copy.count;
+    if (bytes < kOffLoopCopyBytes) {
+        if (!runFileRangeCopies(copies, fd).ok())
+            failToEmbed();
+        return;
+    }
+    SystemWait ownWait;
+    CooperativeWait& waiting = wait != nullptr ? *wait : ownWait;
+    // The future's end waits for the worker, also when a served event raises. The loop is
+    // served at least once: the events that came meanwhile, or the worker's wake.
+    std::future<SystemResult> copying = std::async(std::launch::async, [&copies, fd, &waiting] {
+        const SystemResult copied = runFileRangeCopies(copies, fd);
+        waiting.wake();
+        return copied;
+    });
+    do {
+        waiting.serve();
+    } while (copying.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready);
+    if (!copying.get().ok())
+        failToEmbed();
+}
+
 } // namespace
 
-void embedEncodedPictures(const std::string& pdfPath, const std::vector<EncodedPicture>& pictures)
+void embedEncodedPictures(const std::string& pdfPath, const std::vector<EncodedPicture>& pictures,
+                          CooperativeWait* wait)
 {
     if (pictures.empty())
         return;
@@ -183,21 +222,23 @@ void embedEncodedPictures(const std::string& pdfPath, const std::vector<EncodedP
     if (written.empty() || written.back() != '\n')
         put("\n");
     std::vector<std::pair<PoDoFo::PdfReference, std::int64_t>> offsets;
+    std::vector<FileRangeCopy> copies;
     for (const auto& [reference, picture] : file.replaced) {
         if (!picture->bytes)
             failToEmbed();
         offsets.emplace_back(reference, at);
         std::int64_t length = 0;
-        bool copied = false;
+        bool planned = false;
         try {
             length = picture->bytes->length();
             put(imageObjectHead(reference, *picture, length));
-            // Through memory in bounded pieces where the bytes lie in no file.
-            copied = picture->bytes->writeRangeAt(out.get(), 0, length, at);
+            // The bytes in files (the queue file) go later, from file to file; the others are
+            // written now through memory in bounded pieces.
+            planned = planSourceCopy(*picture->bytes, 0, length, out.get(), at, copies).ok();
         } catch (const CException&) {
             // A queue file that cannot be read: the picture is not printed.
         }
-        if (!copied)
+        if (!planned)
             failToEmbed();
         at += length;
         put("\nendstream\nendobj\n");
@@ -212,6 +253,7 @@ void embedEncodedPictures(const std::string& pdfPath, const std::vector<EncodedP
                std::to_string(file.crossReferenceAt) + " >>\nstartxref\n" + std::to_string(crossReferenceAt) +
                "\n%%EOF\n";
     put(section);
+    runPictureCopies(copies, out.get(), wait);
 }
 
 } // namespace pelrano

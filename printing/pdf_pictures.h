@@ -7,6 +7,8 @@
 
 namespace pelrano {
 
+class CooperativeWait;
+
 // Puts encoded pictures into a PDF that a printer context wrote with their stand-ins
 // (DrawingContext::drawEncodedPicture): on each page, the stand-in images, in the order their
 // objects were written, take the page's pictures in the order drawn. Each becomes a DCT image
@@ -16,12 +18,18 @@ namespace pelrano {
 // The pictures are appended to the file as an update of it (new versions of the stand-in
 // objects, their cross-reference section and a trailer pointing back at the file's own): the
 // written file is read whole first (a page of stand-ins is small), but each picture's bytes go
-// from where they lie into the file in bounded pieces, so a picture of any size never passes
-// through memory whole.
+// into the file without passing through memory whole: the bytes that lie in an open file (the
+// queue file the picture shares) are copied from that file inside the kernel (copy_file_range;
+// through memory in bounded pieces where the kernel cannot copy between the two files), the
+// others through memory in bounded pieces. From 1 MiB of such bytes on (a phone's photo) that copy
+// runs on a worker thread while `wait` serves the calling thread's loop (a SystemWait of its own
+// when none is given); the worker reads through descriptors of its own, so a document deleted
+// and its file removed meanwhile are still copied whole (a file cut short meanwhile raises).
 //
 // Raises AppException kErrCreatingImage ("ERR_CREATING_IMAGE") when the file cannot be read or
 // written, when a picture's bytes cannot be read, or when a page's stand-ins are not as many as
 // its pictures.
-void embedEncodedPictures(const std::string& pdfPath, const std::vector<EncodedPicture>& pictures);
+void embedEncodedPictures(const std::string& pdfPath, const std::vector<EncodedPicture>& pictures,
+                          CooperativeWait* wait = nullptr);
 
 } // namespace pelrano

@@ -1,0 +1,207 @@
+// A picture put into a written PDF from the file its bytes lie in: the image stream is exactly its
+// bytes, copied from file to file by the kernel off the calling thread, and whole even when the
+// document's file is closed and removed while the loop is served.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <podofo.h>
+
+#include <QPdfWriter>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/bytes/data_collection.h"
+#include "core/bytes/data_fd_source.h"
+#include "core/bytes/data_file_source.h"
+#include "core/bytes/unique_fd.h"
+#include "framework/drawing/drawing_context.h"
+#include "printing/convert/cooperative_wait.h"
+#include "printing/pdf_pictures.h"
+#include "support/test_files.h"
+#include "tests/framework/qt_test_application.h"
+
+namespace pelrano {
+namespace {
+
+// A read-only file source over `path` from `start` on, as a queue file's body is.
+std::shared_ptr<DataFileSource> bodyOf(const std::string& path, std::int64_t start)
+{
+    auto body = std::make_shared<DataFileSource>();
+    body->open(UString(path.c_str()), 0, false, true);
+    body->setStartOffset(start);
+    return body;
+}
+
+// A page with one stand-in of the picture, written to `pdf`; the pictures it keeps.
+std::vector<EncodedPicture> pageWithStandIn(const std::string& pdf, const EncodedPicture& picture)
+{
+    QPdfWriter writer(QString::fromStdString(pdf));
+    writer.setResolution(72);
+    DrawingContext printer(writer);
+    printer.setKeepsEncodedPictures(true);
+    printer.drawEncodedPicture({10, 30, 130, 120}, QTransform(), picture);
+    return printer.takeEncodedPictures();
+}
+
+std::string onlyImageStream(const std::string& pdf)
+{
+    PoDoFo::PdfError::EnableLogging(false);
+    PoDoFo::PdfMemDocument document(pdf.c_str());
+    const PoDoFo::PdfObject* images =
+        document.GetPage(0)->GetResources()->GetIndirectKey(PoDoFo::PdfName("XObject"));
+    std::string found;
+    for (const auto& [name, value] : images->GetDictionary().GetKeys()) {
+        const PoDoFo::PdfObject* image = document.GetObjects().GetObject(value->GetReference());
+        if (image->GetIndirectKeyAsName(PoDoFo::PdfName("Filter")).GetName() != "DCTDecode")
+            continue;
+        char* bytes = nullptr;
+        PoDoFo::pdf_long length = 0;
+        image->GetStream()->GetCopy(&bytes, &length);
+        found.assign(bytes, static_cast<std::size_t>(length));
+        PoDoFo::podofo_free(bytes);
+    }
+    return found;
+}
+
+// A counter of /proc/<self>/io ("rchar", "syscr"...): the process's, or the calling thread's.
+std::int64_t ioCount(const char* which, const std::string& key)
+{
+    std::ifstream io(which);
+    for (std::string line; std::getline(io, line);) {
+        if (line.rfind(key + ": ", 0) == 0)
+            return std::stoll(line.substr(key.size() + 2));
+    }
+    return -1;
+}
+
+// A wait that runs `onServe` at its first serve and counts the serves.
+class ServingWait : public CooperativeWait {
+public:
+    double now() override { return 0; }
+    void step() override {}
+    void serve() override
+    {
+        if (serves++ == 0 && onServe)
+            onServe();
+    }
+
+    std::function<void()> onServe;
+    int serves = 0;
+};
+
+// The queue file's body as a document holds it: read back from the queue (a view of its
+// descriptor), or as it was received (a file source); `remove` deletes the document.
+struct QueueBody {
+    std::shared_ptr<DataSource> source;
+    std::function<void()> remove;
+};
+
+QueueBody viewOf(const std::string& path, std::int64_t start, std::int64_t length)
+{
+    auto view =
+        std::make_shared<DataFdSource>(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), start + length);
+    view->removeFromStart(start);
+    return {view, [view]() mutable { view.reset(); }};
+}
+
+QueueBody receivedInto(const std::string& path, std::int64_t start, std::int64_t)
+{
+    std::shared_ptr<DataFileSource> body = bodyOf(path, start);
+    // The file's handle is closed, as a document's is when it is let go.
+    return {body, [body]() mutable {
+                body->closeHandle();
+                body.reset();
+            }};
+}
+
+TEST(PdfPicturesTest, PhotoInAFileGoesInWholeFromFileToFileOffTheCallingThread)
+{
+    test::ensureApplication();
+    // A queue file: a head, then a phone photo's worth of bytes.
+    const std::int64_t head = 16393;
+    std::string photo(3 * 1024 * 1024 + 77, '\0');
+    std::uint32_t state = 7;
+    for (char& c : photo) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    struct Row {
+        const char* name;
+        QueueBody (*body)(const std::string&, std::int64_t, std::int64_t);
+    } const rows[] = {
+        {"read back from the queue file", viewOf},
+        {"as received into the queue file", receivedInto},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        test::TempFolder folder;
+        const std::string queueFile = folder.file("print.q");
+        test::writeWholeFile(queueFile, std::string(static_cast<std::size_t>(head), 'h') + photo);
+        QueueBody body = r.body(queueFile, head, static_cast<std::int64_t>(photo.size()));
+        EncodedPicture picture;
+        auto bytes = std::make_shared<DataCollection>();
+        bytes->appendSource(*body.source);
+        picture.bytes = bytes;
+        picture.width = 4000;
+        picture.height = 3000;
+        const std::string pdf = folder.file("page.pdf");
+        const std::vector<EncodedPicture> kept = pageWithStandIn(pdf, picture);
+        ASSERT_EQ(kept.size(), 1u);
+
+        ServingWait wait;
+        // The document is deleted while the loop is served, and its file removed.
+        wait.onServe = [&] {
+            body.source.reset();
+            body.remove();
+            ASSERT_EQ(::unlink(queueFile.c_str()), 0);
+        };
+        const std::int64_t threadRead = ioCount("/proc/thread-self/io", "rchar");
+        const std::int64_t readCalls = ioCount("/proc/self/io", "syscr");
+        embedEncodedPictures(pdf, kept, &wait);
+        const std::int64_t threadReadAfter = ioCount("/proc/thread-self/io", "rchar");
+        const std::int64_t readCallsAfter = ioCount("/proc/self/io", "syscr");
+
+        EXPECT_GE(wait.serves, 1) << "the loop is served while the photo is copied";
+        EXPECT_LT(threadReadAfter - threadRead, static_cast<std::int64_t>(photo.size()))
+            << "the photo's bytes are not read on the calling thread";
+        EXPECT_LT(readCallsAfter - readCalls, 10) << "copied whole by the kernel, not read piece by piece";
+        EXPECT_EQ(onlyImageStream(pdf), photo) << "the image stream is exactly the photo's bytes";
+    }
+}
+
+// A small picture, and one whose bytes lie partly in memory, partly in a file, go in whole on the
+// calling thread without serving the loop.
+TEST(PdfPicturesTest, SmallAndMixedPicturesGoInWholeOnTheCallingThread)
+{
+    test::ensureApplication();
+    test::TempFolder folder;
+    const std::string file = folder.file("small.q");
+    test::writeWholeFile(file, "HEAD" + std::string(5000, 'f'));
+    std::shared_ptr<DataFileSource> body = bodyOf(file, 4);
+    auto bytes = std::make_shared<DataCollection>();
+    bytes->appendBytes("memory first|", 13);
+    bytes->appendSource(*body);
+    bytes->appendBytes("|memory last", 12);
+    bytes->removeFromStart(7);
+    EncodedPicture picture;
+    picture.bytes = bytes;
+    picture.width = 20;
+    picture.height = 10;
+    const std::string pdf = folder.file("small.pdf");
+    const std::vector<EncodedPicture> kept = pageWithStandIn(pdf, picture);
+    ServingWait wait;
+    embedEncodedPictures(pdf, kept, &wait);
+    EXPECT_EQ(wait.serves, 0);
+    EXPECT_EQ(onlyImageStream(pdf), "first|" + std::string(5000, 'f') + "|memory last");
+}
+
+} // namespace
+} // namespace pelrano
