@@ -83,9 +83,10 @@ SystemResult planSourceCopy(DataSource& source, std::int64_t offset, std::int64_
 SystemResult runFileRangeCopies(const std::vector<FileRangeCopy>& copies, int toFd)
 {
     for (const FileRangeCopy& copy : copies) {
-        errno = 0;
-        if (!fileio::copyRangeAt(copy.from->get(), copy.fromOffset, toFd, copy.toOffset, copy.count))
-            return SystemResult::lastError();
+        const SystemResult copied =
+            fileio::copyRangeAt(copy.from->get(), copy.fromOffset, toFd, copy.toOffset, copy.count);
+        if (!copied.ok())
+            return copied;
     }
     return SystemResult::success();
 }
