@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "printing/spooler.h"
@@ -102,8 +103,11 @@ private:
     };
     // False when the call was given up (it keeps running); true when it answered, or went on by
     // itself (Waiting::call is set then, and `result` untouched).
-    template <typename Result, typename Work>
-    bool run(Work work, Result& result, const Waiting& waiting = {});
+    template <typename Result, typename Work> bool run(Work work, Result& result, const Waiting& waiting);
+    template <typename Result, typename Work> bool run(Work work, Result& result)
+    {
+        return run(std::move(work), result, Waiting{});
+    }
     // The worker of a call given up on while it ran may hang on: another takes its place.
     void replaceWorker();
     [[noreturn]] void raiseUnreachable(const char* step);
