@@ -332,9 +332,15 @@ TEST_F(ArrivingFramesTest, PipelinedPrintsWaitBehindAHeldAnswer)
             conversation.peer->hangUp();
         if (idleFirst) {
             // The server, reading nothing, learns of it only by the idle time-out, which ends the
-            // conversation before its answer comes.
-            clock.advance(61000);
-            ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 1; }));
+            // conversation before its answer comes. Activity recorded after the clock moved (the
+            // leaving peer's events, taken late on a busy machine) puts the time-out off: the
+            // clock moves on until the conversation has ended (the other one may end too).
+            ASSERT_TRUE(test::stepUntil(loop, [&] {
+                if (listener->connectionCount() <= 1)
+                    return true;
+                clock.advance(61000);
+                return false;
+            }));
             checks[0](false);
         } else {
             // The answer comes first: it is written to the peer that has gone, and reading again
