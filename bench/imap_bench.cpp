@@ -4,9 +4,11 @@
 //   imaplib sending UID SEARCH NOT DELETED and the same UID FETCH BODY.PEEK[HEADER] one by one,
 //   each timed from its search to its last header: headers per second of each and their ratio
 //   (goal at least 1.0), the best of the rounds and a "ratio |" line of the round ratios;
-// - one 50 MB message fetched whole: MB/s of each and their ratio, the best of the rounds and a
-//   "ratio |" line of the round ratios, and the highest peak resident size of a process that
-//   does only that fetch (goal under 2.5 times the message);
+// - one 50 MB message fetched whole, kFetchesPerRound times in one session a round on each side
+//   (one fetch lasts about 50 ms, too short a round for one figure): MB/s of each (a round's
+//   mean) and their ratio, the best of the rounds and a "ratio |" line of the round ratios, and
+//   the highest peak resident size of a process that does only those fetches, one after another
+//   (goal under 2.5 times the message);
 // - the UID and Message-ID listing of 10,000 and of 50,000 messages: time per message of the
 //   reader and of imaplib sending UID SEARCH NOT DELETED and the same Message-ID fetches in
 //   chunks of 500 (goal: ratio at least 1.0 at both sizes, no growth per message, a "ratio |"
@@ -38,6 +40,9 @@ namespace {
 using namespace pelrano;
 using Clock = bench::MailBenchClock;
 
+// Fetches of the large message in one round of each side.
+constexpr int kFetchesPerRound = 5;
+
 // The walk alone, from its start to its completion (imaplib's time starts after its login and
 // SELECT too, and ends before its logout).
 class CountHeaders : public EmailFetchAllHeadersJob {
@@ -68,28 +73,40 @@ private:
     Clock::time_point m_start;
 };
 
-// The fetch alone, from the request to its completion (imaplib's time starts after its login
-// and SELECT too).
+// The fetches alone, kFetchesPerRound in one session, each from its request to its completion
+// (imaplib's time starts after its login and SELECT too); `seconds` is their sum.
 class FetchWhole : public EmailReaderJob {
 public:
     explicit FetchWhole(std::string uid) : m_uid(std::move(uid)) {}
     void start(ProtocolJobManager& manager) override
     {
         EmailReaderJob::start(manager);
-        m_start = Clock::now();
-        reader()->requestGetMessageByUID(UString(m_uid.c_str()), EMailReader::kMessageWhole);
+        seconds = 0;
+        request();
     }
     void completedGetMessage(DataBuffer& mail, std::uint8_t) override
     {
-        seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+        seconds += std::chrono::duration<double>(Clock::now() - m_start).count();
         length = mail.length();
-        complete();
+        // Given back before the next fetch is timed, as imaplib's side deletes its copy.
+        mail.reset(true);
+        if (++m_done < kFetchesPerRound)
+            request();
+        else
+            complete();
     }
     static inline std::int64_t length = 0;
     static inline double seconds = 0;
 
 private:
+    void request()
+    {
+        m_start = Clock::now();
+        reader()->requestGetMessageByUID(UString(m_uid.c_str()), EMailReader::kMessageWhole);
+    }
+
     std::string m_uid;
+    int m_done = 0;
     Clock::time_point m_start;
 };
 
@@ -167,12 +184,13 @@ std::string imaplibPrologue(int port)
            ")\nm.login(\"labuser\",\"labpass1\")\nm.select(\"INBOX\")\n";
 }
 
-// The child's part: fetch the message with the given UID and print its length.
+// The child's part: fetch the message with the given UID kFetchesPerRound times in one session
+// and print its length and the mean time of a fetch.
 int fetchOnly(int port, const char* uid)
 {
     return bench::childFetch("imap_bench", [port, uid](EventLoop& loop) {
         runChain(loop, port, std::make_unique<FetchWhole>(uid));
-        return std::pair{FetchWhole::length, FetchWhole::seconds};
+        return std::pair{FetchWhole::length, FetchWhole::seconds / kFetchesPerRound};
     });
 }
 
@@ -260,11 +278,14 @@ int main(int argc, char** argv)
         },
         [&] {
             double seconds = 0;
-            std::sscanf(runPython(imaplibPrologue(port) + "t=time.time()\ntyp,d=m.uid(\"FETCH\",\"" + uid +
-                                  "\",\"(BODY.PEEK[])\")\nb=[p[1] for p in d if "
-                                  "isinstance(p,tuple)][0]\nprint(len(b),time.time()-t)\n")
-                            .c_str(),
-                        "%lld %lf", &pythonLength, &seconds);
+            std::sscanf(
+                runPython(imaplibPrologue(port) + "s=0\nfor i in range(" + std::to_string(kFetchesPerRound) +
+                          "):\n t=time.time()\n typ,d=m.uid(\"FETCH\",\"" + uid +
+                          "\",\"(BODY.PEEK[])\")\n b=[p[1] for p in d if "
+                          "isinstance(p,tuple)][0]\n s+=time.time()-t\n n=len(b)\n del d,b\nprint(n,s/" +
+                          std::to_string(kFetchesPerRound) + ")\n")
+                    .c_str(),
+                "%lld %lf", &pythonLength, &seconds);
             return seconds;
         });
     fetch.seconds = *std::min_element(ourFetches.begin(), ourFetches.end());

@@ -270,14 +270,16 @@ std::int64_t TCPConnection::read()
             std::int64_t room = 0;
             char* direct = collected.length() == 0 ? directReadRoom(room) : nullptr;
             if (direct != nullptr && room >= kReadSize) {
-                const std::int64_t result = readBytes(direct, std::min(room, kDirectReadSize), error);
+                const std::int64_t want = std::min(room, kDirectReadSize);
+                const std::int64_t result = readBytes(direct, want, error);
                 if (result > 0) {
                     updateActivityTime();
                     total += result;
                     dataReceived(direct, static_cast<std::int32_t>(result));
                     if (life.ended())
                         return 0;
-                    if (m_clock->nowMillis() - start > kPassMillis) {
+                    // As below: a short read emptied the socket.
+                    if (m_clock->nowMillis() - start > kPassMillis || (result < want && shortReadEmpties())) {
                         scheduleRead();
                         break;
                     }
