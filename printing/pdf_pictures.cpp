@@ -215,7 +215,7 @@ void embedEncodedPictures(const std::string& pdfPath, const std::vector<EncodedP
         failToEmbed();
     auto at = static_cast<std::int64_t>(written.size());
     const auto put = [&](const std::string& text) {
-        if (!fileio::writeAllAt(out.get(), text.data(), static_cast<std::int64_t>(text.size()), at))
+        if (!fileio::writeAt(out.get(), text.data(), static_cast<std::int64_t>(text.size()), at).ok())
             failToEmbed();
         at += static_cast<std::int64_t>(text.size());
     };

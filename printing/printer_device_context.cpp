@@ -210,7 +210,7 @@ std::int32_t PrinterDeviceContext::endDoc()
             file->setAutoRemove(false);
             const std::string path = QFile::encodeName(file->fileName()).toStdString();
             file.reset();
-            static_cast<void>(removeAndReleaseFile(AT_FDCWD, path, RemovedData::Unsynced));
+            static_cast<void>(removeAndRelease(AT_FDCWD, path, RemovedData::Unsynced));
         }
     } drop{m_file};
     embedEncodedPictures(m_file->fileName().toStdString(), pictures);

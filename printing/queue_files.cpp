@@ -92,6 +92,13 @@ private:
     }
 };
 
+// Whether count bytes were read whole at the file offset (a short read ends before them).
+bool readWhole(int fd, void* into, std::int64_t count, std::int64_t at)
+{
+    const SystemValue<std::int64_t> read = fileio::readAt(fd, into, count, at);
+    return read.ok() && read.value() == count;
+}
+
 // Where the frame of an open queue file ends: before the print-start trailer when the file has
 // one (its first word then counts the file less the trailer), else at the file's end.
 std::int64_t frameEnd(int fd, std::int64_t size, std::int32_t* starts)
@@ -100,9 +107,8 @@ std::int64_t frameEnd(int fd, std::int64_t size, std::int32_t* starts)
         return size;
     std::uint8_t total[4];
     std::uint8_t trailer[kStartsTrailerBytes];
-    if (fileio::readAllAt(fd, total, 4, 0) != 4 ||
-        fileio::readAllAt(fd, trailer, kStartsTrailerBytes, size - kStartsTrailerBytes) !=
-            kStartsTrailerBytes)
+    if (!readWhole(fd, total, 4, 0) ||
+        !readWhole(fd, trailer, kStartsTrailerBytes, size - kStartsTrailerBytes))
         return size;
     if (size - kStartsTrailerBytes > std::numeric_limits<std::int32_t>::max() ||
         loadBigEndian32(total) != static_cast<std::int32_t>(size - kStartsTrailerBytes) ||
@@ -224,6 +230,12 @@ void QueueFiles::checkQueueRoom(std::int64_t adding)
     throwAppException(AppException(kErrFileSave, message));
 }
 
+void QueueFiles::removeQueuedDocument(Printer& printer, std::int32_t index)
+{
+    deleteQueueFile(printer.getDocument(index));
+    printer.removeDocument(index);
+}
+
 void QueueFiles::deleteQueueFile(QueueDocument* document)
 {
     m_printers.dropCompletedBatch(*document);
@@ -232,7 +244,7 @@ void QueueFiles::deleteQueueFile(QueueDocument* document)
     const UString& path = document->queueFilePath;
     if (path.isEmpty())
         return;
-    if (!removeQueueFile(path) && errno != ENOENT) {
+    if (const SystemResult removed = removeQueueFile(path); !removed.ok() && removed.error() != ENOENT) {
         UString line("Could not delete queue file ");
         line.append(path);
         m_context.logger->log(line);
@@ -275,21 +287,23 @@ int QueueFiles::queueFolderFd(const std::string& folder)
     return m_queueFolderFd.get();
 }
 
-bool QueueFiles::writeInQueueFolder(const std::string& folder, const std::string& name,
-                                    const std::function<bool(int fd)>& fill)
+SystemResult QueueFiles::writeInQueueFolder(const std::string& folder, const std::string& name,
+                                            const fileio::FileFill& fill)
 {
     const int fd = queueFolderFd(folder);
-    errno = 0;
-    if (fd >= 0 && fileio::replaceFileInFolder(fd, name, fill, kQueueFileMode))
-        return true;
-    if (fd >= 0 && errno != ENOENT)
-        return false;
+    if (fd >= 0) {
+        const SystemResult written = fileio::replaceFileInFolder(fd, name, fill, kQueueFileMode);
+        if (written.error() != ENOENT)
+            return written;
+    }
     // The folder was removed while the program ran: made again and opened anew.
     m_queueFolderFd = UniqueFd();
     m_queueFolderUnsynced = false;
     getQueueFolder();
     const int again = queueFolderFd(folder);
-    return again >= 0 && fileio::replaceFileInFolder(again, name, fill, kQueueFileMode);
+    if (again < 0)
+        return SystemResult::lastError();
+    return fileio::replaceFileInFolder(again, name, fill, kQueueFileMode);
 }
 
 bool QueueFiles::syncQueueFolder()
@@ -332,13 +346,12 @@ QueueFileEntry QueueFiles::queueFileEntry(const UString& path)
     return entry;
 }
 
-bool QueueFiles::removeQueueFile(const UString& path)
+SystemResult QueueFiles::removeQueueFile(const UString& path)
 {
     const QueueFileEntry entry = queueFileEntry(path);
     // Queue files are synced when written: their clean pages are dropped off the loop.
-    return entry.folderFd >= 0
-               ? removeAndReleaseFile(entry.folderFd, entry.name, RemovedData::Synced)
-               : removeAndReleaseFile(AT_FDCWD, fileio::filePathOf(path), RemovedData::Synced);
+    return entry.folderFd >= 0 ? removeAndRelease(entry.folderFd, entry.name, RemovedData::Synced)
+                               : removeAndRelease(AT_FDCWD, fileio::filePathOf(path), RemovedData::Synced);
 }
 
 PeerFlags QueueFiles::queueWriteFlags() const
@@ -395,10 +408,10 @@ bool QueueFiles::openQueueBody(DataFileSource& body)
         return false;
     std::string name;
     {
-        const UniqueFd made(fileio::createTempFileIn(folderFd, kBodyFilePrefix, name));
-        if (!made.valid())
+        const SystemValue<UniqueFd> made = fileio::createTempFile(folderFd, kBodyFilePrefix, name);
+        if (!made.ok())
             return false;
-        if (::ftruncate(made.get(), kBodyHeadRoom) != 0) {
+        if (::ftruncate(made.value().get(), kBodyHeadRoom) != 0) {
             ::unlinkat(folderFd, name.c_str(), 0);
             return false;
         }
@@ -445,8 +458,8 @@ bool QueueFiles::saveAroundBody(QueueDocument& document)
     // The body is the received file's from its start offset: the head fills the room before it,
     // the count goes behind it, and only then does the file take the queue file's name. The
     // rename syncs the whole file first, once: the data are on disk before the name is.
-    if (!fileio::writeAllAt(fd, head.data(), head.length(), 0) ||
-        !fileio::writeAllAt(fd, trailer, kStartsTrailerBytes, kBodyHeadRoom + bodyLength))
+    if (!fileio::writeAt(fd, head.data(), head.length(), 0).ok() ||
+        !fileio::writeAt(fd, trailer, kStartsTrailerBytes, kBodyHeadRoom + bodyLength).ok())
         return false;
     try {
         body->renameFile(document.queueFilePath);
@@ -481,9 +494,10 @@ bool QueueFiles::saveDocFile(QueueDocument* document, FolderSync sync)
         frameLength = frame.length();
         const QueueFileEntry entry = queueFileEntry(document->queueFilePath);
         written = writeInQueueFolder(entry.folder, entry.name, [&](int fd) {
-            return frame.writeContentTo(fd) &&
-                   fileio::writeAllAt(fd, trailer, kStartsTrailerBytes, frameLength);
-        });
+                      if (const SystemResult content = frame.writeContentTo(fd); !content.ok())
+                          return content;
+                      return fileio::writeAt(fd, trailer, kStartsTrailerBytes, frameLength);
+                  }).ok();
     }
     if (written) {
         m_queueFolderUnsynced = true;
@@ -526,7 +540,7 @@ std::unique_ptr<QueueDocument> QueueFiles::loadQueueFile(const UString& path)
         // The two words, the cipher mark, and the compression mark with the gzip magic.
         std::uint8_t bytes[kFrameHeaderBytes + 4];
         const std::int64_t want = std::min<std::int64_t>(size, sizeof bytes);
-        if (fileio::readAllAt(fd.get(), bytes, want, 0) != want)
+        if (!readWhole(fd.get(), bytes, want, 0))
             raiseTranslated(kErrRange, "ERR_UNEXPECTED");
         head.appendBytes(bytes, want);
     }
@@ -565,7 +579,7 @@ std::unique_ptr<QueueDocument> QueueFiles::loadQueueFile(const UString& path)
             raiseTranslated(kErrRange, "ERR_UNEXPECTED");
         xml.ensureCapacity(xmlLength);
         xml.setLength(xmlLength);
-        if (fileio::readAllAt(fd.get(), xml.data(), xmlLength, position) != xmlLength)
+        if (!readWhole(fd.get(), xml.data(), xmlLength, position))
             raiseTranslated(kErrRange, "ERR_UNEXPECTED");
         auto view = std::make_unique<DataFdSource>(std::move(fd), size);
         view->removeFromStart(position + xmlLength);
@@ -627,7 +641,7 @@ UniqueFd QueueFiles::writePrintStarts(const QueueDocument& document, std::int32_
     // The count changes in its last bytes only (it stays small), which a disk writes whole.
     std::uint8_t count[4];
     storeBigEndian32(count, starts);
-    if (!fileio::writeAllAt(fd.get(), count, sizeof count, end))
+    if (!fileio::writeAt(fd.get(), count, sizeof count, end).ok())
         return UniqueFd();
     return fd;
 }

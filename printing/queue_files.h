@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/bytes/data_file_io.h"
 #include "core/bytes/unique_fd.h"
+#include "core/errors/system_result.h"
 #include "core/text/ustring.h"
 #include "printing/printer.h"
 #include "printing/printer_manager_context.h"
@@ -42,7 +43,7 @@ struct QueueFileEntry {
 // arrival numbers of queued documents and the cipher's fallback (a cipher that fails switches
 // enciphered files off for the run). The printer list it restores into must outlive it.
 //
-// Threads: the loop thread; deleteQueueFile also under the printer list's queueLock.
+// Threads: the loop thread; removeQueuedDocument also under the printer list's queueLock.
 class QueueFiles {
 public:
     // Runs the cipher self-test (a failure clears encryptionAvailable). Reads nothing yet.
@@ -114,10 +115,11 @@ public:
     // raised: the document stays as it is in memory. Callers that change printStatus (the
     // queue table's hold and release) call it afterwards.
     void saveDocStatus(QueueDocument* document);
-    // Deletes the queue file of a queued document that is about to leave its queue (failure: a
-    // log line), with its bytes, and drops its batch from the completed batches when no other
-    // document of it is queued (PrinterList::dropCompletedBatch). Called under queueLock.
-    void deleteQueueFile(QueueDocument* document);
+    // Takes the document at `index` of the printer's queue out for good: its batch leaves the
+    // completed batches when no other queued document holds it (PrinterList::dropCompletedBatch
+    // counts it while it is still queued), its queue file is deleted with its bytes (failure: a
+    // log line) and the document is deleted. Called under queueLock.
+    void removeQueuedDocument(Printer& printer, std::int32_t index);
 
     // Start-up: restores every readable ".q" file of the queue folder into its printer's queue
     // (a placeholder printer without `installed` for a printer that is gone), in arrival order,
@@ -154,16 +156,19 @@ private:
     // Opens the document's queue file and writes `starts` over its print-start count, unsynced;
     // an invalid descriptor when the file keeps no count or the write fails.
     UniqueFd writePrintStarts(const QueueDocument& document, std::int32_t starts);
-    // Deletes the queue file, through the open queue folder when it lies there; false with errno.
-    [[nodiscard]] bool removeQueueFile(const UString& path);
+    // Deletes the queue file of a document still in its queue, with its bytes, and its batch
+    // from the completed batches unless another queued document holds it (removeQueuedDocument).
+    void deleteQueueFile(QueueDocument* document);
+    // Deletes the queue file, through the open queue folder when it lies there.
+    SystemResult removeQueueFile(const UString& path);
     // The open queue folder that queue files are written in (`folder`: its path), opened when the
     // queue is read at start or at the first write; a write into another folder syncs and
     // replaces it. -1 when it cannot be opened.
     int queueFolderFd(const std::string& folder);
     // replaceFileInFolder of the queue file `name` of `folder`; once more, the folder made
     // again, when the folder is gone.
-    [[nodiscard]] bool writeInQueueFolder(const std::string& folder, const std::string& name,
-                                          const std::function<bool(int fd)>& fill);
+    SystemResult writeInQueueFolder(const std::string& folder, const std::string& name,
+                                    const fileio::FileFill& fill);
     // Writes the envelope into `out`, enciphered while encryptionAvailable (one unenciphered
     // retry when that fails).
     void writeQueueEnvelope(QueueDocument& document, DataCollection& out);

@@ -101,7 +101,7 @@ void QueueFiles::readQueueFiles()
             const std::string name = entry.path().filename().string();
             m_nextQueueNumber = std::max(m_nextQueueNumber, queueFileNumber(name) + 1);
             if (isLeftOverTempName(name))
-                fileio::removePath(entry.path().string());
+                static_cast<void>(fileio::removeFile(entry.path().string()));
             else if (isQueueFileName(name) && entry.is_regular_file(error))
                 names.push_back(name);
         }
@@ -182,8 +182,7 @@ void QueueFiles::removeOrphanParts()
             if (headed)
                 continue;
             std::lock_guard guard(m_printers.queueLock);
-            deleteQueueFile(part);
-            printer.removeDocument(i);
+            removeQueuedDocument(printer, i);
         }
     }
 }

@@ -203,8 +203,7 @@ bool QueueStep::stepDocument(Printer& printer, QueueDocument& document)
             std::lock_guard guard(m_printers.queueLock);
             const std::int32_t index = printer.queue.indexOf(&document);
             // Its file goes too: the folder is what the next start restores.
-            m_files.deleteQueueFile(&document);
-            printer.removeDocument(index);
+            m_files.removeQueuedDocument(printer, index);
             return true;
         }
         if (document.printStatus() == QueueStatus::queued && m_printers.hasCompletedBatch(document.batch) &&
@@ -483,8 +482,7 @@ void QueueStep::removeOldErrorDocuments()
             line += escapeForLog(document->getPrinterName());
             line += "\"";
             m_context.logger->log(line);
-            m_files.deleteQueueFile(document);
-            printer.removeDocument(i);
+            m_files.removeQueuedDocument(printer, i);
         }
     }
 }
@@ -657,8 +655,7 @@ void QueueStep::finishDocument(QueueDocument* document, std::int32_t keepInManua
         m_files.saveDocStatus(document);
         return;
     }
-    m_files.deleteQueueFile(document);
-    printer->removeDocument(index);
+    m_files.removeQueuedDocument(*printer, index);
 }
 
 void QueueStep::deleteDocument(QueueDocument* document)

@@ -1,6 +1,7 @@
 #include "core/bytes/data_collection.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_fd_source.h"
@@ -107,16 +108,16 @@ std::int64_t DataCollection::leadingMemoryLength()
     return std::max<std::int64_t>(sum - m_consumed, 0);
 }
 
-bool DataCollection::writeContentTo(int fd)
+SystemResult DataCollection::writeContentTo(int fd)
 {
-    bool written = true;
+    SystemResult written;
     walk(0, length(), [fd, &written](DataSource& part, std::int64_t at, std::int64_t done, std::int64_t n) {
-        if (!written)
+        if (!written.ok())
             return;
         try {
             written = part.writeRangeAt(fd, at, n, done);
         } catch (const CException&) {
-            written = false;
+            written = SystemResult::failure(EIO);
         }
     });
     return written;

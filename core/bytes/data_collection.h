@@ -42,7 +42,7 @@ public:
     // Part by part: a file part's range is copied from its file inside the kernel
     // (DataFileSource::copyRangeTo), so a received body reaches the new file in one write
     // without passing through memory; the other parts are written from memory.
-    [[nodiscard]] bool writeContentTo(int fd) override;
+    SystemResult writeContentTo(int fd) override;
     void read(void* dest, std::int64_t offset, std::int64_t count) override;
     void write(const void* src, std::int64_t offset, std::int64_t count) override;
     std::int64_t length() override;

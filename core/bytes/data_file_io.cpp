@@ -158,13 +158,6 @@ SystemResult removeFile(const std::string& path)
     return unlink(path.c_str()) == 0 ? SystemResult::success() : SystemResult::lastError();
 }
 
-bool removePath(const std::string& path)
-{
-    const SystemResult removed = removeFile(path);
-    errno = removed.error();
-    return removed.ok();
-}
-
 namespace {
 
 // One loop for every whole-run transfer: at the file position when fileOffset is negative,
@@ -215,20 +208,6 @@ SystemResult writeAt(int fd, const void* data, std::int64_t count, std::int64_t 
 SystemValue<std::int64_t> readAt(int fd, void* data, std::int64_t count, std::int64_t fileOffset)
 {
     return transferAll(fd, static_cast<std::uint8_t*>(data), nullptr, count, fileOffset);
-}
-
-bool writeAllAt(int fd, const void* data, std::int64_t count, std::int64_t fileOffset)
-{
-    const SystemResult written = writeAt(fd, data, count, fileOffset);
-    errno = written.error();
-    return written.ok();
-}
-
-std::int64_t readAllAt(int fd, void* data, std::int64_t count, std::int64_t fileOffset)
-{
-    const SystemValue<std::int64_t> read = readAt(fd, data, count, fileOffset);
-    errno = read.error();
-    return read.ok() ? read.value() : -1;
 }
 
 SystemResult copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int64_t toOffset,
@@ -290,13 +269,6 @@ SystemValue<UniqueFd> createTempFile(int folderFd, const std::string& prefix, st
     return SystemResult::failure(EEXIST);
 }
 
-int createTempFileIn(int folderFd, const std::string& prefix, std::string& made)
-{
-    SystemValue<UniqueFd> file = createTempFile(folderFd, prefix, made);
-    errno = file.error();
-    return std::move(file).value().release();
-}
-
 namespace {
 
 // One step of a replacement: success, or the errno of the failed call (lastError).
@@ -345,20 +317,6 @@ SystemResult replaceFileInFolder(int folderFd, const std::string& name, const Fi
     if (!result.ok())
         unlinkat(folderFd, temp.c_str(), 0);
     return result;
-}
-
-bool replaceFileInFolder(int folderFd, const std::string& name, const std::function<bool(int fd)>& fill,
-                         int mode, FileSync sync)
-{
-    const SystemResult replaced = replaceFileInFolder(
-        folderFd, name,
-        [&fill](int fd) {
-            errno = 0;
-            return fill(fd) ? SystemResult::success() : SystemResult::lastError();
-        },
-        mode, sync);
-    errno = replaced.error();
-    return replaced.ok();
 }
 
 SystemResult commitFileInFolder(int fd, int fromFolder, const std::string& tempName, int toFolder,

@@ -68,10 +68,8 @@ std::string filePathOf(const UString& path);
 
 // A file, folder or other entry exists at the path.
 bool pathExists(const std::string& path);
-// Removes the file at the path; false with errno on failure (ENOENT for an empty path). Kept for
-// the queue's callers until they move.
-bool removePath(const std::string& path);
-// The same as a result: success when the name is gone.
+// Removes the file at the path: success when the name is gone, else the failure (ENOENT for an
+// empty path).
 SystemResult removeFile(const std::string& path);
 
 // Every byte, in system calls of at most 10,000,000 bytes; the failure of the first failing call
@@ -82,10 +80,6 @@ SystemValue<std::int64_t> readAll(int fd, void* data, std::int64_t count);
 // The same at an absolute file offset, the file position unmoved.
 SystemResult writeAt(int fd, const void* data, std::int64_t count, std::int64_t fileOffset);
 SystemValue<std::int64_t> readAt(int fd, void* data, std::int64_t count, std::int64_t fileOffset);
-// writeAt and readAt as a flag and a count with errno (-1 on failure). Kept for the queue's
-// callers until they move.
-[[nodiscard]] bool writeAllAt(int fd, const void* data, std::int64_t count, std::int64_t fileOffset);
-std::int64_t readAllAt(int fd, void* data, std::int64_t count, std::int64_t fileOffset);
 
 // Copies count bytes at fromOffset of one file to toOffset of another (or of the same file,
 // ranges not overlapping) inside the kernel (copy_file_range), through memory in 1 MiB chunks
@@ -98,9 +92,6 @@ SystemResult copyRangeAt(int fromFd, std::int64_t fromOffset, int toFd, std::int
 // 0600 (as mkostemp does, relative to a folder descriptor); its name into `made`. The new file's
 // descriptor, or the failure of the open (EEXIST when a hundred names in a row were taken).
 SystemValue<UniqueFd> createTempFile(int folderFd, const std::string& prefix, std::string& made);
-// createTempFile as a descriptor, -1 with errno on failure. Kept for the queue's callers until they
-// move.
-[[nodiscard]] int createTempFileIn(int folderFd, const std::string& prefix, std::string& made);
 // Whether a replaced file is synced to disk before it is renamed over the old one (and its
 // folder after): ToDisk for content that must survive a crash of the system; ReadersOnly for
 // a file that only describes the running program to other processes (they still see the old or
@@ -129,10 +120,6 @@ SystemResult replaceFileWithBytes(const std::string& target, std::string_view by
 // folderFd), which lets one sync serve several files written in a row.
 SystemResult replaceFileInFolder(int folderFd, const std::string& name, const FileFill& fill, int mode = -1,
                                  FileSync sync = FileSync::ToDisk);
-// The same with a fill that answers a flag, and a flag with errno as the answer. Kept for the
-// queue's callers until they move.
-bool replaceFileInFolder(int folderFd, const std::string& name, const std::function<bool(int fd)>& fill,
-                         int mode = -1, FileSync sync = FileSync::ToDisk);
 
 // Gives a new file, written whole under the temporary name `tempName` of the open folder
 // fromFolder and open as `fd`, its final name in the open folder toFolder so that it survives a

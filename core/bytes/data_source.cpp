@@ -175,22 +175,16 @@ bool DataSource::saveToFileSafely(const UString& path, bool safe, int mode)
     if (!safe)
         return saveToFile(path);
     return fileio::replaceFileAtomically(
-               target,
-               [this](int fd) {
-                   // The byte source tells why it failed through errno.
-                   errno = 0;
-                   return writeContentTo(fd) ? SystemResult::success() : SystemResult::lastError();
-               },
-               mode)
+               target, [this](int fd) { return writeContentTo(fd); }, mode)
         .ok();
 }
 
-bool DataSource::writeContentTo(int fd)
+SystemResult DataSource::writeContentTo(int fd)
 {
     return writeRangeAt(fd, 0, length(), 0);
 }
 
-bool DataSource::writeRangeAt(int fd, std::int64_t offset, std::int64_t count, std::int64_t toOffset)
+SystemResult DataSource::writeRangeAt(int fd, std::int64_t offset, std::int64_t count, std::int64_t toOffset)
 {
     // Bytes that lie in a file are copied inside the kernel: no pass through this process's
     // memory, which costs as much again as the write itself.
@@ -198,22 +192,19 @@ bool DataSource::writeRangeAt(int fd, std::int64_t offset, std::int64_t count, s
         DataFileSource* file = getFileSource();
         if (file != nullptr ? file->copyRangeTo(offset, count, fd, toOffset)
                             : copyRangeTo(offset, count, fd, toOffset))
-            return true;
+            return SystemResult::success();
     } catch (const CException&) {
-        return false;
+        return SystemResult::failure(EIO);
     }
     ByteChunk chunk(std::min(std::max<std::int64_t>(count, 1), kCopyChunk));
     for (std::int64_t pos = 0; pos < count;) {
         const std::int64_t n = std::min(chunk.size(), count - pos);
         read(chunk.data(), offset + pos, n);
-        if (const SystemResult written = fileio::writeAt(fd, chunk.data(), n, toOffset + pos);
-            !written.ok()) {
-            errno = written.error();
-            return false;
-        }
+        if (const SystemResult written = fileio::writeAt(fd, chunk.data(), n, toOffset + pos); !written.ok())
+            return written;
         pos += n;
     }
-    return true;
+    return SystemResult::success();
 }
 
 bool DataSource::copyRangeTo(std::int64_t, std::int64_t, int, std::int64_t)

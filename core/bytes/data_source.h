@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/errors/system_result.h"
 #include "core/text/core_class.h"
 
 namespace pelrano {
@@ -72,13 +73,13 @@ public:
     // safe: saveToFile.
     [[nodiscard]] virtual bool saveToFileSafely(const UString& path, bool safe, int mode = -1);
     // Writes the whole content to the start of the open, empty file fd (saveToFileSafely's
-    // temporary file). False when a write fails.
-    [[nodiscard]] virtual bool writeContentTo(int fd);
+    // temporary file): success, or the failure of the first failing write.
+    virtual SystemResult writeContentTo(int fd);
     // Writes count bytes of the content from offset to toOffset of the open file fd: inside the
     // kernel when the content is file-backed (getFileSource, or copyRangeTo of the source
-    // itself), else through memory in chunks; the file position does not move. False when a
-    // write fails (errno tells why).
-    [[nodiscard]] bool writeRangeAt(int fd, std::int64_t offset, std::int64_t count, std::int64_t toOffset);
+    // itself), else through memory in chunks; the file position does not move. Success, or the
+    // failure of the failing write (EIO for a copy that raised).
+    SystemResult writeRangeAt(int fd, std::int64_t offset, std::int64_t count, std::int64_t toOffset);
     // Copies count bytes of the content at offset to toOffset of the open file toFd straight
     // from the file the content lies in, inside the kernel where it can. False, copying nothing,
     // when the content lies in no file (the caller copies through memory); a range outside the

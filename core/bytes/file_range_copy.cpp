@@ -25,12 +25,8 @@ SystemResult planOneSource(DataSource& source, std::int64_t offset, std::int64_t
         int fd = -1;
         std::int64_t fileOffset = 0;
         const std::int64_t inFile = source.fileExtent(offset, count, fd, fileOffset);
-        if (inFile <= 0) {
-            errno = 0;
-            if (!source.writeRangeAt(toFd, offset, count, toOffset))
-                return SystemResult::lastError();
-            return SystemResult::success();
-        }
+        if (inFile <= 0)
+            return source.writeRangeAt(toFd, offset, count, toOffset);
         if (!own || ownFor != fd) {
             own = std::make_shared<UniqueFd>(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
             ownFor = fd;

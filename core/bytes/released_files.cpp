@@ -96,11 +96,4 @@ SystemResult removeAndRelease(int folderFd, const std::string& name, RemovedData
     return removed;
 }
 
-bool removeAndReleaseFile(int folderFd, const std::string& name, RemovedData data)
-{
-    const SystemResult removed = removeAndRelease(folderFd, name, data);
-    errno = removed.error();
-    return removed.ok();
-}
-
 } // namespace pelrano

@@ -31,7 +31,5 @@ void releaseRemovedFile(UniqueFd fd, RemovedData data);
 // gone, else the failure of the removal (ENOENT for an empty name; the file, if any, then stays
 // as it was).
 SystemResult removeAndRelease(int folderFd, const std::string& name, RemovedData data);
-// removeAndRelease as a flag with errno. Kept for the queue's callers until they move.
-[[nodiscard]] bool removeAndReleaseFile(int folderFd, const std::string& name, RemovedData data);
 
 } // namespace pelrano

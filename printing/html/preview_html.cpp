@@ -60,21 +60,21 @@ UString numberedLine(const char* text, std::int32_t value)
     return line;
 }
 
-// Writes the bytes to a new file of the folder; false (errno set) when it exists already or
-// cannot be written. Never follows a link, never replaces anything.
-bool writeNewFile(const std::string& path, const void* data, std::int64_t length, DataSource* rest = nullptr,
-                  std::int64_t restFrom = 0)
+// Writes the bytes to a new file of the folder: success, or the failure (EEXIST when it exists
+// already). Never follows a link, never replaces anything.
+SystemResult writeNewFile(const std::string& path, const void* data, std::int64_t length,
+                          DataSource* rest = nullptr, std::int64_t restFrom = 0)
 {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid())
-        return false;
-    if (const SystemResult written = fileio::writeAll(fd.get(), data, length); !written.ok()) {
-        errno = written.error();
-        return false;
-    }
+        return SystemResult::lastError();
+    if (const SystemResult written = fileio::writeAll(fd.get(), data, length); !written.ok())
+        return written;
     // The rest straight from where it lies (inside the kernel for a file), never whole in memory.
     const std::int64_t restLength = rest != nullptr ? rest->length() - restFrom : 0;
-    return restLength <= 0 || rest->writeRangeAt(fd.get(), restFrom, restLength, length);
+    if (restLength <= 0)
+        return SystemResult::success();
+    return rest->writeRangeAt(fd.get(), restFrom, restLength, length);
 }
 
 // How much of an HTML text's start is read to put the page size in: the place lies before the
@@ -171,7 +171,7 @@ void PreviewHTML::writePage(const std::string& jobFolder, const std::string& htm
 {
     const PrinterMedia media = queueMedia();
     const std::string page = withPageSize(html, media.widthMm, media.lengthMm);
-    if (!writeNewFile(jobFolder + "/" + kPageName, page.data(), static_cast<std::int64_t>(page.size())))
+    if (!writeNewFile(jobFolder + "/" + kPageName, page.data(), static_cast<std::int64_t>(page.size())).ok())
         throwAppException(AppException(kErrFileSave, "Error writing to file"));
 }
 
@@ -188,7 +188,8 @@ void PreviewHTML::printHTMLText()
     const PrinterMedia media = queueMedia();
     const std::string start = withPageSize(head, media.widthMm, media.lengthMm);
     if (!writeNewFile(folder + "/" + kPageName, start.data(), static_cast<std::int64_t>(start.size()), &body,
-                      static_cast<std::int64_t>(head.size())))
+                      static_cast<std::int64_t>(head.size()))
+             .ok())
         throwAppException(AppException(kErrFileSave, "Error writing to file"));
     // The queue file keeps the document: its bytes in memory go at once.
     body.clear();
@@ -216,7 +217,7 @@ void PreviewHTML::printMail(bool withHeaders)
     for (MailPageFile& file : page.files) {
         const UString name(file.name.c_str());
         if (!isValidEmbeddedName(name) ||
-            !writeNewFile(folder + "/" + file.name, file.data.data(), file.data.length())) {
+            !writeNewFile(folder + "/" + file.name, file.data.data(), file.data.length()).ok()) {
             logCoreLine(UString("Mail page file not written: ").append(escapeForLog(name)));
             throwAppException(AppException(kErrFileSave, "Error writing to file"));
         }
@@ -238,9 +239,11 @@ void PreviewHTML::printEncapsulatedHTML()
         const char* refusal = nullptr;
         if (!isValidEmbeddedName(file.name))
             refusal = "Embedded file not written, its name is no file name: ";
-        else if (!writeNewFile(files + "/" + utf8Of(file.name), file.data.data(), file.data.length()))
-            refusal = errno == EEXIST ? "Embedded file not written, its name came before: "
-                                      : "Embedded file not written: ";
+        else if (const SystemResult written =
+                     writeNewFile(files + "/" + utf8Of(file.name), file.data.data(), file.data.length());
+                 !written.ok())
+            refusal = written.error() == EEXIST ? "Embedded file not written, its name came before: "
+                                                : "Embedded file not written: ";
         if (refusal != nullptr)
             logCoreLine(UString(refusal).append(escapeForLog(file.name)));
         // Its bytes are on disk (or refused): the memory goes at once.

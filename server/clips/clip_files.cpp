@@ -127,7 +127,8 @@ bool NewClipFile::copy(std::int64_t bytes)
             const std::int64_t to = std::min(end, start + range.length);
             if (from < to) {
                 written =
-                    range.source->writeRangeAt(m_part.fd(), range.offset + (from - start), to - from, from);
+                    range.source->writeRangeAt(m_part.fd(), range.offset + (from - start), to - from, from)
+                        .ok();
                 if (!written)
                     break;
             }

@@ -348,7 +348,7 @@ bool SharedFolder::storeFile(int folderFd, const UString& name, DataSource& byte
     if (!part.create(folderFd))
         return false;
     try {
-        if (!bytes.writeRangeAt(part.fd(), 0, bytes.length(), 0)) {
+        if (!bytes.writeRangeAt(part.fd(), 0, bytes.length(), 0).ok()) {
             part.discard();
             return false;
         }

@@ -654,12 +654,16 @@ TEST_F(QueueFilesTest, HeadlessPartsAreDroppedAtStart)
         queue->files().queuePrintRequest(*queue->printerList().findPrinter(UString("P1")), *r, batch, true,
                                          UString("ann"));
     };
-    part("orphan", 5, 2, 1);
+    part("orphan", 5, 2, 3);
     part("head", 6, 0, 1);
     part("tail", 6, 1, 2);
     reload(true);
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"head", "tail"}));
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"print-1.q", "print-2.q"}));
+    // The dropped part's batch went with it; the kept documents' batches stay complete.
+    EXPECT_FALSE(queue->printerList().hasCompletedBatch(3));
+    EXPECT_TRUE(queue->printerList().hasCompletedBatch(1));
+    EXPECT_TRUE(queue->printerList().hasCompletedBatch(2));
 }
 
 TEST_F(QueueFilesTest, StartUpBuildsThePrinterListThenRestoresTheQueue)

@@ -127,7 +127,8 @@ TEST_F(QueueStepTest, ClockSetBackKeepsWaitingForTheJob)
 TEST_F(QueueStepTest, AuthorisationWaitEndsAfterMoreThan300Seconds)
 {
     queueOne("P1", "waiting", 1, false);
-    queueOne("P1", "next", 1);
+    queueOne("P1", "next", 2);
+    queue->printerList().addCompletedBatch(2);
     controller->outcome = ScriptedController::Outcome::keepRunning;
     queue->printerList().setDocumentState(*queue->printerList().findPrinter(UString("P1"))->getDocument(1),
                                           QueueStatus::held);
@@ -142,6 +143,7 @@ TEST_F(QueueStepTest, AuthorisationWaitEndsAfterMoreThan300Seconds)
     queue->step().processQueue();
     EXPECT_TRUE(logger.has("Deleting queue document with no authorisation, batch=1"));
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"next"}));
+    EXPECT_FALSE(queue->printerList().hasCompletedBatch(1)) << "the batch leaves with its document";
     // The document behind it is examined in the same step; the expired one's file is gone.
     EXPECT_EQ(controller->printed, (std::vector<std::string>{"next"}));
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"print-1.q"}));
@@ -354,6 +356,7 @@ TEST_F(QueueStepTest, ErrorDocumentsStayInErrorAndGoAfterTheirDays)
     queue->step().processQueue();
     EXPECT_TRUE(queuedNames("P1").empty());
     EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(queue->printerList().hasCompletedBatch(1)) << "the batch leaves with its document";
     EXPECT_TRUE(
         logger.has("Removing a document that failed more than 7 days ago, batch=1 \"broken\" on \"P1\""));
 }

@@ -441,13 +441,13 @@ TEST_F(DataFileSourceTest, RangesAreWrittenToADescriptorAtTheirPlace)
         const std::string target = path("target.bin");
         UniqueFd fd(::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         ASSERT_TRUE(fd.valid());
-        ASSERT_TRUE(source->writeRangeAt(fd.get(), 500, 250000, 0));
-        ASSERT_TRUE(source->writeRangeAt(fd.get(), 280000, 300000 - 11 - 280000, 250000));
+        ASSERT_TRUE(source->writeRangeAt(fd.get(), 500, 250000, 0).ok());
+        ASSERT_TRUE(source->writeRangeAt(fd.get(), 280000, 300000 - 11 - 280000, 250000).ok());
         EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 0); // the file position does not move
         EXPECT_TRUE(readWholeFile(target) == original.substr(511, 250000) + original.substr(280011));
 
         UniqueFd readOnly(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
-        EXPECT_FALSE(source->writeRangeAt(readOnly.get(), 0, 100000, 0));
+        EXPECT_FALSE(source->writeRangeAt(readOnly.get(), 0, 100000, 0).ok());
     }
 }
 

@@ -25,8 +25,10 @@ namespace {
 std::string contentOf(int fd)
 {
     std::string bytes(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
-    EXPECT_EQ(fileio::readAllAt(fd, bytes.data(), static_cast<std::int64_t>(bytes.size()), 0),
-              static_cast<std::int64_t>(bytes.size()));
+    const SystemValue<std::int64_t> read =
+        fileio::readAt(fd, bytes.data(), static_cast<std::int64_t>(bytes.size()), 0);
+    EXPECT_TRUE(read.ok());
+    EXPECT_EQ(read.value(), static_cast<std::int64_t>(bytes.size()));
     return bytes;
 }
 
@@ -75,7 +77,7 @@ TEST(FileRangeCopyTest, ThroughMemoryWhereTheKernelRefusesThePair)
     std::string bytes(3 * 1024 * 1024 + 5, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>((i * 7919) >> 3);
-    ASSERT_TRUE(fileio::writeAllAt(memory.get(), bytes.data(), static_cast<std::int64_t>(bytes.size()), 0));
+    ASSERT_TRUE(fileio::writeAt(memory.get(), bytes.data(), static_cast<std::int64_t>(bytes.size()), 0).ok());
     UniqueFd out(::open(folder.file("out").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     loff_t from = 0;
     loff_t to = 0;
