@@ -264,6 +264,11 @@ void IMAPScriptPeer::serve()
                 return;
             m_handshakeDone = true;
         }
+        if (step.reset) {
+            const linger abort{1, 0};
+            ::setsockopt(link->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            return;
+        }
         if (step.close)
             return;
         if (step.reconnect) {

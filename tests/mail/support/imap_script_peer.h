@@ -36,6 +36,8 @@ struct IMAPPeerStep {
     std::string repeat = {};
     bool stallTLS = false;
     std::string stallBytes = {};
+    // Ends the connection after the reply with a reset (RST) instead of an orderly close.
+    bool reset = false;
 };
 
 // A scripted IMAP (or POP3: replies without markers) server on 127.0.0.1 (port chosen by the system) that
