@@ -5,17 +5,17 @@
 // receiver; socat sends into the program's receiving side; and the program's sender streams into
 // the program's receiving side (our code at both ends). The peer of the file stream is socat
 // sending the same file into socat; of every other stream, socat sending /dev/zero into socat.
-// The senders take turns for several rounds (the first of a round moving on from round to
-// round); a sender's round is several streams of the stream's size one after another, its figure
-// the median of their rates, so that a round is long enough to give a steady figure (a 1 GiB
-// stream alone lasts about 0.2 s). Each sender prints min, median and max MB/s and their
-// spread (max over min), and each ratio line gives the spread of the program's rate over socat's
-// round by round, with the load average. The program's sender and its receiving side each run one
-// thread in a process of their own, as socat's do: the receiving side is this program started
-// again ("--receive <port> <bytes>"). Every sender runs on the first processor the bench may use
-// and every receiver on the second, whichever program they are: where the scheduler puts the two
-// ends (one processor or two, near or far) moves a loopback stream's rate by more than the
-// programs differ, and it would put them differently from stream to stream.
+// A round is several turns, each turn one stream of the stream's size from each side of every
+// comparison, the two sides of a comparison back to back, so that a round is long enough to give
+// a steady figure (a 1 GiB stream alone lasts about 0.2 s). Each side prints min, median and max
+// MB/s of its round figures (the median of a round's streams) and their spread (max over min);
+// each ratio line gives the program's rate over socat's round by round (the median of the
+// round's turn by turn ratios), with the load average. The program's sender and its receiving side each run
+// one thread in a process of their own, as socat's do: the receiving side is this program started again
+// ("--receive <port> <bytes>"). Every sender runs on the first processor the bench may use and every receiver
+// on the second, whichever program they are: where the scheduler puts the two ends (one processor or two,
+// near or far) moves a loopback stream's rate by more than the programs differ, and it would put them
+// differently from stream to stream.
 //
 // Where the work differs: the program sends from memory the same 4 MiB piece again and again and
 // socat reads /dev/zero, so neither touches the bytes; from a file both send one pass of the same
@@ -413,41 +413,55 @@ double into(const Receiver& receiver, const std::function<pid_t(int port)>& send
     return elapsed;
 }
 
-// One round of a sender: `streams` streams of `bytes` one after another, each into a receiver
-// that `receiver` starts (not timed); the median of their MB/s, which a spell of other work on
-// the machine during one stream does not move. 0 when one failed.
-double roundRate(int streams, std::int64_t bytes, const std::function<Receiver()>& receiver,
-                 const std::function<pid_t(int port)>& send, const std::function<void()>& step)
+// MB/s of one stream of `bytes` into a receiver that `receiver` starts (not timed); 0 when it
+// failed.
+double streamRate(std::int64_t bytes, const std::function<Receiver()>& receiver,
+                  const std::function<pid_t(int port)>& send, const std::function<void()>& step)
 {
-    std::vector<double> rates;
-    for (int i = 0; i < streams; ++i) {
-        const double elapsed = into(receiver(), send, step);
-        if (elapsed <= 0)
-            return 0;
-        rates.push_back(static_cast<double>(bytes) / elapsed / 1e6);
-    }
-    return bench::spreadOf(rates).median;
+    const double elapsed = into(receiver(), send, step);
+    return elapsed > 0 ? static_cast<double>(bytes) / elapsed / 1e6 : 0;
 }
 
+// A sender's streams, round by round and turn by turn (MB/s, 0 for a stream that failed).
 struct Series {
     std::string name;
-    std::vector<double> rates;
+    std::vector<std::vector<double>> rounds;
+
+    // A round's figure: the median of its streams, which a spell of other work on the machine
+    // during one stream does not move; 0 when one failed.
+    static double figure(const std::vector<double>& rates)
+    {
+        return std::find(rates.begin(), rates.end(), 0.0) != rates.end() ? 0 : bench::spreadOf(rates).median;
+    }
 
     void print() const
     {
-        if (rates.empty())
+        std::vector<double> figures;
+        for (const std::vector<double>& round : rounds)
+            figures.push_back(figure(round));
+        if (figures.empty())
             return;
-        const bench::Spread spread = bench::spreadOf(rates);
+        const bench::Spread spread = bench::spreadOf(figures);
         std::printf("%-34s min %7.1f  median %7.1f  max %7.1f MB/s, spread %4.1f %%\n", name.c_str(),
                     spread.min, spread.median, spread.max,
                     spread.min > 0 ? (spread.max / spread.min - 1) * 100 : 0.0);
     }
 };
 
-// The ratio of our rates over the peer's, round by round, and the spread of those ratios.
+// The ratio of our rates over the peer's round by round, and the spread of those ratios. A
+// round's ratio is the median of its turns' ratios: the two streams of a turn lie a second apart
+// at most, and the machine's own speed (a virtual one changes it from spell to spell of a few
+// seconds) moves both alike, where the two sides' medians over a round may each fall in another
+// spell.
 void printRatio(const std::string& what, const Series& ours, const Series& peer, const char* goal)
 {
-    const std::vector<double> ratios = bench::roundRatios(ours.rates, peer.rates);
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < std::min(ours.rounds.size(), peer.rounds.size()); ++round) {
+        const std::vector<double> turns = bench::roundRatios(ours.rounds[round], peer.rounds[round]);
+        // A failed stream leaves its round out, as roundRatios leaves out a failed round.
+        if (!turns.empty() && turns.size() == ours.rounds[round].size())
+            ratios.push_back(bench::spreadOf(turns).median);
+    }
     const bench::Spread spread = bench::spreadOf(ratios);
     if (spread.min > 0)
         std::printf("%s: round ratios spread %.1f %% (max over min)\n", what.c_str(),
@@ -491,12 +505,6 @@ void streams(EventLoop& loop, std::int64_t bytes, int rounds, int perRound)
     const std::string zeros = "OPEN:/dev/zero,readbytes=" + std::to_string(bytes);
     const std::string fileSource = "OPEN:" + path;
 
-    Series ourMemory{"pelrano send (memory)", {}};
-    Series ourFile{"pelrano send (file, one pass)", {}};
-    Series socatZeros{"socat -b 1M (/dev/zero) into socat", {}};
-    Series socatFile{"socat -b 1M (file, one pass)", {}};
-    Series ourReceive{"socat -b 1M into pelrano", {}};
-    Series ourBothEnds{"pelrano send into pelrano", {}};
     // The program's sender: made by `make` once the receiver listens, kept until reset.
     std::unique_ptr<PacingClient> client;
     const auto ownSend = [&client](std::function<std::unique_ptr<PacingClient>()> make) {
@@ -511,39 +519,80 @@ void streams(EventLoop& loop, std::int64_t bytes, int rounds, int perRound)
         return std::make_unique<PacedClient>(loop, chunk.data(), bytes, kStreamChunk, true);
     };
     const auto fromFile = [&] { return std::make_unique<FileClient>(loop, path); };
-    const std::vector<std::function<void()>> senders = {
-        [&] { ourMemory.rates.push_back(roundRate(perRound, bytes, socat, ownSend(fromMemory), ownStep)); },
-        [&] {
-            socatZeros.rates.push_back(roundRate(perRound, bytes, socat, socatSend("1048576", zeros), wait));
-        },
-        [&] { ourFile.rates.push_back(roundRate(perRound, fileBytes, socat, ownSend(fromFile), ownStep)); },
-        [&] {
-            socatFile.rates.push_back(
-                roundRate(perRound, fileBytes, socat, socatSend("1048576", fileSource), wait));
-        },
-        [&] {
-            ourReceive.rates.push_back(roundRate(perRound, bytes, own, socatSend("1048576", zeros), wait));
-        },
-        [&] { ourBothEnds.rates.push_back(roundRate(perRound, bytes, own, ownSend(fromMemory), ownStep)); },
+    // Each comparison: our sender and its peer, each with its series and one stream of it. The
+    // peer of the file stream is socat sending the same file; of the others socat sending
+    // /dev/zero into socat, run again beside each of them.
+    struct Comparison {
+        std::string what;
+        const char* goal;
+        Series ours;
+        Series peer;
+        std::function<double()> ourStream;
+        std::function<double()> peerStream;
     };
-    // Every sender once a round; the first of a round moves on from round to round.
+    const std::string zerosName = "socat -b 1M (/dev/zero) into socat";
+    const auto socatZeros = [&] { return streamRate(bytes, socat, socatSend("1048576", zeros), wait); };
+    std::vector<Comparison> comparisons;
+    comparisons.push_back({"one TCP stream sent from memory",
+                           ">= 0.9",
+                           {"pelrano send (memory)", {}},
+                           {zerosName, {}},
+                           [&] { return streamRate(bytes, socat, ownSend(fromMemory), ownStep); },
+                           socatZeros});
+    comparisons.push_back(
+        {"one TCP stream sent from a file",
+         ">= 0.9",
+         {"pelrano send (file, one pass)", {}},
+         {"socat -b 1M (file, one pass)", {}},
+         [&] { return streamRate(fileBytes, socat, ownSend(fromFile), ownStep); },
+         [&] { return streamRate(fileBytes, socat, socatSend("1048576", fileSource), wait); }});
+    comparisons.push_back({"one TCP stream received",
+                           "none (reference)",
+                           {"socat -b 1M into pelrano", {}},
+                           {zerosName, {}},
+                           [&] { return streamRate(bytes, own, socatSend("1048576", zeros), wait); },
+                           socatZeros});
+    comparisons.push_back({"one TCP stream, our code at both ends",
+                           ">= 0.9",
+                           {"pelrano send into pelrano", {}},
+                           {zerosName, {}},
+                           [&] { return streamRate(bytes, own, ownSend(fromMemory), ownStep); },
+                           socatZeros});
+    // A round is `perRound` turns; a turn runs every comparison's two streams back to back (the
+    // first comparison of a turn moving on from turn to turn, the side going first alternating),
+    // so the two streams of a ratio lie a fraction of a second apart.
     for (int round = 0; round < rounds; ++round) {
-        for (std::size_t k = 0; k < senders.size(); ++k)
-            senders[(k + static_cast<std::size_t>(round)) % senders.size()]();
+        for (Comparison& comparison : comparisons) {
+            comparison.ours.rounds.emplace_back();
+            comparison.peer.rounds.emplace_back();
+        }
+        for (int turn = 0; turn < perRound; ++turn) {
+            const std::size_t at = static_cast<std::size_t>(round * perRound + turn);
+            for (std::size_t k = 0; k < comparisons.size(); ++k) {
+                Comparison& comparison = comparisons[(k + at) % comparisons.size()];
+                if (at % 2 == 0) {
+                    comparison.ours.rounds.back().push_back(comparison.ourStream());
+                    comparison.peer.rounds.back().push_back(comparison.peerStream());
+                } else {
+                    comparison.peer.rounds.back().push_back(comparison.peerStream());
+                    comparison.ours.rounds.back().push_back(comparison.ourStream());
+                }
+            }
+        }
     }
     client.reset();
     ::sched_setaffinity(0, sizeof before, &before);
-    std::printf("streams of %lld MiB (a file of as many), %d rounds in turn of %d streams each, senders on "
-                "processor %d, receivers on %d:\n",
-                static_cast<long long>(bytes >> 20), rounds, perRound, cpus.sender, cpus.receiver);
-    for (const Series* s : {&ourMemory, &ourFile, &socatZeros, &socatFile, &ourReceive, &ourBothEnds})
-        s->print();
+    std::printf(
+        "streams of %lld MiB (a file of as many), %d rounds of %d turns (each comparison's two streams "
+        "a turn), senders on processor %d, receivers on %d:\n",
+        static_cast<long long>(bytes >> 20), rounds, perRound, cpus.sender, cpus.receiver);
+    for (const Comparison& comparison : comparisons) {
+        comparison.ours.print();
+        comparison.peer.print();
+    }
     std::printf("load average %s\n", bench::loadAverage().c_str());
-    printRatio("one TCP stream sent from memory", ourMemory, socatZeros, ">= 0.9");
-    printRatio("one TCP stream sent from a file", ourFile, socatFile, ">= 0.9");
-    // socat sending /dev/zero into socat is the peer of the receiving side and of both ends too.
-    printRatio("one TCP stream received", ourReceive, socatZeros, "none (reference)");
-    printRatio("one TCP stream, our code at both ends", ourBothEnds, socatZeros, ">= 0.9");
+    for (const Comparison& comparison : comparisons)
+        printRatio(comparison.what, comparison.ours, comparison.peer, comparison.goal);
     std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 
