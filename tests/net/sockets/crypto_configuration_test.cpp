@@ -69,15 +69,29 @@ protected:
     void SetUp() override
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        const std::string folder = testing::TempDir() + "/crypto-configuration";
-        std::filesystem::create_directories(folder);
-        m_file = folder + "/openssl.cnf";
-        std::ofstream(m_file) << kConfiguration;
-        ::setenv("OPENSSL_CONF", m_file.c_str(), 1);
+        // A folder of this test process, which its death tests' children (running this again)
+        // share: the cases run in parallel shards, and one file for all let a child read the file
+        // another process was writing.
+        const char* inherited = std::getenv(kFolderVariable);
+        m_folder = inherited != nullptr
+                       ? std::string(inherited)
+                       : testing::TempDir() + "/crypto-configuration-" + std::to_string(::getpid());
+        ::setenv(kFolderVariable, m_folder.c_str(), 1);
+        std::filesystem::create_directories(m_folder);
+        const std::string file = m_folder + "/openssl.cnf";
+        std::ofstream(file) << kConfiguration;
+        ::setenv("OPENSSL_CONF", file.c_str(), 1);
     }
-    void TearDown() override { ::unsetenv("OPENSSL_CONF"); }
+    void TearDown() override
+    {
+        ::unsetenv("OPENSSL_CONF");
+        ::unsetenv(kFolderVariable);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
 
-    std::string m_file;
+    static constexpr const char* kFolderVariable = "PELRANO_TEST_CRYPTO_FOLDER";
+    std::string m_folder;
 };
 
 TEST_F(CryptoConfigurationTest, DeferredConfigurationIsReadByTheFirstSessionNotByADigest)
