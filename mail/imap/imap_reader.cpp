@@ -134,7 +134,7 @@ void IMAPReader::reserveLiteral(std::int64_t end)
 {
     // Making room may move the reply's memory.
     m_literalPrefault->stop();
-    reserveResponse(end + kReserveSlack);
+    reserveResponse(end + kReserveSlack, end);
     std::int64_t room = 0;
     char* next = directReadRoom(room);
     const std::int64_t arrived = getResponseBuffer().length();

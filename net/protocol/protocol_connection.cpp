@@ -28,6 +28,12 @@ char* ProtocolConnection::directReadRoom(std::int64_t& room)
     return talker != nullptr ? talker->directReadRoom(room) : nullptr;
 }
 
+std::int64_t ProtocolConnection::awaitedBytes()
+{
+    ProtocolTalker* talker = this->talker();
+    return talker != nullptr ? talker->awaitedResponseBytes() : 0;
+}
+
 std::int64_t ProtocolConnection::discardReceivedBeforeTLS()
 {
     ProtocolTalker* talker = this->talker();

@@ -23,6 +23,8 @@ public:
     void handleBytesRead(const char* data, std::int32_t length) override;
     // The talker's room behind a large response it has made room for.
     char* directReadRoom(std::int64_t& room) override;
+    // The rest of that response the talker knows is on its way.
+    std::int64_t awaitedBytes() override;
     void handleWriteComplete() override;
     // The talker's bytes beyond the response it is processing go (ProtocolTalker::dropUnprocessed).
     std::int64_t discardReceivedBeforeTLS() override;

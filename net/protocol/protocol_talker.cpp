@@ -1,5 +1,6 @@
 #include "net/protocol/protocol_talker.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -313,12 +314,20 @@ void ProtocolTalker::appendToResponse(const char* bytes, std::int64_t count)
     m_currentResponse.appendBytes(bytes, count);
 }
 
-void ProtocolTalker::reserveResponse(std::int64_t bytes)
+void ProtocolTalker::reserveResponse(std::int64_t bytes, std::int64_t awaitedEnd)
 {
     if (!m_currentResponse.hasFile() && bytes < responseCacheLimit()) {
         m_currentResponse.reserveCache(bytes);
         m_responseReserved = true;
+        m_responseAwaitedEnd = std::min(awaitedEnd, bytes);
     }
+}
+
+std::int64_t ProtocolTalker::awaitedResponseBytes()
+{
+    if (!m_responseReserved)
+        return 0;
+    return std::max<std::int64_t>(0, m_responseAwaitedEnd - m_currentResponse.length());
 }
 
 char* ProtocolTalker::directReadRoom(std::int64_t& room)
@@ -333,6 +342,7 @@ void ProtocolTalker::freshResponseBuffer()
 {
     m_currentResponse.setCacheLimit(responseCacheLimit());
     m_responseReserved = false;
+    m_responseAwaitedEnd = 0;
 }
 
 void ProtocolTalker::handleData(const char* bytes, std::int32_t count)

@@ -124,6 +124,9 @@ public:
     // bytes straight in (handleData then counts them in without copying), once the protocol has
     // made room for a large response (reserveResponse); room := its size. Null otherwise.
     char* directReadRoom(std::int64_t& room);
+    // Bytes of the response surely still to come (up to the end reserveResponse was told of); 0
+    // once they came or without a room.
+    std::int64_t awaitedResponseBytes();
     virtual void getTransferSizeText(UString& out);
     // The text before the first space (at index 1 or later), else before the first CR LF, else all.
     virtual void getStatusWord(UString& out, const UString& text);
@@ -246,7 +249,10 @@ protected:
     virtual std::int64_t responseCacheLimit() const { return kResponseCacheLimit; }
     // Makes room for a response of `bytes` bytes in memory when it stays under that limit (a
     // length the protocol has read in the response itself); the connection then reads into it.
-    void reserveResponse(std::int64_t bytes);
+    // `awaitedEnd`: the length the response will surely reach before the server waits for us
+    // (the end of an announced literal), 0 when not known; it lets the socket wake the loop
+    // less often while the bytes stream in.
+    void reserveResponse(std::int64_t bytes, std::int64_t awaitedEnd = 0);
 
 private:
     // Every occurrence of each non-empty secret becomes "****" (case-sensitive, in list order);
@@ -277,6 +283,7 @@ private:
     bool m_completedHeld = false;
     // The protocol made room for the response being collected (reads may go straight into it).
     bool m_responseReserved = false;
+    std::int64_t m_responseAwaitedEnd = 0;
     double m_startTime = 0;
     const ErrorTableEntry* m_errorTable;
     TCPConnection* m_connection = nullptr;

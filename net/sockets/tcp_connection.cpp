@@ -349,6 +349,9 @@ std::int64_t TCPConnection::read()
         if (collected.length() > 0)
             dataReceived(reinterpret_cast<const char*>(collected.data()),
                          static_cast<std::int32_t>(collected.length()));
+        if (life.ended())
+            return 0;
+        updateReadLowWater();
         return life.ended() ? 0 : total;
     } catch (const CException& failure) {
         if (life.ended())
@@ -356,6 +359,18 @@ std::int64_t TCPConnection::read()
         handleError(AppException(failure));
         return life.ended() ? 0 : total;
     }
+}
+
+void TCPConnection::updateReadLowWater()
+{
+    std::int64_t room = 0;
+    const std::int64_t awaited = directReadRoom(room) != nullptr ? awaitedBytes() : 0;
+    // Only bytes surely on their way: the peer sends no more than it announced before it waits
+    // for the next command.
+    const std::int64_t wanted = std::min(kReadLowWaterMost, awaited - kReadLowWaterMargin);
+    const std::int64_t mark = wanted >= kReadSize ? wanted : 1;
+    if (mark != m_readLowWater)
+        setReadLowWater(mark);
 }
 
 std::int64_t TCPConnection::readBytes(void*, std::int64_t, UString&)

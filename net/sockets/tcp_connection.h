@@ -63,6 +63,14 @@ public:
     // Most bytes asked of one raw read into a receiver's own room (directReadRoom).
     static constexpr std::int64_t kDirectReadSize = 16 * 1024 * 1024;
     static constexpr std::int32_t kDefaultTimeout = 60;
+    // While a receiver awaits many more bytes of a reply it has room for, the socket wakes the
+    // loop only once this many have queued (or the rest of what it awaits, less
+    // kReadLowWaterMargin): a sender on the same machine wakes the reader, and handles its window
+    // updates, once a megabyte instead of once a segment, and sends faster for it. A peer that
+    // slows down is still read at every timer tick (a pass that came short reads again then).
+    static constexpr std::int64_t kReadLowWaterMost = 1024 * 1024;
+    // Kept off the low-water mark: bytes of the awaited rest a TLS layer may already hold.
+    static constexpr std::int64_t kReadLowWaterMargin = 64 * 1024;
     // Most bytes of a memory part of the write queue handed to one raw write, straight from the
     // part's own memory (other parts go through the kChunkSize buffer).
     static constexpr std::int64_t kMemoryWriteSize = 1024 * 1024;
@@ -132,6 +140,12 @@ public:
         room = 0;
         return nullptr;
     }
+    // Bytes the receiver knows the peer is still to send before it can answer (the rest of an
+    // announced literal it has room for); 0 (the default): unknown.
+    virtual std::int64_t awaitedBytes() { return 0; }
+    // The socket's receive low-water mark: the loop is woken once this many bytes have queued
+    // (1: at the first byte). The base keeps none; TCPConnectionImpl sets SO_RCVLOWAT.
+    virtual void setReadLowWater(std::int64_t bytes) { m_readLowWater = bytes; }
     virtual void handleBytesRead(const char* data, std::int32_t length);
     virtual void handleReadEvent();
     virtual bool canRead() { return false; }
@@ -275,7 +289,12 @@ private:
     std::int64_t writeMemoryParts(std::int32_t index, std::int64_t at, std::int64_t& count, bool& fileNext,
                                   UString& error);
 
+    // The low-water mark of the end of the last read pass: a peer's bytes are worth one wake-up
+    // of the loop per kReadLowWaterMost while a large reply's rest is awaited (see read()).
+    void updateReadLowWater();
+
     std::int32_t m_timeout = kDefaultTimeout;
+    std::int64_t m_readLowWater = 1;
     UString m_hostName;
     bool m_connected = false;
     Logger* m_logger = nullptr;

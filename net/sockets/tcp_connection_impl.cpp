@@ -62,6 +62,8 @@ void TCPConnectionImpl::close()
     closeTLS(m_tls);
     m_watch.reset();
     m_socket.reset();
+    // A new socket wakes at the first byte.
+    TCPConnection::setReadLowWater(1);
     dropEndpoint();
     m_writeWaitsForRead = false;
     m_pendingCloseError = 0;
@@ -363,6 +365,15 @@ void TCPConnectionImpl::postWrite()
                 handleWriteEvent();
         });
     });
+}
+
+void TCPConnectionImpl::setReadLowWater(std::int64_t bytes)
+{
+    // A socket that refuses the mark wakes the loop at every segment, as without one.
+    const int mark = static_cast<int>(std::clamp<std::int64_t>(bytes, 1, kReadLowWaterMost));
+    if (m_socket.valid())
+        static_cast<void>(::setsockopt(m_socket.get(), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark));
+    TCPConnection::setReadLowWater(mark);
 }
 
 std::int64_t TCPConnectionImpl::readBytes(void* buffer, std::int64_t size, UString& error)

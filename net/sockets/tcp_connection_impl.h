@@ -53,6 +53,8 @@ public:
     bool canWrite() override { return m_socket.valid(); }
     std::int64_t readBytes(void* buffer, std::int64_t size, UString& error) override;
     bool shortReadEmpties() const override { return m_tls == nullptr; }
+    // SO_RCVLOWAT on the socket, then the base's record of it.
+    void setReadLowWater(std::int64_t bytes) override;
     std::int64_t writeBytes(const void* data, std::int64_t length, UString& error) override;
     // A TLS write that could not finish must be repeated from the same buffer.
     bool writesFromQueueMemory() const override { return m_tls == nullptr; }

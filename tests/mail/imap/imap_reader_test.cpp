@@ -33,6 +33,7 @@ using test::HeaderList;
 using test::IMAPPeerStep;
 using test::IMAPReaderTest;
 using test::IMAPScriptPeer;
+using test::IMAPStartTLSTest;
 using test::kPeerGreeting;
 using test::loginSteps;
 using test::MessageJob;
@@ -581,17 +582,6 @@ TEST_F(IMAPReaderTest, AUserNameBeyondASCIIIsLoggedAsItWasSent)
     EXPECT_TRUE(logger.hasContaining("LOGIN \"j\xc3\xbcrgen@example.test\" \"****\""))
         << testing::PrintToString(logger.lines);
 }
-
-class IMAPStartTLSTest : public IMAPReaderTest {
-protected:
-    std::vector<IMAPPeerStep> upgradeSteps(const std::string& afterOk = {})
-    {
-        return plus({{"STARTTLS", "$T OK Begin TLS\r\n" + afterOk, true},
-                     {"CAPABILITY", "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n$T OK\r\n"}},
-                    loginSteps());
-    }
-    const char* kOffersTLS = "* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\r\n";
-};
 
 TEST_F(IMAPStartTLSTest, UpgradesAndLogsInOverTLS)
 {

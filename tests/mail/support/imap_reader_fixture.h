@@ -56,4 +56,16 @@ protected:
     bool finishedWith(const std::string& text) const { return told(text); }
 };
 
+// The same peer offering STARTTLS: the upgrade's steps come before the login's.
+class IMAPStartTLSTest : public IMAPReaderTest {
+protected:
+    std::vector<IMAPPeerStep> upgradeSteps(const std::string& afterOk = {})
+    {
+        return plus({{"STARTTLS", "$T OK Begin TLS\r\n" + afterOk, true},
+                     {"CAPABILITY", "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n$T OK\r\n"}},
+                    loginSteps());
+    }
+    const char* kOffersTLS = "* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\r\n";
+};
+
 } // namespace pelrano::test

@@ -250,6 +250,12 @@ void IMAPScriptPeer::serve()
             return;
         const std::string tag = line.substr(0, line.find(' '));
         link->send(replaceMarker(replaceMarker(step.reply, "$T", tag), "$P", previousTag));
+        for (const std::string& piece : step.paced) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.paceMillis));
+            if (m_stop)
+                return;
+            link->send(replaceMarker(replaceMarker(piece, "$T", tag), "$P", previousTag));
+        }
         previousTag = tag;
         if (!step.repeat.empty()) {
             link->sendRepeatedly(step.repeat, kMostRepeated, m_streamed, m_stop);

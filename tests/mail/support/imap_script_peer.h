@@ -19,7 +19,8 @@ namespace pelrano::test {
 // With `repeat` set the peer then sends it again and again, until the client ends the connection
 // or kMostRepeated bytes of it went out (streamed() tells how many). With stallTLS it waits for the
 // client's first bytes of a TLS handshake, sends `stallBytes` (none: it stays silent; the start of a
-// record: a record cut short) and then nothing more until the client ends.
+// record: a record cut short) and then nothing more until the client ends. The pieces of `paced`
+// follow the reply, each after a pause of paceMillis: a server that slows down.
 //
 // A client line that ends in a literal marker ("{n}", "{n+}") goes on after the literal's n bytes,
 // so the step sees the whole command with the literal data in place; before a synchronising
@@ -38,6 +39,9 @@ struct IMAPPeerStep {
     std::string stallBytes = {};
     // Ends the connection after the reply with a reset (RST) instead of an orderly close.
     bool reset = false;
+    // Sent after the reply one by one, `paceMillis` apart (markers replaced as in the reply).
+    std::vector<std::string> paced = {};
+    int paceMillis = 0;
 };
 
 // A scripted IMAP (or POP3: replies without markers) server on 127.0.0.1 (port chosen by the system) that
