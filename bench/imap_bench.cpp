@@ -4,11 +4,13 @@
 //   imaplib sending UID SEARCH NOT DELETED and the same UID FETCH BODY.PEEK[HEADER] one by one,
 //   each timed from its search to its last header: headers per second of each and their ratio
 //   (goal at least 1.0), the best of the rounds and a "ratio |" line of the round ratios;
-// - one 50 MB message fetched whole, kFetchesPerRound times in one session a round on each side
-//   (one fetch lasts about 50 ms, too short a round for one figure): MB/s of each (a round's
-//   mean) and their ratio, the best of the rounds and a "ratio |" line of the round ratios, and
-//   the highest peak resident size of a process that does only those fetches, one after another
-//   (goal under 2.5 times the message);
+// - one 50 MB message fetched whole: a round opens one session on each side (ours in a child
+//   process that does only those fetches, imaplib in Python) and fetches kFetchesPerRound times
+//   on each, the two sides taking turns fetch by fetch (one fetch lasts about 50 ms, and the
+//   machine's speed changes from second to second: fetches far apart would compare different
+//   speeds); a round's ratio is the median of its pairs' ratios. MB/s of each side's best fetch
+//   and their ratio, a "ratio |" line of the round ratios, and the highest peak resident size of
+//   our child (goal under 2.5 times the message);
 // - the UID and Message-ID listing of 10,000 and of 50,000 messages: time per message of the
 //   reader and of imaplib sending UID SEARCH NOT DELETED and the same Message-ID fetches in
 //   chunks of 500 (goal: ratio at least 1.0 at both sizes, no growth per message, a "ratio |"
@@ -41,7 +43,7 @@ using namespace pelrano;
 using Clock = bench::MailBenchClock;
 
 // Fetches of the large message in one round of each side.
-constexpr int kFetchesPerRound = 5;
+constexpr int kFetchesPerRound = 7;
 
 // The walk alone, from its start to its completion (imaplib's time starts after its login and
 // SELECT too, and ends before its logout).
@@ -73,40 +75,40 @@ private:
     Clock::time_point m_start;
 };
 
-// The fetches alone, kFetchesPerRound in one session, each from its request to its completion
-// (imaplib's time starts after its login and SELECT too); `seconds` is their sum.
-class FetchWhole : public EmailReaderJob {
+// The fetches alone, one for each line on standard input (until its end), in one session; each
+// timed from its request to its completion and printed as "<length> <seconds>".
+class FetchOnRequest : public EmailReaderJob {
 public:
-    explicit FetchWhole(std::string uid) : m_uid(std::move(uid)) {}
+    explicit FetchOnRequest(std::string uid) : m_uid(std::move(uid)) {}
     void start(ProtocolJobManager& manager) override
     {
         EmailReaderJob::start(manager);
-        seconds = 0;
-        request();
+        next();
     }
     void completedGetMessage(DataBuffer& mail, std::uint8_t) override
     {
-        seconds += std::chrono::duration<double>(Clock::now() - m_start).count();
-        length = mail.length();
+        const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+        std::printf("%lld %.6f\n", static_cast<long long>(mail.length()), seconds);
+        std::fflush(stdout);
         // Given back before the next fetch is timed, as imaplib's side deletes its copy.
         mail.reset(true);
-        if (++m_done < kFetchesPerRound)
-            request();
-        else
-            complete();
+        next();
     }
-    static inline std::int64_t length = 0;
-    static inline double seconds = 0;
 
 private:
-    void request()
+    // Waits for the parent's turn; the session is idle meanwhile.
+    void next()
     {
+        char line[64];
+        if (std::fgets(line, sizeof line, stdin) == nullptr) {
+            complete();
+            return;
+        }
         m_start = Clock::now();
         reader()->requestGetMessageByUID(UString(m_uid.c_str()), EMailReader::kMessageWhole);
     }
 
     std::string m_uid;
-    int m_done = 0;
     Clock::time_point m_start;
 };
 
@@ -184,14 +186,37 @@ std::string imaplibPrologue(int port)
            ")\nm.login(\"labuser\",\"labpass1\")\nm.select(\"INBOX\")\n";
 }
 
-// The child's part: fetch the message with the given UID kFetchesPerRound times in one session
-// and print its length and the mean time of a fetch.
-int fetchOnly(int port, const char* uid)
+// The child's part: fetch the message with the given UID once for each line on standard input.
+int fetchOnRequest(int port, const char* uid)
 {
-    return bench::childFetch("imap_bench", [port, uid](EventLoop& loop) {
-        runChain(loop, port, std::make_unique<FetchWhole>(uid));
-        return std::pair{FetchWhole::length, FetchWhole::seconds / kFetchesPerRound};
-    });
+    int argc = 1;
+    char name[] = "imap_bench";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    EventLoop loop;
+    runChain(loop, port, std::make_unique<FetchOnRequest>(uid));
+    return 0;
+}
+
+// imaplib's part, as fetchOnRequest: one fetch of the whole message for each line it is sent,
+// each printed as "<length> <seconds>".
+std::string imaplibFetchOnRequest(int port, const std::string& uid)
+{
+    return imaplibPrologue(port) +
+           "import sys\nwhile sys.stdin.readline():\n t=time.perf_counter()\n typ,d=m.uid(\"FETCH\",\"" +
+           uid +
+           "\",\"(BODY.PEEK[])\")\n b=[p[1] for p in d if isinstance(p,tuple)][0]\n s=time.perf_counter()-t\n"
+           " n=len(b)\n del d,b\n print(n,s,flush=True)\nm.logout()\n";
+}
+
+// One fetch asked of `side`: its length and seconds (0 and 0 when it failed).
+std::pair<long long, double> fetchAsked(bench::DrivenChild& side)
+{
+    long long length = 0;
+    double seconds = 0;
+    if (std::sscanf(side.ask("fetch").c_str(), "%lld %lf", &length, &seconds) != 2)
+        return {0, 0};
+    return {length, seconds};
 }
 
 } // namespace
@@ -199,7 +224,7 @@ int fetchOnly(int port, const char* uid)
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--fetch")
-        return fetchOnly(std::atoi(argv[2]), argv[3]);
+        return fetchOnRequest(std::atoi(argv[2]), argv[3]);
     const int messages = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int megabytes = argc > 2 ? std::atoi(argv[2]) : 50;
     const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
@@ -264,36 +289,44 @@ int main(int argc, char** argv)
     // One fetch first, untimed, so that neither side pays for Dovecot's first read of the new
     // message (the side going first in the first round did before).
     runPython(imaplibPrologue(port) + "m.uid(\"FETCH\",\"" + uid + "\",\"(BODY.PEEK[])\")\nm.logout()\n");
-    // The child's best time and its highest peak over the rounds.
+    // Each round: both sessions open, then kFetchesPerRound pairs of fetches, the side going
+    // first alternating from pair to pair.
     bench::ChildFetch fetch;
+    fetch.seconds = 1e30;
     long long pythonLength = 0;
-    const auto [ourFetches, pythonFetches] = alternated(
-        rounds,
-        [&] {
-            const bench::ChildFetch round =
-                bench::runChildFetch("\"--fetch\",\"" + std::to_string(port) + "\",\"" + uid + "\"");
-            fetch.length = round.length;
-            fetch.peakKiB = std::max(fetch.peakKiB, round.peakKiB);
-            return round.seconds;
-        },
-        [&] {
-            double seconds = 0;
-            std::sscanf(
-                runPython(imaplibPrologue(port) + "s=0\nfor i in range(" + std::to_string(kFetchesPerRound) +
-                          "):\n t=time.time()\n typ,d=m.uid(\"FETCH\",\"" + uid +
-                          "\",\"(BODY.PEEK[])\")\n b=[p[1] for p in d if "
-                          "isinstance(p,tuple)][0]\n s+=time.time()-t\n n=len(b)\n del d,b\nprint(n,s/" +
-                          std::to_string(kFetchesPerRound) + ")\n")
-                    .c_str(),
-                "%lld %lf", &pythonLength, &seconds);
-            return seconds;
-        });
-    fetch.seconds = *std::min_element(ourFetches.begin(), ourFetches.end());
-    bench::printFetchResults("whole message", "imaplib", fetch, pythonLength,
-                             *std::min_element(pythonFetches.begin(), pythonFetches.end()));
-    bench::printRatioLine(
-        "IMAP fetch of one " + std::to_string(megabytes) + " MB message", ">= 1.0", "imaplib",
-        fetch.length == pythonLength ? speedRatios(ourFetches, pythonFetches) : std::vector<double>());
+    double pythonBest = 1e30;
+    bool sameLength = true;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        bench::DrivenChild ours({"/proc/self/exe", "--fetch", std::to_string(port), uid});
+        bench::DrivenChild python({"python3", "-c", imaplibFetchOnRequest(port, uid)});
+        std::vector<double> pairs;
+        for (int i = 0; i < kFetchesPerRound; ++i) {
+            std::pair<long long, double> our;
+            std::pair<long long, double> their;
+            if ((round * kFetchesPerRound + i) % 2 == 0) {
+                our = fetchAsked(ours);
+                their = fetchAsked(python);
+            } else {
+                their = fetchAsked(python);
+                our = fetchAsked(ours);
+            }
+            fetch.length = our.first;
+            pythonLength = their.first;
+            sameLength = sameLength && our.first > 0 && our.first == their.first;
+            fetch.seconds = std::min(fetch.seconds, our.second);
+            pythonBest = std::min(pythonBest, their.second);
+            if (our.second > 0 && their.second > 0)
+                pairs.push_back(their.second / our.second);
+        }
+        fetch.peakKiB = std::max(fetch.peakKiB, ours.finish());
+        python.finish();
+        if (pairs.size() == static_cast<std::size_t>(kFetchesPerRound))
+            ratios.push_back(bench::spreadOf(pairs).median);
+    }
+    bench::printFetchResults("whole message", "imaplib", fetch, pythonLength, pythonBest);
+    bench::printRatioLine("IMAP fetch of one " + std::to_string(megabytes) + " MB message", ">= 1.0",
+                          "imaplib", sameLength ? ratios : std::vector<double>());
 
     for (const int size : {10000, 50000}) {
         dovecot.emptyInbox("labuser");

@@ -6,6 +6,9 @@
 // parent reads.
 #include <QCoreApplication>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/threads/mev_callback.h"
 #include "e2e/private_dovecot.h"
@@ -125,6 +129,81 @@ template <typename Run> int childFetch(const char* name, Run run)
     std::printf("%lld %.6f\n", static_cast<long long>(length), seconds);
     return 0;
 }
+
+// A child process driven line by line: ask() writes a line to its standard input and answers
+// the line it prints back; finish() closes its input, waits for its end and answers its peak
+// resident size in KiB. Two such children take turns request by request, so that both sides of
+// a comparison meet the machine at the same speed.
+class DrivenChild {
+public:
+    explicit DrivenChild(const std::vector<std::string>& command)
+    {
+        int toChild[2] = {-1, -1};
+        int fromChild[2] = {-1, -1};
+        // Closed on exec: another child started later must not hold this one's input open.
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(toChild[0], STDIN_FILENO);
+            ::dup2(fromChild[1], STDOUT_FILENO);
+            for (const int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
+                ::close(fd);
+            std::vector<char*> argv;
+            for (const std::string& word : command)
+                argv.push_back(const_cast<char*>(word.c_str()));
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        m_to = ::fdopen(toChild[1], "w");
+        m_from = ::fdopen(fromChild[0], "r");
+    }
+    DrivenChild(const DrivenChild&) = delete;
+    DrivenChild& operator=(const DrivenChild&) = delete;
+    ~DrivenChild() { finish(); }
+
+    // Empty when the child ended.
+    std::string ask(const std::string& line)
+    {
+        if (m_to == nullptr || m_from == nullptr)
+            return {};
+        std::fputs((line + "\n").c_str(), m_to);
+        std::fflush(m_to);
+        char answer[512];
+        return std::fgets(answer, sizeof answer, m_from) != nullptr ? std::string(answer) : std::string();
+    }
+
+    long finish()
+    {
+        if (m_to != nullptr)
+            std::fclose(m_to);
+        m_to = nullptr;
+        if (m_from != nullptr) {
+            char rest[512];
+            while (std::fgets(rest, sizeof rest, m_from) != nullptr) {
+            }
+            std::fclose(m_from);
+        }
+        m_from = nullptr;
+        if (m_pid > 0) {
+            int status = 0;
+            struct rusage usage {};
+            ::wait4(m_pid, &status, 0, &usage);
+            m_peakKiB = usage.ru_maxrss;
+        }
+        m_pid = -1;
+        return m_peakKiB;
+    }
+
+private:
+    pid_t m_pid = -1;
+    FILE* m_to = nullptr;
+    FILE* m_from = nullptr;
+    long m_peakKiB = 0;
+};
 
 struct ChildFetch {
     long long length = 0;

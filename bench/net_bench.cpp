@@ -21,7 +21,7 @@
 // socat reads /dev/zero, so neither touches the bytes; from a file both send one pass of the same
 // file of the stream's size (the page cache holds it). The program's receiving side counts the
 // bytes it is handed, socat writes them to /dev/null. Run by hand:
-//   build/rel/bench/net_bench [clients] [stream MiB] [rounds] [streams a round, default 8]
+//   build/rel/bench/net_bench [clients] [stream MiB] [rounds] [turns a round, default 16]
 #include <QCoreApplication>
 
 #include <netinet/in.h>
@@ -607,7 +607,7 @@ int main(int argc, char** argv)
     const int clients = argc > 1 ? std::atoi(argv[1]) : 1000;
     const std::int64_t streamBytes = (argc > 2 ? std::atoll(argv[2]) : 1024) * 1024 * 1024;
     const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
-    const int perRound = std::max(1, argc > 4 ? std::atoi(argv[4]) : 8);
+    const int perRound = std::max(1, argc > 4 ? std::atoi(argv[4]) : 16);
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
