@@ -6,7 +6,6 @@
 // parent reads.
 #include <QCoreApplication>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,10 +21,12 @@
 
 #include "core/threads/mev_callback.h"
 #include "e2e/private_dovecot.h"
+#include "e2e/service_process.h"
 #include "mail/reader/email_reader.h"
 #include "mail/reader/email_reader_job.h"
 #include "platform/event_loop.h"
 #include "support/test_files.h"
+#include "support/test_pipes.h"
 
 namespace pelrano::bench {
 
@@ -138,28 +139,15 @@ class DrivenChild {
 public:
     explicit DrivenChild(const std::vector<std::string>& command)
     {
-        int toChild[2] = {-1, -1};
-        int fromChild[2] = {-1, -1};
-        // Closed on exec: another child started later must not hold this one's input open.
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
+        // Close-on-exec: another child started later must not hold this one's input open.
+        if (!m_pipes.valid())
             return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(toChild[0], STDIN_FILENO);
-            ::dup2(fromChild[1], STDOUT_FILENO);
-            for (const int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
-                ::close(fd);
-            std::vector<char*> argv;
-            for (const std::string& word : command)
-                argv.push_back(const_cast<char*>(word.c_str()));
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        m_to = ::fdopen(toChild[1], "w");
-        m_from = ::fdopen(fromChild[0], "r");
+        m_pid = e2e::spawnService(command, false, [this] {
+            ::dup2(m_pipes.itsRead.get(), STDIN_FILENO);
+            ::dup2(m_pipes.itsWrite.get(), STDOUT_FILENO);
+        });
+        m_pipes.itsRead.reset();
+        m_pipes.itsWrite.reset();
     }
     DrivenChild(const DrivenChild&) = delete;
     DrivenChild& operator=(const DrivenChild&) = delete;
@@ -168,40 +156,41 @@ public:
     // Empty when the child ended.
     std::string ask(const std::string& line)
     {
-        if (m_to == nullptr || m_from == nullptr)
+        const std::string sent = line + "\n";
+        if (m_pid <= 0 ||
+            ::write(m_pipes.ourWrite.get(), sent.data(), sent.size()) != static_cast<ssize_t>(sent.size()))
             return {};
-        std::fputs((line + "\n").c_str(), m_to);
-        std::fflush(m_to);
-        char answer[512];
-        return std::fgets(answer, sizeof answer, m_from) != nullptr ? std::string(answer) : std::string();
+        // The answers are a few words: read to the end of the line, a byte at a time.
+        std::string answer;
+        char byte = 0;
+        while (::read(m_pipes.ourRead.get(), &byte, 1) == 1) {
+            answer += byte;
+            if (byte == '\n')
+                break;
+        }
+        return answer;
     }
 
     long finish()
     {
-        if (m_to != nullptr)
-            std::fclose(m_to);
-        m_to = nullptr;
-        if (m_from != nullptr) {
-            char rest[512];
-            while (std::fgets(rest, sizeof rest, m_from) != nullptr) {
-            }
-            std::fclose(m_from);
-        }
-        m_from = nullptr;
+        m_pipes.ourWrite.reset();
         if (m_pid > 0) {
+            char rest[512];
+            while (::read(m_pipes.ourRead.get(), rest, sizeof rest) > 0) {
+            }
             int status = 0;
             struct rusage usage {};
             ::wait4(m_pid, &status, 0, &usage);
             m_peakKiB = usage.ru_maxrss;
         }
+        m_pipes.ourRead.reset();
         m_pid = -1;
         return m_peakKiB;
     }
 
 private:
+    test::ProgramPipes m_pipes;
     pid_t m_pid = -1;
-    FILE* m_to = nullptr;
-    FILE* m_from = nullptr;
     long m_peakKiB = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,12 +98,16 @@ inline bool haveProgram(const char* name)
 
 // Runs the program arguments[0] (looked up on the PATH) in a child and returns its PID. With
 // ownGroup the child leads a process group of its own, so that stopService ends its children too.
-inline pid_t spawnService(const std::vector<std::string>& arguments, bool ownGroup)
+// `inChild` runs in the child just before the program starts (to set up its descriptors, say).
+inline pid_t spawnService(const std::vector<std::string>& arguments, bool ownGroup,
+                          const std::function<void()>& inChild = {})
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (ownGroup)
             ::setsid();
+        if (inChild)
+            inChild();
         std::vector<char*> argv;
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
