@@ -16,12 +16,13 @@ namespace {
 struct WrapStopped {};
 
 TextPageWrap wrapTextPage(const UString& source, std::int32_t width, std::int32_t heightLimit,
-                          std::int32_t lineHeight, const std::function<std::int32_t(std::u16string_view)>& measure)
+                          std::int32_t lineHeight,
+                          const std::function<std::int32_t(std::u16string_view)>& measure)
 {
     TextPageWrap page;
     std::int32_t used = 0;
-    page.next =
-        wrapTextMeasured(page.lines, source, 0, width, heightLimit, &used, lineHeight, measure, &page.reachedEnd);
+    page.next = wrapTextMeasured(page.lines, source, 0, width, heightLimit, &used, lineHeight, measure,
+                                 &page.reachedEnd);
     if (page.lines.isEmpty() && used > 0 && page.next <= 1) {
         // The height is below one line: the page still takes one.
         page.next = wrapTextMeasured(page.lines, source, 0, width, used + 1, nullptr, lineHeight, measure,
@@ -33,7 +34,8 @@ TextPageWrap wrapTextPage(const UString& source, std::int32_t width, std::int32_
 } // namespace
 
 TextPageWrap wrapTextPageAway(const UString& source, std::int32_t width, std::int32_t heightLimit,
-                              const TextMeasure& measure, CooperativeWait& wait, const std::function<void()>& served)
+                              const TextMeasure& measure, CooperativeWait& wait,
+                              const std::function<void()>& served)
 {
     std::atomic<bool> stop{false};
     std::atomic<bool> done{false};
@@ -41,11 +43,12 @@ TextPageWrap wrapTextPageAway(const UString& source, std::int32_t width, std::in
     TextPageWrap page;
     std::thread worker([&] {
         try {
-            page = wrapTextPage(source, width, heightLimit, measure.lineHeight(), [&](std::u16string_view units) {
-                if (stop.load(std::memory_order_relaxed))
-                    throw WrapStopped{};
-                return measure.width(units);
-            });
+            page = wrapTextPage(source, width, heightLimit, measure.lineHeight(),
+                                [&](std::u16string_view units) {
+                                    if (stop.load(std::memory_order_relaxed))
+                                        throw WrapStopped{};
+                                    return measure.width(units);
+                                });
         } catch (const WrapStopped&) {
         } catch (...) {
             failure = std::current_exception();

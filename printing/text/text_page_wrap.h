@@ -26,8 +26,8 @@ struct TextPageWrap {
 // that answers apps. When `served` raises (a quit, a document gone), the worker is stopped at
 // its next measure and joined before the exception goes on; the source and the measure are
 // borrowed until then.
-[[nodiscard]] TextPageWrap wrapTextPageAway(const UString& source, std::int32_t width, std::int32_t heightLimit,
-                                            const TextMeasure& measure, CooperativeWait& wait,
-                                            const std::function<void()>& served);
+[[nodiscard]] TextPageWrap wrapTextPageAway(const UString& source, std::int32_t width,
+                                            std::int32_t heightLimit, const TextMeasure& measure,
+                                            CooperativeWait& wait, const std::function<void()>& served);
 
 } // namespace pelrano
