@@ -208,8 +208,7 @@ protected:
 TEST_F(LongTextE2E, AnAppIsAnsweredWhileALongTextPrints)
 {
     ASSERT_NO_FATAL_FAILURE(startLongText());
-    const std::string listed = listPrinters(m_port);
-    EXPECT_NE(listed.find("\"labpdf\""), std::string::npos) << listed;
+    expectAnsweredWithinASecond();
     EXPECT_EQ(queueFiles(), 1u) << "answered before the text's print ended";
     EXPECT_TRUE(printedJobs(1, std::chrono::milliseconds(0)).empty()) << "nothing printed yet";
     const PrintedJob printed = nextPrintedJob();
