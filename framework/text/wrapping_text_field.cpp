@@ -266,11 +266,11 @@ void WrappingTextField::Draw(const Rect&)
         const QString line = qstringOfUnits(std::u16string_view(text).substr(from, end - from));
         if (!line.isEmpty()) {
             std::int32_t x = left;
-            const std::int32_t extent = context->textExtent(line).width();
+            // A left-aligned line is not measured: drawing it is all its cost.
             if (alignment == kAlignCentre)
-                x += (lineWidth - extent) / 2;
+                x += (lineWidth - context->textExtent(line).width()) / 2;
             else if (alignment == kAlignRight)
-                x += lineWidth - extent;
+                x += lineWidth - context->textExtent(line).width();
             context->textOut(Point{x, y + metrics.ascent + metrics.leading}, line);
         }
         y += step;
