@@ -51,7 +51,8 @@ int main(int argc, char** argv)
     if (!service.started())
         return 1;
     const std::string log = service.state() + "logService.txt";
-    const std::string document = std::filesystem::temp_directory_path().string() + "/pelrano-zero-width-bench.txt";
+    const std::string document =
+        std::filesystem::temp_directory_path().string() + "/pelrano-zero-width-bench.txt";
     bool answered = false;
     // The first list waits for the printers to be read; the second is the idle figure.
     bench::printerListSeconds(service.port(), answered);
@@ -63,7 +64,8 @@ int main(int argc, char** argv)
         const char* utf8;
     };
     bool met = true;
-    for (const Kind kind : {Kind{"U+200B", "\xE2\x80\x8B"}, Kind{"U+00AD", "\xC2\xAD"}, Kind{"U+200D", "\xE2\x80\x8D"}}) {
+    for (const Kind kind :
+         {Kind{"U+200B", "\xE2\x80\x8B"}, Kind{"U+00AD", "\xC2\xAD"}, Kind{"U+200D", "\xE2\x80\x8D"}}) {
         for (const long length : lengths) {
             {
                 std::ofstream out(document, std::ios::binary);
@@ -73,7 +75,8 @@ int main(int argc, char** argv)
                 out << "\n";
             }
             const std::string before = bench::fileText(log);
-            const std::size_t ends = countOf(before, "Finished print job") + countOf(before, "docProcessedWithError");
+            const std::size_t ends =
+                countOf(before, "Finished print job") + countOf(before, "docProcessedWithError");
             const double idle = bench::residentMiB(service.pid());
             bench::ResidentPeak sampled(service.pid());
             const auto sent = std::chrono::steady_clock::now();
@@ -100,9 +103,10 @@ int main(int argc, char** argv)
             const bool ok = ended && allAnswered && worst < kGoalListSeconds;
             met = met && ok;
             std::cout << kind.name << " x " << length << ": worst printer list " << worst << " s of " << asked
-                      << " (goal < " << kGoalListSeconds << " s)" << (allAnswered ? "" : ", some not answered")
-                      << "; resident " << idle << " MiB idle, peak " << peak << " MiB (+" << peak - idle
-                      << "); printed in " << printSeconds << " s" << (ended ? "" : ", not ended")
+                      << " (goal < " << kGoalListSeconds << " s)"
+                      << (allAnswered ? "" : ", some not answered") << "; resident " << idle
+                      << " MiB idle, peak " << peak << " MiB (+" << peak - idle << "); printed in "
+                      << printSeconds << " s" << (ended ? "" : ", not ended")
                       << (out.rfind("ok 1", 0) == 0 ? "" : ", request answered: " + out) << std::endl;
         }
     }
