@@ -237,4 +237,23 @@ inline std::string clientCommand(std::uint16_t port, const std::string& printer,
            std::to_string(parallel) + " --name '" + name + "'";
 }
 
+// Seconds from the start of one app's printer-list request (the tests' reference client) to its
+// answer; `answered` says whether the answer listed printers.
+inline double printerListSeconds(std::uint16_t port, bool& answered)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::string out = cupslab::run(
+        "python3 '" + std::string(PELRANO_BENCH_DIR) + "/../tests/e2e/send_print.py' --constants '" +
+        PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(port) + " --list");
+    answered = out.find("\"printers\": [\"") != std::string::npos;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What a file holds now (the service's log); empty when it cannot be read.
+inline std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 } // namespace pelrano::bench

@@ -25,23 +25,6 @@ using namespace pelrano;
 constexpr double kGoalMiB = 256;
 constexpr double kGoalListSeconds = 1;
 
-// Seconds from the start of a printer-list request to its answer.
-double listSeconds(std::uint16_t port, bool& answered)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const std::string out = cupslab::run(
-        "python3 '" + std::string(PELRANO_BENCH_DIR) + "/../tests/e2e/send_print.py' --constants '" +
-        PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(port) + " --list");
-    answered = out.find("\"printers\": [\"") != std::string::npos;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,8 +47,8 @@ int main(int argc, char** argv)
     const std::string log = service.state() + "logService.txt";
     bool idleAnswered = false;
     // The first list waits for the printers to be read; the second is the idle figure.
-    listSeconds(service.port(), idleAnswered);
-    const double idleList = listSeconds(service.port(), idleAnswered);
+    bench::printerListSeconds(service.port(), idleAnswered);
+    const double idleList = bench::printerListSeconds(service.port(), idleAnswered);
     const double idle = bench::residentMiB(service.pid());
     bench::ResidentPeak sampled(service.pid());
     const auto sent = std::chrono::steady_clock::now();
@@ -73,13 +56,13 @@ int main(int argc, char** argv)
         cupslab::run(bench::clientCommand(service.port(), queue.name(), document, 1, 1, "long.txt") +
                      " --stream --format TEXT");
     // The list is asked once the text's print has begun.
-    e2e::waitFor([&] { return fileText(log).find("Printing  batch=") != std::string::npos; },
+    e2e::waitFor([&] { return bench::fileText(log).find("Printing  batch=") != std::string::npos; },
                  std::chrono::minutes(10));
     bool busyAnswered = false;
-    const double busyList = listSeconds(service.port(), busyAnswered);
+    const double busyList = bench::printerListSeconds(service.port(), busyAnswered);
     const bool ended = e2e::waitFor(
         [&] {
-            const std::string text = fileText(log);
+            const std::string text = bench::fileText(log);
             return text.find("docProcessedWithError") != std::string::npos ||
                    text.find("Finished print job") != std::string::npos;
         },
@@ -87,7 +70,7 @@ int main(int argc, char** argv)
     const double printSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     const double peak = sampled.stop();
-    const std::string text = fileText(log);
+    const std::string text = bench::fileText(log);
     const bool refused = text.find("more than 999 pages") != std::string::npos;
     const bool met = ended && busyAnswered && peak - idle < kGoalMiB && busyList < kGoalListSeconds;
     std::cout << "text " << mib << " MiB: resident " << idle << " MiB idle, peak " << peak << " MiB (+"

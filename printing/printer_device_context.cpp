@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QTemporaryFile>
 
+#include "core/bytes/data_source.h"
 #include "core/bytes/released_files.h"
 #include "core/bytes/unique_fd.h"
 #include "framework/drawing/drawing_context.h"
@@ -33,7 +34,18 @@ constexpr char kPrintFilePrefix[] = "pelrano-print-";
 // A print file changed less than this long ago may still be getting its lock.
 constexpr std::time_t kLeftOverAfterSeconds = 60;
 
+PrintFilePlace& printFilePlace()
+{
+    static PrintFilePlace place;
+    return place;
+}
+
 } // namespace
+
+void setPrintFilePlace(PrintFilePlace place)
+{
+    printFilePlace() = std::move(place);
+}
 
 void removeLeftOverPrintFiles()
 {
@@ -140,8 +152,11 @@ PrinterDeviceContext::~PrinterDeviceContext()
 bool PrinterDeviceContext::startDoc()
 {
     abortDoc();
-    m_file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/") +
-                                              QLatin1String(kPrintFilePrefix) + QStringLiteral("XXXXXX.pdf"));
+    const PrintFilePlace& place = printFilePlace();
+    const QString folder =
+        place.folder ? QFile::decodeName(QByteArray::fromStdString(place.folder())) : QDir::tempPath();
+    m_file = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/") + QLatin1String(kPrintFilePrefix) +
+                                              QStringLiteral("XXXXXX.pdf"));
     if (!m_file->open()) {
         m_file.reset();
         return false;
@@ -213,6 +228,13 @@ std::int32_t PrinterDeviceContext::endDoc()
             static_cast<void>(removeAndRelease(AT_FDCWD, path, RemovedData::Unsynced));
         }
     } drop{m_file};
+    if (const PrintFilePlace& place = printFilePlace(); place.makeRoom) {
+        // The pictures go in with their bytes as they are: the document grows by them.
+        std::int64_t adding = 0;
+        for (const EncodedPicture& picture : pictures)
+            adding += picture.bytes ? picture.bytes->length() : 0;
+        place.makeRoom(adding, QFile::encodeName(m_file->fileName()).toStdString());
+    }
     embedEncodedPictures(m_file->fileName().toStdString(), pictures);
     SpoolJob job;
     job.printer = m_printer;

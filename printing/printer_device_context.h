@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <QImage>
 
@@ -86,6 +88,19 @@ private:
     std::unique_ptr<QPdfWriter> m_writer;
     std::unique_ptr<DrawingContext> m_painting;
 };
+
+// Where printer device contexts write their documents, and what bounds them: the program's
+// temporary folder on disk, beside the copies of printed documents, rather than the system's
+// temporary folder, which may be memory (a tmpfs) where a photo's document would stay held.
+// `folder` gives the folder (made when missing) for each document; `makeRoom` is called before
+// a document's pictures go into it, with the bytes they add and the document's path, and
+// raises when they do not fit. Set by the printer manager for its life; unset, documents go to
+// the system's temporary folder, unbounded. Main thread.
+struct PrintFilePlace {
+    std::function<std::string()> folder;
+    std::function<void(std::int64_t addingBytes, const std::string& path)> makeRoom;
+};
+void setPrintFilePlace(PrintFilePlace place);
 
 // Removes the print files (the documents of printer device contexts) that this user's programs
 // left in the system's temporary folder when they died while printing: every file of theirs

@@ -1,5 +1,6 @@
 #include "printing/printer_manager.h"
 
+#include "core/text/code_page.h"
 #include "printing/printer_device_context.h"
 #include "settings/preferences.h"
 
@@ -10,8 +11,17 @@ PrinterManager::PrinterManager(PrinterManagerContext context)
       m_step(m_context, m_printers, m_files)
 {
     removeLeftOverPrintFiles();
-    if (m_context.preferences != nullptr) {
-        m_context.preferences->programFolders().clearTempDirectories();
+    if (Preferences* preferences = m_context.preferences; preferences != nullptr) {
+        preferences->programFolders().clearTempDirectories();
+        // A print's document counts with the copies of printed documents.
+        setPrintFilePlace({[preferences] {
+                               return preferences->programFolders().getTempDirectory().toMultiByte(
+                                   kCodePageUTF8);
+                           },
+                           [preferences](std::int64_t adding, const std::string& path) {
+                               preferences->programFolders().makeRoomForPrintCopies(
+                                   adding, 1, preferences->serverLimits.printCopyBytes, {path});
+                           }});
         m_context.preferences->setPrinterFacts(
             [this](std::vector<PrinterFacts>& out) { m_printers.getPrinterFacts(out); });
     }
@@ -19,8 +29,10 @@ PrinterManager::PrinterManager(PrinterManagerContext context)
 
 PrinterManager::~PrinterManager()
 {
-    if (m_context.preferences != nullptr)
+    if (m_context.preferences != nullptr) {
         m_context.preferences->setPrinterFacts({});
+        setPrintFilePlace({});
+    }
 }
 
 void PrinterManager::loadPrintersAndQueue()

@@ -351,6 +351,11 @@ QSize DrawingContext::textExtent(const QString& text) const
     return {metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent()};
 }
 
+QFont DrawingContext::measuringFont() const
+{
+    return {toQFont(m_fontRecord), m_device};
+}
+
 DrawingContext::TextMetrics DrawingContext::textMetrics() const
 {
     const QFontMetrics metrics(m_font, m_device);

@@ -126,6 +126,9 @@ public:
     void selectFont(const FontRecord& font);
     const FontRecord& font() const { return m_fontRecord; }
     const QFont& qfont() const { return m_font; }
+    // The selected font at the device's resolution, made anew and shared with no other font:
+    // QFontMetrics of it measures as textExtent does, on any thread (one at a time).
+    QFont measuringFont() const;
     static FontRecord stockFont();
 
     void setTextColour(QColor c) { m_textColour = c; }

@@ -1,7 +1,10 @@
 #include "framework/text/wrapping_text_field.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
+
+#include <QFontMetrics>
 
 #include "framework/drawing/drawing_state.h"
 #include "framework/drawing/drawing_text.h"
@@ -11,6 +14,7 @@ namespace pelrano {
 namespace {
 
 constexpr std::int16_t kDefaultFont = 3;
+constexpr std::int64_t kNoOverflow = std::numeric_limits<std::int64_t>::max();
 
 QString qstringOfUnits(std::u16string_view units)
 {
@@ -51,8 +55,49 @@ std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::
                                                 static_cast<std::size_t>(to - from));
     };
 
+    auto endsLine = [&](std::int64_t at) {
+        const char16_t c = unit(at);
+        return c == u'\r' || c == u'\n' || c == u'\0';
+    };
+    // The first position after `from` at which the scan below finds the line from `from` too
+    // wide (kNoOverflow: none before the line ends). The scan measures the units from `from` up
+    // to each position before the line's end, and up to the end of the text too when the line
+    // holds more than one unit there. Rather than measuring at every position (a line of
+    // zero-width units would be measured once per unit, each time longer), the run is measured
+    // at doubling distances and then halved into: O(log n) measures of runs up to twice the
+    // line. A line that holds kMaxLineUnits units without filling the width ends there.
+    auto overflowFrom = [&](std::int64_t from) {
+        const std::int64_t cap = from + kMaxLineUnits + 1;
+        auto tooWide = [&](std::int64_t to) { return to >= cap || measure(run(from, to)) >= width; };
+        std::int64_t fits = from;
+        // The units from `from` up to `ordinary` end no line.
+        std::int64_t ordinary = from + 1;
+        for (std::int64_t step = 1;; step *= 2) {
+            std::int64_t probe = std::min(from + step, cap);
+            while (ordinary <= probe && !endsLine(ordinary))
+                ++ordinary;
+            const bool lineEnds = ordinary <= probe;
+            if (lineEnds)
+                probe = unit(ordinary) == u'\0' && ordinary - from > 1 ? ordinary : ordinary - 1;
+            if (probe > fits && tooWide(probe)) {
+                std::int64_t over = probe;
+                while (over - fits > 1) {
+                    const std::int64_t middle = fits + (over - fits) / 2;
+                    (tooWide(middle) ? over : fits) = middle;
+                }
+                return over;
+            }
+            if (lineEnds)
+                return kNoOverflow;
+            fits = probe;
+        }
+    };
+
     std::u16string out;
     std::int64_t i = std::max<std::int64_t>(start, 0);
+    // The line whose first overflow is known, and that position.
+    std::int64_t measuredLine = -1;
+    std::int64_t overflowAt = kNoOverflow;
     std::int64_t lineStart = i;
     std::int64_t breakAt = i;
     std::int32_t lines = 0;
@@ -76,7 +121,11 @@ std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::
             // cannot run past the width.
             if (c == u' ' || c == u'\t')
                 breakAt = i;
-            if (measure(run(lineStart, i)) >= width) {
+            if (measuredLine != lineStart) {
+                measuredLine = lineStart;
+                overflowAt = overflowFrom(lineStart);
+            }
+            if (i >= overflowAt) {
                 const std::int64_t oldStart = lineStart;
                 if (breakAt > lineStart) {
                     out.append(run(lineStart, breakAt));
@@ -111,22 +160,37 @@ std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::
     return i;
 }
 
+TextMeasure TextMeasure::ofCurrentContext()
+{
+    TextMeasure measure;
+    const DrawingState& state = drawingState();
+    if (state.context == nullptr)
+        return measure;
+    measure.m_lineHeight = lineHeightOfContext();
+    measure.m_measures = true;
+    measure.m_font = state.context->measuringFont();
+    measure.m_scale = state.scale.h;
+    return measure;
+}
+
+std::int32_t TextMeasure::width(std::u16string_view units) const
+{
+    if (!m_measures)
+        return 0;
+    // While printing the context measures in device dots: widths are compared in the pane's
+    // units.
+    const QFontMetrics metrics(m_font);
+    return truncateToInt32(static_cast<double>(metrics.horizontalAdvance(qstringOfUnits(units))) / m_scale);
+}
+
 std::int64_t wrapTextToWidth(UString& destination, const UString& source, std::int64_t start,
                              std::int32_t width, std::int32_t heightLimit, std::int32_t* heightOut,
                              bool* reachedEnd)
 {
+    const TextMeasure measure = TextMeasure::ofCurrentContext();
     return wrapTextMeasured(
-        destination, source, start, width, heightLimit, heightOut, lineHeightOfContext(),
-        [](std::u16string_view units) {
-            // While printing the context measures in device dots: widths
-            // are compared in the pane's units.
-            const DrawingState& state = drawingState();
-            if (state.context == nullptr)
-                return 0;
-            const double extent = state.context->textExtent(qstringOfUnits(units)).width();
-            return truncateToInt32(extent / state.scale.h);
-        },
-        reachedEnd);
+        destination, source, start, width, heightLimit, heightOut, measure.lineHeight(),
+        [&measure](std::u16string_view units) { return measure.width(units); }, reachedEnd);
 }
 
 WrappingTextField::WrappingTextField(CView* enclosure, std::int32_t width, std::int32_t height,
@@ -159,10 +223,16 @@ std::int64_t WrappingTextField::WrapText(const UString& source, std::int64_t sta
                                          std::int32_t heightLimit, std::int32_t textSize,
                                          std::int32_t* heightOut, bool* reachedEnd)
 {
+    PrepareMeasure(textSize);
+    return wrapTextToWidth(m_text, source, start, width, heightLimit, heightOut, reachedEnd);
+}
+
+TextMeasure WrappingTextField::PrepareMeasure(std::int32_t textSize)
+{
     m_textSize = textSize;
     Prepare();
     selectFont();
-    return wrapTextToWidth(m_text, source, start, width, heightLimit, heightOut, reachedEnd);
+    return TextMeasure::ofCurrentContext();
 }
 
 void WrappingTextField::Draw(const Rect&)
@@ -196,11 +266,11 @@ void WrappingTextField::Draw(const Rect&)
         const QString line = qstringOfUnits(std::u16string_view(text).substr(from, end - from));
         if (!line.isEmpty()) {
             std::int32_t x = left;
-            const std::int32_t extent = context->textExtent(line).width();
+            // A left-aligned line is not measured: drawing it is all its cost.
             if (alignment == kAlignCentre)
-                x += (lineWidth - extent) / 2;
+                x += (lineWidth - context->textExtent(line).width()) / 2;
             else if (alignment == kAlignRight)
-                x += lineWidth - extent;
+                x += lineWidth - context->textExtent(line).width();
             context->textOut(Point{x, y + metrics.ascent + metrics.leading}, line);
         }
         y += step;

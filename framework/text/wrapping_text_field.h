@@ -4,6 +4,8 @@
 #include <functional>
 #include <string_view>
 
+#include <QFont>
+
 #include "core/text/ustring.h"
 #include "framework/windows/c_pane.h"
 
@@ -25,16 +27,42 @@ namespace pelrano {
 // of the source took part in the result: a caller that holds only a piece of a longer text then
 // wraps again with more of it, as the result may differ with the rest there.
 //
+// A line holds at most kMaxLineUnits units: one that holds them without filling the width (a
+// run of zero-width characters) ends there as if it had. Each line's run is measured
+// O(log n) times, never once per unit, so that the time taken grows with the length of the
+// text alone; the measure must not shrink as its run grows.
+//
 // This form takes the line height and the measure of a run of units; wrapTextToWidth measures
 // with the current drawing context's font.
+inline constexpr std::int64_t kMaxLineUnits = 1000;
+
 std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::int64_t start,
                               std::int32_t width, std::int32_t heightLimit, std::int32_t* heightOut,
                               std::int32_t lineHeight,
                               const std::function<std::int32_t(std::u16string_view)>& measure,
                               bool* reachedEnd = nullptr);
 
-// The same with the current context's font: line height = descent + ascent + internal leading
-// (getFontMetrics), runs measured by their text extent divided by the drawing scale (so that
+// What wrapTextToWidth measures with: the line height of the current drawing context's font
+// (descent + ascent + internal leading, getFontMetrics) and the width of a run (its text extent
+// divided by the drawing scale, so that text measured while printing compares with the pane's
+// width). Taken on the main thread, it holds a font of its own: a worker may then measure with
+// it while the main thread goes on drawing (one thread at a time). Without a context the line
+// height and every width are 0.
+class TextMeasure {
+public:
+    static TextMeasure ofCurrentContext();
+    std::int32_t lineHeight() const { return m_lineHeight; }
+    std::int32_t width(std::u16string_view units) const;
+
+private:
+    std::int32_t m_lineHeight = 0;
+    bool m_measures = false;
+    QFont m_font;
+    double m_scale = 1;
+};
+
+// The same with the current context's font (TextMeasure::ofCurrentContext): line height = descent + ascent +
+// internal leading (getFontMetrics), runs measured by their text extent divided by the drawing scale (so that
 // text measured while printing compares with the pane's width). Without a context the line
 // height is 0.
 std::int64_t wrapTextToWidth(UString& destination, const UString& source, std::int64_t start,
@@ -66,6 +94,9 @@ public:
     std::int64_t WrapText(const UString& source, std::int64_t start, std::int32_t width,
                           std::int32_t heightLimit, std::int32_t textSize, std::int32_t* heightOut,
                           bool* reachedEnd = nullptr);
+    // The same up to the wrap: stores the size, prepares the pane, selects its font and gives the
+    // measure a wrap of its text takes (whose result setText then stores).
+    TextMeasure PrepareMeasure(std::int32_t textSize);
 
     // Draws the lines of the text, one line height apart (scaled while printing), each aligned
     // in the pane's width; empty lines draw nothing.

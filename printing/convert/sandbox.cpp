@@ -96,9 +96,12 @@ std::vector<std::string> sandboxArguments(const SandboxLayout& layout)
     // its own the program cannot remount /usr read-write or reach root's files.
     if (layout.unprivilegedUser)
         argv.insert(argv.end(), {"--unshare-user", "--uid", kUnprivilegedId, "--gid", kUnprivilegedId});
-    argv.insert(argv.end(), {"--clearenv", "--setenv", "HOME", job + "/home", "--setenv", "TMPDIR",
-                             job + "/tmp", "--setenv", "PATH", "/usr/bin:/bin", "--setenv", "LANG", "C.UTF-8",
-                             "--ro-bind", "/usr", "/usr"});
+    // Temporary files go to the sized /tmp when there is one, counted with the memory bound, not
+    // to the job folder on disk, where nothing but the disk would bound them.
+    const std::string tmp = layout.tmpBytes > 0 ? std::string("/tmp") : job + "/tmp";
+    argv.insert(argv.end(),
+                {"--clearenv", "--setenv", "HOME", job + "/home", "--setenv", "TMPDIR", tmp, "--setenv",
+                 "PATH", "/usr/bin:/bin", "--setenv", "LANG", "C.UTF-8", "--ro-bind", "/usr", "/usr"});
     // The merged /usr of current systems has these as links; older ones have folders.
     for (const char* top : {"bin", "sbin", "lib", "lib64"}) {
         const std::string path = std::string("/") + top;

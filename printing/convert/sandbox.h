@@ -31,8 +31,8 @@ class CooperativeWait;
 // as a real unprivileged user of the host (SandboxHostUser, through setpriv), and inside it the program is
 // uid and gid 65534 in a user namespace of its own, which maps to that host user, so it can neither remount
 // what it sees nor gain a capability back, what it writes is that user's, and a peer on the host that asks
-// who it is sees that user, never root. The environment holds only HOME (/job/home), TMPDIR (/job/tmp), PATH
-// and LANG.
+// who it is sees that user, never root. The environment holds only HOME (/job/home), TMPDIR (/tmp when
+// its size is bounded, tmpBytes, else /job/tmp), PATH and LANG.
 //
 // The host user must reach the job folder: run by root, job folders are made (newSandboxJobFolder)
 // in one root-owned base folder of this process in /tmp (mode 0711: passable, not listable), and

@@ -21,6 +21,7 @@
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
 #include "printing/text/printed_text_reader.h"
+#include "printing/text/text_page_wrap.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -231,36 +232,40 @@ bool PreviewText::makeTextPage()
     std::int32_t height = 0;
     m_textPane->GetSize(width, height);
     // The layout measures as the job measured when it began (the record's page on the
-    // window, or the page bitmap of a fax or preview), whatever page the job prints now.
-    DrawingContext* const printingContext = drawingState().printContext;
-    ViewWindow* const printingWindow = printWindow();
-    setPrintTarget(m_layoutContext, m_layoutWindow);
-    struct Restore {
-        DrawingContext* context;
-        ViewWindow* window;
-        ~Restore()
-        {
-            resetPreparedView();
-            setPrintTarget(context, window);
-        }
-    } restore{printingContext, printingWindow};
-    m_printPane->Prepare();
+    // window, or the page bitmap of a fax or preview), whatever page the job prints now. The
+    // job's own target is back before the events are served.
+    auto measureOf = [&](WrappingTextField& field) {
+        struct Restore {
+            DrawingContext* context;
+            ViewWindow* window;
+            ~Restore()
+            {
+                resetPreparedView();
+                setPrintTarget(context, window);
+            }
+        } restore{drawingState().printContext, printWindow()};
+        setPrintTarget(m_layoutContext, m_layoutWindow);
+        m_printPane->Prepare();
+        return field.PrepareMeasure(settings.textFontSize);
+    };
 
     m_field.reset();
     std::int64_t next = 0;
     for (std::size_t units = kPageUnits;; units *= 4) {
         m_field = std::make_unique<WrappingTextField>(m_textPane, width, m_usable, 0, m_pageTop);
-        std::int32_t used = 0;
-        bool reachedEnd = false;
-        next = m_field->WrapText(m_windowText, 0, width, m_usable, settings.textFontSize, &used, &reachedEnd);
-        if (m_field->text().isEmpty() && used > 0 && next <= 1) {
-            // The usable height is below one line: the page still takes one line, so that
-            // every page moves the text on.
-            next = m_field->WrapText(m_windowText, 0, width, used + 1, settings.textFontSize, nullptr,
-                                     &reachedEnd);
-        }
+        // The lines are broken on a worker while the events are served; a quit or the document's
+        // loss meanwhile ends the page.
+        const TextMeasure measure = measureOf(*m_field);
+        TextPageWrap page = wrapTextPageAway(m_windowText, width, m_usable, measure, *m_wait, [this] {
+            if (applicationStopped())
+                throwAppException(
+                    AppException(kErrAborted, UString("The text's print was stopped by the quit")));
+            checkDocument();
+        });
+        m_field->setText(page.lines);
+        next = page.next;
         // A page that reached the end of the piece it had is made again with more of the text.
-        if (!reachedEnd || m_reader->ended() || units >= kMaxPageUnits)
+        if (!page.reachedEnd || m_reader->ended() || units >= kMaxPageUnits)
             break;
         m_field.reset();
         fillWindow(units * 4);

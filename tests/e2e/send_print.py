@@ -30,6 +30,7 @@ import os
 import signal
 import socket
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import envelope_client as ec  # noqa: E402
@@ -52,16 +53,22 @@ def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--timeout", type=float, default=60,
+                        help="seconds a listing waits for each answer")
     arguments = parser.parse_args()
 
     constants = ec.Constants(arguments.constants)
     if arguments.list:
-        sock = socket.create_connection((arguments.host, arguments.port), timeout=60)
+        began = time.monotonic()
+        sock = socket.create_connection((arguments.host, arguments.port), timeout=arguments.timeout)
         client = ec.Client(ec.SocketTransport(sock), constants)
         hello = client.read_hello()
         answer = client.request("printerList")
+        # From the connection's start to the list's answer.
+        milliseconds = round((time.monotonic() - began) * 1000)
         json.dump({"hello": hello.type, "needsPwd": hello.get("needsPwd"), "type": answer.type,
-                   "printers": [p[0] for p in ec.printer_list(answer)]}, sys.stdout)
+                   "printers": [p[0] for p in ec.printer_list(answer)], "milliseconds": milliseconds},
+                  sys.stdout)
         sys.stdout.write("\n")
         sock.close()
         return

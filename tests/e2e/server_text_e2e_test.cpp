@@ -156,6 +156,35 @@ protected:
             text += "Line " + std::to_string(i) + " of a text that takes hundreds of pages\n";
         return text;
     }
+    // The long text in UTF-8 with a line of 10,000 zero-width characters every 1,000 lines, from
+    // the first on, in turn U+200B, the soft hyphen U+00AD and U+200D: lines with no break
+    // opportunity that never fill the width.
+    static std::string zeroWidthText()
+    {
+        const char* const kinds[] = {"\xE2\x80\x8B", "\xC2\xAD", "\xE2\x80\x8D"};
+        std::string text = "\xEF\xBB\xBF";
+        for (int i = 1; i <= 30000; ++i) {
+            if (i % 1000 == 1) {
+                for (int k = 0; k < 10000; ++k)
+                    text += kinds[(i / 1000) % 3];
+                text += "\n";
+            }
+            text += "Line " + std::to_string(i) + " of a text that takes hundreds of pages\n";
+        }
+        return text;
+    }
+    // A new app's printer list, asked while the text prints: answered within a second (the
+    // client's own count, from its connection to the answer).
+    void expectAnsweredWithinASecond()
+    {
+        const std::string listed = cupslab::run(
+            "python3 '" + std::string(PELRANO_E2E_DATA_DIR) + "/send_print.py' --constants '" +
+            PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(m_port) + " --list --timeout 10 2>&1");
+        EXPECT_NE(listed.find("\"labpdf\""), std::string::npos) << listed;
+        const std::size_t at = listed.find("\"milliseconds\": ");
+        ASSERT_NE(at, std::string::npos) << listed;
+        EXPECT_LT(std::stol(listed.substr(at + 16)), 1000) << listed;
+    }
     std::size_t queueFiles() const
     {
         std::size_t files = 0;
@@ -164,10 +193,10 @@ protected:
         return files;
     }
     // Sends the text and waits until its print has begun.
-    void startLongText()
+    void startLongText(const std::string& text = longText())
     {
         expectPrinterListRead(m_port);
-        const std::string sent = send(m_port, file("long.txt", longText()), "TEXT", "long.txt");
+        const std::string sent = send(m_port, file("long.txt", text), "TEXT", "long.txt");
         ASSERT_NE(sent.find("\"type\": \"success\""), std::string::npos) << sent;
         ASSERT_TRUE(e2e::waitFor([&] {
             return readWholeFile(serviceLog()).find("Printing  batch=") != std::string::npos;
@@ -179,8 +208,7 @@ protected:
 TEST_F(LongTextE2E, AnAppIsAnsweredWhileALongTextPrints)
 {
     ASSERT_NO_FATAL_FAILURE(startLongText());
-    const std::string listed = listPrinters(m_port);
-    EXPECT_NE(listed.find("\"labpdf\""), std::string::npos) << listed;
+    expectAnsweredWithinASecond();
     EXPECT_EQ(queueFiles(), 1u) << "answered before the text's print ended";
     EXPECT_TRUE(printedJobs(1, std::chrono::milliseconds(0)).empty()) << "nothing printed yet";
     const PrintedJob printed = nextPrintedJob();
@@ -203,6 +231,37 @@ TEST_F(LongTextE2E, AStopWhileALongTextPrintsEndsTheServiceAndKeepsTheText)
     EXPECT_TRUE(printedJobs(1, std::chrono::milliseconds(0)).empty()) << "nothing printed";
 
     m_service = startService("service-again");
+    const PrintedJob printed = nextPrintedJob();
+    EXPECT_GT(printed.pages, 100) << readWholeFile(serviceLog());
+    EXPECT_NE(receivedPage(printed, printed.pages).find("Line 30000 "), std::string::npos);
+    EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
+}
+
+// Lines of zero-width characters are laid out away from the thread that answers apps, and in
+// time that grows with their length: every app is answered within a second while they print,
+// SIGTERM still ends the service at once, and after the restart the text prints again whole
+// while apps are answered.
+TEST_F(LongTextE2E, AppsAreAnsweredWhileLinesOfZeroWidthCharactersPrint)
+{
+    const std::string text = zeroWidthText();
+    ASSERT_NO_FATAL_FAILURE(startLongText(text));
+    for (int ask = 0; ask < 4; ++ask)
+        ASSERT_NO_FATAL_FAILURE(expectAnsweredWithinASecond()) << "ask " << ask;
+    ASSERT_EQ(queueFiles(), 1u) << "answered before the text's print ended";
+
+    m_service->signal(SIGTERM);
+    ASSERT_EQ(m_service->wait(std::chrono::seconds(5)), std::optional<int>(0)) << m_service->err();
+    EXPECT_EQ(queueFiles(), 1u) << "the text is still queued";
+    EXPECT_TRUE(printedJobs(1, std::chrono::milliseconds(0)).empty()) << "nothing printed";
+
+    // The service's log begins anew with the start.
+    m_service = startService("service-again");
+    ASSERT_TRUE(e2e::waitFor([&] {
+        return readWholeFile(serviceLog()).find("Printing  batch=") != std::string::npos;
+    })) << readWholeFile(serviceLog());
+    for (int ask = 0; ask < 2; ++ask)
+        ASSERT_NO_FATAL_FAILURE(expectAnsweredWithinASecond()) << "ask " << ask << " after the restart";
+    EXPECT_EQ(queueFiles(), 1u) << "answered while the text printed again";
     const PrintedJob printed = nextPrintedJob();
     EXPECT_GT(printed.pages, 100) << readWholeFile(serviceLog());
     EXPECT_NE(receivedPage(printed, printed.pages).find("Line 30000 "), std::string::npos);

@@ -1,6 +1,8 @@
 // The image controller: the photo sizes, where the worked examples put the image, the
 // orientation and colour rules, and what becomes of pictures that cannot be printed.
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -460,6 +462,46 @@ TEST_F(PreviewImageTest, PicturesThatCannotBePrintedEndInTheErrorState)
         EXPECT_FALSE(logged("Image batch=")) << "no image line for a picture not printed";
     }
     EXPECT_TRUE(spooler.jobs.empty());
+}
+
+// Where the system's temporary folder is memory (TMPDIR on a tmpfs), a photo's document is
+// written beside the copies of printed documents, in the program's temporary folder on disk, and
+// counted with them: past their bound the photo fails, nothing is sent and nothing stays.
+TEST_F(PreviewImageTest, APhotosDocumentIsWrittenOnDiskWithinThePrintCopiesBound)
+{
+    struct statfs shm {};
+    if (::statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC)
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    std::string memory = "/dev/shm/pelrano-tmpdir-XXXXXX";
+    ASSERT_NE(::mkdtemp(memory.data()), nullptr);
+    struct Remove {
+        std::string path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } removeMemory{memory};
+    const test::ScopedEnv tmpdir("TMPDIR", memory.c_str());
+    const std::string temp = preferences->programFolders().getTempDirectory().toMultiByte(65001);
+    const QByteArray photo = test::encodeImage(test::cornerImage(1200, 900), "jpg", 95);
+
+    std::string sentFrom;
+    std::int64_t sentBytes = 0;
+    spooler.onSubmit = [&](const SpoolJob& job) {
+        sentFrom = std::filesystem::path(job.pdfPath).parent_path().string();
+        sentBytes = static_cast<std::int64_t>(std::filesystem::file_size(job.pdfPath));
+    };
+    print(*queue("photo.jpg", photo));
+    ASSERT_EQ(spooler.jobs.size(), 1u);
+    EXPECT_EQ(sentFrom, temp);
+    EXPECT_GE(sentBytes, photo.size()) << "the photo's bytes are in the document";
+    EXPECT_TRUE(std::filesystem::is_empty(memory)) << "nothing in the memory folder";
+
+    preferences->serverLimits.printCopyBytes = photo.size() / 2;
+    QueueDocument* tooLarge = queue("large.jpg", photo);
+    print(*tooLarge);
+    EXPECT_EQ(spooler.jobs.size(), 1u) << "not sent";
+    EXPECT_EQ(tooLarge->printStatus(), QueueStatus::error);
+    EXPECT_TRUE(logger.has("The temporary folder cannot take the copy for printing"));
+    EXPECT_TRUE(std::filesystem::is_empty(temp)) << "its document went";
+    EXPECT_TRUE(std::filesystem::is_empty(memory));
 }
 
 // large.heic is a 4000 x 3000 photo whose decoding needs far more than 24 MiB: with that ceiling

@@ -67,6 +67,57 @@ TEST(WrapTextToWidth, BreaksLinesByTheTable)
     }
 }
 
+// A line that never fills the width (zero-width characters, or a width out of reach) is cut
+// at kMaxLineUnits units, after its last space when it has one; and each line is measured a
+// few times over, never once per unit: the units measured grow with the text, not its square.
+TEST(WrapTextToWidth, ALineThatNeverFillsTheWidthIsCutAndMeasuredAFewTimes)
+{
+    struct Case {
+        const char* name;
+        std::u16string source;
+        std::int32_t perUnit;
+        std::vector<std::size_t> lines;
+    };
+    const auto k = static_cast<std::size_t>(kMaxLineUnits);
+    std::u16string spaced(k + 10, u'\u200B');
+    spaced[k - 5] = u' ';
+    const std::vector<Case> cases = {
+        {"zero-width spaces", std::u16string(2 * k + 7, u'\u200B'), 0, {k, k, 7}},
+        {"soft hyphens", std::u16string(k + 1, u'\u00AD'), 0, {k, 1}},
+        {"cut after the last space", spaced, 0, {k - 5, 15}},
+        {"a width out of reach", std::u16string(k + 3, u'a'), 1, {k, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UString out;
+        std::int32_t height = 0;
+        const std::int64_t stopped = wrapTextMeasured(
+            out, UString(c.source), 0, 1000000, 0, &height, 7,
+            [&](std::u16string_view units) { return static_cast<std::int32_t>(units.size()) * c.perUnit; });
+        EXPECT_EQ(stopped, static_cast<std::int64_t>(c.source.size()));
+        std::vector<std::size_t> lines;
+        for (std::size_t from = 0;;) {
+            const std::size_t end = out.text().find(u'\n', from);
+            lines.push_back((end == std::u16string::npos ? out.text().size() : end) - from);
+            if (end == std::u16string::npos)
+                break;
+            from = end + 1;
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
+
+    const std::size_t units = 40 * k;
+    for (const std::u16string& source : {std::u16string(units, u'\u200D'), std::u16string(units, u'x')}) {
+        std::size_t measured = 0;
+        UString out;
+        wrapTextMeasured(out, UString(source), 0, 35, 0, nullptr, 7, [&](std::u16string_view run) {
+            measured += run.size();
+            return source[0] == u'x' ? static_cast<std::int32_t>(run.size()) * 10 : 0;
+        });
+        EXPECT_LT(measured, 16 * units) << "units measured for a text of " << units;
+    }
+}
+
 TEST(WrapTextToWidth, WithoutALineHeightNothingIsWrapped)
 {
     UString out;

@@ -171,6 +171,28 @@ TEST(SandboxTest, EveryProcessInsideStaysUnderTheMemoryCeiling)
     }
 }
 
+// A program's temporary files go to the sandbox's sized /tmp, which its memory ceiling counts,
+// never to the job folder on disk: a program that writes past that size is stopped, and the job
+// folder holds nothing of it.
+TEST(SandboxTest, TemporaryFilesGoToTheSizedTmpNotTheJobFolder)
+{
+    PELRANO_SKIP_WITHOUT_SANDBOX();
+    test::TempFolder folder;
+    std::filesystem::create_directories(folder.file("tmp"));
+    SandboxLayout layout;
+    layout.jobFolder = folder.path();
+    layout.dataBytes = std::int64_t{128} << 20;
+    test::SteppingWait wait;
+    const CommandResult result = runSandboxed(
+        layout,
+        {"/bin/sh", "-c", "echo \"in $TMPDIR\"; head -c 400M /dev/zero > \"$TMPDIR/spill\" && echo written"},
+        std::chrono::minutes(2), wait);
+    EXPECT_NE(result.output.find("in /tmp\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("written"), std::string::npos) << result.output;
+    EXPECT_NE(result.exitStatus, 0) << result.output;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("tmp/spill"))) << "nothing written on disk";
+}
+
 // A pipe passed to the sandbox reaches the program inside as 3 and 4, through prlimit, setpriv
 // (for root) and the sandbox; no other descriptor of this process gets in.
 TEST(SandboxTest, PassedPipesReachTheProgramInsideAndNothingElse)
