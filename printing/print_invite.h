@@ -30,7 +30,7 @@ public:
     // A copy of the announcing request (every print field, the options and the user name;
     // never the password). It does not change after the copy.
     PrintRequest request;
-    // The address group (peerNetworkGroup) of the app that asked for it.
+    // The address (peerAddressGroup) of the app that asked for it.
     std::string peerGroup;
     // The app's conversation had proved the server password or a user's credentials.
     bool authenticated = false;

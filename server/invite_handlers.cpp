@@ -24,7 +24,7 @@ std::unique_ptr<EnvelopeCore> RequestManager::handleCreatePrintInvite(EnvelopeCo
         throwAppException(AppException(kErrRange, AppLanguage::lookup("ERR_UNEXPECTED")));
     auto reply = std::make_unique<CreatePrintInviteResponse>();
     queue.createPrintInvite(reply->getBodyData(), request, request.dataLength,
-                            peerNetworkGroup(m_peerAddress), m_passwordProven || m_userVerified);
+                            peerAddressGroup(m_peerAddress), m_passwordProven || m_userVerified);
     return reply;
 }
 

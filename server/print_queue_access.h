@@ -89,7 +89,7 @@ public:
     // Stores a copy of the request under a new invitation id (writeInviteFrameHead makes the
     // id and the head) and writes into `head` the head of the "iai" frame for a document of
     // `dataLength` bytes (0..kMaxInviteDataLength, checked by the caller), for an app of the
-    // address group (peerNetworkGroup), which holds a share of the invitations, and which proved
+    // peer address (peerAddressGroup), which holds a share of the invitations, and which proved
     // the server password or a user's credentials on its conversation (`authenticated`) or not.
     virtual void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,
                                    std::int32_t dataLength, const std::string& peerGroup,

@@ -68,7 +68,7 @@ public:
     // known, and for one not served).
     const std::string& peerGroup() const { return m_group; }
     // Whether a request is under way: a frame arriving or waiting, or its answer still to come
-    // or to be sent.
+    // (an answer being sent is not: a peer that does not read it is idle).
     bool requestInFlight();
     // Seconds since the connection last read or sent anything (on its clock).
     double idleSeconds();

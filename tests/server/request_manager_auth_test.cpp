@@ -234,16 +234,23 @@ TEST_F(RequestManagerTest, WaitingDocumentsFromAllPeersShareOneTotal)
     }
 }
 
-// An IPv6 peer counts by its /64, as for its connections: a phone that changes its address
-// within its network keeps its share, one in another network has its own.
-TEST_F(RequestManagerTest, WaitingDocumentsOfAnIPv6PeerCountByItsNetwork)
+// A peer counts by its address, as for its connections, IPv4 and IPv6 alike: another device of
+// its network (its IPv6 /64, its IPv4 /24) has a share of its own while the first holds all of
+// its own. The same address written otherwise, or mapped into IPv6, is the same peer.
+TEST_F(RequestManagerTest, WaitingDocumentsCountByThePeersAddress)
 {
     settings.serverLimits.awaitingDocuments = 2;
     const std::pair<const char*, const char*> cases[] = {
         {"2001:db8:1:2::1", "npAuth"},
-        {"2001:db8:1:2:aaaa::7", "npAuth"},
-        {"2001:db8:1:2:ffff:ffff:ffff:ffff", "ERR_TOO_MANY_WAITING"},
-        {"2001:db8:1:3::1", "npAuth"},
+        {"2001:DB8:1:2:0:0:0:1", "npAuth"},
+        {"2001:db8:1:2::1", "ERR_TOO_MANY_WAITING"},
+        {"2001:db8:1:2::2", "npAuth"},
+        {"fe80::1", "npAuth"},
+        {"fe80::2", "npAuth"},
+        {"192.0.2.7", "npAuth"},
+        {"::ffff:192.0.2.7", "npAuth"},
+        {"192.0.2.7", "ERR_TOO_MANY_WAITING"},
+        {"192.0.2.8", "npAuth"},
     };
     for (const auto& [address, answer] : cases) {
         SCOPED_TRACE(address);
@@ -378,7 +385,7 @@ TEST_F(RequestManagerTest, RepliesAfterQueueingWaitForTheQueuesSharedSync)
     queue.finishSync(true);
 }
 
-// The invitation is stored for the app's peer group, of which each holds a share.
+// The invitation is stored for the app's address, of which each holds a share.
 TEST_F(RequestManagerTest, AnInvitationPrintsOnceWithTheAppendedDocument)
 {
     Conversation conversation = open("2001:db8:7:8:1:2:3:4");
@@ -390,7 +397,7 @@ TEST_F(RequestManagerTest, AnInvitationPrintsOnceWithTheAppendedDocument)
     announce.dataLength = static_cast<std::int32_t>(document.size());
     const Reply head = request(conversation, announce);
     ASSERT_EQ(head.type, "iairp");
-    EXPECT_EQ(queue.lastInviteGroup, "2001:db8:7:8::/64");
+    EXPECT_EQ(queue.lastInviteGroup, "2001:db8:7:8:1:2:3:4");
     ASSERT_GE(head.body.size(), 8u);
     EXPECT_EQ(bigEndian(static_cast<std::uint32_t>(head.body.size() + document.size())),
               head.body.substr(0, 4));
@@ -412,9 +419,10 @@ TEST_F(RequestManagerTest, AnInvitationPrintsOnceWithTheAppendedDocument)
     EXPECT_EQ(queue.printed[0].filename, "photo.jpg");
 }
 
-// An invitation counts for the app's network (an IPv4 /24, an IPv6 /64) and as authenticated
-// once its conversation proved the server password or a user's credentials.
-TEST_F(RequestManagerTest, AnInvitationCountsForTheAppsNetworkAndWhatItProved)
+// An invitation counts for the app's address (not its IPv4 /24 or IPv6 /64, which the other
+// devices of its network share) and as authenticated once its conversation proved the server
+// password or a user's credentials.
+TEST_F(RequestManagerTest, AnInvitationCountsForTheAppsAddressAndWhatItProved)
 {
     struct Case {
         const char* peer;
@@ -423,11 +431,11 @@ TEST_F(RequestManagerTest, AnInvitationCountsForTheAppsNetworkAndWhatItProved)
         const char* group;
         bool authenticated;
     };
-    for (const Case& row : {Case{"192.0.2.7", "", false, "192.0.2.0/24", false},
-                            Case{"::ffff:198.51.100.200", "", false, "198.51.100.0/24", false},
-                            Case{"2001:db8:7:8:1:2:3:4", "", false, "2001:db8:7:8::/64", false},
-                            Case{"192.0.2.7", "secret", false, "192.0.2.0/24", true},
-                            Case{"192.0.2.7", "", true, "192.0.2.0/24", true}}) {
+    for (const Case& row : {Case{"192.0.2.7", "", false, "192.0.2.7", false},
+                            Case{"::ffff:198.51.100.200", "", false, "198.51.100.200", false},
+                            Case{"2001:db8:7:8:1:2:3:4", "", false, "2001:db8:7:8:1:2:3:4", false},
+                            Case{"192.0.2.7", "secret", false, "192.0.2.7", true},
+                            Case{"192.0.2.7", "", true, "192.0.2.7", true}}) {
         SCOPED_TRACE(row.peer);
         settings.password = row.serverPassword;
         Conversation conversation = open(row.peer);
