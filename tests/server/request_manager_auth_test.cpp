@@ -419,6 +419,70 @@ TEST_F(RequestManagerTest, AnInvitationPrintsOnceWithTheAppendedDocument)
     EXPECT_EQ(queue.printed[0].filename, "photo.jpg");
 }
 
+// An "iai" whose document is still arriving uses its invitation from the moment its head is
+// there until its frame ends: answered, or cut short by the conversation's end. Other frames,
+// and an "iai" that comes whole, use none.
+TEST_F(RequestManagerTest, AnInvitationIsInUseWhileItsDocumentArrives)
+{
+    Conversation conversation = open();
+    CreatePrintInviteRequest announce;
+    announce.setPrinterName("Office");
+    announce.setFormat("JPEG");
+    announce.dataLength = 1000;
+    const std::string document(1000, 'J');
+    for (const bool cutShort : {false, true}) {
+        SCOPED_TRACE(cutShort ? "cut short" : "answered");
+        queue.inviteUses.clear();
+        const Reply head = request(conversation, announce);
+        ASSERT_EQ(head.type, "iairp");
+        const std::string frame = head.body + document;
+        const std::size_t headLength = head.body.size();
+        bool finished = false;
+        EXPECT_TRUE(conversation.manager
+                        ->receiveData(frame.data(), static_cast<std::int64_t>(headLength - 1), finished)
+                        .empty());
+        EXPECT_TRUE(queue.inviteUses.empty()) << "its head is not all there";
+        EXPECT_TRUE(conversation.manager->receiveData(frame.data() + headLength - 1, 501, finished).empty());
+        ASSERT_EQ(queue.inviteUses.size(), 1u);
+        const std::string id = queue.inviteUses[0].first;
+        EXPECT_EQ(id.size(), 32u);
+        EXPECT_TRUE(queue.inviteUses[0].second);
+        if (cutShort) {
+            conversation.manager->reset();
+        } else {
+            const auto answers = conversation.manager->receiveData(
+                frame.data() + headLength + 500, static_cast<std::int64_t>(document.size() - 500), finished);
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(bytesOf(*answers[0]), "OK");
+        }
+        ASSERT_EQ(queue.inviteUses.size(), 2u);
+        EXPECT_EQ(queue.inviteUses[1], std::make_pair(id, false));
+    }
+    // Whole at once: nothing to protect while it arrives.
+    queue.inviteUses.clear();
+    const Reply head = request(conversation, announce);
+    const std::string whole = head.body + document;
+    bool finished = false;
+    const auto answers =
+        conversation.manager->receiveData(whole.data(), static_cast<std::int64_t>(whole.size()), finished);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(bytesOf(*answers[0]), "OK");
+    EXPECT_TRUE(queue.inviteUses.empty());
+    // Another request arriving in pieces uses none.
+    PrinterListRequest list;
+    DataBuffer body;
+    body.appendCString("some body bytes");
+    list.setBodyData(body);
+    RequestClient::sign(list, conversation.seq);
+    const std::string listFrame = frames(list);
+    EXPECT_TRUE(conversation.manager
+                    ->receiveData(listFrame.data(), static_cast<std::int64_t>(listFrame.size() - 1), finished)
+                    .empty());
+    EXPECT_EQ(conversation.manager->receiveData(listFrame.data() + listFrame.size() - 1, 1, finished).size(),
+              1u);
+    EXPECT_TRUE(queue.inviteUses.empty());
+}
+
 // An invitation counts for the app's address (not its IPv4 /24 or IPv6 /64, which the other
 // devices of its network share) and as authenticated once its conversation proved the server
 // password or a user's credentials.
