@@ -206,6 +206,32 @@ TEST_F(ListenerTest, AFullServerClosesTheLongestIdleConversationForANewApp)
     ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 3; }));
 }
 
+// While the printer list is still being read (a stopped printing system), a conversation that
+// sent nothing is idle all the same: a new app takes its place when every slot is taken. One
+// whose request waits for the list keeps its slot and is answered once the list is there.
+TEST_F(ListenerTest, AConversationIdleWhileThePrinterListIsReadMakesRoom)
+{
+    queue.loading = true;
+    auto listener = listen(2);
+    const int port = listener->listeningPort();
+    Peer waiting(port, "127.0.0.2");
+    const Reply hello = only(waiting.frame(loop));
+    PrinterListRequest list;
+    RequestClient::sign(list, UString(hello.seq.c_str()));
+    waiting.send(writeFrame(list, false, false, PeerFlags(), temp.opener()));
+    ASSERT_TRUE(test::stepUntil(loop, [&] {
+        return dynamic_cast<RequestConnection&>(*listener->connectionAt(0)).manager().bufferedBytes() > 0;
+    }));
+    Peer idle(port, "127.0.0.3");
+    EXPECT_EQ(only(idle.frame(loop)).type, "hello");
+    clock.advance(1000);
+    Peer newcomer(port, "127.0.0.4");
+    EXPECT_EQ(only(newcomer.frame(loop)).type, "hello");
+    EXPECT_TRUE(idle.closedByServer(loop));
+    queue.finishLoading();
+    EXPECT_EQ(only(waiting.frame(loop)).type, "printerList");
+}
+
 // The counts that admit a conversation follow the conversations as they come and go, refused
 // ones and those a peer resets included: after any number of rounds the peer's share and the
 // server's slots are whole again.
