@@ -30,12 +30,14 @@ public:
     // A copy of the announcing request (every print field, the options and the user name;
     // never the password). It does not change after the copy.
     PrintRequest request;
-    // The address group (peerNetworkGroup) of the app that asked for it.
+    // The address (peerAddressGroup) of the app that asked for it.
     std::string peerGroup;
     // The app's conversation had proved the server password or a user's credentials.
     bool authenticated = false;
     // The order of the making, for the oldest of a group.
     std::uint64_t order = 0;
+    // The conversations using it now (its "iai" document arriving): never displaced while any.
+    std::int32_t users = 0;
 };
 
 // How many invitations may be stored: in all, from one address group, and from the apps that
@@ -59,7 +61,9 @@ public:
     // proved no secret) or the store is full, room is made by deleting the oldest unauthenticated
     // invitation of the group that holds the most of them, while that group holds at least two
     // more than the asking one: a crowd of groups that filled the store cannot keep a new app
-    // out, and no group loses more than it would keep. Otherwise false, nothing deleted.
+    // out, and no group loses more than it would keep. An invitation in use (use) is never
+    // deleted for room, nor counted as one its group could give up. Otherwise false, nothing
+    // deleted.
     bool makeRoom(const std::string& peerGroup, bool authenticated, const InviteBounds& bounds);
     // How many of `bound` invitations one peer group may hold: a sixteenth, at least
     // kLeastPeerShare, so that one app cannot take them all.
@@ -75,6 +79,9 @@ public:
     PrintInvite* find(const UString& inviteId) const;
     // The invitation added last while it is stored; null otherwise.
     PrintInvite* newest() const { return m_newest; }
+    // A conversation starts (`inUse`) or stops using the invitation of the id; none stored: no
+    // change.
+    void use(const UString& inviteId, bool inUse);
     // Takes the invitation out; null when none has the id.
     std::unique_ptr<PrintInvite> take(const UString& inviteId);
     // Deletes the invitations made more than `lifetimeSeconds` before `now`.
@@ -83,7 +90,8 @@ public:
 private:
     struct Group {
         std::int32_t count = 0;
-        // The group's unauthenticated invitations, oldest first.
+        // The group's unauthenticated invitations that no conversation uses, oldest first: those
+        // it could give up for room.
         std::map<std::uint64_t, PrintInvite*> unauthenticated;
     };
     void forget(const PrintInvite& invite);

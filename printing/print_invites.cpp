@@ -43,8 +43,10 @@ void PrintInvites::forget(const PrintInvite& invite)
 {
     const auto found = m_perGroup.find(invite.peerGroup);
     if (found != m_perGroup.end()) {
-        if (!invite.authenticated && found->second.unauthenticated.erase(invite.order) > 0)
+        if (!invite.authenticated) {
+            found->second.unauthenticated.erase(invite.order);
             --m_unauthenticated;
+        }
         if (--found->second.count <= 0)
             m_perGroup.erase(found);
     }
@@ -90,6 +92,21 @@ bool PrintInvites::takeFromFullest(const std::string& asking)
     const UString id = fullest->unauthenticated.begin()->second->inviteId;
     static_cast<void>(take(id));
     return true;
+}
+
+void PrintInvites::use(const UString& inviteId, bool inUse)
+{
+    PrintInvite* invite = find(inviteId);
+    if (invite == nullptr || (!inUse && invite->users <= 0))
+        return;
+    invite->users += inUse ? 1 : -1;
+    if (invite->authenticated)
+        return;
+    Group& group = m_perGroup[invite->peerGroup];
+    if (invite->users > 0)
+        group.unauthenticated.erase(invite->order);
+    else
+        group.unauthenticated.emplace(invite->order, invite);
 }
 
 PrintInvite* PrintInvites::find(const UString& inviteId) const

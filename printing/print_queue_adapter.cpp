@@ -212,4 +212,9 @@ std::unique_ptr<PrintRequest> PrintQueueAdapter::redeemPrintInvite(InviteRequest
     return m_manager.printerList().redeemPrintInvite(request);
 }
 
+void PrintQueueAdapter::useInvite(const UString& inviteId, bool inUse)
+{
+    m_manager.printerList().invites.use(inviteId, inUse);
+}
+
 } // namespace pelrano

@@ -67,6 +67,7 @@ public:
     void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request, std::int32_t dataLength,
                            const std::string& peerGroup, bool authenticated) override;
     std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest& request) override;
+    void useInvite(const UString& inviteId, bool inUse) override;
 
 private:
     QueueDocument& queued(PrintRequest& document);

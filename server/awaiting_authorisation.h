@@ -12,7 +12,7 @@ struct ServerLimits;
 
 // Keeps count of the documents that wait for their printer authorisation, per peer and for the
 // whole server, so that peers cannot fill the queue with documents nobody authorises: a peer
-// (an IPv6 address by its /64, as the connection limit counts it) holds at most the settings'
+// address (peerAddressGroup, as the connection limit counts it) holds at most the settings'
 // awaitingDocuments and awaitingBytes, and all peers together at most
 // ServerLimits::awaitingAuthorisationTotal, which leaves the rest of the queue to prints that
 // need no authorisation. An entry lasts as long as the queue keeps such a document

@@ -7,7 +7,7 @@
 namespace pelrano {
 
 // The listener's count of the conversations it serves: how many in all, and how many from each
-// peer group (peerAddressGroup), kept up to date by the conversations themselves as they are
+// peer address (peerAddressGroup), kept up to date by the conversations themselves as they are
 // accepted, refused and deleted, so that a new connection is admitted at a constant cost however
 // many are open. Shared between the listener and its conversations, which may outlive it (they
 // finish in the conversation keeper). Main thread.

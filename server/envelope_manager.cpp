@@ -107,6 +107,7 @@ std::unique_ptr<DataSource> EnvelopeManager::processArrivingFailure(const AppExc
 
 void EnvelopeManager::endFrame()
 {
+    m_headNoticed = false;
     if (!m_frameAdmitted)
         return;
     m_frameAdmitted = false;
@@ -358,6 +359,7 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
                 }
                 if (m_body)
                     continue;
+                noticeArrivingHead(header, available);
             }
             receiveProgress(available, header.total);
             m_announcedBytes = header.complete ? header.total : 0;
@@ -419,6 +421,21 @@ bool EnvelopeManager::readFrameMarks(const FrameHeader& header, std::int64_t ava
     }
     marks.xmlStart = position;
     return true;
+}
+
+void EnvelopeManager::noticeArrivingHead(const FrameHeader& header, std::int64_t available)
+{
+    FrameMarks marks;
+    if (m_headNoticed || !m_frameAdmitted || !readFrameMarks(header, available, marks) || marks.compressed ||
+        marks.enciphered)
+        return;
+    const std::int64_t xmlLength = static_cast<std::int32_t>(wordAt(m_buffer, header.headerEnd));
+    if (xmlLength <= 0 || xmlLength > kNoticedHeadBytes || available < marks.xmlStart + xmlLength)
+        return;
+    m_headNoticed = true;
+    DataBuffer xml;
+    copyRange(m_buffer, marks.xmlStart, xmlLength, xml);
+    frameHeadArriving(typeNamedIn(xml), xml);
 }
 
 std::unique_ptr<DataSource> EnvelopeManager::divertBody(const FrameHeader& header, std::int64_t available)

@@ -153,6 +153,11 @@ protected:
     // dropped as they come. Nothing is refused here.
     virtual std::unique_ptr<DataSource> checkFrameHead(DataBuffer& xml, std::int64_t bodyLength,
                                                        DataBuffer& bodyHead);
+    // The head of a frame kept in the buffer whose body is still arriving: its request type and
+    // its XML part, once per frame, for a frame neither compressed nor enciphered whose XML part
+    // is at most kNoticedHeadBytes. frameEnded follows. Nothing here.
+    static constexpr std::int64_t kNoticedHeadBytes = 64 * 1024;
+    virtual void frameHeadArriving(const std::string& /*type*/, DataBuffer& /*xml*/) {}
     // The answer to a failure while a frame's bytes were stored as they came (a full disk): the
     // frame's request type when its head was read (else empty). processException here.
     virtual std::unique_ptr<DataSource> processArrivingFailure(const AppException& error,
@@ -216,6 +221,8 @@ private:
     void dropArrivingFrame(std::int64_t rest);
     // Tells the subclass that the admitted frame has ended (once per admitted frame).
     void endFrame();
+    // frameHeadArriving for the frame at the buffer's start, once its XML part is there.
+    void noticeArrivingHead(const FrameHeader& header, std::int64_t available);
     // Appends a chunk to the receive buffer; when it cannot take the bytes of a frame whose size
     // is known, that frame is refused (refuseArrivingFrame) and the chunk's bytes after it are
     // kept. Other failures raise.
@@ -242,6 +249,8 @@ private:
     std::int64_t m_skipBytes = 0;
     // The frame at the buffer's start was admitted (admitFrame) and has not ended.
     bool m_frameAdmitted = false;
+    // Its head was told (frameHeadArriving).
+    bool m_headNoticed = false;
     // The request type of the frame whose body arrives in m_body; empty when not read.
     std::string m_arrivingType;
 };

@@ -1,8 +1,12 @@
 // The print invitation requests: "iairq" stores the announced job and answers with the head of
-// its "iai" frame; "iai" prints the stored job with the appended document.
+// its "iai" frame; "iai" prints the stored job with the appended document, its invitation in use
+// from the moment its head has come while the document arrives.
+#include "core/bytes/data_buffer.h"
+#include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
+#include "server/envelope_parser.h"
 #include "server/error_response.h"
 #include "server/invitation.h"
 #include "server/peer_flags.h"
@@ -24,7 +28,7 @@ std::unique_ptr<EnvelopeCore> RequestManager::handleCreatePrintInvite(EnvelopeCo
         throwAppException(AppException(kErrRange, AppLanguage::lookup("ERR_UNEXPECTED")));
     auto reply = std::make_unique<CreatePrintInviteResponse>();
     queue.createPrintInvite(reply->getBodyData(), request, request.dataLength,
-                            peerNetworkGroup(m_peerAddress), m_passwordProven || m_userVerified);
+                            peerAddressGroup(m_peerAddress), m_passwordProven || m_userVerified);
     return reply;
 }
 
@@ -43,6 +47,34 @@ std::unique_ptr<EnvelopeCore> RequestManager::handleInvite(EnvelopeCore& envelop
     if (printReply && printReply->getType() == "error")
         reply->resultText = static_cast<ErrorResponse&>(*printReply).getUserMessage();
     return reply;
+}
+
+void RequestManager::frameHeadArriving(const std::string& type, DataBuffer& xml)
+{
+    if (type != "iai" || !m_usedInvite.isEmpty())
+        return;
+    try {
+        // Read apart from the conversation: the frame is read again, and its errors answered,
+        // once it is complete.
+        EnvelopeParser parser(factory(), nullptr);
+        std::unique_ptr<EnvelopeCore> head = parser.parseEnvelope(xml.data(), xml.length());
+        const auto* invite = dynamic_cast<const InviteRequest*>(head.get());
+        if (invite == nullptr || invite->getInviteId().isEmpty())
+            return;
+        m_usedInvite = invite->getInviteId();
+        m_services.queue.useInvite(m_usedInvite, true);
+    } catch (const CException&) {
+        // A head that does not read uses no invitation.
+    }
+}
+
+void RequestManager::stopUsingInvite()
+{
+    if (m_usedInvite.isEmpty())
+        return;
+    const UString id = std::move(m_usedInvite);
+    m_usedInvite.clear();
+    m_services.queue.useInvite(id, false);
 }
 
 } // namespace pelrano

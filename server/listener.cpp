@@ -103,13 +103,13 @@ std::int32_t Listener::peerConversations(const UString& peerAddress) const
 bool Listener::closeLongestIdle()
 {
     RequestConnection* longest = nullptr;
-    double longestIdle = kIdleSeconds;
+    double longestIdle = -1;
     for (std::int32_t i = 0; i < connectionCount(); ++i) {
         auto* conversation = dynamic_cast<RequestConnection*>(connectionAt(i));
         if (conversation == nullptr || !conversation->accepted() || conversation->requestInFlight())
             continue;
         const double idle = conversation->idleSeconds();
-        if (idle >= longestIdle) {
+        if (idle > longestIdle) {
             longest = conversation;
             longestIdle = idle;
         }

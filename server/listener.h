@@ -24,10 +24,12 @@ class ConnectionClock;
 // "SERVER_BUSY" and closed; peers beyond those are closed unanswered. The listener owns its
 // connections; when it is deleted they go to the services' conversation keeper and finish
 // there (without one they end with it). One peer address has at most the settings'
-// connectionsPerPeer conversations (an IPv6 address counts by its /64, peerAddressGroup); a connection
-// beyond that is told "SERVER_BUSY" and closed. When every conversation slot is taken, a peer
-// still within its own share gets one by the closing of the conversation idle the longest with
-// no request under way (idle for at least kIdleSeconds), so idle crowds cannot lock new apps out.
+// connectionsPerPeer conversations (each address by itself, IPv4 and IPv6 alike,
+// peerAddressGroup); a connection beyond that is told "SERVER_BUSY" and closed. When every
+// conversation slot is taken, a peer still within its own share takes the place of the
+// conversation idle the longest that is neither inside a frame nor waiting for a held answer
+// (closed for it), so that crowds of conversations from many addresses cannot keep an app of the
+// network from its greeting.
 //
 // A listening listener counts as connected, so an error of its socket closes it and listens
 // again on its port. Failures of startListen reach the caller (kErrBindingSocket the port cannot
@@ -65,8 +67,8 @@ private:
     std::int32_t acceptedConversations() const;
     // The accepted conversations from the address's group (none counted for an empty one).
     std::int32_t peerConversations(const UString& peerAddress) const;
-    // Closes the accepted conversation idle the longest with no request under way, when one has
-    // been idle kIdleSeconds; false when there is none.
+    // Closes the accepted conversation idle the longest with no request under way; false when
+    // every one has one.
     bool closeLongestIdle();
 
     RequestServices& m_services;

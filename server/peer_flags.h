@@ -30,7 +30,7 @@ struct PeerFlags {
     // The envelope version of the last envelope the peer check (or the client's hello
     // handling) took from this peer; 0 until then.
     std::int32_t lastPeerEnvelopeVersion = 0;
-    // Who the peer counts as in the log (its address group, peerAddressGroup): the lines its
+    // Who the peer counts as in the log (its address, peerAddressGroup): the lines its
     // requests make are counted per source and kind once they repeat. Empty (a relay, the
     // client side): each line is written.
     std::string logSource;
@@ -42,14 +42,13 @@ struct PeerFlags {
     bool supportsEnvelopeV2() const { return lastPeerEnvelopeVersion >= 2; }
 };
 
-// What a peer address counts as where peers are counted (connections per peer, log lines): an
-// IPv6 address its /64 prefix (a network gives each phone a whole /64), written with "/64"; an
-// IPv4 address (also one mapped into IPv6) itself; a text that is no address stays as it is.
+// What a peer address counts as wherever peers are counted (conversations, bytes under way,
+// documents awaiting authorisation, print invitations, log lines): the address itself, IPv4 and
+// IPv6 alike, in its one written form (an IPv6 address as inet_ntop writes it, one mapped into
+// IPv6 as its IPv4 address); a text that is no address stays as it is. No network is counted as
+// one peer: the devices of one home network share its IPv6 /64 and its IPv4 /24, and one of them
+// would take every other device's share.
 std::string peerAddressGroup(const std::string& peerAddress);
-// The network a peer address belongs to, where what a whole network may hold is counted (print
-// invitations): an IPv6 address its /64 as peerAddressGroup, an IPv4 address (also one mapped
-// into IPv6) its /24, written "a.b.c.0/24"; a text that is no address stays as it is.
-std::string peerNetworkGroup(const std::string& peerAddress);
 
 // 1 while the program's cipher works: envelopes (hello replies among them) then announce the
 // cipher feature "C", and queue files are written enciphered. 1 when the program starts; cleared

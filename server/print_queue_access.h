@@ -89,11 +89,15 @@ public:
     // Stores a copy of the request under a new invitation id (writeInviteFrameHead makes the
     // id and the head) and writes into `head` the head of the "iai" frame for a document of
     // `dataLength` bytes (0..kMaxInviteDataLength, checked by the caller), for an app of the
-    // address group (peerNetworkGroup), which holds a share of the invitations, and which proved
+    // peer address (peerAddressGroup), which holds a share of the invitations, and which proved
     // the server password or a user's credentials on its conversation (`authenticated`) or not.
     virtual void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,
                                    std::int32_t dataLength, const std::string& peerGroup,
                                    bool authenticated) = 0;
+    // Marks the stored invitation of the id as in use by a conversation (its "iai" document is
+    // arriving there: `inUse`) or no longer; uses by several conversations add up. One in use is
+    // never displaced to make room for another. An id not stored changes nothing.
+    virtual void useInvite(const UString& /*inviteId*/, bool /*inUse*/) {}
     // The stored invitation of the request's id, removed from the store and rebuilt as a print
     // request whose document is the "iai" body; null when the store holds no such id (never
     // issued, redeemed already, or dropped after 3600 s).

@@ -191,7 +191,7 @@ void RequestConnection::nextPass()
 bool RequestConnection::requestInFlight()
 {
     return m_serving || m_manager.bufferedBytes() > 0 || m_manager.framesWaiting() ||
-           m_manager.awaitingAuthorisation() || m_manager.awaitingPrinters() || queuedBytes() > 0;
+           m_manager.awaitingAuthorisation();
 }
 
 double RequestConnection::idleSeconds()

@@ -67,8 +67,9 @@ public:
     // The peer's group under which the conversation is counted (empty until its address is
     // known, and for one not served).
     const std::string& peerGroup() const { return m_group; }
-    // Whether a request is under way: a frame arriving or waiting, or its answer still to come
-    // or to be sent.
+    // Whether a request is under way: a frame arriving or waiting (one held until the printer
+    // list is read among them), or its answer still to come (an answer being sent is not: a peer
+    // that does not read it is idle).
     bool requestInFlight();
     // Seconds since the connection last read or sent anything (on its clock).
     double idleSeconds();

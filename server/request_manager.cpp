@@ -158,7 +158,10 @@ RequestManager::RequestManager(RequestServices& services, const EnvelopeFactory&
     });
 }
 
-RequestManager::~RequestManager() = default;
+RequestManager::~RequestManager()
+{
+    stopUsingInvite();
+}
 
 const EnvelopeFactory& RequestManager::requestFactory()
 {
@@ -440,6 +443,7 @@ std::unique_ptr<DataSource> RequestManager::admitFrame(std::int64_t total)
 
 void RequestManager::frameEnded()
 {
+    stopUsingInvite();
     // A body kept for an answer still to come holds its bytes until that answer has gone.
     if (m_pending)
         m_heldHold = std::move(m_arrivingHold);

@@ -196,8 +196,14 @@ protected:
     // refuses it ("ERR_CANT_SAVE_TO_DISC", " Error: " and the system's error number).
     std::unique_ptr<DataSource> processArrivingFailure(const AppException& error,
                                                        const std::string& type) override;
+    // The invitation of an "iai" whose document is still arriving is in use until its frame
+    // ends (PrintQueueAccess::useInvite): nothing displaces it meanwhile.
+    void frameHeadArriving(const std::string& type, DataBuffer& xml) override;
 
 private:
+    // Ends the use of the invitation whose document was arriving, if any.
+    void stopUsingInvite();
+
     using Continuation = std::function<std::unique_ptr<EnvelopeCore>(bool accepted)>;
 
     // Checks the credentials, then `then` makes the reply: returned at once when the answer
@@ -251,6 +257,8 @@ private:
     ArrivingBytes::Hold m_heldHold;
     std::string m_peerAddress;
     std::string m_checkSource;
+    // The invitation whose "iai" document is arriving on this conversation; empty: none.
+    UString m_usedInvite;
     ReplySink m_replySink;
     // Ends with the manager: an authorisation answer that arrives after the manager has gone
     // finds it ended.

@@ -59,7 +59,7 @@ struct ServerLimits {
     // relay's invitation; as many may come at once ("authorisation-checks-per-second").
     std::int32_t authorisationChecksPerSecond = 3;
     // Print invitations stored at once, waiting for their documents ("print-invitations"); a new
-    // one beyond it is refused. Of them, one address group (an IPv4 /24, an IPv6 /64) holds at
+    // one beyond it is refused. Of them, one peer address (IPv4 or IPv6) holds at
     // most printInvitationsPerPeer ("print-invitations-per-peer"; 0, the default: a sixteenth,
     // at least 8) and the apps that proved no secret (the server password, a user's credentials)
     // together printInvitationsUnauthenticated ("print-invitations-unauthenticated"; 0, the

@@ -20,6 +20,27 @@ one JSON object on standard output.
         printer list. {"hellos": how many read a hello, "busy": how many were told the server
         is busy or closed, "last_answered": the last app's answer type}.
 
+    conversation_load.py --constants FILE --port N neighbours --host ADDRESS --sources A,B
+                         --per-address N --invitations N --share BYTES --printer NAME
+        Two devices of one network, A and B. A opens PER_ADDRESS conversations and one more, takes
+        INVITATIONS invitations and one more, and holds SHARE bytes with a body that stops one
+        byte short; B then opens a conversation, takes an invitation and sends a printer list
+        request with a body of 128 KiB. {"a_greeted", "a_busy": A's conversations greeted and
+        refused; "a_invitations", "a_invitation_refused"; "a_share_taken": A's next frame was
+        refused; "b_greeted", "b_invitation": the type of B's answer, "b_listed": the type of
+        the answer to B's request}.
+
+    conversation_load.py --constants FILE --port N closed --host ADDRESS --source A --count N
+        For each way of leaving, A opens COUNT conversations and leaves them that way, then at once
+        opens COUNT more: having read the hello or not, by a close (FIN) or a reset (RST), at
+        once after the connect, or by ending its sending alone. {way: how many of those read a
+        hello}.
+
+    conversation_load.py --constants FILE --port N full --host ADDRESS --sources A,B,...
+        A conversation from each source but the last, each greeted, then one from the last.
+        {"greeted": how many of the first were, "newcomer": the type of the last one's first
+        envelope, or "closed", "first_closed": whether the first conversation was closed}.
+
     conversation_load.py --constants FILE --port N upload --file PATH --printer NAME
                          --marker DIR
         Sends the first half of a print request, creates DIR/half, waits for DIR/go, sends the
@@ -31,6 +52,7 @@ import json
 import os
 import resource
 import socket
+import struct
 import sys
 import threading
 import time
@@ -137,6 +159,107 @@ def idle(arguments, constants):
         sock.close()
 
 
+def connect_from(arguments, source):
+    """A socket to the server's --host from `source`, which may be any address of a network that
+    is routed to the loopback interface (IP_FREEBIND: it is on no interface)."""
+    family = socket.AF_INET6 if ":" in source else socket.AF_INET
+    sock = socket.socket(family, socket.SOCK_STREAM)
+    sock.settimeout(120)
+    sock.setsockopt(socket.IPPROTO_IP, getattr(socket, "IP_FREEBIND", 15), 1)
+    sock.bind((source, 0))
+    sock.connect((arguments.host, arguments.port))
+    return sock
+
+
+def greeted(arguments, source, constants):
+    """A client greeted from `source`, or None when the server refused it (busy or closed)."""
+    sock = connect_from(arguments, source)
+    try:
+        return client_on(sock, constants)
+    except (OSError, ec.ProtocolError):
+        sock.close()
+        return None
+
+
+def refused(answer):
+    return answer.type == "error"
+
+
+def neighbours(arguments, constants):
+    a_source, b_source = arguments.sources.split(",")
+    a = [greeted(arguments, a_source, constants) for _ in range(arguments.per_address + 1)]
+    result = {"a_greeted": sum(1 for c in a if c), "a_busy": sum(1 for c in a if not c)}
+    a = [c for c in a if c]
+    taken = 0
+    for _ in range(arguments.invitations):
+        if a[0].create_invite(arguments.printer, 10).type == "iairp":
+            taken += 1
+    result["a_invitations"] = taken
+    result["a_invitation_refused"] = refused(a[0].create_invite(arguments.printer, 10))
+    # A body that fills A's share and stops one byte short of its end.
+    holder = a[1]
+    head = holder.request_head("printerList", arguments.share - 4096, b"H" * 30)
+    holder.transport.send(head + b"H" * (arguments.share - 4096 - 1))
+    deadline = time.monotonic() + 60
+    taken_share = False
+    while not taken_share and time.monotonic() < deadline:
+        taken_share = refused(a[2].request("printerList", body=b"p" * (128 << 10)))
+    result["a_share_taken"] = taken_share
+    b = greeted(arguments, b_source, constants)
+    result["b_greeted"] = b is not None
+    if b:
+        result["b_invitation"] = b.create_invite(arguments.printer, 10).type
+        result["b_listed"] = b.request("printerList", body=b"b" * (128 << 10)).type
+    json.dump(result, sys.stdout)
+
+
+def closed(arguments, constants):
+    results = {}
+    for how in ("read-fin", "read-rst", "unread-fin", "unread-rst", "at-once", "half"):
+        socks = []
+        for _ in range(arguments.count):
+            sock = connect_from(arguments, arguments.source)
+            if how.startswith("read"):
+                client_on(sock, constants)
+            socks.append(sock)
+        for sock in socks:
+            if how.endswith("rst"):
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            if how == "half":
+                sock.shutdown(socket.SHUT_WR)
+            else:
+                sock.close()
+        again = [greeted(arguments, arguments.source, constants) for _ in range(arguments.count)]
+        results[how] = sum(1 for c in again if c)
+        for c in again:
+            if c:
+                c.transport.close()
+        for sock in socks:
+            sock.close()
+    json.dump(results, sys.stdout)
+
+
+def full(arguments, constants):
+    sources = arguments.sources.split(",")
+    held = [greeted(arguments, source, constants) for source in sources[:-1]]
+    sock = connect_from(arguments, sources[-1])
+    try:
+        newcomer = ec.Client(ec.SocketTransport(sock), constants, features="U").receive().type
+    except (OSError, ec.ProtocolError):
+        newcomer = "closed"
+    first_closed = False
+    if held[0]:
+        held[0].transport.socket.settimeout(60)
+        try:
+            held[0].receive()
+        except socket.timeout:
+            pass
+        except (OSError, ec.ProtocolError):
+            first_closed = True
+    json.dump({"greeted": sum(1 for c in held if c), "newcomer": newcomer, "first_closed": first_closed},
+              sys.stdout)
+
+
 def upload(arguments, constants):
     with open(arguments.file, "rb") as f:
         body = f.read()
@@ -160,13 +283,17 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--constants", required=True)
     parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("mode", choices=["pipelined", "trickle", "idle", "upload"])
+    parser.add_argument("mode", choices=["pipelined", "trickle", "idle", "neighbours", "closed", "full", "upload"])
     parser.add_argument("--count", type=int)
     parser.add_argument("--source", default="127.0.0.2")
     parser.add_argument("--per-address", type=int, default=16)
     parser.add_argument("--file")
     parser.add_argument("--printer")
     parser.add_argument("--marker")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--sources")
+    parser.add_argument("--invitations", type=int)
+    parser.add_argument("--share", type=int)
     arguments = parser.parse_args()
     constants = ec.Constants(arguments.constants)
     if arguments.mode == "pipelined":
@@ -178,6 +305,12 @@ def main():
     elif arguments.mode == "idle":
         arguments.count = arguments.count or 1000
         idle(arguments, constants)
+    elif arguments.mode == "neighbours":
+        neighbours(arguments, constants)
+    elif arguments.mode == "closed":
+        closed(arguments, constants)
+    elif arguments.mode == "full":
+        full(arguments, constants)
     else:
         upload(arguments, constants)
     sys.stdout.write("\n")

@@ -1,10 +1,10 @@
 """The reference client's conversations with the print server on loopback: the hello, the
 printer list, print requests with and without printer authorisation, invitations, features, the
-client-app version gate and the busy answer. They run against the listener and request manager
-over a test print queue (request_server_peer, started per test with the set-up it asks for), or,
-with --program-port, against the running program, which its caller started with the set-up given
-by --program-setup and whose printers are queues of a private CUPS; a test whose set-up the
-running program does not have is skipped."""
+client-app version gate and a full server's greeting of a newcomer. They run against the listener
+and request manager over a test print queue (request_server_peer, started per test with the
+set-up it asks for), or, with --program-port, against the running program, which its caller
+started with the set-up given by --program-setup and whose printers are queues of a private CUPS;
+a test whose set-up the running program does not have is skipped."""
 
 import argparse
 import csv
@@ -406,13 +406,13 @@ class RequestServerTest(ClientTestCase):
         answer = unknown.request("printerList", server_password="secret")
         self.assertEqual((answer.type, answer.get("statusMessage")), ("error", "105"))
 
-    def test_connections_beyond_the_limit_are_told_the_server_is_busy(self):
+    def test_a_full_server_greets_a_newcomer_in_place_of_an_idle_conversation(self):
         server = self.serve("--limit", "1")
-        self.connected(server)
-        busy = self.connect(server)
-        answer = busy.receive()
-        self.assertEqual(answer.type, "error")
-        self.assertIn("busy", answer.get("statusMessage").lower())
+        idle = self.connected(server)
+        newcomer = self.connected(server)
+        self.assertEqual(newcomer.request("printerList").type, "printerList")
+        with self.assertRaises(ec.ProtocolError):
+            idle.receive()
 
 
 if __name__ == "__main__":

@@ -5,7 +5,8 @@
 // cups-pdf queue of the executable's private CUPS, in service mode (a photo, a PDF page range and
 // an office document; web addresses and unknown formats are refused) and in desktop mode, also
 // across a port change mid-upload, and under a German locale; and conversations under load
-// (10,000 requests in one write, 300 stalled connections from one address, a thousand idle apps).
+// (10,000 requests in one write, 300 stalled connections from one address, a thousand idle apps,
+// the devices of one network side by side).
 #include <unistd.h>
 
 #include "e2e/server_e2e.h"
@@ -626,6 +627,58 @@ TEST_F(ServerE2E, AThousandIdleAppsAreServedOutOfTheBox)
     EXPECT_NE(out.find("\"hellos\": 1000,"), std::string::npos) << out;
     EXPECT_NE(out.find("\"last_answered\": \"printerList\""), std::string::npos) << out;
     stopCleanly(*service);
+}
+
+// Devices of one home network share its IPv6 /64 and its IPv4 /24 (here fd00:1901::/64, routed to
+// the loopback interface of the case's own network, and 127.0.0.0/24): while one device holds
+// its whole share of conversations, invitations and bytes under way, another of the same network
+// is greeted, given an invitation and served. An app that closed its conversations, by a close
+// or a reset, has its slots back at once; and a server whose every conversation slot is taken
+// greets a newcomer in place of the longest idle one.
+TEST_F(ServerPrintE2E, DevicesOfOneNetworkEachHaveTheirShare)
+{
+    constexpr int kPerAddress = 4;
+    constexpr int kSlots = 12;
+    constexpr std::int64_t kShare = std::int64_t{1} << 20;
+    const bool ran = runInPrivateNetwork([&] {
+        ASSERT_EQ(e2e::runShell("ip -6 route add local fd00:1901::/64 dev lo"), 0);
+        const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+        writeSettings(true, port);
+        test::writeWholeFile(stateFolder() + "server-limits.txt",
+                             "connections " + std::to_string(kSlots) + "\nconnections-per-peer " +
+                                 std::to_string(kPerAddress) + "\nprint-invitations-per-peer " +
+                                 std::to_string(kPerAddress) + "\narriving-bytes-per-peer " +
+                                 std::to_string(kShare) + "\n");
+        auto service = startService();
+        const std::string common = " --per-address " + std::to_string(kPerAddress) + " --invitations " +
+                                   std::to_string(kPerAddress) + " --share " + std::to_string(kShare) +
+                                   " --printer labpdf";
+        for (const char* network : {"--host fd00:1901::1 --sources fd00:1901::a,fd00:1901::b",
+                                    "--host 127.0.0.1 --sources 127.0.0.2,127.0.0.3"}) {
+            SCOPED_TRACE(network);
+            const std::string out = load(port, std::string("neighbours ") + network + common);
+            for (const char* expected :
+                 {"\"a_greeted\": 4,", "\"a_busy\": 1,", "\"a_invitations\": 4,",
+                  "\"a_invitation_refused\": true", "\"a_share_taken\": true", "\"b_greeted\": true",
+                  "\"b_invitation\": \"iairp\"", "\"b_listed\": \"printerList\""})
+                EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+        }
+        for (const char* host :
+             {"--host fd00:1901::1 --source fd00:1901::c", "--host 127.0.0.1 --source 127.0.0.4"}) {
+            const std::string out = load(port, std::string("closed ") + host + " --count 4");
+            for (const char* how : {"read-fin", "read-rst", "unread-fin", "unread-rst", "at-once", "half"})
+                EXPECT_NE(out.find("\"" + std::string(how) + "\": 4"), std::string::npos) << how << "\n"
+                                                                                          << out;
+        }
+        std::string sources;
+        for (int n = 1; n <= kSlots + 1; ++n)
+            sources += (n > 1 ? ",fd00:1901::1:" : "fd00:1901::1:") + std::to_string(n);
+        const std::string out = load(port, "full --host fd00:1901::1 --sources " + sources);
+        EXPECT_NE(out.find("\"greeted\": " + std::to_string(kSlots) + ","), std::string::npos) << out;
+        EXPECT_NE(out.find("\"newcomer\": \"hello\""), std::string::npos) << out;
+        stopCleanly(*service);
+    });
+    EXPECT_TRUE(ran) << "making a network namespace failed: " << std::strerror(errno);
 }
 
 } // namespace

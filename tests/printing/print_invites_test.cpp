@@ -236,5 +236,32 @@ TEST_F(PrintInvitesTest, ANewAppGetsAnInvitationAfterOthersFilledTheStore)
     }
 }
 
+// An invitation a conversation uses is never deleted for room, however full its group: a new app
+// is refused while every other one is in use, and takes the place of the oldest unused one once
+// one is no longer used. Uses add up: the invitation is free once each has ended.
+TEST_F(PrintInvitesTest, AnInvitationInUseIsNeverDisplaced)
+{
+    preferences->serverLimits.printInvitations = 8; // 6 for apps that proved no secret
+    PrintInvites& invites = queue->printerList().invites;
+    std::vector<UString> ids(6);
+    for (UString& id : ids) {
+        invite(1, &id, "192.0.2.7");
+        invites.use(id, true);
+    }
+    invites.use(ids[2], true);
+    EXPECT_THROW(invite(1, nullptr, "198.51.100.1"), AppException) << "every one is in use";
+    invites.use(ids[2], false);
+    EXPECT_THROW(invite(1, nullptr, "198.51.100.1"), AppException) << "still used once";
+    invites.use(ids[2], false);
+    invites.use(ids[2], false); // one use too many changes nothing
+    invites.use(ids[4], false);
+    UString newcomer;
+    invite(1, &newcomer, "198.51.100.1");
+    EXPECT_EQ(invites.find(ids[2]), nullptr) << "the oldest no longer used";
+    for (const std::size_t kept : {0, 1, 3, 4, 5})
+        EXPECT_NE(invites.find(ids[kept]), nullptr) << kept;
+    EXPECT_EQ(invites.unauthenticatedCount(), 6);
+}
+
 } // namespace
 } // namespace pelrano::test

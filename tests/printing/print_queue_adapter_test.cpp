@@ -8,9 +8,11 @@
 #include "core/bytes/data_buffer.h"
 #include "printing/print_queue_adapter.h"
 #include "printing/support/queue_fixture.h"
+#include "server/awaiting_authorisation.h"
 #include "server/envelope_factory.h"
 #include "server/envelope_parser.h"
 #include "server/invitation.h"
+#include "server/request_manager.h"
 #include "support/text_pattern.h"
 
 namespace pelrano::test {
@@ -269,6 +271,59 @@ TEST_F(PrintQueueAdapterTest, InvitationHeadCarriesARandomIdRedeemedOnce)
     EXPECT_EQ(print->getCopies(), 3);
     EXPECT_EQ(body(*print), "HELLO");
     EXPECT_EQ(adapter.redeemPrintInvite(received), nullptr);
+}
+
+// Apps of other networks that fill the store for apps that proved no secret take the place of the
+// oldest invitation no conversation uses: an invitation whose document is arriving keeps its
+// place, and the document, once whole, prints.
+TEST_F(PrintQueueAdapterTest, AnInvitationWhoseDocumentIsArrivingIsNeverDisplaced)
+{
+    // Of 8 invitations, 6 for apps that proved no secret.
+    preferences->serverLimits.printInvitations = 8;
+    CreatePrintInviteRequest announce;
+    announce.setPrinterName(UString("P1"));
+    announce.setFilename(UString("later.txt"));
+    announce.setFormat(UString("TEXT"));
+    const auto take = [&](const std::string& peer) {
+        DataBuffer head;
+        adapter.createPrintInvite(head, announce, 5, peer, false);
+        return std::string(reinterpret_cast<const char*>(head.data()),
+                           static_cast<std::size_t>(head.length()));
+    };
+    const std::string oldest = take("192.0.2.7");
+    for (int i = 0; i < 3; ++i)
+        take("192.0.2.7");
+    take("198.51.100.1");
+    take("198.51.100.1");
+    PrintInvites& invites = queue->printerList().invites;
+    ASSERT_EQ(invites.unauthenticatedCount(), 6);
+
+    AwaitingAuthorisation awaiting([] { return 0.0; });
+    RequestServices services{*preferences,
+                             adapter,
+                             awaiting,
+                             nullptr,
+                             [this](DataFileSource& file) { preferences->openTempFile(file, "tmp"); },
+                             {}};
+    RequestManager manager(services);
+    manager.setPeerAddress("203.0.113.9");
+    const std::string frame = oldest + "HELLO";
+    bool finished = false;
+    EXPECT_TRUE(
+        manager.receiveData(frame.data(), static_cast<std::int64_t>(frame.size() - 2), finished).empty());
+
+    take("100.64.0.1");
+    EXPECT_EQ(invites.unauthenticatedCount(), 6);
+    EXPECT_EQ(invites.countOf("192.0.2.7"), 3) << "one of the fullest network's gave way";
+    const auto answers = manager.receiveData(frame.data() + frame.size() - 2, 2, finished);
+    ASSERT_EQ(answers.size(), 1u);
+    DataBuffer answer;
+    answer.appendSource(*answers[0]);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(answer.data()), static_cast<std::size_t>(answer.length())),
+        "OK");
+    EXPECT_EQ(invites.countOf("192.0.2.7"), 2);
+    manager.reset();
 }
 
 } // namespace

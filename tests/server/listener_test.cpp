@@ -102,6 +102,12 @@ TEST_F(ListenerTest, PeersBeyondTheLimitAreToldTheServerIsBusy)
     auto listener = listen(1);
     Peer served(listener->listeningPort());
     EXPECT_EQ(only(served.frame(loop)).type, "hello");
+    // Inside a frame: it keeps its slot.
+    PrinterListRequest list;
+    served.send(writeFrame(list, false, false, PeerFlags(), temp.opener()).substr(0, 10));
+    ASSERT_TRUE(test::stepUntil(loop, [&] {
+        return dynamic_cast<RequestConnection&>(*listener->connectionAt(0)).manager().bufferedBytes() == 10;
+    }));
     Peer busy(listener->listeningPort());
     const Reply refusal = only(busy.frame(loop));
     EXPECT_EQ(refusal.type, "error");
@@ -146,9 +152,10 @@ TEST_F(ListenerTest, APeerAddressHasItsNumberOfConversations)
 }
 
 // Idle conversations from many addresses, each within its share, fill every slot: a new app is
-// answered at once, the conversation idle the longest with no request under way making room.
-// A conversation with a frame arriving, or one idle only a moment, keeps its slot; an address
-// already at its share makes no room.
+// answered at once, the conversation idle the longest with no request under way making room,
+// even one idle only a moment. A conversation with a frame arriving keeps its slot; an address
+// already at its share makes no room, and nor does a server whose every conversation is inside
+// a frame.
 TEST_F(ListenerTest, AFullServerClosesTheLongestIdleConversationForANewApp)
 {
     settings.serverLimits.connectionsPerPeer = 1;
@@ -174,13 +181,55 @@ TEST_F(ListenerTest, AFullServerClosesTheLongestIdleConversationForANewApp)
     Peer sameAddress(port, "127.0.0.4");
     const std::string busy(AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8));
     EXPECT_EQ(only(sameAddress.frame(loop)).message, busy) << "its address has its share";
+    clock.advance(500);
     Peer another(port, "127.0.0.6");
     EXPECT_EQ(only(another.frame(loop)).type, "hello");
     EXPECT_TRUE(third.closedByServer(loop)) << "the frame arriving keeps its slot";
     Peer late(port, "127.0.0.7");
-    EXPECT_EQ(only(late.frame(loop)).message, busy) << "the others were idle only a moment";
+    EXPECT_EQ(only(late.frame(loop)).type, "hello") << "a moment idle is idle";
+    EXPECT_TRUE(newApp.closedByServer(loop)) << "the longest idle, half a second";
     ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 3; }));
     EXPECT_EQ(dynamic_cast<RequestConnection&>(*listener->connectionAt(0)).manager().bufferedBytes(), 10);
+
+    // Every conversation inside a frame: none makes room.
+    const std::string head = writeFrame(list, false, false, PeerFlags(), temp.opener()).substr(0, 10);
+    another.send(head);
+    late.send(head);
+    ASSERT_TRUE(test::stepUntil(loop, [&] {
+        return dynamic_cast<RequestConnection&>(*listener->connectionAt(2)).manager().bufferedBytes() == 10 &&
+               dynamic_cast<RequestConnection&>(*listener->connectionAt(1)).manager().bufferedBytes() == 10;
+    }));
+    clock.advance(5000);
+    Peer shutOut(port, "127.0.0.8");
+    EXPECT_EQ(only(shutOut.frame(loop)).message, busy) << "every conversation is inside a frame";
+    EXPECT_TRUE(shutOut.closedByServer(loop));
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 3; }));
+}
+
+// While the printer list is still being read (a stopped printing system), a conversation that
+// sent nothing is idle all the same: a new app takes its place when every slot is taken. One
+// whose request waits for the list keeps its slot and is answered once the list is there.
+TEST_F(ListenerTest, AConversationIdleWhileThePrinterListIsReadMakesRoom)
+{
+    queue.loading = true;
+    auto listener = listen(2);
+    const int port = listener->listeningPort();
+    Peer waiting(port, "127.0.0.2");
+    const Reply hello = only(waiting.frame(loop));
+    PrinterListRequest list;
+    RequestClient::sign(list, UString(hello.seq.c_str()));
+    waiting.send(writeFrame(list, false, false, PeerFlags(), temp.opener()));
+    ASSERT_TRUE(test::stepUntil(loop, [&] {
+        return dynamic_cast<RequestConnection&>(*listener->connectionAt(0)).manager().bufferedBytes() > 0;
+    }));
+    Peer idle(port, "127.0.0.3");
+    EXPECT_EQ(only(idle.frame(loop)).type, "hello");
+    clock.advance(1000);
+    Peer newcomer(port, "127.0.0.4");
+    EXPECT_EQ(only(newcomer.frame(loop)).type, "hello");
+    EXPECT_TRUE(idle.closedByServer(loop));
+    queue.finishLoading();
+    EXPECT_EQ(only(waiting.frame(loop)).type, "printerList");
 }
 
 // The counts that admit a conversation follow the conversations as they come and go, refused
@@ -192,13 +241,25 @@ TEST_F(ListenerTest, ConversationCountsStayExactAsConversationsComeAndGo)
     auto listener = listen(4);
     const int port = listener->listeningPort();
     const std::string busy(AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8));
+    PrinterListRequest list;
+    const std::string frameHead = writeFrame(list, false, false, PeerFlags(), temp.opener()).substr(0, 10);
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         std::vector<std::unique_ptr<Peer>> peers;
+        // Each inside a frame, so none makes room for a newcomer.
         for (const char* source : {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"}) {
             peers.push_back(std::make_unique<Peer>(port, source));
             ASSERT_EQ(only(peers.back()->frame(loop)).type, "hello");
+            peers.back()->send(frameHead);
         }
+        ASSERT_TRUE(test::stepUntil(loop, [&] {
+            for (std::int32_t i = 0; i < listener->connectionCount(); ++i) {
+                if (dynamic_cast<RequestConnection&>(*listener->connectionAt(i)).manager().bufferedBytes() !=
+                    10)
+                    return false;
+            }
+            return true;
+        }));
         Peer third(port, "127.0.0.2");
         EXPECT_EQ(only(third.frame(loop)).message, busy) << "the address has its share";
         Peer full(port, "127.0.0.9");
@@ -216,8 +277,8 @@ TEST_F(ListenerTest, ConversationCountsStayExactAsConversationsComeAndGo)
 }
 
 // Apps over ::1: greeted, listed and given invitations as over IPv4; their conversations count
-// by the /64 of ::1, and so do their invitations.
-TEST_F(ListenerTest, AppsOverIPv6LoopbackCountByTheirSlash64)
+// by their address, and so do their invitations.
+TEST_F(ListenerTest, AppsOverIPv6LoopbackCountByTheirAddress)
 {
     settings.serverLimits.connectionsPerPeer = 2;
     auto listener = listen(Listener::kDefaultConnectionLimit, true);
@@ -239,7 +300,7 @@ TEST_F(ListenerTest, AppsOverIPv6LoopbackCountByTheirSlash64)
     RequestClient::sign(announce, UString(hello.seq.c_str()));
     first.send(writeFrame(announce, false, false, PeerFlags(), temp.opener()));
     EXPECT_EQ(only(first.frame(loop)).type, "iairp");
-    EXPECT_EQ(queue.lastInviteGroup, "::/64");
+    EXPECT_EQ(queue.lastInviteGroup, "::1");
 
     Peer third(listener->listeningPort(), "::1");
     const std::string busy(AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8));
@@ -247,34 +308,28 @@ TEST_F(ListenerTest, AppsOverIPv6LoopbackCountByTheirSlash64)
     EXPECT_TRUE(third.closedByServer(loop));
 }
 
-TEST(ListenerPeerGroup, AnIPv6AddressCountsByItsSlash64)
+// Each address counts by itself, whatever network it is in: the devices of one home network
+// share its IPv6 /64 and its IPv4 /24. One address written otherwise, or mapped into IPv6, is
+// the same peer.
+TEST(ListenerPeerGroup, EachAddressCountsByItself)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"192.0.2.7", "192.0.2.7"},
+        {"192.0.2.8", "192.0.2.8"},
         {"::ffff:192.0.2.7", "192.0.2.7"},
-        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
-        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
-        {"2001:DB8:1:2:ffff::9", "2001:db8:1:2::/64"},
-        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
-        {"fe80::1", "fe80::/64"},
-        {"::1", "::/64"},
+        {"::FFFF:c000:0207", "192.0.2.7"},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2:aaaa:bbbb:cccc:dddd"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::1"},
+        {"2001:db8:1:2::2", "2001:db8:1:2::2"},
+        {"2001:DB8:1:2:0:0:0:1", "2001:db8:1:2::1"},
+        {"fe80::1", "fe80::1"},
+        {"fe80::2", "fe80::2"},
+        {"::1", "::1"},
+        {"192.0.2", "192.0.2"},
         {"not an address", "not an address"},
     };
     for (const auto& [address, group] : cases)
         EXPECT_EQ(peerAddressGroup(address), group) << address;
-    // What a network may hold together counts an IPv4 address by its /24.
-    const std::pair<const char*, const char*> networks[] = {
-        {"192.0.2.7", "192.0.2.0/24"},
-        {"192.0.2.255", "192.0.2.0/24"},
-        {"::ffff:192.0.2.7", "192.0.2.0/24"},
-        {"10.1.2.3", "10.1.2.0/24"},
-        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
-        {"::1", "::/64"},
-        {"192.0.2", "192.0.2"},
-        {"not an address", "not an address"},
-    };
-    for (const auto& [address, group] : networks)
-        EXPECT_EQ(peerNetworkGroup(address), group) << address;
 }
 
 // A frame has its time from its first byte: bytes that trickle in keep the connection active but

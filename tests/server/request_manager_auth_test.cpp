@@ -234,16 +234,23 @@ TEST_F(RequestManagerTest, WaitingDocumentsFromAllPeersShareOneTotal)
     }
 }
 
-// An IPv6 peer counts by its /64, as for its connections: a phone that changes its address
-// within its network keeps its share, one in another network has its own.
-TEST_F(RequestManagerTest, WaitingDocumentsOfAnIPv6PeerCountByItsNetwork)
+// A peer counts by its address, as for its connections, IPv4 and IPv6 alike: another device of
+// its network (its IPv6 /64, its IPv4 /24) has a share of its own while the first holds all of
+// its own. The same address written otherwise, or mapped into IPv6, is the same peer.
+TEST_F(RequestManagerTest, WaitingDocumentsCountByThePeersAddress)
 {
     settings.serverLimits.awaitingDocuments = 2;
     const std::pair<const char*, const char*> cases[] = {
         {"2001:db8:1:2::1", "npAuth"},
-        {"2001:db8:1:2:aaaa::7", "npAuth"},
-        {"2001:db8:1:2:ffff:ffff:ffff:ffff", "ERR_TOO_MANY_WAITING"},
-        {"2001:db8:1:3::1", "npAuth"},
+        {"2001:DB8:1:2:0:0:0:1", "npAuth"},
+        {"2001:db8:1:2::1", "ERR_TOO_MANY_WAITING"},
+        {"2001:db8:1:2::2", "npAuth"},
+        {"fe80::1", "npAuth"},
+        {"fe80::2", "npAuth"},
+        {"192.0.2.7", "npAuth"},
+        {"::ffff:192.0.2.7", "npAuth"},
+        {"192.0.2.7", "ERR_TOO_MANY_WAITING"},
+        {"192.0.2.8", "npAuth"},
     };
     for (const auto& [address, answer] : cases) {
         SCOPED_TRACE(address);
@@ -378,7 +385,7 @@ TEST_F(RequestManagerTest, RepliesAfterQueueingWaitForTheQueuesSharedSync)
     queue.finishSync(true);
 }
 
-// The invitation is stored for the app's peer group, of which each holds a share.
+// The invitation is stored for the app's address, of which each holds a share.
 TEST_F(RequestManagerTest, AnInvitationPrintsOnceWithTheAppendedDocument)
 {
     Conversation conversation = open("2001:db8:7:8:1:2:3:4");
@@ -390,7 +397,7 @@ TEST_F(RequestManagerTest, AnInvitationPrintsOnceWithTheAppendedDocument)
     announce.dataLength = static_cast<std::int32_t>(document.size());
     const Reply head = request(conversation, announce);
     ASSERT_EQ(head.type, "iairp");
-    EXPECT_EQ(queue.lastInviteGroup, "2001:db8:7:8::/64");
+    EXPECT_EQ(queue.lastInviteGroup, "2001:db8:7:8:1:2:3:4");
     ASSERT_GE(head.body.size(), 8u);
     EXPECT_EQ(bigEndian(static_cast<std::uint32_t>(head.body.size() + document.size())),
               head.body.substr(0, 4));
@@ -412,9 +419,74 @@ TEST_F(RequestManagerTest, AnInvitationPrintsOnceWithTheAppendedDocument)
     EXPECT_EQ(queue.printed[0].filename, "photo.jpg");
 }
 
-// An invitation counts for the app's network (an IPv4 /24, an IPv6 /64) and as authenticated
-// once its conversation proved the server password or a user's credentials.
-TEST_F(RequestManagerTest, AnInvitationCountsForTheAppsNetworkAndWhatItProved)
+// An "iai" whose document is still arriving uses its invitation from the moment its head is
+// there until its frame ends: answered, or cut short by the conversation's end. Other frames,
+// and an "iai" that comes whole, use none.
+TEST_F(RequestManagerTest, AnInvitationIsInUseWhileItsDocumentArrives)
+{
+    Conversation conversation = open();
+    CreatePrintInviteRequest announce;
+    announce.setPrinterName("Office");
+    announce.setFormat("JPEG");
+    announce.dataLength = 1000;
+    const std::string document(1000, 'J');
+    for (const bool cutShort : {false, true}) {
+        SCOPED_TRACE(cutShort ? "cut short" : "answered");
+        queue.inviteUses.clear();
+        const Reply head = request(conversation, announce);
+        ASSERT_EQ(head.type, "iairp");
+        const std::string frame = head.body + document;
+        const std::size_t headLength = head.body.size();
+        bool finished = false;
+        EXPECT_TRUE(conversation.manager
+                        ->receiveData(frame.data(), static_cast<std::int64_t>(headLength - 1), finished)
+                        .empty());
+        EXPECT_TRUE(queue.inviteUses.empty()) << "its head is not all there";
+        EXPECT_TRUE(conversation.manager->receiveData(frame.data() + headLength - 1, 501, finished).empty());
+        ASSERT_EQ(queue.inviteUses.size(), 1u);
+        const std::string id = queue.inviteUses[0].first;
+        EXPECT_EQ(id.size(), 32u);
+        EXPECT_TRUE(queue.inviteUses[0].second);
+        if (cutShort) {
+            conversation.manager->reset();
+        } else {
+            const auto answers = conversation.manager->receiveData(
+                frame.data() + headLength + 500, static_cast<std::int64_t>(document.size() - 500), finished);
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(bytesOf(*answers[0]), "OK");
+        }
+        ASSERT_EQ(queue.inviteUses.size(), 2u);
+        EXPECT_EQ(queue.inviteUses[1], std::make_pair(id, false));
+    }
+    // Whole at once: nothing to protect while it arrives.
+    queue.inviteUses.clear();
+    const Reply head = request(conversation, announce);
+    const std::string whole = head.body + document;
+    bool finished = false;
+    const auto answers =
+        conversation.manager->receiveData(whole.data(), static_cast<std::int64_t>(whole.size()), finished);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(bytesOf(*answers[0]), "OK");
+    EXPECT_TRUE(queue.inviteUses.empty());
+    // Another request arriving in pieces uses none.
+    PrinterListRequest list;
+    DataBuffer body;
+    body.appendCString("some body bytes");
+    list.setBodyData(body);
+    RequestClient::sign(list, conversation.seq);
+    const std::string listFrame = frames(list);
+    EXPECT_TRUE(conversation.manager
+                    ->receiveData(listFrame.data(), static_cast<std::int64_t>(listFrame.size() - 1), finished)
+                    .empty());
+    EXPECT_EQ(conversation.manager->receiveData(listFrame.data() + listFrame.size() - 1, 1, finished).size(),
+              1u);
+    EXPECT_TRUE(queue.inviteUses.empty());
+}
+
+// An invitation counts for the app's address (not its IPv4 /24 or IPv6 /64, which the other
+// devices of its network share) and as authenticated once its conversation proved the server
+// password or a user's credentials.
+TEST_F(RequestManagerTest, AnInvitationCountsForTheAppsAddressAndWhatItProved)
 {
     struct Case {
         const char* peer;
@@ -423,11 +495,11 @@ TEST_F(RequestManagerTest, AnInvitationCountsForTheAppsNetworkAndWhatItProved)
         const char* group;
         bool authenticated;
     };
-    for (const Case& row : {Case{"192.0.2.7", "", false, "192.0.2.0/24", false},
-                            Case{"::ffff:198.51.100.200", "", false, "198.51.100.0/24", false},
-                            Case{"2001:db8:7:8:1:2:3:4", "", false, "2001:db8:7:8::/64", false},
-                            Case{"192.0.2.7", "secret", false, "192.0.2.0/24", true},
-                            Case{"192.0.2.7", "", true, "192.0.2.0/24", true}}) {
+    for (const Case& row : {Case{"192.0.2.7", "", false, "192.0.2.7", false},
+                            Case{"::ffff:198.51.100.200", "", false, "198.51.100.200", false},
+                            Case{"2001:db8:7:8:1:2:3:4", "", false, "2001:db8:7:8:1:2:3:4", false},
+                            Case{"192.0.2.7", "secret", false, "192.0.2.7", true},
+                            Case{"192.0.2.7", "", true, "192.0.2.7", true}}) {
         SCOPED_TRACE(row.peer);
         settings.password = row.serverPassword;
         Conversation conversation = open(row.peer);

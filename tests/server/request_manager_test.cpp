@@ -450,5 +450,28 @@ TEST_F(RequestManagerTest, PrintOptionsComeInTheirOwnElementsAndBareOnesAreRefus
     EXPECT_EQ(value, UString("4"));
 }
 
+// The bytes of frames under way count by the peer's address: a device of the same IPv6 /64 prints
+// while another holds its whole share with a body that stops short of its end, and the holder's
+// own address, written otherwise, has no room left.
+TEST_F(RequestManagerTest, BytesUnderWayCountByThePeersAddress)
+{
+    settings.serverLimits.arrivingBytesPerPeer = 200000;
+    Conversation holder = open("2001:db8:1:2::a");
+    auto large = printRequest("Office", std::string(190000, 'P').c_str());
+    RequestClient::sign(*large, holder.seq);
+    const std::string frame = frames(*large);
+    EXPECT_TRUE(send(holder, frame.substr(0, frame.size() - 1)).empty());
+    EXPECT_GE(arriving.held("2001:db8:1:2::a"), 190000);
+
+    Conversation neighbour = open("2001:db8:1:2::b");
+    auto small = printRequest("Office", std::string(20000, 'S').c_str());
+    EXPECT_EQ(request(neighbour, *small).type, "success") << "a share of its own";
+    Conversation same = open("2001:DB8:1:2:0:0:0:A");
+    auto more = printRequest("Office", std::string(20000, 'M').c_str());
+    EXPECT_EQ(request(same, *more).type, "error") << "the holder's share is taken";
+    neighbour.manager->reset();
+    EXPECT_EQ(queue.printed.size(), 1u);
+}
+
 } // namespace
 } // namespace pelrano::testing

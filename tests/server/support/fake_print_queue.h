@@ -88,6 +88,12 @@ public:
     std::size_t inviteCount() const { return m_invites.size(); }
     // The peer group the last invitation was asked for under.
     std::string lastInviteGroup;
+    // The calls of useInvite, in order: the id and whether its use starts.
+    std::vector<std::pair<std::string, bool>> inviteUses;
+    void useInvite(const UString& inviteId, bool inUse) override
+    {
+        inviteUses.emplace_back(inviteId.toMultiByte(65001), inUse);
+    }
     bool lastInviteAuthenticated = false;
 
 private:
