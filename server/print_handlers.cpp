@@ -111,14 +111,15 @@ std::unique_ptr<EnvelopeCore> RequestManager::handlePrint(EnvelopeCore& envelope
     // The answer may come later, after the request envelope has gone: keep a copy of it.
     auto kept = std::make_shared<PrintRequest>();
     kept->copyFrom(request);
-    return withAuthorisation(request.getUserName(), request.getPassword(),
-                             [this, kept, announcesAuth](bool accepted) {
-                                 return queueForAuthorisedPrinter(*kept, accepted, announcesAuth);
+    return withAuthorisation(request.getUserName(), request.getPassword(), request.getId(),
+                             [this, kept, announcesAuth](Verdict verdict) {
+                                 return queueForAuthorisedPrinter(*kept, verdict == Verdict::accepted,
+                                                                  announcesAuth, verdict == Verdict::busy);
                              });
 }
 
 std::unique_ptr<EnvelopeCore> RequestManager::queueForAuthorisedPrinter(PrintRequest& request, bool accepted,
-                                                                        bool announcesAuth)
+                                                                        bool announcesAuth, bool busy)
 {
     PrintQueueAccess& queue = m_services.queue;
     const UString printerName = request.getPrinterName();
@@ -144,6 +145,8 @@ std::unique_ptr<EnvelopeCore> RequestManager::queueForAuthorisedPrinter(PrintReq
     const std::int32_t waiting = newAuthorisationBatch();
     queue.queuePrintRequest(printerName, request, waiting, false, UString());
     m_services.awaiting.add(m_peerAddress, waiting, size);
+    if (busy)
+        return refusal("SERVER_BUSY");
     if (!announcesAuth)
         return refusal("ERR_NO_PRINTER_AUTH");
     auto reply = std::make_unique<PrintAuthNeededResponse>();
@@ -178,13 +181,16 @@ std::unique_ptr<EnvelopeCore> RequestManager::handlePrintAuth(EnvelopeCore& enve
     const UString userName = request.getUserName();
     if (!needsCredentials)
         return releaseBatch(batch, userName, false);
-    return withAuthorisation(userName, request.getPassword(), [this, batch, userName](bool accepted) {
-        if (accepted)
-            return releaseBatch(batch, userName, true);
-        auto reply = std::make_unique<PrintAuthNeededResponse>();
-        reply->setBatch(batch);
-        return std::unique_ptr<EnvelopeCore>(std::move(reply));
-    });
+    return withAuthorisation(userName, request.getPassword(), request.getId(),
+                             [this, batch, userName](Verdict verdict) {
+                                 if (verdict == Verdict::accepted)
+                                     return releaseBatch(batch, userName, true);
+                                 if (verdict == Verdict::busy)
+                                     return refusal("SERVER_BUSY");
+                                 auto reply = std::make_unique<PrintAuthNeededResponse>();
+                                 reply->setBatch(batch);
+                                 return std::unique_ptr<EnvelopeCore>(std::move(reply));
+                             });
 }
 
 std::unique_ptr<EnvelopeCore> RequestManager::releaseBatch(std::int32_t batch, const UString& userName,
