@@ -142,11 +142,6 @@ bool AccountPace::mayTake(const std::string& account, const std::string& source)
     return entry == nullptr || !entry->reserveTaken || at - *entry->reserveTaken >= kReserveSpacing;
 }
 
-void AccountPace::takeKnown(const std::string& account)
-{
-    ++m_underWay[account];
-}
-
 bool AccountPace::take(const std::string& account, const std::string& source)
 {
     const TimePoint at = now();
@@ -195,11 +190,12 @@ void AccountPace::untake(const std::string& account, const std::string& source)
     m_full = false;
 }
 
-void AccountPace::accepted(const std::string& account, const std::string& source)
+void AccountPace::accepted(const std::string& account, const std::string& source, bool taken)
 {
     const TimePoint at = now();
     const bool wasFailed = failedOfLate(account, source, at);
-    untake(account, source);
+    if (taken)
+        untake(account, source);
     if (!wasFailed)
         return;
     Account* entry = this->entry(account, at, true);
@@ -212,9 +208,10 @@ void AccountPace::accepted(const std::string& account, const std::string& source
     entry->touched = at;
 }
 
-void AccountPace::failed(const std::string& account, const std::string& source)
+void AccountPace::failed(const std::string& account, const std::string& source, bool taken)
 {
-    endCheck(account);
+    if (taken)
+        endCheck(account);
     const TimePoint at = now();
     m_debts.add(hashOf(account), at);
     const std::string group = checkSourceGroup(source);

@@ -49,7 +49,7 @@ namespace pelrano {
 // right password, or a check that did not run) gives its spacing back too. What the spacing
 // cannot do: an attacker with an endless supply of new groups, spending one on the reserve every
 // kReserveSpacing, keeps the reserve empty, since nothing tells such a group from the owner's;
-// the devices that passed before (KnownDevices) get in all the same (takeKnown), and the bound on
+// the devices that passed before (KnownDevices) get in all the same (see accepted), and the bound on
 // the account's failures holds.
 //
 // The reserve's spacing and the cleared sources are kept per account in a table of at most
@@ -83,19 +83,17 @@ public:
     // Whether `take` would let the check run now if no other check of the account were under
     // way (takes nothing): a check that would be refused even then need not wait its turn.
     bool mayTake(const std::string& account, const std::string& source);
-    // A check of `account` from a device that passed there before: it runs whatever the others
-    // owe (the device's own allowance is KnownDevices'); it counts as under way, and a wrong
-    // password is owed as any other (`failed`).
-    void takeKnown(const std::string& account);
     // The check of `account` from `source` that `take` let run did not run after all: its token
     // goes back.
     void untake(const std::string& account, const std::string& source);
     // The check that `take` let run accepted: its token goes back and the source counts as
-    // fresh again at the account.
-    void accepted(const std::string& account, const std::string& source);
+    // fresh again at the account. A check of a device that passed there before runs without
+    // `take`, whatever the others owe (its allowance is KnownDevices'): it ends with `taken`
+    // false, here and in `failed`.
+    void accepted(const std::string& account, const std::string& source, bool taken = true);
     // The check that `take` let run refused (a wrong password): the account owes its token, and
     // the source's group has failed there and at the server's bound of checks (failedAnywhere).
-    void failed(const std::string& account, const std::string& source);
+    void failed(const std::string& account, const std::string& source, bool taken = true);
     // Whether a wrong password from the source's group reached any account of late.
     bool failedAnywhere(const std::string& source);
 

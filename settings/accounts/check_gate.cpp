@@ -33,7 +33,7 @@ CheckGate::Refusal CheckGate::offer(Ticket ticket, const Check& check)
     CheckQueue::Waiting waiting;
     waiting.ticket = ticket;
     waiting.group = checkSourceGroup(check.source);
-    waiting.standing = held.known                           ? CheckQueue::Standing::known
+    waiting.standing = held.known                            ? CheckQueue::Standing::known
                        : m_pace.failedAnywhere(check.source) ? CheckQueue::Standing::failed
                                                              : CheckQueue::Standing::fresh;
     waiting.since = now();
@@ -69,15 +69,14 @@ CheckGate::Turns CheckGate::due()
     };
     while (const auto next = m_queue.next(startable)) {
         Held& held = m_held.at(next->ticket);
-        if (held.known)
-            m_pace.takeKnown(held.check.account);
-        else if (!m_pace.take(held.check.account, held.check.source)) {
+        if (!held.known && !m_pace.take(held.check.account, held.check.source)) {
             release(next->ticket, Refusal::account, &turns);
             continue;
         }
         // A source table full of busy sources has no place for a new one: as the queue's.
         if (!m_rate.take(held.check.source)) {
-            m_pace.untake(held.check.account, held.check.source);
+            if (!held.known)
+                m_pace.untake(held.check.account, held.check.source);
             release(next->ticket, Refusal::waiting, &turns);
             continue;
         }
@@ -95,20 +94,23 @@ void CheckGate::ended(Ticket ticket, Outcome outcome)
     if (found == m_held.end() || !found->second.started)
         return;
     const Check check = std::move(found->second.check);
+    // A known device's check took nothing of the account's bucket.
+    const bool taken = !found->second.known;
     m_held.erase(found);
     if (check.service)
         m_bound.finish();
     switch (outcome) {
     case Outcome::accepted:
-        m_pace.accepted(check.account, check.source);
+        m_pace.accepted(check.account, check.source, taken);
         m_devices.passed(check.account, check.source, check.runId);
         break;
     case Outcome::refused:
-        m_pace.failed(check.account, check.source);
+        m_pace.failed(check.account, check.source, taken);
         m_devices.failed(check.account, check.source, check.runId);
         break;
     case Outcome::notRun:
-        m_pace.untake(check.account, check.source);
+        if (taken)
+            m_pace.untake(check.account, check.source);
         break;
     }
 }

@@ -12,7 +12,7 @@ namespace pelrano {
 // The devices that proved an account's password: per account the last kPerAccount that passed,
 // each known by its source (the app's address, or the relay invitation its jobs come through)
 // and the run id its requests carry ("id"), both as they came. A check from such a device runs
-// whatever other sources owe the account (AccountPace::takeKnown), so guesses from elsewhere,
+// whatever other sources owe the account (without AccountPace::take), so guesses from elsewhere,
 // from any number of addresses, never keep the owner out.
 //
 // The device's own wrong passwords still count against it: each is owed to its own allowance of
