@@ -65,6 +65,14 @@ void logPrintRequest(const std::string& source, const PrintRequest& request, std
     logCoreSourceLine(source, "PrintRequest", line);
 }
 
+// The answer to a check the server did not run, counted in the log by the peer's group: a flood
+// of them adds a bounded number of lines.
+std::unique_ptr<EnvelopeCore> busyRefusal(const std::string& logSource)
+{
+    return std::make_unique<ErrorResponse>(AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8),
+                                           logSource);
+}
+
 bool needsAuthorisation(const PrinterSettings* printerSettings)
 {
     return printerSettings != nullptr && printerSettings->testFlag(PrinterSettings::kNeedsAuthentication);
@@ -136,7 +144,7 @@ std::unique_ptr<EnvelopeCore> RequestManager::queueForAuthorisedPrinter(PrintReq
     case AwaitingAuthorisation::Room::peerFull:
         return refusal("ERR_TOO_MANY_WAITING");
     case AwaitingAuthorisation::Room::serverFull:
-        return refusal("SERVER_BUSY");
+        return busyRefusal(peer().logSource);
     case AwaitingAuthorisation::Room::admitted:
         break;
     }
@@ -146,7 +154,7 @@ std::unique_ptr<EnvelopeCore> RequestManager::queueForAuthorisedPrinter(PrintReq
     queue.queuePrintRequest(printerName, request, waiting, false, UString());
     m_services.awaiting.add(m_peerAddress, waiting, size);
     if (busy)
-        return refusal("SERVER_BUSY");
+        return busyRefusal(peer().logSource);
     if (!announcesAuth)
         return refusal("ERR_NO_PRINTER_AUTH");
     auto reply = std::make_unique<PrintAuthNeededResponse>();
@@ -186,7 +194,7 @@ std::unique_ptr<EnvelopeCore> RequestManager::handlePrintAuth(EnvelopeCore& enve
                                  if (verdict == Verdict::accepted)
                                      return releaseBatch(batch, userName, true);
                                  if (verdict == Verdict::busy)
-                                     return refusal("SERVER_BUSY");
+                                     return busyRefusal(peer().logSource);
                                  auto reply = std::make_unique<PrintAuthNeededResponse>();
                                  reply->setBatch(batch);
                                  return std::unique_ptr<EnvelopeCore>(std::move(reply));
