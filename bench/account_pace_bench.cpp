@@ -15,6 +15,7 @@
 //    from the device that printed before and every 10 s from a new device.
 // Run by hand:
 //   build/default/bench/account_pace_bench
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -146,8 +147,10 @@ FloodResult floodOneAccount(bool service, std::string (*source)(long guess))
 
 std::string oneNetwork(long guess)
 {
-    return "2001:db8:bad:1:" + std::to_string(guess / 65536 % 65536) + ":" + std::to_string(guess % 65536) +
-           "::1";
+    std::array<char, 48> text{};
+    std::snprintf(text.data(), text.size(), "2001:db8:bad:1:%lx:%lx::1", guess / 65536 % 65536,
+                  guess % 65536);
+    return text.data();
 }
 
 std::string freshIPv4(long guess)
