@@ -6,8 +6,8 @@ namespace pelrano {
 
 std::size_t CheckQueue::heldBy(const std::string& group) const
 {
-    return static_cast<std::size_t>(
-        std::count_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting& w) { return w.group == group; }));
+    return static_cast<std::size_t>(std::count_if(m_waiting.begin(), m_waiting.end(),
+                                                  [&](const Waiting& w) { return w.group == group; }));
 }
 
 std::size_t CheckQueue::mostHeld(Standing standing, std::string& group) const

@@ -95,7 +95,8 @@ void KnownDevices::passed(const std::string& account, const std::string& source,
     Device device;
     device.key = key;
     device.owedAt = at;
-    const auto found = std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.key == key; });
+    const auto found =
+        std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.key == key; });
     if (found != devices.end()) {
         device = std::move(*found);
         devices.erase(found);

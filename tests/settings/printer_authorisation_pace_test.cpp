@@ -33,14 +33,16 @@ long countLines(const std::vector<std::string>& lines, const char* part)
 // refuses is not checked: it is answered busy.
 TEST_F(PrinterAuthorisation, OneAccountHoldsItsBoundAcrossAHundredAddresses)
 {
-    forEachType(kAllTypes, [&](Preferences& settings, std::chrono::steady_clock::time_point& now, std::int16_t type) {
+    forEachType(kAllTypes, [&](Preferences& settings, std::chrono::steady_clock::time_point& now,
+                               std::int16_t type) {
         ASSERT_EQ(checkNow(settings, "anna", "right", "203.0.113.1", "owner-run"), 1);
         m_lines.clear();
         for (int second = 0; second < 3600; second += 20) {
             for (int address = 0; address < 100; ++address)
                 EXPECT_NE(checkNow(settings, "anna", "wrong", "198.51.100." + std::to_string(address)), 1);
             if (second % 900 == 600) {
-                EXPECT_EQ(checkNow(settings, "anna", "right", "203.0.113.1", "owner-run"), 1) << type << " " << second;
+                EXPECT_EQ(checkNow(settings, "anna", "right", "203.0.113.1", "owner-run"), 1)
+                    << type << " " << second;
             }
             now += std::chrono::seconds(20);
         }
@@ -64,14 +66,15 @@ TEST_F(PrinterAuthorisation, ADeviceThatPassedGetsInThroughAnyFlood)
     const Flood floods[] = {
         {"one /64",
          [](int guess) {
-             return "2001:db8:bad:1:" + std::to_string(guess / 1000 % 1000) + ":" + std::to_string(guess % 1000) +
-                    "::1";
+             return "2001:db8:bad:1:" + std::to_string(guess / 1000 % 1000) + ":" +
+                    std::to_string(guess % 1000) + "::1";
          }},
         {"100 IPv4 addresses", [](int guess) { return "198.51.100." + std::to_string(guess % 100); }},
     };
     for (const Flood& flood : floods) {
         SCOPED_TRACE(flood.name);
-        forEachType(kAllTypes, [&](Preferences& settings, std::chrono::steady_clock::time_point& now, std::int16_t type) {
+        forEachType(kAllTypes, [&](Preferences& settings, std::chrono::steady_clock::time_point& now,
+                                   std::int16_t type) {
             ASSERT_EQ(checkNow(settings, "anna", "right", "2001:db8:600d:1::5", "owner-run"), 1);
             int guess = 0;
             int owner = 0;
@@ -98,11 +101,13 @@ TEST_F(PrinterAuthorisation, ADeviceThatPassedGetsInThroughAnyFlood)
 // right password takes the reserve as a fresh one does.
 TEST_F(PrinterAuthorisation, ACheckNotRunIsBusyAndMarksNothing)
 {
-    forEachType(kAllTypes, [&](Preferences& settings, std::chrono::steady_clock::time_point& now, std::int16_t type) {
+    forEachType(kAllTypes, [&](Preferences& settings, std::chrono::steady_clock::time_point& now,
+                               std::int16_t type) {
         const int open = static_cast<int>(AccountPace::kBurst - AccountPace::kReserve);
         for (int i = 0; i < open; ++i)
             EXPECT_EQ(checkNow(settings, "anna", "wrong", "10.0.0.1"), 0) << type << " " << i;
-        EXPECT_EQ(checkNow(settings, "anna", "right", "10.0.0.1"), -1) << "a failed source, kept out of the reserve";
+        EXPECT_EQ(checkNow(settings, "anna", "right", "10.0.0.1"), -1)
+            << "a failed source, kept out of the reserve";
         EXPECT_EQ(checkNow(settings, "anna", "wrong", "10.0.0.2"), 0) << "a fresh one takes a reserve token";
         m_lines.clear();
         EXPECT_EQ(checkNow(settings, "anna", "right", "10.0.0.3"), -1) << "within the reserve's spacing";
@@ -150,20 +155,21 @@ TEST_F(PrinterAuthorisation, TwentyUsersPrintingAtOnceAllGetIn)
 // past the address's pace wait their turn, and all twelve get in within a few seconds.
 TEST_F(PrinterAuthorisation, AnAppPrintingTwelveAtOnceGetsAllIn)
 {
-    forEachType(kAllTypes, [&](Preferences& settings, std::chrono::steady_clock::time_point& now, std::int16_t type) {
-        std::vector<int> answers;
-        for (int i = 0; i < 12; ++i)
-            settings.authoriseUserLater(
-                UString("anna"), UString("right"), [&](Answer a) { answers.push_back(answerCode(a)); },
-                "192.0.2.7", "run");
-        settle(settings);
-        EXPECT_EQ(answers.size(), 3u) << "the address's pace lets three through at once";
-        for (int tick = 0; tick < 40; ++tick) {
-            now += std::chrono::milliseconds(100);
-            settle(settings);
-        }
-        EXPECT_EQ(answers, std::vector<int>(12, 1)) << type;
-    });
+    forEachType(kAllTypes,
+                [&](Preferences& settings, std::chrono::steady_clock::time_point& now, std::int16_t type) {
+                    std::vector<int> answers;
+                    for (int i = 0; i < 12; ++i)
+                        settings.authoriseUserLater(
+                            UString("anna"), UString("right"),
+                            [&](Answer a) { answers.push_back(answerCode(a)); }, "192.0.2.7", "run");
+                    settle(settings);
+                    EXPECT_EQ(answers.size(), 3u) << "the address's pace lets three through at once";
+                    for (int tick = 0; tick < 40; ++tick) {
+                        now += std::chrono::milliseconds(100);
+                        settle(settings);
+                    }
+                    EXPECT_EQ(answers, std::vector<int>(12, 1)) << type;
+                });
 }
 
 // Every kind of check is paced per source (an app's address, or a relay's invitation): a flood
@@ -176,9 +182,12 @@ TEST_F(PrinterAuthorisation, EveryCheckIsPacedPerSource)
         std::int16_t type;
         const char* source;
     } cases[] = {
-        {Preferences::kAuthoriseComputerAccount, "192.0.2.7"}, {Preferences::kAuthoriseDomainAccount, "192.0.2.7"},
-        {Preferences::kAuthoriseLDAP, "192.0.2.7"},            {Preferences::kAuthoriseUserList, "192.0.2.7"},
-        {Preferences::kAuthoriseUserList, "relay 3f9a"},       {Preferences::kAuthoriseLDAP, "relay 3f9a"},
+        {Preferences::kAuthoriseComputerAccount, "192.0.2.7"},
+        {Preferences::kAuthoriseDomainAccount, "192.0.2.7"},
+        {Preferences::kAuthoriseLDAP, "192.0.2.7"},
+        {Preferences::kAuthoriseUserList, "192.0.2.7"},
+        {Preferences::kAuthoriseUserList, "relay 3f9a"},
+        {Preferences::kAuthoriseLDAP, "relay 3f9a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " " + c.source);
@@ -267,7 +276,8 @@ TEST_F(PrinterAuthorisation, SprayingNamesKeepsWithinTheServersBound)
                 const std::string source = "198.51.100." + std::to_string(tick % 10 * 10 + i);
                 const UString user(("user" + std::to_string(name++ % 1000)).c_str());
                 settings.authoriseUserLater(
-                    user, UString("wrong"), [&](Answer a) { refused += a == Answer::refused ? 1 : 0; }, source);
+                    user, UString("wrong"), [&](Answer a) { refused += a == Answer::refused ? 1 : 0; },
+                    source);
             }
             settle(settings);
             now += std::chrono::milliseconds(100);
@@ -278,9 +288,9 @@ TEST_F(PrinterAuthorisation, SprayingNamesKeepsWithinTheServersBound)
         const std::size_t ran = m_checker->calls.size() - before;
         EXPECT_LE(ran, bound) << type;
         EXPECT_GT(ran, bound / 2) << type;
-        EXPECT_EQ(static_cast<std::size_t>(refused), ran)
-            << "only the checks that ran are refused";
-        EXPECT_EQ(checkNow(settings, "anna", "right", "203.0.113.1", "owner-run"), 1) << "the owner goes first";
+        EXPECT_EQ(static_cast<std::size_t>(refused), ran) << "only the checks that ran are refused";
+        EXPECT_EQ(checkNow(settings, "anna", "right", "203.0.113.1", "owner-run"), 1)
+            << "the owner goes first";
 
         // So many at once: checks not yet answered hold their places, the rest wait for them.
         now += std::chrono::seconds(30);
@@ -293,7 +303,8 @@ TEST_F(PrinterAuthorisation, SprayingNamesKeepsWithinTheServersBound)
                 [&](Answer a) { answers.push_back(answerCode(a)); }, "192.0.2." + std::to_string(i));
         endMevThreads();
         const std::size_t perCheck = 1;
-        EXPECT_EQ(m_checker->calls.size() - held, perCheck * static_cast<std::size_t>(limits.accountServiceChecksAtOnce));
+        EXPECT_EQ(m_checker->calls.size() - held,
+                  perCheck * static_cast<std::size_t>(limits.accountServiceChecksAtOnce));
         EXPECT_TRUE(answers.empty());
         for (int tick = 0; tick < 30; ++tick) {
             now += std::chrono::milliseconds(100);

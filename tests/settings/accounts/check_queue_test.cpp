@@ -49,7 +49,8 @@ TEST_F(CheckQueueTest, TurnsGoByStandingThenRoundTheGroups)
     add("office");
     add("owner", Standing::known);
     add("office");
-    EXPECT_EQ(drain(), (std::vector<std::string>{"owner", "flood", "office", "flood", "office", "flood", "failed"}));
+    EXPECT_EQ(drain(),
+              (std::vector<std::string>{"owner", "flood", "office", "flood", "office", "flood", "failed"}));
 
     add("a");
     add("b");

@@ -32,7 +32,8 @@ TEST_F(KnownDevicesTest, TheLatestDevicesThatPassedAreKnown)
         {"anna", "10.0.0.5", ""},      // no id names no device
     };
     for (const auto& s : strangers)
-        EXPECT_FALSE(m_devices.admits(s.account, s.source, s.runId)) << s.account << " " << s.source << " " << s.runId;
+        EXPECT_FALSE(m_devices.admits(s.account, s.source, s.runId))
+            << s.account << " " << s.source << " " << s.runId;
     m_devices.passed("anna", "10.0.0.5", "");
     EXPECT_FALSE(m_devices.admits("anna", "10.0.0.5", ""));
 

@@ -108,8 +108,8 @@ protected:
     }
 
     // One check, settled; its answer code.
-    static int checkNow(Preferences& settings, const char* user, const char* password, const std::string& source,
-                        const std::string& runId = {})
+    static int checkNow(Preferences& settings, const char* user, const char* password,
+                        const std::string& source, const std::string& runId = {})
     {
         auto answer = std::make_shared<int>(-2);
         settings.authoriseUserLater(
