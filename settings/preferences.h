@@ -325,8 +325,8 @@ public:
     // whole server's ServiceBound (serverLimits.accountServiceChecksPerSecond and
     // accountServiceChecksAtOnce) let it start. A check the gate does not run is answered
     // `busy`, with a line "Printer authorisation, type=<t>, result=Busy - " and the reason
-    // (kPacedAccountReason or kWaitingChecksReason followed by the source). An empty source (the
-    // settings dialog's own tests) is not paced.
+    // (kPacedAccountReason, kWaitingChecksReason or kNotStartedReason followed by the source). An empty
+    // source (the settings dialog's own tests) is not paced.
     void authoriseUserLater(const UString& userName, const UString& password, AuthorisationDone done,
                             const std::string& source = {}, const std::string& runId = {});
     // Gives the checks in line whose turn has come their start, and answers `busy` those that
@@ -339,6 +339,7 @@ public:
     std::chrono::milliseconds longestAuthorisationCheck() const;
     static constexpr const char* kPacedAccountReason = "too many failed checks of this account, from ";
     static constexpr const char* kWaitingChecksReason = "too many checks waiting, from ";
+    static constexpr const char* kNotStartedReason = "the check could not be started, from ";
     // The account services in use (the context's, else the system's).
     AccountChecker& accountChecker();
     // The same services, shared with a worker thread that may outlive this object.

@@ -235,19 +235,29 @@ void Preferences::authoriseUserLater(const UString& userName, const UString& pas
 
 void Preferences::startWaitingCheck(CheckGate::Ticket ticket, WaitingCheck& check)
 {
-    AuthorisationDone ended = [this, ticket, answer = std::move(check.done)](AuthorisationAnswer result) {
+    struct Answer {
+        AuthorisationDone done;
+        bool given = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    answer->done = std::move(check.done);
+    AuthorisationDone ended = [this, ticket, answer](AuthorisationAnswer result) {
+        answer->given = true;
         m_checkGate.ended(ticket, result == AuthorisationAnswer::accepted ? CheckGate::Outcome::accepted
                                                                           : CheckGate::Outcome::refused);
-        answer(result);
+        answer->done(result);
         // Its place is free: the next in line may start.
         runWaitingChecks();
     };
     try {
         startAuthorisation(check.userName, check.password, std::move(ended));
     } catch (...) {
-        // No worker could be started: the check did not run.
+        // What an answer raised is the caller's.
+        if (answer->given)
+            throw;
+        // No worker could be started: the check did not run, and says so.
         m_checkGate.ended(ticket, CheckGate::Outcome::notRun);
-        log(UString("Printer authorisation: the check could not be started"));
+        answerBusy(check.type, kNotStartedReason, check.source, answer->done);
     }
 }
 
