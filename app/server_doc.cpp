@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -203,6 +204,17 @@ void ServerDoc::readSettings()
         UString folder;
         folder.assign(serviceDataFolderPath().c_str(), kCodePageUTF8);
         return folder;
+    };
+    // Authorisation checks that wait for their turn are woken by a timer of the loop, which goes
+    // with the settings.
+    auto checkTimer = std::make_shared<Endpoint>(CApplication::instance()->GetEventLoop());
+    context.checkWake = [this, checkTimer](std::chrono::milliseconds wait) {
+        Endpoint* timer = checkTimer.get();
+        timer->startTimer(1, std::max(wait, std::chrono::milliseconds(1)), [this, timer] {
+            timer->stopTimer(1);
+            if (m_preferences)
+                m_preferences->runWaitingChecks();
+        });
     };
     m_preferences = std::make_unique<Preferences>(std::move(context));
     // As many apps as the descriptors the system lets this process have (the soft limit raised

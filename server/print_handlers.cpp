@@ -65,6 +65,14 @@ void logPrintRequest(const std::string& source, const PrintRequest& request, std
     logCoreSourceLine(source, "PrintRequest", line);
 }
 
+// The answer to a check the server did not run, counted in the log by the peer's group: a flood
+// of them adds a bounded number of lines.
+std::unique_ptr<EnvelopeCore> busyRefusal(const std::string& logSource)
+{
+    return std::make_unique<ErrorResponse>(AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8),
+                                           logSource);
+}
+
 bool needsAuthorisation(const PrinterSettings* printerSettings)
 {
     return printerSettings != nullptr && printerSettings->testFlag(PrinterSettings::kNeedsAuthentication);
@@ -111,14 +119,15 @@ std::unique_ptr<EnvelopeCore> RequestManager::handlePrint(EnvelopeCore& envelope
     // The answer may come later, after the request envelope has gone: keep a copy of it.
     auto kept = std::make_shared<PrintRequest>();
     kept->copyFrom(request);
-    return withAuthorisation(request.getUserName(), request.getPassword(),
-                             [this, kept, announcesAuth](bool accepted) {
-                                 return queueForAuthorisedPrinter(*kept, accepted, announcesAuth);
+    return withAuthorisation(request.getUserName(), request.getPassword(), request.getId(),
+                             [this, kept, announcesAuth](Verdict verdict) {
+                                 return queueForAuthorisedPrinter(*kept, verdict == Verdict::accepted,
+                                                                  announcesAuth, verdict == Verdict::busy);
                              });
 }
 
 std::unique_ptr<EnvelopeCore> RequestManager::queueForAuthorisedPrinter(PrintRequest& request, bool accepted,
-                                                                        bool announcesAuth)
+                                                                        bool announcesAuth, bool busy)
 {
     PrintQueueAccess& queue = m_services.queue;
     const UString printerName = request.getPrinterName();
@@ -135,7 +144,7 @@ std::unique_ptr<EnvelopeCore> RequestManager::queueForAuthorisedPrinter(PrintReq
     case AwaitingAuthorisation::Room::peerFull:
         return refusal("ERR_TOO_MANY_WAITING");
     case AwaitingAuthorisation::Room::serverFull:
-        return refusal("SERVER_BUSY");
+        return busyRefusal(peer().logSource);
     case AwaitingAuthorisation::Room::admitted:
         break;
     }
@@ -144,6 +153,8 @@ std::unique_ptr<EnvelopeCore> RequestManager::queueForAuthorisedPrinter(PrintReq
     const std::int32_t waiting = newAuthorisationBatch();
     queue.queuePrintRequest(printerName, request, waiting, false, UString());
     m_services.awaiting.add(m_peerAddress, waiting, size);
+    if (busy)
+        return busyRefusal(peer().logSource);
     if (!announcesAuth)
         return refusal("ERR_NO_PRINTER_AUTH");
     auto reply = std::make_unique<PrintAuthNeededResponse>();
@@ -178,13 +189,16 @@ std::unique_ptr<EnvelopeCore> RequestManager::handlePrintAuth(EnvelopeCore& enve
     const UString userName = request.getUserName();
     if (!needsCredentials)
         return releaseBatch(batch, userName, false);
-    return withAuthorisation(userName, request.getPassword(), [this, batch, userName](bool accepted) {
-        if (accepted)
-            return releaseBatch(batch, userName, true);
-        auto reply = std::make_unique<PrintAuthNeededResponse>();
-        reply->setBatch(batch);
-        return std::unique_ptr<EnvelopeCore>(std::move(reply));
-    });
+    return withAuthorisation(userName, request.getPassword(), request.getId(),
+                             [this, batch, userName](Verdict verdict) {
+                                 if (verdict == Verdict::accepted)
+                                     return releaseBatch(batch, userName, true);
+                                 if (verdict == Verdict::busy)
+                                     return busyRefusal(peer().logSource);
+                                 auto reply = std::make_unique<PrintAuthNeededResponse>();
+                                 reply->setBatch(batch);
+                                 return std::unique_ptr<EnvelopeCore>(std::move(reply));
+                             });
 }
 
 std::unique_ptr<EnvelopeCore> RequestManager::releaseBatch(std::int32_t batch, const UString& userName,

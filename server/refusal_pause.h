@@ -11,9 +11,9 @@ class Endpoint;
 class EventLoop;
 
 // Holds the answers of refused printer authorisations until the longest their check could have
-// taken has passed since it was asked, however the refusal came: a wrong password from the
-// account service, soon or late, or a check refused unrun by a pace or the server's bound. So the
-// app cannot tell a guess that was tried from one that was not by the time its answer takes. The
+// taken has passed since it was asked, however soon the wrong password was known (the user list
+// at once, the account service soon or late). So the app cannot tell by the time its answer takes
+// how long its check took. (A check the server did not run is answered "Server busy" at once.) The
 // wait is kPause, or the longest the check in use may take (the account service's time limit)
 // and kPastCheck more, whichever is longer; only a check that runs past its own time limit (one
 // that no limit ends) is answered later, when it ends. An accepted one is answered at once. The

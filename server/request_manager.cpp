@@ -298,56 +298,65 @@ void RequestManager::completeBatch()
 }
 
 std::unique_ptr<EnvelopeCore> RequestManager::withAuthorisation(const UString& userName,
-                                                                const UString& password, Continuation then)
+                                                                const UString& password, const UString& runId,
+                                                                Continuation then)
 {
     // Empty credentials are refused without asking the service, so the answer is immediate.
     if (userName.isEmpty() || password.isEmpty())
-        return then(false);
+        return then(Verdict::refused);
     struct Answer {
         bool inCall = true;
         bool arrived = false;
-        bool accepted = false;
+        Verdict verdict = Verdict::refused;
     };
-    // A conversation's refusals wait for the pause, whether the check ran or not; a relay's
-    // (no reply sink) go at once.
+    // A conversation's refusals wait for the pause, whether the check answered soon or late; a
+    // relay's (no reply sink) go at once.
     RefusalPause* pause = m_replySink ? m_services.refusals : nullptr;
     const auto asked = pause != nullptr ? pause->now() : std::chrono::steady_clock::time_point{};
     // Every refusal waits as long as the check could have taken, so a slow one looks like the rest.
     const std::chrono::milliseconds longest = m_services.settings.longestAuthorisationCheck();
     auto answer = std::make_shared<Answer>();
-    auto deliver = [this, life = m_life.watch(), then](bool accepted) {
+    auto deliver = [this, life = m_life.watch(), then](Verdict verdict) {
         if (life.ended())
             return;
         try {
-            finishLater(then(accepted));
+            finishLater(then(verdict));
         } catch (const CException& failure) {
             answerGone();
             sendLater(processException(AppException(failure)));
         }
     };
-    auto done = [answer, pause, asked, longest, deliver](bool accepted) {
+    auto done = [answer, pause, asked, longest, deliver](Verdict verdict) {
         if (answer->inCall) {
             answer->arrived = true;
-            answer->accepted = accepted;
-        } else if (!accepted && pause != nullptr) {
-            pause->answerAfterPause(asked, longest, [deliver] { deliver(false); });
+            answer->verdict = verdict;
+        } else if (verdict == Verdict::refused && pause != nullptr) {
+            pause->answerAfterPause(asked, longest, [deliver] { deliver(Verdict::refused); });
         } else {
-            deliver(accepted);
+            deliver(verdict);
         }
     };
     if (m_services.authorise) {
-        m_services.authorise(userName, password, done);
+        m_services.authorise(userName, password, [done](bool accepted) {
+            done(accepted ? Verdict::accepted : Verdict::refused);
+        });
     } else {
+        using Answered = Preferences::AuthorisationAnswer;
         m_services.settings.authoriseUserLater(
-            userName, password, [done](int accepted) { done(accepted != 0); },
-            m_checkSource.empty() ? m_peerAddress : m_checkSource);
+            userName, password,
+            [done](Answered answered) {
+                done(answered == Answered::accepted ? Verdict::accepted
+                     : answered == Answered::busy   ? Verdict::busy
+                                                    : Verdict::refused);
+            },
+            m_checkSource.empty() ? m_peerAddress : m_checkSource, runId.toMultiByte(kCodePageUTF8));
     }
     answer->inCall = false;
     if (!answer->arrived)
         return nullptr;
-    if (answer->accepted || pause == nullptr)
-        return then(answer->accepted);
-    pause->answerAfterPause(asked, longest, [deliver] { deliver(false); });
+    if (answer->verdict != Verdict::refused || pause == nullptr)
+        return then(answer->verdict);
+    pause->answerAfterPause(asked, longest, [deliver] { deliver(Verdict::refused); });
     return nullptr;
 }
 

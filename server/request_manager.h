@@ -204,12 +204,17 @@ private:
     // Ends the use of the invitation whose document was arriving, if any.
     void stopUsingInvite();
 
-    using Continuation = std::function<std::unique_ptr<EnvelopeCore>(bool accepted)>;
+    // How a check of credentials ended: `busy` when the server did not run it (a pace, a full
+    // line of checks), which is never answered as a wrong password.
+    enum class Verdict { refused, accepted, busy };
+    using Continuation = std::function<std::unique_ptr<EnvelopeCore>(Verdict verdict)>;
 
-    // Checks the credentials, then `then` makes the reply: returned at once when the answer
-    // came at once, else null and the reply goes out when the answer arrives.
+    // Checks the credentials of a request that carried the run id `runId`, then `then` makes the
+    // reply: returned at once when the answer came at once, else null and the reply goes out
+    // when the answer arrives. Refusals wait for the refusal pause; accepted and busy answers go
+    // at once.
     std::unique_ptr<EnvelopeCore> withAuthorisation(const UString& userName, const UString& password,
-                                                    Continuation then);
+                                                    const UString& runId, Continuation then);
     // Sends a reply that came later (null: it is still to come, and this call does nothing).
     void finishLater(std::unique_ptr<EnvelopeCore> reply);
     // A reply that follows queue writes whose names a crash could still lose waits for the
@@ -226,9 +231,10 @@ private:
     void answerHeldFrames();
     std::unique_ptr<DataSource> writeReply(EnvelopeCore& reply);
     std::unique_ptr<DataSource> logAndWrite(EnvelopeCore& reply);
-    // Queues the document of a print request for a printer that needs authorisation.
+    // Queues the document of a print request for a printer that needs authorisation; one whose
+    // check did not run (`busy`) waits as a refused one does, and is answered "Server busy".
     std::unique_ptr<EnvelopeCore> queueForAuthorisedPrinter(PrintRequest& request, bool accepted,
-                                                            bool announcesAuth);
+                                                            bool announcesAuth, bool busy = false);
     // Takes the batch over and queues its waiting documents under the user; `verified`: the
     // user's credentials were checked, so later documents of this conversation need none.
     std::unique_ptr<EnvelopeCore> releaseBatch(std::int32_t batch, const UString& userName, bool verified);

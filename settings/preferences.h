@@ -14,9 +14,7 @@
 #include "core/text/string_list.h"
 #include "core/text/ustring.h"
 #include "core/threads/mev_callback.h"
-#include "settings/accounts/account_pace.h"
-#include "settings/accounts/check_rate.h"
-#include "settings/accounts/service_bound.h"
+#include "settings/accounts/check_gate.h"
 #include "settings/admin/server_limits.h"
 #include "settings/authorisation_manager.h"
 #include "settings/email_account_info.h"
@@ -102,7 +100,11 @@ struct PreferencesContext {
     std::shared_ptr<AccountChecker> accountChecker;
     // The monotonic clock of the authorisation checks' pace per source and per account. Empty:
     // the real one.
-    CheckRate::Clock checkClock;
+    CheckGate::Clock checkClock;
+    // Asks for one call of Preferences::runWaitingChecks after `wait` (a later ask replaces an
+    // earlier one), while authorisation checks wait for their turn (start-up gives a timer of the
+    // loop). Empty: the checks in line move on only as others come or end.
+    std::function<void(std::chrono::milliseconds wait)> checkWake;
 };
 
 // The language-setup hook of the translation service: adds the modules "common", "print",
@@ -306,31 +308,38 @@ public:
     // name nor password is logged. Types 2, 3 and 4 block until the service answers: the loop
     // thread uses authoriseUserLater.
     int authoriseUser(const UString& userName, const UString& password);
-    using AuthorisationDone = std::function<void(int accepted)>;
+    // How a check from the loop thread ended: `busy` when it was not run (a pace or a full line
+    // of checks), which says nothing of the password.
+    enum class AuthorisationAnswer { refused, accepted, busy };
+    using AuthorisationDone = std::function<void(AuthorisationAnswer answer)>;
     // The same check for the loop thread: the user list and refusals without a check answer at
     // once (done runs before this returns); the system and directory checks run on a worker
     // thread with copies of the inputs (the password copies are wiped after use), and done runs
     // on the main thread from runPendingCallbacks, after the check's log lines. When this
-    // object goes first, done never runs. Checks of every type from one source (an app's
-    // address, or the relay invitation a job came through) are passed on at most at the pace of
-    // serverLimits.authorisationChecksPerSecond (as many at once), and checks of one account (by
-    // its user name, from all sources together) at the pace of failures of AccountPace; one over
-    // either is refused at once, unchecked, as a wrong password is, with the reason
-    // kPacedSourceReason or kPacedAccountReason followed by the source. The checks that reach an
-    // account service (types 2, 3 and 4) also keep within the whole server's ServiceBound
-    // (serverLimits.accountServiceChecksPerSecond and accountServiceChecksAtOnce); one past it is
-    // refused so too, with kPacedServiceReason. An empty source (the settings dialog's own
-    // tests) is not paced.
+    // object goes first, done never runs. A check with a source (an app's address, or the relay
+    // invitation a job came through) passes the CheckGate first: the account's pace of failures
+    // (AccountPace, which a device that passed at the account before, named by the source and
+    // the request's run id `runId`, does not wait for), then its turn in the line of checks,
+    // which it leaves once its source's pace (serverLimits.authorisationChecksPerSecond, as
+    // many at once) and, for the checks that reach an account service (types 2, 3 and 4), the
+    // whole server's ServiceBound (serverLimits.accountServiceChecksPerSecond and
+    // accountServiceChecksAtOnce) let it start. A check the gate does not run is answered
+    // `busy`, with a line "Printer authorisation, type=<t>, result=Busy - " and the reason
+    // (kPacedAccountReason, kWaitingChecksReason or kNotStartedReason followed by the source). An empty
+    // source (the settings dialog's own tests) is not paced.
     void authoriseUserLater(const UString& userName, const UString& password, AuthorisationDone done,
-                            const std::string& source = {});
+                            const std::string& source = {}, const std::string& runId = {});
+    // Gives the checks in line whose turn has come their start, and answers `busy` those that
+    // waited too long; asks checkWake (or the loop's timer) again while any wait.
+    void runWaitingChecks();
     // The longest a check of the current authorisationType may take before it ends refused: the
     // account helper's time limit (serverLimits.accountCheckSeconds) for types 3 and 4, the LDAP
     // client's connection and answer time limits for type 2, none (0) for the user list and any
     // other type, whose checks answer at once.
     std::chrono::milliseconds longestAuthorisationCheck() const;
-    static constexpr const char* kPacedSourceReason = "too many checks from ";
     static constexpr const char* kPacedAccountReason = "too many failed checks of this account, from ";
-    static constexpr const char* kPacedServiceReason = "too many checks at the account service, from ";
+    static constexpr const char* kWaitingChecksReason = "too many checks waiting, from ";
+    static constexpr const char* kNotStartedReason = "the check could not be started, from ";
     // The account services in use (the context's, else the system's).
     AccountChecker& accountChecker();
     // The same services, shared with a worker thread that may outlive this object.
@@ -421,9 +430,7 @@ public:
 
 private:
     PreferencesContext m_context;
-    CheckRate m_checkRate{m_context.checkClock};
-    AccountPace m_accountPace{m_context.checkClock};
-    ServiceBound m_serviceBound{m_context.checkClock};
+    CheckGate m_checkGate{m_context.checkClock};
     // Caches paths only, so the const getters may fill it.
     mutable ProgramFolders m_folders;
     // Names temporary files with tempFileCounter.
@@ -435,6 +442,32 @@ private:
     std::shared_ptr<AccountChecker> m_accountChecker;
     std::int32_t m_authorisationSequence = 0;
     std::map<std::int32_t, AuthorisationDone> m_pendingAuthorisations;
+    // The checks in line for their turn at the gate, by ticket.
+    struct WaitingCheck {
+        WaitingCheck() = default;
+        WaitingCheck(WaitingCheck&&) = default;
+        WaitingCheck& operator=(WaitingCheck&&) = default;
+        // Wipes the password.
+        ~WaitingCheck();
+        UString userName;
+        UString password;
+        std::int16_t type = 0;
+        std::string source;
+        AuthorisationDone done;
+    };
+    std::map<CheckGate::Ticket, WaitingCheck> m_waitingChecks;
+    // Runs the check now, unpaced: at once for the user list and empty credentials, else on a
+    // worker. Raises what starting the worker raises (done then never runs).
+    void startAuthorisation(const UString& userName, const UString& password, AuthorisationDone done);
+    // Starts a check whose turn at the gate has come; its end frees its place.
+    void startWaitingCheck(CheckGate::Ticket ticket, WaitingCheck& check);
+    void answerBusy(std::int16_t type, const char* why, const std::string& source,
+                    const AuthorisationDone& done);
+    void askCheckWake();
+    CheckGate::Ticket m_nextTicket = 0;
+    // Set while runWaitingChecks runs: a call from inside an answer it gave runs again after it.
+    bool m_runningWaitingChecks = false;
+    bool m_runWaitingAgain = false;
     // Declared last: withdraws the authorisation answers still to come before the rest goes.
     MevCallbackOwnerGuard m_callbackGuard{this};
 

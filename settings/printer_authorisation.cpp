@@ -143,57 +143,31 @@ int Preferences::authoriseUser(const UString& userName, const UString& password)
     return result;
 }
 
-void Preferences::authoriseUserLater(const UString& userName, const UString& password, AuthorisationDone done,
-                                     const std::string& source)
+Preferences::WaitingCheck::~WaitingCheck()
 {
-    const bool credentialsEmpty = userName.isEmpty() || password.isEmpty();
-    const bool needsService = authorisationType == kAuthoriseComputerAccount ||
-                              authorisationType == kAuthoriseDomainAccount ||
-                              authorisationType == kAuthoriseLDAP;
-    const double pace = serverLimits.authorisationChecksPerSecond;
-    m_checkRate.setPace(pace, pace);
-    m_serviceBound.setBound(serverLimits.accountServiceChecksPerSecond,
-                            serverLimits.accountServiceChecksAtOnce);
-    bool bounded = false;
-    if (!credentialsEmpty && !source.empty()) {
-        // A refusal unchecked is answered as a wrong password is: the app learns nothing more.
-        const std::string account = AccountPace::accountKey(userName.toMultiByte(kCodePageUTF8));
-        const char* why = nullptr;
-        bool atAccount = true;
-        if (!m_checkRate.take(source)) {
-            why = kPacedSourceReason;
-        } else if (!m_accountPace.take(account, source)) {
-            why = kPacedAccountReason;
-        } else if (needsService && !m_serviceBound.start(m_accountPace.failedAnywhere(source))) {
-            // The account was not tried: its token goes back, and the source has not failed there.
-            m_accountPace.untake(account, source);
-            why = kPacedServiceReason;
-            atAccount = false;
-        }
-        if (why != nullptr) {
-            if (atAccount)
-                m_accountPace.refused(account, source);
-            else
-                m_accountPace.refusedAtServer(source);
-            UString reason(why);
-            reason.appendBytes(source.data(), static_cast<std::int64_t>(source.size()), kCodePageUTF8);
-            log(authorisationLine(authorisationType, 0, false, reason));
-            done(0);
-            return;
-        }
-        bounded = needsService;
-        done = [this, account, source, bounded, answer = std::move(done)](int accepted) {
-            if (bounded)
-                m_serviceBound.finish();
-            if (accepted != 0)
-                m_accountPace.accepted(account, source);
-            else
-                m_accountPace.failed(account, source);
-            answer(accepted);
-        };
-    }
-    if (credentialsEmpty || !needsService) {
-        done(authoriseUser(userName, password));
+    wipeText(password);
+}
+
+namespace {
+
+bool needsAccountService(std::int16_t type)
+{
+    return type == Preferences::kAuthoriseComputerAccount || type == Preferences::kAuthoriseDomainAccount ||
+           type == Preferences::kAuthoriseLDAP;
+}
+
+Preferences::AuthorisationAnswer answerOf(int result)
+{
+    return result != 0 ? Preferences::AuthorisationAnswer::accepted
+                       : Preferences::AuthorisationAnswer::refused;
+}
+
+} // namespace
+
+void Preferences::startAuthorisation(const UString& userName, const UString& password, AuthorisationDone done)
+{
+    if (userName.isEmpty() || password.isEmpty() || !needsAccountService(authorisationType)) {
+        done(answerOf(authoriseUser(userName, password)));
         return;
     }
     const std::int32_t id = ++m_authorisationSequence;
@@ -205,14 +179,134 @@ void Preferences::authoriseUserLater(const UString& userName, const UString& pas
     try {
         MevThread::start(std::move(job), &Preferences::authorisationFinished, "authorisation finished", this);
     } catch (...) {
-        // The check never ran: nothing is owed for it.
+        // The check never ran: the caller answers for it.
         m_pendingAuthorisations.erase(id);
-        if (bounded)
-            m_serviceBound.finish();
-        if (!credentialsEmpty && !source.empty())
-            m_accountPace.untake(AccountPace::accountKey(userName.toMultiByte(kCodePageUTF8)), source);
         throw;
     }
+}
+
+void Preferences::answerBusy(std::int16_t type, const char* why, const std::string& source,
+                             const AuthorisationDone& done)
+{
+    UString line("Printer authorisation, type=");
+    line.appendLong(type);
+    line += ", result=Busy - ";
+    line += why;
+    line.appendBytes(source.data(), static_cast<std::int64_t>(source.size()), kCodePageUTF8);
+    log(line);
+    done(AuthorisationAnswer::busy);
+}
+
+void Preferences::authoriseUserLater(const UString& userName, const UString& password, AuthorisationDone done,
+                                     const std::string& source, const std::string& runId)
+{
+    if (userName.isEmpty() || password.isEmpty() || source.empty()) {
+        startAuthorisation(userName, password, std::move(done));
+        return;
+    }
+    m_checkGate.setLimits(serverLimits.authorisationChecksPerSecond,
+                          serverLimits.accountServiceChecksPerSecond,
+                          serverLimits.accountServiceChecksAtOnce);
+    CheckGate::Check check;
+    check.account = AccountPace::accountKey(userName.toMultiByte(kCodePageUTF8));
+    check.source = source;
+    check.runId = runId;
+    check.service = needsAccountService(authorisationType);
+    const CheckGate::Ticket ticket = ++m_nextTicket;
+    switch (m_checkGate.offer(ticket, check)) {
+    case CheckGate::Refusal::account:
+        answerBusy(authorisationType, kPacedAccountReason, source, done);
+        return;
+    case CheckGate::Refusal::waiting:
+        answerBusy(authorisationType, kWaitingChecksReason, source, done);
+        return;
+    case CheckGate::Refusal::none:
+        break;
+    }
+    WaitingCheck waiting;
+    waiting.userName = userName;
+    waiting.password = password;
+    waiting.type = authorisationType;
+    waiting.source = source;
+    waiting.done = std::move(done);
+    m_waitingChecks.emplace(ticket, std::move(waiting));
+    runWaitingChecks();
+}
+
+void Preferences::startWaitingCheck(CheckGate::Ticket ticket, WaitingCheck& check)
+{
+    struct Answer {
+        AuthorisationDone done;
+        bool given = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    answer->done = std::move(check.done);
+    AuthorisationDone ended = [this, ticket, answer](AuthorisationAnswer result) {
+        answer->given = true;
+        m_checkGate.ended(ticket, result == AuthorisationAnswer::accepted ? CheckGate::Outcome::accepted
+                                                                          : CheckGate::Outcome::refused);
+        answer->done(result);
+        // Its place is free: the next in line may start.
+        runWaitingChecks();
+    };
+    try {
+        startAuthorisation(check.userName, check.password, std::move(ended));
+    } catch (...) {
+        // What an answer raised is the caller's.
+        if (answer->given)
+            throw;
+        // No worker could be started: the check did not run, and says so.
+        m_checkGate.ended(ticket, CheckGate::Outcome::notRun);
+        answerBusy(check.type, kNotStartedReason, check.source, answer->done);
+    }
+}
+
+void Preferences::runWaitingChecks()
+{
+    if (m_runningWaitingChecks) {
+        m_runWaitingAgain = true;
+        return;
+    }
+    m_runningWaitingChecks = true;
+    struct Ending {
+        Preferences& self;
+        ~Ending() { self.m_runningWaitingChecks = false; }
+    } ending{*this};
+    do {
+        m_runWaitingAgain = false;
+        const CheckGate::Turns turns = m_checkGate.due();
+        const auto take = [this](CheckGate::Ticket ticket) {
+            WaitingCheck check;
+            const auto found = m_waitingChecks.find(ticket);
+            if (found != m_waitingChecks.end()) {
+                check = std::move(found->second);
+                m_waitingChecks.erase(found);
+            }
+            return check;
+        };
+        for (const auto& [ticket, why] : turns.busy) {
+            WaitingCheck check = take(ticket);
+            if (check.done)
+                answerBusy(check.type,
+                           why == CheckGate::Refusal::account ? kPacedAccountReason : kWaitingChecksReason,
+                           check.source, check.done);
+        }
+        for (const CheckGate::Ticket ticket : turns.start) {
+            WaitingCheck check = take(ticket);
+            if (check.done)
+                startWaitingCheck(ticket, check);
+            else
+                m_checkGate.ended(ticket, CheckGate::Outcome::notRun);
+        }
+    } while (m_runWaitingAgain);
+    askCheckWake();
+}
+
+void Preferences::askCheckWake()
+{
+    const auto wait = m_checkGate.nextWake();
+    if (wait && m_context.checkWake)
+        m_context.checkWake(*wait);
 }
 
 void Preferences::authorisationFinished(void* owner, MevCallback& callback)
@@ -230,7 +324,7 @@ void Preferences::authorisationFinished(void* owner, MevCallback& callback)
     const int result = callback.getBool("result") ? 1 : 0;
     const auto type = static_cast<std::int16_t>(callback.getString("type").toLong());
     self->log(authorisationLine(type, result, false, callback.getString("reason")));
-    done(result);
+    done(answerOf(result));
 }
 
 } // namespace pelrano

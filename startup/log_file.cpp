@@ -52,14 +52,17 @@ bool pathExists(const std::string& path)
 }
 
 // The lines that a peer could make the program repeat without end: a connection coming and
-// going, and a printer authorisation refused unchecked by the pace per source or per account
-// (which names its source, so each source's refusals are counted apart).
+// going, and a printer authorisation not checked (busy: the account's pace, a full line of checks;
+// the line names its source, so each source's refusals are counted apart) or refused by a pace
+// of the account helper.
 bool isRepeatingLine(const std::string& text)
 {
     static constexpr std::string_view kAuthorisation = "Printer authorisation, ";
     static constexpr std::string_view kPaced = ", result=Failed - too many ";
+    static constexpr std::string_view kBusy = ", result=Busy - ";
     return text == "Connection closed" || text.rfind("Connected to ", 0) == 0 ||
-           (text.rfind(kAuthorisation, 0) == 0 && text.find(kPaced) != std::string::npos);
+           (text.rfind(kAuthorisation, 0) == 0 &&
+            (text.find(kPaced) != std::string::npos || text.find(kBusy) != std::string::npos));
 }
 
 // The time of day of a line prefix, without the thread id.

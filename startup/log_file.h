@@ -48,13 +48,12 @@ struct LogFileSetup {
 // together stay near three times the limit.
 //
 // A connection's "Connected to <peer>" line, "Connection closed", and a printer authorisation
-// refused unchecked by its pace ("Printer authorisation, ..., result=Failed - too many ...",
-// which names its source), that repeats one written less than kRepeatWindowMillis ago is
-// counted instead of written; the next one written after the window says how many were counted
-// since (" (N more since H:MM:SS)"), and `close` writes the counts still open (so does a table of
-// kMaxRepeatedLines such lines, which then starts afresh). A peer that connects again and again,
-// or whose checks are refused by the thousand, so fills the log no faster than a line or two a
-// minute.
+// not checked ("Printer authorisation, ..., result=Busy - ...", which names its source) or
+// refused by a pace ("..., result=Failed - too many ..."), that repeats one written less than
+// kRepeatWindowMillis ago is counted instead of written; the next one written after the window says how many
+// were counted since (" (N more since H:MM:SS)"), and `close` writes the counts still open (so does a table
+// of kMaxRepeatedLines such lines, which then starts afresh). A peer that connects again and again, or whose
+// checks are refused by the thousand, so fills the log no faster than a line or two a minute.
 //
 // The lines of a source (`sourceLine`: a request's lines, which carry batch numbers and lengths,
 // counted by their source and kind instead of their text) are written as they come up to

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "settings/accounts/pace_hash.h"
+#include "settings/accounts/source_group.h"
 
 namespace pelrano {
 
@@ -120,12 +121,25 @@ bool AccountPace::failedOfLate(const std::string& accountName, const std::string
         if (std::find(account->cleared.begin(), account->cleared.end(), source) != account->cleared.end())
             return false;
     }
-    return m_failed.marked(hashOf(pairKey(accountName, source)), at);
+    return m_failed.marked(hashOf(pairKey(accountName, checkSourceGroup(source))), at);
 }
 
 bool AccountPace::failedAnywhere(const std::string& source)
 {
-    return m_failed.marked(hashOf(anywhereKey(source)), now());
+    return m_failed.marked(hashOf(anywhereKey(checkSourceGroup(source))), now());
+}
+
+bool AccountPace::mayTake(const std::string& account, const std::string& source)
+{
+    const TimePoint at = now();
+    const bool failed = failedOfLate(account, source, at);
+    const double left = kBurst - m_debts.debt(hashOf(account), at);
+    if (left - 1 < (failed ? kReserve : 0.0))
+        return false;
+    if (failed || left - 1 >= kReserve)
+        return true;
+    const Account* entry = this->entry(account, at, false);
+    return entry == nullptr || !entry->reserveTaken || at - *entry->reserveTaken >= kReserveSpacing;
 }
 
 bool AccountPace::take(const std::string& account, const std::string& source)
@@ -176,11 +190,12 @@ void AccountPace::untake(const std::string& account, const std::string& source)
     m_full = false;
 }
 
-void AccountPace::accepted(const std::string& account, const std::string& source)
+void AccountPace::accepted(const std::string& account, const std::string& source, bool taken)
 {
     const TimePoint at = now();
     const bool wasFailed = failedOfLate(account, source, at);
-    untake(account, source);
+    if (taken)
+        untake(account, source);
     if (!wasFailed)
         return;
     Account* entry = this->entry(account, at, true);
@@ -193,23 +208,15 @@ void AccountPace::accepted(const std::string& account, const std::string& source
     entry->touched = at;
 }
 
-void AccountPace::failed(const std::string& account, const std::string& source)
+void AccountPace::failed(const std::string& account, const std::string& source, bool taken)
 {
-    endCheck(account);
-    m_debts.add(hashOf(account), now());
-    refused(account, source);
-}
-
-void AccountPace::refusedAtServer(const std::string& source)
-{
-    m_failed.mark(hashOf(anywhereKey(source)), now());
-}
-
-void AccountPace::refused(const std::string& account, const std::string& source)
-{
-    refusedAtServer(source);
+    if (taken)
+        endCheck(account);
     const TimePoint at = now();
-    m_failed.mark(hashOf(pairKey(account, source)), at);
+    m_debts.add(hashOf(account), at);
+    const std::string group = checkSourceGroup(source);
+    m_failed.mark(hashOf(anywhereKey(group)), at);
+    m_failed.mark(hashOf(pairKey(account, group)), at);
     if (Account* entry = this->entry(account, at, false)) {
         std::erase(entry->cleared, source);
         entry->touched = at;

@@ -28,27 +28,29 @@ namespace pelrano {
 // ever refused for want of room.
 //
 // So that another source's failures do not lock the account's owner out, the last kReserve
-// tokens are kept for sources that have not failed at that account of late: a source that was
-// refused there (a wrong password, or a check refused unrun) is passed on only while more are
-// left. The failed (account, source) pairs and the failed sources are kept in one FailedFilter,
-// so any number of them is remembered (see there for how long). The filter may take a fresh
-// source for a failed one (about 0.4 % of them at most), never the other way. A right password
-// makes its source fresh again at that account (the last kClearedPerAccount such sources are
-// kept, while the account is in the table below).
+// tokens are kept for sources that have not failed at that account of late: a source whose wrong
+// password reached the account is passed on only while more are left. Failures are remembered by
+// the source's group (checkSourceGroup: an IPv6 address by its /64, an IPv4 address whole), so
+// an attacker that moves within its network stays failed. The failed (account, group) pairs and
+// the failed groups are kept in one FailedFilter, so any number of them is remembered (see there
+// for how long). The filter may take a fresh source for a failed one (about 0.4 % of them at
+// most), never the other way. A right password makes its source (the address itself, not its
+// group) fresh again at that account (the last kClearedPerAccount such sources are kept, while
+// the account is in the table below). A check refused unrun (by this pace or another bound) marks
+// nothing: it tells nothing of the password.
 //
 // Fresh sources themselves take from the reserve at most once per kReserveSpacing at an account: a
-// fresh source that would take a reserve token sooner after another one did is refused unrun, and
-// so counts as failed there. The reserve refills at kPerHour, slowly, while a flood's first wave
-// comes from addresses that have all never failed: without the spacing that wave alone would empty
-// the reserve within a second and keep the owner out until a token refills. With it, a wave from
-// any number of new addresses spends one reserve token and burns every other address it used, and a
-// right password from a fresh source gets in kReserveSpacing after the wave at the latest, and at
-// once from then on while the guessing sources stay failed (an owner whose check fell within the
-// wave's spacing was refused with the wave and has failed there, as after a wrong password). A
-// reserve token that comes back (a right password, or a check that did not run) gives its spacing
-// back too. What the spacing cannot do: an attacker with an endless supply of new addresses,
-// spending one on the reserve every kReserveSpacing, keeps the reserve empty, since nothing tells
-// such an address from the owner's; the bound on the account's failures holds all the same.
+// fresh source that would take a reserve token sooner after another one did is refused unrun. The
+// reserve refills at kPerHour, slowly, while a flood's first wave comes from addresses that have
+// all never failed: without the spacing that wave alone would empty the reserve within a second.
+// With it, a flood spends one reserve token per kReserveSpacing, and each wrong one burns its
+// group there for the filter's memory: a flood from one IPv6 network spends one token in all, one
+// from N IPv4 addresses N tokens over N spacings at least. A reserve token that comes back (a
+// right password, or a check that did not run) gives its spacing back too. What the spacing
+// cannot do: an attacker with an endless supply of new groups, spending one on the reserve every
+// kReserveSpacing, keeps the reserve empty, since nothing tells such a group from the owner's;
+// the devices that passed before (KnownDevices) get in all the same (see accepted), and the bound on
+// the account's failures holds.
 //
 // The reserve's spacing and the cleared sources are kept per account in a table of at most
 // kMaxAccounts. An entry goes once its spacing has passed and, when it holds cleared sources,
@@ -78,23 +80,21 @@ public:
 
     // Whether a check of `account` from `source` may run now; takes a token when it may.
     bool take(const std::string& account, const std::string& source);
+    // Whether `take` would let the check run now if no other check of the account were under
+    // way (takes nothing): a check that would be refused even then need not wait its turn.
+    bool mayTake(const std::string& account, const std::string& source);
     // The check of `account` from `source` that `take` let run did not run after all: its token
     // goes back.
     void untake(const std::string& account, const std::string& source);
     // The check that `take` let run accepted: its token goes back and the source counts as
-    // fresh again at the account.
-    void accepted(const std::string& account, const std::string& source);
+    // fresh again at the account. A check of a device that passed there before runs without
+    // `take`, whatever the others owe (its allowance is KnownDevices'): it ends with `taken`
+    // false, here and in `failed`.
+    void accepted(const std::string& account, const std::string& source, bool taken = true);
     // The check that `take` let run refused (a wrong password): the account owes its token, and
-    // the source was refused there (as `refused` says).
-    void failed(const std::string& account, const std::string& source);
-    // The source was refused at the account without a check that `take` let run (a pace refused
-    // it): it keeps out of the reserve for a while, there and at the server's bound of checks
-    // (failedAnywhere).
-    void refused(const std::string& account, const std::string& source);
-    // The source was refused before any account was tried (the server's bound of checks): it
-    // keeps out of that bound's reserve for a while, not out of any account's.
-    void refusedAtServer(const std::string& source);
-    // Whether the source was refused at any account, or at the server, of late.
+    // the source's group has failed there and at the server's bound of checks (failedAnywhere).
+    void failed(const std::string& account, const std::string& source, bool taken = true);
+    // Whether a wrong password from the source's group reached any account of late.
     bool failedAnywhere(const std::string& source);
 
     // The name an account is paced under: the user name without surrounding blanks, in lower

@@ -32,6 +32,14 @@ void CheckRate::setPace(double perSecond, double burst)
     m_burst = burst;
 }
 
+bool CheckRate::ready(const std::string& address) const
+{
+    const auto found = m_buckets.find(address);
+    if (found == m_buckets.end())
+        return m_burst >= 1;
+    return level(found->second, now()) >= 1;
+}
+
 bool CheckRate::take(const std::string& address)
 {
     const auto at = now();

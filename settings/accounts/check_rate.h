@@ -29,6 +29,8 @@ public:
 
     // Whether a check from `address` may be passed on now; takes one from its bucket when it may.
     bool take(const std::string& address);
+    // Whether `take` would let a check from `address` pass now (takes nothing).
+    bool ready(const std::string& address) const;
 
 private:
     struct Bucket {

@@ -20,7 +20,7 @@ void ServiceBound::setBound(std::int32_t perSecond, std::int32_t atOnce)
     m_atOnce = atOnce;
 }
 
-bool ServiceBound::start(bool failed)
+void ServiceBound::refill()
 {
     const auto at = now();
     const double burst = m_perSecond * kBurstSeconds;
@@ -32,9 +32,19 @@ bool ServiceBound::start(bool failed)
         m_tokens = std::min(burst, m_tokens + seconds * m_perSecond);
     }
     m_filled = at;
+}
+
+bool ServiceBound::canStart(bool failed)
+{
+    refill();
     // A bound of one place keeps none back.
     const std::int32_t kept = failed ? std::min(kReserve, m_atOnce - 1) : 0;
-    if (m_running >= m_atOnce - kept || m_tokens - 1 < kept)
+    return m_running < m_atOnce - kept && m_tokens - 1 >= kept;
+}
+
+bool ServiceBound::start(bool failed)
+{
+    if (!canStart(failed))
         return false;
     m_tokens -= 1;
     ++m_running;

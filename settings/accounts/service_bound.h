@@ -10,11 +10,10 @@ namespace pelrano {
 // and PAM, or the LDAP directory), whatever their source and account: at most `atOnce` under way
 // and `perSecond` started a second (a bucket of two seconds' worth). The last kReserve of each
 // are kept for sources that have not failed of late, so a flood of guesses from sources that
-// failed leaves room for the others. A check past the bound is not queued: the caller refuses it
-// unrun. A flood's first wave, from sources that have not failed yet, may fill the kept place
-// and spend the kept token too; unlike an account's reserve they come back soon, the place when
-// that check ends (its source, if wrong, has failed from then on) and the token within
-// 1 / perSecond.
+// failed leaves room for the others. A check past the bound waits its turn (CheckQueue); a
+// flood's first wave, from sources that have not failed yet, may fill the kept place and spend
+// the kept token too; unlike an account's reserve they come back soon, the place when that check
+// ends (its source, if wrong, has failed from then on) and the token within 1 / perSecond.
 //
 // Main thread (one thread at a time); the clock is the caller's, so tests step it.
 class ServiceBound {
@@ -33,12 +32,16 @@ public:
     // Whether a check from a source that failed of late (`failed`) or not may start now; takes
     // its place when it may.
     bool start(bool failed);
+    // Whether `start` would let the check start now (takes nothing).
+    bool canStart(bool failed);
     // A check that `start` let run has ended.
     void finish();
     std::int32_t running() const { return m_running; }
 
 private:
     std::chrono::steady_clock::time_point now() const;
+    // Brings the bucket up to now.
+    void refill();
 
     Clock m_clock;
     double m_perSecond = kPerSecond;

@@ -99,7 +99,9 @@ TEST_F(RequestLogTest, AFloodOfRefusalsAddsABoundedNumberOfLines)
             const std::string source = "192.0.2." + std::to_string(i);
             Conversation guesser = openFrom(source);
             sourceOfBatch[std::to_string(guesser.manager->batchNumber())] = source;
-            EXPECT_EQ(wrongPassword(guesser, needed.batch).type, "npAuth");
+            const Reply reply = wrongPassword(guesser, needed.batch);
+            // Checked (a wrong password), or not checked once the account's pace is spent.
+            EXPECT_TRUE(reply.type == "npAuth" || reply.message == "Server busy") << reply.type;
             ++sent[source];
         }
         if (tick == 80) {
@@ -117,8 +119,9 @@ TEST_F(RequestLogTest, AFloodOfRefusalsAddsABoundedNumberOfLines)
 
     // Each source's lines of a kind: the first ones, then the count; the kinds of a refused
     // "pAuth" are "Received first data", "totalLength", "Features", "Model", "Got request pAuth"
-    // and "Sending response npAuth", and the refusals themselves are counted per source too.
-    constexpr std::size_t kKinds = 7;
+    // and "Sending response npAuth" (or, not checked, "Sending response error" and
+    // "ErrorResponse"), and the refusals themselves are counted per source too.
+    constexpr std::size_t kKinds = 9;
     EXPECT_LE(texts.size(), kSources * kKinds * (LogFile::kFirstSourceLines + 2) + 50)
         << kSources * sent.begin()->second << " requests";
 

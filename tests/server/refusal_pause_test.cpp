@@ -1,7 +1,7 @@
-// Refused printer authorisations are answered after one pause, whatever refused them: a wrong
-// password that was checked, a check refused unrun by a pace, a check of the account service
-// that answered late or soon (then the pause is the longest the check may take). Accepted ones,
-// and other conversations, go on meanwhile.
+// Refused printer authorisations are answered after one pause, however soon the check answered: a
+// wrong password checked at once, a check of the account service that answered late or soon (then
+// the pause is the longest the check may take). Accepted ones, checks not run ("Server busy") and
+// other conversations go on meanwhile.
 #include <gtest/gtest.h>
 
 #include "server/refusal_pause.h"
@@ -65,18 +65,23 @@ TEST_F(RefusalPauseTest, EveryRefusalIsAnsweredAfterTheSamePause)
     ASSERT_FALSE(wakes.empty());
     EXPECT_EQ(wakes.front(), RefusalPause::kPause) << "the loop's timer is asked for the pause";
 
-    // Paced unrun: the account has spent its failures, so the next guesses are not checked.
-    // While one waits, another conversation is served.
+    // Paced unrun: the account has spent its failures, so the next guesses are not checked; they
+    // are answered "Server busy" at once, not held.
     for (int i = 0; i < 10; ++i) {
         Conversation other = open(("10.0.1." + std::to_string(i)).c_str());
         answerTime(other, "anna", "wrong");
     }
     ASSERT_GT(
-        log.count("Printer authorisation, type=0, result=Failed - too many failed checks of this account"),
-        0u);
+        log.count("Printer authorisation, type=0, result=Busy - too many failed checks of this account"), 0u);
     Conversation paced = open("10.0.2.1");
+    EXPECT_EQ(printAuth(paced, batch, "anna", "wrong").message, english("SERVER_BUSY"));
+    EXPECT_EQ(pause.held(), 0u);
+
+    // While a checked refusal waits, another conversation is served.
+    settings.userList.append(new UserAccess("bert", "pw-bert"));
+    Conversation bertsGuesser = open("10.0.2.2");
     int served = 0;
-    EXPECT_EQ(answerTime(paced, "anna", "wrong",
+    EXPECT_EQ(answerTime(bertsGuesser, "bert", "wrong",
                          [&] {
                              Conversation office = open("10.0.3.1");
                              served += print(office, "Office").type == "success" ? 1 : 0;

@@ -149,7 +149,9 @@ TEST_F(RequestManagerTest, AConversationThatTakesABatchOverCompletesItsOwnToo)
 }
 
 // Connections that share a check source (a relay's invitation) share one pace of authorisation
-// checks, whatever their addresses; another source is not held up.
+// checks, whatever their addresses: once that source has failed at the account, a right password
+// from it is not checked while only the account's reserve is left, and is answered "Server busy"
+// (never "npAuth"); another source is not held up.
 TEST_F(RequestManagerTest, ChecksArePacedPerCheckSource)
 {
     checkNow = std::chrono::steady_clock::time_point{};
@@ -160,15 +162,86 @@ TEST_F(RequestManagerTest, ChecksArePacedPerCheckSource)
     for (int i = 0; i < 5; ++i) {
         Conversation relayed = open(("10.0.1." + std::to_string(i)).c_str());
         relayed.manager->setCheckSource("relay 7f3e");
-        answers.push_back(printAuth(relayed, needed.batch, "anna", i < 3 ? "wrong" : "pw-anna").type);
+        const Reply reply = printAuth(relayed, needed.batch, "anna", i < 3 ? "wrong" : "pw-anna");
+        answers.push_back(reply.type == "npAuth" ? "npAuth" : reply.message);
     }
-    EXPECT_EQ(answers, (std::vector<std::string>{"npAuth", "npAuth", "npAuth", "npAuth", "npAuth"}))
-        << "the right password came after the source's pace was spent";
-    EXPECT_EQ(log.count("Printer authorisation, type=0, result=Failed - too many checks from relay 7f3e"),
-              2u);
+    const std::string busy = english("SERVER_BUSY");
+    EXPECT_EQ(answers, (std::vector<std::string>{"npAuth", "npAuth", "npAuth", busy, busy}));
+    EXPECT_EQ(
+        log.count("Printer authorisation, type=0, result=Busy - too many failed checks of this account, "
+                  "from relay 7f3e"),
+        2u);
     Conversation other = open("10.0.1.0");
     EXPECT_EQ(printAuth(other, needed.batch, "anna", "pw-anna").type, "success")
         << "its own address is its source";
+}
+
+// A check the server does not run is answered "Server busy", never "npAuth": a print's document
+// waits for authorisation as a refused one does, a "pAuth" leaves its documents waiting, and the
+// address is not marked as failed: once the account's reserve may be taken again, its right
+// password gets in as any fresh address's.
+TEST_F(RequestManagerTest, ACheckTheServerDidNotRunIsAnsweredBusy)
+{
+    checkNow = std::chrono::steady_clock::time_point{};
+    const std::string busy = english("SERVER_BUSY");
+    Conversation guesser = open("10.0.0.1");
+    const Reply needed = print(guesser, "Secure", "anna", "wrong");
+    ASSERT_EQ(needed.type, "npAuth");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(printAuth(guesser, needed.batch, "anna", "wrong").type, "npAuth") << i;
+    // Only the reserve is left, which is not for an address that failed.
+    EXPECT_EQ(printAuth(guesser, needed.batch, "anna", "pw-anna").message, busy);
+    EXPECT_EQ(queue.documents.at(0).state, QueueStatus::authorising);
+
+    Conversation fresh = open("10.0.0.2");
+    EXPECT_EQ(print(fresh, "Secure", "anna", "wrong").type, "npAuth")
+        << "a fresh address takes a reserve token";
+    Conversation owner = open("10.0.0.3");
+    EXPECT_EQ(print(owner, "Secure", "anna", "pw-anna").message, busy) << "within the reserve's spacing";
+    ASSERT_EQ(queue.documents.size(), 3u);
+    EXPECT_EQ(queue.documents[2].state, QueueStatus::authorising) << "the document waits as a refused one";
+    EXPECT_EQ(
+        log.count("Printer authorisation, type=0, result=Busy - too many failed checks of this account, from "
+                  "10.0.0.3"),
+        1u);
+
+    *checkNow += AccountPace::kReserveSpacing;
+    Conversation again = open("10.0.0.3");
+    EXPECT_EQ(print(again, "Secure", "anna", "pw-anna").type, "success")
+        << "10.0.0.3 was not marked as failed";
+}
+
+// A device that printed with the account's password before (its address and the run id its
+// requests carry) gets in while guesses from ever new addresses of one IPv6 network, or from 100
+// IPv4 addresses, flood the account at the highest rate the server takes.
+TEST_F(RequestManagerTest, ADeviceThatPrintedBeforeGetsInThroughAFlood)
+{
+    checkNow = std::chrono::steady_clock::time_point{};
+    const auto printAs = [this](const std::string& address, const char* runId, const char* password) {
+        Conversation conversation = open(address.c_str());
+        auto request = printRequest("Secure");
+        request->setId(runId);
+        request->setCredentials("anna", password);
+        const Reply reply = this->request(conversation, *request);
+        return reply.type == "npAuth" || reply.type == "success" ? reply.type : reply.message;
+    };
+    const std::string ownerAddress = "2001:db8:600d:1::5";
+    const char* ownerRun = "0123456789abcdef0123456789abcdef";
+    ASSERT_EQ(printAs(ownerAddress, ownerRun, "pw-anna"), "success");
+    int guess = 0;
+    for (int tick = 0; tick < 600; ++tick) {
+        for (int i = 0; i < 5; ++i, ++guess) {
+            const std::string address = tick < 300 ? "2001:db8:bad:1:" + std::to_string(guess / 1000) + ":" +
+                                                         std::to_string(guess % 1000) + "::1"
+                                                   : "198.51.100." + std::to_string(guess % 100);
+            EXPECT_NE(printAs(address, "fedcba9876543210fedcba9876543210", "wrong"), "success");
+        }
+        if (tick % 50 == 49) {
+            EXPECT_EQ(printAs(ownerAddress, ownerRun, "pw-anna"), "success") << tick * 100 << " ms";
+        }
+        *checkNow += std::chrono::milliseconds(100);
+        now += 0.1;
+    }
 }
 
 TEST_F(RequestManagerTest, WaitingDocumentsAreCappedPerPeerAddress)

@@ -20,72 +20,14 @@
 #include "settings/account_checker.h"
 #include "settings/ldap_login.h"
 #include "settings/preferences.h"
-#include "support/settings_fixture.h"
+#include "support/authorisation_fixture.h"
 #include "support/test_files.h"
 
 namespace pelrano {
 namespace {
 
-// Answers from a table and records what it was asked and on which thread (workers may ask at
-// once; read the records once they have ended).
-class FakeAccountChecker : public AccountChecker {
-public:
-    int checkWindowsLogon(const UString& userName, const UString& password, int useComputerName,
-                          UString& reason) override
-    {
-        const std::lock_guard lock(m_mutex);
-        calls.push_back("logon " + utf8(userName) + " " + std::to_string(useComputerName));
-        threads.push_back(std::this_thread::get_id());
-        reason = logonReason;
-        return utf8(password) == "right" ? 1 : 0;
-    }
-    int checkLDAPLogin(const UString& userName, const UString& password, const NetworkServer& server,
-                       UString& reason, const CheckLog& log) override
-    {
-        const std::lock_guard lock(m_mutex);
-        calls.push_back("ldap " + utf8(userName) + " " + utf8(server.getAddress()));
-        threads.push_back(std::this_thread::get_id());
-        log(UString("LDAP: fake line"));
-        if (utf8(password) == "right")
-            return 1;
-        reason = "Invalid username or password";
-        return 0;
-    }
-
-    std::vector<std::string> calls;
-    std::vector<std::thread::id> threads;
-    UString logonReason;
-
-private:
-    std::mutex m_mutex;
-};
-
-class PrinterAuthorisation : public SettingsTest {
-protected:
-    PreferencesContext fakeContext()
-    {
-        PreferencesContext c = context();
-        c.accountChecker = m_checker;
-        return c;
-    }
-
-    // Runs `body` with settings of each type on a clock of their own, which the body steps; the
-    // user list holds anna's right password.
-    template <typename Body> void forEachType(std::initializer_list<std::int16_t> types, Body body)
-    {
-        for (const std::int16_t type : types) {
-            std::chrono::steady_clock::time_point now{};
-            PreferencesContext context = fakeContext();
-            context.checkClock = [&now] { return now; };
-            Preferences settings(context);
-            settings.authorisationType = type;
-            settings.userList.append(new UserAccess(UString("anna"), UString("right")));
-            body(settings, now, type);
-        }
-    }
-
-    std::shared_ptr<FakeAccountChecker> m_checker = std::make_shared<FakeAccountChecker>();
-};
+using test::FakeAccountChecker;
+using test::PrinterAuthorisation;
 
 TEST_F(PrinterAuthorisation, LogLinesByType)
 {
@@ -147,7 +89,9 @@ TEST_F(PrinterAuthorisation, LaterRunsServiceChecksOnAWorker)
     std::vector<int> answers;
     // One at a time: two workers may finish in either order.
     for (const char* password : {"right", "wrong"}) {
-        settings.authoriseUserLater(UString("anna"), UString(password), [&](int r) { answers.push_back(r); });
+        settings.authoriseUserLater(
+            UString("anna"), UString(password),
+            [&](Preferences::AuthorisationAnswer r) { answers.push_back(test::answerCode(r)); });
         endMevThreads();
         EXPECT_EQ(answers.size(), password[0] == 'r' ? 0u : 1u);
         runPendingCallbacks(nowMillis());
@@ -161,221 +105,14 @@ TEST_F(PrinterAuthorisation, LaterRunsServiceChecksOnAWorker)
 
     // The user list and refusals without a check answer at once.
     settings.authorisationType = Preferences::kAuthoriseUserList;
-    settings.authoriseUserLater(UString("anna"), UString("x"), [&](int r) { answers.push_back(r + 10); });
+    settings.authoriseUserLater(UString("anna"), UString("x"), [&](Preferences::AuthorisationAnswer r) {
+        answers.push_back(test::answerCode(r) + 10);
+    });
     settings.authorisationType = Preferences::kAuthoriseDomainAccount;
-    settings.authoriseUserLater(UString("anna"), UString(""), [&](int r) { answers.push_back(r + 20); });
+    settings.authoriseUserLater(UString("anna"), UString(""), [&](Preferences::AuthorisationAnswer r) {
+        answers.push_back(test::answerCode(r) + 20);
+    });
     EXPECT_EQ(answers, (std::vector<int>{1, 0, 10, 20}));
-}
-
-// System-account checks from one address are passed on at the rate's pace; one over it is
-// refused at once, without a check, and says why.
-// Every kind of check is paced per source (an app's address, or a relay's invitation): a flood
-// from one source is refused unchecked with one line each, other sources go on, and the pace
-// refills. Only checks without a source (the settings dialog's own) are not paced.
-TEST_F(PrinterAuthorisation, EveryCheckIsPacedPerSource)
-{
-    const struct {
-        std::int16_t type;
-        const char* source;
-    } cases[] = {
-        {Preferences::kAuthoriseComputerAccount, "192.0.2.7"},
-        {Preferences::kAuthoriseDomainAccount, "192.0.2.7"},
-        {Preferences::kAuthoriseLDAP, "192.0.2.7"},
-        {Preferences::kAuthoriseUserList, "192.0.2.7"},
-        {Preferences::kAuthoriseUserList, "relay 3f9a"},
-        {Preferences::kAuthoriseLDAP, "relay 3f9a"},
-    };
-    for (const auto& c : cases) {
-        std::chrono::steady_clock::time_point now{};
-        PreferencesContext context = fakeContext();
-        context.checkClock = [&now] { return now; };
-        Preferences settings(context);
-        settings.authorisationType = c.type;
-        settings.userList.append(new UserAccess(UString("anna"), UString("right")));
-        std::vector<int> answers;
-        const auto check = [&](const char* source, const char* password) {
-            settings.authoriseUserLater(
-                UString("anna"), UString(password), [&](int r) { answers.push_back(r); }, source);
-            endMevThreads();
-            runPendingCallbacks(nowMillis());
-        };
-        const std::size_t callsBefore = m_checker->calls.size();
-        m_lines.clear();
-        for (int i = 0; i < 50; ++i)
-            check(c.source, "wrong");
-        check(c.source, "right");
-        check("192.0.2.8", "right");
-        const std::size_t passedOn = c.type == Preferences::kAuthoriseUserList ? 0 : 4;
-        EXPECT_EQ(m_checker->calls.size() - callsBefore, passedOn) << c.type << " " << c.source;
-        EXPECT_EQ(answers.back(), 1) << "another source goes on";
-        EXPECT_EQ(answers[answers.size() - 2], 0) << "paced even with the right password";
-        const std::string paced = "Printer authorisation, type=" + std::to_string(c.type) +
-                                  ", result=Failed - too many checks from " + c.source;
-        EXPECT_EQ(std::count(m_lines.begin(), m_lines.end(), paced), 51 - 3) << c.type << " " << c.source;
-        // The source's own pace refills within a second; its failures cost the account's pace
-        // too, which takes a minute to give one back to a source that failed.
-        now += std::chrono::seconds(60);
-        check(c.source, "right");
-        EXPECT_EQ(answers.back(), 1) << "refilled";
-        for (int i = 0; i < 10; ++i)
-            check("", "wrong");
-        EXPECT_EQ(std::count(m_lines.begin(), m_lines.end(), paced), 51 - 3) << "no source, no pace";
-    }
-}
-
-// Guesses at one account are bounded across all sources, for every kind of check and whoever
-// the service runs as: 100 addresses guessing for an hour run fewer than 100 checks, and the
-// account's owner, from an address that has not failed, gets in at once meanwhile. A refused
-// guess is answered as a wrong password is.
-TEST_F(PrinterAuthorisation, OneAccountHoldsItsBoundAcrossAHundredAddresses)
-{
-    const auto types = {Preferences::kAuthoriseComputerAccount, Preferences::kAuthoriseLDAP,
-                        Preferences::kAuthoriseUserList};
-    forEachType(types, [&](Preferences& settings, std::chrono::steady_clock::time_point& now,
-                           std::int16_t type) {
-        int answer = -1;
-        const auto check = [&](const std::string& source, const char* password) {
-            answer = -1;
-            settings.authoriseUserLater(
-                UString("anna"), UString(password), [&](int r) { answer = r; }, source);
-            endMevThreads();
-            runPendingCallbacks(nowMillis());
-            return answer;
-        };
-        m_lines.clear();
-        for (int second = 0; second < 3600; second += 20) {
-            for (int address = 0; address < 100; ++address)
-                EXPECT_EQ(check("198.51.100." + std::to_string(address), "wrong"), 0);
-            if (second % 900 == 600) {
-                EXPECT_EQ(check("203.0.113." + std::to_string(second), "right"), 1) << type << " " << second;
-            }
-            now += std::chrono::seconds(20);
-        }
-        const long ran = std::count_if(m_lines.begin(), m_lines.end(), [](const std::string& line) {
-            return line.find("result=Failed") != std::string::npos &&
-                   line.find("too many") == std::string::npos;
-        });
-        EXPECT_LT(ran, 100) << type;
-        EXPECT_GT(ran, 0) << type;
-    });
-}
-
-// 200 addresses that never failed flood one account from the first moment, each guessing every
-// 100 ms: the owner, from an address of its own, gets in a few seconds into the flood, for every
-// kind of check, through the account's pace and the server's bound of checks alike.
-TEST_F(PrinterAuthorisation, TheOwnerGetsInAtTheStartOfAFlood)
-{
-    const auto types = {Preferences::kAuthoriseLDAP, Preferences::kAuthoriseComputerAccount,
-                        Preferences::kAuthoriseUserList};
-    forEachType(types, [&](Preferences& settings, std::chrono::steady_clock::time_point& now,
-                           std::int16_t type) {
-        settings.ldapServer.setAddress(UString("dir.lan"));
-        for (int tick = 0; tick < 100; ++tick) {
-            for (int address = 0; address < 200; ++address)
-                settings.authoriseUserLater(
-                    UString("anna"), UString("wrong"), [](int) {}, "198.51.100." + std::to_string(address));
-            int answer = -1;
-            if (tick == 30 || tick == 80)
-                settings.authoriseUserLater(
-                    UString("anna"), UString("right"), [&](int r) { answer = r; },
-                    "203.0.113." + std::to_string(tick));
-            endMevThreads();
-            runPendingCallbacks(nowMillis());
-            if (tick == 30 || tick == 80) {
-                EXPECT_EQ(answer, 1) << type << " at " << tick * 100 << " ms";
-            }
-            now += std::chrono::milliseconds(100);
-        }
-    });
-}
-
-// The administrator sets the pace in the server limits: a flood from one source passes that many
-// checks at once, then that many a second.
-TEST_F(PrinterAuthorisation, ThePaceIsTheServerLimitsOne)
-{
-    std::chrono::steady_clock::time_point now{};
-    PreferencesContext context = fakeContext();
-    context.checkClock = [&now] { return now; };
-    Preferences settings(context);
-    settings.authorisationType = Preferences::kAuthoriseComputerAccount;
-    ASSERT_EQ(settings.serverLimits.apply("authorisation-checks-per-second 10\n"
-                                          "account-service-checks-per-second 100\n",
-                                          [](const UString&) {}),
-              2);
-    // Each guess at another account, so that only the pace per source holds them.
-    int account = 0;
-    const auto flood = [&] {
-        const std::size_t before = m_checker->calls.size();
-        for (int i = 0; i < 100; ++i) {
-            const UString user(("user" + std::to_string(++account)).c_str());
-            settings.authoriseUserLater(
-                user, UString("wrong"), [](int) {}, "192.0.2.9");
-            endMevThreads();
-            runPendingCallbacks(nowMillis());
-        }
-        return m_checker->calls.size() - before;
-    };
-    EXPECT_EQ(flood(), 10u);
-    now += std::chrono::milliseconds(500);
-    EXPECT_EQ(flood(), 5u) << "half a second refills half";
-}
-
-// Spraying a new user name per guess from 100 addresses, each within its own pace: the checks
-// that reach the account service keep within the server's bound, so many a second and so many
-// at once, and the room kept for sources that have not failed lets the owner in meanwhile. A
-// check past the bound is refused unrun, as a wrong password is.
-TEST_F(PrinterAuthorisation, SprayingNamesKeepsWithinTheServersBound)
-{
-    for (const std::int16_t type : {Preferences::kAuthoriseComputerAccount, Preferences::kAuthoriseLDAP}) {
-        std::chrono::steady_clock::time_point now{};
-        PreferencesContext context = fakeContext();
-        context.checkClock = [&now] { return now; };
-        Preferences settings(context);
-        settings.authorisationType = type;
-        const std::size_t before = m_checker->calls.size();
-        int refused = 0;
-        int name = 0;
-        const int seconds = 10;
-        for (int tick = 0; tick < 10 * seconds; ++tick) {
-            for (int i = 0; i < 10; ++i) {
-                const std::string source = "198.51.100." + std::to_string(tick % 10 * 10 + i);
-                const UString user(("user" + std::to_string(name++ % 1000)).c_str());
-                settings.authoriseUserLater(
-                    user, UString("wrong"), [&](int r) { refused += r == 0 ? 1 : 0; }, source);
-            }
-            endMevThreads();
-            runPendingCallbacks(nowMillis());
-            now += std::chrono::milliseconds(100);
-        }
-        const auto& limits = settings.serverLimits;
-        const std::size_t bound = static_cast<std::size_t>(limits.accountServiceChecksPerSecond *
-                                                           (ServiceBound::kBurstSeconds + seconds));
-        EXPECT_LE(m_checker->calls.size() - before, bound) << type;
-        EXPECT_GT(m_checker->calls.size() - before, bound / 2) << type;
-        EXPECT_EQ(refused, 10 * 10 * seconds) << "every guess answered as a wrong password";
-
-        int answer = -1;
-        settings.authoriseUserLater(
-            UString("anna"), UString("right"), [&](int r) { answer = r; }, "203.0.113.1");
-        endMevThreads();
-        runPendingCallbacks(nowMillis());
-        EXPECT_EQ(answer, 1) << "the owner, from a source that has not failed";
-
-        // So many at once: checks not yet answered hold their places.
-        now += std::chrono::seconds(10);
-        const std::size_t held = m_checker->calls.size();
-        std::vector<int> answers;
-        for (int i = 0; i < 10; ++i)
-            settings.authoriseUserLater(
-                UString(("held" + std::to_string(i)).c_str()), UString("wrong"),
-                [&](int r) { answers.push_back(r); }, "192.0.2." + std::to_string(i));
-        endMevThreads();
-        EXPECT_EQ(m_checker->calls.size() - held,
-                  static_cast<std::size_t>(limits.accountServiceChecksAtOnce));
-        EXPECT_EQ(answers.size(), 10u - limits.accountServiceChecksAtOnce) << "the rest refused at once";
-        runPendingCallbacks(nowMillis());
-        EXPECT_EQ(answers.size(), 10u);
-    }
 }
 
 // What the account helper answers reaches the log line: a wrong password alone says nothing
@@ -421,7 +158,8 @@ TEST_F(PrinterAuthorisation, AnswerDroppedWhenSettingsAreGone)
     {
         Preferences settings(fakeContext());
         settings.authorisationType = Preferences::kAuthoriseComputerAccount;
-        settings.authoriseUserLater(UString("anna"), UString("right"), [&](int) { called = true; });
+        settings.authoriseUserLater(UString("anna"), UString("right"),
+                                    [&](Preferences::AuthorisationAnswer) { called = true; });
         endMevThreads();
     }
     runPendingCallbacks(nowMillis());

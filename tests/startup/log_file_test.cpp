@@ -326,7 +326,7 @@ TEST(LogFile, RepeatedConnectionLinesAreCounted)
                   1);
 }
 
-// A flood of authorisation checks refused unrun (the pace per source and per account) leaves
+// A flood of authorisation checks not run (busy: the account's pace, a full line of checks) leaves
 // the first refusal of each source a minute and the count of the rest, as repeated connection
 // lines do: 20 addresses refused 50 times a second each for 40 s write a few lines, not 40,000.
 // Checks that ran are written each.
@@ -336,8 +336,9 @@ TEST(LogFile, RefusalFloodsAreCountedPerSource)
     LogFile& log = stepped.log;
     std::int64_t& now = stepped.now;
     const auto refusal = [](int source, bool ofAccount) {
-        return std::string("Printer authorisation, type=2, result=Failed - ") +
-               (ofAccount ? "too many failed checks of this account, from " : "too many checks from ") +
+        return std::string("Printer authorisation, type=2, result=Busy - ") +
+               (ofAccount ? "too many failed checks of this account, from "
+                          : "too many checks waiting, from ") +
                "192.0.2." + std::to_string(source);
     };
     constexpr int kSources = 20;

@@ -14,13 +14,11 @@ using namespace std::chrono_literals;
 class AccountPaceTest : public ::testing::Test {
 protected:
     // One check of `account` from `source` as the service runs it: refused unrun when the pace
-    // says so, else run and answered by `right`. True when it ran.
+    // says so (which marks nothing), else run and answered by `right`. True when it ran.
     bool check(const std::string& account, const std::string& source, bool right)
     {
-        if (!m_pace.take(account, source)) {
-            m_pace.refused(account, source);
+        if (!m_pace.take(account, source))
             return false;
-        }
         if (right)
             m_pace.accepted(account, source);
         else
@@ -33,20 +31,13 @@ protected:
 };
 
 // 100 addresses guessing at one account, each once a second for an hour: fewer than 100 guesses
-// run in that hour, and a right password from an address that has not failed runs at once at
-// any moment, while the guessing goes on.
+// run in that hour.
 TEST_F(AccountPaceTest, OneAccountHoldsItsBoundAcrossAHundredAddresses)
 {
     int guesses = 0;
-    int owner = 0;
     for (int second = 0; second < 3600; ++second) {
         for (int address = 0; address < 100; ++address)
             guesses += check("anna", "198.51.100." + std::to_string(address), false) ? 1 : 0;
-        // The owner comes every ten minutes from an address of its own, after the first burst.
-        if (second % 600 == 300) {
-            EXPECT_TRUE(check("anna", "203.0.113." + std::to_string(owner), true)) << second;
-            ++owner;
-        }
         m_now += 1s;
     }
     EXPECT_LE(guesses, static_cast<int>(AccountPace::kBurst + AccountPace::kPerHour));
@@ -138,55 +129,40 @@ TEST_F(AccountPaceTest, ASprayOfNamesLocksNobodyOut)
     EXPECT_TRUE(check("sprayed42", "203.0.113.9", true)) << "its owner from a fresh source";
 }
 
-// Every account remembers all its failed sources, however many: 200 addresses guessing once a
-// second never look fresh again. Their first wave, fresh, spends the bucket (the reserve too);
-// once it has refilled to the reserve, the owner, from an address of its own, gets in at once
-// at any moment of the flood and after it.
-TEST_F(AccountPaceTest, TheOwnerGetsInThroughTwoHundredAddresses)
+// A new address of one IPv6 network for every guess, ten a second: the network's first wrong
+// guess burns the whole network at the account, so the flood never reaches the reserve, and the
+// owner, from another network, gets in at any moment of it.
+TEST_F(AccountPaceTest, AFloodFromOneNetworkKeepsOutOfTheReserve)
 {
-    const auto refilled = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::duration<double>(3600.0 * AccountPace::kReserve / AccountPace::kPerHour));
-    int owner = 0;
-    for (int second = 0; second < 400; ++second) {
-        if (second < 300)
-            for (int address = 0; address < 200; ++address)
-                check("anna", "198.51.100." + std::to_string(address), false);
-        if (second > refilled.count() && second % 20 == 7) {
-            EXPECT_TRUE(check("anna", "203.0.113." + std::to_string(owner), true)) << second;
-            ++owner;
-        }
-        m_now += 1s;
-    }
-    for (int address = 0; address < 200; ++address)
-        EXPECT_TRUE(m_pace.failedAnywhere("198.51.100." + std::to_string(address))) << address;
-    EXPECT_FALSE(m_pace.failedAnywhere("203.0.113.1"));
-}
-
-// The same 200 addresses, never failed before, all guess at once and again every 100 ms: their
-// first wave takes one reserve token, not the reserve, and burns every other address it used.
-// The owner, from an address of its own, then gets in a spacing into the flood and at any
-// moment after it, long before a token refills.
-TEST_F(AccountPaceTest, TheOwnerGetsInAtTheStartOfAFlood)
-{
-    const auto tick = 100ms;
-    const int spacingTicks = static_cast<int>(AccountPace::kReserveSpacing / tick);
     int owner = 0;
     for (int t = 0; t < 600; ++t) {
-        int ran = 0;
-        for (int address = 0; address < 200; ++address)
-            ran += check("anna", "198.51.100." + std::to_string(address), false) ? 1 : 0;
-        if (t == 0) {
-            EXPECT_EQ(ran, static_cast<int>(AccountPace::kBurst - AccountPace::kReserve) + 1)
-                << "one reserve token, not the reserve";
-        }
-        if (t >= spacingTicks && (t - spacingTicks) % 25 == 0) {
-            EXPECT_TRUE(check("anna", "203.0.113." + std::to_string(owner), true)) << t;
+        const std::string guesser =
+            "2001:db8:bad:1:" + std::to_string(t / 100) + ":" + std::to_string(t % 100) + "::1";
+        check("anna", guesser, false);
+        if (t >= 30 && t % 25 == 5) {
+            EXPECT_TRUE(check("anna", "2001:db8:600d:" + std::to_string(owner) + "::1", true)) << t;
             ++owner;
         }
-        m_now += tick;
+        m_now += 100ms;
     }
-    for (int address = 0; address < 200; ++address)
-        EXPECT_TRUE(m_pace.failedAnywhere("198.51.100." + std::to_string(address))) << address;
+    EXPECT_TRUE(m_pace.failedAnywhere("2001:db8:bad:1:ffff::9")) << "the whole /64 failed";
+    EXPECT_FALSE(m_pace.failedAnywhere("2001:db8:bad:2::9")) << "not the next network";
+    EXPECT_FALSE(m_pace.failedAnywhere("::ffff:198.51.100.1"));
+
+    // IPv4 addresses count one by one: each spends a reserve token at most once, however often it
+    // is refused unrun meanwhile, and none is marked before its guess ran.
+    m_now += 2 * AccountPace::kFailureMemory;
+    int ran = 0;
+    for (int second = 0; second < 300; ++second) {
+        for (int address = 0; address < 100; ++address)
+            ran += check("bert", "198.51.100." + std::to_string(address), false) ? 1 : 0;
+        m_now += 1s;
+    }
+    int failed = 0;
+    for (int address = 0; address < 100; ++address)
+        failed += m_pace.failedAnywhere("::ffff:198.51.100." + std::to_string(address)) ? 1 : 0;
+    EXPECT_EQ(failed, ran) << "exactly the addresses whose guess ran";
+    EXPECT_LT(ran, 100);
 }
 
 // A new address for every guess, ten a second for an hour: fresh sources take the reserve one
@@ -205,10 +181,10 @@ TEST_F(AccountPaceTest, FreshAddressesWithoutEndKeepTheHourlyBound)
 }
 
 // The highest rate of refusals the server can produce: every conversation it serves at once
-// refused again as soon as it is answered, no sooner than 3 s after its request, each time at a
-// new name from one of 256 addresses (16 conversations each), for a whole hour. The failed
-// filter stays near its design point throughout: fresh addresses count as failed at most about
-// once in 250, and the spraying ones stay failed.
+// refused again (a wrong password) as soon as it is answered, no sooner than 3 s after its request, each time
+// at a new name from one of 256 addresses (16 conversations each), for a whole hour. The failed filter stays
+// near its design point throughout: fresh addresses count as failed at most about once in 250, and the
+// spraying ones stay failed.
 TEST_F(AccountPaceTest, TheFailedFilterStaysSharpAtTheHighestRefusalRate)
 {
     const int perSecond = ServerLimits::kMostConnections / 3;
@@ -217,7 +193,7 @@ TEST_F(AccountPaceTest, TheFailedFilterStaysSharpAtTheHighestRefusalRate)
     int probe = 0;
     for (int second = 1; second <= 3600; ++second) {
         for (int i = 0; i < perSecond; ++i, ++name)
-            m_pace.refused("n" + std::to_string(name), "198.51." + std::to_string(name % addresses));
+            m_pace.failed("n" + std::to_string(name), "198.51." + std::to_string(name % addresses));
         m_now += 1s;
         if (second % 600 != 0)
             continue;
