@@ -138,6 +138,7 @@ void ServerDoc::shutDown()
     m_serverControl.reset();
     m_conversations.reset();
     m_retryEndpoint.reset();
+    m_checkTimer.reset();
     if (m_peerRecorder && peerRecorder() == m_peerRecorder.get())
         setPeerRecorder(nullptr);
     m_peerRecorder.reset();
@@ -205,13 +206,14 @@ void ServerDoc::readSettings()
         folder.assign(serviceDataFolderPath().c_str(), kCodePageUTF8);
         return folder;
     };
-    // Authorisation checks that wait for their turn are woken by a timer of the loop, which goes
-    // with the settings.
-    auto checkTimer = std::make_shared<Endpoint>(CApplication::instance()->GetEventLoop());
-    context.checkWake = [this, checkTimer](std::chrono::milliseconds wait) {
-        Endpoint* timer = checkTimer.get();
-        timer->startTimer(1, std::max(wait, std::chrono::milliseconds(1)), [this, timer] {
-            timer->stopTimer(1);
+    // Authorisation checks that wait for their turn are woken by a timer of the loop; it goes at
+    // the shut-down, while the loop still exists (the settings may outlive the loop).
+    m_checkTimer = std::make_unique<Endpoint>(CApplication::instance()->GetEventLoop());
+    context.checkWake = [this](std::chrono::milliseconds wait) {
+        if (!m_checkTimer)
+            return;
+        m_checkTimer->startTimer(1, std::max(wait, std::chrono::milliseconds(1)), [this] {
+            m_checkTimer->stopTimer(1);
             if (m_preferences)
                 m_preferences->runWaitingChecks();
         });

@@ -268,6 +268,8 @@ private:
     std::unique_ptr<SettingsPeerRecorder> m_peerRecorder;
     std::unique_ptr<ServerStatus> m_serverStatus;
     std::unique_ptr<Endpoint> m_retryEndpoint;
+    // Wakes the authorisation checks that wait for their turn (PreferencesContext::checkWake).
+    std::unique_ptr<Endpoint> m_checkTimer;
     std::unique_ptr<FirewallCheck> m_firewallCheck;
     std::unique_ptr<ServerControl> m_serverControl;
     // Conversations of the listeners that have gone; after the server control in destruction.
