@@ -344,8 +344,9 @@ bool CupsSpooler::describePrinter(const UString& name, PrinterDescription& out, 
 {
     NamedDest dest(utf8Of(name));
     if (!dest.valid()) {
-        noteFailure();
-        error = lastCupsError();
+        // libcups reports a server it could not connect to as service-unavailable, and a
+        // printer it did not find as not-found.
+        error = noteFailure() == Failure::notRunning ? kNotRunningStatus : lastCupsError();
         return false;
     }
     out = PrinterDescription();
