@@ -192,26 +192,40 @@ void cancelGivenUpJob(const char* printer, int jobId)
 // The most bytes sent between two looks at whether the caller has given up.
 constexpr std::int64_t kSendPiece = 1 << 20;
 
-bool writeAll(int socket, const char* data, std::size_t length)
+// How sending a document ended: whole, the connection failed (its errno), or the file could not
+// be read as announced.
+struct SendOutcome {
+    enum class Kind { sent, connectionLost, fileShort };
+    Kind kind = Kind::sent;
+    int error = 0;
+};
+
+SendOutcome connectionLost(int error)
+{
+    return SendOutcome{SendOutcome::Kind::connectionLost, error};
+}
+
+// Writes the bytes. The errno of the failure, 0 once all went.
+int writeAll(int socket, const char* data, std::size_t length)
 {
     while (length > 0) {
         const ssize_t n = ::send(socket, data, length, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
+            return n < 0 ? errno : EPIPE;
         data += n;
         length -= static_cast<std::size_t>(n);
     }
-    return true;
+    return 0;
 }
 
 // Sends the document's `size` bytes from `file` as the request's body, which libcups has begun
 // (chunked). On a plain connection the file's pages go into the socket by sendfile, one chunk
 // of each piece with its framing written around it, so the bytes are copied once on their way;
-// an encrypted one gets them through libcups. False when the connection failed or the caller
-// gave up (the job is then cancelled by the caller).
-bool sendDocument(http_t* http, int file, std::int64_t size, const SpoolJob& job)
+// an encrypted one gets them through libcups. A connection that fails, or a caller that gives
+// up, ends the send as a lost connection.
+SendOutcome sendDocument(http_t* http, int file, std::int64_t size, const SpoolJob& job)
 {
     if (http == nullptr || httpIsEncrypted(http) || httpFlushWrite(http) < 0) {
         char buffer[65536];
@@ -219,37 +233,72 @@ bool sendDocument(http_t* http, int file, std::int64_t size, const SpoolJob& job
             const ssize_t n = ::read(file, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
-                return n == 0;
-            if (jobGivenUp(job) ||
-                cupsWriteRequestData(http, buffer, static_cast<std::size_t>(n)) != HTTP_STATUS_CONTINUE)
-                return false;
+            if (n < 0)
+                return SendOutcome{SendOutcome::Kind::fileShort, errno};
+            if (n == 0)
+                return SendOutcome{};
+            if (jobGivenUp(job))
+                return connectionLost(ETIMEDOUT);
+            if (cupsWriteRequestData(http, buffer, static_cast<std::size_t>(n)) != HTTP_STATUS_CONTINUE)
+                return connectionLost(http != nullptr && httpError(http) != 0 ? httpError(http) : EPIPE);
         }
     }
     const int socket = httpGetFd(http);
     off_t offset = 0;
     while (offset < size) {
         if (jobGivenUp(job))
-            return false;
+            return connectionLost(ETIMEDOUT);
         const std::int64_t piece = std::min<std::int64_t>(kSendPiece, size - offset);
         char head[24];
         const int headLength =
             std::snprintf(head, sizeof head, "%llx\r\n", static_cast<unsigned long long>(piece));
-        if (!writeAll(socket, head, static_cast<std::size_t>(headLength)))
-            return false;
+        if (const int error = writeAll(socket, head, static_cast<std::size_t>(headLength)))
+            return connectionLost(error);
         const off_t end = offset + piece;
         while (offset < end) {
             const ssize_t n = ::sendfile(socket, file, &offset, static_cast<std::size_t>(end - offset));
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0)
+                return connectionLost(errno);
             // A file that got shorter meanwhile cannot be the document announced.
-            if (n <= 0)
-                return false;
+            if (n == 0)
+                return SendOutcome{SendOutcome::Kind::fileShort, 0};
         }
-        if (!writeAll(socket, "\r\n", 2))
-            return false;
+        if (const int error = writeAll(socket, "\r\n", 2))
+            return connectionLost(error);
     }
-    return true;
+    return SendOutcome{};
+}
+
+// The reason of a connection that failed with the errno.
+UString lostConnectionText(int error)
+{
+    UString text("the printing system gave no answer (");
+    if (error == ETIMEDOUT)
+        text += "no answer in time";
+    else if (error == EPIPE || error == ECONNRESET || error == 0)
+        text += "the connection was closed";
+    else
+        text += std::strerror(error);
+    text += ")";
+    return text;
+}
+
+// The resource a destination's requests are posted to ("/printers/NAME" on the local server).
+std::string destinationResource(const cups_dest_t& dest)
+{
+    const char* uri = cupsGetOption("printer-uri-supported", dest.num_options, dest.options);
+    char scheme[32];
+    char userpass[256];
+    char host[256];
+    char resource[1024];
+    int port = 0;
+    if (uri != nullptr &&
+        httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, userpass, sizeof userpass, host,
+                        sizeof host, &port, resource, sizeof resource) >= HTTP_URI_STATUS_OK)
+        return resource;
+    return std::string("/printers/") + dest.name;
 }
 
 [[noreturn]] void raiseGivenUp(const char* printer, int jobId)
@@ -508,8 +557,13 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     const std::string title = utf8Of(job.jobName);
     const std::string documentName = job.documentName.isEmpty() ? title : utf8Of(job.documentName);
     if (cupsCreateDestJob(http, dest.dest, dest.info, &jobId, title.c_str(), options.count, options.options) >
-        IPP_STATUS_OK_CONFLICTING)
+        IPP_STATUS_OK_CONFLICTING) {
+        // A request whose answer was lost may have made its job all the same: a named hand-over
+        // asks for it before it goes again.
+        if (!job.documentName.isEmpty() && isUnreachableStatus(cupsLastError()))
+            keepUnanswered(job.documentName);
         raiseSpoolError("Create job");
+    }
     // From here on the document may reach the printer: a caller that stops waiting must ask
     // before it sends it again. The flag is set before the give-up is looked at, so a caller
     // that finds it clear has given up before this job could take its document.
@@ -519,20 +573,78 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
         job.onCreated(jobId);
     if (jobGivenUp(job))
         raiseGivenUp(dest.dest->name, jobId);
-    if (cupsStartDestDocument(http, dest.dest, dest.info, jobId, documentName.c_str(), CUPS_FORMAT_PDF, 0,
-                              nullptr, 1) != HTTP_STATUS_CONTINUE)
+    // From here on each step is judged by an answer received for it: a request that could not be
+    // written, or whose answer did not come, is the printing system going away (a restart) or no
+    // longer answering, never a refusal.
+    const http_status_t started = cupsStartDestDocument(http, dest.dest, dest.info, jobId,
+                                                        documentName.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1);
+    if (started == HTTP_STATUS_ERROR)
+        raiseNoAnswer("Start document", dest.dest->name, jobId, job, httpError(http));
+    if (started != HTTP_STATUS_CONTINUE)
         raiseSpoolError("Start document", dest.dest->name, jobId);
-    if (!sendDocument(http, file, static_cast<std::int64_t>(status.st_size), job)) {
-        if (jobGivenUp(job))
-            raiseGivenUp(dest.dest->name, jobId);
-        cupsFinishDestDocument(http, dest.dest, dest.info);
-        raiseSpoolError("Send document", dest.dest->name, jobId);
-    }
+    const SendOutcome sent = sendDocument(http, file, static_cast<std::int64_t>(status.st_size), job);
     if (jobGivenUp(job))
         raiseGivenUp(dest.dest->name, jobId);
-    if (cupsFinishDestDocument(http, dest.dest, dest.info) > IPP_STATUS_OK_CONFLICTING)
+    if (sent.kind == SendOutcome::Kind::connectionLost)
+        raiseNoAnswer("Send document", dest.dest->name, jobId, job, sent.error);
+    if (sent.kind == SendOutcome::Kind::fileShort) {
+        cancelGivenUpJob(dest.dest->name, jobId);
+        throwAppException(AppException(
+            kErrFileOpen, "Send document: the print document could not be read whole", "CupsSpooler"));
+    }
+    // libcups's own finish hands back the last status it kept when it cannot write the closing
+    // chunk (that of the job's creation): the answer itself is what tells.
+    ipp_t* response = cupsGetResponse(http, destinationResource(*dest.dest).c_str());
+    if (response == nullptr)
+        raiseNoAnswer("Finish document", dest.dest->name, jobId, job, httpError(http));
+    const ipp_status_t finished = ippGetStatusCode(response);
+    ippDelete(response);
+    if (jobGivenUp(job))
+        raiseGivenUp(dest.dest->name, jobId);
+    if (finished > IPP_STATUS_OK_CONFLICTING)
         raiseSpoolError("Finish document", dest.dest->name, jobId);
     return jobId;
+}
+
+void CupsSpooler::raiseNoAnswer(const char* step, const char* printer, int jobId, const SpoolJob& job,
+                                int error)
+{
+    ++m_unreachable;
+    // The job may hold the whole document (only the answer was lost) or none of it: a named
+    // hand-over is asked for by its name before it goes again, and that question cancels a job
+    // whose document did not arrive whole. One without a name is cancelled now, as far as the
+    // printing system can be reached.
+    if (!job.documentName.isEmpty())
+        keepUnanswered(job.documentName);
+    else if (jobId > 0)
+        cancelGivenUpJob(printer, jobId);
+    UString message(step);
+    message += ": ";
+    message += lostConnectionText(error);
+    throwAppException(AppException(kErrExternalPrint, message, "CupsSpooler"));
+}
+
+void CupsSpooler::keepUnanswered(const UString& documentName)
+{
+    std::lock_guard lock(m_mutex);
+    m_unanswered.erase(std::remove(m_unanswered.begin(), m_unanswered.end(), documentName),
+                       m_unanswered.end());
+    if (m_unanswered.size() >= kMostUnanswered)
+        m_unanswered.erase(m_unanswered.begin());
+    m_unanswered.push_back(documentName);
+}
+
+void CupsSpooler::forgetUnanswered(const UString& documentName)
+{
+    std::lock_guard lock(m_mutex);
+    m_unanswered.erase(std::remove(m_unanswered.begin(), m_unanswered.end(), documentName),
+                       m_unanswered.end());
+}
+
+bool CupsSpooler::handOverGivenUpAfterCreation(const UString& documentName)
+{
+    std::lock_guard lock(m_mutex);
+    return std::find(m_unanswered.begin(), m_unanswered.end(), documentName) != m_unanswered.end();
 }
 
 UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
@@ -632,8 +744,10 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
             } else if (value != nullptr && std::strcmp(name, "job-originating-user-name") == 0) {
                 job.owner = value;
             } else if (value != nullptr && wanted == value) {
-                if (std::strcmp(name, "document-name-supplied") == 0)
+                if (std::strcmp(name, "document-name-supplied") == 0) {
+                    forgetUnanswered(documentName);
                     return JobSearch::found;
+                }
                 job.ours = job.ours || std::strcmp(name, kHandOverAttribute) == 0;
             }
             // The server names a document once it has arrived whole.
@@ -664,6 +778,7 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
             return JobSearch::unknown;
         }
     }
+    forgetUnanswered(documentName);
     return JobSearch::none;
 }
 

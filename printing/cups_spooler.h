@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "printing/spooler.h"
 
@@ -37,6 +38,12 @@ public:
     // Debian's stock job privacy hides from other users.
     JobSearch findDocumentJob(const UString& documentName) override;
     std::uint64_t unreachableCount() const override { return m_unreachable.load(); }
+    // A hand-over under the name whose job was created but whose send got no answer (the
+    // connection failed or stopped answering; the printing system may hold the whole document):
+    // until findDocumentJob has answered for the name, at most kMostUnanswered names. Asks
+    // nothing of the server.
+    bool handOverGivenUpAfterCreation(const UString& documentName) override;
+    static constexpr std::size_t kMostUnanswered = 64;
     // Drops the kept destinations; asks nothing of the server.
     void beginQueuePass() override;
 
@@ -57,12 +64,20 @@ private:
     // cannot be found is not kept).
     std::shared_ptr<const KeptDestination> jobDestination(const std::string& printer);
     void forgetDestination(const std::string& printer);
+    // A step after the job was created that got no answer: counted as unreachable, the hand-over
+    // kept to be asked for by its name (a job without one is cancelled), and the reason says so.
+    [[noreturn]] void raiseNoAnswer(const char* step, const char* printer, int jobId, const SpoolJob& job,
+                                    int error);
+    void keepUnanswered(const UString& documentName);
+    void forgetUnanswered(const UString& documentName);
     // Sends the job to the destination; raises as submitDocument does.
     std::int32_t submitTo(const KeptDestination& destination, const SpoolJob& job);
 
     std::atomic<std::uint64_t> m_unreachable{0};
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<const KeptDestination>> m_destinations;
+    // Oldest first.
+    std::vector<UString> m_unanswered;
 };
 
 } // namespace pelrano

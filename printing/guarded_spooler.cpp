@@ -443,9 +443,14 @@ void GuardedSpooler::keepGivenUpHandOver(const UString& documentName, std::share
 
 bool GuardedSpooler::handOverGivenUpAfterCreation(const UString& documentName)
 {
-    std::lock_guard lock(m_handOversMutex);
-    return std::any_of(m_givenUpHandOvers.begin(), m_givenUpHandOvers.end(),
-                       [&documentName](const GivenUpHandOver& h) { return h.name == documentName; });
+    {
+        std::lock_guard lock(m_handOversMutex);
+        if (std::any_of(m_givenUpHandOvers.begin(), m_givenUpHandOvers.end(),
+                        [&documentName](const GivenUpHandOver& h) { return h.name == documentName; }))
+            return true;
+    }
+    // The guarded spooler's own record of sends that got no answer: kept in memory, asked here.
+    return m_system->handOverGivenUpAfterCreation(documentName);
 }
 
 UString GuardedSpooler::jobOwner(const UString* printer, std::int32_t jobId)

@@ -68,6 +68,8 @@ public:
     UString jobOwner(const UString* printer, std::int32_t jobId) override;
     // JobSearch::unknown when the guarded spooler does not answer in time.
     JobSearch findDocumentJob(const UString& documentName) override;
+    // Its own give-ups, and then the guarded spooler's answer (asked on the caller's thread: a
+    // spooler answers it from what it keeps, without the printing system).
     bool handOverGivenUpAfterCreation(const UString& documentName) override;
     // The end of the hand-overs under the name that went on after their jobs were created: done
     // once each arrived whole (and when there are none), sending while one is on its way, failed

@@ -144,9 +144,11 @@ public:
     // went under the name: found, none, or unknown when the system could not be asked (or does
     // not tell).
     virtual JobSearch findDocumentJob(const UString&) { return JobSearch::unknown; }
-    // Whether a hand-over of a document under the name was given up (no answer in time) after
-    // the printing system had created its job: its document may have reached the printer, or
-    // may still, so it is not sent again before findDocumentJob has answered. The loop thread.
+    // Whether a hand-over of a document under the name was given up (no answer in time, or no
+    // answer at all: the connection failed) after the printing system had created its job (or
+    // may have): its document may have reached the printer, or may still, so it is not sent
+    // again before findDocumentJob has answered. Answered from what the spooler keeps, without
+    // asking the printing system. The loop thread.
     virtual bool handOverGivenUpAfterCreation(const UString&) { return false; }
     // Whether the documents sent under the name have reached the printing system whole. A
     // spooler whose submitDocument answers only once the document is complete always answers

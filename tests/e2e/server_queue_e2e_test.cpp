@@ -390,5 +390,104 @@ TEST_F(UnprivilegedServiceE2E, ALateAnswerFromCupsPrintsOnce)
     stopCleanly(*service);
 }
 
+// The faults of CUPS itself in the middle of a send, the service as an ordinary user under the
+// stock policy: a connection closed before the document's closing chunk, one that stops
+// answering, cupsd restarted during a burst; and one printer's documents in their queue order.
+class CupsFaultE2E : public UnprivilegedServiceE2E {
+protected:
+    // How often the printer printed each title since the case began: cups-pdf names each file it
+    // writes after its job's title ("<title>__...job_<n>.pdf").
+    std::map<std::string, int> printedTitles() const
+    {
+        std::map<std::string, int> titles;
+        for (const auto& entry : fs::directory_iterator(outFolder())) {
+            const std::string name = entry.path().filename().string();
+            if (m_before.count(entry.path().string()) == 0 && name.find("__") != std::string::npos)
+                ++titles[name.substr(0, name.find("__"))];
+        }
+        return titles;
+    }
+    // The service's log lines that hold the text.
+    std::size_t linesWith(const std::string& part) const
+    {
+        const std::vector<std::string> lines = serviceLines();
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(part) != std::string::npos;
+        }));
+    }
+
+    // Every title printed exactly once, the queue folder empty (a document in the error state
+    // keeps its file) and no document failed.
+    void expectEachPrintedOnce(const std::vector<std::string>& titles)
+    {
+        EXPECT_TRUE(e2e::waitFor(
+            [&] {
+                const std::map<std::string, int> printed = printedTitles();
+                return emptyFolder(serviceQueue()) &&
+                       std::all_of(titles.begin(), titles.end(),
+                                   [&](const std::string& title) { return printed.count(title) != 0; });
+            },
+            300s))
+            << readWholeFile(serviceLog());
+        // A second print of one would have come out by the time the printer is idle again.
+        EXPECT_TRUE(e2e::waitFor([&] { return !printerBusy(); }));
+        const std::map<std::string, int> printed = printedTitles();
+        for (const std::string& title : titles) {
+            const auto found = printed.find(title);
+            EXPECT_EQ(found != printed.end() ? found->second : 0, 1) << title;
+        }
+        expectNoError();
+    }
+    // Whether the cups-pdf queue still prints.
+    bool printerBusy() const
+    {
+        return cupslab::run("CUPS_SERVER='" + cups().server + "' lpstat -p labpdf").find("idle") ==
+               std::string::npos;
+    }
+};
+
+// CUPS goes away after the photo's bytes and before the send's closing chunk: no answer came for
+// the send, so the document is not taken for sent; the service asks CUPS for its job by the
+// hand-over name before it sends it again, and it prints once.
+TEST_F(CupsFaultE2E, AConnectionClosedBeforeTheClosingChunkPrintsTheDocumentOnce)
+{
+    HoldingCupsProxy proxy(m_box, cups().server, "close");
+    ASSERT_NO_FATAL_FAILURE(holdCupsAnswersThrough(proxy, m_port));
+    auto service = startAsUser("service");
+    auto client = sendPlan({PlannedPrint(0, "closed.jpg", "JPEG", "large", 1, 0, 0, {}, "alice")}, false);
+    ASSERT_TRUE(allAcknowledged(*client, 1)) << client->out() << client->err();
+    client->wait();
+    EXPECT_TRUE(e2e::waitFor([&] { return proxy.broke("closed"); })) << readWholeFile(serviceLog());
+    expectEachPrintedOnce({"closed.jpg"});
+    EXPECT_GE(linesWith("asking first whether it holds the job"), 1u) << readWholeFile(serviceLog());
+    stopCleanly(*service);
+}
+
+// cupsd restarts while a burst of photos is on its way to it: none is lost, none is left in the
+// error state, none prints twice.
+TEST_F(CupsFaultE2E, ACupsdRestartDuringABurstLosesNoneAndPrintsNoneTwice)
+{
+    writeSettings(true, m_port);
+    auto service = startAsUser("service");
+    std::vector<PlannedPrint> plan;
+    std::vector<std::string> titles;
+    for (int n = 1; n <= 24; ++n) {
+        const std::string title = "burst-" + std::to_string(n) + ".jpg";
+        plan.emplace_back(0, title, "JPEG", n % 4 == 0 ? "photo" : "large", 1, 0, 0, PlannedPrint::Options{},
+                          "alice");
+        titles.push_back(title);
+    }
+    auto client = sendPlan(plan, false);
+    ASSERT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
+    client->wait();
+    // While the first photos are on their way.
+    ASSERT_TRUE(e2e::waitFor([&] { return linesWith("Printing  batch=") >= 2; }))
+        << readWholeFile(serviceLog());
+    cups().stopCupsd();
+    ASSERT_TRUE(cups().startCupsd());
+    expectEachPrintedOnce(titles);
+    stopCleanly(*service);
+}
+
 } // namespace
 } // namespace pelrano::e2e
