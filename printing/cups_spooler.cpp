@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -57,6 +58,56 @@ ThreadConnection& threadConnection()
     return kept;
 }
 
+// How long one wait on the kept connection lasts before it is looked at again, and how long it
+// may go without a byte moving before the call ends.
+constexpr double kWaitSliceSeconds = 1.0;
+constexpr auto kMostSilence = std::chrono::seconds(60);
+
+// What the waits of this thread's calls watch: the job being sent (whose caller may give up) and
+// when bytes last moved (or the call began).
+struct WaitWatch {
+    const SpoolJob* job = nullptr;
+    std::chrono::steady_clock::time_point progress = std::chrono::steady_clock::now();
+};
+
+WaitWatch& waitWatch()
+{
+    thread_local WaitWatch watch;
+    return watch;
+}
+
+void markProgress()
+{
+    waitWatch().progress = std::chrono::steady_clock::now();
+}
+
+// Whether a wait on the connection goes on: not once the job's caller has given up, nor after
+// kMostSilence without a byte moving (a connection that stopped answering).
+bool keepWaiting()
+{
+    const WaitWatch& watch = waitWatch();
+    if (watch.job != nullptr && watch.job->givenUp && watch.job->givenUp->load())
+        return false;
+    return std::chrono::steady_clock::now() - watch.progress < kMostSilence;
+}
+
+int keepWaitingOn(http_t*, void*)
+{
+    return keepWaiting() ? 1 : 0;
+}
+
+// The job whose sending this thread's waits watch, for the time of its call.
+struct WatchJob {
+    explicit WatchJob(const SpoolJob& job)
+    {
+        waitWatch().job = &job;
+        markProgress();
+    }
+    ~WatchJob() { waitWatch().job = nullptr; }
+    WatchJob(const WatchJob&) = delete;
+    WatchJob& operator=(const WatchJob&) = delete;
+};
+
 http_t* connection()
 {
     ThreadConnection& kept = threadConnection();
@@ -69,7 +120,13 @@ http_t* connection()
             httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
         kept.server = server;
         kept.port = port;
+        // Every read and write on it waits a slice at a time (the socket's own send and receive
+        // time-outs too), so a connection that stops answering ends the call instead of holding
+        // its thread for good.
+        if (kept.http != nullptr)
+            httpSetTimeout(kept.http, kWaitSliceSeconds, keepWaitingOn, nullptr);
     }
+    markProgress();
     return kept.http;
 }
 
@@ -205,15 +262,22 @@ SendOutcome connectionLost(int error)
     return SendOutcome{SendOutcome::Kind::connectionLost, error};
 }
 
-// Writes the bytes. The errno of the failure, 0 once all went.
+// Writes the bytes; a write that times out (the socket's send time-out) is tried again while
+// keepWaiting says so. The errno of the failure, 0 once all went.
 int writeAll(int socket, const char* data, std::size_t length)
 {
     while (length > 0) {
         const ssize_t n = ::send(socket, data, length, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!keepWaiting())
+                return ETIMEDOUT;
+            continue;
+        }
         if (n <= 0)
             return n < 0 ? errno : EPIPE;
+        markProgress();
         data += n;
         length -= static_cast<std::size_t>(n);
     }
@@ -223,8 +287,8 @@ int writeAll(int socket, const char* data, std::size_t length)
 // Sends the document's `size` bytes from `file` as the request's body, which libcups has begun
 // (chunked). On a plain connection the file's pages go into the socket by sendfile, one chunk
 // of each piece with its framing written around it, so the bytes are copied once on their way;
-// an encrypted one gets them through libcups. A connection that fails, or a caller that gives
-// up, ends the send as a lost connection.
+// an encrypted one gets them through libcups. A connection that takes no byte for kMostSilence,
+// or a caller that gives up, ends the send as a lost connection.
 SendOutcome sendDocument(http_t* http, int file, std::int64_t size, const SpoolJob& job)
 {
     if (http == nullptr || httpIsEncrypted(http) || httpFlushWrite(http) < 0) {
@@ -241,6 +305,7 @@ SendOutcome sendDocument(http_t* http, int file, std::int64_t size, const SpoolJ
                 return connectionLost(ETIMEDOUT);
             if (cupsWriteRequestData(http, buffer, static_cast<std::size_t>(n)) != HTTP_STATUS_CONTINUE)
                 return connectionLost(http != nullptr && httpError(http) != 0 ? httpError(http) : EPIPE);
+            markProgress();
         }
     }
     const int socket = httpGetFd(http);
@@ -259,11 +324,18 @@ SendOutcome sendDocument(http_t* http, int file, std::int64_t size, const SpoolJ
             const ssize_t n = ::sendfile(socket, file, &offset, static_cast<std::size_t>(end - offset));
             if (n < 0 && errno == EINTR)
                 continue;
+            // The socket's send time-out: the connection took nothing for a slice.
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!keepWaiting())
+                    return connectionLost(ETIMEDOUT);
+                continue;
+            }
             if (n < 0)
                 return connectionLost(errno);
             // A file that got shorter meanwhile cannot be the document announced.
             if (n == 0)
                 return SendOutcome{SendOutcome::Kind::fileShort, 0};
+            markProgress();
         }
         if (const int error = writeAll(socket, "\r\n", 2))
             return connectionLost(error);
@@ -553,6 +625,7 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     } closeFile{file};
 
     http_t* http = connection();
+    const WatchJob watch(job);
     int jobId = 0;
     const std::string title = utf8Of(job.jobName);
     const std::string documentName = job.documentName.isEmpty() ? title : utf8Of(job.documentName);

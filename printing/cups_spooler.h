@@ -21,7 +21,10 @@ struct KeptDestination;
 // the server): that is kept for the jobs of one queue pass (beginQueuePass drops it) and dropped
 // when a job to it fails. A document goes from its file into the connection's socket by
 // sendfile, so its bytes are copied once on their way (through libcups's buffer on an encrypted
-// connection). The kept destinations are
+// connection). Every wait on the kept connection (a write the socket does not take, an answer
+// that does not come) is looked at again each second: a send ends once its caller has given up
+// (SpoolJob::givenUp), and any call once nothing has moved for a minute, so a connection that
+// stops answering never holds its thread for good. The kept destinations are
 // under a lock and the count of unreachable failures is atomic, so any thread may use it.
 class CupsSpooler : public Spooler {
 public:

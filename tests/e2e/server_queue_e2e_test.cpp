@@ -463,6 +463,22 @@ TEST_F(CupsFaultE2E, AConnectionClosedBeforeTheClosingChunkPrintsTheDocumentOnce
     stopCleanly(*service);
 }
 
+// A connection to CUPS that stops answering in the middle of a send (the photo larger than the
+// socket takes at once): the send is given up after its time-out and its call ends, the service
+// asks CUPS by the hand-over name over another connection, and the photo prints once.
+TEST_F(CupsFaultE2E, AConnectionThatStopsAnsweringPrintsItsDocumentAfterTheGiveUp)
+{
+    HoldingCupsProxy proxy(m_box, cups().server, "stall");
+    ASSERT_NO_FATAL_FAILURE(holdCupsAnswersThrough(proxy, m_port));
+    auto service = startAsUser("service");
+    auto client = sendPlan({PlannedPrint(0, "stalled.jpg", "JPEG", "large", 1, 0, 0, {}, "alice")}, false);
+    ASSERT_TRUE(allAcknowledged(*client, 1)) << client->out() << client->err();
+    client->wait();
+    EXPECT_TRUE(e2e::waitFor([&] { return proxy.broke("stalled"); })) << readWholeFile(serviceLog());
+    expectEachPrintedOnce({"stalled.jpg"});
+    stopCleanly(*service);
+}
+
 // cupsd restarts while a burst of photos is on its way to it: none is lost, none is left in the
 // error state, none prints twice.
 TEST_F(CupsFaultE2E, ACupsdRestartDuringABurstLosesNoneAndPrintsNoneTwice)
