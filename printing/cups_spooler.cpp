@@ -19,6 +19,7 @@
 #include <cups/cups.h>
 
 #include "core/text/app_exception.h"
+#include "core/text/app_hooks.h"
 #include "framework/text/text_conversion.h"
 
 namespace pelrano {
@@ -714,6 +715,17 @@ void CupsSpooler::forgetUnanswered(const UString& documentName)
                        m_unanswered.end());
 }
 
+bool CupsSpooler::noteCancelRefused(int jobId)
+{
+    std::lock_guard lock(m_mutex);
+    if (std::find(m_cancelRefused.begin(), m_cancelRefused.end(), jobId) != m_cancelRefused.end())
+        return false;
+    if (m_cancelRefused.size() >= kMostUnanswered)
+        m_cancelRefused.erase(m_cancelRefused.begin());
+    m_cancelRefused.push_back(jobId);
+    return true;
+}
+
 bool CupsSpooler::handOverGivenUpAfterCreation(const UString& documentName)
 {
     std::lock_guard lock(m_mutex);
@@ -846,9 +858,19 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
                     ipp_attribute_t* user = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
                     ippSetString(request, &user, 0, job.owner.c_str());
                 });
-        if (cupsLastError() > IPP_STATUS_OK_CONFLICTING && isUnreachableStatus(cupsLastError())) {
+        const ipp_status_t cancelled = cupsLastError();
+        if (cancelled > IPP_STATUS_OK_CONFLICTING && isUnreachableStatus(cancelled)) {
             noteFailure();
             return JobSearch::unknown;
+        }
+        // The server's policy may refuse this process the cancel of a job owned by another user
+        // (Debian's stock policy does for an unprivileged service): the job holds no document and
+        // is left to the server, said once.
+        if (cancelled > IPP_STATUS_OK_CONFLICTING && noteCancelRefused(job.id)) {
+            std::string line = "A job left without its document could not be cancelled, job " +
+                               std::to_string(job.id) + ": " + cupsLastErrorString() +
+                               "; the printing system keeps it";
+            logCoreLine(line);
         }
     }
     forgetUnanswered(documentName);

@@ -38,7 +38,10 @@ public:
     UString jobOwner(const UString* printer, std::int32_t jobId) override;
     // Asks for the "document-name-supplied" of every job (Get-Jobs of all printers, which-jobs
     // all, one part after another from its first-index): that attribute is not among those
-    // Debian's stock job privacy hides from other users.
+    // Debian's stock job privacy hides from other users. A job of the hand-over whose document
+    // never arrived whole (left by a send that got no answer, a restart of the server) is
+    // cancelled as its owner; where the server's policy refuses that (another owner's job for an
+    // unprivileged service), the refusal is logged once and the job left to the server.
     JobSearch findDocumentJob(const UString& documentName) override;
     std::uint64_t unreachableCount() const override { return m_unreachable.load(); }
     // A hand-over under the name whose job was created but whose send got no answer (the
@@ -73,6 +76,8 @@ private:
                                     int error);
     void keepUnanswered(const UString& documentName);
     void forgetUnanswered(const UString& documentName);
+    // True the first time a cancel of the job was refused.
+    bool noteCancelRefused(int jobId);
     // Sends the job to the destination; raises as submitDocument does.
     std::int32_t submitTo(const KeptDestination& destination, const SpoolJob& job);
 
@@ -81,6 +86,8 @@ private:
     std::map<std::string, std::shared_ptr<const KeptDestination>> m_destinations;
     // Oldest first.
     std::vector<UString> m_unanswered;
+    // Jobs whose cancel was refused, said once each; oldest first.
+    std::vector<int> m_cancelRefused;
 };
 
 } // namespace pelrano

@@ -460,6 +460,9 @@ TEST_F(CupsFaultE2E, AConnectionClosedBeforeTheClosingChunkPrintsTheDocumentOnce
     EXPECT_TRUE(e2e::waitFor([&] { return proxy.broke("closed"); })) << readWholeFile(serviceLog());
     expectEachPrintedOnce({"closed.jpg"});
     EXPECT_GE(linesWith("asking first whether it holds the job"), 1u) << readWholeFile(serviceLog());
+    // The stock policy refuses this user the cancel of the app user's empty job: said once, the
+    // job is left to CUPS.
+    EXPECT_EQ(linesWith("could not be cancelled"), 1u) << readWholeFile(serviceLog());
     stopCleanly(*service);
 }
 
