@@ -438,6 +438,21 @@ protected:
         }
         expectNoError();
     }
+    // A photo of noise, `width` by `height`: its JPEG does not shrink, and goes to the PDF as it is.
+    std::string writeNoise(const std::string& name, int width, int height)
+    {
+        QImage noise(width, height, QImage::Format_RGB32);
+        std::uint32_t seed = 54321;
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                noise.setPixel(x, y, seed >> 8);
+            }
+        const std::string path = m_box.root() + "/" + name + ".jpg";
+        EXPECT_TRUE(noise.save(QString::fromStdString(path), "JPEG", 100));
+        m_bodies[name] = path;
+        return path;
+    }
     // Whether the cups-pdf queue still prints.
     bool printerBusy() const
     {
@@ -504,6 +519,45 @@ TEST_F(CupsFaultE2E, ACupsdRestartDuringABurstLosesNoneAndPrintsNoneTwice)
         << readWholeFile(serviceLog());
     cups().stopCupsd();
     ASSERT_TRUE(cups().startCupsd());
+    expectEachPrintedOnce(titles);
+    stopCleanly(*service);
+}
+
+// One printer's photos of mixed sizes print in their queue order: a small photo sent after a
+// large one does not overtake it.
+TEST_F(CupsFaultE2E, OnePrintersMixedSizesPrintInQueueOrder)
+{
+    writeNoise("huge", 2400, 1800);
+    ASSERT_GT(fs::file_size(m_bodies["huge"]), 4000000u);
+    writeSettings(true, m_port);
+    auto service = startAsUser("service");
+    std::vector<PlannedPrint> plan;
+    std::vector<std::string> titles;
+    for (int n = 1; n <= 6; ++n) {
+        const std::string title = "order-" + std::to_string(n) + ".jpg";
+        plan.emplace_back(0, title, "JPEG", n % 3 == 1 ? "huge" : "photo", 1, 0, 0, PlannedPrint::Options{},
+                          "alice");
+        titles.push_back(title);
+    }
+    auto client = sendPlan(plan, false);
+    ASSERT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
+    client->wait();
+    // The files are read, not taken: expectEachPrintedOnce counts them after.
+    const std::set<std::string> before = m_before;
+    const std::vector<PrintedJob> printed = printedJobs(plan.size(), 300s);
+    m_before = before;
+    ASSERT_EQ(printed.size(), plan.size()) << readWholeFile(serviceLog());
+    // cups-pdf writes one file per job, named with the job's number, as the printer prints them.
+    std::vector<std::pair<fs::file_time_type, int>> byTime;
+    for (const PrintedJob& job : printed) {
+        const std::size_t at = job.path.rfind("job_");
+        byTime.emplace_back(fs::last_write_time(job.path), std::stoi(job.path.substr(at + 4)));
+    }
+    std::sort(byTime.begin(), byTime.end());
+    std::vector<int> order;
+    for (const auto& [time, id] : byTime)
+        order.push_back(id);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << ::testing::PrintToString(order);
     expectEachPrintedOnce(titles);
     stopCleanly(*service);
 }
