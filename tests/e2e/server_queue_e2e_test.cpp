@@ -501,24 +501,27 @@ TEST_F(CupsFaultE2E, AConnectionThatStopsAnsweringPrintsItsDocumentAfterTheGiveU
 // error state, none prints twice.
 TEST_F(CupsFaultE2E, ACupsdRestartDuringABurstLosesNoneAndPrintsNoneTwice)
 {
+    writeNoise("huge", 2400, 1800);
     writeSettings(true, m_port);
     auto service = startAsUser("service");
     std::vector<PlannedPrint> plan;
     std::vector<std::string> titles;
-    for (int n = 1; n <= 24; ++n) {
+    for (int n = 1; n <= 16; ++n) {
         const std::string title = "burst-" + std::to_string(n) + ".jpg";
-        plan.emplace_back(0, title, "JPEG", n % 4 == 0 ? "photo" : "large", 1, 0, 0, PlannedPrint::Options{},
+        plan.emplace_back(0, title, "JPEG", n % 4 == 0 ? "photo" : "huge", 1, 0, 0, PlannedPrint::Options{},
                           "alice");
         titles.push_back(title);
     }
     auto client = sendPlan(plan, false);
     ASSERT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
     client->wait();
-    // While the first photos are on their way.
-    ASSERT_TRUE(e2e::waitFor([&] { return linesWith("Printing  batch=") >= 2; }))
-        << readWholeFile(serviceLog());
-    cups().stopCupsd();
-    ASSERT_TRUE(cups().startCupsd());
+    // Three restarts while photos are on their way.
+    for (const std::size_t started : {2u, 5u, 8u}) {
+        ASSERT_TRUE(e2e::waitFor([&] { return linesWith("Printing  batch=") >= started; }))
+            << readWholeFile(serviceLog());
+        cups().stopCupsd();
+        ASSERT_TRUE(cups().startCupsd());
+    }
     expectEachPrintedOnce(titles);
     stopCleanly(*service);
 }
