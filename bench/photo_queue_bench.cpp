@@ -22,9 +22,15 @@
 // starting it again on the same state folder each time. Once it has handed over all it kept,
 // each photo whose app was answered success must be in CUPS exactly once: the line gives the
 // photos lost and printed twice over all rounds (goal 0, 0).
+//
+// With "restarts" first, the rounds are the same but cupsd is restarted (stopped and started again on
+// its state) three times while the service hands the photos over, the service going on: the line gives
+// the photos lost, printed twice and left in the error state (queue files the service still keeps once
+// it has handed over all it could), and the jobs left without their document (goal 0, 0, 0).
 // Needs root (the private CUPS), python3, ipptool and img2pdf. Run by hand:
 //   build/rel/bench/photo_queue_bench [count] [parallel] [rounds]
 //   build/rel/bench/photo_queue_bench kills [count] [parallel] [rounds]
+//   build/rel/bench/photo_queue_bench restarts [count] [parallel] [rounds]
 #include <sys/stat.h>
 
 #include <QBuffer>
@@ -325,14 +331,16 @@ struct KillFigures {
     int lost = 0;
     int twice = 0;
     int incomplete = 0;
+    int errors = 0;
 };
 
-// One round of kills (see the head of the file); false when the service did not start again.
+// One round of kills, or of cupsd restarts with `restartCups` (see the head of the file); false
+// when the service or cupsd did not start again.
 bool killRound(const bench::StoppedQueue& queue, bench::ServiceRun& service, const std::string& photo,
-               int round, int count, int parallel, KillFigures& figures)
+               int round, int count, int parallel, KillFigures& figures, bool restartCups = false)
 {
     queue.clear();
-    const std::string prefix = "kill-" + std::to_string(round) + "-";
+    const std::string prefix = (restartCups ? "restart-" : "kill-") + std::to_string(round) + "-";
     // One client per photo, `parallel` at a time; each line: the photo's number, then the
     // client's "ok <successes> ...". (The client quotes the name; the number is let out of the
     // quotes to be expanded.)
@@ -358,8 +366,13 @@ bool killRound(const bench::StoppedQueue& queue, bench::ServiceRun& service, con
             clients.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
             break;
         ++figures.kills;
-        if (!service.restart())
+        if (restartCups) {
+            cupslab::sharedCups().stopCupsd();
+            if (!cupslab::sharedCups().startCupsd())
+                return false;
+        } else if (!service.restart()) {
             return false;
+        }
     }
     const std::string answers = clients.get();
     std::vector<std::string> answered;
@@ -373,8 +386,11 @@ bool killRound(const bench::StoppedQueue& queue, bench::ServiceRun& service, con
             answered.push_back(prefix + std::to_string(number) + ".jpg");
     }
     // Until the service has handed over all it kept, and then until CUPS holds each answered
-    // photo (a lost one ends the wait at its bound).
-    e2e::waitFor([&] { return keptQueueFiles(service.state()) == 0; }, std::chrono::seconds(120));
+    // photo (a lost one ends the wait at its bound). A document tried again after a restart of
+    // cupsd waits its pause first; one left in the error state keeps its file.
+    e2e::waitFor([&] { return keptQueueFiles(service.state()) == 0; },
+                 std::chrono::seconds(restartCups ? 240 : 120));
+    figures.errors += keptQueueFiles(service.state());
     std::map<std::string, int> inCups;
     e2e::waitFor(
         [&] {
@@ -393,7 +409,8 @@ bool killRound(const bench::StoppedQueue& queue, bench::ServiceRun& service, con
     return true;
 }
 
-int runKills(int count, int parallel, int rounds)
+// The rounds of kills, or of cupsd restarts with `restartCups`.
+int runKills(int count, int parallel, int rounds, bool restartCups)
 {
     if (!bench::cupsBenchCanRun("photo_queue_bench", {"python3"}))
         return 0;
@@ -405,20 +422,24 @@ int runKills(int count, int parallel, int rounds)
     std::ofstream(photo, std::ios::binary) << cameraPhoto(4000, 3000);
     KillFigures figures;
     for (int round = 0; round < rounds; ++round) {
-        if (!killRound(queue, service, photo, round, count, parallel, figures))
+        if (!killRound(queue, service, photo, round, count, parallel, figures, restartCups))
             return 1;
     }
     queue.clear();
+    const char* what = restartCups ? "cupsd restarted " : "the service killed with SIGKILL ";
+    const char* where = restartCups ? " times in all while the service handed them to it"
+                                    : " times in all while it handed them to CUPS";
     std::cout << "photo_queue_bench: " << rounds << " rounds of " << count << " phone (12 MP) photos, "
-              << parallel << " at a time, the service killed with SIGKILL " << figures.kills
-              << " times in all while it handed them to CUPS (load average " << bench::loadAverage()
-              << "): answered success " << figures.answered << " of " << figures.sent << ", lost "
-              << figures.lost << ", printed twice " << figures.twice << ", jobs left without their document "
+              << parallel << " at a time, " << what << figures.kills << where << " (load average "
+              << bench::loadAverage() << "): answered success " << figures.answered << " of " << figures.sent
+              << ", lost " << figures.lost << ", printed twice " << figures.twice
+              << ", left in the error state " << figures.errors << ", jobs left without their document "
               << figures.incomplete << "\n";
-    std::cout << "ratio | " << count << " phone photos a round with kills, " << rounds
-              << " rounds: lost, printed twice | 0, 0 | none | " << figures.lost << ", " << figures.twice
-              << " | " << bench::loadAverage() << "\n";
-    return figures.lost == 0 && figures.twice == 0 ? 0 : 1;
+    std::cout << "ratio | " << count << " phone photos a round with "
+              << (restartCups ? "cupsd restarts" : "kills") << ", " << rounds
+              << " rounds: lost, printed twice, in error | 0, 0, 0 | none | " << figures.lost << ", "
+              << figures.twice << ", " << figures.errors << " | " << bench::loadAverage() << "\n";
+    return figures.lost == 0 && figures.twice == 0 && figures.errors == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -426,10 +447,12 @@ int runKills(int count, int parallel, int rounds)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    if (argc > 1 && std::string(argv[1]) == "kills") {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "kills" || mode == "restarts") {
         const int count = argc > 2 ? std::atoi(argv[2]) : 20;
         const int parallel = argc > 3 ? std::atoi(argv[3]) : 8;
-        return runKills(count, std::max(1, parallel), std::max(1, argc > 4 ? std::atoi(argv[4]) : 3));
+        return runKills(count, std::max(1, parallel), std::max(1, argc > 4 ? std::atoi(argv[4]) : 3),
+                        mode == "restarts");
     }
     const int count = argc > 1 ? std::atoi(argv[1]) : 100;
     const int parallel = argc > 2 ? std::atoi(argv[2]) : 8;

@@ -50,13 +50,13 @@ class RefusingSpooler : public Spooler {
 public:
     bool listPrinters(std::vector<SpoolerPrinter>&, std::int32_t& error) override
     {
-        error = 0x0503;
+        error = 0x0502;
         return false;
     }
     UString defaultPrinterName() override { return UString(); }
     bool describePrinter(const UString&, PrinterDescription&, std::int32_t& error) override
     {
-        error = 0x0503;
+        error = 0x0502;
         return false;
     }
     bool findMedia(const UString&, double, double, PrinterMedia&) override { return false; }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -19,6 +20,7 @@
 
 #include "core/text/app_exception.h"
 #include "framework/text/text_conversion.h"
+#include "printing/cups_connection.h"
 
 namespace pelrano {
 
@@ -57,6 +59,56 @@ ThreadConnection& threadConnection()
     return kept;
 }
 
+// How long one wait on the kept connection lasts before it is looked at again, and how long it
+// may go without a byte moving before the call ends.
+constexpr double kWaitSliceSeconds = 1.0;
+constexpr auto kMostSilence = std::chrono::seconds(60);
+
+// What the waits of this thread's calls watch: the job being sent (whose caller may give up) and
+// when bytes last moved (or the call began).
+struct WaitWatch {
+    const SpoolJob* job = nullptr;
+    std::chrono::steady_clock::time_point progress = std::chrono::steady_clock::now();
+};
+
+WaitWatch& waitWatch()
+{
+    thread_local WaitWatch watch;
+    return watch;
+}
+
+void markProgress()
+{
+    waitWatch().progress = std::chrono::steady_clock::now();
+}
+
+// Whether a wait on the connection goes on: not once the job's caller has given up, nor after
+// kMostSilence without a byte moving (a connection that stopped answering).
+bool keepWaiting()
+{
+    const WaitWatch& watch = waitWatch();
+    if (watch.job != nullptr && watch.job->givenUp && watch.job->givenUp->load())
+        return false;
+    return std::chrono::steady_clock::now() - watch.progress < kMostSilence;
+}
+
+int keepWaitingOn(http_t*, void*)
+{
+    return keepWaiting() ? 1 : 0;
+}
+
+// The job whose sending this thread's waits watch, for the time of its call.
+struct WatchJob {
+    explicit WatchJob(const SpoolJob& job)
+    {
+        waitWatch().job = &job;
+        markProgress();
+    }
+    ~WatchJob() { waitWatch().job = nullptr; }
+    WatchJob(const WatchJob&) = delete;
+    WatchJob& operator=(const WatchJob&) = delete;
+};
+
 http_t* connection()
 {
     ThreadConnection& kept = threadConnection();
@@ -69,7 +121,13 @@ http_t* connection()
             httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
         kept.server = server;
         kept.port = port;
+        // Every read and write on it waits a slice at a time (the socket's own send and receive
+        // time-outs too), so a connection that stops answering ends the call instead of holding
+        // its thread for good.
+        if (kept.http != nullptr)
+            httpSetTimeout(kept.http, kWaitSliceSeconds, keepWaitingOn, nullptr);
     }
+    markProgress();
     return kept.http;
 }
 
@@ -84,6 +142,11 @@ struct DestList {
 };
 
 } // namespace
+
+http_t* cupsThreadConnection()
+{
+    return connection();
+}
 
 // Outside the anonymous namespace: a kept destination of the class's own holds one.
 struct NamedDest {
@@ -107,29 +170,6 @@ struct NamedDest {
 };
 
 namespace {
-
-using IppResponse = std::unique_ptr<ipp_t, void (*)(ipp_t*)>;
-
-// Sends the job request to the server as this thread's user, naming its target (`uriName`:
-// "printer-uri" or "job-uri") and the two attributes wanted back, with `extra` added first;
-// the answer (null when none came).
-template <std::size_t Count>
-IppResponse askJobs(ipp_op_t operation, const char* uriName, const std::string& uri,
-                    const char* const (&wanted)[Count], const std::function<void(ipp_t*)>& extra = {})
-{
-    ipp_t* request = ippNewRequest(operation);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uriName, nullptr, uri.c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    if (extra)
-        extra(request);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(Count), nullptr, wanted);
-    return IppResponse(cupsDoRequest(connection(), request, "/"), ippDelete);
-}
-
-// The job attribute a hand-over's job carries from its creation on: its document name, so that a
-// job whose document never arrived whole can be told apart from the jobs of others.
-constexpr const char* kHandOverAttribute = "pelrano-hand-over";
 
 struct Options {
     cups_option_t* options = nullptr;
@@ -162,9 +202,6 @@ PrinterMedia mediaOf(const cups_size_t& size)
     return media;
 }
 
-// The most answers one search of the server's jobs asks for (each holds up to 500 jobs in CUPS).
-constexpr int kMostJobPages = 1000;
-
 // How long a failed call's check of the server's connection may take.
 constexpr int kProbeMillis = 5000;
 
@@ -192,26 +229,47 @@ void cancelGivenUpJob(const char* printer, int jobId)
 // The most bytes sent between two looks at whether the caller has given up.
 constexpr std::int64_t kSendPiece = 1 << 20;
 
-bool writeAll(int socket, const char* data, std::size_t length)
+// How sending a document ended: whole, the connection failed (its errno), or the file could not
+// be read as announced.
+struct SendOutcome {
+    enum class Kind { sent, connectionLost, fileShort };
+    Kind kind = Kind::sent;
+    int error = 0;
+};
+
+SendOutcome connectionLost(int error)
+{
+    return SendOutcome{SendOutcome::Kind::connectionLost, error};
+}
+
+// Writes the bytes; a write that times out (the socket's send time-out) is tried again while
+// keepWaiting says so. The errno of the failure, 0 once all went.
+int writeAll(int socket, const char* data, std::size_t length)
 {
     while (length > 0) {
         const ssize_t n = ::send(socket, data, length, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!keepWaiting())
+                return ETIMEDOUT;
+            continue;
+        }
         if (n <= 0)
-            return false;
+            return n < 0 ? errno : EPIPE;
+        markProgress();
         data += n;
         length -= static_cast<std::size_t>(n);
     }
-    return true;
+    return 0;
 }
 
 // Sends the document's `size` bytes from `file` as the request's body, which libcups has begun
 // (chunked). On a plain connection the file's pages go into the socket by sendfile, one chunk
 // of each piece with its framing written around it, so the bytes are copied once on their way;
-// an encrypted one gets them through libcups. False when the connection failed or the caller
-// gave up (the job is then cancelled by the caller).
-bool sendDocument(http_t* http, int file, std::int64_t size, const SpoolJob& job)
+// an encrypted one gets them through libcups. A connection that takes no byte for kMostSilence,
+// or a caller that gives up, ends the send as a lost connection.
+SendOutcome sendDocument(http_t* http, int file, std::int64_t size, const SpoolJob& job)
 {
     if (http == nullptr || httpIsEncrypted(http) || httpFlushWrite(http) < 0) {
         char buffer[65536];
@@ -219,37 +277,80 @@ bool sendDocument(http_t* http, int file, std::int64_t size, const SpoolJob& job
             const ssize_t n = ::read(file, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
-                return n == 0;
-            if (jobGivenUp(job) ||
-                cupsWriteRequestData(http, buffer, static_cast<std::size_t>(n)) != HTTP_STATUS_CONTINUE)
-                return false;
+            if (n < 0)
+                return SendOutcome{SendOutcome::Kind::fileShort, errno};
+            if (n == 0)
+                return SendOutcome{};
+            if (jobGivenUp(job))
+                return connectionLost(ETIMEDOUT);
+            if (cupsWriteRequestData(http, buffer, static_cast<std::size_t>(n)) != HTTP_STATUS_CONTINUE)
+                return connectionLost(http != nullptr && httpError(http) != 0 ? httpError(http) : EPIPE);
+            markProgress();
         }
     }
     const int socket = httpGetFd(http);
     off_t offset = 0;
     while (offset < size) {
         if (jobGivenUp(job))
-            return false;
+            return connectionLost(ETIMEDOUT);
         const std::int64_t piece = std::min<std::int64_t>(kSendPiece, size - offset);
         char head[24];
         const int headLength =
             std::snprintf(head, sizeof head, "%llx\r\n", static_cast<unsigned long long>(piece));
-        if (!writeAll(socket, head, static_cast<std::size_t>(headLength)))
-            return false;
+        if (const int error = writeAll(socket, head, static_cast<std::size_t>(headLength)))
+            return connectionLost(error);
         const off_t end = offset + piece;
         while (offset < end) {
             const ssize_t n = ::sendfile(socket, file, &offset, static_cast<std::size_t>(end - offset));
             if (n < 0 && errno == EINTR)
                 continue;
+            // The socket's send time-out: the connection took nothing for a slice.
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!keepWaiting())
+                    return connectionLost(ETIMEDOUT);
+                continue;
+            }
+            if (n < 0)
+                return connectionLost(errno);
             // A file that got shorter meanwhile cannot be the document announced.
-            if (n <= 0)
-                return false;
+            if (n == 0)
+                return SendOutcome{SendOutcome::Kind::fileShort, 0};
+            markProgress();
         }
-        if (!writeAll(socket, "\r\n", 2))
-            return false;
+        if (const int error = writeAll(socket, "\r\n", 2))
+            return connectionLost(error);
     }
-    return true;
+    return SendOutcome{};
+}
+
+// The reason of a connection that failed with the errno.
+UString lostConnectionText(int error)
+{
+    UString text("the printing system gave no answer (");
+    if (error == ETIMEDOUT)
+        text += "no answer in time";
+    else if (error == EPIPE || error == ECONNRESET || error == 0)
+        text += "the connection was closed";
+    else
+        text += std::strerror(error);
+    text += ")";
+    return text;
+}
+
+// The resource a destination's requests are posted to ("/printers/NAME" on the local server).
+std::string destinationResource(const cups_dest_t& dest)
+{
+    const char* uri = cupsGetOption("printer-uri-supported", dest.num_options, dest.options);
+    char scheme[32];
+    char userpass[256];
+    char host[256];
+    char resource[1024];
+    int port = 0;
+    if (uri != nullptr &&
+        httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, userpass, sizeof userpass, host,
+                        sizeof host, &port, resource, sizeof resource) >= HTTP_URI_STATUS_OK)
+        return resource;
+    return std::string("/printers/") + dest.name;
 }
 
 [[noreturn]] void raiseGivenUp(const char* printer, int jobId)
@@ -344,8 +445,9 @@ bool CupsSpooler::describePrinter(const UString& name, PrinterDescription& out, 
 {
     NamedDest dest(utf8Of(name));
     if (!dest.valid()) {
-        noteFailure();
-        error = lastCupsError();
+        // libcups reports a server it could not connect to as service-unavailable, and a
+        // printer it did not find as not-found.
+        error = noteFailure() == Failure::notRunning ? kNotRunningStatus : lastCupsError();
         return false;
     }
     out = PrinterDescription();
@@ -503,12 +605,18 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     } closeFile{file};
 
     http_t* http = connection();
+    const WatchJob watch(job);
     int jobId = 0;
     const std::string title = utf8Of(job.jobName);
     const std::string documentName = job.documentName.isEmpty() ? title : utf8Of(job.documentName);
     if (cupsCreateDestJob(http, dest.dest, dest.info, &jobId, title.c_str(), options.count, options.options) >
-        IPP_STATUS_OK_CONFLICTING)
+        IPP_STATUS_OK_CONFLICTING) {
+        // A request whose answer was lost may have made its job all the same: a named hand-over
+        // asks for it before it goes again.
+        if (!job.documentName.isEmpty() && isUnreachableStatus(cupsLastError()))
+            keepUnanswered(job.documentName);
         raiseSpoolError("Create job");
+    }
     // From here on the document may reach the printer: a caller that stops waiting must ask
     // before it sends it again. The flag is set before the give-up is looked at, so a caller
     // that finds it clear has given up before this job could take its document.
@@ -518,152 +626,55 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
         job.onCreated(jobId);
     if (jobGivenUp(job))
         raiseGivenUp(dest.dest->name, jobId);
-    if (cupsStartDestDocument(http, dest.dest, dest.info, jobId, documentName.c_str(), CUPS_FORMAT_PDF, 0,
-                              nullptr, 1) != HTTP_STATUS_CONTINUE)
+    // From here on each step is judged by an answer received for it: a request that could not be
+    // written, or whose answer did not come, is the printing system going away (a restart) or no
+    // longer answering, never a refusal.
+    const http_status_t started = cupsStartDestDocument(http, dest.dest, dest.info, jobId,
+                                                        documentName.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1);
+    if (started == HTTP_STATUS_ERROR)
+        raiseNoAnswer("Start document", dest.dest->name, jobId, job, httpError(http));
+    if (started != HTTP_STATUS_CONTINUE)
         raiseSpoolError("Start document", dest.dest->name, jobId);
-    if (!sendDocument(http, file, static_cast<std::int64_t>(status.st_size), job)) {
-        if (jobGivenUp(job))
-            raiseGivenUp(dest.dest->name, jobId);
-        cupsFinishDestDocument(http, dest.dest, dest.info);
-        raiseSpoolError("Send document", dest.dest->name, jobId);
-    }
+    const SendOutcome sent = sendDocument(http, file, static_cast<std::int64_t>(status.st_size), job);
     if (jobGivenUp(job))
         raiseGivenUp(dest.dest->name, jobId);
-    if (cupsFinishDestDocument(http, dest.dest, dest.info) > IPP_STATUS_OK_CONFLICTING)
+    if (sent.kind == SendOutcome::Kind::connectionLost)
+        raiseNoAnswer("Send document", dest.dest->name, jobId, job, sent.error);
+    if (sent.kind == SendOutcome::Kind::fileShort) {
+        cancelGivenUpJob(dest.dest->name, jobId);
+        throwAppException(AppException(
+            kErrFileOpen, "Send document: the print document could not be read whole", "CupsSpooler"));
+    }
+    // libcups's own finish hands back the last status it kept when it cannot write the closing
+    // chunk (that of the job's creation): the answer itself is what tells.
+    ipp_t* response = cupsGetResponse(http, destinationResource(*dest.dest).c_str());
+    if (response == nullptr)
+        raiseNoAnswer("Finish document", dest.dest->name, jobId, job, httpError(http));
+    const ipp_status_t finished = ippGetStatusCode(response);
+    ippDelete(response);
+    if (jobGivenUp(job))
+        raiseGivenUp(dest.dest->name, jobId);
+    if (finished > IPP_STATUS_OK_CONFLICTING)
         raiseSpoolError("Finish document", dest.dest->name, jobId);
     return jobId;
 }
 
-UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
+void CupsSpooler::raiseNoAnswer(const char* step, const char* printer, int jobId, const SpoolJob& job,
+                                int error)
 {
-    // The one job is asked for: the printer's whole list (every job it keeps, the completed ones
-    // too) grows with each job sent, and so would the time of every print's look-up.
-    const char* const attributes[] = {"job-originating-user-name", "job-printer-uri"};
-    const IppResponse response = askJobs(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri",
-                                         "ipp://localhost/jobs/" + std::to_string(jobId), attributes);
-    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-        // A job the server no longer keeps has no owner to tell; anything else is a failure.
-        if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
-            noteFailure();
-        return UString();
-    }
-    if (printer != nullptr) {
-        // The job counts only when it is the named printer's (a printer or a class).
-        const char* uri =
-            ippGetString(ippFindAttribute(response.get(), "job-printer-uri", IPP_TAG_URI), 0, nullptr);
-        const std::string name = utf8Of(*printer);
-        const std::string path = uri != nullptr ? std::string(uri) : std::string();
-        const auto endsWith = [&path](const std::string& tail) {
-            return path.size() >= tail.size() &&
-                   path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
-        };
-        if (!endsWith("/printers/" + name) && !endsWith("/classes/" + name))
-            return UString();
-    }
-    // Under job privacy cupsd leaves the owner of other users' jobs out.
-    const char* user =
-        ippGetString(ippFindAttribute(response.get(), "job-originating-user-name", IPP_TAG_NAME), 0, nullptr);
-    if (user == nullptr || std::strcmp(user, "unknown") == 0)
-        return UString();
-    return ustringOfUtf8(user);
-}
-
-Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
-{
-    const std::string wanted = utf8Of(documentName);
-    const char* const attributes[] = {"job-id", "document-name-supplied", kHandOverAttribute, "job-state",
-                                      "job-originating-user-name"};
-    // A job created for the hand-over whose document never arrived whole (the sender stopped
-    // midway): it cannot print, and is cancelled before the document goes again, so that it
-    // does not wait in the server beside the job that does.
-    struct Unfinished {
-        int id = 0;
-        std::string owner;
-    };
-    std::vector<Unfinished> unfinished;
-    struct Job {
-        int id = 0;
-        bool named = false;
-        bool ours = false;
-        int state = 0;
-        std::string owner;
-    };
-    // The server answers a part of its jobs at a time (CUPS: 500, the oldest first), so the
-    // question goes on from the first job the last answer did not hold until an answer holds
-    // no job beyond those seen (a server that does not know first-index answers the same part).
-    int first = 1;
-    int highest = 0;
-    bool complete = false;
-    for (int asked = 0; asked < kMostJobPages && !complete; ++asked) {
-        const IppResponse response =
-            askJobs(IPP_OP_GET_JOBS, "printer-uri", "ipp://localhost/", attributes, [first](ipp_t* request) {
-                ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-                ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-index", first);
-            });
-        if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-            noteFailure();
-            return JobSearch::unknown;
-        }
-        int jobs = 0;
-        bool beyond = false;
-        Job job;
-        // A job's attributes end at the next job's group or at the answer's end.
-        const auto endJob = [&] {
-            if (job.ours && !job.named && job.state < IPP_JSTATE_CANCELED)
-                unfinished.push_back(Unfinished{job.id, job.owner});
-            job = Job();
-        };
-        for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute != nullptr;
-             attribute = ippNextAttribute(response.get())) {
-            const char* name = ippGetName(attribute);
-            if (name == nullptr) {
-                endJob();
-                continue;
-            }
-            const char* value = ippGetString(attribute, 0, nullptr);
-            if (std::strcmp(name, "job-id") == 0) {
-                ++jobs;
-                job.id = ippGetInteger(attribute, 0);
-                beyond = beyond || job.id > highest;
-                highest = std::max(highest, job.id);
-            } else if (std::strcmp(name, "job-state") == 0) {
-                job.state = ippGetInteger(attribute, 0);
-            } else if (value != nullptr && std::strcmp(name, "job-originating-user-name") == 0) {
-                job.owner = value;
-            } else if (value != nullptr && wanted == value) {
-                if (std::strcmp(name, "document-name-supplied") == 0)
-                    return JobSearch::found;
-                job.ours = job.ours || std::strcmp(name, kHandOverAttribute) == 0;
-            }
-            // The server names a document once it has arrived whole.
-            if (std::strcmp(name, "document-name-supplied") == 0)
-                job.named = true;
-        }
-        endJob();
-        complete = !beyond;
-        first += jobs;
-    }
-    // A server that never runs out of jobs tells nothing.
-    if (!complete)
-        return JobSearch::unknown;
-    for (const Unfinished& job : unfinished) {
-        // As its owner, whom the server allows to cancel it (under job privacy it may not name
-        // the owner: then as this process's user). A job that cannot be cancelled has no
-        // document to print all the same.
-        const char* const none[] = {"job-id"};
-        askJobs(IPP_OP_CANCEL_JOB, "job-uri", "ipp://localhost/jobs/" + std::to_string(job.id), none,
-                [&job](ipp_t* request) {
-                    if (job.owner.empty() || job.owner == "unknown")
-                        return;
-                    ipp_attribute_t* user = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
-                    ippSetString(request, &user, 0, job.owner.c_str());
-                });
-        if (cupsLastError() > IPP_STATUS_OK_CONFLICTING && isUnreachableStatus(cupsLastError())) {
-            noteFailure();
-            return JobSearch::unknown;
-        }
-    }
-    return JobSearch::none;
+    ++m_unreachable;
+    // The job may hold the whole document (only the answer was lost) or none of it: a named
+    // hand-over is asked for by its name before it goes again, and that question cancels a job
+    // whose document did not arrive whole. One without a name is cancelled now, as far as the
+    // printing system can be reached.
+    if (!job.documentName.isEmpty())
+        keepUnanswered(job.documentName);
+    else if (jobId > 0)
+        cancelGivenUpJob(printer, jobId);
+    UString message(step);
+    message += ": ";
+    message += lostConnectionText(error);
+    throwAppException(AppException(kErrExternalPrint, message, "CupsSpooler"));
 }
 
 } // namespace pelrano

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "printing/spooler.h"
 
@@ -20,7 +21,10 @@ struct KeptDestination;
 // the server): that is kept for the jobs of one queue pass (beginQueuePass drops it) and dropped
 // when a job to it fails. A document goes from its file into the connection's socket by
 // sendfile, so its bytes are copied once on their way (through libcups's buffer on an encrypted
-// connection). The kept destinations are
+// connection). Every wait on the kept connection (a write the socket does not take, an answer
+// that does not come) is looked at again each second: a send ends once its caller has given up
+// (SpoolJob::givenUp), and any call once nothing has moved for a minute, so a connection that
+// stops answering never holds its thread for good. The kept destinations are
 // under a lock and the count of unreachable failures is atomic, so any thread may use it.
 class CupsSpooler : public Spooler {
 public:
@@ -34,9 +38,18 @@ public:
     UString jobOwner(const UString* printer, std::int32_t jobId) override;
     // Asks for the "document-name-supplied" of every job (Get-Jobs of all printers, which-jobs
     // all, one part after another from its first-index): that attribute is not among those
-    // Debian's stock job privacy hides from other users.
+    // Debian's stock job privacy hides from other users. A job of the hand-over whose document
+    // never arrived whole (left by a send that got no answer, a restart of the server) is
+    // cancelled as its owner; where the server's policy refuses that (another owner's job for an
+    // unprivileged service), the refusal is logged once and the job left to the server.
     JobSearch findDocumentJob(const UString& documentName) override;
     std::uint64_t unreachableCount() const override { return m_unreachable.load(); }
+    // A hand-over under the name whose job was created but whose send got no answer (the
+    // connection failed or stopped answering; the printing system may hold the whole document):
+    // until findDocumentJob has answered for the name, at most kMostUnanswered names. Asks
+    // nothing of the server.
+    bool handOverGivenUpAfterCreation(const UString& documentName) override;
+    static constexpr std::size_t kMostUnanswered = 64;
     // Drops the kept destinations; asks nothing of the server.
     void beginQueuePass() override;
 
@@ -57,12 +70,24 @@ private:
     // cannot be found is not kept).
     std::shared_ptr<const KeptDestination> jobDestination(const std::string& printer);
     void forgetDestination(const std::string& printer);
+    // A step after the job was created that got no answer: counted as unreachable, the hand-over
+    // kept to be asked for by its name (a job without one is cancelled), and the reason says so.
+    [[noreturn]] void raiseNoAnswer(const char* step, const char* printer, int jobId, const SpoolJob& job,
+                                    int error);
+    void keepUnanswered(const UString& documentName);
+    void forgetUnanswered(const UString& documentName);
+    // True the first time a cancel of the job was refused.
+    bool noteCancelRefused(int jobId);
     // Sends the job to the destination; raises as submitDocument does.
     std::int32_t submitTo(const KeptDestination& destination, const SpoolJob& job);
 
     std::atomic<std::uint64_t> m_unreachable{0};
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<const KeptDestination>> m_destinations;
+    // Oldest first.
+    std::vector<UString> m_unanswered;
+    // Jobs whose cancel was refused, said once each; oldest first.
+    std::vector<int> m_cancelRefused;
 };
 
 } // namespace pelrano

@@ -40,8 +40,9 @@ struct GuardedSpooler::CallState {
 struct GuardedSpooler::Workers {
     std::mutex mutex;
     std::condition_variable called;
-    // Each runs its call; true when the call was given up while it ran (its worker was replaced).
-    std::deque<std::function<bool()>> calls;
+    // Each runs its call, and tells the worker's end of it (callEnded) before its answer is
+    // published.
+    std::deque<std::function<void(const std::function<void(bool)>&)>> calls;
     int threads = 0;
     int idle = 0;
     // Workers in a call given up on: they do not count towards kWorkers.
@@ -59,6 +60,25 @@ struct GuardedSpooler::Workers {
         }
     }
 
+    // A worker's call is over (`replaced`: it was given up while it ran and another worker took
+    // its place): the worker counts as idle again, or leaves when the others are enough. Runs
+    // before the call's answer is published, so a caller woken by the answer finds the worker
+    // idle and its next call is not handed to a new thread (and a new connection). True when the
+    // worker leaves.
+    bool callEnded(bool replaced)
+    {
+        std::lock_guard lock(mutex);
+        if (replaced) {
+            --stuck;
+            if (threads - stuck > kWorkers) {
+                --threads;
+                return true;
+            }
+        }
+        ++idle;
+        return false;
+    }
+
     void serve()
     {
         std::unique_lock lock(mutex);
@@ -67,19 +87,15 @@ struct GuardedSpooler::Workers {
             if (calls.empty())
                 break;
             --idle;
-            std::function<bool()> call = std::move(calls.front());
+            auto call = std::move(calls.front());
             calls.pop_front();
             lock.unlock();
-            const bool replaced = call();
+            bool leaves = false;
+            call([this, &leaves](bool replaced) { leaves = callEnded(replaced); });
             call = nullptr;
+            if (leaves)
+                return;
             lock.lock();
-            if (replaced) {
-                --stuck;
-                // Its place was taken: it leaves when the others are enough.
-                if (threads - stuck > kWorkers)
-                    break;
-            }
-            ++idle;
         }
         --threads;
     }
@@ -116,17 +132,18 @@ bool GuardedSpooler::run(Work work, Result& result, const Waiting& waiting)
     }
     auto call = std::make_shared<GuardedCall<Result>>();
     auto job = [call, work = std::move(work), system = m_system, stuck = m_stuck, wait = &m_wait,
-                ended = waiting.ended]() mutable {
+                ended = waiting.ended](const std::function<void(bool)>& callEnded) mutable {
         {
             std::lock_guard lock(call->mutex);
             // Given up before a worker came to it: never made, and back at once.
             if (call->abandoned) {
+                callEnded(false);
                 call->done = true;
                 call->failure = std::make_exception_ptr(
                     AppException(kErrExternalPrint, "The call was given up", "GuardedSpooler"));
                 --*stuck;
                 call->answered.notify_all();
-                return false;
+                return;
             }
             call->started = true;
         }
@@ -140,10 +157,12 @@ bool GuardedSpooler::run(Work work, Result& result, const Waiting& waiting)
         std::unique_lock lock(call->mutex);
         call->result = std::move(answer);
         call->failure = failure;
+        // A call given up while it ran had its worker replaced.
+        const bool abandoned = call->abandoned;
+        callEnded(abandoned);
         call->done = true;
         // A caller that still waits is stepping its wait: the answer ends the step. One that gave
         // up may have gone with its wait.
-        const bool abandoned = call->abandoned;
         if (abandoned)
             --*stuck;
         else
@@ -153,7 +172,6 @@ bool GuardedSpooler::run(Work work, Result& result, const Waiting& waiting)
         // A call that went on by itself is over: whoever waits for its end hears of it now.
         if (!abandoned && ended && *ended)
             (*ended)();
-        return abandoned;
     };
     if (waiting.wake)
         *waiting.wake = [call, wait = &m_wait] {
@@ -425,9 +443,14 @@ void GuardedSpooler::keepGivenUpHandOver(const UString& documentName, std::share
 
 bool GuardedSpooler::handOverGivenUpAfterCreation(const UString& documentName)
 {
-    std::lock_guard lock(m_handOversMutex);
-    return std::any_of(m_givenUpHandOvers.begin(), m_givenUpHandOvers.end(),
-                       [&documentName](const GivenUpHandOver& h) { return h.name == documentName; });
+    {
+        std::lock_guard lock(m_handOversMutex);
+        if (std::any_of(m_givenUpHandOvers.begin(), m_givenUpHandOvers.end(),
+                        [&documentName](const GivenUpHandOver& h) { return h.name == documentName; }))
+            return true;
+    }
+    // The guarded spooler's own record of sends that got no answer: kept in memory, asked here.
+    return m_system->handOverGivenUpAfterCreation(documentName);
 }
 
 UString GuardedSpooler::jobOwner(const UString* printer, std::int32_t jobId)

@@ -20,7 +20,7 @@ class CooperativeWait;
 // A worker keeps what its thread holds of the printing system between calls (libcups keeps one
 // connection to the server per thread), so calls one after another reuse the connection. A call that does not
 // answer in time counts as the printing system being unreachable (unreachableCount), and answers as one that
-// failed: listPrinters, describePrinter and findMedia false (the error IPP service-unavailable, 0x0503),
+// failed: listPrinters, describePrinter and findMedia false (the error IPP service-unavailable, 0x0502),
 // defaultPrinterName empty, submitDocument and jobOwner raise AppException kErrExternalPrint saying so. Its
 // worker goes on by itself and another takes its place, so a worker stuck in a hung printing system holds up
 // no other call; a job it sends is given up (SpoolJob::givenUp) so that it does not print besides the job
@@ -48,7 +48,7 @@ class CooperativeWait;
 class GuardedSpooler : public Spooler {
 public:
     static constexpr int kMaxStuckCalls = 4;
-    static constexpr std::int32_t kUnreachableStatus = 0x0503;
+    static constexpr std::int32_t kUnreachableStatus = 0x0502;
     static constexpr std::size_t kMostGivenUpHandOvers = 64;
     // The most workers that are not stuck in a call given up on.
     static constexpr int kWorkers = 8;
@@ -68,6 +68,8 @@ public:
     UString jobOwner(const UString* printer, std::int32_t jobId) override;
     // JobSearch::unknown when the guarded spooler does not answer in time.
     JobSearch findDocumentJob(const UString& documentName) override;
+    // Its own give-ups, and then the guarded spooler's answer (asked on the caller's thread: a
+    // spooler answers it from what it keeps, without the printing system).
     bool handOverGivenUpAfterCreation(const UString& documentName) override;
     // The end of the hand-overs under the name that went on after their jobs were created: done
     // once each arrived whole (and when there are none), sending while one is on its way, failed

@@ -312,6 +312,10 @@ void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, co
             // either: its own error goes to the caller, not a refusal of the default's dialog.
             if (spooler.unreachableCount() != unreachableBefore)
                 throwAppException(error);
+            // A printer that cannot be chosen by name (it was deleted) is what the print ends
+            // with where the default printer's dialog is refused anyway.
+            if (error.code == kErrPrinterByName && !isPrintDialogThread())
+                throwAppException(error);
         }
     }
 
@@ -355,6 +359,14 @@ void preparePrintJob(Spooler& spooler, PrintRecord& record, const UString& print
         if (error == GuardedSpooler::kUnreachableStatus)
             throwAppException(
                 AppException(kErrExternalPrint, "PrJobDialog: the printing system did not answer in time"));
+        if (error == Spooler::kNotRunningStatus)
+            throwAppException(AppException(
+                kErrExternalPrint, AppLanguage::lookup("ERR_PRINT_SYSTEM_NOT_RUNNING"), "PrJobDialog"));
+        if (error == Spooler::kNoSuchPrinterStatus && !printerName.isEmpty()) {
+            UString gone = AppLanguage::lookup("ERR_PRINTER_GONE");
+            gone.replaceAll("^0", printerName, false);
+            throwAppException(AppException(kErrPrinterByName, gone, "PrJobDialog"));
+        }
         raiseErrorCode(error != 0 ? error : -1, "PrJobDialog");
     }
     logCoreVerbose("After GetPrinter");

@@ -32,8 +32,9 @@ bool isPrintDialogThread();
 // translated "PREVIEW" counts as none), or else of the default printer. Errors of the named
 // printer are logged and the default printer is used, unless the printing system could not be
 // reached meanwhile (Spooler::unreachableCount grew): then that error goes to the caller. Off
-// the main thread the default printer path raises kErrServiceMode "Print default dialog not
-// allowed". With no default printer:
+// the main thread a named printer that cannot be chosen (kErrPrinterByName: the printing system
+// has no such printer) goes to the caller too, and the default printer path raises
+// kErrServiceMode "Print default dialog not allowed". With no default printer:
 // resolutions 1, both rectangles zero, pages 1 to -1, one copy, and lastPrintDialogError tells
 // why.
 void getPrinterDefaults(Spooler& spooler, PrintRecord& record, bool deleteDC, const UString* printerName,
@@ -61,7 +62,8 @@ bool printStyleDialog(Spooler& spooler, PrintRecord& record);
 // job settings made from the record (paper, copies, tray, duplex) over the printer's defaults.
 // Raises AppException kErrSystemCall "PrJobDialog <error>" when the printer cannot be described,
 // kErrExternalPrint "PrJobDialog: the printing system did not answer in time" when the printing
-// system did not answer.
+// system did not answer, kErrExternalPrint with "ERR_PRINT_SYSTEM_NOT_RUNNING" when it is not
+// running, and kErrPrinterByName with "ERR_PRINTER_GONE" when it has no printer of that name.
 void preparePrintJob(Spooler& spooler, PrintRecord& record, const UString& printerName,
                      const UString* trayName, UString& portName, UString& driverName, bool returnDC);
 

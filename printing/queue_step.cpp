@@ -163,6 +163,11 @@ void QueueStep::processQueuePass()
         Printer& printer = *m_printers.getPrinters().get(p);
         if (!printer.testFlag(PrinterFlag::installed))
             continue;
+        // The printing system prints whichever job's document arrived whole first: a printer's
+        // next document goes once the one before it has arrived, so that its jobs print in the
+        // queue's order. Other printers' documents go meanwhile.
+        if (handingOverTo(printer))
+            continue;
         // The queue is walked by position, each document once: the further parts of a
         // multi-part document are printed with their head, never started here.
         for (std::int32_t i = 0; i < printer.documentCount() && currentDocument == nullptr;) {
@@ -185,6 +190,9 @@ void QueueStep::processQueuePass()
             }
             if (stepDocument(printer, *document))
                 continue; // the next document now stands at i
+            // Its print ended while its hand-over goes on: the printer's next waits for its end.
+            if (handingOverTo(printer))
+                break;
             // A document that printed at once has left the queue, and the next stands at i.
             if (i < printer.documentCount() && printer.getDocument(i) == document)
                 ++i;
@@ -588,6 +596,17 @@ bool QueueStep::waitsForHandOver(QueueDocument* document, std::int32_t keepInMan
         return true;
     m_handingOver.push_back(HandingOver{document, name, keepInManual});
     return true;
+}
+
+bool QueueStep::handingOverTo(const Printer& printer)
+{
+    for (const HandingOver& h : m_handingOver) {
+        Printer* holder = nullptr;
+        std::int32_t index = 0;
+        if (m_printers.findDocument(h.document, holder, index) && holder == &printer)
+            return true;
+    }
+    return false;
 }
 
 void QueueStep::endHandOvers()

@@ -56,7 +56,9 @@ public:
     // longer than 120,000 ms (error kErrTimeout, state 3); unless printing is paused or a step is
     // already running (the print call may run the event loop), empties the temporary folders
     // an hour after the last job started, deletes documents awaiting authorisation for more
-    // than 300 s and starts the first queued head document of a complete batch. A pass begins
+    // than 300 s and starts the first queued head document of a complete batch, of each printer
+    // none of whose documents is still on its way to the printing system (so that its jobs print
+    // in the queue's order; other printers' documents go meanwhile). A pass begins
     // a new walk (Spooler::beginQueuePass) unless the walk began less than kFreshAnswersMillis
     // ago, or the pass before was cut short by its time and the walk began at most
     // kKeptAnswersMillis ago. An error of
@@ -154,6 +156,9 @@ private:
     // try again: kFirstRetryMillis, doubled with each try, at most kLongestRetryMillis. Returns
     // the wait.
     std::int64_t postponeRetry(QueueDocument& document);
+    // Whether a document of the printer is still on its way to the printing system after its
+    // print ended (m_handingOver).
+    bool handingOverTo(const Printer& printer);
     // The queue step's handling of one head document; true when it was removed from the queue.
     bool stepDocument(Printer& printer, QueueDocument& document);
     void startDocument(Printer& printer, QueueDocument& document);

@@ -101,6 +101,9 @@ public:
     // The `error` of listPrinters when there is no printing system to connect to (CUPS is not
     // running): no IPP status says so.
     static constexpr std::int32_t kNotRunningStatus = -1;
+    // The `error` of describePrinter when the printing system answered that it has no such
+    // printer (IPP client-error-not-found): the printer was deleted.
+    static constexpr std::int32_t kNoSuchPrinterStatus = 0x0406;
 
     // Fills `out` with every printer (instances of a printer are not separate printers). False,
     // with a non-zero `error`, when no printer could be found (the printing system is not
@@ -110,7 +113,8 @@ public:
     // The system's default printer; empty when there is none.
     virtual UString defaultPrinterName() = 0;
     // What the named printer offers. False, with a non-zero `error`, when no such printer can
-    // be reached.
+    // be reached: kNoSuchPrinterStatus when the printing system has no printer of that name,
+    // kNotRunningStatus when it is not running.
     virtual bool describePrinter(const UString& name, PrinterDescription& out, std::int32_t& error) = 0;
     // The printer's sheet of the given size in millimetres (or the nearest one it supports),
     // with its margins. False when the printer offers none.
@@ -140,9 +144,11 @@ public:
     // went under the name: found, none, or unknown when the system could not be asked (or does
     // not tell).
     virtual JobSearch findDocumentJob(const UString&) { return JobSearch::unknown; }
-    // Whether a hand-over of a document under the name was given up (no answer in time) after
-    // the printing system had created its job: its document may have reached the printer, or
-    // may still, so it is not sent again before findDocumentJob has answered. The loop thread.
+    // Whether a hand-over of a document under the name was given up (no answer in time, or no
+    // answer at all: the connection failed) after the printing system had created its job (or
+    // may have): its document may have reached the printer, or may still, so it is not sent
+    // again before findDocumentJob has answered. Answered from what the spooler keeps, without
+    // asking the printing system. The loop thread.
     virtual bool handOverGivenUpAfterCreation(const UString&) { return false; }
     // Whether the documents sent under the name have reached the printing system whole. A
     // spooler whose submitDocument answers only once the document is complete always answers

@@ -34,6 +34,46 @@ TEST_F(CupsE2eTest, PreviewOnTheDesktopOnly)
     EXPECT_EQ(service.size(), 2u);
 }
 
+// A printer the server does not have, and a server that is not running, are told apart by the
+// description's error, and the print in service mode (no default dialog to fall back on) ends
+// with a reason that says which.
+TEST_F(CupsE2eTest, AGonePrinterAndAStoppedServerSayWhyThePrintFails)
+{
+    setServiceMode(true);
+    struct Row {
+        const char* what;
+        bool stopped;
+        std::int32_t status;
+        const char* reason;
+    } const rows[] = {
+        {"gone printer", false, Spooler::kNoSuchPrinterStatus,
+         "The printer \"deleted-queue\" is no longer in the printing system"},
+        {"stopped server", true, Spooler::kNotRunningStatus, "The printing system (CUPS) is not running"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string kept = cupsServer();
+        const std::string gone = (g_cups->work / "state/nobody-listens.sock").string();
+        if (r.stopped)
+            cupsSetServer(gone.c_str());
+        const UString name("deleted-queue");
+        PrinterDescription description;
+        std::int32_t error = 0;
+        EXPECT_FALSE(m_spooler.describePrinter(name, description, error));
+        EXPECT_EQ(error, r.status);
+        std::string reason = "none";
+        try {
+            PrintRecord record;
+            getPrinterDefaults(m_spooler, record, true, &name, nullptr);
+        } catch (const AppException& e) {
+            reason = e.message.toMultiByte(65001);
+        }
+        cupsSetServer(kept.c_str());
+        EXPECT_EQ(reason, r.reason);
+    }
+    setServiceMode(false);
+}
+
 TEST_F(CupsE2eTest, StoppedServerGivesNoPrinters)
 {
     const std::string kept = cupsServer();

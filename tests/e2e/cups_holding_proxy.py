@@ -1,17 +1,26 @@
-"""A proxy between a CUPS client and cupsd, each over a Unix socket, that holds the answer to the
-first Send-Document it carries until it is told to let it go: cupsd has taken the document (the
-whole request went through), only its answer is late, as from a busy cupsd or a slow disk.
+"""A proxy between a CUPS client and cupsd, each over a Unix socket, that misbehaves in the first
+Send-Document it carries, in one of three ways (MODE, "hold" when not given):
 
-    cups_holding_proxy.py LISTEN_SOCKET CUPSD_SOCKET RELEASE_FILE
+- hold: holds the answer until it is told to let it go: cupsd has taken the document (the whole
+  request went through), only its answer is late, as from a busy cupsd or a slow disk. It writes
+  "held" once it holds the answer, and lets it go once RELEASE_FILE exists.
+- close: passes the document's bytes (up to the end of its last piece, a chunk shorter than the
+  client's 1 MiB pieces) and then closes both connections before the closing chunk, as a cupsd
+  that restarts at the end of a send. It writes "closed".
+- stall: passes the request's head and first bytes and then stops answering on that connection
+  (reads nothing more, writes nothing), as a cupsd that hangs on one client. It writes "stalled".
 
-It writes "held" to standard output once it holds the answer, and lets the answer go once
-RELEASE_FILE exists. Every other request and answer passes at once."""
+    cups_holding_proxy.py LISTEN_SOCKET CUPSD_SOCKET RELEASE_FILE [MODE]
+
+Every other request and answer passes at once."""
 
 import asyncio
 import os
 import sys
 
 SEND_DOCUMENT = 0x0006
+# The pieces a client sends a document in; a shorter one is its last.
+LAST_PIECE = 1 << 20
 
 
 class RequestReader:
@@ -25,6 +34,18 @@ class RequestReader:
         self.left = 0
         self.body_start = b""
         self.operation = None
+        # Bytes taken from the stream so far, and where the closing chunk of the first
+        # Send-Document begins in it (None until it is seen).
+        self.taken = 0
+        # Where the data of the first Send-Document's last piece (a chunk shorter than the
+        # client's 1 MiB pieces) ends in the stream (None until it is seen).
+        self.last_piece_end = None
+        self.piece = 0
+        self.chunks = 0
+
+    def take(self, count):
+        self.buffer = self.buffer[count:]
+        self.taken += count
 
     def feed(self, data):
         """The operations of the requests that these bytes complete."""
@@ -36,12 +57,13 @@ class RequestReader:
                 if end < 0:
                     return done
                 head = self.buffer[:end].decode("latin-1").lower().split("\r\n")
-                self.buffer = self.buffer[end + 4:]
+                self.take(end + 4)
                 fields = dict(line.split(":", 1) for line in head[1:] if ":" in line)
                 self.chunked = "chunked" in fields.get("transfer-encoding", "")
                 self.left = int(fields.get("content-length", "0").strip() or 0)
                 self.body_start = b""
                 self.operation = None
+                self.chunks = 0
                 self.state = "size" if self.chunked else "data"
                 if not self.chunked and self.left == 0:
                     done.append(None)
@@ -51,14 +73,16 @@ class RequestReader:
                 if end < 0:
                     return done
                 self.left = int(self.buffer[:end].split(b";")[0], 16)
-                self.buffer = self.buffer[end + 2:]
+                self.piece = self.left
+                self.chunks += 1
+                self.take(end + 2)
                 self.state = "data" if self.left > 0 else "trailer"
             elif self.state == "trailer":
                 end = self.buffer.find(b"\r\n")
                 if end < 0:
                     return done
                 line = self.buffer[:end]
-                self.buffer = self.buffer[end + 2:]
+                self.take(end + 2)
                 if line == b"":
                     done.append(self.operation)
                     self.state = "head"
@@ -66,13 +90,17 @@ class RequestReader:
                 if not self.buffer:
                     return done
                 take = self.buffer[: self.left]
-                self.buffer = self.buffer[len(take):]
+                self.take(len(take))
                 self.left -= len(take)
                 if len(self.body_start) < 4:
                     self.body_start += take[: 4 - len(self.body_start)]
                     if len(self.body_start) == 4:
                         self.operation = int.from_bytes(self.body_start[2:4], "big")
                 if self.left == 0:
+                    # The request's first chunk is its IPP message; the document's pieces follow.
+                    if (self.chunked and self.operation == SEND_DOCUMENT and self.chunks > 1
+                            and 0 < self.piece < LAST_PIECE and self.last_piece_end is None):
+                        self.last_piece_end = self.taken
                     if self.chunked:
                         self.state = "chunk-end"
                     else:
@@ -81,15 +109,17 @@ class RequestReader:
             elif self.state == "chunk-end":
                 if len(self.buffer) < 2:
                     return done
-                self.buffer = self.buffer[2:]
+                self.take(2)
                 self.state = "size"
 
 
 class Proxy:
-    def __init__(self, cupsd, release):
+    def __init__(self, cupsd, release, mode):
         self.cupsd = cupsd
         self.release = release
+        self.mode = mode
         self.held_one = False
+        self.broke_one = False
 
     async def released(self):
         while not os.path.exists(self.release):
@@ -100,10 +130,38 @@ class Proxy:
         hold = asyncio.Event()
         reader = RequestReader()
 
+        # This connection carries the Send-Document that misbehaves.
+        broken = False
+
         async def upstream():
+            nonlocal broken
+            fed = 0
             while data := await client_in.read(65536):
+                if self.mode in ("close", "stall") and not self.broke_one:
+                    reader.feed(data)
+                    if self.mode == "close" and reader.last_piece_end is not None:
+                        # The document's bytes, then both ends go: its closing chunk never
+                        # reaches cupsd, and the client's own write of it finds no peer.
+                        self.broke_one = broken = True
+                        server_out.write(data[: reader.last_piece_end - fed])
+                        await server_out.drain()
+                        print("closed", flush=True)
+                        server_out.close()
+                        client_out.close()
+                        return
+                    if self.mode == "stall" and reader.operation == SEND_DOCUMENT:
+                        self.broke_one = broken = True
+                        server_out.write(data)
+                        await server_out.drain()
+                        print("stalled", flush=True)
+                        # Neither reads nor answers again; the connections stay open.
+                        await asyncio.Event().wait()
+                    fed += len(data)
+                    server_out.write(data)
+                    await server_out.drain()
+                    continue
                 # The hold is set before cupsd can see the end of the request it answers.
-                if SEND_DOCUMENT in reader.feed(data) and not self.held_one:
+                if self.mode == "hold" and SEND_DOCUMENT in reader.feed(data) and not self.held_one:
                     self.held_one = True
                     hold.set()
                 server_out.write(data)
@@ -112,6 +170,8 @@ class Proxy:
 
         async def downstream():
             while data := await server_in.read(65536):
+                if broken:
+                    await asyncio.Event().wait()
                 if hold.is_set():
                     print("held", flush=True)
                     await self.released()
@@ -125,7 +185,8 @@ class Proxy:
 
 async def main():
     listen, cupsd, release = sys.argv[1:4]
-    proxy = Proxy(cupsd, release)
+    mode = sys.argv[4] if len(sys.argv) > 4 else "hold"
+    proxy = Proxy(cupsd, release, mode)
     server = await asyncio.start_unix_server(proxy.serve, listen)
     os.chmod(listen, 0o777)
     print("ready", flush=True)

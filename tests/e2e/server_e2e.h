@@ -258,10 +258,12 @@ protected:
 // late. The clients that name socket() in CUPS_SERVER go through it.
 class HoldingCupsProxy {
 public:
-    HoldingCupsProxy(Sandbox& box, const std::string& cupsdSocket)
+    // `mode`: "hold" the first Send-Document's answer, "close" before its closing chunk, or
+    // "stall" its connection (cups_holding_proxy.py).
+    HoldingCupsProxy(Sandbox& box, const std::string& cupsdSocket, const char* mode = "hold")
         : m_socket(box.root() + "/cups-proxy.sock"), m_release(box.root() + "/cups-proxy.release"),
           m_process({"python3", std::string(PELRANO_E2E_DATA_DIR) + "/cups_holding_proxy.py", m_socket,
-                     cupsdSocket, m_release},
+                     cupsdSocket, m_release, mode},
                     box.env(), box.root() + "/cups-proxy")
     {
     }
@@ -284,6 +286,8 @@ public:
     const std::string& socket() const { return m_socket; }
     // Whether it holds an answer now or did.
     bool held() const { return m_process.out().find("held") != std::string::npos; }
+    // Whether it has broken the Send-Document as its mode says ("closed", "stalled").
+    bool broke(const char* what) const { return m_process.out().find(what) != std::string::npos; }
     void release() { test::writeWholeFile(m_release, ""); }
 
 private:

@@ -120,6 +120,31 @@ TEST_F(OutageE2E, ALateAnswerFromCupsPrintsTheDocumentOnce)
     stopCleanly(*service);
 }
 
+// CUPS goes away after a photo's bytes and before the send's closing chunk, the service running
+// as root: the job left without its document is cancelled as soon as CUPS answers the question by
+// the hand-over name (not only at the service's next start), and the photo prints once.
+TEST_F(OutageE2E, AJobLeftEmptyByALostSendIsCancelledOnceCupsAnswers)
+{
+    HoldingCupsProxy proxy(m_box, sharedCups().server, "close");
+    ASSERT_NO_FATAL_FAILURE(holdCupsAnswersThrough(proxy, m_port));
+    auto service = startService();
+    const std::string photo = writePhoto();
+    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead(m_port));
+    const std::string answer = send(m_port, photo, "JPEG", "emptied.jpg");
+    EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+    EXPECT_TRUE(e2e::waitFor([&] { return proxy.broke("closed"); })) << readWholeFile(serviceLog());
+    expectPrintedOnce({"emptied.jpg"});
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
+    int waiting = 0;
+    for (int i = 0; i < count; ++i)
+        waiting += jobs[i].id >= m_firstJob ? 1 : 0;
+    cupsFreeJobs(count, jobs);
+    EXPECT_EQ(waiting, 0) << "no job of the case waits without its document";
+    EXPECT_FALSE(logHas("could not be cancelled")) << readWholeFile(serviceLog());
+    stopCleanly(*service);
+}
+
 // With cupsd not running at all, the status file says so (not just an empty printer list); once
 // the service is killed outright its file still says "running", and the writer it names is no
 // longer alive for a reader.

@@ -390,5 +390,180 @@ TEST_F(UnprivilegedServiceE2E, ALateAnswerFromCupsPrintsOnce)
     stopCleanly(*service);
 }
 
+// The faults of CUPS itself in the middle of a send, the service as an ordinary user under the
+// stock policy: a connection closed before the document's closing chunk, one that stops
+// answering, cupsd restarted during a burst; and one printer's documents in their queue order.
+class CupsFaultE2E : public UnprivilegedServiceE2E {
+protected:
+    // How often the printer printed each title since the case began: cups-pdf names each file it
+    // writes after its job's title ("<title>__...job_<n>.pdf").
+    std::map<std::string, int> printedTitles() const
+    {
+        std::map<std::string, int> titles;
+        for (const auto& entry : fs::directory_iterator(outFolder())) {
+            const std::string name = entry.path().filename().string();
+            if (m_before.count(entry.path().string()) == 0 && name.find("__") != std::string::npos)
+                ++titles[name.substr(0, name.find("__"))];
+        }
+        return titles;
+    }
+    // The service's log lines that hold the text.
+    std::size_t linesWith(const std::string& part) const
+    {
+        const std::vector<std::string> lines = serviceLines();
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(part) != std::string::npos;
+        }));
+    }
+
+    // Every title printed exactly once, the queue folder empty (a document in the error state
+    // keeps its file) and no document failed.
+    void expectEachPrintedOnce(const std::vector<std::string>& titles)
+    {
+        EXPECT_TRUE(e2e::waitFor(
+            [&] {
+                const std::map<std::string, int> printed = printedTitles();
+                return emptyFolder(serviceQueue()) &&
+                       std::all_of(titles.begin(), titles.end(),
+                                   [&](const std::string& title) { return printed.count(title) != 0; });
+            },
+            300s))
+            << readWholeFile(serviceLog());
+        // A second print of one would have come out by the time the printer is idle again.
+        EXPECT_TRUE(e2e::waitFor([&] { return !printerBusy(); }));
+        const std::map<std::string, int> printed = printedTitles();
+        for (const std::string& title : titles) {
+            const auto found = printed.find(title);
+            EXPECT_EQ(found != printed.end() ? found->second : 0, 1) << title;
+        }
+        expectNoError();
+    }
+    // A photo of noise, `width` by `height`: its JPEG does not shrink, and goes to the PDF as it is.
+    std::string writeNoise(const std::string& name, int width, int height)
+    {
+        QImage noise(width, height, QImage::Format_RGB32);
+        std::uint32_t seed = 54321;
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                noise.setPixel(x, y, seed >> 8);
+            }
+        const std::string path = m_box.root() + "/" + name + ".jpg";
+        EXPECT_TRUE(noise.save(QString::fromStdString(path), "JPEG", 100));
+        m_bodies[name] = path;
+        return path;
+    }
+    // Whether the cups-pdf queue still prints.
+    bool printerBusy() const
+    {
+        return cupslab::run("CUPS_SERVER='" + cups().server + "' lpstat -p labpdf").find("idle") ==
+               std::string::npos;
+    }
+};
+
+// CUPS goes away after the photo's bytes and before the send's closing chunk: no answer came for
+// the send, so the document is not taken for sent; the service asks CUPS for its job by the
+// hand-over name before it sends it again, and it prints once.
+TEST_F(CupsFaultE2E, AConnectionClosedBeforeTheClosingChunkPrintsTheDocumentOnce)
+{
+    HoldingCupsProxy proxy(m_box, cups().server, "close");
+    ASSERT_NO_FATAL_FAILURE(holdCupsAnswersThrough(proxy, m_port));
+    auto service = startAsUser("service");
+    auto client = sendPlan({PlannedPrint(0, "closed.jpg", "JPEG", "large", 1, 0, 0, {}, "alice")}, false);
+    ASSERT_TRUE(allAcknowledged(*client, 1)) << client->out() << client->err();
+    client->wait();
+    EXPECT_TRUE(e2e::waitFor([&] { return proxy.broke("closed"); })) << readWholeFile(serviceLog());
+    expectEachPrintedOnce({"closed.jpg"});
+    EXPECT_GE(linesWith("asking first whether it holds the job"), 1u) << readWholeFile(serviceLog());
+    // The stock policy refuses this user the cancel of the app user's empty job: said once, the
+    // job is left to CUPS.
+    EXPECT_EQ(linesWith("could not be cancelled"), 1u) << readWholeFile(serviceLog());
+    stopCleanly(*service);
+}
+
+// A connection to CUPS that stops answering in the middle of a send (the photo larger than the
+// socket takes at once): the send is given up after its time-out and its call ends, the service
+// asks CUPS by the hand-over name over another connection, and the photo prints once.
+TEST_F(CupsFaultE2E, AConnectionThatStopsAnsweringPrintsItsDocumentAfterTheGiveUp)
+{
+    HoldingCupsProxy proxy(m_box, cups().server, "stall");
+    ASSERT_NO_FATAL_FAILURE(holdCupsAnswersThrough(proxy, m_port));
+    auto service = startAsUser("service");
+    auto client = sendPlan({PlannedPrint(0, "stalled.jpg", "JPEG", "large", 1, 0, 0, {}, "alice")}, false);
+    ASSERT_TRUE(allAcknowledged(*client, 1)) << client->out() << client->err();
+    client->wait();
+    EXPECT_TRUE(e2e::waitFor([&] { return proxy.broke("stalled"); })) << readWholeFile(serviceLog());
+    expectEachPrintedOnce({"stalled.jpg"});
+    stopCleanly(*service);
+}
+
+// cupsd restarts while a burst of photos is on its way to it: none is lost, none is left in the
+// error state, none prints twice.
+TEST_F(CupsFaultE2E, ACupsdRestartDuringABurstLosesNoneAndPrintsNoneTwice)
+{
+    writeNoise("huge", 2400, 1800);
+    writeSettings(true, m_port);
+    auto service = startAsUser("service");
+    std::vector<PlannedPrint> plan;
+    std::vector<std::string> titles;
+    for (int n = 1; n <= 16; ++n) {
+        const std::string title = "burst-" + std::to_string(n) + ".jpg";
+        plan.emplace_back(0, title, "JPEG", n % 4 == 0 ? "photo" : "huge", 1, 0, 0, PlannedPrint::Options{},
+                          "alice");
+        titles.push_back(title);
+    }
+    auto client = sendPlan(plan, false);
+    ASSERT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
+    client->wait();
+    // Three restarts while photos are on their way.
+    for (const std::size_t started : {2u, 5u, 8u}) {
+        ASSERT_TRUE(e2e::waitFor([&] { return linesWith("Printing  batch=") >= started; }))
+            << readWholeFile(serviceLog());
+        cups().stopCupsd();
+        ASSERT_TRUE(cups().startCupsd());
+    }
+    expectEachPrintedOnce(titles);
+    stopCleanly(*service);
+}
+
+// One printer's photos of mixed sizes print in their queue order: a small photo sent after a
+// large one does not overtake it.
+TEST_F(CupsFaultE2E, OnePrintersMixedSizesPrintInQueueOrder)
+{
+    writeNoise("huge", 2400, 1800);
+    ASSERT_GT(fs::file_size(m_bodies["huge"]), 4000000u);
+    writeSettings(true, m_port);
+    auto service = startAsUser("service");
+    std::vector<PlannedPrint> plan;
+    std::vector<std::string> titles;
+    for (int n = 1; n <= 6; ++n) {
+        const std::string title = "order-" + std::to_string(n) + ".jpg";
+        plan.emplace_back(0, title, "JPEG", n % 3 == 1 ? "huge" : "photo", 1, 0, 0, PlannedPrint::Options{},
+                          "alice");
+        titles.push_back(title);
+    }
+    auto client = sendPlan(plan, false);
+    ASSERT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
+    client->wait();
+    // The files are read, not taken: expectEachPrintedOnce counts them after.
+    const std::set<std::string> before = m_before;
+    const std::vector<PrintedJob> printed = printedJobs(plan.size(), 300s);
+    m_before = before;
+    ASSERT_EQ(printed.size(), plan.size()) << readWholeFile(serviceLog());
+    // cups-pdf writes one file per job, named with the job's number, as the printer prints them.
+    std::vector<std::pair<fs::file_time_type, int>> byTime;
+    for (const PrintedJob& job : printed) {
+        const std::size_t at = job.path.rfind("job_");
+        byTime.emplace_back(fs::last_write_time(job.path), std::stoi(job.path.substr(at + 4)));
+    }
+    std::sort(byTime.begin(), byTime.end());
+    std::vector<int> order;
+    for (const auto& [time, id] : byTime)
+        order.push_back(id);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << ::testing::PrintToString(order);
+    expectEachPrintedOnce(titles);
+    stopCleanly(*service);
+}
+
 } // namespace
 } // namespace pelrano::e2e

@@ -166,32 +166,39 @@ TEST_F(PrintRecordTest, DialogsRefusedOffTheMainThread)
 }
 
 // Off the main thread the named printer's failure falls back to the default printer's refusal,
-// unless the printing system could not be reached: then its own error is what the print ends
-// with.
-TEST_F(PrintRecordTest, AnUnreachablePrintingSystemGivesItsOwnErrorNotTheDialogRefusal)
+// unless the printing system could not be reached (its own error is what the print ends with,
+// saying why), or has no printer of that name (the print says that the printer is gone).
+TEST_F(PrintRecordTest, AFailedNamedPrinterGivesItsOwnReasonNotTheDialogRefusal)
 {
     struct Row {
         const char* what;
+        std::int32_t status;
         bool unreachable;
         const char* error;
     } const rows[] = {
-        {"no such printer", false, "157 Print default dialog not allowed"},
-        {"no answer in time", true, "126 PrJobDialog: the printing system did not answer in time"},
+        {"no such printer", Spooler::kNoSuchPrinterStatus, false,
+         "131 The printer \"Office\" is no longer in the printing system"},
+        {"not running", Spooler::kNotRunningStatus, true, "126 The printing system (CUPS) is not running"},
+        {"no answer in time", GuardedSpooler::kUnreachableStatus, true,
+         "126 PrJobDialog: the printing system did not answer in time"},
+        {"refused otherwise", 0x0400, false, "157 Print default dialog not allowed"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        test::FakeSpooler elsewhere;
-        elsewhere.add("Elsewhere");
-        // A hung printing system: the guarded spooler's answer to every description.
-        struct Silent : test::FakeSpooler {
+        // The printing system's answer to every description.
+        struct Failing : test::FakeSpooler {
+            std::int32_t status = 0;
+            bool unreachableToo = false;
             bool describePrinter(const UString&, PrinterDescription&, std::int32_t& error) override
             {
-                ++unreachable;
-                error = GuardedSpooler::kUnreachableStatus;
+                if (unreachableToo)
+                    ++unreachable;
+                error = status;
                 return false;
             }
-        } silent;
-        Spooler& system = r.unreachable ? static_cast<Spooler&>(silent) : static_cast<Spooler&>(elsewhere);
+        } system;
+        system.status = r.status;
+        system.unreachableToo = r.unreachable;
         const UString name("Office");
         std::string error = "none";
         std::thread worker([&] {

@@ -367,15 +367,18 @@ namespace pelrano::test {
 namespace {
 
 // Prints whose hand-overs go on after the print ended (their jobs created, their documents on
-// their way): the next document starts at once, while each stays queued with its file until its
-// hand-over ends; one that ended is removed, one that hung and was given up after its job was
-// created goes back to wait and is asked for before it goes again, so it is never sent twice.
+// their way): another printer's document starts at once, while the same printer's next waits for
+// the hand-over's end (the printing system prints whichever job's document arrived whole first,
+// so the queue's order holds only so); each stays queued with its file until its hand-over ends;
+// one that ended is removed, one that hung and was given up after its job was created goes back
+// to wait and is asked for before it goes again, so it is never sent twice.
 TEST_F(QueueHandOverTest, DocumentsWhoseHandOversGoOnLeaveTheQueueOnlyOnceTheyArrived)
 {
     controller->outcome = ScriptedController::Outcome::finishWithin;
     std::vector<QueueDocument*> documents;
-    for (const char* name : {"a", "b", "c"})
-        documents.push_back(queueOne("P1", name));
+    documents.push_back(queueOne("P1", "a"));
+    documents.push_back(queueOne("P2", "b"));
+    documents.push_back(queueOne("P1", "c"));
     const HandOverEnd sending{HandOverEnd::Stage::sending, UString(), false};
     for (QueueDocument* d : documents)
         spooler.handOverEnds[text(d->handOverName)] = sending;
@@ -383,28 +386,32 @@ TEST_F(QueueHandOverTest, DocumentsWhoseHandOversGoOnLeaveTheQueueOnlyOnceTheyAr
     queue->printerList().addCompletedBatch(1);
 
     queue->step().processQueue();
-    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b", "c"})) << "one after another at once";
-    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"a", "b", "c"}))
-        << "on their way, they keep their files";
-    EXPECT_EQ(queue->step().handOversGoingOn(), 3u);
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b"})) << "two printers at once";
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"a", "c"})) << "on its way, a keeps its file";
+    EXPECT_EQ(queuedNames("P2"), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(queue->step().handOversGoingOn(), 2u);
     EXPECT_EQ(queue->step().currentDocument, nullptr);
-    for (QueueDocument* d : documents)
-        EXPECT_EQ(d->printStatus(), QueueStatus::printing);
+    EXPECT_EQ(documents[0]->printStatus(), QueueStatus::printing);
+    EXPECT_EQ(documents[1]->printStatus(), QueueStatus::printing);
+    EXPECT_EQ(documents[2]->printStatus(), QueueStatus::queued);
     queue->step().processQueue();
-    EXPECT_EQ(queuedNames("P1").size(), 3u) << "nothing ends before its hand-over";
+    EXPECT_EQ(controller->printed.size(), 2u) << "P1's next waits for a's hand-over";
+    EXPECT_EQ(queuedNames("P1").size() + queuedNames("P2").size(), 3u) << "nothing ends before its hand-over";
 
     spooler.handOverEnds.clear();
-    // The hung one was given up by the guarded spooler once its job existed.
+    // The hung one was given up by the guarded spooler once its job existed; a arrived, and c
+    // goes now (and arrives at once).
     spooler.handOverEnds[hung] = HandOverEnd{
         HandOverEnd::Stage::failed, UString("Send job: the printing system did not answer in time"), true};
     spooler.givenUpAfterCreation = true;
     queue->step().processQueue();
-    EXPECT_EQ(queuedNames("P1"), std::vector<std::string>{"b"});
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(queuedNames("P1").empty());
+    EXPECT_EQ(queuedNames("P2"), std::vector<std::string>{"b"});
     EXPECT_EQ(queue->step().handOversGoingOn(), 0u);
     EXPECT_EQ(documents[1]->printStatus(), QueueStatus::queued);
     EXPECT_TRUE(documents[1]->askBeforePrinting);
     EXPECT_TRUE(logger.has("tries again in 30 s, asking first whether it holds the job"));
-    EXPECT_EQ(controller->printed.size(), 3u);
 
     // Its late answer brought the job: found, it leaves as printed without a second print.
     spooler.handOverEnds.clear();
@@ -413,7 +420,7 @@ TEST_F(QueueHandOverTest, DocumentsWhoseHandOversGoOnLeaveTheQueueOnlyOnceTheyAr
     clock.advanceMillis(QueueStep::kFirstRetryMillis);
     queue->step().processQueue();
     EXPECT_EQ(spooler.searchedNames, std::vector<UString>{UString(hung.c_str())});
-    EXPECT_TRUE(queuedNames("P1").empty());
+    EXPECT_TRUE(queuedNames("P2").empty());
     EXPECT_EQ(controller->printed.size(), 3u) << "sent once";
 }
 
@@ -424,10 +431,11 @@ namespace pelrano::test {
 namespace {
 
 // The end of a hand-over that went on is told by the spooler: the document leaves the queue with
-// its file then, not at a later pass. Told while a step starts documents, it is taken before the
-// next starts, and the documents behind keep their order.
+// its file then, not at a later pass. Told while a step starts documents (of other printers:
+// a printer's next waits for the end), it is taken before the next starts.
 TEST_F(QueueHandOverTest, ADocumentLeavesTheQueueWithItsFileAsSoonAsItsHandOverEnds)
 {
+    queue->printerList().addPrinter(new Printer(UString("P3")));
     std::vector<std::function<void()>> posted;
     queue->step().setPoster([&posted](std::function<void()> task) { posted.push_back(std::move(task)); });
     const auto runPosted = [&posted] {
@@ -438,17 +446,18 @@ TEST_F(QueueHandOverTest, ADocumentLeavesTheQueueWithItsFileAsSoonAsItsHandOverE
     };
     controller->outcome = ScriptedController::Outcome::finishWithin;
     std::vector<QueueDocument*> documents;
-    for (const char* name : {"a", "b", "c", "d"})
-        documents.push_back(queueOne("P1", name));
+    documents.push_back(queueOne("P1", "a"));
+    documents.push_back(queueOne("P2", "b"));
+    documents.push_back(queueOne("P3", "c"));
     for (QueueDocument* d : documents)
         spooler.handOverEnds[text(d->handOverName)] =
             HandOverEnd{HandOverEnd::Stage::sending, UString(), false};
     const UString firstFile = documents[0]->queueFilePath;
-    std::vector<std::string> queuedWhenDStarted;
+    std::vector<std::string> queuedWhenCStarted;
     controller->onPrint = [&](QueueDocument& document) {
         const std::string name = document.getFilename().toMultiByte(65001);
-        if (name == "c") {
-            // The first hand-over ends while the third document is handed over; the loop serves
+        if (name == "b") {
+            // The first hand-over ends while the second document is handed over; the loop serves
             // the posted end inside that print.
             spooler.handOverEnds.erase(text(documents[0]->handOverName));
             ASSERT_TRUE(spooler.endNotice);
@@ -456,14 +465,14 @@ TEST_F(QueueHandOverTest, ADocumentLeavesTheQueueWithItsFileAsSoonAsItsHandOverE
             runPosted();
             EXPECT_TRUE(fileExists(firstFile)) << "not while a document starts";
         }
-        if (name == "d")
-            queuedWhenDStarted = queuedNames("P1");
+        if (name == "c")
+            queuedWhenCStarted = queuedNames("P1");
     };
     queue->printerList().addCompletedBatch(1);
 
     queue->step().processQueue();
-    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b", "c", "d"}));
-    EXPECT_EQ(queuedWhenDStarted, (std::vector<std::string>{"b", "c", "d"})) << "taken before the next start";
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(queuedWhenCStarted.empty()) << "taken before the next start";
     EXPECT_FALSE(fileExists(firstFile));
 
     // Told between steps: the document leaves at once, no step runs for it.
@@ -472,8 +481,9 @@ TEST_F(QueueHandOverTest, ADocumentLeavesTheQueueWithItsFileAsSoonAsItsHandOverE
     spooler.endNotice();
     EXPECT_TRUE(fileExists(secondFile)) << "on the loop's thread, not the worker's";
     runPosted();
-    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"c", "d"}));
+    EXPECT_TRUE(queuedNames("P2").empty());
     EXPECT_FALSE(fileExists(secondFile));
+    EXPECT_EQ(queuedNames("P3"), std::vector<std::string>{"c"});
 }
 
 } // namespace

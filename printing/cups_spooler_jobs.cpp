@@ -1,0 +1,225 @@
+// The printing system's jobs as CupsSpooler asks for them: a job's owner, the job of a hand-over
+// by its document name (and the cancel of one left without its document), and what the spooler
+// keeps of hand-overs that got no answer.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <cups/cups.h>
+
+#include "core/text/app_hooks.h"
+#include "framework/text/text_conversion.h"
+#include "printing/cups_connection.h"
+#include "printing/cups_spooler.h"
+
+namespace pelrano {
+
+namespace {
+
+using IppResponse = std::unique_ptr<ipp_t, void (*)(ipp_t*)>;
+
+// Sends the job request to the server as this thread's user, naming its target (`uriName`:
+// "printer-uri" or "job-uri") and the two attributes wanted back, with `extra` added first;
+// the answer (null when none came).
+template <std::size_t Count>
+IppResponse askJobs(ipp_op_t operation, const char* uriName, const std::string& uri,
+                    const char* const (&wanted)[Count], const std::function<void(ipp_t*)>& extra = {})
+{
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uriName, nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    if (extra)
+        extra(request);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(Count), nullptr, wanted);
+    return IppResponse(cupsDoRequest(cupsThreadConnection(), request, "/"), ippDelete);
+}
+
+// The most answers one search of the server's jobs asks for (each holds up to 500 jobs in CUPS).
+constexpr int kMostJobPages = 1000;
+
+} // namespace
+
+void CupsSpooler::keepUnanswered(const UString& documentName)
+{
+    std::lock_guard lock(m_mutex);
+    m_unanswered.erase(std::remove(m_unanswered.begin(), m_unanswered.end(), documentName),
+                       m_unanswered.end());
+    if (m_unanswered.size() >= kMostUnanswered)
+        m_unanswered.erase(m_unanswered.begin());
+    m_unanswered.push_back(documentName);
+}
+
+void CupsSpooler::forgetUnanswered(const UString& documentName)
+{
+    std::lock_guard lock(m_mutex);
+    m_unanswered.erase(std::remove(m_unanswered.begin(), m_unanswered.end(), documentName),
+                       m_unanswered.end());
+}
+
+bool CupsSpooler::noteCancelRefused(int jobId)
+{
+    std::lock_guard lock(m_mutex);
+    if (std::find(m_cancelRefused.begin(), m_cancelRefused.end(), jobId) != m_cancelRefused.end())
+        return false;
+    if (m_cancelRefused.size() >= kMostUnanswered)
+        m_cancelRefused.erase(m_cancelRefused.begin());
+    m_cancelRefused.push_back(jobId);
+    return true;
+}
+
+bool CupsSpooler::handOverGivenUpAfterCreation(const UString& documentName)
+{
+    std::lock_guard lock(m_mutex);
+    return std::find(m_unanswered.begin(), m_unanswered.end(), documentName) != m_unanswered.end();
+}
+
+UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
+{
+    // The one job is asked for: the printer's whole list (every job it keeps, the completed ones
+    // too) grows with each job sent, and so would the time of every print's look-up.
+    const char* const attributes[] = {"job-originating-user-name", "job-printer-uri"};
+    const IppResponse response = askJobs(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri",
+                                         "ipp://localhost/jobs/" + std::to_string(jobId), attributes);
+    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        // A job the server no longer keeps has no owner to tell; anything else is a failure.
+        if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+            noteFailure();
+        return UString();
+    }
+    if (printer != nullptr) {
+        // The job counts only when it is the named printer's (a printer or a class).
+        const char* uri =
+            ippGetString(ippFindAttribute(response.get(), "job-printer-uri", IPP_TAG_URI), 0, nullptr);
+        const std::string name = utf8Of(*printer);
+        const std::string path = uri != nullptr ? std::string(uri) : std::string();
+        const auto endsWith = [&path](const std::string& tail) {
+            return path.size() >= tail.size() &&
+                   path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        if (!endsWith("/printers/" + name) && !endsWith("/classes/" + name))
+            return UString();
+    }
+    // Under job privacy cupsd leaves the owner of other users' jobs out.
+    const char* user =
+        ippGetString(ippFindAttribute(response.get(), "job-originating-user-name", IPP_TAG_NAME), 0, nullptr);
+    if (user == nullptr || std::strcmp(user, "unknown") == 0)
+        return UString();
+    return ustringOfUtf8(user);
+}
+
+Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
+{
+    const std::string wanted = utf8Of(documentName);
+    const char* const attributes[] = {"job-id", "document-name-supplied", kHandOverAttribute, "job-state",
+                                      "job-originating-user-name"};
+    // A job created for the hand-over whose document never arrived whole (the sender stopped
+    // midway): it cannot print, and is cancelled before the document goes again, so that it
+    // does not wait in the server beside the job that does.
+    struct Unfinished {
+        int id = 0;
+        std::string owner;
+    };
+    std::vector<Unfinished> unfinished;
+    struct Job {
+        int id = 0;
+        bool named = false;
+        bool ours = false;
+        int state = 0;
+        std::string owner;
+    };
+    // The server answers a part of its jobs at a time (CUPS: 500, the oldest first), so the
+    // question goes on from the first job the last answer did not hold until an answer holds
+    // no job beyond those seen (a server that does not know first-index answers the same part).
+    int first = 1;
+    int highest = 0;
+    bool complete = false;
+    for (int asked = 0; asked < kMostJobPages && !complete; ++asked) {
+        const IppResponse response =
+            askJobs(IPP_OP_GET_JOBS, "printer-uri", "ipp://localhost/", attributes, [first](ipp_t* request) {
+                ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+                ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-index", first);
+            });
+        if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+            noteFailure();
+            return JobSearch::unknown;
+        }
+        int jobs = 0;
+        bool beyond = false;
+        Job job;
+        // A job's attributes end at the next job's group or at the answer's end.
+        const auto endJob = [&] {
+            if (job.ours && !job.named && job.state < IPP_JSTATE_CANCELED)
+                unfinished.push_back(Unfinished{job.id, job.owner});
+            job = Job();
+        };
+        for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute != nullptr;
+             attribute = ippNextAttribute(response.get())) {
+            const char* name = ippGetName(attribute);
+            if (name == nullptr) {
+                endJob();
+                continue;
+            }
+            const char* value = ippGetString(attribute, 0, nullptr);
+            if (std::strcmp(name, "job-id") == 0) {
+                ++jobs;
+                job.id = ippGetInteger(attribute, 0);
+                beyond = beyond || job.id > highest;
+                highest = std::max(highest, job.id);
+            } else if (std::strcmp(name, "job-state") == 0) {
+                job.state = ippGetInteger(attribute, 0);
+            } else if (value != nullptr && std::strcmp(name, "job-originating-user-name") == 0) {
+                job.owner = value;
+            } else if (value != nullptr && wanted == value) {
+                if (std::strcmp(name, "document-name-supplied") == 0) {
+                    forgetUnanswered(documentName);
+                    return JobSearch::found;
+                }
+                job.ours = job.ours || std::strcmp(name, kHandOverAttribute) == 0;
+            }
+            // The server names a document once it has arrived whole.
+            if (std::strcmp(name, "document-name-supplied") == 0)
+                job.named = true;
+        }
+        endJob();
+        complete = !beyond;
+        first += jobs;
+    }
+    // A server that never runs out of jobs tells nothing.
+    if (!complete)
+        return JobSearch::unknown;
+    for (const Unfinished& job : unfinished) {
+        // As its owner, whom the server allows to cancel it (under job privacy it may not name
+        // the owner: then as this process's user). A job that cannot be cancelled has no
+        // document to print all the same.
+        const char* const none[] = {"job-id"};
+        askJobs(IPP_OP_CANCEL_JOB, "job-uri", "ipp://localhost/jobs/" + std::to_string(job.id), none,
+                [&job](ipp_t* request) {
+                    if (job.owner.empty() || job.owner == "unknown")
+                        return;
+                    ipp_attribute_t* user = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
+                    ippSetString(request, &user, 0, job.owner.c_str());
+                });
+        const ipp_status_t cancelled = cupsLastError();
+        if (cancelled > IPP_STATUS_OK_CONFLICTING && isUnreachableStatus(cancelled)) {
+            noteFailure();
+            return JobSearch::unknown;
+        }
+        // The server's policy may refuse this process the cancel of a job owned by another user
+        // (Debian's stock policy does for an unprivileged service): the job holds no document and
+        // is left to the server, said once.
+        if (cancelled > IPP_STATUS_OK_CONFLICTING && noteCancelRefused(job.id)) {
+            std::string line = "A job left without its document could not be cancelled, job " +
+                               std::to_string(job.id) + ": " + cupsLastErrorString() +
+                               "; the printing system keeps it";
+            logCoreLine(line);
+        }
+    }
+    forgetUnanswered(documentName);
+    return JobSearch::none;
+}
+
+} // namespace pelrano
