@@ -131,6 +131,29 @@ TEST_F(EnvelopeManagerTest, LargeCompressedBodiesInflateThroughAFile)
     EXPECT_NE(dynamic_cast<DataFileSource*>(&manager.keptBodies[0]->getPart(0)), nullptr);
 }
 
+// A compressed frame is inflated a share per call, so that a large one never holds the thread
+// that serves the other conversations: the owner is asked back (framesWaiting) until it is
+// answered, and the frame behind it waits its turn.
+TEST_F(EnvelopeManagerTest, ACompressedFrameIsInflatedOverSeveralCalls)
+{
+    const std::string body(std::size_t{6} << 20, 'j');
+    const std::string frames =
+        inviteFrame("big", body, true, false) + inviteFrame("next", "after", false, false);
+    ASSERT_LT(frames.size(), body.size() / 100);
+    RecordingManager manager(factory, temp.opener());
+    bool finished = false;
+    std::vector<std::size_t> perCall;
+    perCall.push_back(
+        manager.receiveData(frames.data(), static_cast<std::int64_t>(frames.size()), finished).size());
+    while (manager.framesWaiting())
+        perCall.push_back(manager.receiveData(nullptr, 0, finished).size());
+    EXPECT_GE(perCall.size(), static_cast<std::size_t>(body.size() / EnvelopeManager::kInflatedBytesPerPass));
+    ASSERT_EQ(manager.received.size(), 2u);
+    EXPECT_EQ(manager.received[0].body, body);
+    EXPECT_EQ(manager.received[1].body, "after");
+    EXPECT_EQ(manager.bufferedBytes(), 0);
+}
+
 TEST_F(EnvelopeManagerTest, BytesAfterAFrameStayForTheNextOne)
 {
     const std::string first = inviteFrame("A1", "one", false, false);
