@@ -170,6 +170,9 @@ public:
     std::unique_ptr<EnvelopeCore> handleFileIcon(EnvelopeCore& request);
     std::unique_ptr<EnvelopeCore> handleFileSend(EnvelopeCore& request);
     std::unique_ptr<EnvelopeCore> handleSendClip(EnvelopeCore& request);
+    // The error reply to a failure of the conversation outside any request (a frame cut for
+    // its pace), written as a request's failure is.
+    std::unique_ptr<DataSource> failureReply(const AppException& error) { return processException(error); }
     // The refusal of a file the shared folder could not store: "ERR_CANT_SAVE_TO_DISC",
     // " Error: " and the system's error number.
     static std::unique_ptr<EnvelopeCore> unsavedFileRefusal(std::int32_t error);

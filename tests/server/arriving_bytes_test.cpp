@@ -562,6 +562,10 @@ TEST_F(ArrivingFramesTest, AFrameTrickledBelowTheFloorIsCut)
         << "a frame at the floor's pace, within its frame time, is not cut";
     sendMore(1000);
     windowPasses(paced / 4);
+    // The app is told why before the close.
+    const Reply cut = only(*conversation.peer);
+    EXPECT_EQ(cut.type, "error");
+    EXPECT_EQ(cut.status, std::to_string(kErrTimeout));
     EXPECT_TRUE(conversation.peer->closedByServer(loop));
     ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 0; }));
     EXPECT_EQ(arriving.total(), 0);
