@@ -74,12 +74,14 @@ bool Inflater::step(DataSource& src, std::int64_t start, std::int64_t end, DataS
             s.z.avail_in = static_cast<uInt>(k);
         }
         const uInt inputBefore = s.z.avail_in;
+        // No step appends more than its slice.
+        const std::int64_t room = std::min(s.output.size(), sliceBytes - appended);
         s.z.next_out = s.output.data();
-        s.z.avail_out = static_cast<uInt>(s.output.size());
+        s.z.avail_out = static_cast<uInt>(room);
         const int result = ::inflate(&s.z, Z_NO_FLUSH);
         if (isInflateFailure(result))
             raiseDataError(145, "Error in unzip inflate");
-        const std::int64_t produced = s.output.size() - s.z.avail_out;
+        const std::int64_t produced = room - s.z.avail_out;
         s.outputFull = s.z.avail_out == 0;
         if (produced > 0) {
             m_produced += produced;

@@ -22,8 +22,8 @@ public:
     Inflater& operator=(const Inflater&) = delete;
 
     // Inflates the bytes of `src` from the position reached so far (`start` at first) to `end`
-    // and appends to `dest` until at least `sliceBytes` were appended in this step, the stream
-    // ended or the input ran out. True once the stream has ended. Raises kErrZip for corrupt
+    // and appends to `dest` until `sliceBytes` were appended in this step (never more), the
+    // stream ended or the input ran out. True once the stream has ended. Raises kErrZip for corrupt
     // input, for input that ends before the stream does and past maxOutput; the bytes appended
     // before stay.
     bool step(DataSource& src, std::int64_t start, std::int64_t end, DataSource& dest,
