@@ -68,10 +68,16 @@ std::string typeNamedIn(DataBuffer& xml)
 struct EnvelopeManager::Inflation {
     explicit Inflation(std::int64_t maxOutput) : inflater(true, maxOutput) {}
 
+    std::int64_t length() { return xml.length() + body->length(); }
+
     Inflater inflater;
-    // In memory while it fits the receive cache, then in a temporary file.
-    std::unique_ptr<DataSource> output = std::make_unique<DataBuffer>();
-    bool inFile = false;
+    // One pass's output, shared out to the XML part and the body.
+    DataBuffer slice;
+    DataBuffer xml;
+    // In memory while it fits the receive cache, then in a temporary file of its own, which a
+    // handler that keeps the body can take over by rename.
+    std::unique_ptr<DataSource> body = std::make_unique<DataBuffer>();
+    DataFileSource* bodyFile = nullptr;
 };
 
 EnvelopeManager::EnvelopeManager(const EnvelopeFactory& factory, TempFileOpener openTempFile,
@@ -591,27 +597,43 @@ std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& hea
             Inflation& inflation = *m_inflation;
             // The compressed bytes stay in the buffer until the frame is inflated: each pass reads
             // on from where the last one stopped.
-            const std::int64_t before = inflation.inflater.produced();
+            inflation.slice.clear();
             const bool ended = inflation.inflater.step(m_buffer, marks.xmlStart, header.total,
-                                                       *inflation.output, kInflatedBytesPerPass);
-            inflated = inflation.inflater.produced() - before;
-            if (!inflation.inFile && inflation.output->length() >= kReceiveCacheBytes) {
+                                                       inflation.slice, kInflatedBytesPerPass);
+            inflated = inflation.slice.length();
+            const std::int64_t toXml =
+                std::min(inflated, std::max<std::int64_t>(xmlLength - inflation.xml.length(), 0));
+            inflation.xml.appendBytes(inflation.slice.data(), toXml);
+            const std::int64_t toBody = inflated - toXml;
+            if (inflation.bodyFile == nullptr && inflation.body->length() + toBody >= kReceiveCacheBytes) {
                 auto file = std::make_unique<DataFileSource>();
                 openBuffer(*file);
-                copyRange(*inflation.output, 0, inflation.output->length(), *file);
-                inflation.output = std::move(file);
-                inflation.inFile = true;
+                copyRange(*inflation.body, 0, inflation.body->length(), *file);
+                inflation.bodyFile = file.get();
+                inflation.body = std::move(file);
             }
+            if (toBody > 0)
+                inflation.body->appendBytes(inflation.slice.data() + toXml, toBody);
             // The inflated bytes count as the frame's own from the moment they are written.
-            std::unique_ptr<DataSource> refusal = checkFrameHolds(header.total + inflation.output->length());
+            std::unique_ptr<DataSource> refusal = checkFrameHolds(header.total + inflation.length());
             if (refusal)
                 return refusal;
             if (!ended) {
                 inflating = true;
                 return nullptr;
             }
-            const std::unique_ptr<DataSource> inflated = std::move(inflation.output);
-            std::unique_ptr<EnvelopeCore> envelope = unpackFrame(*inflated, xmlLength, marks);
+            if (inflation.xml.length() < xmlLength || inflation.body->length() > m_limits.maxBodyBytes)
+                raiseFrameError();
+            std::unique_ptr<EnvelopeCore> envelope;
+            if (inflation.bodyFile != nullptr) {
+                envelope = unpackFrame(inflation.xml, xmlLength, marks, inflation.bodyFile);
+            } else {
+                auto& memory = dynamic_cast<DataBuffer&>(*inflation.body);
+                inflation.xml.appendBytes(memory.data(), memory.length());
+                envelope = unpackFrame(inflation.xml, xmlLength, marks);
+            }
+            // The envelope's body holds the body's file now.
+            m_inflation.reset();
             return processEnvelope(*envelope);
         },
         finished);
