@@ -87,7 +87,7 @@ public:
     // The inflated bytes one pass of receiveData produces at most: a compressed frame is
     // inflated over several passes, so the thread that serves the other conversations is never
     // held long (framesWaiting tells the owner to come back).
-    static constexpr std::int64_t kInflatedBytesPerPass = std::int64_t{256} << 10;
+    static constexpr std::int64_t kInflatedBytesPerPass = std::int64_t{64} << 10;
 
     EnvelopeManager(const EnvelopeFactory& factory, TempFileOpener openTempFile, EnvelopeLimits limits = {});
     ~EnvelopeManager() override;
