@@ -14,14 +14,26 @@
 //    second (above the slow-body pace), until the server closes them or 150 s have passed;
 //  - pipeline: one connection sends 40 complete 64 MiB prints back to back to a printer that
 //    needs authorisation, with a wrong password; each is answered "npAuth" after the refusal
-//    pause, and the connection reads nothing while an answer is held.
+//    pause, and the connection reads nothing while an answer is held;
+//  - compressed: 4 addresses x 16 connections each send one compressed print (about 60 KiB on
+//    the wire) that inflates to 60 MiB, to that printer with a wrong password, all at once, so
+//    that each waits for the refusal pause with what it inflated to; the service's
+//    server-limits.txt sets arriving-bytes to 1 GiB (256 MiB per address) and awaiting-bytes to
+//    128 MiB, so the bound shows below the disk's size. Meanwhile the innocent app prints a short
+//    text and a 1 MiB one again and again until every hostile print is answered, and its worst
+//    answer time is reported;
+//  - floor: 4 addresses each announce a body of 4 GiB less 4 KiB (together all of the default
+//    arriving-bytes), send 64 KiB, then 1,100 bytes a second (just above the slow-body pace),
+//    until the server closes them or 150 s have passed; the innocent app's larger print is a
+//    3 MB photo-sized one.
 // An innocent app of another address prints a short text and a 1 MiB one (which, from 500000
 // bytes on, counts against the queue's room while it arrives) while the hostile ones hold their
 // bytes (once every trickling connection has sent its burst; after the 12th answer of the
 // pipeline) and, for the trickles, again at the end; each answer should be "success". One summary line per
 // probe, with the load average and the build. The peers are arriving_bench_client.py on
 // loopback. Needs root (the private CUPS with its stopped printers) and python3. Run by hand:
-//   build/rel/bench/arriving_bench [S MiB] [trickle-one | trickle-many | queue-room | pipeline]
+//   build/rel/bench/arriving_bench [S MiB] [trickle-one | trickle-many | queue-room | pipeline |
+//                                           compressed | floor]
 // (S 256 and every probe unless told; a smaller S makes a quick run).
 #include <QCoreApplication>
 
@@ -33,12 +45,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
 
 #include "bench/service_bench.h"
 #include "bench/service_run.h"
+#include "settings/admin/server_limits.h"
 #include "settings/printer_settings.h"
 #include "settings/user_access.h"
 
@@ -144,9 +158,13 @@ std::string loadAverage()
 // the client's probe against it while the disk is sampled, and its summary line. False when the
 // service did not start or the client printed no summary.
 bool runProbe(const std::string& name, const std::string& openQueue, const std::string& secureQueue,
-              const std::string& printer, const std::string& probeArguments)
+              const std::string& printer, const std::string& probeArguments, const std::string& limits)
 {
-    bench::ServiceRun service([&secureQueue](Preferences& settings, const std::string&) {
+    bench::ServiceRun service([&secureQueue, &limits](Preferences& settings, const std::string& folder) {
+        if (!limits.empty()) {
+            fs::create_directories(folder);
+            std::ofstream(fs::path(folder) / ServerLimits::kFileName) << limits;
+        }
         settings.authorisationType = Preferences::kAuthoriseUserList;
         settings.userList.append(new UserAccess(kUser, kPassword));
         settings.getPrinterSettings(secureQueue.c_str())->setFlag(PrinterSettings::kNeedsAuthentication, 1);
@@ -198,6 +216,8 @@ int main(int argc, char** argv)
         std::string name;
         bool secure;
         std::string arguments;
+        // The service's server-limits.txt; empty: none.
+        std::string limits = {};
     };
     const Probe probes[] = {
         {"trickle-one", "trickle, one address (16 x 1 GiB announced, " + sent, false,
@@ -210,13 +230,21 @@ int main(int argc, char** argv)
         {"pipeline", "pipeline (40 x 64 MiB to a printer that needs authorisation, wrong password)", true,
          std::string("pipeline --user ") + kUser +
              " --password not-her-password --count 40 --size 67108864 --innocent-after 12 --limit 300"},
+        {"compressed",
+         "compressed (4 x 16 prints inflating to 60 MiB each, wrong password, arriving-bytes 1 GiB)", true,
+         std::string("compressed --user ") + kUser +
+             " --password not-her-password --addresses 4 --per-address 16 --size 62914560 --limit 300",
+         "arriving-bytes 1073741824\narriving-bytes-per-peer 268435456\nawaiting-bytes 134217728\n"},
+        {"floor", "floor (4 addresses x 4 GiB less 4 KiB announced, 64 KiB sent, then 1,100 B/s)", false,
+         "trickle --limit 150 --burst 65536 --announce 4294963200 --pace 1 --trickle-bytes 1100 "
+         "--addresses 4 --per-address 1 --innocent-size 3000000"},
     };
     bool ran = true;
     for (const Probe& probe : probes) {
         if (!only.empty() && only != probe.key)
             continue;
         ran = runProbe(probe.name, open.name(), secure.name(), probe.secure ? secure.name() : open.name(),
-                       probe.arguments) &&
+                       probe.arguments, probe.limits) &&
               ran;
         open.clear();
         secure.clear();

@@ -8,6 +8,13 @@ announces a print body of `announce` bytes, sends `burst` bytes of it at full sp
 since the start. Once every connection has sent its burst (or closed), and again at the end, the
 innocent app prints a short text and a 1 MiB one from the address after them.
 
+compressed: `addresses` x `per-address` connections each send one compressed print whose body of
+`size` bytes (one repeated byte) inflates to nearly `inflated-bytes`, to a printer that needs
+authorisation, with a wrong password, all at once: each waits for the refusal pause with what it
+inflated to. Meanwhile the innocent app prints a short text and one of `innocent-size` bytes, one
+after the other, again and again, until every hostile print is answered; the worst of its answer
+times is reported.
+
 pipeline: one connection sends `count` complete prints of `size` bytes each, back to back, to a
 printer that needs authorisation, with a wrong password; its answers are read as they come.
 After the `innocent-after`-th answer the innocent app prints the same two texts from another
@@ -18,6 +25,9 @@ address. Ends when every print is answered, the server closes, or `limit` second
                 [--pace 10] [--trickle-bytes 1] [--limit 150]
     arriving_bench_client.py ... pipeline --user NAME --password TEXT [--count 40]
                 [--size BYTES] [--innocent-after 12] [--limit 300]
+    arriving_bench_client.py ... compressed --user NAME --password TEXT [--addresses 4]
+                [--per-address 16] [--size BYTES] [--limit 300]
+(every probe takes [--innocent-size BYTES], 1 MiB unless told, for the innocent's larger print)
 """
 
 import argparse
@@ -30,6 +40,7 @@ import struct
 import sys
 import threading
 import time
+import zlib
 from collections import Counter
 
 from app_addresses import connect, source_address
@@ -82,10 +93,10 @@ def innocent_print(arguments, address, size=0):
 
 
 def innocent_prints(arguments, address):
-    """A short print and a 1 MiB one from the address, as the summary's text."""
+    """A short print and a larger one (--innocent-size) from the address, as the summary's text."""
     short = innocent_print(arguments, address)
-    large = innocent_print(arguments, address, LARGE_INNOCENT)
-    return "short %s (%.2f s) 1MiB %s (%.2f s)" % (short + large)
+    large = innocent_print(arguments, address, arguments.innocent_size)
+    return "short %s (%.2f s) %dB %s (%.2f s)" % (short + (arguments.innocent_size,) + large)
 
 
 def wait_for_printers(arguments, address, seconds=60):
@@ -318,6 +329,70 @@ def pipeline(arguments):
            innocent))
 
 
+def compressed_print(client, arguments, body):
+    """A compressed print frame of the body with the credentials, deflated in chunks so that no
+    copy of the body is made."""
+    a = arguments
+    digest = ec.request_digest(a.constants, client.run_id, client.MODEL, client.challenge, body)
+    header = client.header_elements(digest)
+    header.append(("timestamp", ec.credentials_text(a.constants, client.run_id, a.user, a.password)))
+    xml = ec.build_xml("print", header + list(ec.print_elements(a.printer, "photo.txt", "TEXT", 1)))
+    deflater = zlib.compressobj(6, zlib.DEFLATED, 31)
+    parts = [b"z", deflater.compress(xml)]
+    view = memoryview(body)
+    for at in range(0, len(body), CHUNK):
+        parts.append(deflater.compress(view[at:at + CHUNK]))
+    parts.append(deflater.flush())
+    payload = b"".join(parts)
+    return struct.pack(">II", 8 + len(payload), len(xml)) + payload
+
+
+def compressed(arguments):
+    a = arguments
+    wait_for_printers(a, a.addresses)
+    start = time.monotonic()
+    deadline = start + a.limit
+    body = BODY_START + b"a" * (a.size - len(BODY_START))
+    answers = []
+    lock = threading.Lock()
+
+    def converse(address):
+        label = "unanswered"
+        try:
+            sock = connect(a.port, source_address(address), timeout=a.limit)
+            transport = ec.SocketTransport(sock)
+            try:
+                client = ec.Client(transport, a.constants, features=FEATURES)
+                client.read_hello()
+                transport.send(compressed_print(client, a, body))
+                label = answer_label(client.receive())
+            finally:
+                transport.close()
+        except (OSError, ec.ProtocolError) as e:
+            label = "failed:%s" % e
+        with lock:
+            answers.append(label)
+
+    threads = [threading.Thread(target=converse, args=(n,), daemon=True)
+               for n in range(a.addresses) for _ in range(a.per_address)]
+    for thread in threads:
+        thread.start()
+    innocent = Counter()
+    worst = 0.0
+    rounds = 0
+    while any(t.is_alive() for t in threads) and time.monotonic() < deadline:
+        for size in (0, a.innocent_size):
+            label, seconds = innocent_print(a, a.addresses, size)
+            innocent[label] += 1
+            worst = max(worst, seconds)
+        rounds += 1
+    for thread in threads:
+        thread.join(max(0.0, deadline - time.monotonic()))
+    lasted = time.monotonic() - start
+    print("prints %d answers %s lasted-s %.1f innocent %s in %d rounds, worst answer %.2f s" %
+          (len(threads), dict(Counter(answers)) or "{}", lasted, dict(innocent) or "{}", rounds, worst))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--constants", required=True)
@@ -340,10 +415,21 @@ def main():
     p.add_argument("--size", type=int, default=64 << 20)
     p.add_argument("--innocent-after", type=int, default=12)
     p.add_argument("--limit", type=float, default=300)
+    c = probes.add_parser("compressed")
+    c.add_argument("--user", required=True)
+    c.add_argument("--password", required=True)
+    c.add_argument("--addresses", type=int, default=4)
+    c.add_argument("--per-address", type=int, default=16)
+    c.add_argument("--size", type=int, default=60 << 20)
+    c.add_argument("--limit", type=float, default=300)
+    for probe in (t, p, c):
+        probe.add_argument("--innocent-size", type=int, default=LARGE_INNOCENT)
     arguments = parser.parse_args()
     arguments.constants = ec.Constants(arguments.constants)
     if arguments.probe == "trickle":
         trickle(arguments)
+    elif arguments.probe == "compressed":
+        compressed(arguments)
     else:
         pipeline(arguments)
 

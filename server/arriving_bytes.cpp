@@ -35,11 +35,16 @@ void ArrivingBytes::Hold::release()
 ArrivingBytes::Room ArrivingBytes::admits(const std::string& group, std::int64_t bytes,
                                           const ServerLimits& limits) const
 {
-    const std::int64_t mine = held(group);
-    if (mine + bytes > limits.arrivingBytesPerPeer)
+    return admits(group, bytes, limits, held(group) > 0);
+}
+
+ArrivingBytes::Room ArrivingBytes::admits(const std::string& group, std::int64_t bytes,
+                                          const ServerLimits& limits, bool leaveLastShare) const
+{
+    if (held(group) + bytes > limits.arrivingBytesPerPeer)
         return Room::peerFull;
     // A group that already holds something leaves the last share to those that hold nothing.
-    const std::int64_t kept = mine > 0 ? limits.arrivingBytesPerPeer : 0;
+    const std::int64_t kept = leaveLastShare ? limits.arrivingBytesPerPeer : 0;
     if (m_total + bytes > std::max<std::int64_t>(limits.arrivingBytes - kept, 0))
         return Room::serverFull;
     return Room::admitted;
@@ -47,10 +52,19 @@ ArrivingBytes::Room ArrivingBytes::admits(const std::string& group, std::int64_t
 
 ArrivingBytes::Hold ArrivingBytes::take(const std::string& group, std::int64_t bytes)
 {
-    m_byGroup[group] += bytes;
+    Hold hold(this, group, 0);
+    enlarge(hold, bytes);
+    return hold;
+}
+
+void ArrivingBytes::enlarge(Hold& hold, std::int64_t bytes)
+{
+    if (bytes <= 0)
+        return;
+    m_byGroup[hold.m_group] += bytes;
     m_total += bytes;
     m_peak = std::max(m_peak, m_total);
-    return Hold(this, group, bytes);
+    hold.m_bytes += bytes;
 }
 
 std::int64_t ArrivingBytes::held(const std::string& group) const

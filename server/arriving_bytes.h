@@ -8,14 +8,14 @@ namespace pelrano {
 
 struct ServerLimits;
 
-// Keeps count of the bytes of the frames the server's conversations are receiving, or hold
-// behind an answer still to come, for the whole server and per peer group (peerAddressGroup: an
-// IPv6 address by its /64), so that peers cannot hold the disk with bodies that never complete.
-// A frame reserves the size its length words announce before any of its bytes are kept, and
-// holds it until it is answered (or dropped): a group holds at most
-// ServerLimits::arrivingBytesPerPeer, all groups together at most ServerLimits::arrivingBytes,
-// of which the last arrivingBytesPerPeer are kept for a group that holds nothing yet, so that an
-// app of another address still gets in while one address has filled its share.
+// Keeps count of the bytes the server's conversations hold of the frames they are receiving, or
+// hold behind an answer still to come, for the whole server and per peer (peerAddressGroup), so
+// that peers cannot hold the disk with bodies that never complete. A frame counts what has
+// arrived of it, and what it has inflated to, as it grows, and holds it until it is answered (or
+// dropped): holding room costs a peer as many bytes as it holds. A peer holds at most
+// ServerLimits::arrivingBytesPerPeer, all peers together at most ServerLimits::arrivingBytes, of
+// which the last arrivingBytesPerPeer are kept for frames of peers that held nothing when they
+// began, so that an app of another address still gets in while one address has filled its share.
 //
 // Main thread only; one tally for the server, shared by its conversations, which it outlives.
 class ArrivingBytes {
@@ -32,6 +32,9 @@ public:
         Hold& operator=(const Hold&) = delete;
         ~Hold() { release(); }
         std::int64_t bytes() const { return m_bytes; }
+        // Whether it is a hold of a tally (of 0 bytes or more), not an empty one.
+        bool active() const { return m_owner != nullptr; }
+        const std::string& group() const { return m_group; }
 
     private:
         friend class ArrivingBytes;
@@ -46,10 +49,15 @@ public:
         std::int64_t m_bytes = 0;
     };
 
-    // Whether the group may reserve `bytes` more within the limits.
+    // Whether the group may hold `bytes` more within the limits: within its share, and within
+    // the whole less the kept share when `leaveLastShare` (by default: when it holds something).
     Room admits(const std::string& group, std::int64_t bytes, const ServerLimits& limits) const;
+    Room admits(const std::string& group, std::int64_t bytes, const ServerLimits& limits,
+                bool leaveLastShare) const;
     // Reserves `bytes` for the group (admits said so); the hold gives them back.
     Hold take(const std::string& group, std::int64_t bytes);
+    // Adds `bytes` to what the hold (one of this tally's) holds for its group.
+    void enlarge(Hold& hold, std::int64_t bytes);
 
     std::int64_t total() const { return m_total; }
     std::int64_t held(const std::string& group) const;

@@ -7,6 +7,7 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
+#include "core/bytes/inflater.h"
 #include "core/crypto/aes_cipher.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
@@ -64,11 +65,28 @@ std::string typeNamedIn(DataBuffer& xml)
 
 } // namespace
 
+struct EnvelopeManager::Inflation {
+    explicit Inflation(std::int64_t maxOutput) : inflater(true, maxOutput) {}
+
+    std::int64_t length() { return xml.length() + body->length(); }
+
+    Inflater inflater;
+    // One pass's output, shared out to the XML part and the body.
+    DataBuffer slice;
+    DataBuffer xml;
+    // In memory while it fits the receive cache, then in a temporary file of its own, which a
+    // handler that keeps the body can take over by rename.
+    std::unique_ptr<DataSource> body = std::make_unique<DataBuffer>();
+    DataFileSource* bodyFile = nullptr;
+};
+
 EnvelopeManager::EnvelopeManager(const EnvelopeFactory& factory, TempFileOpener openTempFile,
                                  EnvelopeLimits limits)
     : m_factory(factory), m_openTempFile(std::move(openTempFile)), m_limits(limits)
 {
 }
+
+EnvelopeManager::~EnvelopeManager() = default;
 
 void EnvelopeManager::openBuffer(DataFileSource& buffer)
 {
@@ -92,6 +110,16 @@ bool EnvelopeManager::openBodyFile(DataFileSource&, const std::function<std::str
 std::unique_ptr<DataSource> EnvelopeManager::admitFrame(std::int64_t)
 {
     return nullptr;
+}
+
+std::unique_ptr<DataSource> EnvelopeManager::frameHolds(std::int64_t)
+{
+    return nullptr;
+}
+
+std::unique_ptr<DataSource> EnvelopeManager::checkFrameHolds(std::int64_t bytes)
+{
+    return m_frameAdmitted ? frameHolds(bytes) : nullptr;
 }
 
 std::unique_ptr<DataSource> EnvelopeManager::checkFrameHead(DataBuffer&, std::int64_t, DataBuffer&)
@@ -186,6 +214,7 @@ std::int64_t EnvelopeManager::maxFrameBytes() const
 void EnvelopeManager::emptyBuffer()
 {
     m_body.reset();
+    m_inflation.reset();
     m_arrivingType.clear();
     m_consumedBytes = 0;
     m_announcedBytes = 0;
@@ -309,6 +338,12 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
             }
             if (m_body) {
                 const std::int64_t received = m_diverted.bodyStart + m_body->length();
+                std::unique_ptr<DataSource> refusal = checkFrameHolds(received);
+                if (refusal) {
+                    answers.push_back(std::move(refusal));
+                    dropArrivingFrame(m_diverted.header.total - received);
+                    break;
+                }
                 receiveProgress(received, m_diverted.header.total);
                 if (received < m_diverted.header.total || holdsFrames())
                     break;
@@ -330,8 +365,14 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
                 logCoreSourceLine(m_peer.logSource, "totalLength", line);
                 m_logTotal = false;
             }
-            if (header.complete && !m_frameAdmitted) {
-                std::unique_ptr<DataSource> refusal = admitFrame(header.total);
+            if (header.complete) {
+                std::unique_ptr<DataSource> refusal;
+                if (!m_frameAdmitted) {
+                    refusal = admitFrame(header.total);
+                    m_frameAdmitted = refusal == nullptr;
+                }
+                if (!refusal)
+                    refusal = checkFrameHolds(std::min(available, header.total));
                 if (refusal) {
                     answers.push_back(std::move(refusal));
                     if (available < header.total) {
@@ -340,10 +381,10 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
                     }
                     // Complete already: the bytes after it start the next frame.
                     consumeFrame(header.total, available);
+                    endFrame();
                     ++framesThisPass;
                     continue;
                 }
-                m_frameAdmitted = true;
             }
             if (header.complete && available < header.total) {
                 try {
@@ -366,6 +407,24 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
             if (!header.complete || available < header.total)
                 break;
             m_announcedBytes = 0;
+            FrameMarks marks;
+            readFrameMarks(header, available, marks);
+            if (marks.compressed) {
+                bool done = false;
+                std::int64_t inflated = 0;
+                std::unique_ptr<DataSource> answer =
+                    inflateFrame(header, available, finished, done, inflated);
+                if (answer)
+                    answers.push_back(std::move(answer));
+                bytesThisPass += inflated;
+                if (!done) {
+                    m_framesWaiting = true;
+                    break;
+                }
+                ++framesThisPass;
+                bytesThisPass += header.total;
+                continue;
+            }
             ++framesThisPass;
             bytesThisPass += header.total;
             std::unique_ptr<DataSource> answer = processFrame(header, available, finished);
@@ -446,6 +505,9 @@ std::unique_ptr<DataSource> EnvelopeManager::divertBody(const FrameHeader& heade
     const std::int64_t xmlLength = static_cast<std::int32_t>(wordAt(m_buffer, header.headerEnd));
     const std::int64_t bodyStart = marks.xmlStart + xmlLength;
     const std::int64_t bodyLength = header.total - bodyStart;
+    // A body past its bound is refused before any of it is kept, as a complete frame's would be.
+    if (bodyLength > m_limits.maxBodyBytes)
+        raiseFrameError();
     // Smaller bodies stay in the buffer (and often in its memory cache); a frame whose XML part
     // overruns it is refused when complete, as any other.
     if (bodyLength < kReceiveCacheBytes ||
@@ -537,6 +599,72 @@ std::unique_ptr<DataSource> EnvelopeManager::processDivertedFrame(std::int64_t a
     return answer;
 }
 
+std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& header, std::int64_t available,
+                                                          bool& finished, bool& done, std::int64_t& inflated)
+{
+    inflated = 0;
+    const std::int64_t xmlLength = static_cast<std::int32_t>(wordAt(m_buffer, header.headerEnd));
+    FrameMarks marks;
+    readFrameMarks(header, available, marks);
+    bool inflating = false;
+    std::unique_ptr<DataSource> answer = answerFrame(
+        [&]() -> std::unique_ptr<DataSource> {
+            if (!m_inflation)
+                m_inflation = std::make_unique<Inflation>(m_limits.maxInflatedBytes);
+            Inflation& inflation = *m_inflation;
+            // The compressed bytes stay in the buffer until the frame is inflated: each pass reads
+            // on from where the last one stopped.
+            inflation.slice.clear();
+            const bool ended = inflation.inflater.step(m_buffer, marks.xmlStart, header.total,
+                                                       inflation.slice, kInflatedBytesPerPass);
+            inflated = inflation.slice.length();
+            const std::int64_t toXml =
+                std::min(inflated, std::max<std::int64_t>(xmlLength - inflation.xml.length(), 0));
+            inflation.xml.appendBytes(inflation.slice.data(), toXml);
+            const std::int64_t toBody = inflated - toXml;
+            if (inflation.bodyFile == nullptr && inflation.body->length() + toBody >= kReceiveCacheBytes) {
+                auto file = std::make_unique<DataFileSource>();
+                openBuffer(*file);
+                copyRange(*inflation.body, 0, inflation.body->length(), *file);
+                inflation.bodyFile = file.get();
+                inflation.body = std::move(file);
+            }
+            if (toBody > 0)
+                inflation.body->appendBytes(inflation.slice.data() + toXml, toBody);
+            // The inflated bytes count as the frame's own from the moment they are written.
+            std::unique_ptr<DataSource> refusal = checkFrameHolds(header.total + inflation.length());
+            if (refusal)
+                return refusal;
+            if (!ended) {
+                inflating = true;
+                return nullptr;
+            }
+            if (inflation.xml.length() < xmlLength || inflation.body->length() > m_limits.maxBodyBytes)
+                raiseFrameError();
+            std::unique_ptr<EnvelopeCore> envelope;
+            if (inflation.bodyFile != nullptr) {
+                envelope = unpackFrame(inflation.xml, xmlLength, marks, inflation.bodyFile);
+            } else {
+                auto& memory = dynamic_cast<DataBuffer&>(*inflation.body);
+                inflation.xml.appendBytes(memory.data(), memory.length());
+                envelope = unpackFrame(inflation.xml, xmlLength, marks);
+            }
+            // The envelope's body holds the body's file now.
+            m_inflation.reset();
+            return processEnvelope(*envelope);
+        },
+        finished);
+    done = !inflating;
+    if (inflating) {
+        finished = false;
+        return nullptr;
+    }
+    m_inflation.reset();
+    consumeFrame(header.total, available);
+    endFrame();
+    return answer;
+}
+
 std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& header, std::int64_t available,
                                                           bool& finished)
 {
@@ -611,26 +739,7 @@ EnvelopeManager::answerFrame(const std::function<std::unique_ptr<DataSource>()>&
 std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, std::int64_t xmlLength,
                                                            const FrameMarks& marks, DataFileSource* body)
 {
-    std::unique_ptr<DataSource> inflated;
-    if (marks.compressed) {
-        // Most frames inflate to little: try memory first, up to the receive cache's size.
-        auto memory = std::make_unique<DataBuffer>();
-        try {
-            memory->unzipFrom(payload, true, std::min(kReceiveCacheBytes, m_limits.maxInflatedBytes));
-            inflated = std::move(memory);
-        } catch (const AppException& e) {
-            // Past that size, or damaged: a file run inflates it in full or fails the same way.
-            if (e.code != kErrZip)
-                throw;
-        }
-        if (!inflated) {
-            auto file = std::make_unique<DataFileSource>();
-            openBuffer(*file);
-            file->unzipFrom(payload, true, m_limits.maxInflatedBytes);
-            inflated = std::move(file);
-        }
-    }
-    DataSource& rest = marks.compressed ? *inflated : payload;
+    DataSource& rest = payload;
     const std::int64_t restLength = rest.length();
     if (xmlLength > restLength || restLength - xmlLength > m_limits.maxBodyBytes)
         raiseFrameError();

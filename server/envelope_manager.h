@@ -40,7 +40,8 @@ struct EnvelopeLimits {
 // bytes it holds would outgrow the cache, so that a conversation of small frames needs no file
 // and is answered even where no temporary file can be made (a folder closed to writes refuses
 // only the frames that need one, with its error); inflated data beyond that size goes to another
-// temporary file; the envelope's body shares the
+// temporary file, kInflatedBytesPerPass per receiveData call at most, told to the subclass as it
+// grows (frameHolds); the envelope's body shares the
 // file instead of copying it, so frames of any size pass without being held in memory. A frame
 // of at most kReceiveCacheBytes is copied out and unpacked from memory (its body is a memory
 // copy of at most that size) and cut from the buffer by offset, so the bytes after it are not
@@ -83,8 +84,13 @@ public:
     static constexpr std::int32_t kFramesPerPass = 8;
     static constexpr std::int64_t kBytesPerPass = std::int64_t{4} << 20;
 
+    // The inflated bytes one pass of receiveData produces at most: a compressed frame is
+    // inflated over several passes, so the thread that serves the other conversations is never
+    // held long (framesWaiting tells the owner to come back).
+    static constexpr std::int64_t kInflatedBytesPerPass = std::int64_t{64} << 10;
+
     EnvelopeManager(const EnvelopeFactory& factory, TempFileOpener openTempFile, EnvelopeLimits limits = {});
-    ~EnvelopeManager() override = default;
+    ~EnvelopeManager() override;
     EnvelopeManager(const EnvelopeManager&) = delete;
     EnvelopeManager& operator=(const EnvelopeManager&) = delete;
 
@@ -141,6 +147,12 @@ protected:
     // after it start the next frame). Asked once per frame; frameEnded follows each frame it
     // admitted. Everything is admitted here.
     virtual std::unique_ptr<DataSource> admitFrame(std::int64_t total);
+    // The admitted frame now holds `bytes`: what has arrived of it, and once it is complete and
+    // compressed, what it has inflated to so far besides. Told as the count grows, before the
+    // next bytes are read or inflated. Null while the frame may go on, else the answer refusing
+    // it: the frame is dropped, with its bytes still to come as they arrive. Nothing is refused
+    // here.
+    virtual std::unique_ptr<DataSource> frameHolds(std::int64_t bytes);
     // The frame admitted last has been answered (its answer may still be to come), refused or
     // dropped. Nothing here.
     virtual void frameEnded() {}
@@ -195,11 +207,18 @@ private:
     std::unique_ptr<DataSource> processFrame(const FrameHeader& header, std::int64_t available,
                                              bool& finished);
     std::unique_ptr<DataSource> processDivertedFrame(std::int64_t available, bool& finished);
+    // Inflates one pass's share of the complete compressed frame at the buffer's start; once it
+    // is inflated (or refused, or failed) answers it and `done` is set, else the next pass goes
+    // on where this one stopped.
+    std::unique_ptr<DataSource> inflateFrame(const FrameHeader& header, std::int64_t available,
+                                             bool& finished, bool& done, std::int64_t& inflated);
+    // The frame's refusal by frameHolds, for the bytes it now holds; the caller drops the frame.
+    std::unique_ptr<DataSource> checkFrameHolds(std::int64_t bytes);
     // What `work` answers for a complete frame, or the refusal of what it raised.
     std::unique_ptr<DataSource> answerFrame(const std::function<std::unique_ptr<DataSource>()>& work,
                                             bool& finished);
-    // The envelope of a frame whose bytes after the marks are `payload`; with `body`, payload
-    // is the XML part alone and body is the whole body.
+    // The envelope of a frame whose bytes after the marks (inflated when it was compressed) are
+    // `payload`; with `body`, payload is the XML part alone and body is the whole body.
     std::unique_ptr<EnvelopeCore> unpackFrame(DataSource& payload, std::int64_t xmlLength,
                                               const FrameMarks& marks, DataFileSource* body = nullptr);
     // Drops the processed frame's `total` bytes from the buffer's start by offset.
@@ -253,6 +272,9 @@ private:
     bool m_headNoticed = false;
     // The request type of the frame whose body arrives in m_body; empty when not read.
     std::string m_arrivingType;
+    // The compressed frame at the buffer's start while it is being inflated.
+    struct Inflation;
+    std::unique_ptr<Inflation> m_inflation;
 };
 
 } // namespace pelrano

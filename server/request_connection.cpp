@@ -220,7 +220,7 @@ bool RequestConnection::readingHeld()
 
 bool RequestConnection::canRead()
 {
-    if (!TCPConnectionImpl::canRead())
+    if (m_frameCut || !TCPConnectionImpl::canRead())
         return false;
     // What a peer that ended its sending still sent is read at once, but not behind a held
     // answer: its requests would only pile up on the disk, and they go unanswered anyway.
@@ -241,6 +241,12 @@ void RequestConnection::resumeReading()
 void RequestConnection::handleWriteComplete()
 {
     TCPConnectionImpl::handleWriteComplete();
+    // The answer to a frame cut for its time has gone: the conversation ends (the listener may
+    // delete the connection in this call).
+    if (m_frameCut && queuedBytes() == 0) {
+        close();
+        return;
+    }
     resumeReading();
 }
 
@@ -264,7 +270,7 @@ void RequestConnection::handleTimer()
         1.0, std::ceil(static_cast<double>(m_manager.announcedFrameBytes()) / kBytesPerFrameTimeStep));
     const double allowed = steps * limits.frameSeconds;
     if (now - m_frameStart > allowed) {
-        handleError(AppException(kErrTimeout, AppLanguage::lookup("NET_ERR_TIMEOUT"), "frame time"));
+        cutFrame(AppException(kErrTimeout, AppLanguage::lookup("NET_ERR_TIMEOUT"), "frame time"));
         return;
     }
     // The floor of the frame's pace, window by window: a peer that sent a body's first part at
@@ -279,11 +285,29 @@ void RequestConnection::handleTimer()
         line += limits.slowBodySeconds;
         line += " s";
         log(line);
-        handleError(AppException(kErrTimeout, AppLanguage::lookup("NET_ERR_TIMEOUT"), "slow body"));
+        cutFrame(AppException(kErrTimeout, AppLanguage::lookup("NET_ERR_TIMEOUT"), "slow body"));
         return;
     }
     m_windowStart = now;
     m_windowBytes = 0;
+}
+
+void RequestConnection::cutFrame(const AppException& error)
+{
+    // A connection that still takes bytes gets the time-out as the frame's answer before it
+    // closes, so the app learns why; one whose answers already wait unsent is closed at once.
+    // Nothing more is read: the frame's bytes are dropped with the conversation.
+    if (queuedBytes() > 0) {
+        handleError(error);
+        return;
+    }
+    m_frameCut = true;
+    m_frameStart = -1;
+    std::unique_ptr<DataSource> answer = m_manager.failureReply(error);
+    // The frame's bytes, and the room they hold, go now; the batch completes at the close.
+    m_manager.EnvelopeManager::reset();
+    setCloseWhenWritten(true);
+    sendFrame(*answer);
 }
 
 void RequestConnection::close()

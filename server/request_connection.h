@@ -37,9 +37,10 @@ namespace pelrano {
 // frame must also arrive whole within the settings' frame time (ServerLimits::frameSeconds per
 // started MiB it announces) from its first byte, and at no less than the settings'
 // slowBodyBytesPerSecond in each slowBodySeconds window, so a peer that trickles bytes cannot
-// hold a connection, and the disk its body takes, by keeping it active; such a connection closes
-// with the time-out error. Time the server held the frame (its answer, or its reading) does not
-// count.
+// hold a connection, and the disk its body takes, by keeping it active; such a frame is answered
+// with the time-out error (kErrTimeout, "NET_ERR_TIMEOUT") and the connection closes once that
+// is sent, or at once when earlier answers still wait to be sent. Time the server held the frame
+// (its answer, or its reading) does not count.
 // Ownership: the listener that accepted it owns it and deletes it when it closes. Main thread.
 class RequestConnection : public TCPConnectionImpl {
 public:
@@ -95,6 +96,8 @@ private:
     void leaveTally();
     // Starts the clocks of a frame arriving now, or stops them when none is (`arriving` false).
     void startFrameClock(bool arriving);
+    // Ends a frame that took too long: answers it with `error` and closes once that is sent.
+    void cutFrame(const AppException& error);
 
     RequestServices& m_services;
     RequestManager m_manager;
@@ -107,6 +110,9 @@ private:
     bool m_readHeld = false;
     bool m_peerEnded = false;
     bool m_serving = false;
+    // A frame was cut for its time: nothing more is read, the connection closes once its
+    // answer is sent.
+    bool m_frameCut = false;
     // When the frame now arriving sent its first byte (connection clock seconds); negative:
     // none is arriving.
     double m_frameStart = -1;

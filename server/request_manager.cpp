@@ -431,20 +431,50 @@ std::unique_ptr<DataSource> RequestManager::admitFrame(std::int64_t total)
     if (arriving == nullptr)
         return nullptr;
     const std::string& group = peer().logSource;
+    const ServerLimits& serverLimits = m_services.settings.serverLimits;
+    // Only the absolute bounds judge a frame by its length words: what others hold passes, and
+    // is judged by what arrives.
+    const std::int64_t counted = std::min(total, limits().maxBodyBytes);
+    if (counted > serverLimits.arrivingBytesPerPeer || counted > serverLimits.arrivingBytes ||
+        (counted >= kReceiveCacheBytes && counted > serverLimits.queueBytes)) {
+        UString line("Refusing a frame of ");
+        line.appendLongLong(total);
+        line += " bytes: larger than the server takes";
+        logCoreSourceLine(group, "Refusing a frame", line);
+        return logAndWrite(*refusal("ERR_FRAME_TOO_LARGE"));
+    }
+    m_frameUncounted = total - counted;
+    m_frameLeavesLastShare = arriving->held(group) > 0;
+    m_arrivingHold = arriving->take(group, 0);
+    return nullptr;
+}
+
+std::unique_ptr<DataSource> RequestManager::frameHolds(std::int64_t bytes)
+{
+    ArrivingBytes* arriving = m_services.arriving;
+    if (arriving == nullptr || !m_arrivingHold.active())
+        return nullptr;
+    const std::int64_t counted = std::max<std::int64_t>(bytes - m_frameUncounted, 0);
+    const std::int64_t more = counted - m_arrivingHold.bytes();
+    if (more <= 0)
+        return nullptr;
+    const std::string& group = m_arrivingHold.group();
     const ServerLimits& limits = m_services.settings.serverLimits;
     // The queue's files and the frames on their way to it share the disk the queue may take; a
     // frame smaller than the receive cache stays in memory. As for the frames' own total, the
-    // last share of that room is kept for an address that holds nothing yet.
-    const std::int64_t kept = arriving->held(group) > 0 ? limits.arrivingBytesPerPeer : 0;
+    // last share of that room is kept for a peer that held nothing when its frame began.
+    const std::int64_t kept = m_frameLeavesLastShare ? limits.arrivingBytesPerPeer : 0;
     const bool diskRoom =
-        total < kReceiveCacheBytes ||
-        m_services.queue.queuedBytes() + arriving->total() + total + kept <= limits.queueBytes;
-    if (diskRoom && arriving->admits(group, total, limits) == ArrivingBytes::Room::admitted) {
-        m_arrivingHold = arriving->take(group, total);
+        counted < kReceiveCacheBytes ||
+        m_services.queue.queuedBytes() + arriving->total() + more + kept <= limits.queueBytes;
+    if (diskRoom &&
+        arriving->admits(group, more, limits, m_frameLeavesLastShare) == ArrivingBytes::Room::admitted) {
+        arriving->enlarge(m_arrivingHold, more);
         return nullptr;
     }
-    UString line("Refusing a frame of ");
-    line.appendLongLong(total);
+    m_arrivingHold = ArrivingBytes::Hold();
+    UString line("Refusing a frame at ");
+    line.appendLongLong(bytes);
     line += " bytes: too many bytes arriving";
     logCoreSourceLine(group, "Refusing a frame", line);
     return logAndWrite(*refusal("SERVER_BUSY"));

@@ -170,6 +170,9 @@ public:
     std::unique_ptr<EnvelopeCore> handleFileIcon(EnvelopeCore& request);
     std::unique_ptr<EnvelopeCore> handleFileSend(EnvelopeCore& request);
     std::unique_ptr<EnvelopeCore> handleSendClip(EnvelopeCore& request);
+    // The error reply to a failure of the conversation outside any request (a frame cut for
+    // its pace), written as a request's failure is.
+    std::unique_ptr<DataSource> failureReply(const AppException& error) { return processException(error); }
     // The refusal of a file the shared folder could not store: "ERR_CANT_SAVE_TO_DISC",
     // " Error: " and the system's error number.
     static std::unique_ptr<EnvelopeCore> unsavedFileRefusal(std::int32_t error);
@@ -183,9 +186,14 @@ protected:
     // that takes its name there (FileManager::openReceivedBody).
     [[nodiscard]] bool openBodyFile(DataFileSource& body, const std::function<std::string()>& type,
                                     std::int64_t bodyLength) override;
-    // Each frame reserves its announced size in the server's ArrivingBytes until it is answered;
-    // past the peer's share or the server's bound it is refused "SERVER_BUSY".
+    // A frame that could never fit the shares of the server's ArrivingBytes, or the queue's
+    // disk, is refused "ERR_FRAME_TOO_LARGE" by its length words; any other frame counts what it
+    // holds (frameHolds) until it is answered, and is refused "SERVER_BUSY" and dropped once that
+    // would pass the peer's share, the server's bound or the queue's disk. Of a frame larger
+    // than the body bound, the bytes beyond it (its head and XML part, bounded on their own)
+    // count nowhere, so that a body as large as the bound fits an idle server.
     std::unique_ptr<DataSource> admitFrame(std::int64_t total) override;
+    std::unique_ptr<DataSource> frameHolds(std::int64_t bytes) override;
     void frameEnded() override;
     // A large body's frame passes the peer check's digest, info and password tests before any
     // of its body is kept.
@@ -261,6 +269,10 @@ private:
     // The reservation of the frame arriving now, and of the one whose answer is held.
     ArrivingBytes::Hold m_arrivingHold;
     ArrivingBytes::Hold m_heldHold;
+    // Of the frame arriving now: its bytes that count nowhere, and whether the peer held
+    // something when it began (it then leaves the kept share to others).
+    std::int64_t m_frameUncounted = 0;
+    bool m_frameLeavesLastShare = false;
     std::string m_peerAddress;
     std::string m_checkSource;
     // The invitation whose "iai" document is arriving on this conversation; empty: none.

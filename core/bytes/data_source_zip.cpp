@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "core/bytes/data_file_source.h"
 #include "core/bytes/data_source.h"
 #include "core/bytes/data_source_errors.h"
+#include "core/bytes/inflater.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/ustring.h"
@@ -29,25 +31,6 @@ bool isStreamFailure(int result)
     return result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR ||
            result == Z_STREAM_ERROR;
 }
-
-class InflateStream {
-public:
-    explicit InflateStream(bool gzip)
-    {
-        const int result = gzip ? ::inflateInit2_(&m_stream, 15 + 16, ZLIB_VERSION, sizeof(z_stream))
-                                : ::inflateInit_(&m_stream, ZLIB_VERSION, sizeof(z_stream));
-        if (result != Z_OK)
-            raiseDataError(145, "Error in unzip init");
-    }
-    ~InflateStream() { ::inflateEnd(&m_stream); }
-    InflateStream(const InflateStream&) = delete;
-    InflateStream& operator=(const InflateStream&) = delete;
-    z_stream* operator->() { return &m_stream; }
-    z_stream* get() { return &m_stream; }
-
-private:
-    z_stream m_stream{};
-};
 
 class DeflateStream {
 public:
@@ -153,42 +136,9 @@ void checkInflatedTotal(std::int64_t& total, std::int64_t produced, std::int64_t
 
 void DataSource::unzipFrom(DataSource& src, bool gzip, std::int64_t maxOutput)
 {
-    const std::int64_t n = src.length();
-    InflateStream stream(gzip);
-    ByteChunk input(std::max<std::int64_t>(1, std::min(n, kZipChunk)));
-    ByteChunk output(kZipChunk);
-    std::int64_t total = 0;
-    bool ended = false;
-    for (std::int64_t pos = 0; pos < n && !ended;) {
-        const std::int64_t k = std::min(input.size(), n - pos);
-        src.read(input.data(), pos, k);
-        pos += k;
-        stream->next_in = input.data();
-        stream->avail_in = static_cast<uInt>(k);
-        for (;;) {
-            const uInt inputBefore = stream->avail_in;
-            stream->next_out = output.data();
-            stream->avail_out = static_cast<uInt>(kZipChunk);
-            const int result = ::inflate(stream.get(), Z_NO_FLUSH);
-            if (isStreamFailure(result))
-                raiseDataError(145, "Error in unzip inflate");
-            const std::int64_t produced = kZipChunk - stream->avail_out;
-            if (produced > 0) {
-                checkInflatedTotal(total, produced, maxOutput);
-                append(static_cast<const void*>(output.data()), produced);
-            }
-            // Bytes after the end of the compressed stream are ignored.
-            if (result == Z_STREAM_END) {
-                ended = true;
-                break;
-            }
-            if ((stream->avail_in == 0 && stream->avail_out != 0) ||
-                (produced == 0 && stream->avail_in == inputBefore))
-                break;
-        }
+    Inflater inflater(gzip, maxOutput);
+    while (!inflater.step(src, 0, src.length(), *this, std::numeric_limits<std::int64_t>::max())) {
     }
-    if (n > 0 && !ended)
-        raiseDataError(145, "Error in unzip: compressed data ends early");
 }
 
 void DataSource::zipTo(DataSource& dest)

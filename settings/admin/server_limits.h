@@ -43,11 +43,13 @@ struct ServerLimits {
     {
         return awaitingAuthorisationBytes > 0 ? awaitingAuthorisationBytes : queueBytes / 4;
     }
-    // The bytes of the frames under way, from their length words until they are answered
-    // (bodies arriving, and bodies held behind an answer still to come), from all peers together
-    // and from one peer address ("arriving-bytes", "arriving-bytes-per-peer"); a frame past
-    // either is refused "SERVER_BUSY" before its bytes are kept. The last arrivingBytesPerPeer of
-    // the whole are kept for peers that hold nothing yet.
+    // The bytes the frames under way hold, counted as they arrive and as a compressed frame
+    // inflates, until they are answered (bodies arriving, and bodies held behind an answer still
+    // to come), from all peers together and from one peer ("arriving-bytes",
+    // "arriving-bytes-per-peer"). A frame that could never fit either (its body counted up to
+    // bodyBytes) is refused "ERR_FRAME_TOO_LARGE" by its length words; one that finds them taken
+    // is refused "SERVER_BUSY" when its bytes pass them, and the rest of it is dropped. The last
+    // arrivingBytesPerPeer of the whole are kept for frames of peers that held nothing yet.
     std::int64_t arrivingBytes = std::int64_t{16} << 30;
     std::int64_t arrivingBytesPerPeer = std::int64_t{4} << 30;
     // A frame arriving slower than this many bytes a second, averaged over each slowBodySeconds

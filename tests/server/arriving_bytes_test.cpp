@@ -18,6 +18,8 @@
 #include "net/sockets/tcp_connection_impl.h"
 #include "platform/support/loop_helpers.h"
 #include "server/arriving_bytes.h"
+#include "server/envelope.h"
+#include "server/frame_format.h"
 #include "server/listener.h"
 #include "server/print_request.h"
 #include "server/request_connection.h"
@@ -127,12 +129,46 @@ protected:
 
     static std::string busyText() { return AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8); }
 
-    static void expectBusy(const Reply& reply)
+    static std::string tooLargeText()
+    {
+        return AppLanguage::lookup("ERR_FRAME_TOO_LARGE").toMultiByte(kCodePageUTF8);
+    }
+
+    static void expectRefused(const Reply& reply, const std::string& text)
     {
         EXPECT_EQ(reply.type, "error");
         // A refusal: the text as status and as message.
-        EXPECT_EQ(reply.status, busyText());
-        EXPECT_EQ(reply.message, busyText());
+        EXPECT_EQ(reply.status, text);
+        EXPECT_EQ(reply.message, text);
+    }
+
+    static void expectBusy(const Reply& reply) { expectRefused(reply, busyText()); }
+
+    // The head of a print frame whose length words announce a body of `bodyLength` bytes,
+    // signed for that body, with the body's first bytes: what a peer sends before it trickles
+    // the rest.
+    std::string announcingHead(const std::string& seq, std::int64_t bodyLength)
+    {
+        PrintRequest print;
+        print.setPrinterName("Office");
+        print.setFormat("JPEG");
+        print.setFilename("photo.jpg");
+        DataBuffer first;
+        first.appendBytes(std::string(Envelope::kDigestBodyBytes, 'j').data(), Envelope::kDigestBodyBytes);
+        print.setBodyData(first);
+        UString model;
+        Envelope::getModel2Text(model);
+        print.setModel(model.toMultiByte(kCodePageUTF8));
+        Envelope reference("");
+        reference.setId(print.getId());
+        PeerFlags flags;
+        reference.checkPeerApp(print.getModel(), UString(seq.c_str()), bodyLength, first, flags);
+        print.setSeq(reference.getSeq());
+        const std::string small = writeFrame(print, false, false, PeerFlags(), temp.opener());
+        DataBuffer words;
+        static_cast<void>(appendFrameLengthWords(words, static_cast<std::int64_t>(small.size()) -
+                                                            Envelope::kDigestBodyBytes + bodyLength));
+        return bytesOf(words) + small.substr(4);
     }
 
     RequestConnection& conversationAt(std::int32_t index)
@@ -158,9 +194,10 @@ TEST_F(ArrivingFramesTest, IncompleteBodiesHoldNoMoreThanTheSharesAndAnotherAddr
         int connections;
         int admitted; // the rest are told the server is busy
     };
-    // Frames of 2 MiB and a little: two fit a share. 127.0.0.4 holds something when its second
-    // comes, with 10 MiB held, so it stays below the whole less the kept share; the next two
-    // addresses, holding nothing, take the kept share; the one after finds the whole taken.
+    // Frames of 2 MiB and a little: two fit a share, a third is refused once its bytes pass it.
+    // 127.0.0.4 holds something when its second comes, with 10 MiB held, so it stays below the
+    // whole less the kept share; the next two addresses, holding nothing, take the kept share;
+    // the one after finds the whole taken.
     const Source sources[] = {
         {"127.0.0.2", 6, 2}, {"127.0.0.3", 2, 2}, {"127.0.0.4", 2, 1},
         {"127.0.0.5", 1, 1}, {"127.0.0.6", 1, 1}, {"127.0.0.7", 1, 0},
@@ -172,8 +209,8 @@ TEST_F(ArrivingFramesTest, IncompleteBodiesHoldNoMoreThanTheSharesAndAnotherAddr
             Conversation conversation = open(source.address);
             ASSERT_FALSE(conversation.seq.empty());
             const std::string frame = printFrame(conversation.seq, "Office", 2 * kMiB);
-            // Half the body, then nothing more.
-            conversation.peer->send(frame.substr(0, frame.size() / 2));
+            // All of the frame but its last byte, then nothing more.
+            std::thread sender([&] { conversation.peer->send(frame.substr(0, frame.size() - 1)); });
             if (i >= source.admitted) {
                 expectBusy(only(*conversation.peer));
             } else {
@@ -181,6 +218,7 @@ TEST_F(ArrivingFramesTest, IncompleteBodiesHoldNoMoreThanTheSharesAndAnotherAddr
                     return arriving.held(source.address) >= (i + 1) * 2 * kMiB;
                 })) << "the admitted frame is held";
             }
+            sender.join();
             EXPECT_LE(arriving.held(source.address), settings.serverLimits.arrivingBytesPerPeer);
             EXPECT_LE(arriving.total(), settings.serverLimits.arrivingBytes);
             conversations.push_back(std::move(conversation));
@@ -208,8 +246,9 @@ TEST_F(ArrivingFramesTest, FramesUnderWayCountAgainstTheQueuesDiskBound)
     queue.filesBytes = 6 * kMiB;
     Conversation first = open("127.0.0.2");
     const std::string frame = printFrame(first.seq, "Office", 3 * kMiB);
-    first.peer->send(frame.substr(0, frame.size() / 2));
+    std::thread firstSender([&] { first.peer->send(frame.substr(0, frame.size() - 1)); });
     ASSERT_TRUE(test::stepUntil(loop, [&] { return arriving.total() >= 3 * kMiB; }));
+    firstSender.join();
     // 6 MiB of files and 3 MiB on the way: another 3 MiB would pass the 10 MiB.
     Conversation second = open("127.0.0.3");
     const std::string refused = printFrame(second.seq, "Office", 3 * kMiB);
@@ -237,8 +276,9 @@ TEST_F(ArrivingFramesTest, FramesUnderWayCountAgainstTheQueuesDiskBound)
     ASSERT_TRUE(test::stepUntil(loop, [&] { return queue.printed.size() == 1; }));
 }
 
-// A print answered "success" stays queued when the same conversation's next frame is refused for
-// want of room, and prints when the conversation ends; the refused one is dropped in step.
+// A print answered "success" stays queued when the same conversation's next frame is refused as
+// larger than the peer's share, and prints when the conversation ends; the refused one is
+// dropped in step.
 TEST_F(ArrivingFramesTest, APrintAcknowledgedBeforeARefusalStillPrints)
 {
     settings.serverLimits.arrivingBytesPerPeer = 3 * kMiB;
@@ -249,13 +289,121 @@ TEST_F(ArrivingFramesTest, APrintAcknowledgedBeforeARefusalStillPrints)
     const std::string frames =
         printFrame(conversation.seq, "Office", 4 * kMiB) + printFrame(conversation.seq, "Office", 2000);
     std::thread sender([&] { conversation.peer->send(frames); });
-    expectBusy(only(*conversation.peer));
+    expectRefused(only(*conversation.peer), tooLargeText());
     EXPECT_EQ(only(*conversation.peer).type, "success");
     sender.join();
     conversation.peer->hangUp();
     ASSERT_TRUE(test::stepUntil(loop, [&] { return queue.printed.size() == 2; }));
     EXPECT_EQ(queue.printed[0].body.size(), 1000u);
     EXPECT_EQ(queue.printed[1].body.size(), 2000u);
+}
+
+// A frame counts the bytes that have arrived, not those it announces: four addresses that each
+// announce a body of nearly 4 GiB and then send a little hold only that little, and an app of
+// another address still prints a 3 MB photo, as does an app that was printing already.
+TEST_F(ArrivingFramesTest, AnnouncedBodiesHoldOnlyWhatHasArrived)
+{
+    settings.serverLimits.queueBytes = std::int64_t{64} << 30;
+    Conversation printing = open("127.0.0.9");
+    printing.peer->send(printFrame(printing.seq, "Office", 3'000'000));
+    ASSERT_EQ(only(*printing.peer).type, "success");
+    std::vector<Conversation> holders;
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        Conversation holder = open(address);
+        ASSERT_FALSE(holder.seq.empty());
+        holder.peer->send(announcingHead(holder.seq, (std::int64_t{4} << 30) - 4096) +
+                          std::string(64 * 1024, 'j'));
+        ASSERT_TRUE(test::stepUntil(loop, [&] { return arriving.held(address) >= 64 * 1024; }));
+        EXPECT_LT(arriving.held(address), kMiB) << "only what arrived is held";
+        holders.push_back(std::move(holder));
+    }
+    Conversation fresh = open("127.0.0.6");
+    const std::string photo = printFrame(fresh.seq, "Office", 3'000'000);
+    std::thread sender([&] { fresh.peer->send(photo); });
+    EXPECT_EQ(only(*fresh.peer).type, "success");
+    sender.join();
+    const std::string next = printFrame(printing.seq, "Office", 3'000'000);
+    std::thread nextSender([&] { printing.peer->send(next); });
+    EXPECT_EQ(only(*printing.peer).type, "success");
+    nextSender.join();
+    for (std::int32_t i = 0; i < listener->connectionCount(); ++i)
+        EXPECT_TRUE(conversationAt(i).isConnected()) << "the holders go on";
+    holders.clear();
+    fresh.peer->hangUp();
+    printing.peer->hangUp();
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 0; }));
+    EXPECT_EQ(arriving.total(), 0);
+}
+
+// A body as large as the body bound fits an idle server, though the frame's head comes on top;
+// a frame that could never fit the peer's share or the whole is refused for good by its length
+// words, not told the server is busy; past the body bound it is refused as any broken frame.
+TEST_F(ArrivingFramesTest, OnlyTheAbsoluteBoundsJudgeAnAnnouncedSize)
+{
+    struct Case {
+        const char* name;
+        std::int64_t bodyBytes;
+        std::int64_t perPeer;
+        std::int64_t whole;
+        std::int64_t body;
+        const char* expected; // "success", or the refusal's text key; "" for kErrRange
+    };
+    const Case cases[] = {
+        {"a body of the bound, share as large", kMiB, kMiB, 16 * kMiB, kMiB, "success"},
+        {"a body past the share", 4 * kMiB, kMiB, 16 * kMiB, kMiB + 1, "ERR_FRAME_TOO_LARGE"},
+        {"a body past the whole", 4 * kMiB, 4 * kMiB, 2 * kMiB, 3 * kMiB, "ERR_FRAME_TOO_LARGE"},
+        {"a body past the body bound", kMiB, 4 * kMiB, 16 * kMiB, kMiB + 1, ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        settings.serverLimits.bodyBytes = row.bodyBytes;
+        settings.serverLimits.arrivingBytesPerPeer = row.perPeer;
+        settings.serverLimits.arrivingBytes = row.whole;
+        Conversation conversation = open("127.0.0.2");
+        const std::string frame = printFrame(conversation.seq, "Office", row.body);
+        std::thread sender([&] { conversation.peer->trySend(frame); });
+        const Reply reply = only(*conversation.peer);
+        sender.join();
+        if (std::string(row.expected) == "success")
+            EXPECT_EQ(reply.type, "success");
+        else if (*row.expected != '\0')
+            expectRefused(reply, AppLanguage::lookup(row.expected).toMultiByte(kCodePageUTF8));
+        else
+            EXPECT_EQ(reply.status, std::to_string(kErrRange));
+        conversation.peer->hangUp();
+        ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 0; }));
+        EXPECT_EQ(arriving.total(), 0);
+    }
+}
+
+// When the room runs out while a body arrives, the frame is refused then and the rest of it is
+// dropped as it comes; the conversation's next frame is answered, and the frame that held the
+// room completes and prints.
+TEST_F(ArrivingFramesTest, AFrameIsRefusedWhenTheRoomRunsOutMidBody)
+{
+    settings.serverLimits.arrivingBytesPerPeer = 3 * kMiB;
+    Conversation first = open("127.0.0.2");
+    const std::string holding = printFrame(first.seq, "Office", 2 * kMiB);
+    first.peer->send(holding.substr(0, holding.size() / 2 + kMiB / 2));
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return arriving.held("127.0.0.2") >= kMiB + kMiB / 2; }));
+    Conversation second = open("127.0.0.2");
+    const std::string refused = printFrame(second.seq, "Office", 2 * kMiB);
+    second.peer->send(refused.substr(0, kMiB));
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return arriving.held("127.0.0.2") >= 2 * kMiB; }))
+        << "admitted by its length words";
+    const std::string rest = refused.substr(kMiB) + printFrame(second.seq, "Office", 2000);
+    std::thread sender([&] { second.peer->send(rest); });
+    expectBusy(only(*second.peer));
+    EXPECT_EQ(only(*second.peer).type, "success") << "the next frame is read in step";
+    sender.join();
+    EXPECT_LE(arriving.held("127.0.0.2"), settings.serverLimits.arrivingBytesPerPeer);
+    first.peer->send(holding.substr(holding.size() / 2 + kMiB / 2));
+    EXPECT_EQ(only(*first.peer).type, "success");
+    first.peer->hangUp();
+    second.peer->hangUp();
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return queue.printed.size() == 2; }));
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 0; }));
+    EXPECT_EQ(arriving.total(), 0);
 }
 
 // A large body whose request digest is wrong is refused once its head is there: the answer comes
@@ -414,6 +562,10 @@ TEST_F(ArrivingFramesTest, AFrameTrickledBelowTheFloorIsCut)
         << "a frame at the floor's pace, within its frame time, is not cut";
     sendMore(1000);
     windowPasses(paced / 4);
+    // The app is told why before the close.
+    const Reply cut = only(*conversation.peer);
+    EXPECT_EQ(cut.type, "error");
+    EXPECT_EQ(cut.status, std::to_string(kErrTimeout));
     EXPECT_TRUE(conversation.peer->closedByServer(loop));
     ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 0; }));
     EXPECT_EQ(arriving.total(), 0);

@@ -126,9 +126,35 @@ TEST_F(EnvelopeManagerTest, LargeCompressedBodiesInflateThroughAFile)
     manager.feedRandomly(frame, 3);
     ASSERT_EQ(manager.received.size(), 1u);
     EXPECT_EQ(manager.received[0].body, body);
-    // The inflated body stays in its file, not in memory.
+    // The inflated body stays in a file of its own, not in memory, which a handler can take
+    // over by rename.
     ASSERT_EQ(manager.keptBodies[0]->partCount(), 1);
-    EXPECT_NE(dynamic_cast<DataFileSource*>(&manager.keptBodies[0]->getPart(0)), nullptr);
+    auto* file = dynamic_cast<DataFileSource*>(&manager.keptBodies[0]->getPart(0));
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->isAtFileStart());
+}
+
+// A compressed frame is inflated a share per call, so that a large one never holds the thread
+// that serves the other conversations: the owner is asked back (framesWaiting) until it is
+// answered, and the frame behind it waits its turn.
+TEST_F(EnvelopeManagerTest, ACompressedFrameIsInflatedOverSeveralCalls)
+{
+    const std::string body(std::size_t{6} << 20, 'j');
+    const std::string frames =
+        inviteFrame("big", body, true, false) + inviteFrame("next", "after", false, false);
+    ASSERT_LT(frames.size(), body.size() / 100);
+    RecordingManager manager(factory, temp.opener());
+    bool finished = false;
+    std::vector<std::size_t> perCall;
+    perCall.push_back(
+        manager.receiveData(frames.data(), static_cast<std::int64_t>(frames.size()), finished).size());
+    while (manager.framesWaiting())
+        perCall.push_back(manager.receiveData(nullptr, 0, finished).size());
+    EXPECT_GE(perCall.size(), static_cast<std::size_t>(body.size() / EnvelopeManager::kInflatedBytesPerPass));
+    ASSERT_EQ(manager.received.size(), 2u);
+    EXPECT_EQ(manager.received[0].body, body);
+    EXPECT_EQ(manager.received[1].body, "after");
+    EXPECT_EQ(manager.bufferedBytes(), 0);
 }
 
 TEST_F(EnvelopeManagerTest, BytesAfterAFrameStayForTheNextOne)
@@ -210,8 +236,9 @@ ino_t inodeOf(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-// A large body arriving in pieces goes to a file of its own, which the handler gets by rename;
-// every other body, and a target that is taken, is copied. Nothing is left in the temporary
+// A large body arriving in pieces, or inflated from a compressed frame, goes to a file of its
+// own, which the handler gets by rename; every other body, and a target that is taken, is
+// copied. Nothing is left in the temporary
 // folder either way, and a frame right behind the body is read as usual.
 TEST_F(EnvelopeManagerTest, LargeBodiesArrivingInPiecesAreHandedOverByRename)
 {
@@ -230,7 +257,7 @@ TEST_F(EnvelopeManagerTest, LargeBodiesArrivingInPiecesAreHandedOverByRename)
         {"enciphered XML part", 700000, false, true, 4096, false, true},
         {"the whole frame in one piece", 700000, false, false, 2000000, false, false},
         {"a body below the memory cache", 400000, false, false, 4096, false, false},
-        {"compressed", 700000, true, false, 4096, false, false},
+        {"compressed", 700000, true, false, 4096, false, true},
         {"target already there", 700000, false, false, 65536, true, false},
     };
     for (const Row& row : rows) {

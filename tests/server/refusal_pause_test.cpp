@@ -125,6 +125,62 @@ TEST_F(RefusalPauseTest, EveryRefusalIsAnsweredAfterTheSamePause)
     EXPECT_EQ(pause.held(), 0u);
 }
 
+// Compressed prints whose refusals wait behind the pause hold what they inflated to until they
+// are answered: the temporary folder stays within the bytes the frames may hold, the prints past
+// it are told the server is busy, and the room comes back with the answers.
+TEST_F(RefusalPauseTest, CompressedPrintsBehindThePauseKeepTheTemporaryFolderWithinItsBound)
+{
+    constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+    settings.serverLimits.arrivingBytesPerPeer = 16 * kMiB;
+    settings.serverLimits.arrivingBytes = 40 * kMiB;
+    PeerFlags compressing;
+    compressing.peerAcceptsCompressed = true;
+    const std::string busyText = AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8);
+    std::vector<Conversation> guessers;
+    guessers.reserve(16);
+    int held = 0;
+    int busy = 0;
+    std::int64_t mostOnDisk = 0;
+    for (int i = 0; i < 16; ++i) {
+        // Kept in place: its answers that come later go to where it stays.
+        Conversation& guesser = guessers.emplace_back(open(("10.0.7." + std::to_string(i % 4)).c_str()));
+        guesser.manager->setReplySink([later = &guesser.later](std::unique_ptr<DataSource> frame) {
+            if (frame)
+                later->push_back(bytesOf(*frame));
+        });
+        auto photo = printRequest("Secure");
+        DataBuffer body;
+        body.appendBytes(std::string(static_cast<std::size_t>(6 * kMiB), 'j').data(), 6 * kMiB);
+        photo->setBodyData(body);
+        photo->setCredentials("anna", "wrong");
+        RequestClient::sign(*photo, guesser.seq);
+        const std::string frame = writeFrame(*photo, true, false, compressing, temp.opener());
+        ASSERT_LT(frame.size(), 100000u) << "sent compressed";
+        const std::vector<Reply> replies = send(guesser, frame);
+        if (replies.empty()) {
+            ++held;
+        } else {
+            EXPECT_EQ(replies[0].status, busyText);
+            ++busy;
+        }
+        mostOnDisk = std::max(mostOnDisk, temp.fileBytes());
+    }
+    EXPECT_GT(held, 0);
+    EXPECT_GT(busy, 0);
+    EXPECT_LE(mostOnDisk, settings.serverLimits.arrivingBytes);
+    EXPECT_LE(arriving.peak(), settings.serverLimits.arrivingBytes);
+    advance(RefusalPause::kPause);
+    int answered = 0;
+    for (Conversation& guesser : guessers) {
+        if (guesser.later.empty())
+            continue;
+        ++answered;
+        EXPECT_EQ(client.read(guesser.later.back()).at(0).type, "npAuth");
+    }
+    EXPECT_EQ(answered, held);
+    EXPECT_EQ(arriving.total(), 0) << "the answers gave the room back";
+}
+
 // A conversation that goes while its refusal is held is not answered, and nothing of it is
 // touched.
 TEST_F(RefusalPauseTest, AConversationThatGoesDropsItsHeldRefusal)
