@@ -41,6 +41,9 @@ class BrowserPipe:
 
         popen_args.setdefault("stdout", subprocess.DEVNULL)
         popen_args.setdefault("stderr", subprocess.DEVNULL)
+        # A group of its own, so that closing ends its helper processes too (they write into the
+        # profile until they end).
+        popen_args.setdefault("start_new_session", True)
         self.process = subprocess.Popen(argv, preexec_fn=pass_pipes, close_fds=False, **popen_args)
         os.close(its_read)
         os.close(its_write)
@@ -54,11 +57,25 @@ class BrowserPipe:
     def __exit__(self, *exc):
         self.close()
 
+    def _end_group(self, patience=30):
+        """Kills what is left of the browser's process group and waits until none of it runs."""
+        group = self.process.pid
+        deadline = time.monotonic() + patience
+        while time.monotonic() < deadline:
+            try:
+                os.killpg(group, 9)
+            except ProcessLookupError:
+                return
+            except PermissionError:
+                return
+            time.sleep(0.05)
+
     def close(self):
         """Ends the browser (as the program does once its exchange is over) and its pipes."""
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
+        self._end_group()
         for fd in (self._to_browser, self._from_browser):
             try:
                 os.close(fd)
