@@ -178,6 +178,10 @@ void ServerDoc::showWindow()
         m_frame->show();
     m_frame->raise();
     m_frame->activateWindow();
+    // The main window is the front one whenever it is brought forward (a dialog in front stays
+    // there): shown dimmed behind another window, its first click would only bring it forward.
+    if (CWindow* window = GetWindow())
+        window->Select();
 }
 
 void ServerDoc::showStatusView()

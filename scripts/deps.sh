@@ -13,7 +13,7 @@ packages=(
   poppler-utils imagemagick img2pdf libtiff-tools libheif-dev libheif-examples qt6-image-formats-plugins
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf dbus-daemon python3-dbus python3-gi
   libxml2-utils libxml2-dev desktop-file-utils
-  xvfb xclip xdotool x11-xserver-utils x11-utils
+  xvfb xclip xdotool x11-xserver-utils x11-utils openbox
   libpam0g-dev libldap-dev slapd ldap-utils pamtester python3-aiosmtpd
   dovecot-imapd dovecot-pop3d
   libpodofo-dev qpdf bubblewrap nftables chromium libgmime-3.0-dev

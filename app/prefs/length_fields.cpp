@@ -67,8 +67,7 @@ void LengthFields::show(CDecimalText& field, double millimetres, LengthKind kind
     minimum = std::min(minimum, maximum);
 
     field.SetDecimals(decimals);
-    UString text;
-    text.appendDouble(shown, decimals);
+    const UString text = field.NumberText(shown);
     field.SetTextString(text);
     field.SetRange(minimum, maximum);
     m_shown[&field] = Shown{text, millimetres, kind};

@@ -18,10 +18,10 @@ enum class LengthKind { ImagePrintSize, Margin };
 
 // The settings dialog's length fields: lengths kept in millimetres, shown in the unit of the
 // user's locale, millimetres with no decimals or inches with 2 (the millimetres times 1/25.4,
-// rounded half away from zero). A field's range holds in the shown unit: from the kind's minimum
-// (0.01 for the print size, -100 for a margin) to 1000, kept within what the settings reader
-// keeps (print size 10 to 10000 mm, margins -100 mm up to 1000 mm, 1000 excluded), both bounds at
-// the field's decimals.
+// rounded half away from zero), after the locale's decimal separator, as the field reads them. A field's
+// range holds in the shown unit: from the kind's minimum (0.01 for the print size, -100 for a margin) to
+// 1000, kept within what the settings reader keeps (print size 10 to 10000 mm, margins -100 mm up to 1000 mm,
+// 1000 excluded), both bounds at the field's decimals.
 //
 // Reading back: a field whose text is still the one shown gives the stored millimetres exactly
 // (an untouched 10 mm stays 10 although it showed 0.39 inches); a changed one gives its value

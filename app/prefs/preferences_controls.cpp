@@ -248,11 +248,8 @@ void PreferencesDialog::loadControls()
         if (imageMargins[i] != nullptr)
             showLength(*imageMargins[i], settings.imageMarginsMM[i], LengthKind::Margin);
     }
-    if (imageScalingField != nullptr) {
-        UString scaling;
-        scaling.appendDouble(settings.imageScalePercent, imageScalingField->GetDecimals());
-        imageScalingField->SetTextString(scaling);
-    }
+    if (imageScalingField != nullptr)
+        imageScalingField->SetTextString(imageScalingField->NumberText(settings.imageScalePercent));
     setFieldText(serverNameField, settings.getServerName());
 
     tick(passwordProtectedCheckBox, true);

@@ -1,5 +1,6 @@
 #include "framework/dialogs/c_number_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -286,18 +287,25 @@ bool CDecimalText::Validate()
     if (ok && value >= m_minimum && value <= m_maximum)
         return true;
     if (m_hasRange) {
-        setParam(1, formatted(m_minimum, m_decimals));
-        setParam(2, formatted(m_maximum, m_decimals));
+        setParam(1, NumberText(m_minimum).text8());
+        setParam(2, NumberText(m_maximum).text8());
     }
     showNumberError(*this, m_hasRange);
     return false;
+}
+
+UString CDecimalText::NumberText(double value) const
+{
+    std::u16string text = UString(formatted(value, m_decimals).c_str()).text();
+    std::replace(text.begin(), text.end(), u'.', localeDecimalSeparator());
+    return UString(text);
 }
 
 void CDecimalText::SetValue(double value)
 {
     UString saved;
     GetTextString(saved);
-    SetTextUString(UString(formatted(value, m_decimals).c_str()));
+    SetTextUString(NumberText(value));
     if (!Validate())
         SetTextUString(saved.length() == 0 ? UString("0") : saved);
 }

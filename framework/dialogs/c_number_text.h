@@ -65,7 +65,10 @@ public:
 
     // Stores the count only (the range stays).
     virtual void SetDecimals(std::int16_t decimals) { m_decimals = decimals; }
-    // The number with the field's decimals; when that does not validate, the old text comes
+    // The number as the field shows it, in the form it reads: the field's decimals after the
+    // locale's decimal separator ("95,5" under de_DE.UTF-8, "95.5" in the C locale).
+    UString NumberText(double value) const;
+    // The number as NumberText shows it; when that does not validate, the old text comes
     // back ("0" when it was empty).
     virtual void SetValue(double value);
     virtual double GetValue();

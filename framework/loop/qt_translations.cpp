@@ -38,6 +38,20 @@ const char* ownKey(const char* context, const char* source)
     return nullptr;
 }
 
+// The program's word for one of Qt's texts, with the shortcut Qt's text marks by a leading "&" (a
+// text of the tables has none): its first letter where the word's script has a case, as Qt marks
+// its own words; else the English letter in brackets after the word, as Qt's own translations into
+// such scripts mark it ("选择(&C)"), since no keyboard types the word's first character.
+QString withShortcut(QString own, const char* source)
+{
+    own.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (source[0] != '&' || source[1] == '\0')
+        return own;
+    if (own.front().isUpper() || own.front().isLower())
+        return own.prepend(QLatin1Char('&'));
+    return own + QStringLiteral("(&") + QChar::fromLatin1(source[1]).toUpper() + QLatin1Char(')');
+}
+
 } // namespace
 
 class QtTranslations::Translator final : public QTranslator {
@@ -50,13 +64,8 @@ public:
         if (!m_english) {
             if (const char* key = ownKey(context, sourceText)) {
                 QString own = QString::fromStdString(utf8Of(AppLanguage::lookup(key, false, true)));
-                if (!own.isEmpty()) {
-                    // Qt's "&" marks the shortcut letter; a text of the tables has none.
-                    own.replace(QLatin1Char('&'), QStringLiteral("&&"));
-                    if (sourceText[0] == '&')
-                        own.prepend(QLatin1Char('&'));
-                    return own;
-                }
+                if (!own.isEmpty())
+                    return withShortcut(own, sourceText);
             }
         }
         return m_qt.translate(context, sourceText, disambiguation, n);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <type_traits>
 
@@ -99,15 +100,27 @@ private:
 // The document margin an editor keeps on every side (Qt's own).
 constexpr qreal kDocumentMargin = 4;
 
+// An editor whose viewport its line keeper may move in from the sides (Qt leaves the viewport's
+// margins to subclasses).
+template <typename Base> class FieldEditor final : public Base {
+public:
+    using Base::Base;
+    void setSideMargins(int side) { Base::setViewportMargins(side, 0, side, 0); }
+};
+
 // Keeps the line of a field one line high whole: the fonts that draw its text (a fallback font
 // for characters its own font lacks, whose ascent and descent are often larger, as the CJK
 // fonts' are) may make the line taller than the room its frame leaves under the document
 // margin, and the editor would cut the line's foot. The margin then shrinks (to nothing at
-// worst) as far as the line needs; a field with room for two lines keeps the margin.
+// worst) as far as the line needs; a field with room for two lines keeps the margin. The document
+// margin is one for all sides: what it gives up is put back at the sides as the viewport's margins,
+// so the text starts as far from the field's left border as in any other field.
 class WholeLineKeeper final : public QObject {
 public:
-    explicit WholeLineKeeper(QAbstractScrollArea& editor, QTextDocument& document)
-        : QObject(&editor), m_editor(editor), m_document(document)
+    using SideMargins = std::function<void(int)>;
+
+    WholeLineKeeper(QAbstractScrollArea& editor, QTextDocument& document, SideMargins sideMargins)
+        : QObject(&editor), m_editor(editor), m_document(document), m_sideMargins(std::move(sideMargins))
     {
         editor.installEventFilter(this);
         connect(&document, &QTextDocument::contentsChanged, this, [this] { keep(); });
@@ -121,8 +134,10 @@ public:
         // text is never laid out here.
         if (room > 0 && room < 2 * QFontMetricsF(m_editor.font()).height() + kDocumentMargin)
             margin = std::clamp(std::floor(room - firstLineHeight()), qreal(0), kDocumentMargin);
-        if (m_document.documentMargin() != margin)
+        if (m_document.documentMargin() != margin) {
             m_document.setDocumentMargin(margin);
+            m_sideMargins(static_cast<int>(kDocumentMargin - margin));
+        }
     }
 
 protected:
@@ -156,13 +171,16 @@ private:
 
     QAbstractScrollArea& m_editor;
     QTextDocument& m_document;
+    SideMargins m_sideMargins;
 };
 
 // A multi-line editor over a text document: QPlainTextEdit or QTextEdit.
 template <typename Editor> class DocumentEditWidget final : public EditWidget {
 public:
-    DocumentEditWidget(QWidget* parent, bool wrap, bool hScroll, bool vScroll) : m_editor(new Editor(parent))
+    DocumentEditWidget(QWidget* parent, bool wrap, bool hScroll, bool vScroll)
     {
+        auto* fieldEditor = new FieldEditor<Editor>(parent);
+        m_editor = fieldEditor;
         Editor& editor = *m_editor;
         editor.setUndoRedoEnabled(false);
         editor.setFrameShape(QFrame::NoFrame);
@@ -175,7 +193,8 @@ public:
         if constexpr (std::is_same_v<Editor, QTextEdit>)
             editor.setAcceptRichText(false);
         applyFrameworkInput(editor);
-        new WholeLineKeeper(editor, *editor.document());
+        new WholeLineKeeper(editor, *editor.document(),
+                            [fieldEditor](int side) { fieldEditor->setSideMargins(side); });
     }
     ~DocumentEditWidget() override { delete m_editor.data(); }
 

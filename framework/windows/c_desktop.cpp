@@ -41,6 +41,12 @@ bool sameStackRun(const CWindow* window)
     return window != nullptr && window->IsTopLevel();
 }
 
+// Windows kept off the screen to print from are visible too, but nobody can see or click them.
+bool mayBeFront(const CWindow& window)
+{
+    return window.IsVisible() && !window.IsKeptOffscreen();
+}
+
 } // namespace
 
 // The desktop widget: follows the main frame window's size.
@@ -368,6 +374,10 @@ void CDesktop::SelectWindow(CWindow* window)
 {
     if (window == nullptr || window == m_frontWindow)
         return;
+    if (window->IsKeptOffscreen()) {
+        keepBehindFront(window);
+        return;
+    }
     bool dialogVisible = false;
     CWindow* frontDialog = GetFrontDialog(&dialogVisible);
     const bool behindDialog = frontDialog != nullptr && !window->IsTopLevel() && frontDialog != window;
@@ -396,6 +406,21 @@ void CDesktop::SelectWindow(CWindow* window)
     refreshDimming();
 }
 
+void CDesktop::keepBehindFront(CWindow* window)
+{
+    // Shown where nobody sees it, the window goes just behind the front window (or the front
+    // dialogs): the front window keeps its activation, its undimmed look and the keys.
+    m_windows.Remove(window);
+    CWindow* before = m_frontWindow;
+    if (before == nullptr || IndexOf(before) == 0)
+        before = GetFrontDialog(nullptr);
+    if (before != nullptr)
+        m_windows.InsertAfter(window, before);
+    else
+        m_windows.InsertAt(window, 1);
+    window->ShowNative(true);
+}
+
 void CDesktop::activateFront(CWindow* previous, CWindow* next)
 {
     if (previous != nullptr && previous != next)
@@ -418,7 +443,7 @@ void CDesktop::ShowWindow(CWindow* window)
 {
     window->ShowNative(true);
     CWindow* previous = m_frontWindow;
-    m_frontWindow = firstVisibleWindow();
+    m_frontWindow = FindWindow([](CWindow& shown) { return mayBeFront(shown); });
     if (m_frontWindow == window) {
         if (previous != nullptr && previous != window)
             previous->Deactivate();
@@ -462,15 +487,13 @@ CWindow* CDesktop::firstVisibleWindow() const
 
 CWindow* CDesktop::nextFrontWindow() const
 {
-    // Windows kept off the screen to print from are visible too, but nobody could see or click
-    // them: the window a person returns to is one on the screen.
-    CWindow* onScreen = FindWindow([](CWindow& window) {
+    // The window a person returns to is one on the screen.
+    return FindWindow([](CWindow& window) {
         const QWidget& native = window.canvasWidget();
         const QScreen* screen = native.screen();
-        return window.IsVisible() && screen != nullptr &&
+        return mayBeFront(window) && screen != nullptr &&
                QRect(native.mapToGlobal(QPoint(0, 0)), native.size()).intersects(screen->virtualGeometry());
     });
-    return onScreen != nullptr ? onScreen : firstVisibleWindow();
 }
 
 void CDesktop::RepaintPending()

@@ -58,11 +58,14 @@ public:
     virtual void AddWindow(CWindow* window);
     // A visible window is hidden first.
     // When it was the front window, the next front window is the first visible one on the
-    // screen (windows kept off it to print from are passed over while there is one).
+    // screen (windows kept off it to print from never are; none when there is no other).
     virtual void RemoveWindow(CWindow* window);
     // Brings a window forward: behind the front dialogs when it is not a dialog itself (and
-    // then, while one of them is visible, it does not become the front window).
+    // then, while one of them is visible, it does not become the front window). A window kept off
+    // the screen to print from (CWindow::IsKeptOffscreen) is only shown, just behind the front
+    // window: it never becomes the front one.
     virtual void SelectWindow(CWindow* window);
+    // The first visible window not kept off the screen becomes the front window.
     virtual void ShowWindow(CWindow* window);
     // Hiding the front window makes the first visible window on the screen the front one (as
     // RemoveWindow), activated (only marked while the application is suspended); every window's
@@ -124,11 +127,12 @@ public:
 private:
     class Widget;
     void activateFront(CWindow* previous, CWindow* next);
+    void keepBehindFront(CWindow* window);
     // Every window's dimming follows the front window (CWindow::RefreshDimming).
     void refreshDimming();
     CWindow* firstVisibleWindow() const;
     // The window that becomes the front one when the front window goes: the first visible
-    // window on the screen, else the first visible one.
+    // window on the screen, else none.
     CWindow* nextFrontWindow() const;
     static CWindow* windowOfEvent(const EventRecord& event);
 

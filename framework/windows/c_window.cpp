@@ -426,6 +426,7 @@ void CWindow::MoveTo(std::int32_t h, std::int32_t v)
 {
     // The native position is that of the widget in its parent; the client area starts at
     // the widget's own origin.
+    m_keptOffscreen = false;
     QPoint target(h, v);
     if (QWidget* parent = m_canvas->isWindow() ? nullptr : m_canvas->parentWidget())
         target = parent->mapFromGlobal(target);
@@ -470,6 +471,7 @@ void CWindow::MoveOffscreen()
     if (m_desktop != nullptr)
         m_desktop->GetGlobalInterior(desktop);
     MoveTo(desktop.right + kOffscreenDistance, desktop.bottom + kOffscreenDistance);
+    m_keptOffscreen = true;
 }
 
 void CWindow::Update(bool force)

@@ -124,8 +124,11 @@ public:
     // Resizes the client area within the size limits; the panes follow (their
     // FollowEnclosure with the width and height change) and the window repaints.
     virtual void SetSize(std::int32_t width, std::int32_t height);
-    // 1000 pixels beyond the bottom-right corner of the desktop's global interior.
+    // 1000 pixels beyond the bottom-right corner of the desktop's global interior: a window
+    // kept there to print from (IsKeptOffscreen) until it is moved again. Nobody can see or click
+    // such a window, so it never becomes the desktop's front window.
     virtual void MoveOffscreen();
+    bool IsKeptOffscreen() const { return m_keptOffscreen; }
     // Redraws the update region (the whole interior when there is none and force is set,
     // or while printing) into the backing image and validates it.
     virtual void Paint(bool force = false);
@@ -185,6 +188,7 @@ private:
     std::int32_t m_height;
     bool m_topLevel;
     bool m_clickThrough = false;
+    bool m_keptOffscreen = false;
     bool m_forcePaint = false;
     // Whether the backing image was last painted dimmed.
     bool m_paintedDimmed = false;

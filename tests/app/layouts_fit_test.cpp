@@ -313,7 +313,9 @@ void collectOverlaps(CView& view, const std::string& language, std::vector<std::
 }
 
 // Every shown one-line entry field below root whose text, as the fonts that draw it lay it out,
-// reaches past the field, as "<language>: field text cut: "<text>" <top>..<bottom> outside 0..<height>".
+// reaches past the field, as "<language>: field text cut: "<text>" <top>..<bottom> outside 0..<height>",
+// or starts nearer the field's left border than the margin every field keeps there, as
+// "<language>: field text at <left>, before <margin>".
 // Each field shows the language's own name followed by Latin letters that reach down and digits
 // (names, folders and addresses are Latin in most settings, the language's own script beside
 // them), and gets its own text back afterwards.
@@ -339,6 +341,11 @@ void collectCutFieldTexts(CView& view, const std::string& language, std::vector<
                 out.push_back(language + ": field text cut: \"" + sample.toStdString() + "\" " +
                               std::to_string(line.top()) + ".." + std::to_string(line.bottom() + 1) +
                               " outside 0.." + std::to_string(editor->height()));
+            // Qt's document margin, kept at the sides of every field whatever its font.
+            constexpr int kSideMargin = 4;
+            if (line.left() < kSideMargin)
+                out.push_back(language + ": field text at " + std::to_string(line.left()) + ", before " +
+                              std::to_string(kSideMargin));
             editor->setPlainText(kept);
         }
     }

@@ -588,6 +588,31 @@ inline void stopDisplay(std::unique_ptr<Process>& xvfb)
     }
 }
 
+// Why this machine cannot put a window manager on a display (openbox is not installed); empty
+// when it can.
+inline std::string windowManagerSkipReason()
+{
+    return ::access("/usr/bin/openbox", X_OK) == 0 ? std::string() : "openbox is not installed";
+}
+
+// Starts openbox on the sandbox's display and waits until it manages the display (the root window
+// names the manager's check window). Null, with a failure and its error output, when it did not.
+inline std::unique_ptr<Process> startWindowManager(Sandbox& box)
+{
+    auto manager = std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"}, box.env(),
+                                             box.root() + "/openbox");
+    const auto managing = [&] {
+        Process check({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, box.env(), box.root() + "/wm-check");
+        return check.wait() == std::optional<int>(0) && check.out().find("window id #") != std::string::npos;
+    };
+    if (!manager->started() || !waitFor([&] { return managing() || !manager->running(); }) ||
+        !manager->running()) {
+        ADD_FAILURE() << "openbox did not start: " << manager->err();
+        return nullptr;
+    }
+    return manager;
+}
+
 // For the program run inside the announcement script's namespace: the script's D-Bus bus, and
 // no warning of the dns_sd compatibility layer.
 inline void useAnnouncementBus(Sandbox& box)

@@ -199,6 +199,96 @@ TEST_F(MainWindowE2E, QuittingDuringAClickOpenedModalSessionEndsCleanly)
     }
 }
 
+// A start that finds its settings file, as every start after the first: the main window is in
+// front and undimmed, and its first click acts, although the windows kept off the screen to print
+// from are made after it. Under a window manager also once it was minimised and restored as a task
+// bar restores it.
+class SecondStartE2E : public MainWindowE2E {
+protected:
+    // Waits until the main window is in front, undimmed; false, with a failure, when it never was.
+    // A window manager says which window is active (the pointer finds its frame around the window);
+    // without one, the window is in front when the pointer at its centre finds it.
+    bool inFrontUndimmed(const std::string& window, const char* when)
+    {
+        std::string wrong;
+        std::string pixel;
+        const bool front = waitFor([&] {
+            if (!m_managed)
+                return (wrong = whyNotInFront(window, false)).empty();
+            Process active({"xdotool", "getactivewindow"}, m_box.env(), m_box.root() + "/active");
+            active.wait();
+            wrong = "the active window is " + active.out() + active.err();
+            return active.out() == window + "\n";
+        });
+        const bool undimmed = waitFor([&] {
+            pixel = pixels(window);
+            const std::size_t first = pixel.find("#FFFFFF ");
+            return first != std::string::npos && pixel.find("#FFFFFF ", first + 1) != std::string::npos;
+        });
+        EXPECT_TRUE(front) << when << ": " << wrong;
+        EXPECT_TRUE(undimmed) << when << ", dimmed: " << pixel;
+        return front && undimmed;
+    }
+    std::string pixels(const std::string& window)
+    {
+        return run({"import", "-window", window, "-crop", "1x1+575+230", "-depth", "8", "txt:-"}, "pixel") +
+               run({"import", "-window", window, "-crop", "1x1+600+300", "-depth", "8", "txt:-"}, "pixel");
+    }
+    // One click on the visible page's tab `page`: the page shows (never clicked again).
+    void firstClickShows(Process& program, const std::string& page, const char* when)
+    {
+        std::string shown = dump(program);
+        const std::vector<Stop> stops = visibleStops(shown);
+        const auto tab =
+            std::find_if(stops.begin(), stops.end(), [&](const Stop& stop) { return stop.text == page; });
+        ASSERT_NE(tab, stops.end()) << shown;
+        click(tab->h, tab->v);
+        EXPECT_TRUE(waitFor([&] { return shownPage(shown = dump(program)) == page; }))
+            << when << ": the first click did not act\n"
+            << shown;
+    }
+    void startsInFront(bool windowManager)
+    {
+        std::unique_ptr<Process> manager;
+        if (windowManager) {
+            manager = startWindowManager(m_box);
+            ASSERT_TRUE(manager);
+            m_managed = true;
+        }
+        auto program = startDesktop();
+        const std::string window = mainWindowId();
+        ASSERT_FALSE(window.empty());
+        // The print windows are made by then (the queue is restored and the controllers wait).
+        std::string shown;
+        ASSERT_TRUE(waitFor([&] {
+            return (shown = dump(*program)).find("Pelrano Contact") != std::string::npos;
+        })) << shown;
+        inFrontUndimmed(window, "started");
+        firstClickShows(*program, "Printers", "started");
+        if (windowManager) {
+            xdotool({"windowminimize", "--sync", window});
+            xdotool({"windowactivate", "--sync", window});
+            inFrontUndimmed(window, "restored");
+            firstClickShows(*program, "Print Remotely", "restored");
+        }
+        stopCleanly(*program);
+    }
+
+    bool m_managed = false;
+};
+
+TEST_F(SecondStartE2E, TheMainWindowStartsInFrontWithoutAWindowManager)
+{
+    startsInFront(false);
+}
+
+TEST_F(SecondStartE2E, TheMainWindowStartsInFrontUnderAWindowManager)
+{
+    if (const std::string reason = windowManagerSkipReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    startsInFront(true);
+}
+
 // With no window manager on the display, a message box comes to the front of the windows behind
 // it and takes the keyboard, when it opens and again after clicks on the windows behind it: it is
 // the window under the pointer at its centre, it has the input focus, and Return answers it.

@@ -101,6 +101,30 @@ TEST_F(LengthFieldsTest, MillimetresShowNoDecimalsAndTypedValuesAreTaken)
     EXPECT_EQ(lengths.read(*field), 12.0);
 }
 
+// Inches show in the form the field reads: after the locale's decimal separator, a comma in German
+// and Russian; an untouched field keeps its millimetres and a typed comma is read.
+TEST_F(LengthFieldsTest, InchesShowTheLocalesDecimalSeparator)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"de_DE.UTF-8", "0,39"}, {"ru_RU.UTF-8", "0,39"}, {"C", "0.39"}};
+    for (const auto& [locale, shown] : cases) {
+        SCOPED_TRACE(locale);
+        test::ScopedEnv all("LC_ALL", nullptr);
+        test::ScopedEnv numeric("LC_NUMERIC", locale);
+        LengthFields lengths(false);
+        lengths.show(*field, 10, LengthKind::Margin);
+        EXPECT_EQ(text(), shown);
+        EXPECT_TRUE(field->Validate());
+        EXPECT_EQ(lengths.read(*field), 10.0) << "untouched";
+    }
+    test::ScopedEnv all("LC_ALL", nullptr);
+    test::ScopedEnv numeric("LC_NUMERIC", "de_DE.UTF-8");
+    LengthFields lengths(false);
+    lengths.show(*field, 10, LengthKind::Margin);
+    retype("1,5");
+    EXPECT_DOUBLE_EQ(lengths.read(*field), 38.1);
+}
+
 TEST_F(LengthFieldsTest, TheRangesHoldWhatTheSettingsReaderKeeps)
 {
     struct Case {

@@ -171,6 +171,34 @@ TEST_F(PreferencesControlsTest, EveryBoxShowsItsBitAndSavesItToTheFile)
     }
 }
 
+// The scaling field shows its number in the form it reads, the locale's decimal separator
+// (German and Russian write a comma), and what it shows saves back unchanged.
+TEST_F(PreferencesControlsTest, TheScalingShowsTheLocalesDecimalSeparator)
+{
+    struct Case {
+        const char* locale;
+        const char* shown;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", "95,5", "250,5"}, {"ru_RU.UTF-8", "95,5", "250,5"}, {"C", "95.5", "250.5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        test::ScopedEnv numeric("LC_NUMERIC", nullptr);
+        test::ScopedEnv lang("LANG", c.locale);
+        settings->imageScalePercent = 95.5;
+        ASSERT_TRUE(settings->save());
+        loadEditSave(kGeneralTab, [&](PreferencesDialog& dialog) {
+            EXPECT_EQ(textOf(dialog.imageScalingField), c.shown);
+            EXPECT_TRUE(dialog.imageScalingField->Validate());
+        });
+        EXPECT_DOUBLE_EQ(reread()->imageScalePercent, 95.5);
+        loadEditSave(kGeneralTab,
+                     [&](PreferencesDialog& dialog) { typeInto(dialog.imageScalingField, c.typed); });
+        EXPECT_DOUBLE_EQ(reread()->imageScalePercent, 250.5);
+    }
+}
+
 TEST_F(PreferencesControlsTest, NumbersTextsAndPasswordRoundTrip)
 {
     settings->serverPort = 8091;

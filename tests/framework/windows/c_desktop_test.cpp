@@ -266,6 +266,49 @@ std::uint8_t greyAt(const QImage& image, int x, int y)
     return static_cast<std::uint8_t>(qRed(image.pixel(x, y)));
 }
 
+// A window kept off the screen to print from never becomes the front window: selected or shown
+// after the window a person works in, it goes behind it, which stays active, undimmed and takes the
+// first click; hiding that window leaves none in front rather than the one nobody sees. Moved onto
+// the screen, the window is an ordinary one again.
+TEST_F(DesktopTest, AWindowKeptOffTheScreenNeverBecomesTheFrontWindow)
+{
+    test::pinLook();
+    auto* main = new WindowDirector(app.get(), {10, 10, 410, 210});
+    CWindow& window = *main->GetWindow();
+    auto* pane = new RecordingPane(&window, {0, 0, 100, 100});
+    std::vector<WindowDirector*> printing;
+    for (const bool select : {true, false}) {
+        auto* print = new WindowDirector(app.get(), {150, 150, 700, 500}, 0, false);
+        print->GetWindow()->MoveOffscreen();
+        if (select)
+            print->GetWindow()->Select();
+        else
+            print->GetWindow()->Show();
+        printing.push_back(print);
+        EXPECT_EQ(desktop->GetFrontWindow(), &window) << (select ? "selected" : "shown");
+        EXPECT_EQ(desktop->WindowAt(1), &window);
+        EXPECT_TRUE(print->GetWindow()->IsVisible());
+        EXPECT_FALSE(print->GetWindow()->IsActive());
+    }
+    EXPECT_TRUE(window.IsActive());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(int{greyAt(test::grabWindow(window.canvasWidget()), 300, 150)}, 255) << "undimmed";
+    click(window, {20, 20});
+    EXPECT_EQ(pane->events.size(), 2u) << "the first click acts";
+
+    window.Hide();
+    EXPECT_EQ(desktop->GetFrontWindow(), nullptr);
+    EXPECT_TRUE(desktop->IsFrameFocused());
+    window.Show();
+    EXPECT_EQ(desktop->GetFrontWindow(), &window);
+
+    CWindow& shownAgain = *printing.front()->GetWindow();
+    shownAgain.MoveTo(450, 20);
+    shownAgain.Select();
+    EXPECT_EQ(desktop->GetFrontWindow(), &shownAgain) << "on the screen again";
+    EXPECT_TRUE(app->CloseAllDirectors(false));
+}
+
 TEST_F(DesktopTest, InactiveWindowsAreDrawnDimmed)
 {
     auto* first = new WindowDirector(app.get(), {10, 10, 300, 200});

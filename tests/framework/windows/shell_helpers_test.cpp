@@ -21,6 +21,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -487,14 +488,16 @@ TEST_F(ShellHelpersTest, TheFolderChooserGivesTheAcceptedFolderAndKeepsThePathOt
 }
 
 // What the folder dialog shows a person, read from its widgets: its title, its two buttons and
-// its "Look in" label, without the shortcut marks.
+// its "Look in" label, without the shortcut marks; and the accepting button's title with its mark.
 struct FolderDialogWords {
-    std::string title, accept, reject, lookIn;
+    std::string title, accept, reject, lookIn, acceptMarked;
 };
 
 std::string plainWords(const QString& text)
 {
     QString plain = text;
+    // Qt's form for a script without case: the letter in brackets after the word.
+    plain.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
     plain.remove(QLatin1Char('&'));
     return plain.toStdString();
 }
@@ -507,6 +510,8 @@ FolderDialogWords wordsOf(QFileDialog& dialog)
         for (QAbstractButton* button : buttons->buttons()) {
             const QDialogButtonBox::ButtonRole role = buttons->buttonRole(button);
             (role == QDialogButtonBox::AcceptRole ? words.accept : words.reject) = plainWords(button->text());
+            if (role == QDialogButtonBox::AcceptRole)
+                words.acceptMarked = button->text().toStdString();
         }
     }
     if (auto* label = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel")))
@@ -516,7 +521,9 @@ FolderDialogWords wordsOf(QFileDialog& dialog)
 
 // The folder chooser (the settings' Choose and the first-run question) and the folder dialog
 // speak the program's language, Qt's own words too: its buttons as the program's tables say
-// them, its labels from Qt's translations; switching the language switches them.
+// them, its labels from Qt's translations; switching the language switches them. The button's
+// shortcut is its first letter where the script has a case, else the English letter after the
+// word, as Qt marks its own words in those languages (the first character cannot be typed).
 TEST_F(ShellHelpersTest, TheFolderDialogsSpeakTheProgramsLanguage)
 {
     struct Case {
@@ -524,9 +531,11 @@ TEST_F(ShellHelpersTest, TheFolderDialogsSpeakTheProgramsLanguage)
         FolderDialogWords words;
     };
     const Case cases[] = {
-        {"cn", {"选择文件夹", "选择", "取消", "查找范围："}},
-        {"de", {"Ordner auswählen", "Auswählen", "Abbrechen", "Suchen in:"}},
-        {"en-us", {"Choose directory", "Choose", "Cancel", "Look in:"}},
+        {"cn", {"选择文件夹", "选择", "取消", "查找范围：", "选择(&C)"}},
+        {"jp", {"", "選択", "", "", "選択(&C)"}},
+        {"ru", {"", "Выбрать", "", "", "&Выбрать"}},
+        {"de", {"Ordner auswählen", "Auswählen", "Abbrechen", "Suchen in:", "&Auswählen"}},
+        {"en-us", {"Choose directory", "Choose", "Cancel", "Look in:", "&Choose"}},
     };
     std::optional<FolderDialogWords> seen;
     FolderDialogUser user;
@@ -542,10 +551,14 @@ TEST_F(ShellHelpersTest, TheFolderDialogsSpeakTheProgramsLanguage)
             UString path;
             EXPECT_FALSE(chooser ? chooseFolder(path, nullptr) : runFolderDialog(folder));
             ASSERT_TRUE(seen.has_value()) << c.code;
-            EXPECT_EQ(seen->title, c.words.title) << c.code << (chooser ? " chooser" : " dialog");
+            // Only the button where the rest are not given.
+            if (!c.words.title.empty()) {
+                EXPECT_EQ(seen->title, c.words.title) << c.code << (chooser ? " chooser" : " dialog");
+                EXPECT_EQ(seen->reject, c.words.reject) << c.code;
+                EXPECT_EQ(seen->lookIn, c.words.lookIn) << c.code;
+            }
             EXPECT_EQ(seen->accept, c.words.accept) << c.code;
-            EXPECT_EQ(seen->reject, c.words.reject) << c.code;
-            EXPECT_EQ(seen->lookIn, c.words.lookIn) << c.code;
+            EXPECT_EQ(seen->acceptMarked, c.words.acceptMarked) << c.code;
         }
     }
 }
