@@ -51,6 +51,7 @@ import argparse
 import json
 import os
 import resource
+import select
 import socket
 import struct
 import sys
@@ -198,12 +199,23 @@ def neighbours(arguments, constants):
     result["a_invitation_refused"] = refused(a[0].create_invite(arguments.printer, 10))
     # A body that fills A's share and stops one byte short of its end.
     holder = a[1]
-    head = holder.request_head("printerList", arguments.share - 4096, b"H" * 30)
-    holder.transport.send(head + b"H" * (arguments.share - 4096 - 1))
+
+    def hold_share():
+        head = holder.request_head("printerList", arguments.share - 4096, b"H" * 30)
+        holder.transport.send(head + b"H" * (arguments.share - 4096 - 1))
+
+    hold_share()
     deadline = time.monotonic() + 60
     taken_share = False
     while not taken_share and time.monotonic() < deadline:
         taken_share = refused(a[2].request("printerList", body=b"p" * (128 << 10)))
+        # Frames count what has arrived of them: when the probe's bytes came before the last of
+        # the holder's, the holder's frame was the one past the share and was refused. Its last
+        # byte is dropped with the rest of it; then it holds the share again.
+        if not taken_share and select.select([holder.transport.socket], [], [], 0)[0]:
+            if refused(holder.receive()):
+                holder.transport.send(b"H")
+                hold_share()
     result["a_share_taken"] = taken_share
     b = greeted(arguments, b_source, constants)
     result["b_greeted"] = b is not None
