@@ -520,10 +520,19 @@ bool Preferences::save()
     UString path;
     getFilePath(path);
     bool saved = false;
+    m_lastSaveResult = SystemResult::success();
     try {
         const UString folder = settingsFolder();
-        if (!fileio::pathExists(fileio::filePathOf(folder)))
-            createDirectoryPath(folder);
+        if (!fileio::pathExists(fileio::filePathOf(folder))) {
+            // The failed mkdir's errno is what a raise here says.
+            errno = 0;
+            try {
+                createDirectoryPath(folder);
+            } catch (const CException&) {
+                m_lastSaveResult = SystemResult::lastError();
+                throw;
+            }
+        }
         DataBuffer file;
         bool made = false;
         {
@@ -532,12 +541,16 @@ bool Preferences::save()
             made = stream.makeFileBytes(file) && file.length() > 0;
         }
         keepPreviousGoodFile(path);
-        if (!made)
+        if (!made) {
+            m_lastSaveResult = SystemResult::failure(EIO);
             logSaveFailure("Preferences not saved", path, "the settings came out empty");
-        else if (file.saveToFileSafely(path, true))
-            saved = true;
-        else
-            logSaveFailure("Preferences not saved", path, logErrorText(errno).c_str());
+        } else {
+            m_lastSaveResult = fileio::replaceFileAtomically(
+                fileio::filePathOf(path), [&file](int fd) { return file.writeContentTo(fd); });
+            saved = m_lastSaveResult.ok();
+            if (!saved)
+                logSaveFailure("Preferences not saved", path, logErrorText(m_lastSaveResult.error()).c_str());
+        }
         fileTime = fileModificationTime(path, &fileSize);
 
         if (!m_context.serviceMode && m_context.hasService && m_context.hasService() &&
@@ -554,6 +567,8 @@ bool Preferences::save()
             }
         }
     } catch (const CException& e) {
+        if (m_lastSaveResult.ok())
+            m_lastSaveResult = SystemResult::failure(EIO);
         logSaveFailure("Preferences not saved", path, ("failure " + std::to_string(e.code)).c_str());
         saved = false;
     }
