@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <cstdio>
 #include <filesystem>
 
 #include <algorithm>
@@ -497,6 +498,9 @@ void ServerDoc::makeDocumentsFolder()
         UString text = AppLanguage::lookup("DOCS_FOLDER_NOT_CREATED");
         text.replaceAll("^0", detail, false);
         showAlertMessage(text);
+        // Said once where it is seen also without a display or a log (whose folder may be the
+        // one that failed).
+        std::fprintf(stderr, "%s\n", text.toMultiByteSafe(kCodePageUTF8));
         // A service manager must see that the start failed.
         std::exit(1);
     }

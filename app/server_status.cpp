@@ -213,20 +213,30 @@ bool ServerStatus::readStatusFile(UString& out)
 void ServerStatus::writeStatusFile(const UString& content)
 {
     lastStatusText = content;
-    DataBuffer bytes;
-    bytes.appendText(content, true);
+    // UTF-8 whatever the language, without a byte-order mark: the readers (the desktop, scripts)
+    // take the bytes as they are.
+    std::int64_t length = 0;
+    const char* utf8 = content.toMultiByteSafe(kCodePageUTF8, &length);
+    const std::string bytes(utf8, static_cast<std::size_t>(length));
     // While the program runs the file describes it to the desktop instances, which read it
     // whole or not at all either way; waiting for the disk would hold up the start (the file is
     // written before and as the server opens) and every change after. The end's "stopped" is
     // synced: it is what the file must still say after the system goes down.
     const fileio::FileSync sync = stopped ? fileio::FileSync::ToDisk : fileio::FileSync::ReadersOnly;
     UString path;
-    if (getStatusFilePath(path) &&
-        !fileio::replaceFileWithBytes(fileio::filePathOf(path),
-                                      std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                       static_cast<std::size_t>(bytes.length())),
-                                      kStatusFileMode, sync)
-             .ok()) {
+    const bool havePath = getStatusFilePath(path);
+    if (havePath && !m_leftoversRemoved) {
+        // The service is the file's one writer (a second one is refused), so a temporary file
+        // of a replacement found before its first write was left by a run that was killed.
+        m_leftoversRemoved = true;
+        fileio::removeReplaceLeftovers(fileio::filePathOf(path), {}, [this](const std::string& left) {
+            UString line("Removed the temporary file of an interrupted status write: ");
+            line += UString(left.c_str());
+            log(line);
+        });
+    }
+    if (havePath &&
+        !fileio::replaceFileWithBytes(fileio::filePathOf(path), bytes, kStatusFileMode, sync).ok()) {
         UString line("Couldn't write the status file ");
         line += path;
         log(line);

@@ -51,10 +51,10 @@ public:
 // The program's end, by any road that runs its code (a clean stop, a failed start), leaves the
 // state "stopped" with the last start error, so no reader takes a program that is gone for one
 // that runs.
-// The text is UTF-8 with a byte-order mark when it holds characters beyond Latin-1, else one
-// byte per character. The file is replaced whole (a temporary file renamed over it), so a
-// reader never sees half of it; it is written only when the text changed, and waits for the disk
-// only at the end ("stopped"), never while the program starts or runs.
+// The text is UTF-8 without a byte-order mark, in every language. The file is replaced whole (a
+// temporary file renamed over it, and the temporary files a killed run left are removed before
+// the first write), so a reader never sees half of it; it is written only when the text changed, and waits
+// for the disk only at the end ("stopped"), never while the program starts or runs.
 //
 // On the desktop the status tab shows either the own server or, while the program's service
 // is installed, that service: whether it runs and what its status file says.
@@ -141,6 +141,8 @@ private:
     // The service's status file as last read.
     UString m_lastContent;
     bool m_unreadableLogged = false;
+    // Whether the first write has removed what a killed run's writes left.
+    bool m_leftoversRemoved = false;
 };
 
 } // namespace pelrano

@@ -49,6 +49,7 @@ struct SignalPipe::State {
     // The signals taken and the dispositions they replaced.
     std::vector<int> signals;
     std::vector<struct sigaction> previous;
+    bool keepStopSignals = false;
 
     void readSignals()
     {
@@ -92,12 +93,28 @@ SignalPipe::SignalPipe(EventLoop& loop, Handler handler, std::vector<int> furthe
         sigaction(m_state->signals[i], &action, &m_state->previous[i]);
 }
 
+void SignalPipe::keepStopSignalsCaught()
+{
+    m_state->keepStopSignals = true;
+}
+
 SignalPipe::~SignalPipe()
 {
-    for (std::size_t i = 0; i < m_state->signals.size(); ++i)
+    for (std::size_t i = 0; i < m_state->signals.size(); ++i) {
+        // The kept stop signals come first in the list.
+        if (m_state->keepStopSignals && i < std::size(kSignals))
+            continue;
         sigaction(m_state->signals[i], &m_state->previous[i], nullptr);
+    }
     g_writeFd = -1;
     m_state->notifier.reset();
+    if (m_state->keepStopSignals) {
+        // The handler may have read the write end just before: both ends stay open to the
+        // process's end (a full pipe refuses the handler's byte, which is then dropped).
+        static_cast<void>(m_state->readFd.release());
+        static_cast<void>(m_state->writeFd.release());
+        return;
+    }
     m_state->readFd.reset();
     m_state->writeFd.reset();
 }

@@ -15,7 +15,8 @@ class EventLoop;
 // program shuts down cleanly). Further signals are handed to the handler only.
 //
 // One per process at a time (the signal handler is process-wide): a second raises CException
-// EBUSY. Destroying it restores the dispositions it replaced.
+// EBUSY. Destroying it restores the dispositions it replaced, unless keepStopSignalsCaught was
+// called.
 //
 // Thread: the loop thread. Lifetime: not beyond its loop.
 class SignalPipe {
@@ -26,6 +27,14 @@ public:
     ~SignalPipe();
     SignalPipe(const SignalPipe&) = delete;
     SignalPipe& operator=(const SignalPipe&) = delete;
+
+    // SIGTERM and SIGINT stay caught until the process ends: once this pipe is gone they change
+    // nothing. A program whose stop takes a while after its loop (the clean-up, the last log
+    // line) is not killed by a second stop request (a terminal's SIGINT and a script's SIGTERM
+    // for one Ctrl-C). The destructor then leaves their handler in place and the pipe's two
+    // descriptors open (so a signal that comes while it runs never writes into a descriptor the
+    // program has reused); the further signals are restored as ever.
+    void keepStopSignalsCaught();
 
 private:
     struct State;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors/system_result.h"
 #include "core/streams/streamable_object.h"
 #include "core/system/version.h"
 #include "core/text/list.h"
@@ -248,6 +249,10 @@ public:
     // replaces, when it passes its checks, is first kept as the previous good file. Also writes the service's
     // copy when the desktop program runs beside an installed service.
     [[nodiscard]] bool save();
+    // What the last save met: success, or the failure of the settings file's write itself (the
+    // folder's creation, the write, the sync or the rename: ENOSPC, EDQUOT, EROFS, EIO...), which
+    // is what the user is told.
+    const SystemResult& lastSaveResult() const { return m_lastSaveResult; }
     // In service mode: loads again and logs the settings when the file's time or size changed
     // since this process last loaded or saved it.
     void reloadIfChanged();
@@ -438,6 +443,7 @@ private:
     bool m_readFailed = false;
     UString m_readFailure;
     bool m_settingsLost = false;
+    SystemResult m_lastSaveResult;
     bool m_anyDuplexPrinter = false;
     std::shared_ptr<AccountChecker> m_accountChecker;
     std::int32_t m_authorisationSequence = 0;

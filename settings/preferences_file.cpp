@@ -142,23 +142,6 @@ UString integrityProblem(SettingsFileCheck check)
     return UString();
 }
 
-// The safe save's temporary files of the settings file and of its previous good file: "." +
-// name + ".tmp-" + six letters or digits (see fileio::replaceFileAtomically).
-bool isSaveTemporaryName(const std::string& name)
-{
-    static const std::string prefixes[] = {".Preferences.tmp-", std::string(".Preferences") +
-                                                                    Preferences::kBackupSuffix + ".tmp-"};
-    for (const std::string& prefix : prefixes) {
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        bool plain = true;
-        for (std::size_t i = prefix.size(); i < name.size(); ++i)
-            plain = plain && std::isalnum(static_cast<unsigned char>(name[i])) != 0;
-        return plain;
-    }
-    return false;
-}
-
 } // namespace
 
 UString Preferences::settingsFolder() const
@@ -505,32 +488,23 @@ int Preferences::removeStaleSaveFiles()
 {
     int removed = 0;
     try {
-        const UString folder = settingsFolder();
+        UString folder = settingsFolder();
+        if (folder.lastChar() != u'/')
+            folder += "/";
         const std::string where = fileio::filePathOf(folder);
-        const UniqueDir dir = UniqueDir::open(where);
-        if (!dir.valid())
-            return 0;
-        const uid_t self = ::geteuid();
-        while (const dirent* entry = ::readdir(dir.get())) {
-            const std::string name(entry->d_name);
-            if (!isSaveTemporaryName(name))
-                continue;
-            struct stat st {};
-            if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-                st.st_uid != self)
-                continue;
-            UString path(folder);
-            if (path.lastChar() != u'/')
-                path += "/";
-            path += name.c_str();
-            if (now() - fileModificationTime(path) <= kStaleSaveSeconds)
-                continue;
-            if (::unlinkat(dir.fd(), name.c_str(), 0) == 0) {
-                ++removed;
-                UString line("Removed the temporary file of an interrupted settings save: ");
-                line += path;
-                log(line);
-            }
+        for (const std::string& name :
+             {std::string("Preferences"), std::string("Preferences") + kBackupSuffix}) {
+            fileio::removeReplaceLeftovers(
+                where + name,
+                [this](const std::string& path) {
+                    return now() - fileModificationTime(UString(path.c_str())) > kStaleSaveSeconds;
+                },
+                [this, &removed](const std::string& path) {
+                    ++removed;
+                    UString line("Removed the temporary file of an interrupted settings save: ");
+                    line += UString(path.c_str());
+                    log(line);
+                });
         }
     } catch (const CException&) {
     }
@@ -546,10 +520,19 @@ bool Preferences::save()
     UString path;
     getFilePath(path);
     bool saved = false;
+    m_lastSaveResult = SystemResult::success();
     try {
         const UString folder = settingsFolder();
-        if (!fileio::pathExists(fileio::filePathOf(folder)))
-            createDirectoryPath(folder);
+        if (!fileio::pathExists(fileio::filePathOf(folder))) {
+            // The failed mkdir's errno is what a raise here says.
+            errno = 0;
+            try {
+                createDirectoryPath(folder);
+            } catch (const CException&) {
+                m_lastSaveResult = SystemResult::lastError();
+                throw;
+            }
+        }
         DataBuffer file;
         bool made = false;
         {
@@ -558,12 +541,16 @@ bool Preferences::save()
             made = stream.makeFileBytes(file) && file.length() > 0;
         }
         keepPreviousGoodFile(path);
-        if (!made)
+        if (!made) {
+            m_lastSaveResult = SystemResult::failure(EIO);
             logSaveFailure("Preferences not saved", path, "the settings came out empty");
-        else if (file.saveToFileSafely(path, true))
-            saved = true;
-        else
-            logSaveFailure("Preferences not saved", path, logErrorText(errno).c_str());
+        } else {
+            m_lastSaveResult = fileio::replaceFileAtomically(
+                fileio::filePathOf(path), [&file](int fd) { return file.writeContentTo(fd); });
+            saved = m_lastSaveResult.ok();
+            if (!saved)
+                logSaveFailure("Preferences not saved", path, logErrorText(m_lastSaveResult.error()).c_str());
+        }
         fileTime = fileModificationTime(path, &fileSize);
 
         if (!m_context.serviceMode && m_context.hasService && m_context.hasService() &&
@@ -580,6 +567,8 @@ bool Preferences::save()
             }
         }
     } catch (const CException& e) {
+        if (m_lastSaveResult.ok())
+            m_lastSaveResult = SystemResult::failure(EIO);
         logSaveFailure("Preferences not saved", path, ("failure " + std::to_string(e.code)).c_str());
         saved = false;
     }

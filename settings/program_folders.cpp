@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <tuple>
 
 #include "core/bytes/data_file_io.h"
+#include "core/errors/system_result.h"
 #include "core/system/file_utils.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
@@ -33,6 +35,20 @@ UString fromSystem(const std::string& path)
 bool exists(const UString& path)
 {
     return !path.isEmpty() && fileio::pathExists(fileio::filePathOf(path));
+}
+
+// Whether this process may make and remove entries in the folder: the kernel's answer for its
+// effective user, so modes, owners, access lists and a read-only mount all count. When it may
+// not, `error` says why.
+bool writableFolder(const UString& path, int& error)
+{
+    error = ENOENT;
+    if (path.isEmpty())
+        return false;
+    if (::faccessat(AT_FDCWD, fileio::filePathOf(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        return true;
+    error = errno;
+    return false;
 }
 
 std::string withoutTrailingSlash(std::string path)
@@ -145,12 +161,20 @@ UString ProgramFolders::makeDocumentsFolder(bool firstAttempt)
     if (path.isEmpty())
         path = firstAttempt ? joinedOnce(xdgDataHome(), "pelrano") : m_environment.programFolder;
     path.appendComponent(kProductFolder, "/");
+    int error = 0;
     try {
         createPrivateDirectory(path);
     } catch (const AppException&) {
+        error = -1;
+    }
+    // A folder that is there but cannot be written (an existing one) fails as one not made.
+    if (error != 0 || !writableFolder(path, error)) {
         UString text("Couldn't create a documents directory at ^0");
         text.replaceParam(0, path);
-        logCoreLine(text);
+        UString line(text);
+        if (error > 0)
+            line += UString((": " + logErrorText(error)).c_str());
+        logCoreLine(line);
         throwAppException(AppException(kErrCantCreateDirectory, text));
     }
     return path;
@@ -160,12 +184,17 @@ const UString& ProgramFolders::getDocumentsDirectory()
 {
     if (!m_documents.isEmpty())
         return m_documents;
+    // A folder that cannot be written is no documents folder: start-up's data folder falls back
+    // to the program's own folder, which an installed program may not write.
+    int error = 0;
     UString path = m_environment.startupDataFolder;
-    if (!exists(path))
+    if (exists(path) && !writableFolder(path, error))
+        logCoreLine(UString("App Data dir cannot be written: ") += UString(logErrorText(error).c_str()));
+    if (!writableFolder(path, error))
         path.clear();
     if (path.isEmpty() && programFolderOnSystemDrive()) {
         for (const UString& place : {xdgDataHome(), m_environment.programFolder}) {
-            if (!place.isEmpty() && exists(joinedOnce(place, kLegacyFolder))) {
+            if (!place.isEmpty() && writableFolder(joinedOnce(place, kLegacyFolder), error)) {
                 path = joinedOnce(place, kLegacyFolder);
                 break;
             }

@@ -37,9 +37,11 @@ public:
     // legacy "Orvandelle Print" folder in $XDG_DATA_HOME or the program folder; else
     // "Pelrano" made in the user's documents folder (first attempt, system installs only; else
     // in $XDG_DATA_HOME/pelrano) and, when that fails on a system install, in the program
-    // folder. Logs "App Docs Dir=<path>". Raises AppException kErrCantCreateDirectory "Couldn't
-    // create a documents directory at <path>" after the last failed attempt (logged, and alerted
-    // with the prefix "Error creating app document directory").
+    // folder. Each only when this process may write it: a folder that is there but cannot be
+    // written (start-up's data folder fell back to a read-only program folder) is passed over,
+    // and one of "Pelrano" fails as one that could not be made. Logs "App Docs Dir=<path>". Raises
+    // AppException kErrCantCreateDirectory "Couldn't create a documents directory at <path>" after the last
+    // failed attempt (logged, and alerted with the prefix "Error creating app document directory").
     const UString& getDocumentsDirectory();
     // Made when missing (hidden by their leading dot).
     const UString& getUpdateInfoDirectory();

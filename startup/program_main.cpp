@@ -418,6 +418,8 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
                     logCoreLine("The view dump could not be written");
             },
             dumpSignal);
+        // A second SIGTERM or SIGINT while the program cleans up after its loop changes nothing.
+        signals.keepStopSignalsCaught();
         releaseStopSignals();
         logCoreLine("Run");
         app.Run();

@@ -38,6 +38,9 @@ void runServiceDispatcher(NetPrinterApp& application)
 {
     SignalPipe stopRequests(application.GetEventLoop(),
                             [&application](int) { serviceControlHandler(application, kServiceControlStop); });
+    // A stop request while the service stops (Ctrl-C gives a terminal's SIGINT and a script's
+    // SIGTERM) changes nothing: the clean-up after the loop still runs to its end.
+    stopRequests.keepStopSignalsCaught();
     releaseStopSignals();
     serviceMain(application);
 }

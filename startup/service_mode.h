@@ -21,7 +21,8 @@ void holdStopSignals();
 void releaseStopSignals();
 
 // Runs serviceMain with SIGTERM and SIGINT turned into the stop control; returns when the service
-// has stopped.
+// has stopped. The two stay caught after it returns, to the process's end: a further one changes
+// nothing.
 void runServiceDispatcher(NetPrinterApp& application);
 
 // Logs "Service run start", runs the application's loop, logs "Service run end".

@@ -3,9 +3,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "app/prefs/edited_settings.h"
@@ -14,6 +11,7 @@
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
+#include "core/text/system_error_text.h"
 #include "framework/dialogs/alerts.h"
 #include "framework/dialogs/c_dialog.h"
 #include "framework/windows/c_application.h"
@@ -30,34 +28,6 @@
 namespace pelrano {
 
 namespace {
-
-// Why a file could not be written where it is: what stands in the way of its folder or of the
-// file itself, as the system words it.
-std::string writeFailureOf(const std::string& file)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path folder = fs::path(file).parent_path();
-    for (fs::path step = folder; !step.empty(); step = step.parent_path()) {
-        const fs::file_status status = fs::status(step, error);
-        if (status.type() == fs::file_type::not_found) {
-            if (step == step.parent_path())
-                break;
-            continue;
-        }
-        if (status.type() != fs::file_type::directory)
-            return std::strerror(ENOTDIR);
-        if (step == folder && ::access(step.c_str(), W_OK) != 0)
-            return std::strerror(errno);
-        break;
-    }
-    const fs::file_status status = fs::status(file, error);
-    if (status.type() == fs::file_type::directory)
-        return std::strerror(EISDIR);
-    if (fs::exists(status) && ::access(file.c_str(), W_OK) != 0)
-        return std::strerror(errno);
-    return "the file could not be written";
-}
 
 PreferencesDialog* g_openPreferences = nullptr;
 
@@ -210,7 +180,8 @@ bool PreferencesDialog::saveSettings()
     const std::string file = utf8Of(path);
     UString text = AppLanguage::lookup("SETTINGS_NOT_SAVED");
     text.replaceAll("^0", UString(file.c_str()), false);
-    text.replaceAll("^1", UString(writeFailureOf(file).c_str()), false);
+    // The failed write's own error, in the user's language.
+    text.replaceAll("^1", systemErrorText(settings.lastSaveResult().error()), false);
     // The alert writes its one log line.
     if (m_services.alert)
         m_services.alert(utf8Of(text).c_str());

@@ -1,11 +1,13 @@
 #include "core/bytes/data_file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -14,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/bytes/unique_dir.h"
 #include "core/text/ustring.h"
 
 namespace pelrano::fileio {
@@ -317,6 +320,42 @@ SystemResult replaceFileInFolder(int folderFd, const std::string& name, const Fi
     if (!result.ok())
         unlinkat(folderFd, temp.c_str(), 0);
     return result;
+}
+
+bool isReplaceTemporaryName(const std::string& entry, const std::string& name)
+{
+    const std::string prefix = "." + name + ".tmp-";
+    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+void removeReplaceLeftovers(const std::string& target,
+                            const std::function<bool(const std::string& path)>& mayRemove,
+                            const std::function<void(const std::string& path)>& removed)
+{
+    const auto slash = target.find_last_of('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string folder = folderOf(target);
+    const UniqueDir dir = UniqueDir::open(folder);
+    if (!dir.valid())
+        return;
+    const uid_t self = ::geteuid();
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string entryName(entry->d_name);
+        if (!isReplaceTemporaryName(entryName, name))
+            continue;
+        struct stat st {};
+        if (::fstatat(dir.fd(), entryName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != self)
+            continue;
+        const std::string path = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + entryName;
+        if (mayRemove && !mayRemove(path))
+            continue;
+        if (::unlinkat(dir.fd(), entryName.c_str(), 0) == 0 && removed)
+            removed(path);
+    }
 }
 
 SystemResult commitFileInFolder(int fd, int fromFolder, const std::string& tempName, int toFolder,

@@ -121,6 +121,19 @@ SystemResult replaceFileWithBytes(const std::string& target, std::string_view by
 SystemResult replaceFileInFolder(int folderFd, const std::string& name, const FileFill& fill, int mode = -1,
                                  FileSync sync = FileSync::ToDisk);
 
+// Whether `entry` (a plain name) is a temporary file of a replacement of the file `name` (a plain
+// name): "." + name + ".tmp-" + six letters or digits.
+bool isReplaceTemporaryName(const std::string& entry, const std::string& name);
+// Removes what replacements of `target` left in its folder when their process was killed between
+// the temporary file's creation and the rename: the regular files of this user whose names
+// isReplaceTemporaryName gives, those that `mayRemove` (given the path; empty: all) lets go. Each
+// path removed goes to `removed` (may be empty). Only for a folder whose replacements of `target`
+// are this process's alone, or with a `mayRemove` that spares a replacement running now. A folder
+// that cannot be read removes nothing.
+void removeReplaceLeftovers(const std::string& target,
+                            const std::function<bool(const std::string& path)>& mayRemove,
+                            const std::function<void(const std::string& path)>& removed);
+
 // Gives a new file, written whole under the temporary name `tempName` of the open folder
 // fromFolder and open as `fd`, its final name in the open folder toFolder so that it survives a
 // crash of the system whole or not at all: syncs the file (data and metadata, its times

@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "app/server_status.h"
 #include "core/system/process_identity.h"
+#include "core/text/app_language.h"
 #include "settings/preferences.h"
 #include "support/test_files.h"
 
@@ -117,12 +120,65 @@ TEST_F(ServerStatusTest, ServiceWritesTheFileOnlyWhenTheTextChanges)
     status.updateServerStatus();
     EXPECT_EQ(statusFile(), "status\tError\naddress\t\nport\t\nstate\terror");
 
-    // A text beyond Latin-1 goes out as UTF-8 behind a byte-order mark.
+    // A text beyond Latin-1 goes out as UTF-8 as well, with no byte-order mark.
     UString error(u"\u65E5\u672C");
     error.setCodePage(65001);
     status.lastServerError = error;
     status.updateServerStatus();
-    EXPECT_EQ(statusFile().substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(statusFile(), "status\tError\naddress\t\nport\t\nstate\terror\nerror\t\u65E5\u672C");
+}
+
+// The file is UTF-8 in every language: the translated state within Latin-1 (German) as well as
+// beyond it (Russian), never Latin-1 bytes, never a byte-order mark.
+TEST_F(ServerStatusTest, ServiceFileIsUtf8InEveryLanguage)
+{
+    struct Row {
+        const char* language;
+        const char* running;
+    };
+    for (const Row& row :
+         {Row{"de", "L\u00E4uft"}, Row{"ru", "\u0420\u0430\u0431\u043E\u0442\u0430\u0435\u0442"}}) {
+        SCOPED_TRACE(row.language);
+        AppLanguage::shared().setLanguage(row.language);
+        ServerStatus status(environment(true));
+        status.listenerRunning = true;
+        status.serverAddress = "192.168.1.20";
+        status.serverPortText = "8081";
+        status.updateServerStatus();
+        EXPECT_EQ(statusFile(), std::string("status\t") + row.running +
+                                    "\naddress\t192.168.1.20\nport\t8081\nstate\trunning");
+    }
+    AppLanguage::shared().setLanguage("en-us");
+}
+
+// What a killed run's writes left (a temporary file of a replacement of the status file) goes at
+// the first write, and nothing else in the folder.
+TEST_F(ServerStatusTest, ServiceRemovesTheTemporaryFilesAKilledRunLeft)
+{
+    const std::vector<std::string> left{".status.txt.tmp-Ab3xY9", ".status.txt.tmp-000000"};
+    const std::vector<std::string> kept{".status.txt.tmp-Ab3xY", ".status.txt.tmp-Ab3xY9.x",
+                                        ".Preferences.tmp-Ab3xY9", "status.txt.tmp-Ab3xY9"};
+    for (const std::string& name : left)
+        writeWholeFile(folder.dir() + name, "status\tRunning");
+    for (const std::string& name : kept)
+        writeWholeFile(folder.dir() + name, "x");
+    ServerStatus status(environment(true));
+    status.updateServerStatus();
+    for (const std::string& name : left) {
+        EXPECT_FALSE(std::filesystem::exists(folder.dir() + name)) << name;
+        EXPECT_NE(
+            std::find(logLines.begin(), logLines.end(),
+                      "Removed the temporary file of an interrupted status write: " + folder.dir() + name),
+            logLines.end())
+            << name;
+    }
+    for (const std::string& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(folder.dir() + name)) << name;
+    status.noteStopped();
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        ++entries;
+    EXPECT_EQ(entries, kept.size() + 1) << "the status file and what is not a status write's";
 }
 
 // The program's end leaves "stopped" in the file, whatever it said, and no start error: a

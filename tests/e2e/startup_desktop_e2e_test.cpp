@@ -99,6 +99,70 @@ TEST_F(DesktopSessionE2E, KeysEditADialogFieldAsOnTheDesktop)
     peer->wait();
 }
 
+// An installed program (its folder read-only) whose user's data home cannot be used has no
+// documents folder: its own folder is no fallback. It says so, once, on its error output and, on
+// a display, in an alert, and ends with 1; it never runs on with folders it cannot make.
+TEST_F(DesktopSessionE2E, NoWritableDocumentsFolderIsAlertedAndEndsTheStart)
+{
+    if (const std::string refusal = mountNamespaceRefusal(m_box); !refusal.empty())
+        GTEST_SKIP() << refusal;
+    const std::string folder = m_box.root() + "/installed/bin";
+    fs::create_directories(folder);
+    fs::copy_file(PELRANO_PROGRAM, folder + "/pelrano");
+    const std::string plainFile = m_box.root() + "/plain-file";
+    std::ofstream(plainFile) << "x";
+    m_box.env()["HOME"] = plainFile;
+    m_box.env()["XDG_DATA_HOME"] = plainFile;
+    const auto startInstalled = [&](const char* name) {
+        const std::string script =
+            "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$1\"/pelrano";
+        return std::make_unique<Process>(std::vector<std::string>{"unshare", "--mount", "--propagation",
+                                                                  "private", "sh", "-c", script, "sh",
+                                                                  folder},
+                                         m_box.env(), m_box.root() + "/" + name);
+    };
+    const auto occurrences = [](const std::string& text, const std::string& part) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    };
+    const std::string said = "Couldn't create a documents directory at ";
+    for (const bool display : {false, true}) {
+        SCOPED_TRACE(display ? "on a display" : "without a display");
+        m_box.env()["QT_QPA_PLATFORM"] = display ? "xcb" : "offscreen";
+        auto program = startInstalled(display ? "shown" : "headless");
+        // On the wrong road the start goes on with folders it cannot make, a line for each try.
+        const auto wentOn = [&] { return program->err().find("Error creating dir") != std::string::npos; };
+        if (display) {
+            std::vector<std::string> alert;
+            ASSERT_TRUE(waitFor([&] {
+                return !(alert = visibleWindows(m_box, {"--name", "^Pelrano$"})).empty() ||
+                       !program->running() || wentOn();
+            }));
+            ASSERT_FALSE(wentOn()) << program->err();
+            ASSERT_FALSE(alert.empty()) << "no alert: " << program->err();
+            EXPECT_TRUE(program->running()) << "the alert waits for its answer";
+            // Each alert (the folder's, then the start's) is answered with Return.
+            EXPECT_TRUE(actUntil(
+                [&] {
+                    if (!alert.empty())
+                        xdotool({"windowfocus", "--sync", alert.front(), "key", "Return"});
+                },
+                [&] {
+                    alert = visibleWindows(m_box, {"--name", "^Pelrano$"});
+                    return !program->running();
+                }))
+                << program->err();
+        }
+        EXPECT_TRUE(waitFor([&] { return !program->running() || wentOn(); }));
+        EXPECT_FALSE(wentOn()) << program->err();
+        EXPECT_EQ(program->wait(), std::optional<int>(1)) << program->err();
+        EXPECT_EQ(occurrences(program->err(), said), 1U) << program->err();
+        EXPECT_FALSE(fs::exists(folder + "/Pelrano"));
+    }
+}
+
 // The program's question is a real message box: "n" answers No.
 TEST_F(DesktopSessionE2E, AQuestionAnsweredNoByKeyAnswersNo)
 {

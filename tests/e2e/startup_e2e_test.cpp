@@ -329,6 +329,33 @@ TEST_F(ServiceE2E, ASecondServiceIsRefusedAndTouchesNothing)
     EXPECT_EQ(lineText(logLines(readWholeFile(serviceLog())).back()), "Log finished");
 }
 
+// Ctrl-C on a terminal that runs the service from a script gives it two stop requests a few
+// milliseconds apart (the terminal's SIGINT and the script's SIGTERM); the second, wherever it
+// falls in the stop, changes nothing: the stop runs to its end.
+TEST_F(ServiceE2E, ASecondStopSignalDuringTheStopChangesNothing)
+{
+    for (const int gapMs : {0, 2, 5, 10, 20}) {
+        SCOPED_TRACE("SIGTERM " + std::to_string(gapMs) + " ms after SIGINT");
+        fs::remove(serviceLog()); // the lines awaited are this run's
+        auto service = startService("service");
+        ASSERT_TRUE(waitFor([&] {
+            return logHasLine(serviceLog(), "Service started server") || !service->running();
+        })) << readWholeFile(serviceLog())
+            << service->err();
+        service->signal(SIGINT);
+        // The spacing of the two requests is what is tested, not a wait for the program.
+        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        service->signal(SIGTERM);
+        ASSERT_EQ(service->wait(), std::optional<int>(0)) << readWholeFile(serviceLog()) << service->err();
+        const std::vector<std::string> lines = logLines(readWholeFile(serviceLog()));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lineText(lines.back()), "Log finished");
+        EXPECT_NE(readWholeFile(stateFolder() + "status.txt").find("\nstate\tstopped"), std::string::npos)
+            << readWholeFile(stateFolder() + "status.txt");
+        EXPECT_FALSE(fs::exists(stateFolder() + "running.txt"));
+    }
+}
+
 TEST_F(ServiceE2E, AStateFolderThatCannotBeHadIsReportedAndFails)
 {
     const std::string file = m_box.root() + "/plain-file";

@@ -83,5 +83,35 @@ TEST(SignalPipe, OnlyOneAtATimeAndTheOldDispositionComesBack)
     SignalPipe again(loop); // the slot is free again
 }
 
+// A program that keeps its stop signals caught survives one that comes after its pipe is gone,
+// while a further signal goes back as ever; a new pipe can still be made.
+TEST(SignalPipe, KeptStopSignalsChangeNothingOnceThePipeIsGone)
+{
+    EventLoop loop;
+    struct sigaction termBefore {};
+    struct sigaction intBefore {};
+    struct sigaction usrBefore {};
+    sigaction(SIGTERM, nullptr, &termBefore);
+    sigaction(SIGINT, nullptr, &intBefore);
+    sigaction(SIGUSR1, nullptr, &usrBefore);
+    {
+        SignalPipe pipe(loop, [](int) {}, {SIGUSR1});
+        pipe.keepStopSignalsCaught();
+    }
+    ::raise(SIGTERM); // the test process dies here when SIGTERM went back to its default
+    ::raise(SIGINT);
+    struct sigaction usrAfter {};
+    sigaction(SIGUSR1, nullptr, &usrAfter);
+    EXPECT_EQ(usrAfter.sa_handler, usrBefore.sa_handler);
+    {
+        std::vector<int> received;
+        SignalPipe again(loop, [&](int signalNumber) { received.push_back(signalNumber); });
+        ::raise(SIGTERM);
+        ASSERT_TRUE(test::stepUntil(loop, [&] { return received.size() == 1; }));
+    }
+    sigaction(SIGTERM, &termBefore, nullptr);
+    sigaction(SIGINT, &intBefore, nullptr);
+}
+
 } // namespace
 } // namespace pelrano

@@ -3,8 +3,13 @@
 // the one-dialog rule.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -304,17 +309,96 @@ TEST_F(PreferencesDialogTest, ASaveThatCannotWriteKeepsTheDialogAndSaysWhy)
     EXPECT_EQ(reread.serverPort, 9712) << "the second SAVE wrote the edits";
 }
 
-// The failed save's alert is in the dialog's language, with the file and the reason in it.
+// A file system that is full, mounted over a folder in a mount namespace of the calling thread's
+// own (root only: the rest of the machine never sees it); the thread's namespace comes back at
+// the end. refusal() says why there is none.
+class FullFileSystem {
+public:
+    explicit FullFileSystem(const std::string& folder) : m_folder(folder)
+    {
+        if (::geteuid() != 0) {
+            m_refusal = "a mount namespace of its own needs root";
+            return;
+        }
+        m_home = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        if (m_home < 0 || ::unshare(CLONE_NEWNS) != 0) {
+            m_refusal = std::string("no mount namespace of its own: ") + std::strerror(errno);
+            return;
+        }
+        m_unshared = true;
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0) {
+            m_refusal = std::string("no tmpfs: ") + std::strerror(errno);
+            return;
+        }
+        m_mounted = true;
+        const int filler = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::string chunk(4096, 'x');
+        while (filler >= 0 && ::write(filler, chunk.data(), chunk.size()) > 0) {
+        }
+        const int full = errno;
+        if (filler >= 0)
+            ::close(filler);
+        if (full != ENOSPC)
+            m_refusal = std::string("the tmpfs did not fill: ") + std::strerror(full);
+    }
+    ~FullFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+        if (m_unshared && ::setns(m_home, CLONE_NEWNS) != 0)
+            std::abort(); // the rest of the tests would run in the wrong namespace
+        if (m_home >= 0)
+            ::close(m_home);
+    }
+    FullFileSystem(const FullFileSystem&) = delete;
+    FullFileSystem& operator=(const FullFileSystem&) = delete;
+    const std::string& refusal() const { return m_refusal; }
+
+private:
+    std::string m_folder;
+    std::string m_refusal;
+    int m_home = -1;
+    bool m_unshared = false;
+    bool m_mounted = false;
+};
+
+// The failed save's alert is in the dialog's language, with the file and the failed write's own
+// reason in it: a folder where the file belongs, and a full disk (which no look at permissions
+// after the fact tells).
 TEST_F(PreferencesDialogTest, ASaveFailureSaysWhyInTheUsersLanguage)
 {
     const std::string path = utf8Of(settingsPath);
-    std::filesystem::remove(path);
-    std::filesystem::create_directories(path + "/inside");
     const test::TextPattern twoLatinWords("[A-Za-z]{2,}[ :,.'-]+[A-Za-z]{2,}");
-    for (const char* language : {"ru", "cn", "de"}) {
-        SCOPED_TRACE(language);
-        settings->language = language;
-        AppLanguage::shared().setLanguage(language);
+    struct Row {
+        const char* language;
+        bool fullDisk;
+        // The reason as the language words it; empty: no Latin words but the path.
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"ru", false, "\u042D\u0442\u043E \u043F\u0430\u043F\u043A\u0430"},
+        {"cn", false, "\u662F\u4E00\u4E2A\u6587\u4EF6\u5939"},
+        {"de", false, "Ist ein Ordner"},
+        {"cn", true, "\u8BBE\u5907\u4E0A\u6CA1\u6709\u7A7A\u95F4"},
+        {"de", true, "Auf dem Ger\u00E4t ist kein Speicherplatz mehr verf\u00FCgbar"},
+        {"en-us", true, "No space left on device"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.language) + (row.fullDisk ? ", full disk" : ", a folder in the way"));
+        std::unique_ptr<FullFileSystem> full;
+        if (row.fullDisk) {
+            full = std::make_unique<FullFileSystem>(std::filesystem::path(path).parent_path().string());
+            if (const std::string refusal = full->refusal(); !refusal.empty()) {
+                full.reset();
+                GTEST_SKIP() << refusal;
+            }
+        } else {
+            std::filesystem::remove_all(path);
+            std::filesystem::create_directories(path + "/inside");
+        }
+        settings->language = row.language;
+        AppLanguage::shared().setLanguage(row.language);
         alerts.clear();
         std::vector<std::string> logged;
         setLogLineHook([&](std::string_view line, bool) { logged.emplace_back(line); });
@@ -332,18 +416,27 @@ TEST_F(PreferencesDialogTest, ASaveFailureSaysWhyInTheUsersLanguage)
             EXPECT_TRUE(line != alerts.front() && line.rfind("The settings could not be saved", 0) != 0)
                 << "the alert writes the one log line of what it says: " << line;
         }
+        if (row.fullDisk) {
+            EXPECT_NE(std::find_if(logged.begin(), logged.end(),
+                                   [](const std::string& line) {
+                                       return line.find("Preferences not saved") != std::string::npos &&
+                                              line.find("No space left on device") != std::string::npos;
+                                   }),
+                      logged.end())
+                << "the log says it in English";
+        }
         UString expected = AppLanguage::lookup("SETTINGS_NOT_SAVED");
         expected.replaceAll("^0", UString(path.c_str()), false);
-        expected.replaceAll("^1", UString(std::strerror(EISDIR)), false);
+        expected.replaceAll("^1", UString(row.reason), false);
         EXPECT_EQ(alerts.front(), utf8Of(expected));
         std::string rest = alerts.front();
         rest.replace(rest.find(path), path.size(), "");
-        if (std::string(language) != "de") {
-            EXPECT_FALSE(twoLatinWords.foundIn(rest.substr(0, rest.rfind(std::strerror(EISDIR)))))
-                << alerts.front();
+        if (std::string(row.language) == "ru" || std::string(row.language) == "cn") {
+            EXPECT_FALSE(twoLatinWords.foundIn(rest)) << alerts.front();
         }
-        EXPECT_EQ(alerts.front().find("The settings"), std::string::npos);
+        full.reset();
     }
+    std::filesystem::remove_all(path);
     settings->language = "en-us";
     AppLanguage::shared().setLanguage("en-us");
 }
