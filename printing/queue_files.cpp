@@ -225,6 +225,14 @@ void QueueFiles::checkQueueRoom(std::int64_t adding)
     if (queued + adding <= limit)
         return;
     constexpr std::int64_t kMiB = 1024 * 1024;
+    // Failed documents never print: the text does not ask to wait for them.
+    if (const std::int64_t failed = failedBytes(); failed > 0) {
+        UString text = AppLanguage::lookup("ERR_QUEUE_FULL_FAILED");
+        text.replaceAll("^0", UString(static_cast<std::int32_t>((queued - failed) / kMiB)), false);
+        text.replaceAll("^1", UString(static_cast<std::int32_t>(failed / kMiB)), false);
+        text.replaceAll("^2", UString(static_cast<std::int32_t>(limit / kMiB)), false);
+        throwAppException(AppException(kErrFileSave, text));
+    }
     UString message("The print queue is full: the documents waiting to print take ");
     message += static_cast<std::int32_t>(queued / kMiB);
     message += " MiB of the ";

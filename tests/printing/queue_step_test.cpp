@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text/app_exception.h"
+#include "core/text/app_language.h"
 #include "core/time/date_time.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/windows/c_application.h"
@@ -436,6 +437,35 @@ TEST_F(QueueStepTest, FailedDocumentsPastTheirShareLeaveOldestFirst)
     }
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"f7", "f8", "g1", "g2", "r1"}));
     EXPECT_EQ(folderEntries().size(), 5u);
+}
+
+// A queue full while failed documents hold part of it says so, and does not ask the app to
+// wait for them to print.
+TEST_F(QueueStepTest, AQueueFullWithFailedDocumentsSaysTheyWillNotPrint)
+{
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    const std::string body(kMiB, 'q');
+    controller->outcome = ScriptedController::Outcome::fail;
+    queueFrom("10.0.0.5", "broken", body);
+    const std::int64_t one = queue->files().queuedBytes();
+    preferences->serverLimits.queueBytes = 3 * one + one / 2;
+    preferences->serverLimits.errorDocumentBytes = 2 * one;
+    preferences->serverLimits.errorDocumentBytesPerPeer = 2 * one;
+    queue->step().processQueue();
+    queueOne("P1", "waits", 2, true, body);
+    queueOne("P1", "waits too", 2, true, body);
+    try {
+        queueFrom("10.0.0.6", "fresh", body);
+        ADD_FAILURE() << "queued beyond the limit";
+    } catch (const AppException& refused) {
+        EXPECT_EQ(refused.codeText, UString("125"));
+        UString expected = AppLanguage::lookup("ERR_QUEUE_FULL_FAILED", true);
+        expected.replaceAll("^0", UString(static_cast<std::int32_t>((2 * one) / kMiB)), false);
+        expected.replaceAll("^1", UString(static_cast<std::int32_t>(one / kMiB)), false);
+        expected.replaceAll("^2", UString(static_cast<std::int32_t>((3 * one + one / 2) / kMiB)), false);
+        EXPECT_EQ(text(refused.message), text(expected));
+        EXPECT_EQ(text(refused.message).find("once they have printed"), std::string::npos);
+    }
 }
 
 TEST_F(QueueStepTest, StartedJobIsLoggedWithItsOptionsAndData)
