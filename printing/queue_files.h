@@ -120,6 +120,18 @@ public:
     // counts it while it is still queued), its queue file is deleted with its bytes (failure: a
     // log line) and the document is deleted. Called under queueLock.
     void removeQueuedDocument(Printer& printer, std::int32_t index);
+    // The same after logging why (`line`, which ends with ", ") with the document's batch, file
+    // name and printer.
+    void removeWithLogLine(Printer& printer, std::int32_t index, UString line);
+    // Keeps the documents in the error state within the settings' share of the queue
+    // (ServerLimits::errorDocumentTotal for all of them, errorDocumentPerPeer for those of one
+    // sender's address, senderGroup; a document without one counts only in the whole): past
+    // either, the ones that failed first leave the queue with their files, each logged with its
+    // name, so the latest failures stay. `current` (the document printing) is never removed.
+    // Called under queueLock, never while a walk over the queues goes on.
+    void trimFailedDocuments(const QueueDocument* current);
+    // The bytes the queue files of documents in the error state take together.
+    std::int64_t failedBytes();
 
     // Start-up: restores every readable ".q" file of the queue folder into its printer's queue
     // (a placeholder printer without `installed` for a printer that is gone), in arrival order,

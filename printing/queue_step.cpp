@@ -69,6 +69,18 @@ void QueueStep::processQueue()
     // Ends told while the step ran are taken now that it is over.
     if (queueBusy == 0 && m_handOversEnded)
         endHandOvers();
+    // Outside any walk over the queues, failures past their share leave the queue.
+    if (queueBusy == 0 && m_failuresAdded) {
+        m_failuresAdded = false;
+        std::lock_guard guard(m_printers.queueLock);
+        m_files.trimFailedDocuments(currentDocument);
+    }
+}
+
+void QueueStep::markFailed(QueueDocument& document)
+{
+    document.errorTime = clock().nowAbsoluteTime();
+    m_failuresAdded = true;
 }
 
 void QueueStep::askForHandOverEnds()
@@ -235,7 +247,7 @@ bool QueueStep::stepDocument(Printer& printer, QueueDocument& document)
         m_context.logger->logException("Process queue document", error);
         currentDocument = nullptr;
         m_printers.setDocumentState(document, QueueStatus::error);
-        document.errorTime = clock().nowAbsoluteTime();
+        markFailed(document);
         // The state goes to the file too, so a restart does not try the document again.
         if (fileExists(document.queueFilePath))
             m_files.saveDocStatus(&document);
@@ -343,7 +355,7 @@ bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
             line += "the printing system holds no job of it; stopped too often, it waits in the error state";
             m_context.logger->log(line);
             m_printers.setDocumentState(document, QueueStatus::error);
-            document.errorTime = clock().nowAbsoluteTime();
+            markFailed(document);
             document.addErrorMessage(AppException(
                 kErrExternalPrint,
                 "Printing stopped four times while this document printed; it is not printed again"));
@@ -482,15 +494,8 @@ void QueueStep::removeOldErrorDocuments()
                 continue;
             UString line("Removing a document that failed more than ");
             line += m_context.preferences->serverLimits.errorDocumentDays;
-            line += " days ago, batch=";
-            line += document->batch;
-            line += " \"";
-            line += escapeForLog(document->getFilename());
-            line += "\" on \"";
-            line += escapeForLog(document->getPrinterName());
-            line += "\"";
-            m_context.logger->log(line);
-            m_files.removeQueuedDocument(printer, i);
+            line += " days ago, ";
+            m_files.removeWithLogLine(printer, i, line);
         }
     }
 }
@@ -569,7 +574,7 @@ void QueueStep::docProcessedWithError(QueueDocument* document, const AppExceptio
     if (!releaseDocument(document, printer, index))
         return;
     keepDocument(*printer, *document, QueueStatus::error);
-    document->errorTime = clock().nowAbsoluteTime();
+    markFailed(*document);
     m_files.saveDocStatus(document);
 }
 

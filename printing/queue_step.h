@@ -172,6 +172,9 @@ private:
     // Removes, with a log line each, the error documents older than the settings'
     // serverLimits.errorDocumentDays.
     void removeOldErrorDocuments();
+    // The document goes to the error state now (its errorTime), which the failed documents'
+    // share counts at the end of the step.
+    void markFailed(QueueDocument& document);
     // Finds the document; a found document stops being the one in work. The queue lock is held.
     bool releaseDocument(QueueDocument* document, Printer*& printer, std::int32_t& index);
     // The document stays queued in the state given, without its body data; the queue's
@@ -192,6 +195,9 @@ private:
     bool m_walkBegun = false;
     // Spooler::unreachableCount when the document now printing started.
     std::uint64_t m_unreachableAtStart = 0;
+    // A document went to the error state (or the queue was read back) since the failed
+    // documents were last kept within their share (QueueFiles::trimFailedDocuments).
+    bool m_failuresAdded = true;
     // The interval clock's time of the last removeOldErrorDocuments.
     std::int64_t m_lastErrorSweep = 0;
     // The failure of the latest try that could not reach the printing system.

@@ -10,6 +10,7 @@
 #include "core/text/code_page.h"
 #include "server/awaiting_authorisation.h"
 #include "server/error_response.h"
+#include "server/peer_flags.h"
 #include "server/print_queue_access.h"
 #include "server/print_request.h"
 #include "server/request_manager.h"
@@ -93,6 +94,7 @@ bool usablePrinter(RequestServices& services, const UString& printerName,
 std::unique_ptr<EnvelopeCore> RequestManager::handlePrint(EnvelopeCore& envelope)
 {
     auto& request = dynamic_cast<PrintRequest&>(envelope);
+    request.senderGroup = peerAddressGroup(m_peerAddress);
     const std::int64_t size = request.getBodyData().length();
     logPrintRequest(peer().logSource, request, m_batchNumber, size);
     PrintQueueAccess& queue = m_services.queue;

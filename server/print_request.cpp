@@ -36,6 +36,7 @@ void PrintRequest::copyFrom(EnvelopeCore& other)
     m_filename = request->m_filename;
     m_did = request->m_did;
     m_pnx = request->m_pnx;
+    senderGroup = request->senderGroup;
     const List<PrintAttribute>& attributes = request->m_formatAttributes;
     for (std::int32_t i = 0; i < attributes.count(); ++i)
         addFormatAttribute(attributes.get(i)->name, attributes.get(i)->option);

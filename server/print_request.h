@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/text/list.h"
 #include "server/request_envelope.h"
@@ -73,6 +74,11 @@ public:
     virtual void setDid(std::int16_t did) { m_did = did; }
     virtual std::int16_t getPnx() const { return m_pnx; }
     virtual void setPnx(std::int16_t pnx) { m_pnx = pnx; }
+
+    // The address of the app that sent it, as peers are counted (peerAddressGroup); empty for a
+    // document of a relay or a mail, and for one read back from its queue file: memory only,
+    // never written, so a queue file keeps its form. Copied by copyFrom.
+    std::string senderGroup;
 
 private:
     UString m_printerName;

@@ -54,6 +54,9 @@ constexpr LimitRow kLimitRows[] = {
     {"account-service-checks-at-once", nullptr, &ServerLimits::accountServiceChecksAtOnce, 1000},
     // Ten years.
     {"error-document-days", nullptr, &ServerLimits::errorDocumentDays, 3650},
+    {"error-document-bytes", &ServerLimits::errorDocumentBytes, nullptr, std::int64_t{1} << 40},
+    {"error-document-bytes-per-peer", &ServerLimits::errorDocumentBytesPerPeer, nullptr,
+     std::int64_t{1} << 40},
     {"queue-bytes", &ServerLimits::queueBytes, nullptr, std::int64_t{1} << 40},
     {"print-copy-bytes", &ServerLimits::printCopyBytes, nullptr, std::int64_t{1} << 40},
     {"pdf-cut-seconds", nullptr, &ServerLimits::pdfCutSeconds, kMaxWaitSeconds},

@@ -88,6 +88,21 @@ struct ServerLimits {
     // Documents in the error state are removed this many days after they failed
     // ("error-document-days").
     std::int32_t errorDocumentDays = 7;
+    // The bytes of the queue files of documents in the error state, which never print, from all
+    // peers together ("error-document-bytes"; 0, the default: a quarter of queueBytes) and from
+    // one peer address ("error-document-bytes-per-peer"; 0, the default: a quarter of that):
+    // past either the oldest of them leave the queue first, so that failures keep the rest of
+    // the queue free for prints and the latest ones stay for the user to see.
+    std::int64_t errorDocumentBytes = 0;
+    std::int64_t errorDocumentBytesPerPeer = 0;
+    std::int64_t errorDocumentTotal() const
+    {
+        return errorDocumentBytes > 0 ? errorDocumentBytes : queueBytes / 4;
+    }
+    std::int64_t errorDocumentPerPeer() const
+    {
+        return errorDocumentBytesPerPeer > 0 ? errorDocumentBytesPerPeer : errorDocumentTotal() / 4;
+    }
     // The queue files together may take this many bytes; a job beyond it is refused
     // ("queue-bytes").
     std::int64_t queueBytes = std::int64_t{10} << 30;

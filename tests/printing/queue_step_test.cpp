@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text/app_exception.h"
+#include "core/text/app_language.h"
 #include "core/time/date_time.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/windows/c_application.h"
@@ -29,6 +30,16 @@ protected:
     std::vector<QueueDocument*> fill(const std::vector<QueuedDoc>& docs)
     {
         return addQueuedDocuments(queue->printerList(), docs);
+    }
+    // A document of batch 1 from the app at `sender` (empty: a relay's), its batch complete.
+    QueueDocument* queueFrom(const char* sender, const char* name, const std::string& body)
+    {
+        auto r = request("P1", name, body);
+        r->senderGroup = sender;
+        QueueDocument* document = queue->files().queuePrintRequest(
+            *queue->printerList().findPrinter(UString("P1")), *r, 1, true, UString("ann"));
+        queue->printerList().addCompletedBatch(1);
+        return document;
     }
     // A file that stands for a document's queue file (it does not read as one).
     std::string writeQueueFile(const char* name)
@@ -381,6 +392,80 @@ TEST_F(QueueStepTest, AFullQueueRefusesNewDocuments)
     stepAndFinish();
     EXPECT_NE(first, nullptr);
     EXPECT_NO_THROW(queueOne("P1", "second", 1, true, std::string(4000, 'b')));
+}
+
+// Documents that failed for good hold a bounded share of the queue, per sender and in all: past
+// it the oldest leave with their files, the latest stay, and a fresh app's print finds room.
+TEST_F(QueueStepTest, FailedDocumentsPastTheirShareLeaveOldestFirst)
+{
+    const std::string body(4000, 'p');
+    controller->outcome = ScriptedController::Outcome::fail;
+    queueFrom("10.0.0.5", "f1", body);
+    const std::int64_t one = queue->files().queuedBytes();
+    ASSERT_GT(one, 4000);
+    preferences->serverLimits.queueBytes = 8 * one + one / 2;
+    preferences->serverLimits.errorDocumentBytes = 5 * one + 10;
+    preferences->serverLimits.errorDocumentBytesPerPeer = 3 * one + 10;
+    queue->step().processQueue();
+    for (const char* name : {"f2", "f3", "f4", "f5", "f6", "f7", "f8"}) {
+        queueFrom("10.0.0.5", name, body);
+        queue->step().processQueue();
+    }
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"f6", "f7", "f8"}));
+    EXPECT_EQ(folderEntries().size(), 3u);
+    EXPECT_EQ(queue->files().queuedBytes(), 3 * one);
+    for (const char* name : {"f1", "f5"})
+        EXPECT_TRUE(
+            logger.has(std::string("Removing a failed document past the failed documents' share of the "
+                                   "queue, batch=1 \"") +
+                       name + "\" on \"P1\""))
+            << name;
+
+    controller->outcome = ScriptedController::Outcome::finish;
+    ASSERT_NO_THROW(queueFrom("10.0.0.6", "fresh", body));
+    stepAndFinish();
+    EXPECT_EQ(controller->printed.back(), "fresh");
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"f6", "f7", "f8"}));
+
+    // Other senders' failures, and a relay's without an address, count in the whole: the
+    // oldest of all goes.
+    controller->outcome = ScriptedController::Outcome::fail;
+    for (const auto& [sender, name] : std::vector<std::pair<const char*, const char*>>{
+             {"10.0.0.7", "g1"}, {"10.0.0.7", "g2"}, {"", "r1"}}) {
+        queueFrom(sender, name, body);
+        queue->step().processQueue();
+    }
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"f7", "f8", "g1", "g2", "r1"}));
+    EXPECT_EQ(folderEntries().size(), 5u);
+}
+
+// A queue full while failed documents hold part of it says so, and does not ask the app to
+// wait for them to print.
+TEST_F(QueueStepTest, AQueueFullWithFailedDocumentsSaysTheyWillNotPrint)
+{
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    const std::string body(kMiB, 'q');
+    controller->outcome = ScriptedController::Outcome::fail;
+    queueFrom("10.0.0.5", "broken", body);
+    const std::int64_t one = queue->files().queuedBytes();
+    preferences->serverLimits.queueBytes = 3 * one + one / 2;
+    preferences->serverLimits.errorDocumentBytes = 2 * one;
+    preferences->serverLimits.errorDocumentBytesPerPeer = 2 * one;
+    queue->step().processQueue();
+    queueOne("P1", "waits", 2, true, body);
+    queueOne("P1", "waits too", 2, true, body);
+    try {
+        queueFrom("10.0.0.6", "fresh", body);
+        ADD_FAILURE() << "queued beyond the limit";
+    } catch (const AppException& refused) {
+        EXPECT_EQ(refused.codeText, UString("125"));
+        UString expected = AppLanguage::lookup("ERR_QUEUE_FULL_FAILED", true);
+        expected.replaceAll("^0", UString(static_cast<std::int32_t>((2 * one) / kMiB)), false);
+        expected.replaceAll("^1", UString(static_cast<std::int32_t>(one / kMiB)), false);
+        expected.replaceAll("^2", UString(static_cast<std::int32_t>((3 * one + one / 2) / kMiB)), false);
+        EXPECT_EQ(text(refused.message), text(expected));
+        EXPECT_EQ(text(refused.message).find("once they have printed"), std::string::npos);
+    }
 }
 
 TEST_F(QueueStepTest, StartedJobIsLoggedWithItsOptionsAndData)

@@ -264,6 +264,7 @@ TEST_F(RequestManagerTest, WaitingDocumentsAreCappedPerPeerAddress)
     EXPECT_EQ(printFrom("10.0.0.7").message, english("ERR_TOO_MANY_WAITING"));
     EXPECT_EQ(printFrom("10.0.0.8").type, "npAuth") << "another address has its own count";
     EXPECT_EQ(queue.documents.size(), 3u);
+    EXPECT_EQ(queue.documents.back().request->senderGroup, "10.0.0.8") << "a document knows its sender";
     now += AwaitingAuthorisation::kWaitSeconds + 1;
     EXPECT_EQ(printFrom("10.0.0.7").type, "npAuth") << "the queue has deleted the old ones by now";
     settings.serverLimits.awaitingBytes = 10;
