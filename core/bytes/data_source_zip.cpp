@@ -24,14 +24,6 @@ namespace {
 
 constexpr std::int64_t kZipChunk = 100000;
 
-// Results that stop a stream: Z_NEED_DICT, Z_DATA_ERROR, Z_MEM_ERROR and Z_STREAM_ERROR.
-// Z_BUF_ERROR only says that no progress was possible with the space given.
-bool isStreamFailure(int result)
-{
-    return result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR ||
-           result == Z_STREAM_ERROR;
-}
-
 class DeflateStream {
 public:
     // A zlib stream at level 9, or with gzip set a gzip stream at zlib's default level (the
@@ -90,7 +82,7 @@ void deflateSource(DataSource& from, DeflateStream& stream, DataSource& dest)
             stream->next_out = output.data();
             stream->avail_out = static_cast<uInt>(kZipChunk);
             const int result = ::deflate(stream.get(), flush);
-            if (isStreamFailure(result))
+            if (isZlibStreamFailure(result))
                 raiseDataError(145, "Error in zipTo deflate");
             const std::int64_t produced = kZipChunk - stream->avail_out;
             if (produced > 0)

@@ -14,15 +14,13 @@ namespace {
 
 constexpr std::int64_t kInflateChunk = 100000;
 
-// Results that stop a stream: Z_NEED_DICT, Z_DATA_ERROR, Z_MEM_ERROR and Z_STREAM_ERROR.
-// Z_BUF_ERROR only says that no progress was possible with the space given.
-bool isInflateFailure(int result)
+} // namespace
+
+bool isZlibStreamFailure(int result)
 {
     return result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR ||
            result == Z_STREAM_ERROR;
 }
-
-} // namespace
 
 struct Inflater::Stream {
     explicit Stream(bool gzip) : input(kInflateChunk), output(kInflateChunk)
@@ -79,7 +77,7 @@ bool Inflater::step(DataSource& src, std::int64_t start, std::int64_t end, DataS
         s.z.next_out = s.output.data();
         s.z.avail_out = static_cast<uInt>(room);
         const int result = ::inflate(&s.z, Z_NO_FLUSH);
-        if (isInflateFailure(result))
+        if (isZlibStreamFailure(result))
             raiseDataError(145, "Error in unzip inflate");
         const std::int64_t produced = room - s.z.avail_out;
         s.outputFull = s.z.avail_out == 0;

@@ -7,6 +7,11 @@ namespace pelrano {
 
 class DataSource;
 
+// Whether a zlib result stops the stream (Z_NEED_DICT, Z_DATA_ERROR, Z_MEM_ERROR,
+// Z_STREAM_ERROR), for inflating and deflating alike; Z_BUF_ERROR only says that no progress was
+// possible with the space given.
+bool isZlibStreamFailure(int result);
+
 // A zlib or gzip stream inflated a slice at a time: each step reads on from where the last one
 // stopped and appends about a slice of output, so a caller can inflate a large stream in short
 // turns (and count each turn's output before it goes on). Bytes after the end of the
