@@ -236,17 +236,8 @@ void IMAPReader::cleanErrorLine(UString& line)
 void IMAPReader::handleConnectionClosed()
 {
     m_literalPrefault->stop();
-    const LifeWatch life = lifeWatch();
     // A token that comes after this is for a login that has ended.
     m_tokenRequested = false;
-    if (getResponseBuffer().length() > 0 && !isLoggingOut() && getCurrentJob() != nullptr) {
-        logLine("Connection dropped inside a reply", "E: ");
-        if (life.ended())
-            return;
-        reportStatus(AppLanguage::lookup("ERR_CONNECTION_DROPPED_UNEXPECTEDLY"));
-        if (life.ended())
-            return;
-    }
     EMailReader::handleConnectionClosed();
 }
 

@@ -208,7 +208,8 @@ public:
     void getStatusWord(UString& out, const UString& text) override;
     void pickErrorLine(UString& out, const UString& text) override;
     void cleanErrorLine(UString& line) override;
-    // A close in the middle of a reply (a literal cut short) is reported as a dropped connection.
+    // Stops the literal's page worker and forgets a token asked for, then the reader's way (a
+    // literal cut short is reported as a dropped connection).
     void handleConnectionClosed() override;
     // Tells the literal's page worker how far the reads have come (see reserveLiteral).
     void handleReadProgress(std::int64_t received) override;

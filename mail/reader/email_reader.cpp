@@ -37,6 +37,20 @@ void EMailReader::handleError(const AppException& error)
     ProtocolJobManager::handleError(error);
 }
 
+void EMailReader::handleConnectionClosed()
+{
+    const LifeWatch life = lifeWatch();
+    if (getResponseBuffer().length() > 0 && !isLoggingOut() && getCurrentJob() != nullptr) {
+        logLine("Connection dropped inside a reply", "E: ");
+        if (life.ended())
+            return;
+        reportStatus(AppLanguage::lookup("ERR_CONNECTION_DROPPED_UNEXPECTEDLY"));
+        if (life.ended())
+            return;
+    }
+    ProtocolJobManager::handleConnectionClosed();
+}
+
 void EMailReader::setCredentials(const char* userName, const char* password)
 {
     m_userName = UString(userName);

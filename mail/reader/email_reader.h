@@ -76,6 +76,9 @@ public:
     // A refused server certificate (-9807, or named in the text of the write that failed) is
     // reported as "ERR_INVALID_CERT"; every error then goes the job manager's way.
     void handleError(const AppException& error) override;
+    // A close in the middle of a reply (a message cut short) is reported as a dropped connection,
+    // over TLS and in the clear alike; then the job manager's way.
+    void handleConnectionClosed() override;
 
     // --- Completions: each default calls the current reader job's hook of the same name -----
     // Data passed by reference or pointer belongs to the reader and is valid during the call; a

@@ -199,6 +199,8 @@ TEST(ByteTextTest, PercentUnescape)
     EXPECT_STREQ(percentUnescape("abc", true).get(), "abc");
     EXPECT_STREQ(percentUnescape("%7e%7E+%zz%", false).get(), "~~+%zz%");
     EXPECT_STREQ(percentUnescape("%", false).get(), "%");
+    // Only two hexadecimal digits make a byte: one of them beside another character is copied.
+    EXPECT_STREQ(percentUnescape("%4g%g4%4%41", false).get(), "%4g%g4%4A");
     const auto nul = percentUnescape("a%00b", false);
     EXPECT_EQ(nul[0], 'a');
     EXPECT_EQ(nul[1], '\0');
@@ -206,6 +208,7 @@ TEST(ByteTextTest, PercentUnescape)
     // Counted text: every byte counts, a decoded or a written 0 byte too.
     EXPECT_EQ(percentUnescape(std::string_view("a%00b\0%41%4", 11)), std::string("a\0b\0A%4", 7));
     EXPECT_EQ(percentUnescape(std::string_view("%4")), "%4");
+    EXPECT_EQ(percentUnescape(std::string_view("%4g%G4")), "%4g%G4");
     EXPECT_EQ(percentUnescape(std::string_view()), "");
 }
 

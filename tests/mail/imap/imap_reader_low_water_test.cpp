@@ -46,7 +46,8 @@ public:
 };
 
 // Fetches message 9 and then message 10 with a one-second time-out; keeps the first and the
-// socket's low-water mark when the second came (the mark the wait for it had).
+// socket's low-water mark when the second came (the mark the wait for it had). The fetches go by
+// number: one by UID sets a longer time-out of its own, under which the one second would not hold.
 class ImpatientMessagesJob : public EmailReaderJob {
 public:
     ImpatientMessagesJob(LowWaterIMAPReader& reader, std::string& data, int& markAfter)
@@ -57,7 +58,7 @@ public:
     {
         EmailReaderJob::start(manager);
         manager.setTimeout(1);
-        reader()->requestGetMessageByUID(UString("9"), EMailReader::kMessageWhole);
+        reader()->requestGetMessage(9, EMailReader::kMessageWhole);
     }
     void completedGetMessage(DataBuffer& mail, std::uint8_t) override
     {
@@ -65,7 +66,7 @@ public:
             m_first = false;
             m_data.assign(reinterpret_cast<const char*>(mail.data()),
                           static_cast<std::size_t>(mail.length()));
-            reader()->requestGetMessageByUID(UString("10"), EMailReader::kMessageWhole);
+            reader()->requestGetMessage(10, EMailReader::kMessageWhole);
             return;
         }
         m_markAfter = m_reader.lowWater();
@@ -87,12 +88,12 @@ TEST_F(IMAPStartTLSTest, ALargeLiteralIsReadInLargePiecesYetASlowServerStaysAliv
 {
     test::TrustScope trust(test::testCertificates().caFile);
     constexpr std::size_t kLiteral = 1200000;
-    IMAPPeerStep fetch{"UID FETCH", "* 1 FETCH (BODY[] {1200000}\r\n" + std::string(100000, 'a')};
+    IMAPPeerStep fetch{"FETCH 9", "* 9 FETCH (BODY[] {1200000}\r\n" + std::string(100000, 'a')};
     for (int i = 0; i < 7; ++i)
         fetch.paced.push_back(std::string(1000, 'b'));
     fetch.paced.push_back(std::string(kLiteral - 107000, 'c') + ")\r\n$T OK done\r\n");
     fetch.paceMillis = 300;
-    const IMAPPeerStep small{"UID FETCH 10", "* 2 FETCH (BODY[] {5}\r\nhello)\r\n$T OK done\r\n"};
+    const IMAPPeerStep small{"FETCH 10", "* 10 FETCH (BODY[] {5}\r\nhello)\r\n$T OK done\r\n"};
     const struct {
         const char* name;
         const char* greeting;

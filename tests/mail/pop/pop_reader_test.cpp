@@ -471,6 +471,22 @@ TEST_F(POPReaderTest, RefusalsAndOversizeRepliesEndTheRequest)
          {"TOP 3 0", "+OK " + std::string(1100000, 'a'), false, false, true},
          [](EMailReader& r) { r.requestGetHeader(3); },
          popText("POP_REPLY_TOO_LARGE")},
+        {"closed in the middle of RETR",
+         {"RETR 3", "+OK\r\nFrom: a\r\n\r\npart of the bo", false, true},
+         [](EMailReader& r) { r.requestGetMessage(3, EMailReader::kMessageWhole); },
+         popText("ERR_CONNECTION_DROPPED_UNEXPECTEDLY")},
+        {"closed inside RETR's status line",
+         {"RETR 3", "+OK 120 oct", false, true},
+         [](EMailReader& r) { r.requestGetMessage(3, EMailReader::kMessageWhole); },
+         popText("ERR_CONNECTION_DROPPED_UNEXPECTEDLY")},
+        {"reset in the middle of RETR",
+         {.expect = "RETR 3", .reply = "+OK\r\nFrom: a\r\n\r\n" + std::string(200000, 'x'), .reset = true},
+         [](EMailReader& r) { r.requestGetMessage(3, EMailReader::kMessageWhole); },
+         popText("ERR_CONNECTION_DROPPED_UNEXPECTEDLY")},
+        {"closed before RETR's answer",
+         {"RETR 3", "", false, true},
+         [](EMailReader& r) { r.requestGetMessage(3, EMailReader::kMessageWhole); },
+         popText("ERR_CONNECTION_DROPPED_UNEXPECTEDLY")},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

@@ -82,15 +82,11 @@ TEST(MimePartNames, InlineParts)
 TEST(MimePartNames, Priorities)
 {
     const std::pair<std::string, int> cases[] = {
-        {"X-Priority: 1 (Highest)\r\n", 3},
-        {"X-Priority: 3 (Normal)\r\n", 2},
-        {"X-Priority: 4\r\n", 2},
-        {"X-Priority: 5 (Lowest)\r\n", 1},
-        {"X-Priority: urgent\r\nImportance: High\r\n", 0},
-        {"X-MSMail-Priority: High\r\n", 3},
-        {"Importance: Low\r\n", 1},
-        {"Importance: high\r\n", 0},
-        {"Subject: none\r\n", 0},
+        {"X-Priority: 1 (Highest)\r\n", 3}, {"X-Priority: 2\r\n", 2},
+        {"X-Priority: 3 (Normal)\r\n", 2},  {"X-Priority: 4\r\n", 2},
+        {"X-Priority: 5 (Lowest)\r\n", 1},  {"X-Priority: urgent\r\nImportance: High\r\n", 0},
+        {"X-MSMail-Priority: High\r\n", 3}, {"Importance: Low\r\n", 1},
+        {"Importance: high\r\n", 0},        {"Subject: none\r\n", 0},
     };
     for (const auto& [head, level] : cases) {
         SCOPED_TRACE(head);
