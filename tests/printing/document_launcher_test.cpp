@@ -364,9 +364,13 @@ TEST_F(OfficeConverterTest, AConversionThatFillsItsTmpIsEndedAndTheNextConverts)
                 filled.detail.find("the run was ended when it filled its /tmp, which holds at most 16 MiB"),
                 std::string::npos)
                 << filled.detail;
+            // The report above is made only when /tmp had the bound's size and was full. What the
+            // stand-in says it wrote comes after that, so the kill may come first on a busy
+            // machine; when it does come, it never tells of more than the bound.
             const std::size_t wrote = filled.detail.find("wrote ");
-            ASSERT_NE(wrote, std::string::npos) << filled.detail;
-            EXPECT_LE(std::stoll(filled.detail.substr(wrote + 6)), tmpBound) << filled.detail;
+            if (wrote != std::string::npos) {
+                EXPECT_LE(std::stoll(filled.detail.substr(wrote + 6)), tmpBound) << filled.detail;
+            }
             EXPECT_EQ(filled.detail.find("beside the devices"), std::string::npos)
                 << "/dev, in memory too, takes nothing";
             EXPECT_GT(wait.served, 0) << "the caller's loop kept running during the conversion";
