@@ -455,14 +455,16 @@ struct Series {
 // spell.
 void printRatio(const std::string& what, const Series& ours, const Series& peer, const char* goal)
 {
-    std::vector<double> ratios;
+    bench::RoundRatios ratios;
     for (std::size_t round = 0; round < std::min(ours.rounds.size(), peer.rounds.size()); ++round) {
-        const std::vector<double> turns = bench::roundRatios(ours.rounds[round], peer.rounds[round]);
-        // A failed stream leaves its round out, as roundRatios leaves out a failed round.
-        if (!turns.empty() && turns.size() == ours.rounds[round].size())
-            ratios.push_back(bench::spreadOf(turns).median);
+        const bench::RoundRatios turns = bench::roundRatios(ours.rounds[round], peer.rounds[round]);
+        // A failed stream fails its round.
+        if (!turns.ratios.empty() && turns.failed == 0)
+            ratios.ratios.push_back(bench::spreadOf(turns.ratios).median);
+        else
+            ++ratios.failed;
     }
-    const bench::Spread spread = bench::spreadOf(ratios);
+    const bench::Spread spread = bench::spreadOf(ratios.ratios);
     if (spread.min > 0)
         std::printf("%s: round ratios spread %.1f %% (max over min)\n", what.c_str(),
                     (spread.max / spread.min - 1) * 100);
