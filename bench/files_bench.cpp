@@ -178,7 +178,7 @@ int run(std::int64_t mebibytes, int rounds)
     std::cout << "  peak resident memory (VmHWM):" << peak << " (goal under 64 MiB); idle:" << idleResident
               << "\n  load average " << bench::loadAverage() << "\n";
     std::cout.flush();
-    const bench::Spread overSendfile = bench::spreadOf(bench::roundRatios(fetches, sendfileFetches));
+    const bench::Spread overSendfile = bench::spreadOf(bench::roundRatios(fetches, sendfileFetches).ratios);
     std::cout << "  pelrano fetch over the bare sendfile, round by round (no goal): min " << overSendfile.min
               << ", median " << overSendfile.median << ", max " << overSendfile.max << "\n";
     std::cout.flush();

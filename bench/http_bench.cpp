@@ -4,20 +4,26 @@
 // command is there). The program serves the file as the shared folder does (opened for each
 // request, its bytes sent from the file) and, on a line of its own, from memory; nginx runs as
 // Debian ships it and its users run it (sendfile on, tcp_nopush on), with as many workers as the
-// program has threads (one). That one nginx configuration is the peer of every ratio line. The
-// servers take turns for several rounds (the first of a round moving on from round to round);
-// each prints min/median/max requests per second, and each ratio line gives the spread of the
-// program's figure over nginx's round by round, with the load average.
+// program has threads (one). That one nginx configuration is the peer of every ratio line. Each
+// load from a file and from memory is a comparison of its own; a round is one turn or more, and a
+// turn runs every comparison's two sides back to back (our server, then nginx with the same load,
+// or the other way round), the first comparison moving on from turn to turn and the side going
+// first alternating, so that the two figures of a ratio lie seconds apart and meet the same
+// spells of load. Each side prints min/median/max requests per second over the rounds (a round's
+// figure the median of its turns) and their spread, and each ratio line gives the spread of the
+// program's figure over nginx's round by round (a round's ratio the median of its turns'), with
+// the load average; a run in which a reply did not come back whole fails its round.
 //
 // Where the work differs: nginx finds the file by its URL under its root and sends its own head
 // fields (date, type, last modification); the program's handler opens the one file it serves
 // without looking at the path. The program's replies from memory are built as a handler builds
 // any reply, its 1 MiB copied into each reply's body, while nginx hands page-cache pages to the
-// socket: its concurrent lines have no goal, the goal at 100 connections is the file line's. The
-// client is the same for every server, counting reply bodies without keeping them. The program's
-// server takes as many connections as the limit given (by default 256, or the crowd when larger);
-// nginx as many as the crowd needs. Run by hand:
+// socket. Goals: from a file at 100 connections 0.8, from memory 0.5 at every load. The client is
+// the same for every server, counting reply bodies without keeping them. The program's server
+// takes as many connections as the limit given (by default 256, or the crowd when larger); nginx
+// as many as the crowd needs. Run by hand:
 //   build/rel/bench/http_bench [sequential] [concurrent] [rounds] [crowd] [connection limit]
+//                              [turns a round, default 1]
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
@@ -46,6 +52,7 @@
 #include <vector>
 
 #include "bench/loopback_bench.h"
+#include "bench/paired_turns.h"
 #include "bench/ratio_line.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_fd_source.h"
@@ -180,71 +187,33 @@ int getMany(int port, const char* path, int count)
     return done;
 }
 
-struct Figures {
-    double sequential = 0;
-    double concurrent = 0;
-    double crowd = 0;
+// One load: `clients` connections at once, each `each` keep-alive GETs.
+struct Load {
+    std::string label;
+    int clients;
+    int each;
 };
 
-struct Loads {
-    int sequential;
-    int concurrent;
-    int crowd;
-};
-
-// Runs the three loads against the port from client threads; `step` runs the server meanwhile.
-Figures measure(int port, const char* path, const Loads& loads, const std::function<void()>& step)
+// Requests per second of one load against the port from client threads; `step` runs the server
+// meanwhile. 0 when a reply did not come back whole: the run failed.
+double measure(int port, const char* path, const Load& load, const std::function<void()>& step)
 {
-    Figures figures;
     std::atomic<int> finished{0};
     std::atomic<int> whole{0};
-    auto run = [&](int clients, int each) {
-        finished = 0;
-        whole = 0;
-        const auto start = Clock::now();
-        std::vector<std::thread> threads;
-        for (int i = 0; i < clients; ++i)
-            threads.emplace_back([&] {
-                whole += getMany(port, path, each);
-                ++finished;
-            });
-        while (finished < clients)
-            step();
-        for (std::thread& t : threads)
-            t.join();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        return whole / seconds;
-    };
-    figures.sequential = run(1, loads.sequential);
-    figures.concurrent = run(loads.concurrent, 10);
-    figures.crowd = run(loads.crowd, 10);
-    return figures;
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < load.clients; ++i)
+        threads.emplace_back([&] {
+            whole += getMany(port, path, load.each);
+            ++finished;
+        });
+    while (finished < load.clients)
+        step();
+    for (std::thread& t : threads)
+        t.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return whole == load.clients * load.each ? whole / seconds : 0;
 }
-
-// One server's figures over the rounds.
-struct Rounds {
-    std::string name;
-    std::vector<Figures> all;
-
-    std::vector<double> of(double Figures::*which) const
-    {
-        std::vector<double> values;
-        for (const Figures& f : all)
-            values.push_back(f.*which);
-        return values;
-    }
-    void print(const Loads& loads) const
-    {
-        for (const auto& [label, which] :
-             {std::pair{std::string("sequential"), &Figures::sequential},
-              std::pair{"concurrent x" + std::to_string(loads.concurrent), &Figures::concurrent},
-              std::pair{"concurrent x" + std::to_string(loads.crowd), &Figures::crowd}}) {
-            const bench::Spread spread = bench::spreadOf(of(which));
-            std::printf("%-22s %s: min %7.1f  median %7.1f  max %7.1f requests/s\n", name.c_str(),
-                        label.c_str(), spread.min, spread.median, spread.max);
-        }
-    }
-};
 
 // A private nginx serving folder/file on its own port, from a configuration of Debian's stock
 // http block (sendfile on, tcp_nopush on); stopped when the object goes.
@@ -311,7 +280,7 @@ int main(int argc, char** argv)
     const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
     const int crowd = argc > 4 ? std::atoi(argv[4]) : 1000;
     const int limit = argc > 5 ? std::atoi(argv[5]) : std::max(256, crowd);
-    const Loads loads{sequential, concurrent, crowd};
+    const int perRound = std::max(1, argc > 6 ? std::atoi(argv[6]) : 1);
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
@@ -342,38 +311,40 @@ int main(int argc, char** argv)
     const auto serveOwn = [&] { loop.processStep(std::chrono::milliseconds(5)); };
     const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
 
-    Rounds file{"pelrano (file)", {}};
-    Rounds inMemory{"pelrano (memory)", {}};
-    Rounds peer{"nginx (sendfile on, tcp_nopush on)", {}};
-    std::vector<std::function<void()>> servers = {
-        [&] { file.all.push_back(measure(fromFile.listeningPort(), "/file", loads, serveOwn)); },
-        [&] { inMemory.all.push_back(measure(fromMemory.listeningPort(), "/file", loads, serveOwn)); },
-    };
-    if (nginx && nginx->running())
-        servers.insert(servers.begin() + 1,
-                       [&] { peer.all.push_back(measure(nginx->port(), "/file", loads, wait)); });
-    // Every server once a round; the first of a round moves on from round to round.
-    for (int round = 0; round < rounds; ++round) {
-        for (std::size_t k = 0; k < servers.size(); ++k)
-            servers[(k + static_cast<std::size_t>(round)) % servers.size()]();
-    }
-    for (const Rounds* r : {&file, &inMemory, &peer})
-        if (!r->all.empty())
-            r->print(loads);
-    std::printf("load average %s\n", bench::loadAverage().c_str());
-    // Goals: from a file at 100 connections, from memory sequentially; the other lines have none.
-    for (const auto& [label, which, fileGoal, memoryGoal] :
-         {std::tuple{std::string("sequential"), &Figures::sequential, "none given", ">= 0.5"},
-          std::tuple{std::to_string(concurrent) + " connections", &Figures::concurrent, ">= 0.8",
-                     "none given"},
-          std::tuple{std::to_string(crowd) + " connections", &Figures::crowd, "none given", "none given"}}) {
-        for (const Rounds* ours : {&file, &inMemory}) {
-            const std::string source = ours == &file ? "a file" : "memory";
-            bench::printRatioLine("HTTP 1 MiB replies from " + source + ", " + label,
-                                  ours == &file ? fileGoal : memoryGoal, peer.name,
-                                  bench::roundRatios(ours->of(which), peer.of(which)));
+    // Each load from a file and from memory, each beside a run of nginx of its own, so that the
+    // two runs of a ratio lie back to back. Goals: from a file at 100 connections, from memory at
+    // every load; the other file lines have none.
+    std::vector<bench::PairedComparison> comparisons;
+    for (const auto& [load, fileGoal, memoryGoal] :
+         {std::tuple{Load{"sequential", 1, sequential}, "none given", ">= 0.5"},
+          std::tuple{Load{std::to_string(concurrent) + " connections", concurrent, 10}, ">= 0.8", ">= 0.5"},
+          std::tuple{Load{std::to_string(crowd) + " connections", crowd, 10}, "none given", ">= 0.5"}}) {
+        for (const auto& [server, source, name, goal] :
+             {std::tuple{&fromFile, "a file", "pelrano (file)", fileGoal},
+              std::tuple{&fromMemory, "memory", "pelrano (memory)", memoryGoal}}) {
+            const int port = server->listeningPort();
+            comparisons.push_back({"HTTP 1 MiB replies from " + std::string(source) + ", " + load.label,
+                                   goal,
+                                   {name, {}},
+                                   {"nginx (sendfile on, tcp_nopush on)", {}},
+                                   [&, port, load = load] { return measure(port, "/file", load, serveOwn); },
+                                   [&, load = load] { return measure(nginx->port(), "/file", load, wait); }});
         }
     }
+    if (nginx && nginx->running())
+        bench::runPairedTurns(comparisons, rounds, perRound);
+    else if (nginx)
+        std::printf("nginx: did not start, no comparison\n");
+    std::printf("%d rounds of %d turns (each comparison's two runs back to back a turn), requests/s:\n",
+                rounds, perRound);
+    for (const bench::PairedComparison& comparison : comparisons) {
+        std::printf("%s:\n", comparison.what.c_str());
+        comparison.ours.print("requests/s", "  ");
+        comparison.peer.print("requests/s", "  ");
+    }
+    std::printf("load average %s\n", bench::loadAverage().c_str());
+    for (const bench::PairedComparison& comparison : comparisons)
+        bench::printPairedRatio(comparison);
     nginx.reset();
     std::system(("rm -rf '" + dir + "'").c_str());
     return 0;

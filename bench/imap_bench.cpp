@@ -154,8 +154,8 @@ alternated(int rounds, const std::function<double()>& ours, const std::function<
 }
 
 // Each round's ratio of our speed over imaplib's (the same work on both sides: its time over ours).
-std::vector<double> speedRatios(const std::vector<double>& ourSeconds,
-                                const std::vector<double>& pythonSeconds)
+bench::RoundRatios speedRatios(const std::vector<double>& ourSeconds,
+                               const std::vector<double>& pythonSeconds)
 {
     std::vector<double> ours;
     std::vector<double> python;
@@ -279,7 +279,7 @@ int main(int argc, char** argv)
         pythonRate > 0 ? ourRate / pythonRate : 0);
     bench::printRatioLine("IMAP headers of " + std::to_string(messages) + " messages", ">= 1.0", "imaplib",
                           CountHeaders::count == pythonCount ? speedRatios(ourWalks, pythonWalks)
-                                                             : std::vector<double>());
+                                                             : bench::RoundRatios());
 
     dovecot.emptyInbox("labuser");
     dovecot.deliver("labuser", "1800000000.big.bench", bench::bigBenchMessage(megabytes, false));
@@ -296,7 +296,7 @@ int main(int argc, char** argv)
     long long pythonLength = 0;
     double pythonBest = 1e30;
     bool sameLength = true;
-    std::vector<double> ratios;
+    bench::RoundRatios ratios;
     for (int round = 0; round < rounds; ++round) {
         bench::DrivenChild ours({"/proc/self/exe", "--fetch", std::to_string(port), uid});
         bench::DrivenChild python({"python3", "-c", imaplibFetchOnRequest(port, uid)});
@@ -321,12 +321,15 @@ int main(int argc, char** argv)
         }
         fetch.peakKiB = std::max(fetch.peakKiB, ours.finish());
         python.finish();
+        // A round with a failed fetch is a failed round.
         if (pairs.size() == static_cast<std::size_t>(kFetchesPerRound))
-            ratios.push_back(bench::spreadOf(pairs).median);
+            ratios.ratios.push_back(bench::spreadOf(pairs).median);
+        else
+            ++ratios.failed;
     }
     bench::printFetchResults("whole message", "imaplib", fetch, pythonLength, pythonBest);
     bench::printRatioLine("IMAP fetch of one " + std::to_string(megabytes) + " MB message", ">= 1.0",
-                          "imaplib", sameLength ? ratios : std::vector<double>());
+                          "imaplib", sameLength ? ratios : bench::RoundRatios());
 
     for (const int size : {10000, 50000}) {
         dovecot.emptyInbox("labuser");
@@ -374,10 +377,9 @@ int main(int argc, char** argv)
                     "%.1f us each; ratio %.2f (goal >= 1.0); longest loop step %.1f ms (goal < 20)\n",
                     size, ListMessageIds::count, ourPer, pythonPairs, pythonPer,
                     ourPer > 0 ? pythonPer / ourPer : 0, longest * 1000);
-        bench::printRatioLine("IMAP uid and message-id listing of " + std::to_string(size), ">= 1.0",
-                              "imaplib",
-                              ListMessageIds::count == pythonPairs ? speedRatios(ourLists, pythonLists)
-                                                                   : std::vector<double>());
+        bench::printRatioLine(
+            "IMAP uid and message-id listing of " + std::to_string(size), ">= 1.0", "imaplib",
+            ListMessageIds::count == pythonPairs ? speedRatios(ourLists, pythonLists) : bench::RoundRatios());
     }
     return 0;
 }

@@ -46,6 +46,7 @@
 
 #include <fcntl.h>
 
+#include "bench/paired_turns.h"
 #include "bench/ratio_line.h"
 #include "core/bytes/data_collection.h"
 #include "core/bytes/data_fd_source.h"
@@ -422,53 +423,6 @@ double streamRate(std::int64_t bytes, const std::function<Receiver()>& receiver,
     return elapsed > 0 ? static_cast<double>(bytes) / elapsed / 1e6 : 0;
 }
 
-// A sender's streams, round by round and turn by turn (MB/s, 0 for a stream that failed).
-struct Series {
-    std::string name;
-    std::vector<std::vector<double>> rounds;
-
-    // A round's figure: the median of its streams, which a spell of other work on the machine
-    // during one stream does not move; 0 when one failed.
-    static double figure(const std::vector<double>& rates)
-    {
-        return std::find(rates.begin(), rates.end(), 0.0) != rates.end() ? 0 : bench::spreadOf(rates).median;
-    }
-
-    void print() const
-    {
-        std::vector<double> figures;
-        for (const std::vector<double>& round : rounds)
-            figures.push_back(figure(round));
-        if (figures.empty())
-            return;
-        const bench::Spread spread = bench::spreadOf(figures);
-        std::printf("%-34s min %7.1f  median %7.1f  max %7.1f MB/s, spread %4.1f %%\n", name.c_str(),
-                    spread.min, spread.median, spread.max,
-                    spread.min > 0 ? (spread.max / spread.min - 1) * 100 : 0.0);
-    }
-};
-
-// The ratio of our rates over the peer's round by round, and the spread of those ratios. A
-// round's ratio is the median of its turns' ratios: the two streams of a turn lie a second apart
-// at most, and the machine's own speed (a virtual one changes it from spell to spell of a few
-// seconds) moves both alike, where the two sides' medians over a round may each fall in another
-// spell.
-void printRatio(const std::string& what, const Series& ours, const Series& peer, const char* goal)
-{
-    std::vector<double> ratios;
-    for (std::size_t round = 0; round < std::min(ours.rounds.size(), peer.rounds.size()); ++round) {
-        const std::vector<double> turns = bench::roundRatios(ours.rounds[round], peer.rounds[round]);
-        // A failed stream leaves its round out, as roundRatios leaves out a failed round.
-        if (!turns.empty() && turns.size() == ours.rounds[round].size())
-            ratios.push_back(bench::spreadOf(turns).median);
-    }
-    const bench::Spread spread = bench::spreadOf(ratios);
-    if (spread.min > 0)
-        std::printf("%s: round ratios spread %.1f %% (max over min)\n", what.c_str(),
-                    (spread.max / spread.min - 1) * 100);
-    bench::printRatioLine(what, goal, peer.name, ratios);
-}
-
 void streams(EventLoop& loop, std::int64_t bytes, int rounds, int perRound)
 {
     if (::system("command -v socat >/dev/null 2>&1") != 0) {
@@ -522,17 +476,9 @@ void streams(EventLoop& loop, std::int64_t bytes, int rounds, int perRound)
     // Each comparison: our sender and its peer, each with its series and one stream of it. The
     // peer of the file stream is socat sending the same file; of the others socat sending
     // /dev/zero into socat, run again beside each of them.
-    struct Comparison {
-        std::string what;
-        const char* goal;
-        Series ours;
-        Series peer;
-        std::function<double()> ourStream;
-        std::function<double()> peerStream;
-    };
     const std::string zerosName = "socat -b 1M (/dev/zero) into socat";
     const auto socatZeros = [&] { return streamRate(bytes, socat, socatSend("1048576", zeros), wait); };
-    std::vector<Comparison> comparisons;
+    std::vector<bench::PairedComparison> comparisons;
     comparisons.push_back({"one TCP stream sent from memory",
                            ">= 0.9",
                            {"pelrano send (memory)", {}},
@@ -558,41 +504,22 @@ void streams(EventLoop& loop, std::int64_t bytes, int rounds, int perRound)
                            {zerosName, {}},
                            [&] { return streamRate(bytes, own, ownSend(fromMemory), ownStep); },
                            socatZeros});
-    // A round is `perRound` turns; a turn runs every comparison's two streams back to back (the
-    // first comparison of a turn moving on from turn to turn, the side going first alternating),
-    // so the two streams of a ratio lie a fraction of a second apart.
-    for (int round = 0; round < rounds; ++round) {
-        for (Comparison& comparison : comparisons) {
-            comparison.ours.rounds.emplace_back();
-            comparison.peer.rounds.emplace_back();
-        }
-        for (int turn = 0; turn < perRound; ++turn) {
-            const std::size_t at = static_cast<std::size_t>(round * perRound + turn);
-            for (std::size_t k = 0; k < comparisons.size(); ++k) {
-                Comparison& comparison = comparisons[(k + at) % comparisons.size()];
-                if (at % 2 == 0) {
-                    comparison.ours.rounds.back().push_back(comparison.ourStream());
-                    comparison.peer.rounds.back().push_back(comparison.peerStream());
-                } else {
-                    comparison.peer.rounds.back().push_back(comparison.peerStream());
-                    comparison.ours.rounds.back().push_back(comparison.ourStream());
-                }
-            }
-        }
-    }
+    // A round is `perRound` turns; a turn runs every comparison's two streams back to back, so the
+    // two streams of a ratio lie a fraction of a second apart.
+    bench::runPairedTurns(comparisons, rounds, perRound);
     client.reset();
     ::sched_setaffinity(0, sizeof before, &before);
     std::printf(
         "streams of %lld MiB (a file of as many), %d rounds of %d turns (each comparison's two streams "
         "a turn), senders on processor %d, receivers on %d:\n",
         static_cast<long long>(bytes >> 20), rounds, perRound, cpus.sender, cpus.receiver);
-    for (const Comparison& comparison : comparisons) {
-        comparison.ours.print();
-        comparison.peer.print();
+    for (const bench::PairedComparison& comparison : comparisons) {
+        comparison.ours.print("MB/s");
+        comparison.peer.print("MB/s");
     }
     std::printf("load average %s\n", bench::loadAverage().c_str());
-    for (const Comparison& comparison : comparisons)
-        printRatio(comparison.what, comparison.ours, comparison.peer, comparison.goal);
+    for (const bench::PairedComparison& comparison : comparisons)
+        bench::printPairedRatio(comparison);
     std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 

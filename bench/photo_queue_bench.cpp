@@ -206,7 +206,7 @@ void printRatio(const std::string& what, const Times& ours, const Times& theirs,
 {
     const bool both = ours.measured() && theirs.measured();
     bench::printRatioLine(what, goal, theirs.name,
-                          both ? bench::roundRatios(ours.seconds, theirs.seconds) : std::vector<double>{});
+                          both ? bench::roundRatios(ours.seconds, theirs.seconds) : bench::RoundRatios{});
 }
 
 // The rounds for one photo; false when the service did not answer every request.

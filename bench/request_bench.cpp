@@ -12,12 +12,18 @@
 // requests go one at a time, each next to socat receiving the same file over loopback into a file
 // with 1 MiB buffers and then syncing it (the sides take turns; a document of that size in the
 // queue file against the plainest copy off a socket; the client sends the file in 1 MiB reads, as
-// socat's sender does; the first argument counts the rounds); the ratio line gives socat's time
-// over the program's round by round (goal 0.9) with the load average. Run by hand:
+// socat's sender does; the first argument counts the rounds). The document is on the disk before
+// the first round (synced once written), and a first pair of rounds, not counted, warms both
+// sides up, so that no timed round shares the disk with the document's own write-back or finds
+// the page cache as the writing left it. The ratio line gives socat's time over the program's
+// round by round (goal 0.9) with the load average. Run by hand:
 //   build/rel/bench/request_bench [count] [parallel] [MiB]
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/best_seconds.h"
 #include "bench/ratio_line.h"
 #include "bench/service_run.h"
 
@@ -76,10 +83,21 @@ bool emptyFolder(const std::string& folder)
     return !fs::exists(folder) || fs::is_empty(folder);
 }
 
+// Writes the file's data to the disk before it returns; false when it could not.
+bool syncFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
 // One large document at a time, `rounds` times, in turn with socat moving the same file over
 // loopback into a file that is then synced (the file alone, as the program syncs its queue file:
-// syncing the whole file system would wait for other writers' data too). The seconds of each
-// side's answer.
+// syncing the whole file system would wait for other writers' data too), after a pair of rounds
+// that is not counted. The seconds of each side's answer.
 int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const std::string& document,
                    int rounds)
 {
@@ -97,7 +115,8 @@ int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const
         double seconds = 0;
         answer >> word >> successes >> word >> seconds;
         answered = answered && successes == 1;
-        ours.push_back(seconds);
+        // A request not answered success fails its round.
+        ours.push_back(successes == 1 ? seconds : 0);
         e2e::waitFor([&] { return emptyFolder(service.state() + "Queue"); }, std::chrono::seconds(600));
         queue.clear();
     };
@@ -110,22 +129,26 @@ int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const
         socat.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         fs::remove(copy);
     };
+    // The document just written is still going to the disk: it gets there before any round.
+    if (!syncFile(document)) {
+        std::printf("request_bench: cannot sync %s\n", document.c_str());
+        return 1;
+    }
+    // A first pair warms both sides up (the service's first large queue file, socat's first
+    // copy); then it is forgotten.
+    ourRound();
+    socatRound();
+    ours.clear();
+    socat.clear();
     // The sides take turns at going first, so that neither always finds the page cache and the
     // disk as the other left them.
-    for (int round = 0; round < rounds; ++round) {
-        if (round % 2 == 0) {
-            ourRound();
-            socatRound();
-        } else {
-            socatRound();
-            ourRound();
-        }
-    }
+    takeTurns({ourRound, socatRound}, rounds);
     const double mb = static_cast<double>(documentSize) / 1e6;
     const bench::Spread program = bench::spreadOf(ours);
     const bench::Spread peer = bench::spreadOf(socat);
     std::printf(
-        "request_bench: %d print requests of %zu bytes, one at a time, in turn with socat%s\n"
+        "request_bench: %d print requests of %zu bytes, one at a time, in turn with socat, after a "
+        "warm-up pair not counted%s\n"
         "  program into the queue file: min %.2f s, median %.2f s (%.1f MB/s), max %.2f s\n"
         "  socat -b 1M into a file, then its fsync: min %.2f s, median %.2f s (%.1f MB/s), max %.2f s\n",
         rounds, documentSize, answered ? "" : " (NOT ALL ANSWERED success)", program.min, program.median,

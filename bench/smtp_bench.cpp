@@ -1,11 +1,12 @@
 // The SMTP sender against the private aiosmtpd sink of the end-to-end tests, next to Python's
 // smtplib sending the same messages in the same run (STARTTLS, login, then the messages):
 // 1,000 messages of 10 KB (messages per second of each and their ratio, goal at least 1.0), and
-// one message of 25 MB (seconds of each, and this process's peak resident size above its idle
-// size while sending it, goal under 32 MiB: the message streams from its temporary file). The
-// message rates are the medians of a few rounds, the two clients taking turns at going first, and a
-// ratio line gives smtplib's time over ours round by round. Run by hand (needs
-// python3-aiosmtpd):
+// one message of 25 MB (seconds of each, goal at least 1.0, and this process's largest peak
+// resident size above its idle size while sending it, goal under 32 MiB: the message streams from
+// its temporary file). Each is sent for a few rounds, the two clients taking turns at going
+// first; the message rates are the medians of the rounds, and a ratio line of each gives
+// smtplib's time over ours round by round (a round whose sending failed fails). Run by hand
+// (needs python3-aiosmtpd):
 //   build/default/bench/smtp_bench [messages] [megabytes] [rounds]
 #include <QCoreApplication>
 
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/best_seconds.h"
 #include "bench/mail_reader_bench.h"
 #include "bench/ratio_line.h"
 #include "bench/service_bench.h"
@@ -123,9 +125,12 @@ TimedRun sendWithSender(EventLoop& loop, e2e::PrivateSmtpSink& sink, const char*
             run.sink += bench::processCpuSeconds(sink.pid());
         }
     }
-    if (end.failed || !queue->isEmpty())
-        std::printf("sender: %d messages not sent\n", queue->count());
     run.seconds = std::chrono::duration<double>(last - start).count();
+    if (end.failed || !queue->isEmpty()) {
+        std::printf("sender: %d messages not sent\n", queue->count());
+        // No time for a run that failed: its round fails.
+        run.seconds = 0;
+    }
     return run;
 }
 
@@ -203,18 +208,33 @@ int main(int argc, char** argv)
 
     const std::int64_t large = static_cast<std::int64_t>(megabytes) * 1000 * 1000;
     writeMessage(files.file("large.eml"), large);
-    double idle = 0;
-    const double largeOwn = sendWithSender(loop, sink, "main", files, files.file("large.eml"), 1, [&] {
-                                // The peak from here on: reset, then the size at rest.
-                                std::ofstream("/proc/self/clear_refs") << "5";
-                                idle = residentMiB("VmRSS:");
-                            }).seconds;
-    const double peak = residentMiB("VmHWM:");
-    const double largePython = sendWithSmtplib(sink, "main", 1, large).seconds;
+    std::vector<double> largeOwn;
+    std::vector<double> largePython;
+    double aboveIdle = 0; // the largest peak resident size above the size at rest of our rounds
+    const auto ownLarge = [&] {
+        double idle = 0;
+        largeOwn.push_back(sendWithSender(loop, sink, "main", files, files.file("large.eml"), 1, [&] {
+                               // The peak from here on: reset, then the size at rest.
+                               std::ofstream("/proc/self/clear_refs") << "5";
+                               idle = residentMiB("VmRSS:");
+                           }).seconds);
+        aboveIdle = std::max(aboveIdle, residentMiB("VmHWM:") - idle);
+    };
+    const auto pythonLarge = [&] { largePython.push_back(sendWithSmtplib(sink, "main", 1, large).seconds); };
+    // The clients take turns at going first.
+    takeTurns({ownLarge, pythonLarge}, rounds);
+    const bench::Spread ownSpread = bench::spreadOf(largeOwn);
+    const bench::Spread pythonSpread = bench::spreadOf(largePython);
     std::printf(
-        "one message of %d MB over STARTTLS: pelrano %.2f s, smtplib %.2f s; peak resident %.1f MiB above "
-        "idle (goal under 32)\n",
-        megabytes, largeOwn, largePython, peak - idle);
+        "one message of %d MB over STARTTLS, %d rounds in turn: pelrano min %.2f s, median %.2f s, max "
+        "%.2f s; smtplib min %.2f s, median %.2f s, max %.2f s; peak resident %.1f MiB above idle at "
+        "most (goal under 32)\n",
+        megabytes, rounds, ownSpread.min, ownSpread.median, ownSpread.max, pythonSpread.min,
+        pythonSpread.median, pythonSpread.max, aboveIdle);
+    // Smtplib's time over ours, round by round: the higher the better.
+    bench::printRatioLine(
+        "one message of " + std::to_string(megabytes) + " MB over STARTTLS (smtplib time / ours)", ">= 1.0",
+        "Python smtplib, one connection, aiosmtpd sink", bench::roundRatios(largePython, largeOwn));
 
     writeMessage(files.file("small.eml"), 10 * 1000);
     const auto median = [](std::vector<double> values) {

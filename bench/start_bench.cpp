@@ -100,7 +100,7 @@ int run(int rounds)
         const auto start = BenchClock::now();
         e2e::Process cupsd({"cupsd", "-f", "-c", folder + "/cupsd.conf", "-s", folder + "/cups-files.conf"},
                            box.env(), folder + "/cupsd");
-        // A start that failed keeps its round's place (roundRatios leaves it out).
+        // A start that failed keeps its round's place (roundRatios counts it as a failed round).
         peer.push_back(untilServing(start, peerPort, cupsd));
         stopProcess(cupsd);
     };
