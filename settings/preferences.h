@@ -239,15 +239,18 @@ public:
     // logged with the check that failed; the previous good file (getBackupPath) is read in its
     // place (1, logged) and, when that cannot be read either, the defaults with printing paused
     // (0, logged, settingsLost). Either is saved as the settings file at once, without the
-    // new-install steps. Raises nothing.
+    // new-install steps. A file that cannot be moved aside (logged with the reason) stays in its
+    // place: every save then tries the move again first and, while it fails, writes nothing over
+    // the file and fails with the move's error. Raises nothing.
     int load();
     // Whether the last load found neither the settings file nor its previous good copy
     // readable: printing stays paused until the settings are looked at.
     bool settingsLost() const { return m_settingsLost; }
     // Writes the settings file by safe save (the folder is made when missing); true on
-    // success, else false after logging the path and the reason. Raises nothing. The file it
-    // replaces, when it passes its checks, is first kept as the previous good file. Also writes the service's
-    // copy when the desktop program runs beside an installed service.
+    // success, else false after logging the path and the reason. Raises nothing. An unreadable
+    // file that load could not move aside is moved aside first, and is never written over (see
+    // load). The file it replaces, when it passes its checks, is first kept as the previous good
+    // file. Also writes the service's copy when the desktop program runs beside an installed service.
     [[nodiscard]] bool save();
     // What the last save met: success, or the failure of the settings file's write itself (the
     // folder's creation, the write, the sync or the rename: ENOSPC, EDQUOT, EROFS, EIO...), which
@@ -443,6 +446,9 @@ private:
     bool m_readFailed = false;
     UString m_readFailure;
     bool m_settingsLost = false;
+    // The settings file failed its checks at load and could not be moved aside: it is still in
+    // its place, and no save may write over it before it is moved.
+    bool m_unreadableInPlace = false;
     SystemResult m_lastSaveResult;
     bool m_anyDuplexPrinter = false;
     std::shared_ptr<AccountChecker> m_accountChecker;
@@ -486,6 +492,9 @@ private:
     // Copies the file at path, when it passes its checks, to the previous good file beside it
     // (path and kBackupSuffix), with the mode given (negative: private to the user).
     void keepPreviousGoodFile(const UString& path, int mode = -1) const;
+    // Moves the unreadable file that load left in its place aside (logged); success when there
+    // is none (left), else the move's failure, and the file stays.
+    SystemResult keepUnreadableFileAside(const UString& path);
     // Logs "<what>: <path>: <reason>".
     void logSaveFailure(const char* what, const UString& path, const char* reason) const;
     static void authorisationFinished(void* owner, MevCallback& callback);

@@ -101,6 +101,14 @@ UString keptAsidePath(const UString& path)
     return candidate;
 }
 
+// Moves a settings file that cannot be used to a name of its own beside it (aside: that name),
+// never over another file.
+SystemResult moveAside(const UString& path, UString& aside)
+{
+    aside = keptAsidePath(path);
+    return fileio::moveNoReplace(fileio::filePathOf(path), fileio::filePathOf(aside));
+}
+
 // A failure in one line of the log: a program error's code and message (line breaks turned
 // into spaces), a framework failure's error number.
 UString failureText(const CException& failure)
@@ -416,6 +424,7 @@ int Preferences::load()
     log(line);
     removeStaleSaveFiles();
     m_settingsLost = false;
+    m_unreadableInPlace = false;
 
     int result = 0;
     bool damaged = false;
@@ -426,16 +435,19 @@ int Preferences::load()
             result = 1;
         } else {
             // Whatever the user set stays on disk under another name before anything is saved
-            // over the settings file.
+            // over the settings file; while it cannot be moved, no save replaces it.
             damaged = true;
-            const UString aside = keptAsidePath(path);
+            UString aside;
+            const SystemResult kept = moveAside(path, aside);
             UString message("Preferences file unreadable (");
             message += problem;
-            if (fileio::moveNoReplace(fileio::filePathOf(path), fileio::filePathOf(aside)).ok()) {
+            if (kept.ok()) {
                 message += "), kept as ";
                 message += aside;
             } else {
-                message += ") and could not be kept aside";
+                m_unreadableInPlace = true;
+                message += ") and could not be kept aside: ";
+                message += logErrorText(kept.error()).c_str();
             }
             log(message);
             result = loadBackup() ? 1 : 0;
@@ -445,8 +457,9 @@ int Preferences::load()
         log("Preferences newInstall");
         startNewInstall();
     }
-    // A damaged file is replaced at once by what stands in for it (the previous good file, or
-    // the defaults with printing paused), so the next start reads a whole file.
+    // A damaged file kept aside is replaced at once by what stands in for it (the previous good
+    // file, or the defaults with printing paused), so the next start reads a whole file; one still
+    // in its place is left alone (save refuses).
     if (result == 0 || damaged) {
         try {
             // save() logs why it failed; the settings in memory serve this run either way.
@@ -540,8 +553,14 @@ bool Preferences::save()
             write(stream);
             made = stream.makeFileBytes(file) && file.length() > 0;
         }
+        const SystemResult keptAside = keepUnreadableFileAside(path);
         keepPreviousGoodFile(path);
-        if (!made) {
+        if (!keptAside.ok()) {
+            m_lastSaveResult = keptAside;
+            logSaveFailure(
+                "Preferences not saved", path,
+                ("the unreadable file could not be kept aside: " + logErrorText(keptAside.error())).c_str());
+        } else if (!made) {
             m_lastSaveResult = SystemResult::failure(EIO);
             logSaveFailure("Preferences not saved", path, "the settings came out empty");
         } else {
@@ -573,6 +592,24 @@ bool Preferences::save()
         saved = false;
     }
     return saved;
+}
+
+SystemResult Preferences::keepUnreadableFileAside(const UString& path)
+{
+    if (!m_unreadableInPlace)
+        return SystemResult::success();
+    UString aside;
+    const SystemResult moved = moveAside(path, aside);
+    // A file gone meanwhile leaves nothing to keep.
+    if (!moved.ok() && moved.error() != ENOENT)
+        return moved;
+    m_unreadableInPlace = false;
+    if (moved.ok()) {
+        UString line("Preferences file unreadable, kept as ");
+        line += aside;
+        log(line);
+    }
+    return SystemResult::success();
 }
 
 void Preferences::logSaveFailure(const char* what, const UString& path, const char* reason) const

@@ -88,7 +88,6 @@ public:
     std::int32_t position() const { return m_position; }
     std::int16_t formatVersion() const { return m_formatVersion; }
     std::int16_t objectVersion() const { return m_objectVersion; }
-    bool isEnciphered() const { return m_enciphered; }
 
     // The version of the object being read: the header's object version at top level (read
     // first when nothing has been read yet), a nested object's version inside it.

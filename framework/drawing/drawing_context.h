@@ -132,16 +132,12 @@ public:
     static FontRecord stockFont();
 
     void setTextColour(QColor c) { m_textColour = c; }
-    QColor textColour() const { return m_textColour; }
     void setBackgroundColour(QColor c) { m_backgroundColour = c; }
-    QColor backgroundColour() const { return m_backgroundColour; }
     void setOpaqueBackground(bool opaque) { m_opaqueBackground = opaque; }
-    bool opaqueBackground() const { return m_opaqueBackground; }
     void setRasterOperation(int rop2) { m_rop2 = rop2; }
     int rasterOperation() const { return m_rop2; }
 
-    // The pen's current position (logical).
-    Point currentPosition() const { return m_position; }
+    // Makes p (logical) the pen's current position.
     void moveTo(Point p) { m_position = p; }
     // A line with the selected pen from the current position to p, which becomes current.
     void lineTo(Point p);
@@ -171,7 +167,6 @@ public:
     void drawEncodedPicture(const Rect& r, const QTransform& turn, const EncodedPicture& picture);
     // Whether the context keeps encoded pictures (printer contexts only; off until set).
     void setKeepsEncodedPictures(bool keeps) { m_keepsEncoded = keeps && isPrinter(); }
-    bool keepsEncodedPictures() const { return m_keepsEncoded; }
     // The pictures kept, in the order drawn; the context keeps none afterwards.
     std::vector<EncodedPicture> takeEncodedPictures() { return std::move(m_encoded); }
 

@@ -2,11 +2,14 @@
 // the defaults or the previous good file used, and stale save files removed.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/errors/system_result.h"
 #include "settings/support/preferences_file_fixture.h"
+#include "support/without_rename_noreplace.h"
 
 namespace pelrano::preferences_file {
 namespace {
@@ -285,6 +288,75 @@ TEST_F(PreferencesFileTest, DamagedFileGivesWayToThePreviousGoodFile)
         if (c.damageBackup) {
             EXPECT_EQ(readBytes(backup), damaged);
         }
+    }
+}
+
+// A damaged settings file that cannot be kept aside (the disk refuses the rename that would keep
+// it) stays as it is: no save writes over it, each says why in the log and in its result, and the
+// first save once the rename works keeps it aside before it writes.
+TEST_F(PreferencesFileTest, DamagedFileThatCannotBeKeptAsideIsNotSavedOver)
+{
+    const std::filesystem::path backup = settingsFolder() / "Preferences.bak";
+    const std::vector<char> good = savedFile();
+    ASSERT_FALSE(good.empty());
+    std::vector<char> damaged = good;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 1);
+    const std::string refused = logErrorText(EIO);
+    const std::string notSaved = "Preferences not saved: " + settingsFile().string() +
+                                 ": the unreadable file could not be kept aside: " + refused;
+
+    struct Case {
+        const char* what;
+        bool previousGood;
+    };
+    const Case cases[] = {
+        {"previous good file read", true},
+        {"no previous good file", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeKeptAside();
+        std::filesystem::remove(backup);
+        if (c.previousGood)
+            writeBytes(backup, good.data(), good.size());
+        writeBytes(settingsFile(), damaged.data(), damaged.size());
+        m_lines.clear();
+
+        Preferences prefs(context());
+        int loaded = -1;
+        bool savedLater = true;
+        int saveError = 0;
+        if (!test::runWithFailingRenameNoReplace(EIO, [&] {
+                loaded = prefs.load();
+                prefs.serverPort = 9800;
+                savedLater = prefs.save();
+                saveError = prefs.lastSaveResult().error();
+            }))
+            GTEST_SKIP() << "no seccomp filter can be set here";
+        EXPECT_EQ(loaded, c.previousGood ? 1 : 0);
+        EXPECT_FALSE(savedLater);
+        EXPECT_EQ(saveError, EIO);
+        EXPECT_EQ(readBytes(settingsFile()), damaged);
+        EXPECT_TRUE(keptAside().empty());
+        if (c.previousGood) {
+            EXPECT_EQ(readBytes(backup), good);
+        }
+        EXPECT_TRUE(logged("Preferences file unreadable (digest check failed) and could not be kept aside: " +
+                           refused));
+        int refusals = 0;
+        for (const std::string& line : m_lines)
+            refusals += line == notSaved ? 1 : 0;
+        EXPECT_EQ(refusals, 2) << "the save at load and the later one";
+
+        // The rename works again: the damaged file goes aside whole, then the settings are saved.
+        ASSERT_TRUE(prefs.save());
+        const auto aside = keptAside();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readBytes(aside[0]), damaged);
+        EXPECT_TRUE(logged("Preferences file unreadable, kept as " + aside[0].string()));
+        Preferences again(context());
+        EXPECT_EQ(again.load(), 1);
+        EXPECT_EQ(again.serverPort, 9800);
     }
 }
 
