@@ -223,6 +223,12 @@ void TCPConnectionImpl::handleSocketEvent(SocketEvent event, int error)
             while (readAvailable() && life.alive()) {
             }
         } catch (...) {
+            // The close completes however the drain of the last bytes ended. readAvailable already
+            // answers "nothing more" for what its read raised (read() has reported it through
+            // handleError); a failure that still comes out here would skip handleCompletion, so
+            // the owner would hear of the end as that failure instead of the close, or (one that
+            // is neither a CException nor a std::exception) not at all, as it left the event for
+            // the loop with the closed socket still watched.
         }
         if (life.ended())
             return;

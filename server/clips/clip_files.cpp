@@ -104,7 +104,7 @@ DataBuffer& makeUrlFileData(DataBuffer& buffer, UString& name, const UString& ad
 
 bool NewClipFile::create(int folderFd, std::vector<ClipRange> slices)
 {
-    if (!m_part.create(folderFd))
+    if (!m_part.create(folderFd).ok())
         return false;
     m_slices = std::move(slices);
     m_done = 0;
@@ -151,7 +151,7 @@ bool NewClipFile::finish(const std::function<std::string()>& nextName, std::stri
 {
     if (!m_part.open() || !copied())
         return false;
-    return m_part.commit(nextName, storedName);
+    return m_part.commit(nextName, storedName).ok();
 }
 
 bool writeNewClipFile(const std::string& path, const std::vector<ClipRange>& slices)

@@ -77,7 +77,7 @@ std::vector<SavedClipFile> saveClipItemsToFiles(ClipboardData& clip, const ClipS
 class NewClipFile {
 public:
     // Creates the part file in the folder for the bytes of the slices, which must outlive the
-    // copy; false, with errno set, when it cannot be made.
+    // copy; false when it cannot be made.
     [[nodiscard]] bool create(int folderFd, std::vector<ClipRange> slices);
     // Copies up to `bytes` more (at least one byte when any is left); false when a write fails
     // (the file is then removed).

@@ -147,8 +147,8 @@ std::unique_ptr<EnvelopeCore> RequestManager::handleFileSend(EnvelopeCore& envel
     File received;
     received.setPath(request.getFileName());
     received.setTime(request.getFileTimestamp());
-    if (!files->saveReceivedFile(received, request.getBodyData()))
-        return unsavedFileRefusal(static_cast<std::int32_t>(files->lastError()));
+    if (const SystemResult saved = files->saveReceivedFile(received, request.getBodyData()); !saved.ok())
+        return unsavedFileRefusal(saved.error());
     return std::make_unique<SuccessResponse>();
 }
 

@@ -105,7 +105,7 @@ std::unique_ptr<File> FileManager::getFileInfo(const UString& path)
     const SharedPath resolved = resolveSharedPath(path, SharedPathUse::Entry);
     const SharedFolder shared = openShared(m_sharedFolder());
     struct stat info {};
-    if (!shared.openFile(resolved, &info).valid())
+    if (!shared.openFile(resolved, &info).ok())
         return nullptr;
     return recordOf(path, path, info);
 }
@@ -127,15 +127,15 @@ bool FileManager::loadFileContent(DataCollection& target, const File& file)
     const SharedPath resolved = resolveSharedPath(file.getName(), SharedPathUse::Entry);
     const SharedFolder shared = openShared(m_sharedFolder());
     struct stat info {};
-    UniqueFd fd = shared.openFile(resolved, &info);
-    if (!fd.valid())
+    SystemValue<UniqueFd> fd = shared.openFile(resolved, &info);
+    if (!fd.ok())
         return false;
-    DataFdSource content(std::move(fd), info.st_size);
+    DataFdSource content(std::move(fd).value(), info.st_size);
     target.appendSource(content);
     return true;
 }
 
-bool FileManager::saveReceivedFile(const File& file, DataSource& bytes)
+SystemResult FileManager::saveReceivedFile(const File& file, DataSource& bytes)
 {
     const SharedPath path = resolveSharedPath(file.getPath(), SharedPathUse::Entry);
     const UString root = m_sharedFolder();
@@ -145,26 +145,26 @@ bool FileManager::saveReceivedFile(const File& file, DataSource& bytes)
     // stored as it came.
     UString extension;
     textOfDiskName(path.leaf()).getExtension(extension);
-    if (extension.equalsIgnoreCase("htme") &&
-        unpackHTMEDocument(folder.get(), path.leaf(), bytes, m_clock(),
-                           [this](const UString& line) { log(line); })) {
-        m_lastError = 0;
-        return true;
-    }
+    if (extension.equalsIgnoreCase("htme") && unpackHTMEDocument(folder.get(), path.leaf(), bytes, m_clock(),
+                                                                 [this](const UString& line) { log(line); }))
+        return SystemResult::success();
     std::string stored;
-    if (!moveInReceivedBody(shared, folder.get(), path.leaf(), bytes, file.getTime(), stored) &&
-        !SharedFolder::storeFile(folder.get(), textOfDiskName(path.leaf()), bytes, file.getTime(), stored)) {
-        m_lastError = errno;
-        return false;
+    // Bytes that are not in a part file of their own, or whose part file cannot be moved in, are
+    // copied; the copy's answer is the store's.
+    if (!moveInReceivedBody(shared, folder.get(), path.leaf(), bytes, file.getTime(), stored).ok()) {
+        const SystemResult copied =
+            SharedFolder::storeFile(folder.get(), textOfDiskName(path.leaf()), bytes, file.getTime(), stored);
+        if (!copied.ok())
+            return copied;
     }
-    m_lastError = 0;
     SharedPath storedPath = path.parent();
     storedPath.names.push_back(stored);
     auto apply = [this, root, storedPath](double date) {
-        openShared(root).setModificationTime(storedPath, date);
+        // The date is applied again twice more, and a file that has gone since needs none.
+        static_cast<void>(openShared(root).setModificationTime(storedPath, date));
     };
     m_chores.push_back(std::make_unique<FileManagerModDateChore>(apply, file.getTime(), m_clock()));
-    return true;
+    return SystemResult::success();
 }
 
 bool FileManager::openReceivedBody(DataFileSource& body)
@@ -172,7 +172,7 @@ bool FileManager::openReceivedBody(DataFileSource& body)
     const UString root = m_sharedFolder();
     const SharedFolder shared = openShared(root);
     std::string name;
-    if (!shared.valid() || !PartFile::createEmpty(shared.fd(), name))
+    if (!shared.valid() || !PartFile::createEmpty(shared.fd(), name).ok())
         return false;
     try {
         // Opened by its path, as every attached file is, and locked so, which keeps the sweeps
@@ -186,30 +186,28 @@ bool FileManager::openReceivedBody(DataFileSource& body)
     return true;
 }
 
-bool FileManager::moveInReceivedBody(const SharedFolder& shared, int folderFd, const std::string& name,
-                                     DataSource& bytes, double absoluteTime, std::string& storedName)
+SystemResult FileManager::moveInReceivedBody(const SharedFolder& shared, int folderFd,
+                                             const std::string& name, DataSource& bytes, double absoluteTime,
+                                             std::string& storedName)
 {
     DataFileSource* body = bytes.getFileSource();
     const std::int64_t length = bytes.length();
-    if (body == nullptr || !body->hasFile() || !body->isAtFileStart() || !body->getFile().deleteOnClose()) {
-        errno = EINVAL;
-        return false;
-    }
+    if (body == nullptr || !body->hasFile() || !body->isAtFileStart() || !body->getFile().deleteOnClose())
+        return SystemResult::failure(EINVAL);
     const std::string& path = body->getFile().systemPath();
     const std::string partName = path.substr(path.rfind('/') + 1);
     int fd = -1;
     std::int64_t at = -1;
     struct stat info {};
     if (!PartFile::isPartName(partName) || body->fileExtent(0, length, fd, at) != length || at != 0 ||
-        ::fstat(fd, &info) != 0 || info.st_size != length) {
-        errno = EINVAL;
-        return false;
-    }
-    if (!SharedFolder::moveInPart(shared.fd(), partName, fd, folderFd, textOfDiskName(name), absoluteTime,
-                                  storedName))
-        return false;
+        ::fstat(fd, &info) != 0 || info.st_size != length)
+        return SystemResult::failure(EINVAL);
+    if (const SystemResult moved = SharedFolder::moveInPart(shared.fd(), partName, fd, folderFd,
+                                                            textOfDiskName(name), absoluteTime, storedName);
+        !moved.ok())
+        return moved;
     body->getFile().setDeleteOnClose(false);
-    return true;
+    return SystemResult::success();
 }
 
 void FileManager::createFolderPath(const UString& path)

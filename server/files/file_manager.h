@@ -78,10 +78,10 @@ public:
     // free ("-2", "-3"... before the extension), the record's time given and kept by a chore.
     // Nothing is overwritten. A name ending in ".htme" (any case) is unpacked instead, as a page
     // with its pictures' folder (htme_unpacking.h), without a chore; a document that cannot be
-    // unpacked is stored as it came. False with errno (also lastError) when the bytes cannot be
-    // written; no file is left then. Raises kErrUnexpected for a refused path,
+    // unpacked is stored as it came. Success, or the failure of the bytes' writing (EIO for bytes
+    // whose copy raised); no file is left then. Raises kErrUnexpected for a refused path,
     // kErrCantCreateDirectory for a folder that cannot be made.
-    [[nodiscard]] bool saveReceivedFile(const File& file, DataSource& bytes);
+    SystemResult saveReceivedFile(const File& file, DataSource& bytes);
     // Attaches `body` to a new part file in the shared folder's top, for the bytes of a file
     // being sent as they arrive (their writing to disk starts meanwhile); saveReceivedFile then
     // moves that part file into place instead of copying it. The part file goes when the body
@@ -103,18 +103,17 @@ public:
     // Steps the date chores; finished ones go.
     void runModDateChores();
     std::size_t modDateChoreCount() const { return m_chores.size(); }
-    int lastError() const { return m_lastError; }
 
 private:
     // Appends the records of one folder (and with recurse of its tree) and answers the number
     // of entries counted directly in it.
     std::int32_t scanFolder(const SharedFolder& shared, const SharedPath& folder, bool recurse, bool details);
     SystemResult renameEntry(const UString& path, const UString& newName, bool folder);
-    // Stores the bytes by moving their part file (openReceivedBody) into the folder. False,
-    // with errno set, when they are not in such a part file whole or it cannot be moved; the
-    // bytes stay as they were then.
-    [[nodiscard]] bool moveInReceivedBody(const SharedFolder& shared, int folderFd, const std::string& name,
-                                          DataSource& bytes, double absoluteTime, std::string& storedName);
+    // Stores the bytes by moving their part file (openReceivedBody) into the folder. Success, or
+    // the failure: EINVAL when they are not in such a part file whole, else why it could not be
+    // moved; the bytes stay as they were then.
+    SystemResult moveInReceivedBody(const SharedFolder& shared, int folderFd, const std::string& name,
+                                    DataSource& bytes, double absoluteTime, std::string& storedName);
     // A record of a file: path (with "/") and name as given, a new id, the size and the
     // modification time of the status (the record's own time when that reads 0).
     static std::unique_ptr<File> recordOf(const UString& path, const UString& name, const struct stat& info);
@@ -129,7 +128,6 @@ private:
     std::vector<std::unique_ptr<File>> m_files;
     std::vector<ServerFolder> m_folders;
     std::vector<std::unique_ptr<FileManagerModDateChore>> m_chores;
-    int m_lastError = 0;
 };
 
 // The text of a name as it stands on disk (UTF-8).

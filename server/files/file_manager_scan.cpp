@@ -41,13 +41,14 @@ std::int32_t FileManager::scanFolder(const SharedFolder& shared, const SharedPat
                                      bool details)
 {
     SharedFolder::LinkWalk topWalk;
-    UniqueFd top = shared.openFolder(folder, &topWalk);
+    SystemValue<UniqueFd> top = shared.openFolder(folder, &topWalk);
     struct stat topInfo {};
-    if (!top.valid() || ::fstat(top.get(), &topInfo) != 0)
+    if (!top.ok() || ::fstat(top.value().get(), &topInfo) != 0)
         return 0;
     std::vector<ScanLevel> levels;
-    levels.push_back(ScanLevel{UniqueDir::fromDescriptor(std::move(top)), folder.text(), std::string::npos, 0,
-                               recurse, details, topInfo.st_dev, topInfo.st_ino, topWalk});
+    levels.push_back(ScanLevel{UniqueDir::fromDescriptor(std::move(top).value()), folder.text(),
+                               std::string::npos, 0, recurse, details, topInfo.st_dev, topInfo.st_ino,
+                               topWalk});
     if (!levels.back().dir.valid())
         return 0;
     std::int32_t topCount = 0;

@@ -121,7 +121,7 @@ bool unpackHTMEDocument(int folderFd, const std::string& receivedName, DataSourc
         html.appendBytes("\xef\xbb\xbf", 3);
     html.appendBytes(utf8, length);
     std::string stored;
-    if (!SharedFolder::storeFile(folderFd, page, html, now, stored)) {
+    if (!SharedFolder::storeFile(folderFd, page, html, now, stored).ok()) {
         log(failureLine("cannot store ", page));
         return false;
     }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/bytes/data_file_io.h"
@@ -40,69 +41,69 @@ std::string temporaryName()
     return name + kPartSuffix;
 }
 
-// A new part file of the folder under a free random name; invalid, with errno set, when none
-// can be made.
-UniqueFd createPart(int folderFd, std::string& name)
+// A new part file of the folder under a free random name, or the errno of the failure (EEXIST
+// when every name tried was taken).
+SystemValue<UniqueFd> createPart(int folderFd, std::string& name)
 {
     for (int attempt = 0; attempt < kPartNameTries; ++attempt) {
         name = temporaryName();
         UniqueFd fd(
             ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (fd.valid() || errno != EEXIST)
+        if (fd.valid())
             return fd;
+        if (errno != EEXIST)
+            return SystemResult::lastError();
     }
-    return UniqueFd();
+    return SystemResult::failure(EEXIST);
 }
 
 } // namespace
 
-bool PartFile::create(int folderFd)
+SystemResult PartFile::create(int folderFd)
 {
     discard();
     m_folder = UniqueFd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!m_folder.valid())
-        return false;
-    m_fd = createPart(m_folder.get(), m_name);
-    if (!m_fd.valid())
-        return false;
+        return SystemResult::lastError();
+    SystemValue<UniqueFd> made = createPart(m_folder.get(), m_name);
+    if (!made.ok()) {
+        m_folder.reset();
+        return made.result();
+    }
+    m_fd = std::move(made).value();
     ::flock(m_fd.get(), LOCK_EX | LOCK_NB);
-    return true;
+    return SystemResult::success();
 }
 
-bool PartFile::commit(const std::function<std::string()>& nextName, std::string& storedName)
+SystemResult PartFile::commit(const std::function<std::string()>& nextName, std::string& storedName)
 {
-    if (!m_fd.valid()) {
-        errno = EBADF;
-        return false;
-    }
-    if (const SystemResult committed = fileio::commitFileInFolder(m_fd.get(), m_folder.get(), m_name,
-                                                                  m_folder.get(), nextName, storedName);
-        !committed.ok()) {
+    if (!m_fd.valid())
+        return SystemResult::failure(EBADF);
+    const SystemResult committed =
+        fileio::commitFileInFolder(m_fd.get(), m_folder.get(), m_name, m_folder.get(), nextName, storedName);
+    if (!committed.ok()) {
         discard();
-        errno = committed.error();
-        return false;
+        return committed;
     }
     m_fd.reset();
     m_folder.reset();
     m_name.clear();
-    return true;
+    return SystemResult::success();
 }
 
-bool PartFile::createEmpty(int folderFd, std::string& name)
+SystemResult PartFile::createEmpty(int folderFd, std::string& name)
 {
-    return createPart(folderFd, name).valid();
+    return createPart(folderFd, name).result();
 }
 
 void PartFile::discard()
 {
     if (!m_fd.valid())
         return;
-    const int error = errno;
     m_fd.reset();
     ::unlinkat(m_folder.get(), m_name.c_str(), 0);
     m_folder.reset();
     m_name.clear();
-    errno = error;
 }
 
 bool PartFile::isPartName(const std::string& name)

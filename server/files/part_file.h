@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/bytes/unique_fd.h"
+#include "core/errors/system_result.h"
 
 namespace pelrano {
 
@@ -20,24 +21,24 @@ public:
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
-    // Creates the part file in the folder (a descriptor of it is kept); false, with errno set,
-    // when it cannot be made.
-    [[nodiscard]] bool create(int folderFd);
+    // Creates the part file in the folder (a descriptor of it is kept): success, or the errno of
+    // the failure.
+    SystemResult create(int folderFd);
     // The part file, open for writing; -1 when none is.
     int fd() const { return m_fd.get(); }
     bool open() const { return m_fd.valid(); }
     // Syncs the file, then renames it to the first name `nextName` hands out that is free (an
     // empty name: none is left) and syncs the folder (fileio::commitFileInFolder); the name goes
-    // to `storedName`. False, with errno set (EEXIST when every name offered was taken), when it
-    // fails; the part file is removed then.
-    [[nodiscard]] bool commit(const std::function<std::string()>& nextName, std::string& storedName);
-    // Removes the part file, when one is open; errno is kept.
+    // to `storedName`. Success, or the failure (EEXIST when every name offered was taken, EBADF
+    // when no part file is open); the part file is removed then.
+    SystemResult commit(const std::function<std::string()>& nextName, std::string& storedName);
+    // Removes the part file, when one is open.
     void discard();
 
     // Makes an empty part file in the folder, neither kept open nor locked, for a writer that
     // opens and locks it itself (and gives it its name with fileio::commitFileInFolder); its
-    // name goes to `name`. False, with errno set, when none can be made.
-    [[nodiscard]] static bool createEmpty(int folderFd, std::string& name);
+    // name goes to `name`. Success, or the errno of the failure.
+    static SystemResult createEmpty(int folderFd, std::string& name);
 
     // Whether the name is one a part file has.
     static bool isPartName(const std::string& name);

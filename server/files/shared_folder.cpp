@@ -96,17 +96,15 @@ void pushTargetNames(std::vector<std::string>& pending, const std::string& targe
 
 [[noreturn]] void refuseLink()
 {
-    errno = EPERM;
     throwAppException(AppException(kErrRefusedRequest, AppLanguage::lookup("ERR_ACTION_NOT_ALLOWED")));
 }
 
-// The walk's answer as an errno; a refused link raises.
-bool walked(SystemResult result)
+// The walk's answer; a refused link raises.
+SystemResult walked(SystemResult result)
 {
     if (result.error() == kRefusedLink)
         refuseLink();
-    errno = result.error();
-    return result.ok();
+    return result;
 }
 
 // The names a store offers in turn: the sanitized name, then "name-2", "name-3"... until the
@@ -280,42 +278,39 @@ SystemResult SharedFolder::walk(UniqueFd& folder, std::vector<std::string> names
     return state.guarded ? SystemResult::failure(kRefusedLink) : SystemResult::success();
 }
 
-UniqueFd SharedFolder::openFolder(const SharedPath& path, LinkWalk* walkState) const
+SystemValue<UniqueFd> SharedFolder::openFolder(const SharedPath& path, LinkWalk* walkState) const
 {
-    if (!valid()) {
-        errno = ENOENT;
-        return UniqueFd();
-    }
+    if (!valid())
+        return SystemResult::failure(ENOENT);
     UniqueFd folder(::openat(m_root.get(), ".", kFolderFlags));
+    if (!folder.valid())
+        return SystemResult::lastError();
     LinkWalk state = atRoot();
-    if (!folder.valid() || !walked(walk(folder, path.names, state, nullptr)))
-        return UniqueFd();
+    if (const SystemResult reached = walked(walk(folder, path.names, state, nullptr)); !reached.ok())
+        return reached;
     if (walkState != nullptr)
         *walkState = state;
     return folder;
 }
 
-UniqueFd SharedFolder::openFile(const SharedPath& path, struct stat* info) const
+SystemValue<UniqueFd> SharedFolder::openFile(const SharedPath& path, struct stat* info) const
 {
-    if (path.isRoot() || !valid()) {
-        errno = ENOENT;
-        return UniqueFd();
-    }
+    if (path.isRoot() || !valid())
+        return SystemResult::failure(ENOENT);
     UniqueFd folder(::openat(m_root.get(), ".", kFolderFlags));
+    if (!folder.valid())
+        return SystemResult::lastError();
     LinkWalk state = atRoot();
     std::string leaf;
-    if (!folder.valid() || !walked(walk(folder, path.names, state, &leaf)))
-        return UniqueFd();
+    if (const SystemResult reached = walked(walk(folder, path.names, state, &leaf)); !reached.ok())
+        return reached;
     UniqueFd file(
         ::openat(folder.get(), leaf.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid())
-        return file;
+        return SystemResult::lastError();
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        file.reset();
-        errno = ENOENT;
-        return file;
-    }
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return SystemResult::failure(ENOENT);
     if (info != nullptr)
         *info = status;
     return file;
@@ -323,7 +318,8 @@ UniqueFd SharedFolder::openFile(const SharedPath& path, struct stat* info) const
 
 UniqueFd SharedFolder::makeFolders(const SharedPath& path) const
 {
-    UniqueFd folder = openFolder(SharedPath());
+    SystemValue<UniqueFd> top = openFolder(SharedPath());
+    UniqueFd folder = top.ok() ? std::move(top).value() : UniqueFd();
     LinkWalk state = atRoot();
     for (const std::string& name : path.names) {
         if (!folder.valid())
@@ -331,7 +327,7 @@ UniqueFd SharedFolder::makeFolders(const SharedPath& path) const
         // The folder made in is one the walk so far was allowed to reach.
         if (::mkdirat(folder.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
             folder.reset();
-        else if (!walked(walk(folder, {name}, state, nullptr)))
+        else if (!walked(walk(folder, {name}, state, nullptr)).ok())
             folder.reset();
     }
     if (!folder.valid())
@@ -340,56 +336,41 @@ UniqueFd SharedFolder::makeFolders(const SharedPath& path) const
     return folder;
 }
 
-bool SharedFolder::storeFile(int folderFd, const UString& name, DataSource& bytes, double absoluteTime,
-                             std::string& storedName)
+SystemResult SharedFolder::storeFile(int folderFd, const UString& name, DataSource& bytes,
+                                     double absoluteTime, std::string& storedName)
 {
     const std::function<std::string()> nextName = storeNames(name);
     PartFile part;
-    if (!part.create(folderFd))
-        return false;
-    try {
-        if (!bytes.writeRangeAt(part.fd(), 0, bytes.length(), 0).ok()) {
-            part.discard();
-            return false;
-        }
-    } catch (...) {
-        part.discard();
-        throw;
-    }
+    if (const SystemResult created = part.create(folderFd); !created.ok())
+        return created;
+    // The part file goes with `part` on every way out but the commit, a raise included.
+    if (const SystemResult written = bytes.writeRangeAt(part.fd(), 0, bytes.length(), 0); !written.ok())
+        return written;
     const timespec times[2] = {{0, UTIME_OMIT}, timespecOf(absoluteTime)};
-    if (::futimens(part.fd(), times) != 0) {
-        part.discard();
-        return false;
-    }
+    if (::futimens(part.fd(), times) != 0)
+        return SystemResult::lastError();
     return part.commit(nextName, storedName);
 }
 
-bool SharedFolder::moveInPart(int partFolderFd, const std::string& partName, int partFd, int folderFd,
-                              const UString& name, double absoluteTime, std::string& storedName)
+SystemResult SharedFolder::moveInPart(int partFolderFd, const std::string& partName, int partFd, int folderFd,
+                                      const UString& name, double absoluteTime, std::string& storedName)
 {
     struct stat named {};
     struct stat open {};
     if (::fstatat(partFolderFd, partName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         ::fstat(partFd, &open) != 0)
-        return false;
-    if (!S_ISREG(named.st_mode) || idOf(named) != idOf(open)) {
-        errno = ESTALE;
-        return false;
-    }
+        return SystemResult::lastError();
+    if (!S_ISREG(named.st_mode) || idOf(named) != idOf(open))
+        return SystemResult::failure(ESTALE);
     struct stat folder {};
     if (::fstat(folderFd, &folder) != 0)
-        return false;
-    if (folder.st_dev != named.st_dev) {
-        errno = EXDEV;
-        return false;
-    }
+        return SystemResult::lastError();
+    if (folder.st_dev != named.st_dev)
+        return SystemResult::failure(EXDEV);
     const timespec times[2] = {{0, UTIME_OMIT}, timespecOf(absoluteTime)};
     if (::futimens(partFd, times) != 0)
-        return false;
-    const SystemResult committed =
-        fileio::commitFileInFolder(partFd, partFolderFd, partName, folderFd, storeNames(name), storedName);
-    errno = committed.error();
-    return committed.ok();
+        return SystemResult::lastError();
+    return fileio::commitFileInFolder(partFd, partFolderFd, partName, folderFd, storeNames(name), storedName);
 }
 
 SystemResult SharedFolder::openListed(int folderFd, const std::string& name, LinkWalk& state,
@@ -417,16 +398,22 @@ SystemResult SharedFolder::openListed(int folderFd, const std::string& name, Lin
     return result.error() == kRefusedLink ? SystemResult::failure(EPERM) : result;
 }
 
-bool SharedFolder::setModificationTime(const SharedPath& path, double absoluteTime) const
+SystemResult SharedFolder::setModificationTime(const SharedPath& path, double absoluteTime) const
 {
     if (path.isRoot() || !valid())
-        return false;
+        return SystemResult::failure(ENOENT);
     UniqueFd folder(::openat(m_root.get(), ".", kFolderFlags));
+    if (!folder.valid())
+        return SystemResult::lastError();
     LinkWalk state = atRoot();
-    if (!folder.valid() || !walk(folder, path.parent().names, state, nullptr).ok())
-        return false;
+    // A link the walk may not follow is a failure here (EPERM), not a raise: the date is kept
+    // from an idle chore, where there is no request to refuse.
+    if (const SystemResult reached = walk(folder, path.parent().names, state, nullptr); !reached.ok())
+        return reached.error() == kRefusedLink ? SystemResult::failure(EPERM) : reached;
     const timespec times[2] = {{0, UTIME_OMIT}, timespecOf(absoluteTime)};
-    return ::utimensat(folder.get(), path.leaf().c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::utimensat(folder.get(), path.leaf().c_str(), times, AT_SYMLINK_NOFOLLOW) == 0
+               ? SystemResult::success()
+               : SystemResult::lastError();
 }
 
 SystemResult SharedFolder::openEntry(const SharedPath& path, UniqueFd& parent, struct stat& info) const

@@ -70,14 +70,14 @@ public:
     static bool holdsGuarded(const UString& folder, const std::vector<UString>& guardedFolders);
     int fd() const { return m_root.get(); }
 
-    // The folder the path names, opened for reading entries; invalid (errno set) when any name
-    // is missing or not a folder. `walk` (when given) receives where the walk got to. Raises
-    // kErrRefusedRequest for a link it may not follow.
-    UniqueFd openFolder(const SharedPath& path, LinkWalk* walk = nullptr) const;
-    // A regular file, opened read-only; invalid (errno set, ENOENT for a FIFO, device or
-    // folder) otherwise. `info` receives its status when given. Raises kErrRefusedRequest for
-    // a link it may not follow.
-    UniqueFd openFile(const SharedPath& path, struct stat* info) const;
+    // The folder the path names, opened for reading entries, or the errno of the failure when
+    // any name is missing or not a folder. `walk` (when given) receives where the walk got to.
+    // Raises kErrRefusedRequest for a link it may not follow.
+    SystemValue<UniqueFd> openFolder(const SharedPath& path, LinkWalk* walk = nullptr) const;
+    // A regular file, opened read-only, or the errno of the failure (ENOENT for a FIFO, device
+    // or folder). `info` receives its status when given. Raises kErrRefusedRequest for a link it
+    // may not follow.
+    SystemValue<UniqueFd> openFile(const SharedPath& path, struct stat* info) const;
     // Makes each missing folder of the path (mode 0755) and opens the last one. Raises
     // kErrCantCreateDirectory (translated "ERR_CANT_CREATE_DIRECTORY") when a folder cannot be
     // made or opened, kErrRefusedRequest for a link it may not follow.
@@ -92,19 +92,20 @@ public:
     // Stores `bytes` as a new file named `name` (made valid, leading dots removed) in the folder,
     // whole or not at all (PartFile): written, given the time, synced and renamed without
     // replacing anything to the first free name of "name", "name-2", "name-3"... The stored name
-    // goes to `storedName`. False with errno set when it fails; nothing is left then.
-    [[nodiscard]] static bool storeFile(int folderFd, const UString& name, DataSource& bytes,
-                                        double absoluteTime, std::string& storedName);
+    // goes to `storedName`. Success, or the failure (EIO for bytes whose copy raised); nothing is
+    // left then. Raises what reading the bytes raises, leaving nothing either.
+    static SystemResult storeFile(int folderFd, const UString& name, DataSource& bytes, double absoluteTime,
+                                  std::string& storedName);
     // Stores as storeFile does a part file already written whole (the part file `partName` of
     // `partFolderFd`, open as `partFd`) by moving it into the folder: given the time, synced and
-    // renamed without replacing anything, no byte copied. False with errno set when it fails
-    // (EXDEV when the folder lies on another file system, ESTALE when the name no longer names
-    // that file); the part file is left where it was then.
-    [[nodiscard]] static bool moveInPart(int partFolderFd, const std::string& partName, int partFd,
-                                         int folderFd, const UString& name, double absoluteTime,
-                                         std::string& storedName);
+    // renamed without replacing anything, no byte copied. Success, or the failure (EXDEV when the
+    // folder lies on another file system, ESTALE when the name no longer names that file); the
+    // part file is left where it was then.
+    static SystemResult moveInPart(int partFolderFd, const std::string& partName, int partFd, int folderFd,
+                                   const UString& name, double absoluteTime, std::string& storedName);
     // Gives the entry the modification time (absolute time); the link itself is never touched.
-    bool setModificationTime(const SharedPath& path, double absoluteTime) const;
+    // Success, or the errno of the failure (ENOENT for the shared folder itself or none open).
+    SystemResult setModificationTime(const SharedPath& path, double absoluteTime) const;
 
     // Success, or the errno of the failure. The rename never replaces an existing entry.
     SystemResult renameEntry(const SharedPath& path, const std::string& newName, bool folder) const;

@@ -4,6 +4,11 @@
 // other conversations go on meanwhile.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "server/refusal_pause.h"
 #include "server/support/request_manager_fixture.h"
 
@@ -179,6 +184,46 @@ TEST_F(RefusalPauseTest, CompressedPrintsBehindThePauseKeepTheTemporaryFolderWit
     }
     EXPECT_EQ(answered, held);
     EXPECT_EQ(arriving.total(), 0) << "the answers gave the room back";
+}
+
+// The pause's own timer, as the loop runs it: one timer, set again by each ask, that fires once
+// the clock reaches it. An answer due before every one held moves the timer earlier, so it goes
+// out at its own time rather than with the later ones.
+TEST(RefusalPause, AnAnswerDueBeforeThoseHeldMovesTheTimerEarlier)
+{
+    using std::chrono::milliseconds;
+    const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    auto now = start;
+    std::optional<std::chrono::steady_clock::time_point> timer;
+    RefusalPause pause([&] { return now; }, [&](milliseconds wait) { timer = now + wait; });
+    std::vector<std::pair<std::string, milliseconds>> answered;
+    const auto answer = [&](const char* name) {
+        return [&answered, &now, start, name] {
+            answered.emplace_back(name, std::chrono::duration_cast<milliseconds>(now - start));
+        };
+    };
+    // Fires the timer, as the loop would, until nothing is held.
+    const auto runTimer = [&] {
+        while (timer && pause.held() > 0) {
+            now = *std::exchange(timer, std::nullopt);
+            pause.answerDue();
+        }
+    };
+
+    // A check of the account service that may take 10 s is held for 11 s; a user-list refusal
+    // asked a moment later is due after the plain pause, long before it.
+    pause.answerAfterPause(start, milliseconds(10000), answer("account"));
+    pause.answerAfterPause(start + milliseconds(100), milliseconds(0), answer("user list"));
+    // And one due between them, asked last: the timer stays on the earliest.
+    pause.answerAfterPause(start + milliseconds(200), milliseconds(4000), answer("middle"));
+    ASSERT_EQ(pause.held(), 3u);
+    runTimer();
+    const milliseconds userList = milliseconds(100) + RefusalPause::kPause;
+    const milliseconds middle = milliseconds(200) + RefusalPause::pauseFor(milliseconds(4000));
+    const milliseconds account = RefusalPause::pauseFor(milliseconds(10000));
+    EXPECT_EQ(answered, (std::vector<std::pair<std::string, milliseconds>>{
+                            {"user list", userList}, {"middle", middle}, {"account", account}}));
+    EXPECT_EQ(pause.held(), 0u);
 }
 
 // A conversation that goes while its refusal is held is not answered, and nothing of it is

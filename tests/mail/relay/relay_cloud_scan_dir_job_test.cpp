@@ -18,6 +18,7 @@
 #include "mail/relay/relay_print_server_manager.h"
 #include "mail/support/cloud_job_file.h"
 #include "mail/support/in_memory_folder.h"
+#include "mail/support/relay_connection.h"
 #include "net/accounts/file_system_accessor.h"
 #include "net/http/http_text.h"
 #include "net/protocol/file_system_protocol.h"
@@ -142,6 +143,23 @@ TEST_F(RelayCloudScanDirJobTest, JobFilesPrintAndGoInfoFilesStayWhileTheirInvita
     EXPECT_TRUE(logged("    fileName=b.pdf"));
     EXPECT_EQ(folder.files.count(kept), 1u);
     EXPECT_EQ(folder.files.count(foreign), 1u);
+}
+
+// A relayed job is never asked for the server password (the app that relays it proves the
+// invitation's key, not the password); the same signed request on a connection is refused.
+TEST_F(RelayCloudScanDirJobTest, AServerPasswordIsNotAskedOfRelayedJobs)
+{
+    fixture.settings.password = "server-pw";
+    const test::CloudJobRequest print{"Office", "a.pdf", "first"};
+    EXPECT_EQ(test::answerOnConnection(fixture.services, *test::makeCloudJobRequest(print, *invite),
+                                       invite->randomBytesText()),
+              "error 132");
+    const std::string job = "/Pelrano/" + name(4242, invite->code(), false);
+    folder.files[job] = jobFile({print}, *invite);
+    scan();
+    EXPECT_EQ(printedFiles(), (std::vector<std::string>{"Office a.pdf first"}))
+        << ::testing::PrintToString(logger.lines);
+    EXPECT_EQ(folder.files.count(job), 0u);
 }
 
 TEST_F(RelayCloudScanDirJobTest, ALargeListingIsWalkedOnceInOrder)

@@ -24,6 +24,7 @@
 #include "mail/support/imap_script_peer.h"
 #include "mail/support/reader_test_jobs.h"
 #include "mail/support/recording_reader.h"
+#include "mail/support/relay_connection.h"
 #include "mail/support/relay_test_queue.h"
 #include "net/support/net_helpers.h"
 #include "platform/event_loop.h"
@@ -131,26 +132,32 @@ protected:
                "\r\nX-Pelrano-Type: " + type + "\r\nX-Pelrano-JID: " + jid + "\r\n" + extra;
     }
 
-    std::string envelopeXml(const JobItem& item, const std::string& key)
+    // The item's print request as an app signs it: the request digest over the invitation's key
+    // text, as the app proves it knows it, and no password proof.
+    static std::unique_ptr<PrintRequest> signedRequest(const JobItem& item, const std::string& key)
     {
-        PrintRequest request;
-        request.setPrinterName(item.printer.c_str());
-        request.setFormat("PDF");
-        request.setFilename("doc.pdf");
+        auto request = std::make_unique<PrintRequest>();
+        request->setPrinterName(item.printer.c_str());
+        request->setFormat("PDF");
+        request->setFilename("doc.pdf");
         DataBuffer body;
         body.appendBytes(item.document.data(), static_cast<std::int64_t>(item.document.size()));
-        request.setBodyData(body);
-        // The request digest over the invitation's key text, as an app proves it knows it.
+        request->setBodyData(body);
         UString model;
         Envelope::getModel2Text(model);
-        request.setModel(model.toMultiByte(kCodePageUTF8));
+        request->setModel(model.toMultiByte(kCodePageUTF8));
         Envelope reference("");
-        reference.setId(request.getId());
+        reference.setId(request->getId());
         PeerFlags peer;
-        reference.checkPeerApp(request.getModel(), UString(key.c_str()), request.getBodyData(), peer);
-        request.setSeq(reference.getSeq());
+        reference.checkPeerApp(request->getModel(), UString(key.c_str()), request->getBodyData(), peer);
+        request->setSeq(reference.getSeq());
+        return request;
+    }
+
+    std::string envelopeXml(const JobItem& item, const std::string& key)
+    {
         DataBuffer written;
-        request.write(written, false, false, {PeerFlags(), fixture.opener});
+        signedRequest(item, key)->write(written, false, false, {PeerFlags(), fixture.opener});
         const std::string frame = test::relayTestBytes(written);
         const std::size_t start = frame.find("<header>");
         const std::size_t end = frame.rfind("</header>");
@@ -348,6 +355,21 @@ TEST_F(RelayEmailScanAccountJobTest, JobMailPrintsItsDocumentsAsOneBatchAndIsDel
     EXPECT_TRUE(host.lines.empty());
     EXPECT_EQ(host.counts, (std::vector<std::int32_t>{1}));
     EXPECT_EQ(mailbox.size(), 1U);
+}
+
+// A relayed job is never asked for the server password (the app that relays it proves the
+// invitation's key, not the password); the same signed request on a connection is refused.
+TEST_F(RelayEmailScanAccountJobTest, AServerPasswordIsNotAskedOfRelayedJobs)
+{
+    fixture.settings.password = "server-pw";
+    EXPECT_EQ(test::answerOnConnection(fixture.services, *signedRequest(JobItem{}, keyText),
+                                       UString(keyText.c_str())),
+              "error 132");
+    mailbox = {{"1", jobMailText(JobMail{})}};
+    pass();
+    EXPECT_EQ(printedDocuments(), (std::vector<std::string>{"%PDF-1.4 first", "%PDF-1.4 second"}))
+        << ::testing::PrintToString(host.lines);
+    EXPECT_TRUE(mailbox.empty());
 }
 
 TEST_F(RelayEmailScanAccountJobTest, OverPOPMailsAreFetchedAndDeletedByNumber)

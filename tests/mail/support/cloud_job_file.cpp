@@ -24,6 +24,26 @@ std::string cloudJobBigEndian(std::int32_t value)
 
 } // namespace
 
+std::unique_ptr<Envelope> makeCloudJobRequest(const CloudJobRequest& request, ProxyInvite& invitation)
+{
+    std::unique_ptr<Envelope> envelope;
+    if (request.listRequest) {
+        envelope = std::make_unique<PrinterListRequest>();
+    } else {
+        auto print = std::make_unique<PrintRequest>();
+        print->setPrinterName(request.printer.c_str());
+        print->setFormat("PDF");
+        print->setFilename(request.filename.c_str());
+        // The request's digest covers its document data.
+        DataBuffer body;
+        body.appendBytes(request.body.data(), static_cast<std::int64_t>(request.body.size()));
+        print->setBodyData(body);
+        envelope = std::move(print);
+    }
+    pelrano::testing::RequestClient::sign(*envelope, invitation.randomBytesText());
+    return envelope;
+}
+
 std::string makeCloudJobFile(const std::vector<CloudJobRequest>& requests, ProxyInvite& invitation,
                              const RelayPayloadCodec& codec, CloudJobShape shape)
 {
@@ -31,22 +51,7 @@ std::string makeCloudJobFile(const std::vector<CloudJobRequest>& requests, Proxy
     std::string bodies;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const CloudJobRequest& r = requests[i];
-        std::unique_ptr<Envelope> envelope;
-        if (r.listRequest) {
-            envelope = std::make_unique<PrinterListRequest>();
-        } else {
-            auto print = std::make_unique<PrintRequest>();
-            print->setPrinterName(r.printer.c_str());
-            print->setFormat("PDF");
-            print->setFilename(r.filename.c_str());
-            // The request's digest covers its document data.
-            DataBuffer body;
-            body.appendBytes(r.body.data(), static_cast<std::int64_t>(r.body.size()));
-            print->setBodyData(body);
-            envelope = std::move(print);
-        }
-        pelrano::testing::RequestClient::sign(*envelope, invitation.randomBytesText());
-        envelope->writeHeader(text, PeerFlags());
+        makeCloudJobRequest(r, invitation)->writeHeader(text, PeerFlags());
         text.appendBytes("\n", 1);
         const bool last = i + 1 == requests.size();
         bodies +=

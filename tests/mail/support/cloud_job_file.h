@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace pelrano {
 
+class Envelope;
 class ProxyInvite;
 class RelayPayloadCodec;
 
@@ -26,6 +28,10 @@ struct CloudJobShape {
     bool plain = false;             // not gzip
     std::int32_t headerLength = -1; // L; -1: the payload's length
 };
+
+// One request of a job file as an app signs it for the invitation's key text: the request
+// digest, no password proof.
+std::unique_ptr<Envelope> makeCloudJobRequest(const CloudJobRequest& request, ProxyInvite& invitation);
 
 // A job file as an app writes it for the invitation: the PDF print requests signed for its key
 // text, their envelopes (each followed by LF) as a relay payload, the document data, all gzip.

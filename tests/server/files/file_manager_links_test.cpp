@@ -163,7 +163,7 @@ TEST_F(FileManagerLinkTest, FetchStoreMkdirAndListFollowOnlyTheLinksTheOwnerRule
                 sent.setPath(UString((std::string(c.path) + "/made/stored.txt").c_str()));
                 DataBuffer bytes;
                 bytes.appendBytes("stored", 6);
-                error = raised([&] { EXPECT_TRUE(files.saveReceivedFile(sent, bytes)); });
+                error = raised([&] { EXPECT_TRUE(files.saveReceivedFile(sent, bytes).ok()); });
                 if (error == 0) {
                     EXPECT_EQ(test::readWholeFile(reached + "/made/stored.txt"), "stored");
                 }

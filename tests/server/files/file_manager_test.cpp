@@ -290,6 +290,25 @@ TEST_F(FileManagerTest, ReportsASparseFileOfFiveGigabytesExactly)
     EXPECT_EQ(body.length(), size);
 }
 
+// A store that fails answers the failure it met, never an errno that an earlier step left: here a
+// body whose copy raised (EIO) after the look at whether it could be moved in as a part file.
+TEST_F(FileManagerTest, AFailedStoreAnswersItsOwnFailure)
+{
+    class RaisingCopy : public DataBuffer {
+    public:
+        bool copyRangeTo(std::int64_t, std::int64_t, int, std::int64_t) override
+        {
+            throwAppException(AppException(kErrFileRead, UString("broken")));
+        }
+    } bytes;
+    bytes.appendBytes("data", 4);
+    File received;
+    received.setPath("sub/r.txt");
+    errno = 0;
+    EXPECT_EQ(manager.saveReceivedFile(received, bytes).error(), EIO);
+    EXPECT_TRUE(std::filesystem::is_empty(at("sub"))) << "nothing is left of the failed store";
+}
+
 TEST_F(FileManagerTest, StoresUnderFreeNamesAndKeepsTheDateWithAChore)
 {
     DataBuffer bytes;
@@ -298,7 +317,7 @@ TEST_F(FileManagerTest, StoresUnderFreeNamesAndKeepsTheDateWithAChore)
     received.setPath("new\\deep/..r.txt");
     received.setTime(7000.0);
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(manager.saveReceivedFile(received, bytes));
+        ASSERT_TRUE(manager.saveReceivedFile(received, bytes).ok());
     EXPECT_EQ(test::readWholeFile(at("new/deep/r.txt")), "data");
     EXPECT_TRUE(test::fileExists(at("new/deep/r-2.txt")));
     EXPECT_TRUE(test::fileExists(at("new/deep/r-3.txt")));
@@ -307,7 +326,7 @@ TEST_F(FileManagerTest, StoresUnderFreeNamesAndKeepsTheDateWithAChore)
 
     File link;
     link.setPath("photo.lnk");
-    ASSERT_TRUE(manager.saveReceivedFile(link, bytes));
+    ASSERT_TRUE(manager.saveReceivedFile(link, bytes).ok());
     struct stat info {};
     ASSERT_EQ(::lstat(at("photo.lnk").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
@@ -350,7 +369,7 @@ TEST_F(FileManagerTest, HtmeDocumentsBecomeAPageWithItsPicturesFolder)
     received.setPath("pages/Trip.HTME");
     received.setTime(7000.0);
     for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(manager.saveReceivedFile(received, stream.buffer()));
+        ASSERT_TRUE(manager.saveReceivedFile(received, stream.buffer()).ok());
     for (const char* page : {"pages/Trip.html", "pages/Trip-2.html"}) {
         SCOPED_TRACE(page);
         const std::string folder = std::string(page) + ".images";
@@ -375,7 +394,7 @@ TEST_F(FileManagerTest, HtmeDocumentsBecomeAPageWithItsPicturesFolder)
     DataBuffer bytes;
     bytes.appendBytes("<img src='../../canary/p.png'>", 30);
     received.setPath("page.htme");
-    ASSERT_TRUE(manager.saveReceivedFile(received, bytes));
+    ASSERT_TRUE(manager.saveReceivedFile(received, bytes).ok());
     EXPECT_EQ(test::readWholeFile(at("page.htme")), "<img src='../../canary/p.png'>");
     EXPECT_EQ(manager.modDateChoreCount(), 1U);
     EXPECT_EQ(logLines.back().rfind("Error saving HTME file: ", 0), 0U) << logLines.back();
@@ -392,7 +411,7 @@ TEST_F(FileManagerTest, AnImpossibleTimeStampKeepsTheTimeOfStoring)
         File received;
         received.setPath("t.txt");
         received.setTime(time);
-        ASSERT_TRUE(manager.saveReceivedFile(received, bytes)) << time;
+        ASSERT_TRUE(manager.saveReceivedFile(received, bytes).ok()) << time;
     }
     now += 20;
     manager.runModDateChores();
@@ -409,7 +428,7 @@ TEST_F(FileManagerTest, ChoreAppliesTheDateAtOneThreeAndTenSeconds)
     File received;
     received.setPath("c.txt");
     received.setTime(7000.0);
-    ASSERT_TRUE(manager.saveReceivedFile(received, bytes));
+    ASSERT_TRUE(manager.saveReceivedFile(received, bytes).ok());
     const UString path(at("c.txt").c_str());
     auto touchAndRun = [&](double elapsed) {
         setFileModificationTime(path, 1.0);

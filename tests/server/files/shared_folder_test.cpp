@@ -50,13 +50,16 @@ TEST_F(SharedFolderTest, OnlyRegularFilesOpenAndLinksAreFollowedToRead)
     SharedFolder folder(UString(root.c_str()));
     ASSERT_TRUE(folder.valid());
     struct stat info {};
-    EXPECT_TRUE(folder.openFile(sharedPathOf("a.txt"), &info).valid());
+    EXPECT_TRUE(folder.openFile(sharedPathOf("a.txt"), &info).ok());
     EXPECT_EQ(info.st_size, 5);
-    EXPECT_TRUE(folder.openFile(sharedPathOf("placed.txt"), nullptr).valid());
-    for (const char* refused : {"pipe", "zero", "sub", "missing", "a.txt/x"})
-        EXPECT_FALSE(folder.openFile(sharedPathOf(refused), nullptr).valid()) << refused;
-    EXPECT_TRUE(folder.openFolder(sharedPathOf("sub")).valid());
-    EXPECT_FALSE(folder.openFolder(sharedPathOf("a.txt")).valid());
+    EXPECT_TRUE(folder.openFile(sharedPathOf("placed.txt"), nullptr).ok());
+    // A FIFO, a device and a folder are no files, as a missing name is not.
+    const std::pair<const char*, int> refusals[] = {
+        {"pipe", ENOENT}, {"zero", ENOENT}, {"sub", ENOENT}, {"missing", ENOENT}, {"a.txt/x", ENOTDIR}};
+    for (const auto& [refused, error] : refusals)
+        EXPECT_EQ(folder.openFile(sharedPathOf(refused), nullptr).error(), error) << refused;
+    EXPECT_TRUE(folder.openFolder(sharedPathOf("sub")).ok());
+    EXPECT_EQ(folder.openFolder(sharedPathOf("a.txt")).error(), ENOTDIR);
 }
 
 TEST_F(SharedFolderTest, StoresUnderTheFirstFreeNameAndReplacesNothing)
@@ -68,7 +71,7 @@ TEST_F(SharedFolderTest, StoresUnderTheFirstFreeNameAndReplacesNothing)
     std::string stored;
     const char* expected[] = {"a.txt", "a-2.txt", "a-3.txt"};
     for (const char* name : expected) {
-        ASSERT_TRUE(SharedFolder::storeFile(target.get(), UString("..a.txt"), bytes, 1000.0, stored));
+        ASSERT_TRUE(SharedFolder::storeFile(target.get(), UString("..a.txt"), bytes, 1000.0, stored).ok());
         EXPECT_EQ(stored, name);
     }
     struct stat info {};
@@ -82,14 +85,13 @@ TEST_F(SharedFolderTest, StoresUnderTheFirstFreeNameAndReplacesNothing)
 TEST_F(SharedFolderTest, AFailedStoreLeavesNoFile)
 {
     SharedFolder folder(UString(root.c_str()));
-    UniqueFd target = folder.openFolder(sharedPathOf("sub"));
+    UniqueFd target = folder.openFolder(sharedPathOf("sub")).value();
     std::string stored;
     if (::geteuid() != 0) {
         DataBuffer bytes;
         bytes.appendBytes("x", 1);
         ::chmod(at("sub").c_str(), 0555);
-        EXPECT_FALSE(SharedFolder::storeFile(target.get(), UString("b.txt"), bytes, 0, stored));
-        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(SharedFolder::storeFile(target.get(), UString("b.txt"), bytes, 0, stored).error(), EACCES);
         ::chmod(at("sub").c_str(), 0755);
     }
     // A body whose read fails half way: the temporary file goes again.
@@ -138,7 +140,7 @@ TEST_F(SharedFolderTest, RenameAndDeleteActOnLinksThemselves)
 TEST_F(SharedFolderTest, WithoutNoReplaceStoresAndRenamesStillReplaceNothing)
 {
     SharedFolder folder(UString(root.c_str()));
-    UniqueFd target = folder.openFolder(SharedPath());
+    UniqueFd target = folder.openFolder(SharedPath()).value();
     DataBuffer bytes;
     bytes.appendBytes("12345", 5);
     std::vector<std::string> stored;
@@ -146,7 +148,7 @@ TEST_F(SharedFolderTest, WithoutNoReplaceStoresAndRenamesStillReplaceNothing)
     const bool filtered = test::runWithoutRenameNoReplace([&] {
         for (int i = 0; i < 2; ++i) {
             std::string name;
-            if (SharedFolder::storeFile(target.get(), UString("a.txt"), bytes, 0, name))
+            if (SharedFolder::storeFile(target.get(), UString("a.txt"), bytes, 0, name).ok())
                 stored.push_back(name);
         }
         renames = {folder.renameEntry(sharedPathOf("a.txt"), "a-2.txt", false).error(),
