@@ -9,7 +9,8 @@ namespace pelrano {
 
 namespace {
 
-void writeAll(const char* text) noexcept {
+void writeAll(const char* text) noexcept
+{
     std::size_t left = std::strlen(text);
     while (left > 0) {
         const ssize_t written = ::write(STDERR_FILENO, text, left);
@@ -22,7 +23,8 @@ void writeAll(const char* text) noexcept {
 
 } // namespace
 
-void contractBroken(const char* file, int line, const char* expression) noexcept {
+void contractBroken(const char* file, int line, const char* expression) noexcept
+{
     // The line number in decimal, built without the heap or a locale.
     char number[16];
     char* end = number + sizeof(number) - 1;

@@ -13,6 +13,6 @@ namespace pelrano {
 // in range, the thread a class is used on. Always on, in release builds too: a broken contract
 // stops the program at the line that found it rather than letting it corrupt the queue or a
 // connection and fail far away. Not for what outside input can bring about: that gets an error.
-#define PELRANO_ASSERT(condition)                                                                  \
-    (static_cast<bool>(condition) ? static_cast<void>(0)                                           \
+#define PELRANO_ASSERT(condition)                                                                            \
+    (static_cast<bool>(condition) ? static_cast<void>(0)                                                     \
                                   : ::pelrano::contractBroken(__FILE__, __LINE__, #condition))
