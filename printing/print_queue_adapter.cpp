@@ -185,7 +185,8 @@ void PrintQueueAdapter::whenQueueDurable(std::function<void(bool durable)> then)
 
 bool PrintQueueAdapter::syncQueue()
 {
-    const bool durable = m_manager.files().syncQueueFolder();
+    // A failure is logged with its error by the sync.
+    const bool durable = m_manager.files().syncQueueFolder().ok();
     std::vector<QueueDocument*> unsynced;
     unsynced.swap(m_unsynced);
     if (durable)

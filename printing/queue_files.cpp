@@ -366,14 +366,8 @@ int QueueFiles::queueFolderFd(const std::string& folder)
 {
     if (m_queueFolderFd.valid() && folder == m_queueFolderPath)
         return m_queueFolderFd.get();
-    // What was written into the folder used so far keeps its promise.
-    if (!syncQueueFolder()) {
-        UString line("Error syncing the queue folder ");
-        line += m_queueFolderPath.c_str();
-        line += ": ";
-        line += logErrorText(errno).c_str();
-        m_context.logger->log(line);
-    }
+    // What was written into the folder used so far keeps its promise; a failure is logged there.
+    static_cast<void>(syncQueueFolder());
     m_queueFolderFd = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     m_queueFolderPath = folder;
     return m_queueFolderFd.get();
@@ -398,12 +392,22 @@ SystemResult QueueFiles::writeInQueueFolder(const std::string& folder, const std
     return fileio::replaceFileInFolder(again, name, fill, kQueueFileMode);
 }
 
-bool QueueFiles::syncQueueFolder()
+SystemResult QueueFiles::syncQueueFolder()
 {
     if (!m_queueFolderUnsynced)
-        return true;
+        return SystemResult::success();
     m_queueFolderUnsynced = false;
-    return m_queueFolderFd.valid() && ::fsync(m_queueFolderFd.get()) == 0;
+    const SystemResult synced = !m_queueFolderFd.valid()              ? SystemResult::failure(EBADF)
+                                : ::fsync(m_queueFolderFd.get()) == 0 ? SystemResult::success()
+                                                                      : SystemResult::lastError();
+    if (!synced.ok()) {
+        UString line("Error syncing the queue folder ");
+        line += m_queueFolderPath.c_str();
+        line += ": ";
+        line += logErrorText(synced.error()).c_str();
+        m_context.logger->log(line);
+    }
+    return synced;
 }
 
 UString QueueFiles::nextQueueFilePath(const UString& folder)
@@ -594,7 +598,7 @@ bool QueueFiles::saveDocFile(QueueDocument* document, FolderSync sync)
     if (written) {
         m_queueFolderUnsynced = true;
         if (sync == FolderSync::now)
-            written = syncQueueFolder();
+            written = syncQueueFolder().ok();
     }
     if (written) {
         const std::int64_t size = frameLength + kStartsTrailerBytes;

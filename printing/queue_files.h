@@ -86,9 +86,10 @@ public:
     // still loading (PrinterList::printersLoading).
     [[nodiscard]] bool openQueueBody(DataFileSource& body);
     // Syncs the queue folder when files were written into it with FolderSync::later since its
-    // last sync, so that their names survive a crash: true when none waited or the sync
-    // succeeded.
-    [[nodiscard]] bool syncQueueFolder();
+    // last sync, so that their names survive a crash: success when none waited or the sync
+    // succeeded, else the sync's error (EBADF when the folder is not open), which is logged
+    // ("Error syncing the queue folder <path>: <error>"). Either way they no longer wait.
+    [[nodiscard]] SystemResult syncQueueFolder();
     // Whether files were written with FolderSync::later since the queue folder's last sync.
     bool queueFolderUnsynced() const { return m_queueFolderUnsynced; }
     // Reads a queue file into a new document (the caller owns it) with its data, queueFilePath
