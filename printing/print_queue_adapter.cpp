@@ -215,7 +215,7 @@ std::unique_ptr<PrintRequest> PrintQueueAdapter::redeemPrintInvite(InviteRequest
 
 void PrintQueueAdapter::useInvite(const UString& inviteId, bool inUse)
 {
-    m_manager.printerList().invites.use(inviteId, inUse);
+    m_manager.printerList().useInvite(inviteId, inUse);
 }
 
 } // namespace pelrano

@@ -156,13 +156,13 @@ bool PrinterList::findDocument(const QueueDocument* document, Printer*& printer,
 
 bool PrinterList::holdsDocument(const QueueDocument* document)
 {
-    std::lock_guard guard(queueLock);
+    std::lock_guard guard(m_queueLock);
     return walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) { return &d == document; });
 }
 
 void PrinterList::getBatchDocuments(List<QueueDocument>& list, std::int32_t batch)
 {
-    std::lock_guard guard(queueLock);
+    std::lock_guard guard(m_queueLock);
     list.setOwnsItems(false);
     walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) {
         if (d.batch == batch)
@@ -179,7 +179,7 @@ void PrinterList::getOtherBatchDocuments(List<QueueDocument>& list, QueueDocumen
 
 void PrinterList::getDocumentGroup(List<QueueDocument>& list, QueueDocument* document)
 {
-    std::lock_guard guard(queueLock);
+    std::lock_guard guard(m_queueLock);
     const std::int16_t group = document->getDid();
     walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) {
         if (&d != document && d.batch == document->batch && d.getDid() != 0 && d.getDid() == group)
@@ -194,14 +194,14 @@ void PrinterList::collectDocumentGroup(List<QueueDocument>& list, QueueDocument*
     getDocumentGroup(list, document);
     list.append(document);
     list.sort(compareDocumentsByPnx, nullptr);
-    std::lock_guard guard(queueLock);
+    std::lock_guard guard(m_queueLock);
     for (std::int32_t i = 0; i < list.count(); ++i)
         setDocumentState(*list.get(i), QueueStatus::printing);
 }
 
 void PrinterList::setDocumentState(QueueDocument& document, QueueStatus state)
 {
-    std::lock_guard guard(queueLock);
+    std::lock_guard guard(m_queueLock);
     if (document.m_printStatus == state)
         return;
     // A document waits in the queue of the printer its print names (found among the few
@@ -214,7 +214,7 @@ void PrinterList::setDocumentState(QueueDocument& document, QueueStatus state)
     }
     std::lock_guard printerGuard(printer->lock);
     document.m_printStatus = state;
-    printer->queue.notifyListeners(&document, kListItemReplaced);
+    printer->tellDocumentChanged(document);
 }
 
 int compareDocumentsByPnx(QueueDocument* a, QueueDocument* b, void*)
@@ -226,7 +226,7 @@ void PrinterList::addCompletedBatch(std::int32_t batch)
 {
     // A conversation that queued nothing leaves nothing behind: only a batch that a queued
     // document holds is remembered, until its last document goes (dropCompletedBatch).
-    std::lock_guard guard(queueLock);
+    std::lock_guard guard(m_queueLock);
     if (!walkDocuments([batch](Printer&, std::int32_t, QueueDocument& d) { return d.batch == batch; }))
         return;
     m_completedBatches.appendValue(batch);
@@ -235,7 +235,7 @@ void PrinterList::addCompletedBatch(std::int32_t batch)
 
 void PrinterList::dropCompletedBatch(const QueueDocument& document)
 {
-    std::lock_guard guard(queueLock);
+    std::lock_guard guard(m_queueLock);
     const auto entry = m_completedCounts.find(document.batch);
     if (entry == m_completedCounts.end())
         return;

@@ -26,7 +26,7 @@ class QueueFiles;
 //
 // It owns the document in work and the job's start time. The printer list and the queue files
 // it works on must outlive it. Loop thread; the ends may come from the thread a controller
-// prints on, under the printer list's queueLock.
+// prints on, under the printer list's queue lock.
 class QueueStep {
 public:
     // Nothing is owned of the context; its logger is required.
