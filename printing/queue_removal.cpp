@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/errors/contract.h"
 #include "core/errors/system_result.h"
 #include "core/system/log_text.h"
 #include "printing/logger.h"
@@ -19,6 +20,12 @@ namespace pelrano {
 
 void QueueFiles::removeQueuedDocument(Printer& printer, std::int32_t index)
 {
+    // Under the queue lock no walk over the queues sees the document half gone, nor counts its
+    // batch after its file went; and only a document that a printer of the list holds has a
+    // file, bytes and a batch that this step may take away.
+    PELRANO_ASSERT(m_printers.holdsQueueLock());
+    PELRANO_ASSERT(m_printers.getPrinters().indexOf(&printer) >= 0);
+    PELRANO_ASSERT(index >= 0 && index < printer.documentCount());
     deleteQueueFile(printer.getDocument(index));
     printer.removeDocument(index);
 }
@@ -50,6 +57,7 @@ std::int64_t QueueFiles::failedBytes()
 
 void QueueFiles::trimFailedDocuments(const QueueDocument* current)
 {
+    PELRANO_ASSERT(m_printers.holdsQueueLock());
     if (m_context.preferences == nullptr)
         return;
     const ServerLimits& limits = m_context.preferences->serverLimits;

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/errors/contract.h"
 #include "core/system/file_tests.h"
 #include "core/system/file_utils.h"
 #include "core/system/log_text.h"
@@ -517,6 +518,7 @@ bool QueueStep::canPrintDocument(const PrintRequest& request)
 
 bool QueueStep::releaseDocument(QueueDocument* document, Printer*& printer, std::int32_t& index)
 {
+    PELRANO_ASSERT(m_printers.holdsQueueLock());
     if (!m_printers.findDocument(document, printer, index))
         return false;
     if (currentDocument == document)
@@ -526,6 +528,7 @@ bool QueueStep::releaseDocument(QueueDocument* document, Printer*& printer, std:
 
 void QueueStep::keepDocument(Printer& printer, QueueDocument& document, QueueStatus status)
 {
+    PELRANO_ASSERT(m_printers.holdsQueueLock());
     m_printers.setDocumentState(document, status);
     document.getBodyData().clear();
     printer.tellQueueChanged();
