@@ -16,6 +16,7 @@
 #include "core/text/list.h"
 #include "core/text/string_list.h"
 #include "core/threads/life_token.h"
+#include "core/threads/owning_thread.h"
 #include "framework/loop/owner_lock.h"
 #include "platform/event_loop.h"
 #include "printing/print_invite.h"
@@ -71,7 +72,9 @@ struct PrinterSurvey {
 //
 // Threads: the queue lock (lockQueue) guards the walks over all queues and every state change
 // of queued documents; it is taken before any printer's own lock, never after. The list of
-// printers changes only on the loop thread.
+// printers changes only on the loop thread (the first to use the list), and its loading and
+// surveys run there: each of those calls checks it, and a call from another thread stops the
+// program.
 class PrinterList {
 public:
     // Nothing is owned of the context; its logger is required.
@@ -252,6 +255,8 @@ private:
     std::atomic<bool> m_stopSurvey{false};
     // Tells a posted end of the load whether the list is still there.
     LifeToken m_life;
+    // The loop thread: the list of printers changes only there.
+    OwningThread m_thread;
 };
 
 // Orders documents by "pnx" ascending (as signed 16-bit values); for List::sort.
