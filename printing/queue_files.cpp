@@ -262,7 +262,8 @@ int QueueFiles::queueFolderFd(const std::string& folder)
 {
     if (m_queueFolderFd.valid() && folder == m_queueFolderPath)
         return m_queueFolderFd.get();
-    // What was written into the folder used so far keeps its promise; a failure is logged there.
+    // What was written into the folder used so far keeps its promise. A failure is only logged
+    // (there): the writes that waited for this sync are no longer told of it.
     static_cast<void>(syncQueueFolder());
     m_queueFolderFd = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     m_queueFolderPath = folder;
