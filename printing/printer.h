@@ -82,8 +82,8 @@ public:
     void addQueueListener(ListListener* listener);
     void removeQueueListener(ListListener* listener);
     // Tells the queue's listeners that it changed as a whole (kListChanged), or that the queued
-    // document changed (kListItemReplaced), after the caller changed the documents' fields. Take
-    // no lock: the listeners are called with the locks the caller holds.
+    // document changed (kListItemReplaced), after the caller changed the documents' fields.
+    // Neither takes a lock: the listeners are called with the locks the caller holds.
     void tellQueueChanged();
     void tellDocumentChanged(QueueDocument& document);
 
