@@ -4,6 +4,7 @@
 
 #include "app/server_status.h"
 #include "core/errors/c_exception.h"
+#include "core/errors/contract.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "framework/windows/wait_cursor.h"
@@ -63,6 +64,7 @@ void ServerControl::clearState()
 
 bool ServerControl::startServer()
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     if (m_listener)
         return true;
     if (m_retryAttempt != 0) {
@@ -139,6 +141,7 @@ bool ServerControl::startServer()
 
 bool ServerControl::stopServer()
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     m_untilListening = false;
     if (m_retryAttempt != 0) {
         m_retryAttempt = 0;
@@ -159,6 +162,7 @@ bool ServerControl::stopServer()
 
 bool ServerControl::toggleServer()
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     if (m_environment.checkFirewall)
         m_environment.checkFirewall();
     if (!m_environment.serviceMode && m_environment.hasService && m_environment.hasService()) {
@@ -184,6 +188,7 @@ bool ServerControl::toggleServer()
 
 void ServerControl::refreshServer()
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     if (!m_listener)
         return;
     const bool samePort = m_listener->listeningPort() == m_environment.configuredPort();
@@ -196,6 +201,7 @@ void ServerControl::refreshServer()
 
 bool ServerControl::startServerUntilListening()
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     if (m_retryAttempt != 0) {
         m_retryAttempt = 0;
         if (m_environment.cancelRetry)
@@ -218,6 +224,7 @@ std::chrono::seconds ServerControl::retryPause(int attempt)
 
 void ServerControl::restartAttempt(int attempt)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     m_retryAttempt = 0;
     const bool untilListening = m_untilListening;
     if (startServer()) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/text/ustring.h"
+#include "core/threads/owning_thread.h"
 
 namespace pelrano {
 
@@ -33,7 +34,8 @@ class ServerStatusPanes;
 // listens: a port another program holds at start is taken once it is free. The status keeps the
 // last start error until then.
 //
-// The loop thread only.
+// The loop thread only (the first to call it): each call checks it, and a call from another
+// thread stops the program.
 class ServerControl {
 public:
     static constexpr std::uint16_t kFirstFallbackPort = 8080;
@@ -118,6 +120,7 @@ private:
     int m_retryAttempt = 0;
     // The retries go on until the server listens (startServerUntilListening).
     bool m_untilListening = false;
+    OwningThread m_thread;
 };
 
 } // namespace pelrano

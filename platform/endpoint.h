@@ -18,7 +18,8 @@ namespace pelrano {
 // safe from inside any of its own callbacks (the owner may delete itself from its close event);
 // the loop touches nothing of the endpoint after such a callback returns.
 //
-// Thread: the loop thread only (construction, destruction and every call). Lifetime: must not
+// Thread: the loop thread only (construction, destruction and every call), which each call checks
+// (EventLoop::isLoopThread): a call from another thread stops the program. Lifetime: must not
 // outlive its loop. Neither copyable nor movable: its id is handed out.
 class Endpoint {
 public:

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/threads/owning_thread.h"
+
 namespace pelrano {
 
 class LoopCore;
@@ -80,6 +82,9 @@ public:
 
     // Loop thread: whether `endpoint` names a live endpoint of this loop.
     bool isAlive(EndpointId endpoint) const;
+    // Any thread: whether the calling thread is the loop's (the one that made it). The loop's
+    // endpoints, watches and look-ups check each call with it.
+    bool isLoopThread() const { return m_thread.isCurrent(); }
 
     // Any thread: host look-ups whose thread has not yet posted its result (delivered, or
     // dropped when cancelled, by the steps after). A task posted once this is 0 runs after those
@@ -95,6 +100,7 @@ private:
     LoopCore& core() const { return *m_core; }
 
     std::unique_ptr<LoopCore> m_core;
+    OwningThread m_thread{OwningThread::Bind::atConstruction};
 };
 
 } // namespace pelrano

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/errors/c_exception.h"
+#include "core/errors/contract.h"
 #include "platform/endpoint.h"
 #include "platform/loop_core.h"
 
@@ -42,6 +43,7 @@ HostLookupResult lookUp(const std::string& host, int family)
 HostLookup::HostLookup(Endpoint& endpoint, std::string host, int family, Handler onDone)
     : m_loop(endpoint.loop()), m_key(endpoint.loop().core().addLookup(endpoint.id(), std::move(onDone)))
 {
+    PELRANO_ASSERT(m_loop.isLoopThread());
     LoopCore& core = m_loop.core();
     // The thread holds only the queue, which outlives the loop if need be; the delivery task
     // runs on the loop thread and finds the look-up by key, so a cancelled one is skipped.
@@ -70,11 +72,13 @@ HostLookup::~HostLookup()
 
 bool HostLookup::isPending() const
 {
+    PELRANO_ASSERT(m_loop.isLoopThread());
     return m_loop.core().isLookupPending(m_key);
 }
 
 void HostLookup::cancel()
 {
+    PELRANO_ASSERT(m_loop.isLoopThread());
     m_loop.core().removeLookup(m_key);
 }
 

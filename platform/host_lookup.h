@@ -33,7 +33,8 @@ struct HostLookupResult {
 // runs, even when the result is already on its way; the worker thread finishes its getaddrinfo
 // on its own and its result is dropped. Nothing waits for it.
 //
-// Thread: the loop thread only. Lifetime: not beyond its loop.
+// Thread: the loop thread only, which each call checks (EventLoop::isLoopThread): a call from
+// another thread stops the program. Lifetime: not beyond its loop.
 class HostLookup {
 public:
     using Handler = std::function<void(const HostLookupResult& result)>;

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "core/errors/c_exception.h"
+#include "core/errors/contract.h"
 #include "platform/endpoint.h"
 #include "platform/loop_core.h"
 #include "platform/socket_ops.h"
@@ -29,6 +30,7 @@ SocketWatch::SocketWatch(Endpoint& endpoint, int fd, SocketEventMask events, Soc
     : m_loop(endpoint.loop()), m_fd(fd),
       m_key(endpoint.loop().core().addWatch(endpoint.id(), fd, events, std::move(handler)))
 {
+    PELRANO_ASSERT(m_loop.isLoopThread());
 }
 
 SocketWatch::~SocketWatch()
@@ -38,11 +40,13 @@ SocketWatch::~SocketWatch()
 
 bool SocketWatch::isActive() const
 {
+    PELRANO_ASSERT(m_loop.isLoopThread());
     return m_key != 0 && m_loop.core().isWatchActive(m_key);
 }
 
 void SocketWatch::stop()
 {
+    PELRANO_ASSERT(m_loop.isLoopThread());
     if (m_key == 0)
         return;
     m_loop.core().removeWatch(m_key);
@@ -51,6 +55,7 @@ void SocketWatch::stop()
 
 int SocketWatch::connect(const sockaddr* address, socklen_t length)
 {
+    PELRANO_ASSERT(m_loop.isLoopThread());
     if (::connect(m_fd, address, length) != 0 && errno != EINPROGRESS)
         return -1;
     if (m_key != 0) {
@@ -84,6 +89,7 @@ ssize_t SocketWatch::sendFile(int fileFd, std::int64_t fileOffset, std::size_t l
 
 ssize_t SocketWatch::armWriteAfter(ssize_t sent, std::size_t length)
 {
+    PELRANO_ASSERT(m_loop.isLoopThread());
     const bool blocked =
         sent < 0 ? (errno == EAGAIN || errno == EWOULDBLOCK) : static_cast<std::size_t>(sent) < length;
     if (blocked && m_key != 0) {
@@ -111,18 +117,21 @@ int SocketWatch::accept(sockaddr_storage* peer)
 
 void SocketWatch::armRead()
 {
+    PELRANO_ASSERT(m_loop.isLoopThread());
     if (m_key != 0)
         m_loop.core().armWatch(m_key, SocketEvent::Read);
 }
 
 void SocketWatch::armWrite()
 {
+    PELRANO_ASSERT(m_loop.isLoopThread());
     if (m_key != 0)
         m_loop.core().armWatch(m_key, SocketEvent::Write);
 }
 
 void SocketWatch::armAccept()
 {
+    PELRANO_ASSERT(m_loop.isLoopThread());
     if (m_key != 0)
         m_loop.core().armWatch(m_key, SocketEvent::Accept);
 }

@@ -59,9 +59,10 @@ using SocketEventHandler = std::function<void(SocketEvent event, int error)>;
 // destroy it) before closing. A watch made for a number that another watch still names takes
 // the number over, and the other watch falls silent: its socket was closed and the number reused.
 //
-// Thread: the loop thread only. Lifetime: may outlive its endpoint (it then stays silent and its
-// calls only transfer), not its loop. Destroying it, even from inside its own handler, ends the
-// deliveries.
+// Thread: the loop thread only, which each call checks (EventLoop::isLoopThread): a call from
+// another thread stops the program. Lifetime: may outlive its endpoint (it then stays silent and
+// its calls only transfer), not its loop. Destroying it, even from inside its own handler, ends
+// the deliveries.
 class SocketWatch {
 public:
     // Starts watching `fd` for `endpoint`. A listening socket waits for peers; a connected socket

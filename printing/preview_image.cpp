@@ -245,10 +245,10 @@ void PreviewImage::decodeAhead(PrinterManager& printerManager, QueueDocument& do
     Printer* printer = printerManager.printerList().findPrinter(document.getPrinterName());
     std::vector<QueueDocument*> behind;
     if (printer != nullptr) {
+        // Held while the documents are read: none of them leaves the queue meanwhile.
         std::lock_guard guard(printer->lock);
         bool past = false;
-        for (std::int32_t i = 0; i < printer->queue.count(); ++i) {
-            QueueDocument* queued = printer->queue.get(i);
+        for (QueueDocument* queued : printer->documents()) {
             if (queued == &document) {
                 past = true;
                 continue;

@@ -138,7 +138,7 @@ void PrintInvites::expire(double now, double lifetimeSeconds)
 
 PrintInvite* PrinterList::findInvite(const UString& inviteId)
 {
-    return invites.find(inviteId);
+    return m_invites.find(inviteId);
 }
 
 bool PrinterList::createPrintInvite(DataCollection& out, const PrintRequest& request, std::int32_t length,
@@ -146,7 +146,7 @@ bool PrinterList::createPrintInvite(DataCollection& out, const PrintRequest& req
 {
     const InviteBounds bounds = PrintInvites::boundsOf(
         m_context.preferences != nullptr ? m_context.preferences->serverLimits : ServerLimits());
-    if (!invites.makeRoom(peerGroup, authenticated, bounds))
+    if (!m_invites.makeRoom(peerGroup, authenticated, bounds))
         throwAppException(AppException(kErrRefusedRequest, AppLanguage::lookup("SERVER_BUSY")));
     // The id is all that entitles a "iai" message: 128 random bits, so it cannot be guessed.
     UString id;
@@ -161,7 +161,7 @@ bool PrinterList::createPrintInvite(DataCollection& out, const PrintRequest& req
     invite->inviteId = id;
     invite->peerGroup = peerGroup;
     invite->authenticated = authenticated;
-    invites.add(std::move(invite));
+    m_invites.add(std::move(invite));
 
     if (length < 0)
         throwAppException(AppException(kErrRange, "Invalid invitation length"));
@@ -181,8 +181,18 @@ std::unique_ptr<PrintRequest> PrinterList::redeemPrintInvite(InviteRequest& invi
     auto request = std::make_unique<PrintRequest>();
     request->copyFrom(invite->request);
     request->setBodyData(inviteRequest.getBodyData());
-    invites.take(invite->inviteId);
+    m_invites.take(invite->inviteId);
     return request;
+}
+
+void PrinterList::useInvite(const UString& inviteId, bool inUse)
+{
+    m_invites.use(inviteId, inUse);
+}
+
+void PrinterList::expireInvites(double now, double lifetimeSeconds)
+{
+    m_invites.expire(now, lifetimeSeconds);
 }
 
 } // namespace pelrano

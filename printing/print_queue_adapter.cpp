@@ -2,6 +2,7 @@
 
 #include "core/bytes/data_collection.h"
 #include "core/errors/c_exception.h"
+#include "core/errors/contract.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
@@ -20,16 +21,19 @@ PrintQueueAdapter::PrintQueueAdapter(PrinterManager& manager, EventLoop::Poster 
 
 bool PrintQueueAdapter::printersReady()
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     return !m_manager.printerList().printersLoading();
 }
 
 void PrintQueueAdapter::whenPrintersReady(std::function<void()> then)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     m_manager.printerList().whenPrintersLoaded(std::move(then));
 }
 
 std::vector<UString> PrintQueueAdapter::printerNames()
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     std::vector<UString> names;
     List<Printer>& printers = m_manager.printerList().getPrinters();
     for (std::int32_t i = 0; i < printers.count(); ++i)
@@ -39,6 +43,7 @@ std::vector<UString> PrintQueueAdapter::printerNames()
 
 bool PrintQueueAdapter::findPrinter(const UString& printerName)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     const Printer* printer = m_manager.printerList().findPrinter(printerName);
     // A printer the list lacks, or knows only from a queue file, may have come to the printing
     // system since the list was made: the list is asked for again.
@@ -49,12 +54,14 @@ bool PrintQueueAdapter::findPrinter(const UString& printerName)
 
 bool PrintQueueAdapter::canPrintDocument(const UString&, const PrintRequest& request)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     return m_manager.step().canPrintDocument(request);
 }
 
 void PrintQueueAdapter::queuePrintRequest(const UString& printerName, PrintRequest& request,
                                           std::int32_t batch, bool authorised, const UString& userName)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     Printer* printer = m_manager.printerList().findPrinter(printerName);
     if (printer == nullptr)
         throwAppException(AppException(kErrPrinterByName, AppLanguage::lookup("ERR_NO_PRINTER")));
@@ -76,6 +83,7 @@ void PrintQueueAdapter::queuePrintRequest(const UString& printerName, PrintReque
 
 void PrintQueueAdapter::addCompletedBatch(std::int32_t batch)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     m_manager.printerList().addCompletedBatch(batch);
     if (!m_post || m_stepPosted)
         return;
@@ -101,6 +109,7 @@ void PrintQueueAdapter::addCompletedBatch(std::int32_t batch)
 
 std::vector<PrintRequest*> PrintQueueAdapter::getBatchDocuments(std::int32_t batch)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     List<QueueDocument> list(false, 10);
     m_manager.printerList().getBatchDocuments(list, batch);
     std::vector<PrintRequest*> documents;
@@ -111,6 +120,7 @@ std::vector<PrintRequest*> PrintQueueAdapter::getBatchDocuments(std::int32_t bat
 
 void PrintQueueAdapter::removeBatchDocuments(std::int32_t batch)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     List<QueueDocument> list(false, 10);
     m_manager.printerList().getBatchDocuments(list, batch);
     for (std::int32_t i = 0; i < list.count(); ++i)
@@ -127,42 +137,50 @@ QueueDocument& PrintQueueAdapter::queued(PrintRequest& document)
 
 QueueStatus PrintQueueAdapter::documentState(PrintRequest& document)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     return queued(document).printStatus();
 }
 
 void PrintQueueAdapter::setDocumentState(PrintRequest& document, QueueStatus state)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     m_manager.printerList().setDocumentState(queued(document), state);
 }
 
 void PrintQueueAdapter::loadDocumentData(PrintRequest& document)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     m_manager.files().loadDocumentData(&queued(document));
 }
 
 void PrintQueueAdapter::saveDocFile(PrintRequest& document)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     if (!m_manager.files().saveDocFile(&queued(document), folderSync()))
         throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
 }
 
 bool PrintQueueAdapter::openPrintBody(DataFileSource& body, std::int64_t bodyLength)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     return bodyLength < kMaxShortFrame && m_manager.files().openQueueBody(body);
 }
 
 std::int64_t PrintQueueAdapter::queuedBytes()
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     return m_manager.files().queuedBytes();
 }
 
 bool PrintQueueAdapter::queueWritesPending()
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     return m_manager.files().queueFolderUnsynced();
 }
 
 void PrintQueueAdapter::whenQueueDurable(std::function<void(bool durable)> then)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     if (!m_post) {
         then(syncQueue());
         return;
@@ -185,7 +203,9 @@ void PrintQueueAdapter::whenQueueDurable(std::function<void(bool durable)> then)
 
 bool PrintQueueAdapter::syncQueue()
 {
-    const bool durable = m_manager.files().syncQueueFolder();
+    PELRANO_ASSERT(m_thread.isCurrent());
+    // A failure is logged with its error by the sync.
+    const bool durable = m_manager.files().syncQueueFolder().ok();
     std::vector<QueueDocument*> unsynced;
     unsynced.swap(m_unsynced);
     if (durable)
@@ -202,6 +222,7 @@ void PrintQueueAdapter::createPrintInvite(DataSource& head, CreatePrintInviteReq
                                           std::int32_t dataLength, const std::string& peerGroup,
                                           bool authenticated)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     DataCollection frameHead;
     m_manager.printerList().createPrintInvite(frameHead, request, dataLength, peerGroup, authenticated);
     head.appendSource(frameHead);
@@ -209,12 +230,14 @@ void PrintQueueAdapter::createPrintInvite(DataSource& head, CreatePrintInviteReq
 
 std::unique_ptr<PrintRequest> PrintQueueAdapter::redeemPrintInvite(InviteRequest& request)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     return m_manager.printerList().redeemPrintInvite(request);
 }
 
 void PrintQueueAdapter::useInvite(const UString& inviteId, bool inUse)
 {
-    m_manager.printerList().invites.use(inviteId, inUse);
+    PELRANO_ASSERT(m_thread.isCurrent());
+    m_manager.printerList().useInvite(inviteId, inUse);
 }
 
 } // namespace pelrano

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/threads/life_token.h"
+#include "core/threads/owning_thread.h"
 #include "platform/event_loop.h"
 #include "printing/printer.h"
 #include "printing/queue_files.h"
@@ -32,7 +33,8 @@ class QueueDocument;
 // (QueueStep::processQueue), so its documents print while the loop stays busy with other
 // requests.
 //
-// Borrows the manager (it must outlive the adapter). The loop thread only.
+// Borrows the manager (it must outlive the adapter). The loop thread only (the first to call it):
+// each call checks it, and a call from another thread stops the program.
 class PrintQueueAdapter : public PrintQueueAccess {
 public:
     explicit PrintQueueAdapter(PrinterManager& manager, EventLoop::Poster post = {});
@@ -82,6 +84,7 @@ private:
     bool m_stepPosted = false;
     // Tells a posted sync whether the adapter is still there.
     LifeToken m_life;
+    OwningThread m_thread;
 };
 
 } // namespace pelrano

@@ -13,7 +13,7 @@ Printer::Printer(const UString& printerName) : name(printerName)
 Printer::~Printer()
 {
     trays.deleteAll();
-    queue.deleteAll();
+    m_queue.deleteAll();
 }
 
 void Printer::setFlag(int bit, bool on)
@@ -27,21 +27,21 @@ void Printer::setFlag(int bit, bool on)
 std::int32_t Printer::documentCount()
 {
     std::lock_guard guard(lock);
-    return queue.count();
+    return m_queue.count();
 }
 
 QueueDocument* Printer::getDocument(std::int32_t index)
 {
     std::lock_guard guard(lock);
-    return queue.get(index);
+    return m_queue.get(index);
 }
 
 std::int32_t Printer::countFirstDocuments()
 {
     std::lock_guard guard(lock);
     std::int32_t n = 0;
-    for (std::int32_t i = 0; i < queue.count(); ++i) {
-        if (isFirstPart(*queue.get(i)))
+    for (std::int32_t i = 0; i < m_queue.count(); ++i) {
+        if (isFirstPart(*m_queue.get(i)))
             ++n;
     }
     return n;
@@ -51,8 +51,8 @@ QueueDocument* Printer::getFirstDocument(std::int32_t n)
 {
     std::lock_guard guard(lock);
     std::int32_t counter = 0;
-    for (std::int32_t i = 0; i < queue.count(); ++i) {
-        QueueDocument* document = queue.get(i);
+    for (std::int32_t i = 0; i < m_queue.count(); ++i) {
+        QueueDocument* document = m_queue.get(i);
         if (!isFirstPart(*document))
             continue;
         if (counter == n)
@@ -65,15 +65,53 @@ QueueDocument* Printer::getFirstDocument(std::int32_t n)
 void Printer::removeDocument(std::int32_t index)
 {
     std::lock_guard guard(lock);
-    queue.deleteAt(index);
+    m_queue.deleteAt(index);
+}
+
+std::int32_t Printer::indexOf(const QueueDocument* document)
+{
+    std::lock_guard guard(lock);
+    return m_queue.indexOf(document);
+}
+
+std::vector<QueueDocument*> Printer::documents()
+{
+    std::lock_guard guard(lock);
+    std::vector<QueueDocument*> out;
+    out.reserve(static_cast<std::size_t>(m_queue.count()));
+    for (std::int32_t i = 0; i < m_queue.count(); ++i)
+        out.push_back(m_queue.get(i));
+    return out;
 }
 
 QueueDocument* Printer::addDocument(QueueDocument* document)
 {
     std::lock_guard guard(lock);
-    queue.append(document);
+    m_queue.append(document);
     document->getBodyData().clear();
     return document;
+}
+
+void Printer::addQueueListener(ListListener* listener)
+{
+    std::lock_guard guard(lock);
+    m_queue.addListener(listener);
+}
+
+void Printer::removeQueueListener(ListListener* listener)
+{
+    std::lock_guard guard(lock);
+    m_queue.removeListener(listener);
+}
+
+void Printer::tellQueueChanged()
+{
+    m_queue.notifyListeners(nullptr, kListChanged);
+}
+
+void Printer::tellDocumentChanged(QueueDocument& document)
+{
+    m_queue.notifyListeners(&document, kListItemReplaced);
 }
 
 int Printer::compareByName(Printer* a, Printer* b, void*)

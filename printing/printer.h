@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/text/core_class.h"
 #include "core/text/list.h"
@@ -33,7 +34,9 @@ public:
 
 // A printer the server offers: a system printer, the preview printer or a placeholder for a
 // printer that vanished while documents still wait for it. It owns its document queue (oldest
-// first) and its trays.
+// first) and its trays. The queue changes only through addDocument and removeDocument, and a
+// document leaves it only by the queue's one removal step (QueueFiles::removeQueuedDocument),
+// which deletes its queue file with it.
 //
 // Threads: every queue operation below takes the printer's own recursive lock for its whole
 // run; listeners of the queue are called on the changing thread while it holds the lock.
@@ -62,10 +65,10 @@ public:
     // that many or n is negative.
     QueueDocument* getFirstDocument(std::int32_t n);
     static bool isFirstPart(const QueueDocument& document) { return document.getPnx() == 0; }
-    // Removes the document at the index and deletes it (listeners hear kind 2 before the
-    // deletion); the queue file is not touched. A bad index raises kErrListIndex and changes
-    // nothing.
-    void removeDocument(std::int32_t index);
+    // The document's place in the queue (0 is the oldest); -1 when the queue does not hold it.
+    std::int32_t indexOf(const QueueDocument* document);
+    // The queued documents, oldest first, as the queue held them at the call.
+    std::vector<QueueDocument*> documents();
     // Appends the document (the queue takes it; listeners hear kind 1), then empties its body
     // data. When the queue cannot take it the error passes on and the document keeps its data
     // and stays the caller's.
@@ -74,11 +77,30 @@ public:
     // user's locale. The context is not used.
     static int compareByName(Printer* a, Printer* b, void* context);
 
+    // Attaches a listener of the queue (it hears every change of it) or detaches it; attaching
+    // one twice raises kErrListIndex ("List.addListener").
+    void addQueueListener(ListListener* listener);
+    void removeQueueListener(ListListener* listener);
+    // Tells the queue's listeners that it changed as a whole (kListChanged), or that the queued
+    // document changed (kListItemReplaced), after the caller changed the documents' fields.
+    // Neither takes a lock: the listeners are called with the locks the caller holds.
+    void tellQueueChanged();
+    void tellDocumentChanged(QueueDocument& document);
+
     const UString name;
-    List<QueueDocument> queue{true, 10};
     OwnerLock lock;
     std::uint8_t flags = PrinterFlag::installed;
     List<PrinterTray> trays{true, 10};
+
+private:
+    friend class QueueFiles;
+
+    // Removes the document at the index and deletes it (listeners hear kind 2 before the
+    // deletion); the queue file is not touched. A bad index raises kErrListIndex and changes
+    // nothing. The removal step's (QueueFiles::removeQueuedDocument) alone.
+    void removeDocument(std::int32_t index);
+
+    List<QueueDocument> m_queue{true, 10};
 };
 
 } // namespace pelrano

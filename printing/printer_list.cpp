@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/errors/contract.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
@@ -82,6 +83,7 @@ Printer* PrinterList::findPrinter(const UString& name) const
 
 Printer* PrinterList::addPrinter(Printer* printer)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     m_printers.append(printer);
     if (m_context.preferences != nullptr)
         m_context.preferences->markPrinterUsed(printer->name);
@@ -90,6 +92,7 @@ Printer* PrinterList::addPrinter(Printer* printer)
 
 void PrinterList::deleteAllPrinters()
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     m_printers.deleteAll();
 }
 
@@ -156,13 +159,13 @@ bool PrinterList::findDocument(const QueueDocument* document, Printer*& printer,
 
 bool PrinterList::holdsDocument(const QueueDocument* document)
 {
-    std::lock_guard guard(queueLock);
+    std::lock_guard guard(m_queueLock);
     return walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) { return &d == document; });
 }
 
 void PrinterList::getBatchDocuments(List<QueueDocument>& list, std::int32_t batch)
 {
-    std::lock_guard guard(queueLock);
+    std::lock_guard guard(m_queueLock);
     list.setOwnsItems(false);
     walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) {
         if (d.batch == batch)
@@ -179,7 +182,7 @@ void PrinterList::getOtherBatchDocuments(List<QueueDocument>& list, QueueDocumen
 
 void PrinterList::getDocumentGroup(List<QueueDocument>& list, QueueDocument* document)
 {
-    std::lock_guard guard(queueLock);
+    std::lock_guard guard(m_queueLock);
     const std::int16_t group = document->getDid();
     walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) {
         if (&d != document && d.batch == document->batch && d.getDid() != 0 && d.getDid() == group)
@@ -194,14 +197,14 @@ void PrinterList::collectDocumentGroup(List<QueueDocument>& list, QueueDocument*
     getDocumentGroup(list, document);
     list.append(document);
     list.sort(compareDocumentsByPnx, nullptr);
-    std::lock_guard guard(queueLock);
+    std::lock_guard guard(m_queueLock);
     for (std::int32_t i = 0; i < list.count(); ++i)
         setDocumentState(*list.get(i), QueueStatus::printing);
 }
 
 void PrinterList::setDocumentState(QueueDocument& document, QueueStatus state)
 {
-    std::lock_guard guard(queueLock);
+    std::lock_guard guard(m_queueLock);
     if (document.m_printStatus == state)
         return;
     // A document waits in the queue of the printer its print names (found among the few
@@ -214,7 +217,7 @@ void PrinterList::setDocumentState(QueueDocument& document, QueueStatus state)
     }
     std::lock_guard printerGuard(printer->lock);
     document.m_printStatus = state;
-    printer->queue.notifyListeners(&document, kListItemReplaced);
+    printer->tellDocumentChanged(document);
 }
 
 int compareDocumentsByPnx(QueueDocument* a, QueueDocument* b, void*)
@@ -226,7 +229,7 @@ void PrinterList::addCompletedBatch(std::int32_t batch)
 {
     // A conversation that queued nothing leaves nothing behind: only a batch that a queued
     // document holds is remembered, until its last document goes (dropCompletedBatch).
-    std::lock_guard guard(queueLock);
+    std::lock_guard guard(m_queueLock);
     if (!walkDocuments([batch](Printer&, std::int32_t, QueueDocument& d) { return d.batch == batch; }))
         return;
     m_completedBatches.appendValue(batch);
@@ -235,7 +238,7 @@ void PrinterList::addCompletedBatch(std::int32_t batch)
 
 void PrinterList::dropCompletedBatch(const QueueDocument& document)
 {
-    std::lock_guard guard(queueLock);
+    std::lock_guard guard(m_queueLock);
     const auto entry = m_completedCounts.find(document.batch);
     if (entry == m_completedCounts.end())
         return;
@@ -304,6 +307,7 @@ void PrinterList::buildPrinterList()
 
 void PrinterList::buildPrinterList(const PrinterSurvey& survey)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     deleteAllPrinters();
     Logger& logger = *m_context.logger;
     logger.log(UString("buildPrinterList"));
@@ -371,6 +375,7 @@ Printer* PrinterList::takeSurveyedPrinter(const PrinterSurvey::Entry& entry, Pri
 
 void PrinterList::takeSurveyedPrinters(const PrinterSurvey& survey)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     const bool faxLibrary = hasFaxLibrary();
     std::int32_t added = 0;
     for (const PrinterSurvey::Entry& entry : survey.printers) {
@@ -416,6 +421,7 @@ void PrinterList::planNextSurvey(const PrinterSurvey& survey)
 
 void PrinterList::surveyAgainSoon()
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     const std::int64_t now = queueClockOf(m_context).nowMillis();
     if (m_loading || m_surveyRunning ||
         (m_surveyAskedAtMillis != 0 && now - m_surveyAskedAtMillis < kFirstSurveyWaitMillis))
@@ -426,6 +432,7 @@ void PrinterList::surveyAgainSoon()
 
 void PrinterList::surveyWhenDue()
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     if (m_loading || m_surveyRunning || m_surveyAtMillis == 0 ||
         queueClockOf(m_context).nowMillis() < m_surveyAtMillis)
         return;
@@ -462,6 +469,7 @@ void PrinterList::surveyWhenDue()
 
 void PrinterList::load(const std::function<void()>& afterBuild)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     const PrinterSurvey survey = surveyPrinters(m_context.spooler);
     buildPrinterList(survey);
     afterBuild();
@@ -470,6 +478,7 @@ void PrinterList::load(const std::function<void()>& afterBuild)
 
 void PrinterList::startLoading(EventLoop::Poster post, std::function<void()> afterBuild)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     m_loading = true;
     m_post = post;
     m_afterBuild = std::move(afterBuild);
@@ -486,6 +495,7 @@ void PrinterList::startLoading(EventLoop::Poster post, std::function<void()> aft
 
 void PrinterList::finishLoading(const PrinterSurvey& survey)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     if (m_survey.joinable())
         m_survey.join();
     try {
@@ -506,6 +516,7 @@ void PrinterList::finishLoading(const PrinterSurvey& survey)
 
 void PrinterList::whenPrintersLoaded(std::function<void()> then)
 {
+    PELRANO_ASSERT(m_thread.isCurrent());
     if (!m_loading) {
         then();
         return;

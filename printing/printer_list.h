@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "core/text/list.h"
 #include "core/text/string_list.h"
 #include "core/threads/life_token.h"
+#include "core/threads/owning_thread.h"
 #include "framework/loop/owner_lock.h"
 #include "platform/event_loop.h"
 #include "printing/print_invite.h"
@@ -68,9 +70,11 @@ struct PrinterSurvey {
 // once, load) and completed by later surveys while the printing system did not answer or listed
 // no printer. With settings, it is their source of printer facts through its owner.
 //
-// Threads: queueLock guards the walks over all queues and every state change of queued
-// documents; it is taken before any printer's own lock, never after. The list of printers
-// changes only on the loop thread.
+// Threads: the queue lock (lockQueue) guards the walks over all queues and every state change
+// of queued documents; it is taken before any printer's own lock, never after. The list of
+// printers changes only on the loop thread (the first to use the list), and its loading and
+// surveys run there: each of those calls checks it, and a call from another thread stops the
+// program.
 class PrinterList {
 public:
     // Nothing is owned of the context; its logger is required.
@@ -116,7 +120,7 @@ public:
     void collectDocumentGroup(List<QueueDocument>& list, QueueDocument* document);
 
     // Puts the document in the state: the one way a document's state changes once it is made.
-    // Takes queueLock and then the lock of the printer its print names (or, without such a
+    // Takes the queue lock and then the lock of the printer its print names (or, without such a
     // printer, of the one whose queue holds it); when the state changed, that printer's queue
     // tells its listeners kListItemReplaced with the document. A document that no queue holds
     // yet (being queued or restored) changes all the same.
@@ -131,7 +135,7 @@ public:
     // complete it).
     const LongList& completedBatches() const { return m_completedBatches; }
     // The queued document is about to leave its queue: its batch leaves the list, with every
-    // completion of it, when no other queued document holds it. Called under queueLock.
+    // completion of it, when no other queued document holds it. Called under the queue lock.
     void dropCompletedBatch(const QueueDocument& document);
 
     // --- Survey and loading --------------------------------------------------------------------
@@ -195,10 +199,21 @@ public:
     std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest& inviteRequest);
     // The stored invitation whose id equals the text exactly; null when none.
     PrintInvite* findInvite(const UString& inviteId);
+    // The stored invitations, to read; they change through the calls of this section.
+    const PrintInvites& invites() const { return m_invites; }
+    // A conversation starts (`inUse`) or stops using the invitation of the id (PrintInvites::use).
+    void useInvite(const UString& inviteId, bool inUse);
+    // Deletes the invitations made more than `lifetimeSeconds` before `now`.
+    void expireInvites(double now, double lifetimeSeconds);
+
+    // --- The queue lock ------------------------------------------------------------------------
+    // Takes the queue lock (recursive) for the caller's thread until the answer goes: a walk over
+    // the queues, or a run of state changes, that must see no other thread's change midway.
+    [[nodiscard]] std::unique_lock<OwnerLock> lockQueue() { return std::unique_lock(m_queueLock); }
+    // Whether the calling thread holds the queue lock.
+    bool holdsQueueLock() const { return m_queueLock.owner() == currentSystemThreadId(); }
 
     std::uint32_t printAccountingFlags = 0;
-    OwnerLock queueLock;
-    PrintInvites invites;
 
 private:
     // Rewrites printAccountingFlags: no print-accounting product has a Linux form the program
@@ -219,6 +234,8 @@ private:
     Printer* takeSurveyedPrinter(const PrinterSurvey::Entry& entry, Printer* existing, bool faxLibrary);
 
     PrinterManagerContext m_context;
+    OwnerLock m_queueLock;
+    PrintInvites m_invites;
     List<Printer> m_printers{true, 10};
     LongList m_completedBatches;
     // How often each batch number stands in the list of completed batches.
@@ -238,6 +255,8 @@ private:
     std::atomic<bool> m_stopSurvey{false};
     // Tells a posted end of the load whether the list is still there.
     LifeToken m_life;
+    // The loop thread: the list of printers changes only there.
+    OwningThread m_thread;
 };
 
 // Orders documents by "pnx" ascending (as signed 16-bit values); for List::sort.

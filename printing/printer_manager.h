@@ -17,7 +17,7 @@ class Spooler;
 // Whoever needs a part is handed the manager or the part itself.
 //
 // Made by the main document at start-up. Threads: as its parts say; the printer list's
-// queueLock is taken before any printer's own lock, never after.
+// queue lock is taken before any printer's own lock, never after.
 class PrinterManager {
 public:
     // Makes the parts (the queue files run the cipher self-test; a failure clears

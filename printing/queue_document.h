@@ -20,7 +20,7 @@ class AppException;
 // "batch", "arrival" and "printStarts" (readers that do not know an element skip it). The body
 // (the document's bytes) is emptied once the file holds it and reloaded before printing.
 //
-// Owned by the queue of its printer; used on the main thread (the printer list's queueLock
+// Owned by the queue of its printer; used on the main thread (the printer list's queue lock
 // guards the lists that hold it). Its state is read here and changed only through
 // PrinterList::setDocumentState, which takes that lock and tells the queue's listeners, or
 // restored from its queue file (readElement).

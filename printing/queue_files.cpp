@@ -11,13 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "core/bytes/byte_chunk.h"
@@ -241,108 +239,6 @@ void QueueFiles::checkQueueRoom(std::int64_t adding)
     throwAppException(AppException(kErrFileSave, message));
 }
 
-void QueueFiles::removeQueuedDocument(Printer& printer, std::int32_t index)
-{
-    deleteQueueFile(printer.getDocument(index));
-    printer.removeDocument(index);
-}
-
-void QueueFiles::removeWithLogLine(Printer& printer, std::int32_t index, UString line)
-{
-    const QueueDocument* document = printer.getDocument(index);
-    line += "batch=";
-    line += document->batch;
-    line += " \"";
-    line += escapeForLog(document->getFilename());
-    line += "\" on \"";
-    line += escapeForLog(document->getPrinterName());
-    line += "\"";
-    m_context.logger->log(line);
-    removeQueuedDocument(printer, index);
-}
-
-std::int64_t QueueFiles::failedBytes()
-{
-    std::int64_t failed = 0;
-    m_printers.walkDocuments([&](Printer&, std::int32_t, QueueDocument& document) {
-        if (document.printStatus() == QueueStatus::error)
-            failed += document.queueFileBytes;
-        return false;
-    });
-    return failed;
-}
-
-void QueueFiles::trimFailedDocuments(const QueueDocument* current)
-{
-    if (m_context.preferences == nullptr)
-        return;
-    const ServerLimits& limits = m_context.preferences->serverLimits;
-    struct Failed {
-        double time;
-        std::int32_t arrival;
-        QueueDocument* document;
-    };
-    std::vector<Failed> failed;
-    std::int64_t total = 0;
-    std::map<std::string, std::int64_t> bySender;
-    m_printers.walkDocuments([&](Printer&, std::int32_t, QueueDocument& document) {
-        if (document.printStatus() != QueueStatus::error || &document == current)
-            return false;
-        failed.push_back({document.errorTime, document.arrival, &document});
-        total += document.queueFileBytes;
-        if (!document.senderGroup.empty())
-            bySender[document.senderGroup] += document.queueFileBytes;
-        return false;
-    });
-    const std::int64_t totalLimit = limits.errorDocumentTotal();
-    const std::int64_t peerLimit = limits.errorDocumentPerPeer();
-    bool over = total > totalLimit;
-    for (const auto& [sender, bytes] : bySender)
-        over = over || bytes > peerLimit;
-    if (!over)
-        return;
-    std::sort(failed.begin(), failed.end(), [](const Failed& a, const Failed& b) {
-        return a.time != b.time ? a.time < b.time : a.arrival < b.arrival;
-    });
-    std::unordered_set<const QueueDocument*> leaving;
-    for (const Failed& entry : failed) {
-        const QueueDocument& document = *entry.document;
-        std::int64_t* senderBytes = document.senderGroup.empty() ? nullptr : &bySender[document.senderGroup];
-        if (total <= totalLimit && (senderBytes == nullptr || *senderBytes <= peerLimit))
-            continue;
-        leaving.insert(&document);
-        total -= document.queueFileBytes;
-        if (senderBytes != nullptr)
-            *senderBytes -= document.queueFileBytes;
-    }
-    for (std::int32_t p = 0; p < m_printers.getPrinters().count(); ++p) {
-        Printer& printer = *m_printers.getPrinters().get(p);
-        for (std::int32_t i = printer.documentCount() - 1; i >= 0; --i) {
-            const QueueDocument* document = printer.getDocument(i);
-            if (leaving.count(document) == 0)
-                continue;
-            removeWithLogLine(
-                printer, i,
-                UString("Removing a failed document past the failed documents' share of the queue, "));
-        }
-    }
-}
-
-void QueueFiles::deleteQueueFile(QueueDocument* document)
-{
-    m_printers.dropCompletedBatch(*document);
-    m_queuedBytes -= document->queueFileBytes;
-    document->queueFileBytes = 0;
-    const UString& path = document->queueFilePath;
-    if (path.isEmpty())
-        return;
-    if (const SystemResult removed = removeQueueFile(path); !removed.ok() && removed.error() != ENOENT) {
-        UString line("Could not delete queue file ");
-        line.append(path);
-        m_context.logger->log(line);
-    }
-}
-
 UString QueueFiles::getQueueFolder()
 {
     UString folder = m_context.queueFolder;
@@ -366,14 +262,9 @@ int QueueFiles::queueFolderFd(const std::string& folder)
 {
     if (m_queueFolderFd.valid() && folder == m_queueFolderPath)
         return m_queueFolderFd.get();
-    // What was written into the folder used so far keeps its promise.
-    if (!syncQueueFolder()) {
-        UString line("Error syncing the queue folder ");
-        line += m_queueFolderPath.c_str();
-        line += ": ";
-        line += logErrorText(errno).c_str();
-        m_context.logger->log(line);
-    }
+    // What was written into the folder used so far keeps its promise. A failure is only logged
+    // (there): the writes that waited for this sync are no longer told of it.
+    static_cast<void>(syncQueueFolder());
     m_queueFolderFd = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     m_queueFolderPath = folder;
     return m_queueFolderFd.get();
@@ -398,12 +289,22 @@ SystemResult QueueFiles::writeInQueueFolder(const std::string& folder, const std
     return fileio::replaceFileInFolder(again, name, fill, kQueueFileMode);
 }
 
-bool QueueFiles::syncQueueFolder()
+SystemResult QueueFiles::syncQueueFolder()
 {
     if (!m_queueFolderUnsynced)
-        return true;
+        return SystemResult::success();
     m_queueFolderUnsynced = false;
-    return m_queueFolderFd.valid() && ::fsync(m_queueFolderFd.get()) == 0;
+    const SystemResult synced = !m_queueFolderFd.valid()              ? SystemResult::failure(EBADF)
+                                : ::fsync(m_queueFolderFd.get()) == 0 ? SystemResult::success()
+                                                                      : SystemResult::lastError();
+    if (!synced.ok()) {
+        UString line("Error syncing the queue folder ");
+        line += m_queueFolderPath.c_str();
+        line += ": ";
+        line += logErrorText(synced.error()).c_str();
+        m_context.logger->log(line);
+    }
+    return synced;
 }
 
 UString QueueFiles::nextQueueFilePath(const UString& folder)
@@ -594,7 +495,7 @@ bool QueueFiles::saveDocFile(QueueDocument* document, FolderSync sync)
     if (written) {
         m_queueFolderUnsynced = true;
         if (sync == FolderSync::now)
-            written = syncQueueFolder();
+            written = syncQueueFolder().ok();
     }
     if (written) {
         const std::int64_t size = frameLength + kStartsTrailerBytes;

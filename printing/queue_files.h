@@ -43,7 +43,7 @@ struct QueueFileEntry {
 // arrival numbers of queued documents and the cipher's fallback (a cipher that fails switches
 // enciphered files off for the run). The printer list it restores into must outlive it.
 //
-// Threads: the loop thread; removeQueuedDocument also under the printer list's queueLock.
+// Threads: the loop thread; removeQueuedDocument also under the printer list's queue lock.
 class QueueFiles {
 public:
     // Runs the cipher self-test (a failure clears encryptionAvailable). Reads nothing yet.
@@ -86,9 +86,10 @@ public:
     // still loading (PrinterList::printersLoading).
     [[nodiscard]] bool openQueueBody(DataFileSource& body);
     // Syncs the queue folder when files were written into it with FolderSync::later since its
-    // last sync, so that their names survive a crash: true when none waited or the sync
-    // succeeded.
-    [[nodiscard]] bool syncQueueFolder();
+    // last sync, so that their names survive a crash: success when none waited or the sync
+    // succeeded, else the sync's error (EBADF when the folder is not open), which is logged
+    // ("Error syncing the queue folder <path>: <error>"). Either way they no longer wait.
+    [[nodiscard]] SystemResult syncQueueFolder();
     // Whether files were written with FolderSync::later since the queue folder's last sync.
     bool queueFolderUnsynced() const { return m_queueFolderUnsynced; }
     // Reads a queue file into a new document (the caller owns it) with its data, queueFilePath
@@ -118,7 +119,9 @@ public:
     // Takes the document at `index` of the printer's queue out for good: its batch leaves the
     // completed batches when no other queued document holds it (PrinterList::dropCompletedBatch
     // counts it while it is still queued), its queue file is deleted with its bytes (failure: a
-    // log line) and the document is deleted. Called under queueLock.
+    // log line) and the document is deleted. The queue's one removal step: the caller must hold
+    // the printer list's queue lock (PrinterList::lockQueue), `printer` must be one of the list's
+    // and `index` within its queue; a broken contract stops the program (PELRANO_ASSERT).
     void removeQueuedDocument(Printer& printer, std::int32_t index);
     // The same after logging why (`line`, which ends with ", ") with the document's batch, file
     // name and printer.
@@ -128,7 +131,7 @@ public:
     // sender's address, senderGroup; a document without one counts only in the whole): past
     // either, the ones that failed first leave the queue with their files, each logged with its
     // name, so the latest failures stay. `current` (the document printing) is never removed.
-    // Called under queueLock, never while a walk over the queues goes on.
+    // Must be called under the queue lock (checked), never while a walk over the queues goes on.
     void trimFailedDocuments(const QueueDocument* current);
     // The bytes the queue files of documents in the error state take together.
     std::int64_t failedBytes();

@@ -181,7 +181,7 @@ void QueueFiles::removeOrphanParts()
             }
             if (headed)
                 continue;
-            std::lock_guard guard(m_printers.queueLock);
+            const auto guard = m_printers.lockQueue();
             removeQueuedDocument(printer, i);
         }
     }

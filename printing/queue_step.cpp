@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/errors/contract.h"
 #include "core/system/file_tests.h"
 #include "core/system/file_utils.h"
 #include "core/system/log_text.h"
@@ -72,7 +73,7 @@ void QueueStep::processQueue()
     // Outside any walk over the queues, failures past their share leave the queue.
     if (queueBusy == 0 && m_failuresAdded) {
         m_failuresAdded = false;
-        std::lock_guard guard(m_printers.queueLock);
+        const auto guard = m_printers.lockQueue();
         m_files.trimFailedDocuments(currentDocument);
     }
 }
@@ -123,7 +124,7 @@ void QueueStep::endHandOversInWalk(Printer& printer, std::int32_t& index)
 void QueueStep::processQueuePass()
 {
     const double now = clock().nowAbsoluteTime();
-    m_printers.invites.expire(now, kInviteLifetimeSeconds);
+    m_printers.expireInvites(now, kInviteLifetimeSeconds);
     if (queueBusy == 0)
         m_printers.surveyWhenDue();
 
@@ -220,8 +221,8 @@ bool QueueStep::stepDocument(Printer& printer, QueueDocument& document)
             UString line("Deleting queue document with no authorisation, batch=");
             line += document.batch;
             m_context.logger->log(line);
-            std::lock_guard guard(m_printers.queueLock);
-            const std::int32_t index = printer.queue.indexOf(&document);
+            const auto guard = m_printers.lockQueue();
+            const std::int32_t index = printer.indexOf(&document);
             // Its file goes too: the folder is what the next start restores.
             m_files.removeQueuedDocument(printer, index);
             return true;
@@ -251,7 +252,7 @@ bool QueueStep::stepDocument(Printer& printer, QueueDocument& document)
         // The state goes to the file too, so a restart does not try the document again.
         if (fileExists(document.queueFilePath))
             m_files.saveDocStatus(&document);
-        printer.queue.notifyListeners(nullptr, kListChanged);
+        printer.tellQueueChanged();
         m_context.logger->endStatus();
     }
     return false;
@@ -291,7 +292,7 @@ void QueueStep::startDocument(Printer& printer, QueueDocument& document)
         throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
     }
     jobStartTime = clock().nowMillis();
-    printer.queue.notifyListeners(nullptr, kListChanged);
+    printer.tellQueueChanged();
     if (m_context.previewManager == nullptr)
         throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
     struct PrintName {
@@ -306,7 +307,7 @@ std::vector<QueueDocument*> QueueStep::startsAhead(Printer& printer, QueueDocume
 {
     std::vector<QueueDocument*> ahead;
     const std::int64_t now = clock().nowMillis();
-    const std::int32_t from = printer.queue.indexOf(&document);
+    const std::int32_t from = printer.indexOf(&document);
     for (std::int32_t i = from + 1; from >= 0 && i < printer.documentCount(); ++i) {
         if (ahead.size() + 1 >= kStartsSyncedTogether)
             break;
@@ -339,7 +340,7 @@ bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
         line += static_cast<std::int32_t>(wait / 1000);
         line += " s";
         m_context.logger->log(line);
-        printer.queue.notifyListeners(nullptr, kListChanged);
+        printer.tellQueueChanged();
         return false;
     }
     document.askBeforePrinting = false;
@@ -360,7 +361,7 @@ bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
                 kErrExternalPrint,
                 "Printing stopped four times while this document printed; it is not printed again"));
             m_files.saveDocStatus(&document);
-            printer.queue.notifyListeners(nullptr, kListChanged);
+            printer.tellQueueChanged();
             return false;
         }
         line += "the printing system holds no job of it; it prints again";
@@ -404,7 +405,7 @@ void QueueStep::jobProgressed()
 
 bool QueueStep::retryLater(QueueDocument* document, const AppException& error)
 {
-    std::lock_guard guard(m_printers.queueLock);
+    const auto guard = m_printers.lockQueue();
     Printer* printer = nullptr;
     std::int32_t index = 0;
     if (!releaseDocument(document, printer, index))
@@ -484,7 +485,7 @@ void QueueStep::removeOldErrorDocuments()
         return;
     const double limit = m_context.preferences->serverLimits.errorDocumentDays * 86400.0;
     const double now = clock().nowAbsoluteTime();
-    std::lock_guard guard(m_printers.queueLock);
+    const auto guard = m_printers.lockQueue();
     for (std::int32_t p = 0; p < m_printers.getPrinters().count(); ++p) {
         Printer& printer = *m_printers.getPrinters().get(p);
         for (std::int32_t i = printer.documentCount() - 1; i >= 0; --i) {
@@ -517,6 +518,7 @@ bool QueueStep::canPrintDocument(const PrintRequest& request)
 
 bool QueueStep::releaseDocument(QueueDocument* document, Printer*& printer, std::int32_t& index)
 {
+    PELRANO_ASSERT(m_printers.holdsQueueLock());
     if (!m_printers.findDocument(document, printer, index))
         return false;
     if (currentDocument == document)
@@ -526,9 +528,10 @@ bool QueueStep::releaseDocument(QueueDocument* document, Printer*& printer, std:
 
 void QueueStep::keepDocument(Printer& printer, QueueDocument& document, QueueStatus status)
 {
+    PELRANO_ASSERT(m_printers.holdsQueueLock());
     m_printers.setDocumentState(document, status);
     document.getBodyData().clear();
-    printer.queue.notifyListeners(nullptr, kListChanged);
+    printer.tellQueueChanged();
 }
 
 void QueueStep::holdForManualPrint(QueueDocument* document)
@@ -545,7 +548,7 @@ void QueueStep::holdForManualPrint(QueueDocument* document)
 
 bool QueueStep::keepUnprinted(QueueDocument* document, QueueStatus status)
 {
-    std::lock_guard guard(m_printers.queueLock);
+    const auto guard = m_printers.lockQueue();
     Printer* printer = nullptr;
     std::int32_t index = 0;
     if (!releaseDocument(document, printer, index))
@@ -566,7 +569,7 @@ void QueueStep::docProcessedWithError(QueueDocument* document, const AppExceptio
     }
     if (document == currentDocument && printSystemFailedSinceStart() && retryLater(document, error))
         return;
-    std::lock_guard guard(m_printers.queueLock);
+    const auto guard = m_printers.lockQueue();
     m_context.logger->logException("docProcessedWithError", error);
     m_context.logger->endStatus();
     Printer* printer = nullptr;
@@ -594,7 +597,7 @@ bool QueueStep::waitsForHandOver(QueueDocument* document, std::int32_t keepInMan
         return true;
     }
     m_context.logger->endStatus();
-    std::lock_guard guard(m_printers.queueLock);
+    const auto guard = m_printers.lockQueue();
     Printer* printer = nullptr;
     std::int32_t index = 0;
     if (!releaseDocument(document, printer, index))
@@ -620,7 +623,7 @@ void QueueStep::endHandOvers()
         return;
     m_handOversEnded = false;
     // The documents of one print share its name: its end is asked for once, for all of them.
-    std::lock_guard guard(m_printers.queueLock);
+    const auto guard = m_printers.lockQueue();
     std::vector<HandingOver> waiting;
     waiting.swap(m_handingOver);
     for (std::size_t i = 0; i < waiting.size(); ++i) {
@@ -666,7 +669,7 @@ void QueueStep::documentFinished(QueueDocument* document, std::int32_t keepInMan
 void QueueStep::finishDocument(QueueDocument* document, std::int32_t keepInManual)
 {
     m_context.logger->endStatus();
-    std::lock_guard guard(m_printers.queueLock);
+    const auto guard = m_printers.lockQueue();
     Printer* printer = nullptr;
     std::int32_t index = 0;
     if (!releaseDocument(document, printer, index))
@@ -686,7 +689,7 @@ void QueueStep::deleteDocument(QueueDocument* document)
 {
     document->releasedFromManual = 0;
     {
-        std::lock_guard guard(m_printers.queueLock);
+        const auto guard = m_printers.lockQueue();
         m_handingOver.erase(
             std::remove_if(m_handingOver.begin(), m_handingOver.end(),
                            [document](const HandingOver& h) { return h.document == document; }),

@@ -26,7 +26,7 @@ class QueueFiles;
 //
 // It owns the document in work and the job's start time. The printer list and the queue files
 // it works on must outlive it. Loop thread; the ends may come from the thread a controller
-// prints on, under the printer list's queueLock.
+// prints on, under the printer list's queue lock.
 class QueueStep {
 public:
     // Nothing is owned of the context; its logger is required.
@@ -175,10 +175,11 @@ private:
     // The document goes to the error state now (its errorTime), which the failed documents'
     // share counts at the end of the step.
     void markFailed(QueueDocument& document);
-    // Finds the document; a found document stops being the one in work. The queue lock is held.
+    // Finds the document; a found document stops being the one in work. The queue lock must be
+    // held (checked).
     bool releaseDocument(QueueDocument* document, Printer*& printer, std::int32_t& index);
     // The document stays queued in the state given, without its body data; the queue's
-    // listeners hear of it. The queue lock is held.
+    // listeners hear of it. The queue lock must be held (checked).
     void keepDocument(Printer& printer, QueueDocument& document, QueueStatus status);
     // Releases the document, keeps it in the state given with this start uncounted (nothing was
     // printed) and records that in its queue file; false when it is not queued.

@@ -71,7 +71,7 @@ void QueueTable::setPrinterManager(PrinterManager& manager)
     List<Printer>& printers = manager.printerList().getPrinters();
     for (std::int32_t i = 0; i < printers.count(); ++i) {
         auto listener = std::make_unique<QueueListener>(*this);
-        printers.get(i)->queue.addListener(listener.get());
+        printers.get(i)->addQueueListener(listener.get());
         m_listeners.push_back(std::move(listener));
     }
     updateButtons();

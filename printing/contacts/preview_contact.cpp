@@ -43,7 +43,7 @@ void PreviewContact::gatherBatch(PrinterManager& printerManager, QueueDocument& 
             m_batch.push_back(other);
     }
     orderBatch();
-    std::lock_guard guard(printerManager.printerList().queueLock);
+    const auto guard = printerManager.printerList().lockQueue();
     for (QueueDocument* gathered : m_batch)
         printerManager.printerList().setDocumentState(*gathered, QueueStatus::printing);
 }

@@ -396,7 +396,7 @@ bool PreviewHTML::downloadStillWanted() const
         return false;
     // Still in its printer's queue (not deleted, not given up): only then may it be read.
     Printer* printer = m_printerManager->printerList().findPrinter(m_downloadPrinter);
-    if (printer == nullptr || printer->queue.indexOf(m_downloadDocument) < 0)
+    if (printer == nullptr || printer->indexOf(m_downloadDocument) < 0)
         return false;
     return document->printStatus() == QueueStatus::printing &&
            document->queueFilePath.text() == m_downloadQueueFile.text();

@@ -183,5 +183,18 @@ TEST(Endpoint, OwnerDeletesItselfInsideItsOwnTick)
     ASSERT_TRUE(test::stepPastTimers(loop, 10ms)); // the second 5 ms timer would have ticked by now
 }
 
+// An endpoint is its loop thread's: a call from another thread stops the program at the call,
+// before it can race the loop over the endpoint's timers and tasks.
+TEST(EndpointDeathTest, ACallFromAnotherThreadStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EventLoop loop;
+    Endpoint endpoint(loop);
+    endpoint.startTimer(1, 1h, [] {});
+    EXPECT_DEATH(std::thread([&] { endpoint.stopTimer(1); }).join(),
+                 "endpoint\\.cpp:[0-9]+: contract broken: m_loop\\.isLoopThread\\(\\)");
+    EXPECT_TRUE(endpoint.isTimerRunning(1));
+}
+
 } // namespace
 } // namespace pelrano

@@ -249,7 +249,7 @@ TEST_F(PreviewManagerTest, AControllerThatFinishesAtOnceLeavesTheFinishedLineInt
     Printer* printer = manager().printerList().addPrinter(new Printer(UString("Office")));
     printer->addDocument(document);
     EXPECT_TRUE(dispatcher->printDocument(*document));
-    EXPECT_EQ(printer->queue.count(), 0);
+    EXPECT_EQ(printer->documentCount(), 0);
     EXPECT_TRUE(logged("Finished document done\\x0A.jpg JPEG"));
 }
 

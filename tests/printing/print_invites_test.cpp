@@ -25,7 +25,7 @@ protected:
         out.appendBytes("stale", 5);
         EXPECT_TRUE(queue->printerList().createPrintInvite(out, *r, length, peerGroup, authenticated));
         if (id != nullptr)
-            *id = queue->printerList().invites.newest()->inviteId;
+            *id = queue->printerList().invites().newest()->inviteId;
         DataBuffer bytes;
         bytes.appendSource(out);
         return {reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.length())};
@@ -67,7 +67,7 @@ TEST_F(PrintInvitesTest, PrefixPlusTheAnnouncedBytesIsTheWholeMessage)
     EXPECT_EQ(printable->getBodyData().length(), 6);
     // Once only.
     EXPECT_EQ(queue->printerList().redeemPrintInvite(received), nullptr);
-    EXPECT_EQ(queue->printerList().invites.count(), 0);
+    EXPECT_EQ(queue->printerList().invites().count(), 0);
 }
 
 TEST_F(PrintInvitesTest, ZeroLengthGivesTheCompleteMessage)
@@ -96,7 +96,7 @@ TEST_F(PrintInvitesTest, UnknownIdGivesNothing)
 TEST_F(PrintInvitesTest, NegativeLengthFailsWithTheInvitationStored)
 {
     EXPECT_THROW(invite(-1), AppException);
-    EXPECT_EQ(queue->printerList().invites.count(), 1);
+    EXPECT_EQ(queue->printerList().invites().count(), 1);
 }
 
 TEST_F(PrintInvitesTest, InvitationExpiresAfterMoreThanAnHourEvenWhilePrinting)
@@ -136,7 +136,7 @@ TEST_F(PrintInvitesTest, InvitationsBeyondTheBoundAreRefused)
             ++refused;
         }
     }
-    EXPECT_EQ(queue->printerList().invites.count(), 100);
+    EXPECT_EQ(queue->printerList().invites().count(), 100);
     EXPECT_EQ(refused, 2900);
     for (const UString& id : ids)
         ASSERT_NE(queue->printerList().findInvite(id), nullptr);
@@ -173,14 +173,14 @@ TEST_F(PrintInvitesTest, EachPeerHoldsAShareOfTheInvitations)
     const std::vector<UString> greedy = fill("2001:db8:1:2::/64");
     EXPECT_EQ(greedy.size(), 62u);
     EXPECT_EQ(fill("10.0.0.9").size(), 62u) << "another app keeps its share";
-    EXPECT_EQ(queue->printerList().invites.count(), 124);
+    EXPECT_EQ(queue->printerList().invites().count(), 124);
 
     InviteRequest redeem(greedy.front());
     ASSERT_NE(queue->printerList().redeemPrintInvite(redeem), nullptr);
     EXPECT_EQ(fill("2001:db8:1:2::/64").size(), 1u) << "the redeemed one made room";
     clock.advanceMillis(3600001);
     queue->step().processQueue();
-    EXPECT_EQ(queue->printerList().invites.count(), 0);
+    EXPECT_EQ(queue->printerList().invites().count(), 0);
     EXPECT_EQ(fill("2001:db8:1:2::/64").size(), 62u) << "the expired ones too";
 }
 
@@ -191,7 +191,7 @@ TEST_F(PrintInvitesTest, EachPeerHoldsAShareOfTheInvitations)
 // group of the crowd, taking places that way, keeps some of its own.
 TEST_F(PrintInvitesTest, ANewAppGetsAnInvitationAfterOthersFilledTheStore)
 {
-    PrintInvites& invites = queue->printerList().invites;
+    const PrintInvites& invites = queue->printerList().invites();
     const auto fill = [this](const std::string& group, int tries) {
         std::vector<UString> ids;
         for (int i = 0; i < tries; ++i) {
@@ -219,7 +219,7 @@ TEST_F(PrintInvitesTest, ANewAppGetsAnInvitationAfterOthersFilledTheStore)
          {Case{"192.0.2.0/24", "198.51.%d.0/24", false}, Case{"2001:db8:1:2::/64", "2001:db8:%d::/64", false},
           Case{"192.0.2.0/24", "2001:db8:%d::/64", true}}) {
         SCOPED_TRACE(row.greedy);
-        invites.expire(1e300, 0);
+        queue->printerList().expireInvites(1e300, 0);
         ASSERT_EQ(invites.count(), 0);
         EXPECT_EQ(fill(row.greedy, 200).size(), 62u) << "one group keeps to its share";
         for (int group = 0; group < 40; ++group)
@@ -242,19 +242,19 @@ TEST_F(PrintInvitesTest, ANewAppGetsAnInvitationAfterOthersFilledTheStore)
 TEST_F(PrintInvitesTest, AnInvitationInUseIsNeverDisplaced)
 {
     preferences->serverLimits.printInvitations = 8; // 6 for apps that proved no secret
-    PrintInvites& invites = queue->printerList().invites;
+    const PrintInvites& invites = queue->printerList().invites();
     std::vector<UString> ids(6);
     for (UString& id : ids) {
         invite(1, &id, "192.0.2.7");
-        invites.use(id, true);
+        queue->printerList().useInvite(id, true);
     }
-    invites.use(ids[2], true);
+    queue->printerList().useInvite(ids[2], true);
     EXPECT_THROW(invite(1, nullptr, "198.51.100.1"), AppException) << "every one is in use";
-    invites.use(ids[2], false);
+    queue->printerList().useInvite(ids[2], false);
     EXPECT_THROW(invite(1, nullptr, "198.51.100.1"), AppException) << "still used once";
-    invites.use(ids[2], false);
-    invites.use(ids[2], false); // one use too many changes nothing
-    invites.use(ids[4], false);
+    queue->printerList().useInvite(ids[2], false);
+    queue->printerList().useInvite(ids[2], false); // one use too many changes nothing
+    queue->printerList().useInvite(ids[4], false);
     UString newcomer;
     invite(1, &newcomer, "198.51.100.1");
     EXPECT_EQ(invites.find(ids[2]), nullptr) << "the oldest no longer used";

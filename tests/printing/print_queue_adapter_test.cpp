@@ -295,7 +295,7 @@ TEST_F(PrintQueueAdapterTest, AnInvitationWhoseDocumentIsArrivingIsNeverDisplace
         take("192.0.2.7");
     take("198.51.100.1");
     take("198.51.100.1");
-    PrintInvites& invites = queue->printerList().invites;
+    const PrintInvites& invites = queue->printerList().invites();
     ASSERT_EQ(invites.unauthenticatedCount(), 6);
 
     AwaitingAuthorisation awaiting([] { return 0.0; });

@@ -15,6 +15,7 @@
 #include "core/text/app_language.h"
 #include "printing/printer_list.h"
 #include "printing/printer_manager.h"
+#include "printing/queue_files.h"
 #include "printing/support/printing_fixture.h"
 #include "printing/support/queued_documents.h"
 #include "settings/format_attributes.h"
@@ -199,8 +200,8 @@ TEST_F(PrinterListTest, AStateChangeIsHeardByTheQueueThatHoldsTheDocument)
     d[1]->setPrinterName(UString("Second"));
     test::RecordingQueueListener first;
     test::RecordingQueueListener second;
-    list().getPrinters().get(0)->queue.addListener(&first);
-    list().getPrinters().get(1)->queue.addListener(&second);
+    list().getPrinters().get(0)->addQueueListener(&first);
+    list().getPrinters().get(1)->addQueueListener(&second);
     struct Case {
         int document;
         QueueStatus state;
@@ -230,8 +231,8 @@ TEST_F(PrinterListTest, AStateChangeIsHeardByTheQueueThatHoldsTheDocument)
     list().setDocumentState(loose, QueueStatus::authorising);
     EXPECT_EQ(loose.printStatus(), QueueStatus::authorising);
     EXPECT_TRUE(first.heard.empty());
-    list().getPrinters().get(0)->queue.removeListener(&first);
-    list().getPrinters().get(1)->queue.removeListener(&second);
+    list().getPrinters().get(0)->removeQueueListener(&first);
+    list().getPrinters().get(1)->removeQueueListener(&second);
 }
 
 TEST_F(PrinterListTest, PrinterLookupAndSummaries)
@@ -281,7 +282,12 @@ TEST_F(PrinterListTest, CompletedBatchesLeaveWithTheirLastDocument)
     list().dropCompletedBatch(*d[0]);
     EXPECT_TRUE(list().hasCompletedBatch(3)) << "another document of batch 3 is queued";
     EXPECT_EQ(list().completedBatches().count(), 3);
-    list().getPrinters().get(0)->removeDocument(0);
+    // The queue's removal step drops the batch of the document it takes out, as above.
+    QueueFiles files(context(), list());
+    {
+        const auto guard = list().lockQueue();
+        files.removeQueuedDocument(*list().getPrinters().get(0), 0);
+    }
     list().dropCompletedBatch(*d[1]);
     EXPECT_FALSE(list().hasCompletedBatch(3));
     EXPECT_EQ(list().completedBatches().count(), 1) << "both completions of batch 3 went";

@@ -72,7 +72,6 @@ TEST(Printer, BadIndexRaisesAndFreesTheLock)
     } catch (const AppException& e) {
         EXPECT_EQ(e.codeText, UString("100"));
     }
-    EXPECT_THROW(p.removeDocument(5), AppException);
     EXPECT_EQ(p.documentCount(), 1);
     bool took = false;
     std::thread other([&] {
@@ -83,19 +82,25 @@ TEST(Printer, BadIndexRaisesAndFreesTheLock)
     EXPECT_TRUE(took);
 }
 
-TEST(Printer, ListenersHearAddsAndRemovesInOrder)
+// What the queue tells, in order: each document added, a change of one, a change of the whole.
+// Removals are the removal step's (queue_removal_test.cpp).
+TEST(Printer, ListenersHearAddsAndChangesInOrder)
 {
     Printer p("Office");
     test::RecordingQueueListener listener;
-    p.queue.addListener(&listener);
+    p.addQueueListener(&listener);
     QueueDocument* a = p.addDocument(makeDocument(0));
     QueueDocument* b = p.addDocument(makeDocument(0));
-    p.removeDocument(0);
-    ASSERT_EQ(listener.heard.size(), 3u);
-    EXPECT_EQ(listener.heard[0], std::make_pair(static_cast<void*>(a), std::int32_t{1}));
-    EXPECT_EQ(listener.heard[1], std::make_pair(static_cast<void*>(b), std::int32_t{1}));
-    EXPECT_EQ(listener.heard[2], std::make_pair(static_cast<void*>(a), std::int32_t{2}));
-    p.queue.removeListener(&listener);
+    p.tellDocumentChanged(*b);
+    p.tellQueueChanged();
+    EXPECT_EQ(p.indexOf(b), 1);
+    EXPECT_EQ(p.documents(), (std::vector<QueueDocument*>{a, b}));
+    const std::vector<std::pair<void*, std::int32_t>> heard{
+        {a, kListItemAdded}, {b, kListItemAdded}, {b, kListItemReplaced}, {nullptr, kListChanged}};
+    EXPECT_EQ(listener.heard, heard);
+    p.removeQueueListener(&listener);
+    p.tellQueueChanged();
+    EXPECT_EQ(listener.heard.size(), 4u);
 }
 
 TEST(Printer, CompareByNameIgnoresCase)

@@ -185,7 +185,7 @@ TEST_F(QueueStepTest, PausedPrintingStillExpiresButStartsNothing)
     preferences->printingPaused = 1;
     clock.advanceMillis(3600001);
     queue->step().processQueue();
-    EXPECT_EQ(queue->printerList().invites.count(), 0);
+    EXPECT_EQ(queue->printerList().invites().count(), 0);
     EXPECT_EQ(first->printStatus(), QueueStatus::error);
     EXPECT_EQ(controller->printed, (std::vector<std::string>{"first"}));
     preferences->printingPaused = 0;

@@ -1,0 +1,85 @@
+// The queue folder while the service runs: made again when it is removed, and the failures of its
+// sync answered and logged with the system's error.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/errors/system_result.h"
+#include "printing/queue_files.h"
+#include "printing/support/queue_fixture.h"
+#include "support/failing_fsync.h"
+
+namespace pelrano::test {
+namespace {
+
+class QueueFolderTest : public QueueFixture {
+protected:
+    // Queues a request for P1 with the folder synced as `sync` says; `written` as queuePrintRequest
+    // sets it.
+    QueueDocument* queueNamed(const char* name, FolderSync sync, bool& written)
+    {
+        auto r = request("P1", name, "hello");
+        return queue->files().queuePrintRequest(*queue->printerList().findPrinter(UString("P1")), *r, 1, true,
+                                                UString("ann"), &written, sync);
+    }
+    bool loggedSyncError(const std::string& error) const
+    {
+        return logger.has("Error syncing the queue folder " + folder + ": " + error);
+    }
+};
+
+// An administrator (or a clean-up) removes the whole queue folder while the service runs: the
+// next print makes it again, closed to others as at start, and its file is there after a restart.
+TEST_F(QueueFolderTest, ARemovedFolderIsMadeAgainForTheNextPrint)
+{
+    ASSERT_NE(queueOne("P1", "before.txt"), nullptr);
+    ASSERT_TRUE(std::filesystem::exists(folder));
+    std::filesystem::remove_all(folder);
+
+    bool written = false;
+    QueueDocument* after = queueNamed("after.txt", FolderSync::now, written);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(after->statusMessage.isEmpty()) << text(after->statusMessage);
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700U);
+    EXPECT_TRUE(std::filesystem::exists(text(after->queueFilePath)));
+
+    reload(true);
+    EXPECT_EQ(queuedNames("P1"), std::vector<std::string>{"after.txt"});
+}
+
+// A sync that the disk refuses answers its error and the log quotes it; a second sync has nothing
+// left to do.
+TEST_F(QueueFolderTest, AFailedSyncAnswersAndLogsItsOwnError)
+{
+    bool written = false;
+    queueNamed("a.txt", FolderSync::later, written);
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(queue->files().queueFolderUnsynced());
+    SystemResult synced;
+    ASSERT_TRUE(runWithFailingFsync(-1, [&] { synced = queue->files().syncQueueFolder(); }));
+    EXPECT_EQ(synced.error(), EIO);
+    EXPECT_TRUE(loggedSyncError(logErrorText(EIO))) << testing::PrintToString(logger.lines);
+    EXPECT_FALSE(queue->files().queueFolderUnsynced());
+    EXPECT_TRUE(queue->files().syncQueueFolder().ok());
+}
+
+// A file written with its folder synced at once: a refused sync fails the write, and the log says
+// why, with the system's error, beside the file's name.
+TEST_F(QueueFolderTest, AFailedSyncAtOnceFailsTheWriteWithItsErrorLogged)
+{
+    bool written = true;
+    QueueDocument* document = nullptr;
+    ASSERT_TRUE(runWithFailingFsync(-1, [&] { document = queueNamed("now.txt", FolderSync::now, written); }));
+    EXPECT_FALSE(written);
+    ASSERT_NE(document, nullptr);
+    EXPECT_NE(text(document->statusMessage).find(". Error: 125"), std::string::npos);
+    EXPECT_TRUE(loggedSyncError(logErrorText(EIO))) << testing::PrintToString(logger.lines);
+}
+
+} // namespace
+} // namespace pelrano::test
