@@ -70,7 +70,7 @@ struct PrinterSurvey {
 // once, load) and completed by later surveys while the printing system did not answer or listed
 // no printer. With settings, it is their source of printer facts through its owner.
 //
-// Threads: the queue lock (lockQueue) guards the walks over all queues and every state change
+// Threads: the queue lock (queueLock) guards the walks over all queues and every state change
 // of queued documents; it is taken before any printer's own lock, never after. The list of
 // printers changes only on the loop thread (the first to use the list), and its loading and
 // surveys run there: each of those calls checks it, and a call from another thread stops the
@@ -209,7 +209,7 @@ public:
     // --- The queue lock ------------------------------------------------------------------------
     // Takes the queue lock (recursive) for the caller's thread until the answer goes: a walk over
     // the queues, or a run of state changes, that must see no other thread's change midway.
-    [[nodiscard]] std::unique_lock<OwnerLock> lockQueue() { return std::unique_lock(m_queueLock); }
+    [[nodiscard]] std::unique_lock<OwnerLock> queueLock() { return std::unique_lock(m_queueLock); }
     // Whether the calling thread holds the queue lock.
     bool holdsQueueLock() const { return m_queueLock.owner() == currentSystemThreadId(); }
 

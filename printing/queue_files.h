@@ -120,7 +120,7 @@ public:
     // completed batches when no other queued document holds it (PrinterList::dropCompletedBatch
     // counts it while it is still queued), its queue file is deleted with its bytes (failure: a
     // log line) and the document is deleted. The queue's one removal step: the caller must hold
-    // the printer list's queue lock (PrinterList::lockQueue), `printer` must be one of the list's
+    // the printer list's queue lock (PrinterList::queueLock), `printer` must be one of the list's
     // and `index` within its queue; a broken contract stops the program (PELRANO_ASSERT).
     void removeQueuedDocument(Printer& printer, std::int32_t index);
     // The same after logging why (`line`, which ends with ", ") with the document's batch, file

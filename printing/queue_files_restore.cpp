@@ -181,7 +181,7 @@ void QueueFiles::removeOrphanParts()
             }
             if (headed)
                 continue;
-            const auto guard = m_printers.lockQueue();
+            const auto guard = m_printers.queueLock();
             removeQueuedDocument(printer, i);
         }
     }

@@ -73,7 +73,7 @@ void QueueStep::processQueue()
     // Outside any walk over the queues, failures past their share leave the queue.
     if (queueBusy == 0 && m_failuresAdded) {
         m_failuresAdded = false;
-        const auto guard = m_printers.lockQueue();
+        const auto guard = m_printers.queueLock();
         m_files.trimFailedDocuments(currentDocument);
     }
 }
@@ -221,7 +221,7 @@ bool QueueStep::stepDocument(Printer& printer, QueueDocument& document)
             UString line("Deleting queue document with no authorisation, batch=");
             line += document.batch;
             m_context.logger->log(line);
-            const auto guard = m_printers.lockQueue();
+            const auto guard = m_printers.queueLock();
             const std::int32_t index = printer.indexOf(&document);
             // Its file goes too: the folder is what the next start restores.
             m_files.removeQueuedDocument(printer, index);
@@ -405,7 +405,7 @@ void QueueStep::jobProgressed()
 
 bool QueueStep::retryLater(QueueDocument* document, const AppException& error)
 {
-    const auto guard = m_printers.lockQueue();
+    const auto guard = m_printers.queueLock();
     Printer* printer = nullptr;
     std::int32_t index = 0;
     if (!releaseDocument(document, printer, index))
@@ -485,7 +485,7 @@ void QueueStep::removeOldErrorDocuments()
         return;
     const double limit = m_context.preferences->serverLimits.errorDocumentDays * 86400.0;
     const double now = clock().nowAbsoluteTime();
-    const auto guard = m_printers.lockQueue();
+    const auto guard = m_printers.queueLock();
     for (std::int32_t p = 0; p < m_printers.getPrinters().count(); ++p) {
         Printer& printer = *m_printers.getPrinters().get(p);
         for (std::int32_t i = printer.documentCount() - 1; i >= 0; --i) {
@@ -548,7 +548,7 @@ void QueueStep::holdForManualPrint(QueueDocument* document)
 
 bool QueueStep::keepUnprinted(QueueDocument* document, QueueStatus status)
 {
-    const auto guard = m_printers.lockQueue();
+    const auto guard = m_printers.queueLock();
     Printer* printer = nullptr;
     std::int32_t index = 0;
     if (!releaseDocument(document, printer, index))
@@ -569,7 +569,7 @@ void QueueStep::docProcessedWithError(QueueDocument* document, const AppExceptio
     }
     if (document == currentDocument && printSystemFailedSinceStart() && retryLater(document, error))
         return;
-    const auto guard = m_printers.lockQueue();
+    const auto guard = m_printers.queueLock();
     m_context.logger->logException("docProcessedWithError", error);
     m_context.logger->endStatus();
     Printer* printer = nullptr;
@@ -597,7 +597,7 @@ bool QueueStep::waitsForHandOver(QueueDocument* document, std::int32_t keepInMan
         return true;
     }
     m_context.logger->endStatus();
-    const auto guard = m_printers.lockQueue();
+    const auto guard = m_printers.queueLock();
     Printer* printer = nullptr;
     std::int32_t index = 0;
     if (!releaseDocument(document, printer, index))
@@ -623,7 +623,7 @@ void QueueStep::endHandOvers()
         return;
     m_handOversEnded = false;
     // The documents of one print share its name: its end is asked for once, for all of them.
-    const auto guard = m_printers.lockQueue();
+    const auto guard = m_printers.queueLock();
     std::vector<HandingOver> waiting;
     waiting.swap(m_handingOver);
     for (std::size_t i = 0; i < waiting.size(); ++i) {
@@ -669,7 +669,7 @@ void QueueStep::documentFinished(QueueDocument* document, std::int32_t keepInMan
 void QueueStep::finishDocument(QueueDocument* document, std::int32_t keepInManual)
 {
     m_context.logger->endStatus();
-    const auto guard = m_printers.lockQueue();
+    const auto guard = m_printers.queueLock();
     Printer* printer = nullptr;
     std::int32_t index = 0;
     if (!releaseDocument(document, printer, index))
@@ -689,7 +689,7 @@ void QueueStep::deleteDocument(QueueDocument* document)
 {
     document->releasedFromManual = 0;
     {
-        const auto guard = m_printers.lockQueue();
+        const auto guard = m_printers.queueLock();
         m_handingOver.erase(
             std::remove_if(m_handingOver.begin(), m_handingOver.end(),
                            [document](const HandingOver& h) { return h.document == document; }),

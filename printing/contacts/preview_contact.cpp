@@ -43,7 +43,7 @@ void PreviewContact::gatherBatch(PrinterManager& printerManager, QueueDocument& 
             m_batch.push_back(other);
     }
     orderBatch();
-    const auto guard = printerManager.printerList().lockQueue();
+    const auto guard = printerManager.printerList().queueLock();
     for (QueueDocument* gathered : m_batch)
         printerManager.printerList().setDocumentState(*gathered, QueueStatus::printing);
 }

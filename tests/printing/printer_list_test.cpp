@@ -285,7 +285,7 @@ TEST_F(PrinterListTest, CompletedBatchesLeaveWithTheirLastDocument)
     // The queue's removal step drops the batch of the document it takes out, as above.
     QueueFiles files(context(), list());
     {
-        const auto guard = list().lockQueue();
+        const auto guard = list().queueLock();
         files.removeQueuedDocument(*list().getPrinters().get(0), 0);
     }
     list().dropCompletedBatch(*d[1]);

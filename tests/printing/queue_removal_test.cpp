@@ -17,7 +17,7 @@ protected:
     Printer& p1() { return *queue->printerList().findPrinter(UString("P1")); }
     void remove(Printer& printer, std::int32_t index)
     {
-        const auto guard = queue->printerList().lockQueue();
+        const auto guard = queue->printerList().queueLock();
         queue->files().removeQueuedDocument(printer, index);
     }
 };
