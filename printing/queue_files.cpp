@@ -262,9 +262,10 @@ int QueueFiles::queueFolderFd(const std::string& folder)
 {
     if (m_queueFolderFd.valid() && folder == m_queueFolderPath)
         return m_queueFolderFd.get();
-    // What was written into the folder used so far keeps its promise. A failure is only logged
-    // (there): the writes that waited for this sync are no longer told of it.
-    static_cast<void>(syncQueueFolder());
+    // What was written into the folder used so far keeps its promise; a failure is kept for the
+    // next syncQueueFolder, which answers it to the writes that waited.
+    if (const SystemResult synced = syncQueueFolder(); !synced.ok())
+        m_lostFolderSync = synced;
     m_queueFolderFd = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     m_queueFolderPath = folder;
     return m_queueFolderFd.get();
@@ -279,9 +280,14 @@ SystemResult QueueFiles::writeInQueueFolder(const std::string& folder, const std
         if (written.error() != ENOENT)
             return written;
     }
-    // The folder was removed while the program ran: made again and opened anew.
+    // The folder was removed while the program ran: made again and opened anew. The files that
+    // waited for its sync went with it, and the next syncQueueFolder says so.
+    if (m_queueFolderUnsynced) {
+        m_queueFolderUnsynced = false;
+        m_lostFolderSync = SystemResult::failure(ENOENT);
+        logSyncError(ENOENT);
+    }
     m_queueFolderFd = UniqueFd();
-    m_queueFolderUnsynced = false;
     getQueueFolder();
     const int again = queueFolderFd(folder);
     if (again < 0)
@@ -291,20 +297,34 @@ SystemResult QueueFiles::writeInQueueFolder(const std::string& folder, const std
 
 SystemResult QueueFiles::syncQueueFolder()
 {
-    if (!m_queueFolderUnsynced)
-        return SystemResult::success();
+    SystemResult answer = m_lostFolderSync;
+    m_lostFolderSync = SystemResult::success();
+    if (m_queueFolderUnsynced) {
+        const SystemResult synced = syncOpenFolder();
+        if (answer.ok())
+            answer = synced;
+    }
+    return answer;
+}
+
+SystemResult QueueFiles::syncOpenFolder()
+{
     m_queueFolderUnsynced = false;
     const SystemResult synced = !m_queueFolderFd.valid()              ? SystemResult::failure(EBADF)
                                 : ::fsync(m_queueFolderFd.get()) == 0 ? SystemResult::success()
                                                                       : SystemResult::lastError();
-    if (!synced.ok()) {
-        UString line("Error syncing the queue folder ");
-        line += m_queueFolderPath.c_str();
-        line += ": ";
-        line += logErrorText(synced.error()).c_str();
-        m_context.logger->log(line);
-    }
+    if (!synced.ok())
+        logSyncError(synced.error());
     return synced;
+}
+
+void QueueFiles::logSyncError(int error) const
+{
+    UString line("Error syncing the queue folder ");
+    line += m_queueFolderPath.c_str();
+    line += ": ";
+    line += logErrorText(error).c_str();
+    m_context.logger->log(line);
 }
 
 UString QueueFiles::nextQueueFilePath(const UString& folder)
@@ -494,8 +514,9 @@ bool QueueFiles::saveDocFile(QueueDocument* document, FolderSync sync)
     }
     if (written) {
         m_queueFolderUnsynced = true;
+        // Its own sync: a failure kept for the writes that waited earlier is theirs to hear.
         if (sync == FolderSync::now)
-            written = syncQueueFolder().ok();
+            written = syncOpenFolder().ok();
     }
     if (written) {
         const std::int64_t size = frameLength + kStartsTrailerBytes;

@@ -88,10 +88,12 @@ public:
     // Syncs the queue folder when files were written into it with FolderSync::later since its
     // last sync, so that their names survive a crash: success when none waited or the sync
     // succeeded, else the sync's error (EBADF when the folder is not open), which is logged
-    // ("Error syncing the queue folder <path>: <error>"). Either way they no longer wait.
+    // ("Error syncing the queue folder <path>: <error>"). Either way they no longer wait. Writes
+    // that waited when the queue moved to another folder, or when the folder was removed (their
+    // files with it), hear here what became of them: the old folder's failed sync, or ENOENT.
     [[nodiscard]] SystemResult syncQueueFolder();
-    // Whether files were written with FolderSync::later since the queue folder's last sync.
-    bool queueFolderUnsynced() const { return m_queueFolderUnsynced; }
+    // Whether writes made with FolderSync::later wait for syncQueueFolder's answer.
+    bool queueFolderUnsynced() const { return m_queueFolderUnsynced || !m_lostFolderSync.ok(); }
     // Reads a queue file into a new document (the caller owns it) with its data, queueFilePath
     // set and queuedTime now. Raises: kErrRange for a missing, unreadable or short file (and an
     // XML length beyond the content), kErrUnexpected for an XML length of 0 or less, the
@@ -197,6 +199,10 @@ private:
     // queueFilePath. False, leaving the name free, when the body is not such a file or the head
     // does not fit (the caller then writes the queue file whole).
     [[nodiscard]] bool saveAroundBody(QueueDocument& document);
+    // Syncs the open queue folder and logs a failure: what every write waiting for it needs.
+    SystemResult syncOpenFolder();
+    // Logs "Error syncing the queue folder <path>: <error>".
+    void logSyncError(int error) const;
     // Renames an unreadable queue file to "<name>.bad" (a free variant of it).
     void setAsideQueueFile(const UString& path);
 
@@ -207,6 +213,9 @@ private:
     UniqueFd m_queueFolderFd;
     std::string m_queueFolderPath;
     bool m_queueFolderUnsynced = false;
+    // Why writes that waited for a sync of a folder no longer used can no longer be made safe:
+    // answered by the next syncQueueFolder.
+    SystemResult m_lostFolderSync;
     // The bytes the queued documents' files take (QueueDocument::queueFileBytes summed): counted
     // when a file is written or deleted and when the folder is read at start.
     std::int64_t m_queuedBytes = 0;

@@ -52,6 +52,32 @@ TEST_F(QueueFolderTest, ARemovedFolderIsMadeAgainForTheNextPrint)
     EXPECT_EQ(queuedNames("P1"), std::vector<std::string>{"after.txt"});
 }
 
+// Files written to wait for one sync of the folder, which is then removed before that sync: the
+// next print makes the folder again, but the sync the waiting ones are answered by says they are
+// gone, so their senders are not told they are safe; the sync after that has nothing left.
+TEST_F(QueueFolderTest, WritesWaitingForASyncOfARemovedFolderHearTheyAreGone)
+{
+    bool written = false;
+    queueNamed("waiting.txt", FolderSync::later, written);
+    ASSERT_TRUE(written);
+    std::filesystem::remove_all(folder);
+
+    queueNamed("after.txt", FolderSync::later, written);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(queue->files().queueFolderUnsynced());
+    EXPECT_EQ(queue->files().syncQueueFolder().error(), ENOENT);
+    EXPECT_TRUE(loggedSyncError(logErrorText(ENOENT))) << testing::PrintToString(logger.lines);
+    EXPECT_FALSE(queue->files().queueFolderUnsynced());
+    EXPECT_TRUE(queue->files().syncQueueFolder().ok());
+
+    // A write synced at once meanwhile hears only of its own sync.
+    queueNamed("later.txt", FolderSync::later, written);
+    std::filesystem::remove_all(folder);
+    queueNamed("now.txt", FolderSync::now, written);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(queue->files().syncQueueFolder().error(), ENOENT);
+}
+
 // A sync that the disk refuses answers its error and the log quotes it; a second sync has nothing
 // left to do.
 TEST_F(QueueFolderTest, AFailedSyncAnswersAndLogsItsOwnError)
