@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,14 @@ namespace pelrano {
 // The key is a text that the derived entry keeps alive for it: its own copy (OwnKeyObject), or
 // one that other entries may share (keys never change, so sharing one shows nothing to the
 // map's users). T is a polymorphic class (CoreClass in practice).
+//
+// Threads: the const operations (key, object, getText, describe, used, setUsed) may run on any
+// number of threads at once on one entry, without a lock. They change nothing of the entry but
+// two things, each atomically: the used flag (written only when it changes), and a deferred
+// object, made when first asked for by whichever threads ask before it is there and published
+// once (compare and swap): every caller is handed the one published object, and a thread that
+// made another deletes its own. Changing the object itself (through the pointer object()
+// answers) is a write, as any change of the map.
 template <class T> class KeyObject : public CoreClass {
 public:
     KeyObject(const KeyObject&) = delete;
@@ -23,7 +32,7 @@ public:
     ~KeyObject() override
     {
         if (m_owns) {
-            const std::unique_ptr<T> owned(m_object);
+            const std::unique_ptr<T> owned(m_object.load(std::memory_order_acquire));
         }
     }
 
@@ -39,9 +48,10 @@ public:
     const UString& key() const { return *m_key; }
     T* object() const
     {
-        if (m_deferred)
-            settle();
-        return m_object;
+        T* made = m_object.load(std::memory_order_acquire);
+        if (made != nullptr || !m_deferred)
+            return made;
+        return settle();
     }
     bool ownsObject() const { return m_owns; }
 
@@ -51,7 +61,7 @@ public:
     // that form and does not make the object.
     bool getText(UString& out) const
     {
-        if (m_deferred && copyDeferredText(out))
+        if (m_deferred && m_object.load(std::memory_order_acquire) == nullptr && copyDeferredText(out))
             return true;
         if (m_noText) {
             out.clear();
@@ -67,8 +77,13 @@ public:
     }
 
     // Set by every lookup that finds the entry; cleared by KeyObjectMap::clearUsedFlags.
-    bool used() const { return m_used; }
-    void setUsed(bool used) const { m_used = used; }
+    bool used() const { return m_used.load(std::memory_order_relaxed); }
+    void setUsed(bool used) const
+    {
+        // Written only when it changes: lookups of an entry found before write nothing.
+        if (m_used.load(std::memory_order_relaxed) != used)
+            m_used.store(used, std::memory_order_relaxed);
+    }
 
 protected:
     // The derived entry keeps `key` alive (and unchanged) for as long as the entry lives; it
@@ -82,29 +97,46 @@ protected:
     // looking at the object's class.
     void markNoText() { m_noText = true; }
 
-    // For an entry made with a null object that it owns: its object is made by makeObject
-    // when first asked for (object() or describe), once.
+    // For an entry made with a null object that it owns, called while it is made: its object
+    // is made by makeObject when first asked for (object() or describe), and kept from then on.
     void deferObject() { m_deferred = true; }
+    // The deferred object, new (null for none). Runs on the threads that ask for the object
+    // before it is kept, possibly several at once: it reads what the entry keeps for it and
+    // changes nothing but what madeObject allows. Null also when madeObject has run already.
     virtual T* makeObject() const { return nullptr; }
+    // Called once, by the thread whose object is kept, after it is kept: a derived entry may let
+    // go of what only makeObject needed, as far as a makeObject running at the same time on
+    // another thread still finds what it reads (or answers null).
+    virtual void madeObject() const {}
     // For a deferred entry whose object will be a text: out = that text, and true, without
     // making the object; false when the entry cannot tell (getText then makes the object).
+    // Runs on any number of threads at once; answers from what never changes.
     virtual bool copyDeferredText(UString& /*out*/) const { return false; }
 
 private:
-    void settle() const
+    T* settle() const
     {
-        m_object = makeObject();
-        m_deferred = false;
+        std::unique_ptr<T> made(makeObject());
+        T* kept = nullptr;
+        if (made == nullptr)
+            return m_object.load(std::memory_order_acquire);
+        if (!m_object.compare_exchange_strong(kept, made.get(), std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
+            return kept; // made on another thread first: that one is kept, this one deleted
+        madeObject();
+        return made.release();
     }
 
     // Packed: a derived entry may use the room left behind the flags (four bytes on 64-bit
-    // targets) for members of its own, as many entries may be kept at once.
+    // targets) for members of its own, as many entries may be kept at once. The flags of the
+    // bit field are set while the entry is made and never change afterwards; the used flag,
+    // which lookups set, has a byte of its own.
     const UString* m_key;
-    mutable T* m_object;
+    mutable std::atomic<T*> m_object;
     bool m_owns : 1;
-    mutable bool m_used : 1 = false;
-    mutable bool m_deferred : 1 = false;
+    bool m_deferred : 1 = false;
     bool m_noText : 1 = false;
+    mutable std::atomic<bool> m_used{false};
 };
 
 // An entry under its own copy of the key, held inline: making one costs no allocation of its

@@ -1,9 +1,12 @@
 #include "core/parsers/json_parser.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -203,8 +206,17 @@ template <class Unit> bool isTokenUnit(Unit c)
 
 template <class Unit> class JSONReader;
 
+// The lock of a deferred entry's reference to its read's text: a few locks that all entries
+// share, each held for one copy of a reference or one drop.
+std::mutex& deferredTextLock(const void* entry)
+{
+    static std::array<std::mutex, 16> locks;
+    return locks[(reinterpret_cast<std::uintptr_t>(entry) / 64) % locks.size()];
+}
+
 // A member whose value is read when it is first asked for, from the read's copy of the text,
-// which it keeps until then.
+// which it keeps until its value is kept. Threads asking for the value at once each read it
+// through a reference of their own to the copy, which the entry letting go of its own leaves whole.
 template <class Unit> class JSONDeferredEntry final : public JSONNamedEntry {
 public:
     JSONDeferredEntry(NameRef name, std::shared_ptr<const std::vector<Unit>> text, std::size_t start,
@@ -217,9 +229,15 @@ public:
 
 protected:
     CoreClass* makeObject() const override;
+    void madeObject() const override
+    {
+        std::shared_ptr<const std::vector<Unit>> dropped;
+        const std::lock_guard<std::mutex> lock(deferredTextLock(this));
+        dropped.swap(m_text);
+    }
 
 private:
-    mutable std::shared_ptr<const std::vector<Unit>> m_text;
+    mutable std::shared_ptr<const std::vector<Unit>> m_text; // under deferredTextLock(this)
     std::size_t m_start;
     std::int32_t m_depth;
     bool m_utf8;
@@ -709,10 +727,15 @@ private:
 
 template <class Unit> CoreClass* JSONDeferredEntry<Unit>::makeObject() const
 {
-    JSONReader<Unit> reader(m_text->data(), m_text->size(), m_utf8);
-    CoreClass* value = reader.readValueAt(m_start, m_depth);
-    m_text.reset();
-    return value;
+    std::shared_ptr<const std::vector<Unit>> text;
+    {
+        const std::lock_guard<std::mutex> lock(deferredTextLock(this));
+        text = m_text;
+    }
+    if (text == nullptr)
+        return nullptr; // kept already
+    JSONReader<Unit> reader(text->data(), text->size(), m_utf8);
+    return reader.readValueAt(m_start, m_depth);
 }
 
 } // namespace

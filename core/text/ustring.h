@@ -157,7 +157,8 @@ public:
     // Appends the value truncated toward zero to a 32-bit integer.
     UString& operator+=(double value);
     // The decimal number at the start of the 8-bit form: leading white space, an optional
-    // sign, digits; 0 without digits; clamped to the 32-bit range.
+    // sign, digits; 0 without digits; clamped to the 32-bit range. It and toDouble keep no 8-bit
+    // form: any number of threads may read the number of one string at once.
     std::int32_t toLong() const;
     std::int32_t toInt() const { return toLong(); }
     // The number at the start of the 8-bit form as strtod reads it in the C locale (leading
@@ -485,6 +486,8 @@ private:
     // making the form; false when the tag is not one whose digits are the units themselves, or
     // the prefix does not fit.
     bool numberPrefix(char (&out)[kNumberPrefixRoom]) const;
+    // The 8-bit form in the string's own tag, as toMultiByteSafe makes it, but not kept.
+    std::string numberBytes() const;
     // assignBytes after a detected byte-order mark or UTF-8 has replaced codePage.
     UString& assignDetected(const char* bytes, std::int64_t length, std::int32_t codePage);
     void releaseText();

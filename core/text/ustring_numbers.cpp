@@ -59,16 +59,26 @@ bool UString::numberPrefix(char (&out)[kNumberPrefixRoom]) const
     return true;
 }
 
+std::string UString::numberBytes() const
+{
+    // As toMultiByteSafe(kCodePageOwn) makes the form, without keeping it.
+    try {
+        return encoded(m_codePage);
+    } catch (const CException&) {
+    }
+    return encoded(kCodePageBytes);
+}
+
 std::int32_t UString::toLong() const
 {
     char prefix[kNumberPrefixRoom];
-    return decimalPrefixValue(numberPrefix(prefix) ? prefix : toMultiByteSafe(kCodePageOwn));
+    return numberPrefix(prefix) ? decimalPrefixValue(prefix) : decimalPrefixValue(numberBytes().c_str());
 }
 
 double UString::toDouble() const
 {
     char prefix[kNumberPrefixRoom];
-    return readCNumber(numberPrefix(prefix) ? prefix : toMultiByteSafe(kCodePageOwn));
+    return readCNumber(numberPrefix(prefix) ? prefix : numberBytes().c_str());
 }
 
 bool UString::toBool() const
