@@ -39,11 +39,13 @@ class HashTable;
 // then. The value is the same, and stays the same object, whenever it is made. A caller that
 // reads every value asks for kDuringRead instead: every value is made in the one pass over the
 // text, and no copy of the text is kept; the values, the failures and what the table holds after
-// one are the same. In both modes a text's entry keeps its text in the entry itself until the
-// text's object is asked for (getText copies it without making the object). The entries of one
-// read under the same name share one key (a UString that never changes, whose 8-bit forms are
-// fixed when it is made): a pointer from a key's toMultiByte stays valid and the same while its
-// entries live.
+// one are the same. A text member read whole (every one during the read; in a value made when
+// asked for, when it is made) keeps its text in its entry until the text's object is asked for:
+// getText copies it, and getInt and getDouble read its number, without making the object. Every
+// entry of a read tells what its value is (KeyObject::kind), so a reader of every value need not
+// look at each value's class. The entries of one read under the same name share one key (a
+// UString that never changes, whose 8-bit forms are fixed when it is made): a pointer from a
+// key's toMultiByte stays valid and the same while its entries live.
 //
 // Threads, in both modes: any number of threads may read the tables and lists of one read at
 // once without a lock, every value of every depth, through the getters by key, get(i), the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -164,6 +165,13 @@ public:
     // The number at the start of the 8-bit form as strtod reads it in the C locale (leading
     // white space, the longest numeric prefix, hexadecimal, inf and nan); 0.0 without one.
     double toDouble() const;
+    // toLong and toDouble of the string that assignLatin1 (bytes) or assignWide (UTF-16 units)
+    // makes of `count` units, tagged codePage by setCodePage. The string is made only for a tag
+    // other than 0 and 65001, or a number's prefix longer than 63 characters.
+    static std::int32_t longOf(const unsigned char* units, std::size_t count, std::int32_t codePage);
+    static std::int32_t longOf(const char16_t* units, std::size_t count, std::int32_t codePage);
+    static double doubleOf(const unsigned char* units, std::size_t count, std::int32_t codePage);
+    static double doubleOf(const char16_t* units, std::size_t count, std::int32_t codePage);
     // "true" in any case, or exactly "1".
     bool toBool() const;
     // Appends the value with `decimals` digits after the point ("%.Nf" in the C locale, at

@@ -81,6 +81,12 @@ void readTable(const HashTable& table, Reading& out)
                     " c" + std::to_string(table.contains(key));
         UString copied("unset");
         out.text += entry->getText(copied) ? "=" + utf8(copied) : "-";
+        std::int32_t own = -7;
+        double real = -7.0;
+        out.text += " k" + std::to_string(static_cast<int>(entry->kind())) + " e" +
+                    std::to_string(entry->getInt(own)) + std::to_string(own) +
+                    std::to_string(entry->getDouble(real)) +
+                    std::to_string(std::bit_cast<std::uint64_t>(real));
         const UString* object = table.getStringObject(key);
         const HashTable* nested = table.getHashTable(key);
         const List<CoreClass>* list = table.getList(key);
