@@ -74,17 +74,14 @@ UString& HashTable::stringOf(UString& out, const char* key) const
 
 std::int32_t HashTable::getInt(const char* key) const
 {
-    const UString* text = getStringObject(key);
-    return text == nullptr ? 0 : text->toLong();
+    std::int32_t number = 0;
+    return getInt(number, key) ? number : 0;
 }
 
 bool HashTable::getInt(std::int32_t& out, const char* key) const
 {
-    const UString* text = getStringObject(key);
-    if (text == nullptr)
-        return false;
-    out = text->toLong();
-    return true;
+    const Entry* entry = findEntry(UString(key));
+    return entry != nullptr && entry->getInt(out);
 }
 
 void HashTable::setDouble(const char* key, double number)
@@ -94,12 +91,14 @@ void HashTable::setDouble(const char* key, double number)
 
 double HashTable::getDouble(const char* key) const
 {
-    CoreClass* value = get(key);
-    if (const auto* number = dynamic_cast<const DoubleObject*>(value))
-        return number->value;
-    if (const auto* text = dynamic_cast<const UString*>(value))
-        return text->toDouble();
-    return 0.0;
+    const Entry* entry = findEntry(UString(key));
+    if (entry == nullptr)
+        return 0.0;
+    double number = 0.0;
+    if (entry->getDouble(number))
+        return number;
+    const auto* boxed = dynamic_cast<const DoubleObject*>(entry->object());
+    return boxed == nullptr ? 0.0 : boxed->value;
 }
 
 HashTable* HashTable::getHashTable(const char* key) const

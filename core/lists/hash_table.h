@@ -54,7 +54,8 @@ public:
     // getString that answers out.
     UString& stringOf(UString& out, const char* key) const;
 
-    // The toLong of a text value; 0 for anything else.
+    // The toLong of a text value; 0 for anything else. As getString, a text that its entry keeps
+    // in another form is read without making its object (KeyObject::getInt), and so is getDouble's.
     std::int32_t getInt(const char* key) const;
     // With a text value: out receives its toLong and the result is true; else out is untouched.
     bool getInt(std::int32_t& out, const char* key) const;

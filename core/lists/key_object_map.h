@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,12 +12,36 @@
 
 namespace pelrano {
 
+// What an entry's object is, as the maker of the entry tells it, so that a reader of many entries
+// need not look at each object's class: kText a UString, kTable a HashTable, kList another
+// List<CoreClass>; kUnknown when the maker did not say (the object's class tells).
+enum class ObjectKind : std::uint8_t { kUnknown, kText, kTable, kList };
+
+// A text as an entry keeps it until its object is made: `length` units, either bytes (each the
+// unit U+0000 to U+00FF, as UString::assignLatin1 takes them) or UTF-16 units, none of them 0,
+// and the text's tag.
+struct KeptText {
+    const unsigned char* bytes = nullptr; // null when the units are wide
+    const char16_t* wide = nullptr;
+    std::size_t length = 0;
+    std::int32_t codePage = 0;
+};
+
 // One entry of a KeyObjectMap: a text key, an object (may be null) and whether the entry owns
 // it, plus the flag set by every lookup that finds the entry. A derived entry may make its
 // object when it is first asked for (deferObject); the object is the same for every caller.
 // The key is a text that the derived entry keeps alive for it: its own copy (OwnKeyObject), or
 // one that other entries may share (keys never change, so sharing one shows nothing to the
-// map's users). T is a polymorphic class (CoreClass in practice).
+// map's users). T is a polymorphic class (CoreClass in practice). The entry knows its object's
+// kind when its maker told it (kind).
+//
+// Threads: the const operations (key, object, kind, getText, getInt, getDouble, describe, used,
+// setUsed) may run on any number of threads at once on one entry, without a lock. They change
+// nothing of the entry but two things, each atomically: the used flag (written only when it
+// changes), and a deferred object, made when first asked for by whichever threads ask before it
+// is there and published once (compare and swap): every caller is handed the one published
+// object, and a thread that made another deletes its own. Changing the object itself (through
+// the pointer object() answers) is a write, as any change of the map.
 template <class T> class KeyObject : public CoreClass {
 public:
     KeyObject(const KeyObject&) = delete;
@@ -23,7 +49,7 @@ public:
     ~KeyObject() override
     {
         if (m_owns) {
-            const std::unique_ptr<T> owned(m_object);
+            const std::unique_ptr<T> owned(m_object.load(std::memory_order_acquire));
         }
     }
 
@@ -39,25 +65,32 @@ public:
     const UString& key() const { return *m_key; }
     T* object() const
     {
-        if (m_deferred)
-            settle();
-        return m_object;
+        T* made = m_object.load(std::memory_order_acquire);
+        if (made != nullptr || !m_deferred)
+            return made;
+        return settle();
     }
     bool ownsObject() const { return m_owns; }
+    // The object's kind as the entry's maker told it; a deferred object is not made for it.
+    ObjectKind kind() const { return static_cast<ObjectKind>(m_kind); }
 
     // With a text object (a UString), out receives a copy of it, text and tag as `out = text`
     // gives them, and the result is true; else out is cleared and the result is false. An
     // entry that keeps a text in another form until its object is asked for answers from
-    // that form and does not make the object.
+    // that form and does not make the object; nor does an entry whose kind is no text.
     bool getText(UString& out) const
     {
-        if (m_deferred && copyDeferredText(out))
+        KeptText kept;
+        if (keptText(kept)) {
+            // As `out = text` leaves an empty text: cleared, tag included.
+            if (kept.bytes != nullptr)
+                out.assignLatin1(kept.bytes, static_cast<std::int64_t>(kept.length));
+            else
+                out.assignWide(kept.wide, static_cast<std::int64_t>(kept.length));
+            out.setCodePage(kept.length == 0 ? 0 : kept.codePage);
             return true;
-        if (m_noText) {
-            out.clear();
-            return false;
         }
-        const auto* text = dynamic_cast<const UString*>(object());
+        const UString* text = textObject();
         if (text == nullptr) {
             out.clear();
             return false;
@@ -66,9 +99,36 @@ public:
         return true;
     }
 
+    // With a text object, out receives its toLong (getInt) or toDouble (getDouble) and the
+    // result is true; else out is untouched and the result is false. As getText, a text kept in
+    // another form is read from that form, without making the object.
+    bool getInt(std::int32_t& out) const
+    {
+        return readNumber(
+            out,
+            [](const auto* units, std::size_t count, std::int32_t page) {
+                return UString::longOf(units, count, page);
+            },
+            [](const UString& text) { return text.toLong(); });
+    }
+    bool getDouble(double& out) const
+    {
+        return readNumber(
+            out,
+            [](const auto* units, std::size_t count, std::int32_t page) {
+                return UString::doubleOf(units, count, page);
+            },
+            [](const UString& text) { return text.toDouble(); });
+    }
+
     // Set by every lookup that finds the entry; cleared by KeyObjectMap::clearUsedFlags.
-    bool used() const { return m_used; }
-    void setUsed(bool used) const { m_used = used; }
+    bool used() const { return m_used.load(std::memory_order_relaxed); }
+    void setUsed(bool used) const
+    {
+        // Written only when it changes: lookups of an entry found before write nothing.
+        if (m_used.load(std::memory_order_relaxed) != used)
+            m_used.store(used, std::memory_order_relaxed);
+    }
 
 protected:
     // The derived entry keeps `key` alive (and unchanged) for as long as the entry lives; it
@@ -78,33 +138,86 @@ protected:
     {
     }
 
-    // For an entry whose object is made already and is no text: getText answers so without
-    // looking at the object's class.
-    void markNoText() { m_noText = true; }
+    // Called while the entry is made: its object is (or, deferred, will be) of this kind.
+    void setKind(ObjectKind kind) { m_kind = static_cast<std::uint8_t>(kind) & 3U; }
 
-    // For an entry made with a null object that it owns: its object is made by makeObject
-    // when first asked for (object() or describe), once.
+    // For an entry made with a null object that it owns, called while it is made: its object
+    // is made by makeObject when first asked for (object() or describe), and kept from then on.
     void deferObject() { m_deferred = true; }
+    // The deferred object, new (null for none). Runs on the threads that ask for the object
+    // before it is kept, possibly several at once: it reads what the entry keeps for it and
+    // changes nothing but what madeObject allows. Null also when madeObject has run already.
     virtual T* makeObject() const { return nullptr; }
-    // For a deferred entry whose object will be a text: out = that text, and true, without
-    // making the object; false when the entry cannot tell (getText then makes the object).
-    virtual bool copyDeferredText(UString& /*out*/) const { return false; }
+    // Called once, by the thread whose object is kept, after it is kept: a derived entry may let
+    // go of what only makeObject needed, as far as a makeObject running at the same time on
+    // another thread still finds what it reads (or answers null).
+    virtual void madeObject() const {}
+    // For a deferred entry whose object will be a text: out = the units of that text, which
+    // stay in place while the entry lives, and true; false when the entry keeps none (getText
+    // then makes the object). Runs on any number of threads at once; answers from what never
+    // changes.
+    virtual bool deferredText(KeptText& /*out*/) const { return false; }
 
 private:
-    void settle() const
+    // The text a deferred entry keeps while its object is not made.
+    bool keptText(KeptText& out) const
     {
-        m_object = makeObject();
-        m_deferred = false;
+        return m_deferred && m_object.load(std::memory_order_acquire) == nullptr && deferredText(out);
+    }
+
+    // The object when it is a text (made when deferred), else null; by the kind where it is told.
+    const UString* textObject() const
+    {
+        switch (kind()) {
+        case ObjectKind::kText:
+            return static_cast<const UString*>(object());
+        case ObjectKind::kUnknown:
+            return dynamic_cast<const UString*>(object());
+        default:
+            return nullptr;
+        }
+    }
+
+    // A number of the text: from the kept units, or from the text object.
+    template <class Number, class FromUnits, class FromText>
+    bool readNumber(Number& out, FromUnits fromUnits, FromText fromText) const
+    {
+        KeptText kept;
+        if (keptText(kept)) {
+            out = kept.bytes != nullptr ? fromUnits(kept.bytes, kept.length, kept.codePage)
+                                        : fromUnits(kept.wide, kept.length, kept.codePage);
+            return true;
+        }
+        const UString* text = textObject();
+        if (text == nullptr)
+            return false;
+        out = fromText(*text);
+        return true;
+    }
+
+    T* settle() const
+    {
+        std::unique_ptr<T> made(makeObject());
+        T* kept = nullptr;
+        if (made == nullptr)
+            return m_object.load(std::memory_order_acquire);
+        if (!m_object.compare_exchange_strong(kept, made.get(), std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
+            return kept; // made on another thread first: that one is kept, this one deleted
+        madeObject();
+        return made.release();
     }
 
     // Packed: a derived entry may use the room left behind the flags (four bytes on 64-bit
-    // targets) for members of its own, as many entries may be kept at once.
+    // targets) for members of its own, as many entries may be kept at once. The flags of the
+    // bit field are set while the entry is made and never change afterwards; the used flag,
+    // which lookups set, has a byte of its own.
     const UString* m_key;
-    mutable T* m_object;
+    mutable std::atomic<T*> m_object;
     bool m_owns : 1;
-    mutable bool m_used : 1 = false;
-    mutable bool m_deferred : 1 = false;
-    bool m_noText : 1 = false;
+    bool m_deferred : 1 = false;
+    std::uint8_t m_kind : 2 = 0;
+    mutable std::atomic<bool> m_used{false};
 };
 
 // An entry under its own copy of the key, held inline: making one costs no allocation of its

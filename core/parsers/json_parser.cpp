@@ -1,9 +1,12 @@
 #include "core/parsers/json_parser.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -65,10 +68,9 @@ public:
 // A member whose value is made already: a table, a list, or a text too long for a text entry.
 class JSONEntry final : public JSONNamedEntry {
 public:
-    JSONEntry(NameRef name, CoreClass* value, bool text) : JSONNamedEntry(std::move(name), value)
+    JSONEntry(NameRef name, CoreClass* value, ObjectKind kind) : JSONNamedEntry(std::move(name), value)
     {
-        if (!text)
-            markNoText();
+        setKind(kind);
     }
 };
 
@@ -87,6 +89,7 @@ public:
         : JSONNamedEntry(std::move(name), nullptr), m_length(static_cast<std::uint32_t>(length)),
           m_wide(wide ? 1 : 0), m_utf8(utf8 ? 1 : 0)
     {
+        setKind(ObjectKind::kText);
         deferObject();
     }
 
@@ -106,18 +109,15 @@ protected:
         return value.release();
     }
 
-    // What `out = *makeObject()` leaves: an empty text clears out, tag included.
-    bool copyDeferredText(UString& out) const override
+    // The units makeObject makes its text of.
+    bool deferredText(KeptText& out) const override
     {
-        if (m_length == 0) {
-            out.clear();
-            return true;
-        }
         if (m_wide != 0)
-            out.assignWide(text(), m_length);
+            out.wide = text();
         else
-            out.assignLatin1(bytes(), m_length);
-        out.setCodePage(tag());
+            out.bytes = bytes();
+        out.length = m_length;
+        out.codePage = tag();
         return true;
     }
 
@@ -174,12 +174,12 @@ public:
 
 using JSONText = JSONCarved<UString>;
 
-// A member's value made already (`text`: a UString, else a table or a list), into its object's
-// members.
+// A member's value made already (a UString, a table or a list, as `kind` says), into its
+// object's members.
 void addMemberValue(PendingMembers& members, JSONArena& arena, NameHold& name,
-                    std::unique_ptr<CoreClass> value, bool text)
+                    std::unique_ptr<CoreClass> value, ObjectKind kind)
 {
-    members.add(std::unique_ptr<HashTable::Entry>(new (arena) JSONEntry(name.lend(), value.get(), text)));
+    members.add(std::unique_ptr<HashTable::Entry>(new (arena) JSONEntry(name.lend(), value.get(), kind)));
     static_cast<void>(value.release()); // the entry owns it now
 }
 
@@ -203,23 +203,40 @@ template <class Unit> bool isTokenUnit(Unit c)
 
 template <class Unit> class JSONReader;
 
+// The lock of a deferred entry's reference to its read's text: a few locks that all entries
+// share, each held for one copy of a reference or one drop.
+std::mutex& deferredTextLock(const void* entry)
+{
+    static std::array<std::mutex, 16> locks;
+    return locks[(reinterpret_cast<std::uintptr_t>(entry) / 64) % locks.size()];
+}
+
 // A member whose value is read when it is first asked for, from the read's copy of the text,
-// which it keeps until then.
+// which it keeps until its value is kept. Threads asking for the value at once each read it
+// through a reference of their own to the copy, which the entry letting go of its own leaves whole.
 template <class Unit> class JSONDeferredEntry final : public JSONNamedEntry {
 public:
+    // The value that starts at `start` of the text, of that kind.
     JSONDeferredEntry(NameRef name, std::shared_ptr<const std::vector<Unit>> text, std::size_t start,
-                      std::int32_t depth, bool utf8)
+                      std::int32_t depth, bool utf8, ObjectKind kind)
         : JSONNamedEntry(std::move(name), nullptr), m_text(std::move(text)), m_start(start), m_depth(depth),
           m_utf8(utf8)
     {
+        setKind(kind);
         deferObject();
     }
 
 protected:
     CoreClass* makeObject() const override;
+    void madeObject() const override
+    {
+        std::shared_ptr<const std::vector<Unit>> dropped;
+        const std::lock_guard<std::mutex> lock(deferredTextLock(this));
+        dropped.swap(m_text);
+    }
 
 private:
-    mutable std::shared_ptr<const std::vector<Unit>> m_text;
+    mutable std::shared_ptr<const std::vector<Unit>> m_text; // under deferredTextLock(this)
     std::size_t m_start;
     std::int32_t m_depth;
     bool m_utf8;
@@ -235,11 +252,11 @@ public:
     }
     explicit ValueSink(std::unique_ptr<CoreClass>& single) : m_single(&single) {}
 
-    // A table or a list (or, alone, any value).
-    void store(std::unique_ptr<CoreClass> value)
+    // A table or a list (or, alone, any value), of that kind.
+    void store(std::unique_ptr<CoreClass> value, ObjectKind kind)
     {
         if (m_members != nullptr)
-            addMemberValue(*m_members, *m_arena, *m_name, std::move(value), false);
+            addMemberValue(*m_members, *m_arena, *m_name, std::move(value), kind);
         else
             *m_single = std::move(value);
     }
@@ -375,7 +392,7 @@ private:
             if (c == ']' && inArray) {
                 ++pos;
                 if constexpr (kBuild)
-                    sink->store(listOf(*items));
+                    sink->store(listOf(*items), ObjectKind::kList);
                 return {true, false};
             }
             if constexpr (kBuild) {
@@ -383,10 +400,15 @@ private:
                     (c == '[' || c == '{' || c == '"' || isLetterOrDigitUnit(c) || c == '-')) {
                     const std::size_t start = pos;
                     const ValueEnd end = readValue<false>(nullptr, pos, depth, false);
+                    // What a value is follows from its first character: an array is always a
+                    // list (an inner one replaces it), a string or a token a text.
+                    const ObjectKind kind = c == '{'   ? ObjectKind::kTable
+                                            : c == '[' ? ObjectKind::kList
+                                                       : ObjectKind::kText;
                     if (end.stored)
                         sink->members()->add(
                             std::unique_ptr<HashTable::Entry>(new (m_arena) JSONDeferredEntry<Unit>(
-                                sink->name().lend(), sharedText(), start, depth, m_utf8)));
+                                sink->name().lend(), sharedText(), start, depth, m_utf8, kind)));
                     return end;
                 }
             }
@@ -436,7 +458,7 @@ private:
                         return {!inArray, true};
                     if (end == ']' && inArray) {
                         if constexpr (kBuild)
-                            sink->store(listOf(*items));
+                            sink->store(listOf(*items), ObjectKind::kList);
                         return {true, false};
                     }
                 }
@@ -449,7 +471,7 @@ private:
                     if (inArray) {
                         addItem(*items, std::move(table));
                     } else {
-                        sink->store(std::move(table));
+                        sink->store(std::move(table), ObjectKind::kTable);
                         return {true, false};
                     }
                 } else {
@@ -541,7 +563,7 @@ private:
         if (n > JSONTextEntry::kLongest) {
             auto value = std::make_unique<UString>(text.units);
             value->setCodePage(text.codePage);
-            addMemberValue(members, m_arena, name, std::move(value), true);
+            addMemberValue(members, m_arena, name, std::move(value), ObjectKind::kText);
             return;
         }
         const bool wide =
@@ -567,7 +589,7 @@ private:
             } else {
                 auto value = std::make_unique<UString>(std::move(text.units));
                 value->setCodePage(text.codePage);
-                sink->store(std::move(value));
+                sink->store(std::move(value), ObjectKind::kText);
             }
             return;
         }
@@ -709,10 +731,15 @@ private:
 
 template <class Unit> CoreClass* JSONDeferredEntry<Unit>::makeObject() const
 {
-    JSONReader<Unit> reader(m_text->data(), m_text->size(), m_utf8);
-    CoreClass* value = reader.readValueAt(m_start, m_depth);
-    m_text.reset();
-    return value;
+    std::shared_ptr<const std::vector<Unit>> text;
+    {
+        const std::lock_guard<std::mutex> lock(deferredTextLock(this));
+        text = m_text;
+    }
+    if (text == nullptr)
+        return nullptr; // kept already
+    JSONReader<Unit> reader(text->data(), text->size(), m_utf8);
+    return reader.readValueAt(m_start, m_depth);
 }
 
 } // namespace

@@ -36,14 +36,26 @@ class HashTable;
 // The members of the object read get their names at once; their values are walked past (the
 // nesting checked) and made whole when an entry's object is first asked for (a getter,
 // get(i)->object(), describe), from the reader's copy of the text, which the table keeps until
-// then. The value is the same, and stays the same object, whenever
-// it is made; a table whose nested values are asked for from several threads needs the same
-// lock as any table. A caller that reads every value asks for kDuringRead instead: every
-// value is made in the one pass over the text, and no copy of the text is kept; the values,
-// the failures and what the table holds after one are the same. The entries of one read under
-// the same name share one key (a UString that never changes, whose 8-bit forms are fixed when
-// it is made): a pointer from a key's toMultiByte stays valid and the same while its entries
-// live, and threads reading keys and texts (getText) of one read need no lock. The tables, lists, entries and
+// then. The value is the same, and stays the same object, whenever it is made. A caller that
+// reads every value asks for kDuringRead instead: every value is made in the one pass over the
+// text, and no copy of the text is kept; the values, the failures and what the table holds after
+// one are the same. A text member read whole (every one during the read; in a value made when
+// asked for, when it is made) keeps its text in its entry until the text's object is asked for:
+// getText copies it, and getInt and getDouble read its number, without making the object. Every
+// entry of a read tells what its value is (KeyObject::kind), so a reader of every value need not
+// look at each value's class. The entries of one read under the same name share one key (a
+// UString that never changes, whose 8-bit forms are fixed when it is made): a pointer from a
+// key's toMultiByte stays valid and the same while its entries live.
+//
+// Threads, in both modes: any number of threads may read the tables and lists of one read at
+// once without a lock, every value of every depth, through the getters by key, get(i), the
+// entries' key, getText, object and describe, and the lists' items. Such reads change nothing a
+// reader can see: a lookup sets its entry's used flag (atomically, once), and a value made when
+// first asked for is made by the threads that ask before it is kept and published once
+// (KeyObject), so every thread is handed the same object. A text value's own 8-bit form is made
+// inside it (UString), so threads that convert one text object themselves need a lock, or a copy
+// each (getText gives one). Changing a table, a list or a value a getter handed out is a write:
+// it needs the caller's lock against every reader, as any table does. The tables, lists, entries and
 // texts a read makes come from the blocks of a JSONArena: they are deleted as any others, and a value kept
 // after the rest is deleted keeps its block (at most 120 KiB) allocated. A parser holds no state; any thread,
 // one call at a time per table.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -157,12 +158,20 @@ public:
     // Appends the value truncated toward zero to a 32-bit integer.
     UString& operator+=(double value);
     // The decimal number at the start of the 8-bit form: leading white space, an optional
-    // sign, digits; 0 without digits; clamped to the 32-bit range.
+    // sign, digits; 0 without digits; clamped to the 32-bit range. It and toDouble keep no 8-bit
+    // form: any number of threads may read the number of one string at once.
     std::int32_t toLong() const;
     std::int32_t toInt() const { return toLong(); }
     // The number at the start of the 8-bit form as strtod reads it in the C locale (leading
     // white space, the longest numeric prefix, hexadecimal, inf and nan); 0.0 without one.
     double toDouble() const;
+    // toLong and toDouble of the string that assignLatin1 (bytes) or assignWide (UTF-16 units)
+    // makes of `count` units, tagged codePage by setCodePage. The string is made only for a tag
+    // other than 0 and 65001, or a number's prefix longer than 63 characters.
+    static std::int32_t longOf(const unsigned char* units, std::size_t count, std::int32_t codePage);
+    static std::int32_t longOf(const char16_t* units, std::size_t count, std::int32_t codePage);
+    static double doubleOf(const unsigned char* units, std::size_t count, std::int32_t codePage);
+    static double doubleOf(const char16_t* units, std::size_t count, std::int32_t codePage);
     // "true" in any case, or exactly "1".
     bool toBool() const;
     // Appends the value with `decimals` digits after the point ("%.Nf" in the C locale, at
@@ -485,6 +494,8 @@ private:
     // making the form; false when the tag is not one whose digits are the units themselves, or
     // the prefix does not fit.
     bool numberPrefix(char (&out)[kNumberPrefixRoom]) const;
+    // The 8-bit form in the string's own tag, as toMultiByteSafe makes it, but not kept.
+    std::string numberBytes() const;
     // assignBytes after a detected byte-order mark or UTF-8 has replaced codePage.
     UString& assignDetected(const char* bytes, std::int64_t length, std::int32_t codePage);
     void releaseText();

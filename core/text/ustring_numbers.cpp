@@ -37,21 +37,22 @@ bool mayBeInNumber(char16_t c)
            c == '.' || c == '(' || c == ')' || c == '_';
 }
 
-} // namespace
-
-bool UString::numberPrefix(char (&out)[kNumberPrefixRoom]) const
+// UString::numberPrefix of a text of these units (bytes: U+0000 to U+00FF) and tag.
+template <class Unit, std::size_t kRoom>
+bool numberPrefixOf(const Unit* units, std::size_t count, std::int32_t codePage, char (&out)[kRoom])
 {
     // Tag 0 writes each unit's low byte, UTF-8 each unit below U+0080 as itself and any other as
     // bytes from 0x80 up, which no number takes: the prefix up to the first unit that ends a
     // number is the same in both forms. Other tags go through the 8-bit form.
-    if (m_codePage != kCodePageBytes && m_codePage != kCodePageUTF8)
+    if (codePage != kCodePageBytes && codePage != kCodePageUTF8)
         return false;
     std::size_t n = 0;
-    for (const char16_t unit : m_text) {
-        const char16_t c = m_codePage == kCodePageBytes ? static_cast<char16_t>(unit & 0xFF) : unit;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto unit = static_cast<char16_t>(units[i]);
+        const char16_t c = codePage == kCodePageBytes ? static_cast<char16_t>(unit & 0xFF) : unit;
         if (!mayBeInNumber(c))
             break;
-        if (n + 1 == kNumberPrefixRoom)
+        if (n + 1 == kRoom)
             return false;
         out[n++] = static_cast<char>(c);
     }
@@ -59,16 +60,91 @@ bool UString::numberPrefix(char (&out)[kNumberPrefixRoom]) const
     return true;
 }
 
+// The string of the units with the tag, as UString::longOf and doubleOf take them.
+UString textOfUnits(const unsigned char* units, std::size_t count, std::int32_t codePage)
+{
+    UString text;
+    text.assignLatin1(units, static_cast<std::int64_t>(count));
+    text.setCodePage(codePage);
+    return text;
+}
+
+UString textOfUnits(const char16_t* units, std::size_t count, std::int32_t codePage)
+{
+    UString text;
+    text.assignWide(units, static_cast<std::int64_t>(count));
+    text.setCodePage(codePage);
+    return text;
+}
+
+// UString::longOf and doubleOf: from the prefix where it fits, else from the string.
+template <class Unit, std::size_t kRoom>
+std::int32_t longOfUnits(const Unit* units, std::size_t count, std::int32_t codePage, char (&prefix)[kRoom])
+{
+    if (numberPrefixOf(units, count, codePage, prefix))
+        return decimalPrefixValue(prefix);
+    return textOfUnits(units, count, codePage).toLong();
+}
+
+template <class Unit, std::size_t kRoom>
+double doubleOfUnits(const Unit* units, std::size_t count, std::int32_t codePage, char (&prefix)[kRoom])
+{
+    if (numberPrefixOf(units, count, codePage, prefix))
+        return readCNumber(prefix);
+    return textOfUnits(units, count, codePage).toDouble();
+}
+
+} // namespace
+
+bool UString::numberPrefix(char (&out)[kNumberPrefixRoom]) const
+{
+    return numberPrefixOf(m_text.data(), m_text.size(), m_codePage, out);
+}
+
+std::int32_t UString::longOf(const unsigned char* units, std::size_t count, std::int32_t codePage)
+{
+    char prefix[kNumberPrefixRoom];
+    return longOfUnits(units, count, codePage, prefix);
+}
+
+std::int32_t UString::longOf(const char16_t* units, std::size_t count, std::int32_t codePage)
+{
+    char prefix[kNumberPrefixRoom];
+    return longOfUnits(units, count, codePage, prefix);
+}
+
+double UString::doubleOf(const unsigned char* units, std::size_t count, std::int32_t codePage)
+{
+    char prefix[kNumberPrefixRoom];
+    return doubleOfUnits(units, count, codePage, prefix);
+}
+
+double UString::doubleOf(const char16_t* units, std::size_t count, std::int32_t codePage)
+{
+    char prefix[kNumberPrefixRoom];
+    return doubleOfUnits(units, count, codePage, prefix);
+}
+
+std::string UString::numberBytes() const
+{
+    // As toMultiByteSafe(kCodePageOwn) makes the form, without keeping it.
+    try {
+        return encoded(m_codePage);
+    } catch (const CException&) {
+    }
+    return encoded(kCodePageBytes);
+}
+
 std::int32_t UString::toLong() const
 {
     char prefix[kNumberPrefixRoom];
-    return decimalPrefixValue(numberPrefix(prefix) ? prefix : toMultiByteSafe(kCodePageOwn));
+    return numberPrefix(prefix) ? decimalPrefixValue(prefix) : decimalPrefixValue(numberBytes().c_str());
 }
 
 double UString::toDouble() const
 {
     char prefix[kNumberPrefixRoom];
-    return readCNumber(numberPrefix(prefix) ? prefix : toMultiByteSafe(kCodePageOwn));
+    return readCNumber(numberPrefix(prefix) ? prefix : numberBytes().c_str());
 }
 
 bool UString::toBool() const

@@ -45,7 +45,18 @@ std::string unitsOf(const UString& text)
     return out + "'" + std::to_string(text.getCodePage());
 }
 
-// Every entry twice: what getText copies (before the object is asked for), then the object.
+// The kind an entry of a read must tell for its object (a read tells every entry's).
+ObjectKind kindOf(const CoreClass* value)
+{
+    if (dynamic_cast<const UString*>(value) != nullptr)
+        return ObjectKind::kText;
+    if (dynamic_cast<const HashTable*>(value) != nullptr)
+        return ObjectKind::kTable;
+    return dynamic_cast<const List<CoreClass>*>(value) != nullptr ? ObjectKind::kList : ObjectKind::kUnknown;
+}
+
+// Every entry twice: what getText copies (before the object is asked for), then the object. An
+// entry whose kind (told before its object is made) is not its object's adds a mark.
 std::string describe(const CoreClass* value)
 {
     if (const auto* text = dynamic_cast<const UString*>(value))
@@ -55,9 +66,13 @@ std::string describe(const CoreClass* value)
         for (std::int32_t i = 0; i < table->count(); ++i) {
             const HashTable::Entry* entry = table->get(i);
             UString copied("x");
+            const ObjectKind kind = entry->kind();
             const bool isText = entry->getText(copied);
-            out += (i > 0 ? "," : "") + unitsOf(entry->key()) + (isText ? "=" : "-") + unitsOf(copied) + ":" +
-                   describe(entry->object());
+            out +=
+                (i > 0 ? "," : "") + unitsOf(entry->key()) + (isText ? "=" : "-") + unitsOf(copied) + ":" +
+                (kind == kindOf(entry->object()) ? ""
+                                                 : "(kind " + std::to_string(static_cast<int>(kind)) + ")") +
+                describe(entry->object());
         }
         return out + "}";
     }
