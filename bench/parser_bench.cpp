@@ -14,9 +14,10 @@
 // every value of every reader's document is read after the parse. Ours is asked, as a caller
 // that reads every value asks it, to make the values during the read (Values::kDuringRead), then
 // reads each member's text as a caller does, a copy into one UString (HashTable::getString,
-// KeyObject::getText), converts each number from its member's object as a caller does (an
-// integer as HashTable::getInt does, UString::toLong, any other as getDouble does,
-// UString::toDouble), and makes the object of every other value; the references convert each number the same
+// KeyObject::getText), converts each number from its member's entry as a caller does (an
+// integer as HashTable::getInt does, KeyObject::getInt, any other as getDouble does,
+// KeyObject::getDouble), going by each entry's kind, and makes the object of every other value;
+// the references convert each number the same
 // way (rapidjson: GetInt, GetInt64 or GetDouble, as the value holds it; nlohmann: get<std::int64_t> or
 // get<double>) and only ask every other value for its type. The sums of the numbers each reader
 // read are printed, and must agree. A memory line follows: the most each reader of the JSON* lines adds to a
@@ -157,8 +158,46 @@ double numberOf(const UString& token)
 }
 
 // Every value of our parsed document read: each member's text copied into `text` (a caller's
-// getString, which makes no object), a number then read from the member's object as getInt and
-// getDouble read it, every other value's object made.
+// getString, which makes no object), a number then read from the member's entry as getInt and
+// getDouble read it (which makes no object either), every other value's object made; the
+// entries' kinds say which is which, so only list items are asked for their class.
+void walk(const CoreClass* value, UString& text, WalkCounts& counts);
+
+void walkTable(const HashTable& table, UString& text, WalkCounts& counts)
+{
+    for (std::int32_t i = 0; i < table.count(); ++i) {
+        const HashTable::Entry* entry = table.get(i);
+        switch (entry->kind()) {
+        case ObjectKind::kText:
+            entry->getText(text);
+            if (isNumber(text)) {
+                if (text.indexOfAny(".eE", 0) < 0) {
+                    std::int32_t number = 0;
+                    entry->getInt(number);
+                    counts.numbers += number;
+                } else {
+                    double number = 0;
+                    entry->getDouble(number);
+                    counts.numbers += number;
+                }
+            }
+            ++counts.texts;
+            break;
+        case ObjectKind::kTable:
+            walkTable(*static_cast<const HashTable*>(entry->object()), text, counts);
+            break;
+        case ObjectKind::kList: {
+            const auto* list = static_cast<const List<CoreClass>*>(entry->object());
+            for (std::int32_t k = 0; k < list->count(); ++k)
+                walk(list->get(k), text, counts);
+            break;
+        }
+        default:
+            walk(entry->object(), text, counts);
+        }
+    }
+}
+
 void walk(const CoreClass* value, UString& text, WalkCounts& counts)
 {
     if (const auto* token = dynamic_cast<const UString*>(value)) {
@@ -167,24 +206,14 @@ void walk(const CoreClass* value, UString& text, WalkCounts& counts)
         ++counts.texts;
         return;
     }
-    const auto* list = dynamic_cast<const List<CoreClass>*>(value);
-    if (list == nullptr)
-        return;
     if (const auto* table = dynamic_cast<const HashTable*>(value)) {
-        for (std::int32_t i = 0; i < table->count(); ++i) {
-            const HashTable::Entry* entry = table->get(i);
-            if (entry->getText(text)) {
-                if (isNumber(text))
-                    counts.numbers += numberOf(*static_cast<const UString*>(entry->object()));
-                ++counts.texts;
-            } else {
-                walk(entry->object(), text, counts);
-            }
-        }
+        walkTable(*table, text, counts);
         return;
     }
-    for (std::int32_t i = 0; i < list->count(); ++i)
-        walk(list->get(i), text, counts);
+    if (const auto* list = dynamic_cast<const List<CoreClass>*>(value)) {
+        for (std::int32_t i = 0; i < list->count(); ++i)
+            walk(list->get(i), text, counts);
+    }
 }
 
 void walk(const nlohmann::json& value, WalkCounts& counts)
