@@ -104,8 +104,13 @@ void QueueStep::askForHandOverEnds()
 void QueueStep::handOversEnded()
 {
     m_handOversEnded = true;
-    if (queueBusy == 0)
-        endHandOvers();
+    if (queueBusy != 0)
+        return;
+    endHandOvers();
+    // A printer whose hand-over ended starts its next document now rather than at the idle
+    // task's next pass: one printer's documents go one after another, and a pass for each would
+    // hold a long queue to the idle task's pace.
+    processQueue();
 }
 
 void QueueStep::endHandOversInWalk(Printer& printer, std::int32_t& index)

@@ -216,7 +216,8 @@ private:
 
     // Asks the spooler to tell the ends of hand-overs (once, on the loop thread).
     void askForHandOverEnds();
-    // A hand-over has ended: its documents end now, unless a step runs (it ends them itself).
+    // A hand-over has ended: its documents end now and the next ones start (a step of their own),
+    // unless a step runs (it ends them itself).
     void handOversEnded();
     // The walk of a step over a printer's queue, at position `index`: the documents whose
     // hand-overs ended leave the queue, and `index` is moved back by those that stood before it.

@@ -475,14 +475,20 @@ TEST_F(QueueHandOverTest, ADocumentLeavesTheQueueWithItsFileAsSoonAsItsHandOverE
     EXPECT_TRUE(queuedWhenCStarted.empty()) << "taken before the next start";
     EXPECT_FALSE(fileExists(firstFile));
 
-    // Told between steps: the document leaves at once, no step runs for it.
+    // Told between steps: the document leaves at once, and the printer's next document starts
+    // then, not at the idle task's next pass.
+    QueueDocument* next = queueOne("P2", "d");
+    spooler.handOverEnds[text(next->handOverName)] =
+        HandOverEnd{HandOverEnd::Stage::sending, UString(), false};
     const UString secondFile = documents[1]->queueFilePath;
     spooler.handOverEnds.erase(text(documents[1]->handOverName));
     spooler.endNotice();
     EXPECT_TRUE(fileExists(secondFile)) << "on the loop's thread, not the worker's";
+    EXPECT_EQ(controller->printed.size(), 3u);
     runPosted();
-    EXPECT_TRUE(queuedNames("P2").empty());
     EXPECT_FALSE(fileExists(secondFile));
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(queuedNames("P2"), std::vector<std::string>{"d"}) << "on its way, d keeps its file";
     EXPECT_EQ(queuedNames("P3"), std::vector<std::string>{"c"});
 }
 
