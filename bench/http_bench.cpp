@@ -4,7 +4,9 @@
 // command is there). The program serves the file as the shared folder does (opened for each
 // request, its bytes sent from the file) and, on a line of its own, from memory; nginx runs as
 // Debian ships it and its users run it (sendfile on, tcp_nopush on), with as many workers as the
-// program has threads (one). That one nginx configuration is the peer of every ratio line. Each
+// program has threads (one). Both servers run on the first processor the bench may use and the
+// clients on the others, so that where the scheduler puts a server (beside a client, or moved
+// between turns) changes neither figure. That one nginx configuration is the peer of every ratio line. Each
 // load from a file and from memory is a comparison of its own; a round is one turn or more, and a
 // turn runs every comparison's two sides back to back (our server, then nginx with the same load,
 // or the other way round), the first comparison moving on from turn to turn and the side going
@@ -18,10 +20,13 @@
 // fields (date, type, last modification); the program's handler opens the one file it serves
 // without looking at the path. The program's replies from memory are built as a handler builds
 // any reply, its 1 MiB copied into each reply's body, while nginx hands page-cache pages to the
-// socket. Goals: from a file at 100 connections 0.8, from memory 0.5 at every load. The client is
-// the same for every server, counting reply bodies without keeping them. The program's server
-// takes as many connections as the limit given (by default 256, or the crowd when larger); nginx
-// as many as the crowd needs. Run by hand:
+// socket. A last line, with no goal, shows what that difference costs alone, with no server: the
+// processor time of one thread writing 1 GiB in 1 MiB write()s from memory into one loopback
+// connection, over that of sendfile() sending the file as often, on the servers' processor (the
+// higher, the less time). Goals: from a file at 100 connections 0.8, from memory 0.5 at every load. The
+// client is the same for every server, counting reply bodies without keeping them. The program's server takes
+// as many connections as the limit given (by default 256, or the crowd when larger); nginx as many as the
+// crowd needs. Run by hand:
 //   build/rel/bench/http_bench [sequential] [concurrent] [rounds] [crowd] [connection limit]
 //                              [turns a round, default 1]
 #include <QCoreApplication>
@@ -31,11 +36,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +60,7 @@
 
 #include "bench/loopback_bench.h"
 #include "bench/paired_turns.h"
+#include "bench/processors.h"
 #include "bench/ratio_line.h"
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_fd_source.h"
@@ -194,9 +202,10 @@ struct Load {
     int each;
 };
 
-// Requests per second of one load against the port from client threads; `step` runs the server
-// meanwhile. 0 when a reply did not come back whole: the run failed.
-double measure(int port, const char* path, const Load& load, const std::function<void()>& step)
+// Requests per second of one load against the port from client threads on `clientCpus`; `step`
+// runs the server meanwhile. 0 when a reply did not come back whole: the run failed.
+double measure(int port, const char* path, const Load& load, const std::vector<int>& clientCpus,
+               const std::function<void()>& step)
 {
     std::atomic<int> finished{0};
     std::atomic<int> whole{0};
@@ -204,6 +213,7 @@ double measure(int port, const char* path, const Load& load, const std::function
     std::vector<std::thread> threads;
     for (int i = 0; i < load.clients; ++i)
         threads.emplace_back([&] {
+            bench::runOn(clientCpus);
             whole += getMany(port, path, load.each);
             ++finished;
         });
@@ -213,6 +223,64 @@ double measure(int port, const char* path, const Load& load, const std::function
         t.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return whole == load.clients * load.each ? whole / seconds : 0;
+}
+
+// The kernel's part alone: `count` sends of the 1 MiB body into one loopback connection read
+// by a thread on `readerCpu`, by write() from memory or by sendfile() from the file; MiB per
+// second of the sending thread's processor time. 0 when a send failed.
+double sendRate(DataBuffer& memory, const std::string& path, bool fromFile, int count, int readerCpu)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        ::close(listener);
+        return 0;
+    }
+    const std::int64_t total = static_cast<std::int64_t>(count) * memory.length();
+    std::thread reader([&] {
+        bench::runOn(readerCpu);
+        const int fd = bench::connectLoopbackPort(ntohs(address.sin_port));
+        std::vector<char> block(256 * 1024);
+        for (std::int64_t got = 0; fd >= 0 && got < total;) {
+            const ssize_t n = ::recv(fd, block.data(), block.size(), 0);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const int out = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    timespec start{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    bool whole = out >= 0 && file.get() >= 0;
+    for (int i = 0; whole && i < count; ++i) {
+        off_t offset = 0;
+        for (std::int64_t left = memory.length(); whole && left > 0;) {
+            const ssize_t n = fromFile ? ::sendfile(out, file.get(), &offset, static_cast<std::size_t>(left))
+                                       : ::send(out, memory.data() + (memory.length() - left),
+                                                static_cast<std::size_t>(left), MSG_NOSIGNAL);
+            whole = n > 0;
+            left -= n;
+        }
+    }
+    timespec end{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    if (out >= 0)
+        ::shutdown(out, SHUT_RDWR);
+    reader.join();
+    if (out >= 0)
+        ::close(out);
+    const double seconds =
+        static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) * 1e-9;
+    return whole && seconds > 0 ? static_cast<double>(total) / (1 << 20) / seconds : 0;
 }
 
 // A private nginx serving folder/file on its own port, from a configuration of Debian's stock
@@ -297,6 +365,13 @@ int main(int argc, char** argv)
     DataBuffer memory;
     memory.appendBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
 
+    // This thread serves and spawns nginx: both on the first processor, the clients on the rest.
+    const std::vector<int> cpus = bench::allowedProcessors();
+    const int serverCpu = cpus.size() >= 2 ? cpus.front() : -1;
+    const std::vector<int> clientCpus =
+        serverCpu >= 0 ? std::vector<int>(cpus.begin() + 1, cpus.end()) : cpus;
+    bench::runOn(serverCpu);
+
     EventLoop loop;
     FileServer fromFile(loop, limit, memory, dir + "/file");
     fromFile.startListening(0);
@@ -323,24 +398,36 @@ int main(int argc, char** argv)
              {std::tuple{&fromFile, "a file", "pelrano (file)", fileGoal},
               std::tuple{&fromMemory, "memory", "pelrano (memory)", memoryGoal}}) {
             const int port = server->listeningPort();
-            comparisons.push_back({"HTTP 1 MiB replies from " + std::string(source) + ", " + load.label,
-                                   goal,
-                                   {name, {}},
-                                   {"nginx (sendfile on, tcp_nopush on)", {}},
-                                   [&, port, load = load] { return measure(port, "/file", load, serveOwn); },
-                                   [&, load = load] { return measure(nginx->port(), "/file", load, wait); }});
+            comparisons.push_back(
+                {"HTTP 1 MiB replies from " + std::string(source) + ", " + load.label,
+                 goal,
+                 {name, {}},
+                 {"nginx (sendfile on, tcp_nopush on)", {}},
+                 [&, port, load = load] { return measure(port, "/file", load, clientCpus, serveOwn); },
+                 [&, load = load] { return measure(nginx->port(), "/file", load, clientCpus, wait); }});
         }
     }
+    const int readerCpu = clientCpus.empty() ? -1 : clientCpus.front();
+    comparisons.push_back(
+        {"1 MiB write()s from memory over sendfile() of the file, no server, sending processor time",
+         "none (reference)",
+         {"write() from memory", {}},
+         {"sendfile() of the file", {}},
+         [&] { return sendRate(memory, dir + "/file", false, 1024, readerCpu); },
+         [&] { return sendRate(memory, dir + "/file", true, 1024, readerCpu); }});
     if (nginx && nginx->running())
         bench::runPairedTurns(comparisons, rounds, perRound);
     else if (nginx)
         std::printf("nginx: did not start, no comparison\n");
-    std::printf("%d rounds of %d turns (each comparison's two runs back to back a turn), requests/s:\n",
-                rounds, perRound);
+    std::printf(
+        "%d rounds of %d turns (each comparison's two runs back to back a turn), servers on processor "
+        "%d, requests/s:\n",
+        rounds, perRound, serverCpu);
     for (const bench::PairedComparison& comparison : comparisons) {
         std::printf("%s:\n", comparison.what.c_str());
-        comparison.ours.print("requests/s", "  ");
-        comparison.peer.print("requests/s", "  ");
+        const std::string unit = &comparison == &comparisons.back() ? "MiB/processor s" : "requests/s";
+        comparison.ours.print(unit, "  ");
+        comparison.peer.print(unit, "  ");
     }
     std::printf("load average %s\n", bench::loadAverage().c_str());
     for (const bench::PairedComparison& comparison : comparisons)

@@ -47,6 +47,7 @@
 #include <fcntl.h>
 
 #include "bench/paired_turns.h"
+#include "bench/processors.h"
 #include "bench/ratio_line.h"
 #include "core/bytes/data_collection.h"
 #include "core/bytes/data_fd_source.h"
@@ -258,35 +259,8 @@ struct StreamProcessors {
 
 StreamProcessors streamProcessors()
 {
-    StreamProcessors chosen;
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return chosen;
-    std::vector<int> cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed))
-            cpus.push_back(cpu);
-    }
-    if (cpus.size() >= 2)
-        chosen = {cpus[0], cpus[1]};
-    return chosen;
-}
-
-// Runs the calling thread (and what it spawns from now) on `cpu` alone; nothing for -1. Returns
-// the mask it had.
-cpu_set_t runOn(int cpu)
-{
-    cpu_set_t before;
-    CPU_ZERO(&before);
-    ::sched_getaffinity(0, sizeof before, &before);
-    if (cpu >= 0) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        ::sched_setaffinity(0, sizeof one, &one);
-    }
-    return before;
+    const std::vector<int> cpus = bench::allowedProcessors();
+    return cpus.size() >= 2 ? StreamProcessors{cpus[0], cpus[1]} : StreamProcessors{};
 }
 
 // Spawns the program on `cpu` (-1: wherever the caller may run): the child inherits the calling
@@ -297,7 +271,7 @@ pid_t spawn(std::vector<std::string> args, int cpu = -1)
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const cpu_set_t before = runOn(cpu);
+    const cpu_set_t before = bench::runOn(cpu);
     pid_t pid = -1;
     const int failed = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
     ::sched_setaffinity(0, sizeof before, &before);
@@ -444,7 +418,7 @@ void streams(EventLoop& loop, std::int64_t bytes, int rounds, int perRound)
     const std::string chunk(kStreamChunk, 'x');
     // The program's sender is this thread: on the senders' processor from here on.
     const StreamProcessors cpus = streamProcessors();
-    const cpu_set_t before = runOn(cpus.sender);
+    const cpu_set_t before = bench::runOn(cpus.sender);
     // The end of a stream is seen within a millisecond (the receiver's exit).
     const auto ownStep = [&loop] { loop.processStep(std::chrono::milliseconds(1)); };
     const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };

@@ -10,13 +10,13 @@
 // seen the close, and the service rightly refuses a conversation past its per-peer limit.
 // A third argument sets the document's size in MiB (1 unless given). From 256 MiB on, the
 // requests go one at a time, each next to socat receiving the same file over loopback into a file
-// with 1 MiB buffers and then syncing it (the sides take turns; a document of that size in the
-// queue file against the plainest copy off a socket; the client sends the file in 1 MiB reads, as
-// socat's sender does; the first argument counts the rounds). The document is on the disk before
-// the first round (synced once written), and a first pair of rounds, not counted, warms both
-// sides up, so that no timed round shares the disk with the document's own write-back or finds
-// the page cache as the writing left it. The ratio line gives socat's time over the program's
-// round by round (goal 0.9) with the load average. Run by hand:
+// with 1 MiB buffers and then syncing it (the sides take turns, three pairs a round; a document of
+// that size in the queue file against the plainest copy off a socket; the client sends the file in
+// 1 MiB reads, as socat's sender does; the first argument counts the rounds). The document is on the disk
+// before the first round (synced once written), and a first pair of rounds, not counted, warms both sides up,
+// so that no timed round shares the disk with the document's own write-back or finds the page cache as the
+// writing left it. The ratio line gives socat's time over the program's round by round (goal 0.9) with the
+// load average. Run by hand:
 //   build/rel/bench/request_bench [count] [parallel] [MiB]
 #include <QBuffer>
 #include <QCoreApplication>
@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/best_seconds.h"
+#include "bench/paired_turns.h"
 #include "bench/ratio_line.h"
 #include "bench/service_run.h"
 
@@ -94,10 +94,13 @@ bool syncFile(const std::string& path)
     return synced;
 }
 
-// One large document at a time, `rounds` times, in turn with socat moving the same file over
-// loopback into a file that is then synced (the file alone, as the program syncs its queue file:
-// syncing the whole file system would wait for other writers' data too), after a pair of rounds
-// that is not counted. The seconds of each side's answer.
+// One large document at a time, in `rounds` rounds of kLargeTurns turns, each turn the program's
+// request and socat moving the same file over loopback into a file that is then synced (the file
+// alone, as the program syncs its queue file: syncing the whole file system would wait for other
+// writers' data too), back to back, the side going first alternating; after a pair that is not
+// counted. A side's figure is MB/s, a round's the median of its turns.
+constexpr int kLargeTurns = 3;
+
 int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const std::string& document,
                    int rounds)
 {
@@ -105,8 +108,7 @@ int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const
     // document's size in memory first: the two sides then send alike.
     const std::string client = bench::clientCommand(service.port(), kQueue, document, 1, 1) + " --stream";
     const std::string copy = service.root() + "/socat-copy";
-    std::vector<double> ours;
-    std::vector<double> socat;
+    const double mb = static_cast<double>(documentSize) / 1e6;
     bool answered = true;
     const auto ourRound = [&] {
         std::istringstream answer(cupslab::run(client));
@@ -115,10 +117,10 @@ int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const
         double seconds = 0;
         answer >> word >> successes >> word >> seconds;
         answered = answered && successes == 1;
-        // A request not answered success fails its round.
-        ours.push_back(successes == 1 ? seconds : 0);
         e2e::waitFor([&] { return emptyFolder(service.state() + "Queue"); }, std::chrono::seconds(600));
         queue.clear();
+        // A request not answered success fails its round.
+        return successes == 1 && seconds > 0 ? mb / seconds : 0.0;
     };
     const auto socatRound = [&] {
         const std::string port = std::to_string(cupslab::freePort());
@@ -126,8 +128,9 @@ int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const
         cupslab::run("socat -u -b 1048576 TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr 'OPEN:" + copy +
                      ",creat,trunc' & socat -u -b 1048576 'OPEN:" + document + "' TCP:127.0.0.1:" + port +
                      ",retry=100,interval=0.01; wait; sync '" + copy + "'");
-        socat.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         fs::remove(copy);
+        return mb / seconds;
     };
     // The document just written is still going to the disk: it gets there before any round.
     if (!syncFile(document)) {
@@ -138,26 +141,23 @@ int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const
     // copy); then it is forgotten.
     ourRound();
     socatRound();
-    ours.clear();
-    socat.clear();
-    // The sides take turns at going first, so that neither always finds the page cache and the
-    // disk as the other left them.
-    takeTurns({ourRound, socatRound}, rounds);
-    const double mb = static_cast<double>(documentSize) / 1e6;
-    const bench::Spread program = bench::spreadOf(ours);
-    const bench::Spread peer = bench::spreadOf(socat);
+    answered = true;
+    // Socat's time over ours is our rate over socat's: the higher the better.
+    std::vector<bench::PairedComparison> comparisons{
+        {std::to_string(documentSize >> 20) + " MiB print body into the queue file (socat time / ours)",
+         ">= 0.9",
+         {"program into the queue file", {}},
+         {"socat -b 1M into a file, then sync", {}},
+         ourRound,
+         socatRound}};
+    bench::runPairedTurns(comparisons, rounds, kLargeTurns);
     std::printf(
-        "request_bench: %d print requests of %zu bytes, one at a time, in turn with socat, after a "
-        "warm-up pair not counted%s\n"
-        "  program into the queue file: min %.2f s, median %.2f s (%.1f MB/s), max %.2f s\n"
-        "  socat -b 1M into a file, then its fsync: min %.2f s, median %.2f s (%.1f MB/s), max %.2f s\n",
-        rounds, documentSize, answered ? "" : " (NOT ALL ANSWERED success)", program.min, program.median,
-        mb / program.median, program.max, peer.min, peer.median, mb / peer.median, peer.max);
-    // Socat's time over ours, round by round: the higher the better.
-    std::string what = std::to_string(documentSize >> 20);
-    what += " MiB print body into the queue file (socat time / ours)";
-    bench::printRatioLine(what, ">= 0.9", "socat -b 1M into a file, then sync",
-                          bench::roundRatios(socat, ours));
+        "request_bench: %d rounds of %d print requests of %zu bytes, one at a time, each beside socat, "
+        "after a warm-up pair not counted%s:\n",
+        rounds, kLargeTurns, documentSize, answered ? "" : " (NOT ALL ANSWERED success)");
+    comparisons.front().ours.print("MB/s", "  ");
+    comparisons.front().peer.print("MB/s", "  ");
+    bench::printPairedRatio(comparisons.front());
     return answered ? 0 : 1;
 }
 

@@ -4,8 +4,9 @@
 // one message of 25 MB (seconds of each, goal at least 1.0, and this process's largest peak
 // resident size above its idle size while sending it, goal under 32 MiB: the message streams from
 // its temporary file). Each is sent for a few rounds, the two clients taking turns at going
-// first; the message rates are the medians of the rounds, and a ratio line of each gives
-// smtplib's time over ours round by round (a round whose sending failed fails). Run by hand
+// first (the large message three times a round, a round's figure the median of its three); the
+// message rates are the medians of the rounds, and a ratio line of each gives smtplib's time over
+// ours round by round (a round whose sending failed fails). Run by hand
 // (needs python3-aiosmtpd):
 //   build/default/bench/smtp_bench [messages] [megabytes] [rounds]
 #include <QCoreApplication>
@@ -24,6 +25,8 @@
 
 #include "bench/best_seconds.h"
 #include "bench/mail_reader_bench.h"
+#include "bench/paired_turns.h"
+#include "bench/processors.h"
 #include "bench/ratio_line.h"
 #include "bench/service_bench.h"
 #include "core/bytes/data_buffer.h"
@@ -40,6 +43,9 @@ namespace {
 
 using namespace pelrano;
 using Clock = std::chrono::steady_clock;
+
+// Turns a round of the large message: its round figure is the median of as many sends a side.
+constexpr int kLargeTurns = 3;
 
 // Processor seconds of the children waited for so far.
 double childrenSeconds()
@@ -191,9 +197,15 @@ int main(int argc, char** argv)
     // the sender's temporary files (one removed per message) would slow the sink's own files down
     // and charge the sender for the server's disk. A server on the same disk as its client is the
     // benchmark's arrangement, not what is measured.
+    // The sink runs on the first processor the bench may use, both clients on the second: where
+    // the scheduler puts the sink beside a client moves a message's time by more than the
+    // clients differ, and it would put them differently from send to send.
+    const std::vector<int> cpus = bench::allowedProcessors();
+    bench::runOn(cpus.size() >= 2 ? cpus[0] : -1);
     auto inMemory = std::make_unique<TempFolderInMemory>();
     e2e::PrivateSmtpSink sink(PELRANO_SINK_SCRIPT);
     inMemory.reset();
+    bench::runOn(cpus.size() >= 2 ? cpus[1] : -1);
     if (!sink.startError().empty()) {
         std::printf("%s\n", sink.startError().c_str());
         return 1;
@@ -208,33 +220,39 @@ int main(int argc, char** argv)
 
     const std::int64_t large = static_cast<std::int64_t>(megabytes) * 1000 * 1000;
     writeMessage(files.file("large.eml"), large);
-    std::vector<double> largeOwn;
-    std::vector<double> largePython;
     double aboveIdle = 0; // the largest peak resident size above the size at rest of our rounds
+    const double largeMB = static_cast<double>(large) / 1e6;
     const auto ownLarge = [&] {
         double idle = 0;
-        largeOwn.push_back(sendWithSender(loop, sink, "main", files, files.file("large.eml"), 1, [&] {
-                               // The peak from here on: reset, then the size at rest.
-                               std::ofstream("/proc/self/clear_refs") << "5";
-                               idle = residentMiB("VmRSS:");
-                           }).seconds);
+        const double seconds = sendWithSender(loop, sink, "main", files, files.file("large.eml"), 1, [&] {
+                                   // The peak from here on: reset, then the size at rest.
+                                   std::ofstream("/proc/self/clear_refs") << "5";
+                                   idle = residentMiB("VmRSS:");
+                               }).seconds;
         aboveIdle = std::max(aboveIdle, residentMiB("VmHWM:") - idle);
+        return seconds > 0 ? largeMB / seconds : 0.0;
     };
-    const auto pythonLarge = [&] { largePython.push_back(sendWithSmtplib(sink, "main", 1, large).seconds); };
-    // The clients take turns at going first.
-    takeTurns({ownLarge, pythonLarge}, rounds);
-    const bench::Spread ownSpread = bench::spreadOf(largeOwn);
-    const bench::Spread pythonSpread = bench::spreadOf(largePython);
+    const auto pythonLarge = [&] {
+        const double seconds = sendWithSmtplib(sink, "main", 1, large).seconds;
+        return seconds > 0 ? largeMB / seconds : 0.0;
+    };
+    // Rounds of kLargeTurns turns, each turn both clients back to back, the one going first
+    // alternating. Smtplib's time over ours is our rate over its: the higher the better.
+    std::vector<bench::PairedComparison> comparisons{
+        {"one message of " + std::to_string(megabytes) + " MB over STARTTLS (smtplib time / ours)",
+         ">= 1.0",
+         {"pelrano", {}},
+         {"Python smtplib, one connection, aiosmtpd sink", {}},
+         ownLarge,
+         pythonLarge}};
+    bench::runPairedTurns(comparisons, rounds, kLargeTurns);
     std::printf(
-        "one message of %d MB over STARTTLS, %d rounds in turn: pelrano min %.2f s, median %.2f s, max "
-        "%.2f s; smtplib min %.2f s, median %.2f s, max %.2f s; peak resident %.1f MiB above idle at "
-        "most (goal under 32)\n",
-        megabytes, rounds, ownSpread.min, ownSpread.median, ownSpread.max, pythonSpread.min,
-        pythonSpread.median, pythonSpread.max, aboveIdle);
-    // Smtplib's time over ours, round by round: the higher the better.
-    bench::printRatioLine(
-        "one message of " + std::to_string(megabytes) + " MB over STARTTLS (smtplib time / ours)", ">= 1.0",
-        "Python smtplib, one connection, aiosmtpd sink", bench::roundRatios(largePython, largeOwn));
+        "one message of %d MB over STARTTLS, %d rounds of %d turns; peak resident %.1f MiB above idle "
+        "at most (goal under 32):\n",
+        megabytes, rounds, kLargeTurns, aboveIdle);
+    comparisons.front().ours.print("MB/s", "  ");
+    comparisons.front().peer.print("MB/s", "  ");
+    bench::printPairedRatio(comparisons.front());
 
     writeMessage(files.file("small.eml"), 10 * 1000);
     const auto median = [](std::vector<double> values) {
