@@ -5,16 +5,16 @@
 // request, its bytes sent from the file) and, on a line of its own, from memory; nginx runs as
 // Debian ships it and its users run it (sendfile on, tcp_nopush on), with as many workers as the
 // program has threads (one). Both servers run on the first processor the bench may use and the
-// clients on the others, so that where the scheduler puts a server (beside a client, or moved
-// between turns) changes neither figure. That one nginx configuration is the peer of every ratio line. Each
-// load from a file and from memory is a comparison of its own; a round is one turn or more, and a
-// turn runs every comparison's two sides back to back (our server, then nginx with the same load,
-// or the other way round), the first comparison moving on from turn to turn and the side going
-// first alternating, so that the two figures of a ratio lie seconds apart and meet the same
-// spells of load. Each side prints min/median/max requests per second over the rounds (a round's
-// figure the median of its turns) and their spread, and each ratio line gives the spread of the
-// program's figure over nginx's round by round (a round's ratio the median of its turns'), with
-// the load average; a run in which a reply did not come back whole fails its round.
+// clients on the others, so that the scheduler places the two servers alike in every turn
+// (rather than one beside clients, or moved between turns). That one nginx configuration is the peer of every
+// ratio line. Each load from a file and from memory is a comparison of its own; a round is one turn or more,
+// and a turn runs every comparison's two sides back to back (our server, then nginx with the same load, or
+// the other way round), the first comparison moving on from turn to turn and the side going first
+// alternating, so that the two figures of a ratio lie seconds apart and meet the same spells of load. Each
+// side prints min/median/max requests per second over the rounds (a round's figure the median of its turns)
+// and their spread, and each ratio line gives the spread of the program's figure over nginx's round by round
+// (a round's ratio the median of its turns'), with the load average; a run in which a reply did not come back
+// whole fails its round.
 //
 // Where the work differs: nginx finds the file by its URL under its root and sends its own head
 // fields (date, type, last modification); the program's handler opens the one file it serves
@@ -38,6 +38,7 @@
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -241,6 +242,9 @@ double sendRate(DataBuffer& memory, const std::string& path, bool fromFile, int 
         ::close(listener);
         return 0;
     }
+    // A reader that could not connect leaves the accept waiting: it gives up after 10 s.
+    const timeval patience{10, 0};
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     const std::int64_t total = static_cast<std::int64_t>(count) * memory.length();
     std::thread reader([&] {
         bench::runOn(readerCpu);

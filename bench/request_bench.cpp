@@ -141,7 +141,6 @@ int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const
     // copy); then it is forgotten.
     ourRound();
     socatRound();
-    answered = true;
     // Socat's time over ours is our rate over socat's: the higher the better.
     std::vector<bench::PairedComparison> comparisons{
         {std::to_string(documentSize >> 20) + " MiB print body into the queue file (socat time / ours)",
