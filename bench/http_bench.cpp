@@ -20,10 +20,12 @@
 // fields (date, type, last modification); the program's handler opens the one file it serves
 // without looking at the path. The program's replies from memory are built as a handler builds
 // any reply, its 1 MiB copied into each reply's body, while nginx hands page-cache pages to the
-// socket. A last line, with no goal, shows what that difference costs alone, with no server: the
+// socket. Two last lines, with no goal, show what that difference costs alone, with no server: the
 // processor time of one thread writing 1 GiB in 1 MiB write()s from memory into one loopback
 // connection, over that of sendfile() sending the file as often, on the servers' processor (the
-// higher, the less time). Goals: from a file at 100 connections 0.8, from memory 0.5 at every load. The
+// higher, the less time); then the same with each 1 MiB first copied into a fresh buffer, as a
+// reply is built: with nothing else to do, what a one-thread server that builds each reply in
+// memory reaches at most. Goals: from a file at 100 connections 0.8, from memory 0.5 at every load. The
 // client is the same for every server, counting reply bodies without keeping them. The program's server takes
 // as many connections as the limit given (by default 256, or the crowd when larger); nginx as many as the
 // crowd needs. Run by hand:
@@ -226,10 +228,15 @@ double measure(int port, const char* path, const Load& load, const std::vector<i
     return whole == load.clients * load.each ? whole / seconds : 0;
 }
 
+// How a reference send takes its 1 MiB: written from the one body in memory, copied into a fresh
+// buffer first and written from that (as a handler builds a reply from memory), or sent from
+// the file by sendfile().
+enum class Send { FromMemory, BuiltEach, FromFile };
+
 // The kernel's part alone: `count` sends of the 1 MiB body into one loopback connection read
-// by a thread on `readerCpu`, by write() from memory or by sendfile() from the file; MiB per
-// second of the sending thread's processor time. 0 when a send failed.
-double sendRate(DataBuffer& memory, const std::string& path, bool fromFile, int count, int readerCpu)
+// by a thread on `readerCpu`, as `how` says; MiB per second of the sending thread's processor
+// time. 0 when a send failed.
+double sendRate(DataBuffer& memory, const std::string& path, Send how, int count, int readerCpu)
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -267,10 +274,15 @@ double sendRate(DataBuffer& memory, const std::string& path, bool fromFile, int 
     bool whole = out >= 0 && file.get() >= 0;
     for (int i = 0; whole && i < count; ++i) {
         off_t offset = 0;
+        DataBuffer built;
+        if (how == Send::BuiltEach)
+            built.appendSource(memory);
+        const std::uint8_t* bytes = how == Send::BuiltEach ? built.data() : memory.data();
         for (std::int64_t left = memory.length(); whole && left > 0;) {
-            const ssize_t n = fromFile ? ::sendfile(out, file.get(), &offset, static_cast<std::size_t>(left))
-                                       : ::send(out, memory.data() + (memory.length() - left),
-                                                static_cast<std::size_t>(left), MSG_NOSIGNAL);
+            const ssize_t n = how == Send::FromFile
+                                  ? ::sendfile(out, file.get(), &offset, static_cast<std::size_t>(left))
+                                  : ::send(out, bytes + (memory.length() - left),
+                                           static_cast<std::size_t>(left), MSG_NOSIGNAL);
             whole = n > 0;
             left -= n;
         }
@@ -417,8 +429,16 @@ int main(int argc, char** argv)
          "none (reference)",
          {"write() from memory", {}},
          {"sendfile() of the file", {}},
-         [&] { return sendRate(memory, dir + "/file", false, 1024, readerCpu); },
-         [&] { return sendRate(memory, dir + "/file", true, 1024, readerCpu); }});
+         [&] { return sendRate(memory, dir + "/file", Send::FromMemory, 1024, readerCpu); },
+         [&] { return sendRate(memory, dir + "/file", Send::FromFile, 1024, readerCpu); }});
+    comparisons.push_back(
+        {"1 MiB built by a copy into a fresh buffer, then write(), over sendfile() of the file, no server, "
+         "sending processor time",
+         "none (reference)",
+         {"copy, then write()", {}},
+         {"sendfile() of the file", {}},
+         [&] { return sendRate(memory, dir + "/file", Send::BuiltEach, 1024, readerCpu); },
+         [&] { return sendRate(memory, dir + "/file", Send::FromFile, 1024, readerCpu); }});
     if (nginx && nginx->running())
         bench::runPairedTurns(comparisons, rounds, perRound);
     else if (nginx)
@@ -429,7 +449,8 @@ int main(int argc, char** argv)
         rounds, perRound, serverCpu);
     for (const bench::PairedComparison& comparison : comparisons) {
         std::printf("%s:\n", comparison.what.c_str());
-        const std::string unit = &comparison == &comparisons.back() ? "MiB/processor s" : "requests/s";
+        const std::string unit =
+            comparison.what.find("no server") != std::string::npos ? "MiB/processor s" : "requests/s";
         comparison.ours.print(unit, "  ");
         comparison.peer.print(unit, "  ");
     }

@@ -10,7 +10,7 @@
 // seen the close, and the service rightly refuses a conversation past its per-peer limit.
 // A third argument sets the document's size in MiB (1 unless given). From 256 MiB on, the
 // requests go one at a time, each next to socat receiving the same file over loopback into a file
-// with 1 MiB buffers and then syncing it (the sides take turns, three pairs a round; a document of
+// with 1 MiB buffers and then syncing it (the sides take turns, ten pairs a round; a document of
 // that size in the queue file against the plainest copy off a socket; the client sends the file in
 // 1 MiB reads, as socat's sender does; the first argument counts the rounds). The document is on the disk
 // before the first round (synced once written), and a first pair of rounds, not counted, warms both sides up,
@@ -99,7 +99,7 @@ bool syncFile(const std::string& path)
 // alone, as the program syncs its queue file: syncing the whole file system would wait for other
 // writers' data too), back to back, the side going first alternating; after a pair that is not
 // counted. A side's figure is MB/s, a round's the median of its turns.
-constexpr int kLargeTurns = 3;
+constexpr int kLargeTurns = 10;
 
 int largeDocuments(bench::ServiceRun& service, bench::StoppedQueue& queue, const std::string& document,
                    int rounds)

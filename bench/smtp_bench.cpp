@@ -4,7 +4,7 @@
 // one message of 25 MB (seconds of each, goal at least 1.0, and this process's largest peak
 // resident size above its idle size while sending it, goal under 32 MiB: the message streams from
 // its temporary file). Each is sent for a few rounds, the two clients taking turns at going
-// first (the large message three times a round, a round's figure the median of its three); the
+// first (the large message fifteen times a round, a round's figure the median of its fifteen); the
 // message rates are the medians of the rounds, and a ratio line of each gives smtplib's time over
 // ours round by round (a round whose sending failed fails). Run by hand
 // (needs python3-aiosmtpd):
@@ -45,7 +45,7 @@ using namespace pelrano;
 using Clock = std::chrono::steady_clock;
 
 // Turns a round of the large message: its round figure is the median of as many sends a side.
-constexpr int kLargeTurns = 3;
+constexpr int kLargeTurns = 15;
 
 // Processor seconds of the children waited for so far.
 double childrenSeconds()
