@@ -37,16 +37,29 @@ protected:
         stopServer();
         CupsDispatcherTest::TearDown();
     }
+    // The program's failures are no std::exception, which GoogleTest would name "unknown": a
+    // failure raised while queueing or printing fails the case with its code and message.
+    static void reportFailure(const char* step, const CException& failure)
+    {
+        const AppException e(failure);
+        ADD_FAILURE() << step << " raised " << e.codeText.toMultiByte(65001) << ": "
+                      << e.message.toMultiByte(65001);
+    }
     QueueDocument* queueBytes(const std::string& bytes, const char* name, const char* format, int copies = 1)
     {
-        const auto request = test::makePrintRequest("labpdf", name, format, bytes);
-        request->setCopies(copies);
-        QueueDocument* document = m_manager->files().queuePrintRequest(
-            *m_manager->printerList().findPrinter("labpdf"), *request, 1, true, UString("alice"));
-        // As the queue step does before it hands a document over.
-        m_manager->files().loadDocumentData(document);
-        m_manager->printerList().setDocumentState(*document, QueueStatus::printing);
-        return document;
+        try {
+            const auto request = test::makePrintRequest("labpdf", name, format, bytes);
+            request->setCopies(copies);
+            QueueDocument* document = m_manager->files().queuePrintRequest(
+                *m_manager->printerList().findPrinter("labpdf"), *request, 1, true, UString("alice"));
+            // As the queue step does before it hands a document over.
+            m_manager->files().loadDocumentData(document);
+            m_manager->printerList().setDocumentState(*document, QueueStatus::printing);
+            return document;
+        } catch (const CException& failure) {
+            reportFailure("queueing", failure);
+            throw;
+        }
     }
     // Prints through the HTML controller itself and serves its loop until its download ended;
     // the new job of labpdf, 0 when none came.
@@ -61,6 +74,18 @@ protected:
         });
         const int job = newestJob("labpdf");
         return job > before ? job : 0;
+    }
+    // printHere for a document that must print: a failure it raises fails the case with its
+    // code, its message and the log, and gives 0.
+    int printMustWork(QueueDocument& document)
+    {
+        try {
+            return printHere(document);
+        } catch (const CException& failure) {
+            reportFailure("printing", failure);
+            ADD_FAILURE() << ::testing::PrintToString(m_logLines);
+            return 0;
+        }
     }
     // A static HTTP server on loopback over the folder "site"; each request it answers is a
     // line of its log. It binds port 0 and says which port it got in its first line.
@@ -215,7 +240,7 @@ protected:
         EXPECT_FALSE(loggedPart("SE 1 result = 28")) << "the page ran until its time limit";
 
         QueueDocument* next = queueBytes("<p>NEXT PAGE</p>", "next.html", "HTML");
-        const int job = printHere(*next);
+        const int job = printMustWork(*next);
         ASSERT_GT(job, 0) << ::testing::PrintToString(m_logLines);
         EXPECT_NE(text(receivedOfJob(job)).find("NEXT PAGE"), std::string::npos);
         EXPECT_EQ(jobFoldersLeft(), 0);
@@ -327,7 +352,7 @@ TEST_F(CupsHtmlTest, MailFilesPrintWithTheirOwnPicturesOnly)
         "Content-Transfer-Encoding: base64\r\n\r\n" +
         encoded.toStdString() + "\r\n--r--\r\n";
     QueueDocument* document = queueBytes(mime, "Lab mail.eml", "DOC");
-    const int job = printHere(*document);
+    const int job = printMustWork(*document);
     ASSERT_GT(job, 0) << ::testing::PrintToString(m_logLines);
     const std::string words = text(receivedOfJob(job));
     for (const char* part : {"From", "Ann Lab", "Lab mail subject", "MAIL BODY TEXT"})
@@ -348,7 +373,7 @@ TEST_F(CupsHtmlTest, MailFilesPrintWithTheirOwnPicturesOnly)
         "Content-Type: text/plain; charset=utf-8\r\n\r\n"
         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\xbc\xd0\xb8\xd1\x80\r\n";
     QueueDocument* plain = queueBytes(cyrillic, "Letters.mime", "DOC");
-    const int plainJob = printHere(*plain);
+    const int plainJob = printMustWork(*plain);
     ASSERT_GT(plainJob, 0) << ::testing::PrintToString(m_logLines);
     const std::string letters = text(receivedOfJob(plainJob));
     EXPECT_NE(letters.find("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\xbc\xd0\xb8\xd1\x80"),
@@ -438,9 +463,9 @@ TEST_F(CupsHtmlTest, MailPicturesPrintAtTheSizesTheMailGivesThem)
                                  "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n--r\r\n"
                                  "Content-Type: text/html; charset=utf-8\r\n\r\n" +
                                  html + "\r\n" + parts + "--r--\r\n";
-        const int mailJob = printHere(*queueBytes(mime, "Pictures.mime", "DOC"));
+        const int mailJob = printMustWork(*queueBytes(mime, "Pictures.mime", "DOC"));
         ASSERT_GT(mailJob, 0) << ::testing::PrintToString(m_logLines);
-        const int inlinedJob = printHere(
+        const int inlinedJob = printMustWork(
             *queueBytes("<!DOCTYPE html>\n<meta charset=\"utf-8\">\n" + inlined, "Inlined.html", "HTML"));
         ASSERT_GT(inlinedJob, 0) << ::testing::PrintToString(m_logLines);
         // Only pictures of the mail's own shapes count: the browser may draw an image of its own
@@ -475,7 +500,7 @@ TEST_F(CupsHtmlTest, WebPagesAndPdfAddressesFromALocalServer)
         "<script>document.getElementById('t').textContent='SERVED PAGE WITH SCRIPT';</script>"
         "</body></html>");
     QueueDocument* page = queueBytes(base + "/index.html", "Served page", "URL");
-    const int pageJob = printHere(*page);
+    const int pageJob = printMustWork(*page);
     ASSERT_GT(pageJob, 0) << ::testing::PrintToString(m_logLines);
     EXPECT_NE(text(receivedOfJob(pageJob)).find("SERVED PAGE WITH SCRIPT"), std::string::npos)
         << "a web page renders as a browser shows it";
@@ -484,7 +509,7 @@ TEST_F(CupsHtmlTest, WebPagesAndPdfAddressesFromALocalServer)
 
     fs::copy_file(writeLabeledPdf("served.pdf", 2), m_folder.file("site/doc.pdf"));
     QueueDocument* download = queueBytes(base + "/doc.pdf", "Doc", "URL", 2);
-    const int pdfJob = printHere(*download);
+    const int pdfJob = printMustWork(*download);
     ASSERT_GT(pdfJob, 0) << ::testing::PrintToString(m_logLines);
     EXPECT_EQ(requestsFor("/doc.pdf"), 1) << "fetched once, by the download alone";
     EXPECT_EQ(pageCount(run("pdfinfo '" + receivedOfJob(pdfJob).string() + "'")), 2);
@@ -529,7 +554,7 @@ TEST_F(CupsHtmlTest, WebAddressesPrintOnTheQueuesPaper)
         // The queue's description as the printing system now gives it.
         m_manager->spooler()->beginQueuePass();
         QueueDocument* page = queueBytes(base + c.path, "Served page", "URL");
-        const int job = printHere(*page);
+        const int job = printMustWork(*page);
         ASSERT_GT(job, 0) << ::testing::PrintToString(m_logLines);
         const std::string received = run("pdfinfo '" + receivedOfJob(job).string() + "'");
         const auto [width, height] = pageSize(received);
@@ -570,7 +595,7 @@ TEST_F(CupsHtmlTest, APageOverItsMemoryCeilingEndsWhenItsRendererDies)
     EXPECT_TRUE(loggedPart("ran out of memory")) << ::testing::PrintToString(m_logLines);
 
     QueueDocument* next = queueBytes("<p>NEXT PAGE</p>", "next.html", "HTML");
-    const int job = printHere(*next);
+    const int job = printMustWork(*next);
     ASSERT_GT(job, 0) << ::testing::PrintToString(m_logLines);
     EXPECT_NE(text(receivedOfJob(job)).find("NEXT PAGE"), std::string::npos);
     EXPECT_EQ(jobFoldersLeft(), 0);
@@ -631,7 +656,7 @@ TEST_F(CupsHtmlTest, APageOverTheCeilingInSharedAndPrivateMemoryTogetherFailsWit
     m_preferences->serverLimits.htmlRenderSeconds = 60;
     m_preferences->serverLimits.htmlRenderBytes = std::int64_t{2048} << 20;
     const std::string page = picturePage(1, kSide);
-    ASSERT_GT(printHere(*queueBytes(page, "Pictures.html", "HTML")), 0)
+    ASSERT_GT(printMustWork(*queueBytes(page, "Pictures.html", "HTML")), 0)
         << ::testing::PrintToString(m_logLines);
     // The run's peak: its ceiling, private and shared memory, and whether it was ended there.
     static const test::TextPattern peak(R"(Converter memory: peak \d+ MiB of (\d+) MiB \(private (\d+) MiB, )"
