@@ -83,6 +83,33 @@ std::unique_ptr<DataSource> EnvelopeManager::checkFrameHolds(std::int64_t bytes)
     return m_frameAdmitted ? frameHolds(bytes) : nullptr;
 }
 
+std::unique_ptr<DataSource> EnvelopeManager::frameMemory(std::int64_t)
+{
+    return nullptr;
+}
+
+std::unique_ptr<DataSource> EnvelopeManager::checkFrameMemory(std::int64_t bytes)
+{
+    return m_frameAdmitted ? frameMemory(bytes) : nullptr;
+}
+
+std::int64_t EnvelopeManager::memoryToRead(const FrameHeader& header, const FrameMarks& marks,
+                                           std::int64_t xmlLength)
+{
+    // The frame's bytes in the receive cache; a small frame is copied out whole besides.
+    std::int64_t bytes = std::min(header.total, kReceiveCacheBytes);
+    if (header.total <= kReceiveCacheBytes)
+        bytes += header.total;
+    // The XML part copied out (once more deciphered) and what reading it keeps.
+    bytes += xmlLength * (1 + kReadingBytesPerXmlByte);
+    if (marks.enciphered)
+        bytes += xmlLength;
+    // A pass's inflated slice.
+    if (marks.compressed)
+        bytes += kInflatedBytesPerPass;
+    return bytes;
+}
+
 std::unique_ptr<DataSource> EnvelopeManager::checkFrameHead(DataBuffer&, std::int64_t, DataBuffer&)
 {
     return nullptr;
@@ -334,6 +361,8 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
                 }
                 if (!refusal)
                     refusal = checkFrameHolds(std::min(available, header.total));
+                if (!refusal && available < header.total && !m_body)
+                    refusal = checkFrameMemory(std::min({available, header.total, kReceiveCacheBytes}));
                 if (refusal) {
                     answers.push_back(std::move(refusal));
                     if (available < header.total) {
@@ -483,8 +512,14 @@ std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& hea
     bool inflating = false;
     std::unique_ptr<DataSource> answer = answerFrame(
         [&]() -> std::unique_ptr<DataSource> {
-            if (!m_inflation)
+            const std::int64_t reading = memoryToRead(header, marks, xmlLength);
+            if (!m_inflation) {
+                // The XML part's memory is reserved before any of it is inflated.
+                std::unique_ptr<DataSource> refusal = checkFrameMemory(reading);
+                if (refusal)
+                    return refusal;
                 m_inflation = std::make_unique<Inflation>(m_limits.maxInflatedBytes);
+            }
             Inflation& inflation = *m_inflation;
             // The compressed bytes stay in the buffer until the frame is inflated: each pass reads
             // on from where the last one stopped.
@@ -507,6 +542,8 @@ std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& hea
                 inflation.body->appendBytes(inflation.slice.data() + toXml, toBody);
             // The inflated bytes count as the frame's own from the moment they are written.
             std::unique_ptr<DataSource> refusal = checkFrameHolds(header.total + inflation.length());
+            if (!refusal && inflation.bodyFile == nullptr)
+                refusal = checkFrameMemory(reading + inflation.body->length());
             if (refusal)
                 return refusal;
             if (!ended) {
@@ -547,7 +584,13 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
     readFrameMarks(header, available, marks);
     const std::int64_t position = marks.xmlStart;
 
-    std::unique_ptr<DataSource> answer;
+    std::unique_ptr<DataSource> answer = checkFrameMemory(memoryToRead(header, marks, xmlLength));
+    if (answer) {
+        finished = false;
+        consumeFrame(header.total, available);
+        endFrame();
+        return answer;
+    }
     if (header.total <= kReceiveCacheBytes) {
         // A small frame is copied out once and cut from the buffer by offset: the bytes after
         // it stay where they are, so many frames in one chunk cost their own length only.

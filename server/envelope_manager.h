@@ -153,6 +153,16 @@ protected:
     // it: the frame is dropped, with its bytes still to come as they arrive. Nothing is refused
     // here.
     virtual std::unique_ptr<DataSource> frameHolds(std::int64_t bytes);
+    // The admitted frame now keeps `bytes` in memory: its bytes in the receive buffer's cache
+    // while it arrives; once complete, its XML part (inflated, copied out, deciphered) and what
+    // reading it keeps, reserved before any of that is made, and of a compressed frame the body
+    // inflated into memory besides. Told as the count grows. Null while the frame may go on,
+    // else the answer refusing it: the frame is dropped, with its bytes still to come as they
+    // arrive. Nothing is refused here.
+    virtual std::unique_ptr<DataSource> frameMemory(std::int64_t bytes);
+    // What reading an XML part keeps beside the part itself, per byte of it: the parser's text
+    // and the envelope's texts (two bytes a character).
+    static constexpr std::int64_t kReadingBytesPerXmlByte = 3;
     // The frame admitted last has been answered (its answer may still be to come), refused or
     // dropped. Nothing here.
     virtual void frameEnded() {}
@@ -214,6 +224,12 @@ private:
                                              bool& finished, bool& done, std::int64_t& inflated);
     // The frame's refusal by frameHolds, for the bytes it now holds; the caller drops the frame.
     std::unique_ptr<DataSource> checkFrameHolds(std::int64_t bytes);
+    // The frame's refusal by frameMemory, for the memory it now keeps.
+    std::unique_ptr<DataSource> checkFrameMemory(std::int64_t bytes);
+    // The memory that reading the complete frame at the buffer's start takes, before any body
+    // inflated into memory.
+    static std::int64_t memoryToRead(const FrameHeader& header, const FrameMarks& marks,
+                                     std::int64_t xmlLength);
     // What `work` answers for a complete frame, or the refusal of what it raised.
     std::unique_ptr<DataSource> answerFrame(const std::function<std::unique_ptr<DataSource>()>& work,
                                             bool& finished);

@@ -99,16 +99,20 @@ std::unique_ptr<DataSource> EnvelopeManager::processDivertedFrame(std::int64_t a
 {
     const DivertedFrame frame = m_diverted;
     std::unique_ptr<DataFileSource> body = std::move(m_body);
-    DataBuffer xml;
-    copyFrameRange(m_buffer, frame.marks.xmlStart, frame.xmlLength, xml);
-    std::unique_ptr<DataSource> answer = answerFrame(
-        [&] {
-            std::unique_ptr<EnvelopeCore> envelope =
-                unpackFrame(xml, frame.xmlLength, frame.marks, body.get());
-            body.reset();
-            return processEnvelope(*envelope);
-        },
-        finished);
+    std::unique_ptr<DataSource> answer =
+        checkFrameMemory(memoryToRead(frame.header, frame.marks, frame.xmlLength));
+    if (!answer) {
+        DataBuffer xml;
+        copyFrameRange(m_buffer, frame.marks.xmlStart, frame.xmlLength, xml);
+        answer = answerFrame(
+            [&] {
+                std::unique_ptr<EnvelopeCore> envelope =
+                    unpackFrame(xml, frame.xmlLength, frame.marks, body.get());
+                body.reset();
+                return processEnvelope(*envelope);
+            },
+            finished);
+    }
     body.reset();
     m_arrivingType.clear();
     keepFollowingBytes(frame.bodyStart, available);
