@@ -74,6 +74,7 @@
 #include "server/conversation_keeper.h"
 #include "server/files/file_manager.h"
 #include "server/listener.h"
+#include "server/off_loop_workers.h"
 #include "server/peer_records.h"
 #include "server/protocol_constants.h"
 #include "server/refusal_pause.h"
@@ -561,6 +562,12 @@ void ServerDoc::buildServer()
     m_frameMemory = std::make_unique<ArrivingBytes>(&ServerLimits::frameMemoryBytes,
                                                     &ServerLimits::frameMemoryBytesPerPeer);
     m_services->frameMemory = m_frameMemory.get();
+    // Large XML parts are read on two workers, so that no app waits for another's.
+    m_offLoop = std::make_unique<OffLoopWorkers>(CApplication::instance()->GetEventLoop().poster(), 2);
+    m_services->offLoop = [workers = m_offLoop.get()](std::function<void()> work,
+                                                      std::function<void()> done) {
+        workers->run(std::move(work), std::move(done));
+    };
 
     EventLoop& loop = CApplication::instance()->GetEventLoop();
     m_refusalPause = std::make_unique<RefusalPause>(loop);

@@ -225,6 +225,8 @@ void EnvelopeManager::emptyBuffer()
 
 void EnvelopeManager::reset()
 {
+    m_reading = false;
+    ++m_readGeneration;
     m_skipBytes = 0;
     emptyBuffer();
     endFrame();
@@ -333,7 +335,7 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
                     break;
                 }
                 receiveProgress(received, m_diverted.header.total);
-                if (received < m_diverted.header.total || holdsFrames())
+                if (received < m_diverted.header.total || holdsFrames() || m_reading)
                     break;
                 ++framesThisPass;
                 bytesThisPass += m_diverted.header.total;
@@ -342,7 +344,7 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
                     answers.push_back(std::move(answer));
                 continue;
             }
-            if (available < 4 || holdsFrames())
+            if (available < 4 || holdsFrames() || m_reading)
                 break;
             const FrameHeader header = readFrameHeader(available);
             if (m_logTotal) {
@@ -510,6 +512,7 @@ std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& hea
     FrameMarks marks;
     readFrameMarks(header, available, marks);
     bool inflating = false;
+    bool readLater = false;
     std::unique_ptr<DataSource> answer = answerFrame(
         [&]() -> std::unique_ptr<DataSource> {
             const std::int64_t reading = memoryToRead(header, marks, xmlLength);
@@ -552,17 +555,17 @@ std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& hea
             }
             if (inflation.xml.length() < xmlLength || inflation.body->length() > m_limits.maxBodyBytes)
                 raiseFrameError();
-            std::unique_ptr<EnvelopeCore> envelope;
+            auto frame = std::make_shared<UnpackedFrame>();
             if (inflation.bodyFile != nullptr) {
-                envelope = unpackFrame(inflation.xml, xmlLength, marks, inflation.bodyFile);
+                prepareFrame(inflation.xml, xmlLength, marks, inflation.bodyFile, *frame);
             } else {
                 auto& memory = dynamic_cast<DataBuffer&>(*inflation.body);
                 inflation.xml.appendBytes(memory.data(), memory.length());
-                envelope = unpackFrame(inflation.xml, xmlLength, marks);
+                prepareFrame(inflation.xml, xmlLength, marks, nullptr, *frame);
             }
-            // The envelope's body holds the body's file now.
+            // The frame's body holds the body's file now.
             m_inflation.reset();
-            return processEnvelope(*envelope);
+            return readAndAnswer(frame, readLater);
         },
         finished);
     done = !inflating;
@@ -572,7 +575,10 @@ std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& hea
     }
     m_inflation.reset();
     consumeFrame(header.total, available);
-    endFrame();
+    if (readLater)
+        finished = false;
+    else
+        endFrame();
     return answer;
 }
 
@@ -616,12 +622,14 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
         copyFrameRange(m_buffer, header.total, available - header.total, *following);
         m_buffer.setLength(header.total);
     }
+    bool readLater = false;
     answer = answerFrame(
-        [&] {
+        [&]() -> std::unique_ptr<DataSource> {
             DataFileSource payload(m_buffer);
             payload.removeFromStart(position);
-            std::unique_ptr<EnvelopeCore> envelope = unpackFrame(payload, xmlLength, marks);
-            return processEnvelope(*envelope);
+            auto frame = std::make_shared<UnpackedFrame>();
+            prepareFrame(payload, xmlLength, marks, nullptr, *frame);
+            return readAndAnswer(frame, readLater);
         },
         finished);
     if (!following) {
@@ -634,7 +642,10 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
         m_buffer.takeFrom(*following);
         m_consumedBytes = 0;
     }
-    endFrame();
+    if (readLater)
+        finished = false;
+    else
+        endFrame();
     return answer;
 }
 
@@ -656,48 +667,11 @@ EnvelopeManager::answerFrame(const std::function<std::unique_ptr<DataSource>()>&
 std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, std::int64_t xmlLength,
                                                            const FrameMarks& marks, DataFileSource* body)
 {
-    DataSource& rest = payload;
-    const std::int64_t restLength = rest.length();
-    if (xmlLength > restLength || restLength - xmlLength > m_limits.maxBodyBytes)
-        raiseFrameError();
-
-    DataBuffer xml;
-    xml.appendDLL(rest, 0, xmlLength);
-    if (marks.enciphered) {
-        DataBuffer plain;
-        try {
-            decryptDataSource(plain, xml, buildEnvelopeKey(kEnvelopeCipherKey).text8());
-        } catch (const CException& failure) {
-            const auto* error = dynamic_cast<const AppException*>(&failure);
-            if (error != nullptr && error->code == kErrNoAESProvider) {
-                encryptionAvailable = 0;
-                throw;
-            }
-            // The cipher's own failure (a system error number and "-1") means nothing to the
-            // app: the XML part it sent cannot be read.
-            throwAppException(AppException(kErrInvalidHeader, AppLanguage::lookup("ERR_INVALID_HEADER")));
-        }
-        xml.takeFrom(plain);
-    }
+    UnpackedFrame frame;
+    prepareFrame(payload, xmlLength, marks, body, frame);
     EnvelopeParser parser(m_factory, &m_peer);
-    std::unique_ptr<EnvelopeCore> envelope = parser.parseEnvelope(xml.data(), xml.length());
-    const std::int32_t version = envelope->getVersion();
-    if (version < 1 || version > 2)
-        throwAppException(AppException(kErrInvalidVersion, AppLanguage::lookup("ERR_INVALID_VERSION")));
-    DataCollection& bodyData = envelope->getBodyData();
-    if (body != nullptr) {
-        bodyData.clear();
-        bodyData.appendSource(*body);
-    } else if (restLength > xmlLength) {
-        bodyData.clear();
-        if (auto* file = dynamic_cast<DataFileSource*>(&rest)) {
-            DataFileSource shared(*file);
-            shared.removeFromStart(xmlLength);
-            bodyData.appendSource(shared);
-        } else {
-            bodyData.appendDLL(rest, xmlLength, restLength - xmlLength);
-        }
-    }
+    std::unique_ptr<EnvelopeCore> envelope = parser.parseEnvelope(frame.xml.data(), frame.xml.length());
+    finishEnvelope(*envelope, frame);
     return envelope;
 }
 

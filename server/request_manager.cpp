@@ -516,6 +516,28 @@ void RequestManager::frameEnded()
         m_arrivingHold = ArrivingBytes::Hold();
 }
 
+bool RequestManager::readOffLoop(std::function<void()> work, std::function<void()> done)
+{
+    if (!m_services.offLoop)
+        return false;
+    m_pending = true;
+    m_services.offLoop(std::move(work), [life = m_life.watch(), this, done = std::move(done)] {
+        if (life.ended())
+            return;
+        m_pending = false;
+        done();
+    });
+    return true;
+}
+
+void RequestManager::answerLater(std::unique_ptr<DataSource> answer)
+{
+    if (answer)
+        sendLater(std::move(answer));
+    else if (!m_pending)
+        answerHeldFrames();
+}
+
 std::int64_t RequestManager::frameHeadBodyBytes() const
 {
     return Envelope::kDigestBodyBytes;

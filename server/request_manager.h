@@ -57,6 +57,10 @@ struct RequestServices {
     // The memory the frames under way keep, from all conversations (an ArrivingBytes over the
     // frame-memory limits); null: unbounded.
     ArrivingBytes* frameMemory = nullptr;
+    // Runs `work` where no app waits for it (a worker thread), then `done` on the loop thread:
+    // large XML parts are read there. Empty: they are read at once.
+    using OffLoop = std::function<void(std::function<void()> work, std::function<void()> done)>;
+    OffLoop offLoop = nullptr;
 };
 
 // The frame reader's limits of the settings' server limits.
@@ -201,6 +205,10 @@ protected:
     // past the peer's share or the whole it is refused "SERVER_BUSY" and dropped.
     std::unique_ptr<DataSource> frameMemory(std::int64_t bytes) override;
     void frameEnded() override;
+    // A large XML part is read through the services' offLoop; its answer is held as an
+    // authorisation's is, and the frames after it wait.
+    bool readOffLoop(std::function<void()> work, std::function<void()> done) override;
+    void answerLater(std::unique_ptr<DataSource> answer) override;
     // A large body's frame passes the peer check's digest, info and password tests before any
     // of its body is kept.
     std::int64_t frameHeadBodyBytes() const override;

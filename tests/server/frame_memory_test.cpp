@@ -1,6 +1,6 @@
-// The memory that frames under way keep: compressed XML parts that inflate to the largest size
-// allowed, sent side by side from many conversations of several addresses, keep no more than
-// the bound, and an app of another address is answered meanwhile.
+// Large XML parts: compressed ones that inflate to the largest size allowed, sent side by side
+// from many conversations of several addresses, keep no more memory than the bound, and any
+// large part is read off the loop, while an app of another address is answered.
 #include <gtest/gtest.h>
 
 #include "server/support/request_manager_fixture.h"
@@ -87,6 +87,57 @@ TEST_F(RequestManagerTest, InflatingXmlPartsKeepTheMemoryBoundAndAnotherAppIsAns
     }
     EXPECT_GE(refused, conversations.size() - 3);
     EXPECT_LT(refused, conversations.size());
+}
+
+// The reading of a large XML part is held (as a worker that has not finished yet would hold
+// it): another app is answered meanwhile, the conversation's next request waits behind it, and a
+// conversation that ended meanwhile gets nothing when its reading ends.
+TEST_F(RequestManagerTest, LargeXmlPartsAreReadOffTheLoopWhileAnotherAppIsAnswered)
+{
+    using Job = std::pair<std::function<void()>, std::function<void()>>;
+    std::vector<Job> held;
+    services.offLoop = [&held](std::function<void()> work, std::function<void()> done) {
+        held.emplace_back(std::move(work), std::move(done));
+    };
+    const std::int64_t xmlBytes = settings.serverLimits.frameXmlBytes;
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        held.clear();
+        Conversation big = open("10.0.2.1");
+        PaddedListRequest large(xmlBytes - 4096);
+        RequestClient::sign(large, big.seq);
+        PeerFlags writer;
+        writer.peerAcceptsCompressed = compressed;
+        EXPECT_TRUE(send(big, writeFrame(large, compressed, false, writer, temp.opener())).empty());
+        ASSERT_EQ(held.size(), 1u) << "the part waits for its reading";
+        PrinterListRequest behind;
+        RequestClient::sign(behind, big.seq);
+        EXPECT_TRUE(send(big, frames(behind)).empty()) << "the next request waits its turn";
+
+        Conversation other = open("10.0.2.2");
+        PrinterListRequest list;
+        EXPECT_EQ(request(other, list).type, "printerList") << "another app is answered meanwhile";
+
+        Conversation ended = open("10.0.2.3");
+        RequestClient::sign(large, ended.seq);
+        EXPECT_TRUE(send(ended, frames(large)).empty());
+        ASSERT_EQ(held.size(), 2u);
+        ended.manager->reset();
+
+        for (Job& job : held) {
+            job.first();
+            job.second();
+        }
+        std::string later;
+        for (const std::string& frame : big.later)
+            later += frame;
+        const std::vector<Reply> replies = client.read(later);
+        ASSERT_EQ(replies.size(), 2u);
+        EXPECT_EQ(replies[0].type, "printerList");
+        EXPECT_EQ(replies[1].type, "printerList");
+        EXPECT_TRUE(ended.later.empty()) << "an ended conversation is not answered";
+        EXPECT_EQ(frameMemory.total(), 0);
+    }
 }
 
 } // namespace
