@@ -77,7 +77,8 @@ void EnvelopeManager::finishEnvelope(EnvelopeCore& envelope, UnpackedFrame& fram
         bodyData.appendSource(frame.body.getPart(i));
 }
 
-std::unique_ptr<DataSource> EnvelopeManager::readAndAnswer(const std::shared_ptr<UnpackedFrame>& frame, bool& later)
+std::unique_ptr<DataSource> EnvelopeManager::readAndAnswer(const std::shared_ptr<UnpackedFrame>& frame,
+                                                           bool& later)
 {
     later = answerOffLoop(frame);
     if (later)
