@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <unistd.h>
 
 #include "app/app_loggers.h"
 #include "app/banners/update_info_manager.h"
@@ -73,6 +74,7 @@
 #include "server/conversation_keeper.h"
 #include "server/files/file_manager.h"
 #include "server/listener.h"
+#include "server/off_loop_workers.h"
 #include "server/peer_records.h"
 #include "server/protocol_constants.h"
 #include "server/refusal_pause.h"
@@ -223,6 +225,9 @@ void ServerDoc::readSettings()
     // As many apps as the descriptors the system lets this process have (the soft limit raised
     // to the hard one first); the administrator's file may still say otherwise.
     m_preferences->serverLimits.connections = ServerLimits::connectionsFor(raiseDescriptorLimit());
+    // The memory the frames of apps may keep: a share of the machine's.
+    m_preferences->serverLimits.setFrameMemoryFor(static_cast<std::int64_t>(sysconf(_SC_PHYS_PAGES)) *
+                                                  sysconf(_SC_PAGESIZE));
     // The administrator's limits hold from the start, whatever becomes of the settings file.
     UString limitsPath = m_preferences->settingsFolder();
     if (limitsPath.lastChar() != u'/')
@@ -554,6 +559,15 @@ void ServerDoc::buildServer()
     m_services->files = m_fileManager.get();
     m_arriving = std::make_unique<ArrivingBytes>();
     m_services->arriving = m_arriving.get();
+    m_frameMemory = std::make_unique<ArrivingBytes>(&ServerLimits::frameMemoryBytes,
+                                                    &ServerLimits::frameMemoryBytesPerPeer);
+    m_services->frameMemory = m_frameMemory.get();
+    // Large XML parts are read on two workers, so that no app waits for another's.
+    m_offLoop = std::make_unique<OffLoopWorkers>(CApplication::instance()->GetEventLoop().poster(), 2);
+    m_services->offLoop = [workers = m_offLoop.get()](std::function<void()> work,
+                                                      std::function<void()> done) {
+        workers->run(std::move(work), std::move(done));
+    };
 
     EventLoop& loop = CApplication::instance()->GetEventLoop();
     m_refusalPause = std::make_unique<RefusalPause>(loop);

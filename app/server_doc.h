@@ -23,6 +23,7 @@ class FirewallCheck;
 class MouseActivity;
 class WindowPlacement;
 class ArrivingBytes;
+class OffLoopWorkers;
 class AwaitingAuthorisation;
 class ConversationKeeper;
 class SettingsPeerRecorder;
@@ -258,6 +259,8 @@ private:
     std::unique_ptr<AwaitingAuthorisation> m_awaiting;
     // The bytes of the frames the conversations receive; outlives them.
     std::unique_ptr<ArrivingBytes> m_arriving;
+    std::unique_ptr<ArrivingBytes> m_frameMemory;
+    std::unique_ptr<OffLoopWorkers> m_offLoop;
     std::unique_ptr<Versions> m_versions;
     std::unique_ptr<FileManager> m_fileManager;
     // The clip manager the request managers hand received clips to; it outlives them.

@@ -7,6 +7,11 @@
 
 namespace pelrano {
 
+ArrivingBytes::ArrivingBytes()
+    : ArrivingBytes(&ServerLimits::arrivingBytes, &ServerLimits::arrivingBytesPerPeer)
+{
+}
+
 ArrivingBytes::Hold::Hold(Hold&& other) noexcept
     : m_owner(std::exchange(other.m_owner, nullptr)), m_group(std::move(other.m_group)),
       m_bytes(std::exchange(other.m_bytes, 0))
@@ -41,11 +46,11 @@ ArrivingBytes::Room ArrivingBytes::admits(const std::string& group, std::int64_t
 ArrivingBytes::Room ArrivingBytes::admits(const std::string& group, std::int64_t bytes,
                                           const ServerLimits& limits, bool leaveLastShare) const
 {
-    if (held(group) + bytes > limits.arrivingBytesPerPeer)
+    if (held(group) + bytes > limits.*m_perPeer)
         return Room::peerFull;
     // A group that already holds something leaves the last share to those that hold nothing.
-    const std::int64_t kept = leaveLastShare ? limits.arrivingBytesPerPeer : 0;
-    if (m_total + bytes > std::max<std::int64_t>(limits.arrivingBytes - kept, 0))
+    const std::int64_t kept = leaveLastShare ? limits.*m_perPeer : 0;
+    if (m_total + bytes > std::max<std::int64_t>(limits.*m_whole - kept, 0))
         return Room::serverFull;
     return Room::admitted;
 }

@@ -22,6 +22,12 @@ class ArrivingBytes {
 public:
     enum class Room : std::uint8_t { admitted, peerFull, serverFull };
 
+    // The bounds are read from the server limits each time: by default arrivingBytes and
+    // arrivingBytesPerPeer; a tally of other bytes (the memory the frames hold) names its own.
+    using Bound = std::int64_t ServerLimits::*;
+    ArrivingBytes();
+    ArrivingBytes(Bound whole, Bound perPeer) : m_whole(whole), m_perPeer(perPeer) {}
+
     // One frame's reservation; given back when destroyed or replaced. Empty: holds nothing.
     class Hold {
     public:
@@ -67,6 +73,8 @@ public:
 private:
     void give(const std::string& group, std::int64_t bytes);
 
+    Bound m_whole;
+    Bound m_perPeer;
     std::int64_t m_total = 0;
     std::int64_t m_peak = 0;
     std::unordered_map<std::string, std::int64_t> m_byGroup;

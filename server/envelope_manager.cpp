@@ -21,47 +21,8 @@ namespace pelrano {
 
 namespace {
 
-constexpr std::int64_t kCopyChunk = 65536;
 // Length word, part words, end word, XML length word.
 constexpr std::int64_t kMaxHeaderBytes = 4 + 4 * EnvelopeManager::kMaxLengthParts + 4 + 4;
-
-[[noreturn]] void raiseFrameError()
-{
-    throwAppException(AppException(kErrRange, AppLanguage::lookup("ERR_UNEXPECTED")));
-}
-
-std::uint32_t wordAt(DataSource& source, std::int64_t offset)
-{
-    std::int32_t value = 0;
-    source.readInt32At(value, offset);
-    return static_cast<std::uint32_t>(value);
-}
-
-void copyRange(DataSource& from, std::int64_t offset, std::int64_t count, DataSource& to)
-{
-    DataBuffer chunk;
-    while (count > 0) {
-        const std::int64_t n = std::min(count, kCopyChunk);
-        chunk.resize(n);
-        from.read(chunk.data(), offset, n);
-        to.appendBytes(chunk.data(), n);
-        offset += n;
-        count -= n;
-    }
-}
-
-// The text of the first "type" element of an XML part; empty when there is none.
-std::string typeNamedIn(DataBuffer& xml)
-{
-    const std::string_view text(reinterpret_cast<const char*>(xml.data()),
-                                static_cast<std::size_t>(xml.length()));
-    constexpr std::string_view kOpen = "<type>";
-    const auto start = text.find(kOpen);
-    const auto end = start == std::string_view::npos ? start : text.find("</type>", start);
-    if (end == std::string_view::npos)
-        return std::string();
-    return std::string(text.substr(start + kOpen.size(), end - start - kOpen.size()));
-}
 
 } // namespace
 
@@ -120,6 +81,33 @@ std::unique_ptr<DataSource> EnvelopeManager::frameHolds(std::int64_t)
 std::unique_ptr<DataSource> EnvelopeManager::checkFrameHolds(std::int64_t bytes)
 {
     return m_frameAdmitted ? frameHolds(bytes) : nullptr;
+}
+
+std::unique_ptr<DataSource> EnvelopeManager::frameMemory(std::int64_t)
+{
+    return nullptr;
+}
+
+std::unique_ptr<DataSource> EnvelopeManager::checkFrameMemory(std::int64_t bytes)
+{
+    return m_frameAdmitted ? frameMemory(bytes) : nullptr;
+}
+
+std::int64_t EnvelopeManager::memoryToRead(const FrameHeader& header, const FrameMarks& marks,
+                                           std::int64_t xmlLength)
+{
+    // The frame's bytes in the receive cache; a small frame is copied out whole besides.
+    std::int64_t bytes = std::min(header.total, kReceiveCacheBytes);
+    if (header.total <= kReceiveCacheBytes)
+        bytes += header.total;
+    // The XML part copied out (once more deciphered) and what reading it keeps.
+    bytes += xmlLength * (1 + kReadingBytesPerXmlByte);
+    if (marks.enciphered)
+        bytes += xmlLength;
+    // A pass's inflated slice.
+    if (marks.compressed)
+        bytes += kInflatedBytesPerPass;
+    return bytes;
 }
 
 std::unique_ptr<DataSource> EnvelopeManager::checkFrameHead(DataBuffer&, std::int64_t, DataBuffer&)
@@ -237,6 +225,8 @@ void EnvelopeManager::emptyBuffer()
 
 void EnvelopeManager::reset()
 {
+    m_reading = false;
+    ++m_readGeneration;
     m_skipBytes = 0;
     emptyBuffer();
     endFrame();
@@ -245,7 +235,7 @@ void EnvelopeManager::reset()
 EnvelopeManager::FrameHeader EnvelopeManager::readFrameHeader(std::int64_t available)
 {
     FrameHeader header;
-    const std::uint32_t first = wordAt(m_buffer, 0);
+    const std::uint32_t first = frameWordAt(m_buffer, 0);
     header.headerEnd = 4;
     if (first == kLongFormMarker) {
         header.total = kMaxShortFrame;
@@ -255,7 +245,7 @@ EnvelopeManager::FrameHeader EnvelopeManager::readFrameHeader(std::int64_t avail
                 header.total = available + 1;
                 return header;
             }
-            const std::uint32_t part = wordAt(m_buffer, header.headerEnd);
+            const std::uint32_t part = frameWordAt(m_buffer, header.headerEnd);
             header.headerEnd += 4;
             if (part == 0)
                 break;
@@ -274,7 +264,7 @@ EnvelopeManager::FrameHeader EnvelopeManager::readFrameHeader(std::int64_t avail
     if (header.total < header.headerEnd + 5 || header.total > maxFrameBytes())
         raiseFrameError();
     if (available >= header.headerEnd + 4) {
-        const auto xmlLength = static_cast<std::int32_t>(wordAt(m_buffer, header.headerEnd));
+        const auto xmlLength = static_cast<std::int32_t>(frameWordAt(m_buffer, header.headerEnd));
         if (xmlLength <= 0 || xmlLength > m_limits.maxXmlBytes)
             raiseFrameError();
     }
@@ -345,7 +335,7 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
                     break;
                 }
                 receiveProgress(received, m_diverted.header.total);
-                if (received < m_diverted.header.total || holdsFrames())
+                if (received < m_diverted.header.total || holdsFrames() || m_reading)
                     break;
                 ++framesThisPass;
                 bytesThisPass += m_diverted.header.total;
@@ -354,7 +344,7 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
                     answers.push_back(std::move(answer));
                 continue;
             }
-            if (available < 4 || holdsFrames())
+            if (available < 4 || holdsFrames() || m_reading)
                 break;
             const FrameHeader header = readFrameHeader(available);
             if (m_logTotal) {
@@ -373,6 +363,8 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
                 }
                 if (!refusal)
                     refusal = checkFrameHolds(std::min(available, header.total));
+                if (!refusal && available < header.total && !m_body)
+                    refusal = checkFrameMemory(std::min({available, header.total, kReceiveCacheBytes}));
                 if (refusal) {
                     answers.push_back(std::move(refusal));
                     if (available < header.total) {
@@ -482,72 +474,6 @@ bool EnvelopeManager::readFrameMarks(const FrameHeader& header, std::int64_t ava
     return true;
 }
 
-void EnvelopeManager::noticeArrivingHead(const FrameHeader& header, std::int64_t available)
-{
-    FrameMarks marks;
-    if (m_headNoticed || !m_frameAdmitted || !readFrameMarks(header, available, marks) || marks.compressed ||
-        marks.enciphered)
-        return;
-    const std::int64_t xmlLength = static_cast<std::int32_t>(wordAt(m_buffer, header.headerEnd));
-    if (xmlLength <= 0 || xmlLength > kNoticedHeadBytes || available < marks.xmlStart + xmlLength)
-        return;
-    m_headNoticed = true;
-    DataBuffer xml;
-    copyRange(m_buffer, marks.xmlStart, xmlLength, xml);
-    frameHeadArriving(typeNamedIn(xml), xml);
-}
-
-std::unique_ptr<DataSource> EnvelopeManager::divertBody(const FrameHeader& header, std::int64_t available)
-{
-    FrameMarks marks;
-    if (!readFrameMarks(header, available, marks) || marks.compressed)
-        return nullptr;
-    const std::int64_t xmlLength = static_cast<std::int32_t>(wordAt(m_buffer, header.headerEnd));
-    const std::int64_t bodyStart = marks.xmlStart + xmlLength;
-    const std::int64_t bodyLength = header.total - bodyStart;
-    // A body past its bound is refused before any of it is kept, as a complete frame's would be.
-    if (bodyLength > m_limits.maxBodyBytes)
-        raiseFrameError();
-    // Smaller bodies stay in the buffer (and often in its memory cache); a frame whose XML part
-    // overruns it is refused when complete, as any other.
-    if (bodyLength < kReceiveCacheBytes ||
-        available < bodyStart + std::min(bodyLength, std::max<std::int64_t>(frameHeadBodyBytes(), 0)))
-        return nullptr;
-    DataBuffer xml;
-    copyRange(m_buffer, marks.xmlStart, xmlLength, xml);
-    bool readable = true;
-    if (marks.enciphered) {
-        DataBuffer plain;
-        try {
-            decryptDataSource(plain, xml, buildEnvelopeKey(kEnvelopeCipherKey).text8());
-            xml.takeFrom(plain);
-        } catch (const CException&) {
-            // Refused with its error once the frame is complete.
-            readable = false;
-        }
-    }
-    if (readable) {
-        DataBuffer bodyHead;
-        copyRange(m_buffer, bodyStart, std::min(bodyLength, frameHeadBodyBytes()), bodyHead);
-        std::unique_ptr<DataSource> refusal = checkFrameHead(xml, bodyLength, bodyHead);
-        if (refusal)
-            return refusal;
-    }
-    auto body = std::make_unique<DataFileSource>();
-    const auto type = [&]() -> std::string { return readable ? typeNamedIn(xml) : std::string(); };
-    if (!openBodyFile(*body, type, bodyLength))
-        openBuffer(*body);
-    body->setCacheLimit(kDivertedCacheBytes);
-    copyRange(m_buffer, bodyStart, available - bodyStart, *body);
-    // The frame's head moves to a fresh buffer: the memory the body's first bytes took in this
-    // one goes now, not when the conversation ends.
-    keepFollowingBytes(0, bodyStart);
-    m_body = std::move(body);
-    m_diverted = DivertedFrame{header, marks, xmlLength, bodyStart};
-    m_arrivingType = type();
-    return nullptr;
-}
-
 void EnvelopeManager::consumeFrame(std::int64_t total, std::int64_t available)
 {
     if (available <= total) {
@@ -571,46 +497,32 @@ void EnvelopeManager::keepFollowingBytes(std::int64_t from, std::int64_t availab
     // A fresh buffer for the next frame's bytes, so a kept body never loses its file.
     auto following = std::make_unique<DataFileSource>();
     makeRoom(*following, available - from);
-    copyRange(m_buffer, from, available - from, *following);
+    copyFrameRange(m_buffer, from, available - from, *following);
     if (m_buffer.isFileShared())
         m_buffer.closeFile();
     m_buffer.takeFrom(*following);
     m_consumedBytes = 0;
 }
 
-std::unique_ptr<DataSource> EnvelopeManager::processDivertedFrame(std::int64_t available, bool& finished)
-{
-    const DivertedFrame frame = m_diverted;
-    std::unique_ptr<DataFileSource> body = std::move(m_body);
-    DataBuffer xml;
-    copyRange(m_buffer, frame.marks.xmlStart, frame.xmlLength, xml);
-    std::unique_ptr<DataSource> answer = answerFrame(
-        [&] {
-            std::unique_ptr<EnvelopeCore> envelope =
-                unpackFrame(xml, frame.xmlLength, frame.marks, body.get());
-            body.reset();
-            return processEnvelope(*envelope);
-        },
-        finished);
-    body.reset();
-    m_arrivingType.clear();
-    keepFollowingBytes(frame.bodyStart, available);
-    endFrame();
-    return answer;
-}
-
 std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& header, std::int64_t available,
                                                           bool& finished, bool& done, std::int64_t& inflated)
 {
     inflated = 0;
-    const std::int64_t xmlLength = static_cast<std::int32_t>(wordAt(m_buffer, header.headerEnd));
+    const std::int64_t xmlLength = static_cast<std::int32_t>(frameWordAt(m_buffer, header.headerEnd));
     FrameMarks marks;
     readFrameMarks(header, available, marks);
     bool inflating = false;
+    bool readLater = false;
     std::unique_ptr<DataSource> answer = answerFrame(
         [&]() -> std::unique_ptr<DataSource> {
-            if (!m_inflation)
+            const std::int64_t reading = memoryToRead(header, marks, xmlLength);
+            if (!m_inflation) {
+                // The XML part's memory is reserved before any of it is inflated.
+                std::unique_ptr<DataSource> refusal = checkFrameMemory(reading);
+                if (refusal)
+                    return refusal;
                 m_inflation = std::make_unique<Inflation>(m_limits.maxInflatedBytes);
+            }
             Inflation& inflation = *m_inflation;
             // The compressed bytes stay in the buffer until the frame is inflated: each pass reads
             // on from where the last one stopped.
@@ -625,7 +537,7 @@ std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& hea
             if (inflation.bodyFile == nullptr && inflation.body->length() + toBody >= kReceiveCacheBytes) {
                 auto file = std::make_unique<DataFileSource>();
                 openBuffer(*file);
-                copyRange(*inflation.body, 0, inflation.body->length(), *file);
+                copyFrameRange(*inflation.body, 0, inflation.body->length(), *file);
                 inflation.bodyFile = file.get();
                 inflation.body = std::move(file);
             }
@@ -633,6 +545,8 @@ std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& hea
                 inflation.body->appendBytes(inflation.slice.data() + toXml, toBody);
             // The inflated bytes count as the frame's own from the moment they are written.
             std::unique_ptr<DataSource> refusal = checkFrameHolds(header.total + inflation.length());
+            if (!refusal && inflation.bodyFile == nullptr)
+                refusal = checkFrameMemory(reading + inflation.body->length());
             if (refusal)
                 return refusal;
             if (!ended) {
@@ -641,17 +555,17 @@ std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& hea
             }
             if (inflation.xml.length() < xmlLength || inflation.body->length() > m_limits.maxBodyBytes)
                 raiseFrameError();
-            std::unique_ptr<EnvelopeCore> envelope;
+            auto frame = std::make_shared<UnpackedFrame>();
             if (inflation.bodyFile != nullptr) {
-                envelope = unpackFrame(inflation.xml, xmlLength, marks, inflation.bodyFile);
+                prepareFrame(inflation.xml, xmlLength, marks, inflation.bodyFile, *frame);
             } else {
                 auto& memory = dynamic_cast<DataBuffer&>(*inflation.body);
                 inflation.xml.appendBytes(memory.data(), memory.length());
-                envelope = unpackFrame(inflation.xml, xmlLength, marks);
+                prepareFrame(inflation.xml, xmlLength, marks, nullptr, *frame);
             }
-            // The envelope's body holds the body's file now.
+            // The frame's body holds the body's file now.
             m_inflation.reset();
-            return processEnvelope(*envelope);
+            return readAndAnswer(frame, readLater);
         },
         finished);
     done = !inflating;
@@ -661,24 +575,33 @@ std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& hea
     }
     m_inflation.reset();
     consumeFrame(header.total, available);
-    endFrame();
+    if (readLater)
+        finished = false;
+    else
+        endFrame();
     return answer;
 }
 
 std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& header, std::int64_t available,
                                                           bool& finished)
 {
-    const std::int64_t xmlLength = static_cast<std::int32_t>(wordAt(m_buffer, header.headerEnd));
+    const std::int64_t xmlLength = static_cast<std::int32_t>(frameWordAt(m_buffer, header.headerEnd));
     FrameMarks marks;
     readFrameMarks(header, available, marks);
     const std::int64_t position = marks.xmlStart;
 
-    std::unique_ptr<DataSource> answer;
+    std::unique_ptr<DataSource> answer = checkFrameMemory(memoryToRead(header, marks, xmlLength));
+    if (answer) {
+        finished = false;
+        consumeFrame(header.total, available);
+        endFrame();
+        return answer;
+    }
     if (header.total <= kReceiveCacheBytes) {
         // A small frame is copied out once and cut from the buffer by offset: the bytes after
         // it stay where they are, so many frames in one chunk cost their own length only.
         DataBuffer payload;
-        copyRange(m_buffer, position, header.total - position, payload);
+        copyFrameRange(m_buffer, position, header.total - position, payload);
         consumeFrame(header.total, available);
         answer = answerFrame(
             [&] {
@@ -696,15 +619,17 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
     if (available > header.total) {
         following = std::make_unique<DataFileSource>();
         makeRoom(*following, available - header.total);
-        copyRange(m_buffer, header.total, available - header.total, *following);
+        copyFrameRange(m_buffer, header.total, available - header.total, *following);
         m_buffer.setLength(header.total);
     }
+    bool readLater = false;
     answer = answerFrame(
-        [&] {
+        [&]() -> std::unique_ptr<DataSource> {
             DataFileSource payload(m_buffer);
             payload.removeFromStart(position);
-            std::unique_ptr<EnvelopeCore> envelope = unpackFrame(payload, xmlLength, marks);
-            return processEnvelope(*envelope);
+            auto frame = std::make_shared<UnpackedFrame>();
+            prepareFrame(payload, xmlLength, marks, nullptr, *frame);
+            return readAndAnswer(frame, readLater);
         },
         finished);
     if (!following) {
@@ -717,7 +642,10 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
         m_buffer.takeFrom(*following);
         m_consumedBytes = 0;
     }
-    endFrame();
+    if (readLater)
+        finished = false;
+    else
+        endFrame();
     return answer;
 }
 
@@ -739,48 +667,11 @@ EnvelopeManager::answerFrame(const std::function<std::unique_ptr<DataSource>()>&
 std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, std::int64_t xmlLength,
                                                            const FrameMarks& marks, DataFileSource* body)
 {
-    DataSource& rest = payload;
-    const std::int64_t restLength = rest.length();
-    if (xmlLength > restLength || restLength - xmlLength > m_limits.maxBodyBytes)
-        raiseFrameError();
-
-    DataBuffer xml;
-    xml.appendDLL(rest, 0, xmlLength);
-    if (marks.enciphered) {
-        DataBuffer plain;
-        try {
-            decryptDataSource(plain, xml, buildEnvelopeKey(kEnvelopeCipherKey).text8());
-        } catch (const CException& failure) {
-            const auto* error = dynamic_cast<const AppException*>(&failure);
-            if (error != nullptr && error->code == kErrNoAESProvider) {
-                encryptionAvailable = 0;
-                throw;
-            }
-            // The cipher's own failure (a system error number and "-1") means nothing to the
-            // app: the XML part it sent cannot be read.
-            throwAppException(AppException(kErrInvalidHeader, AppLanguage::lookup("ERR_INVALID_HEADER")));
-        }
-        xml.takeFrom(plain);
-    }
+    UnpackedFrame frame;
+    prepareFrame(payload, xmlLength, marks, body, frame);
     EnvelopeParser parser(m_factory, &m_peer);
-    std::unique_ptr<EnvelopeCore> envelope = parser.parseEnvelope(xml.data(), xml.length());
-    const std::int32_t version = envelope->getVersion();
-    if (version < 1 || version > 2)
-        throwAppException(AppException(kErrInvalidVersion, AppLanguage::lookup("ERR_INVALID_VERSION")));
-    DataCollection& bodyData = envelope->getBodyData();
-    if (body != nullptr) {
-        bodyData.clear();
-        bodyData.appendSource(*body);
-    } else if (restLength > xmlLength) {
-        bodyData.clear();
-        if (auto* file = dynamic_cast<DataFileSource*>(&rest)) {
-            DataFileSource shared(*file);
-            shared.removeFromStart(xmlLength);
-            bodyData.appendSource(shared);
-        } else {
-            bodyData.appendDLL(rest, xmlLength, restLength - xmlLength);
-        }
-    }
+    std::unique_ptr<EnvelopeCore> envelope = parser.parseEnvelope(frame.xml.data(), frame.xml.length());
+    finishEnvelope(*envelope, frame);
     return envelope;
 }
 

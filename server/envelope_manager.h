@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes/data_collection.h"
 #include "core/bytes/data_file_source.h"
 #include "core/text/core_class.h"
+#include "core/threads/life_token.h"
 #include "server/frame_format.h"
 #include "server/peer_flags.h"
 
@@ -153,6 +155,16 @@ protected:
     // it: the frame is dropped, with its bytes still to come as they arrive. Nothing is refused
     // here.
     virtual std::unique_ptr<DataSource> frameHolds(std::int64_t bytes);
+    // The admitted frame now keeps `bytes` in memory: its bytes in the receive buffer's cache
+    // while it arrives; once complete, its XML part (inflated, copied out, deciphered) and what
+    // reading it keeps, reserved before any of that is made, and of a compressed frame the body
+    // inflated into memory besides. Told as the count grows. Null while the frame may go on,
+    // else the answer refusing it: the frame is dropped, with its bytes still to come as they
+    // arrive. Nothing is refused here.
+    virtual std::unique_ptr<DataSource> frameMemory(std::int64_t bytes);
+    // What reading an XML part keeps beside the part itself, per byte of it: the parser's text
+    // and the envelope's texts (two bytes a character).
+    static constexpr std::int64_t kReadingBytesPerXmlByte = 3;
     // The frame admitted last has been answered (its answer may still be to come), refused or
     // dropped. Nothing here.
     virtual void frameEnded() {}
@@ -175,6 +187,18 @@ protected:
     virtual std::unique_ptr<DataSource> processArrivingFailure(const AppException& error,
                                                                const std::string& type);
     const EnvelopeFactory& factory() const { return m_factory; }
+    // An XML part of at least this many bytes is read where no app waits for it, when the
+    // subclass can (readOffLoop): its frame's answer then comes through answerLater.
+    static constexpr std::int64_t kReadOffLoopBytes = std::int64_t{1} << 20;
+    // Runs `work` off the thread that serves the conversations, then `done` on that thread
+    // (unless the subclass has gone); false when it cannot (the part is then read at once).
+    // Nothing here.
+    virtual bool readOffLoop(std::function<void()> work, std::function<void()> done);
+    // The answer of a frame read off the loop (null when none comes, or it comes later); the
+    // frame has ended. Frames after it wait until then. Nothing here.
+    virtual void answerLater(std::unique_ptr<DataSource> answer);
+    // Whether a frame's XML part is being read off the loop.
+    bool readingFrame() const { return m_reading; }
 
 private:
     struct FrameHeader {
@@ -214,6 +238,12 @@ private:
                                              bool& finished, bool& done, std::int64_t& inflated);
     // The frame's refusal by frameHolds, for the bytes it now holds; the caller drops the frame.
     std::unique_ptr<DataSource> checkFrameHolds(std::int64_t bytes);
+    // The frame's refusal by frameMemory, for the memory it now keeps.
+    std::unique_ptr<DataSource> checkFrameMemory(std::int64_t bytes);
+    // The memory that reading the complete frame at the buffer's start takes, before any body
+    // inflated into memory.
+    static std::int64_t memoryToRead(const FrameHeader& header, const FrameMarks& marks,
+                                     std::int64_t xmlLength);
     // What `work` answers for a complete frame, or the refusal of what it raised.
     std::unique_ptr<DataSource> answerFrame(const std::function<std::unique_ptr<DataSource>()>& work,
                                             bool& finished);
@@ -221,6 +251,21 @@ private:
     // `payload`; with `body`, payload is the XML part alone and body is the whole body.
     std::unique_ptr<EnvelopeCore> unpackFrame(DataSource& payload, std::int64_t xmlLength,
                                               const FrameMarks& marks, DataFileSource* body = nullptr);
+    // A complete frame's XML part (deciphered) and body, ready to be read.
+    struct UnpackedFrame {
+        DataBuffer xml;
+        DataCollection body;
+        bool hasBody = false;
+    };
+    void prepareFrame(DataSource& payload, std::int64_t xmlLength, const FrameMarks& marks,
+                      DataFileSource* body, UnpackedFrame& frame);
+    // Gives the envelope read from the frame's XML part its version check and its body.
+    static void finishEnvelope(EnvelopeCore& envelope, UnpackedFrame& frame);
+    // Reads a large XML part off the loop and answers it when read (true), else false: the
+    // caller reads it now.
+    bool answerOffLoop(const std::shared_ptr<UnpackedFrame>& frame);
+    // Reads the frame and answers it: now, or off the loop (`later` set, the answer comes then).
+    std::unique_ptr<DataSource> readAndAnswer(const std::shared_ptr<UnpackedFrame>& frame, bool& later);
     // Drops the processed frame's `total` bytes from the buffer's start by offset.
     void consumeFrame(std::int64_t total, std::int64_t available);
     // The buffer keeps only its bytes from `from` on, in a fresh file when they are in one.
@@ -275,6 +320,11 @@ private:
     // The compressed frame at the buffer's start while it is being inflated.
     struct Inflation;
     std::unique_ptr<Inflation> m_inflation;
+    // A frame's XML part is read off the loop; the generation tells its result from one of a
+    // frame dropped since (reset).
+    bool m_reading = false;
+    std::uint64_t m_readGeneration = 0;
+    LifeToken m_readLife;
 };
 
 } // namespace pelrano

@@ -37,4 +37,11 @@ using TempFileOpener = std::function<void(DataFileSource& source)>;
 // 0. Returns the frame's final total (header words included).
 std::int64_t appendFrameLengthWords(DataSource& out, std::int64_t total);
 
+// The reader's helpers: the 32-bit word at `offset`; `count` bytes from `offset` appended to
+// `to` a bounded chunk at a time; the refusal of a frame whose sizes are out of bounds
+// (kErrRange, translated "ERR_UNEXPECTED").
+std::uint32_t frameWordAt(DataSource& source, std::int64_t offset);
+void copyFrameRange(DataSource& from, std::int64_t offset, std::int64_t count, DataSource& to);
+[[noreturn]] void raiseFrameError();
+
 } // namespace pelrano

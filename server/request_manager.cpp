@@ -443,6 +443,10 @@ std::unique_ptr<DataSource> RequestManager::admitFrame(std::int64_t total)
         logCoreSourceLine(group, "Refusing a frame", line);
         return logAndWrite(*refusal("ERR_FRAME_TOO_LARGE"));
     }
+    if (m_services.frameMemory != nullptr) {
+        m_memoryLeavesLastShare = m_services.frameMemory->held(group) > 0;
+        m_memoryHold = m_services.frameMemory->take(group, 0);
+    }
     m_frameUncounted = total - counted;
     m_frameLeavesLastShare = arriving->held(group) > 0;
     m_arrivingHold = arriving->take(group, 0);
@@ -480,14 +484,58 @@ std::unique_ptr<DataSource> RequestManager::frameHolds(std::int64_t bytes)
     return logAndWrite(*refusal("SERVER_BUSY"));
 }
 
+std::unique_ptr<DataSource> RequestManager::frameMemory(std::int64_t bytes)
+{
+    ArrivingBytes* memory = m_services.frameMemory;
+    const std::int64_t more = bytes - m_memoryHold.bytes();
+    if (memory == nullptr || !m_memoryHold.active() || more <= 0)
+        return nullptr;
+    const std::string& group = m_memoryHold.group();
+    if (memory->admits(group, more, m_services.settings.serverLimits, m_memoryLeavesLastShare) ==
+        ArrivingBytes::Room::admitted) {
+        memory->enlarge(m_memoryHold, more);
+        return nullptr;
+    }
+    m_memoryHold = ArrivingBytes::Hold();
+    m_arrivingHold = ArrivingBytes::Hold();
+    UString line("Refusing a frame needing ");
+    line.appendLongLong(bytes);
+    line += " bytes of memory: too much memory held";
+    logCoreSourceLine(group, "Refusing a frame", line);
+    return logAndWrite(*refusal("SERVER_BUSY"));
+}
+
 void RequestManager::frameEnded()
 {
     stopUsingInvite();
+    m_memoryHold = ArrivingBytes::Hold();
     // A body kept for an answer still to come holds its bytes until that answer has gone.
     if (m_pending)
         m_heldHold = std::move(m_arrivingHold);
     else
         m_arrivingHold = ArrivingBytes::Hold();
+}
+
+bool RequestManager::readOffLoop(std::function<void()> work, std::function<void()> done)
+{
+    if (!m_services.offLoop)
+        return false;
+    m_pending = true;
+    m_services.offLoop(std::move(work), [life = m_life.watch(), this, done = std::move(done)] {
+        if (life.ended())
+            return;
+        m_pending = false;
+        done();
+    });
+    return true;
+}
+
+void RequestManager::answerLater(std::unique_ptr<DataSource> answer)
+{
+    if (answer)
+        sendLater(std::move(answer));
+    else if (!m_pending)
+        answerHeldFrames();
 }
 
 std::int64_t RequestManager::frameHeadBodyBytes() const

@@ -54,6 +54,13 @@ struct RequestServices {
     RefusalPause* refusals = nullptr;
     // The bytes of the frames under way from all conversations (ArrivingBytes); null: unbounded.
     ArrivingBytes* arriving = nullptr;
+    // The memory the frames under way keep, from all conversations (an ArrivingBytes over the
+    // frame-memory limits); null: unbounded.
+    ArrivingBytes* frameMemory = nullptr;
+    // Runs `work` where no app waits for it (a worker thread), then `done` on the loop thread:
+    // large XML parts are read there. Empty: they are read at once.
+    using OffLoop = std::function<void(std::function<void()> work, std::function<void()> done)>;
+    OffLoop offLoop = nullptr;
 };
 
 // The frame reader's limits of the settings' server limits.
@@ -194,7 +201,14 @@ protected:
     // count nowhere, so that a body as large as the bound fits an idle server.
     std::unique_ptr<DataSource> admitFrame(std::int64_t total) override;
     std::unique_ptr<DataSource> frameHolds(std::int64_t bytes) override;
+    // The memory a frame keeps counts in the server's frame memory tally until the frame ends;
+    // past the peer's share or the whole it is refused "SERVER_BUSY" and dropped.
+    std::unique_ptr<DataSource> frameMemory(std::int64_t bytes) override;
     void frameEnded() override;
+    // A large XML part is read through the services' offLoop; its answer is held as an
+    // authorisation's is, and the frames after it wait.
+    bool readOffLoop(std::function<void()> work, std::function<void()> done) override;
+    void answerLater(std::unique_ptr<DataSource> answer) override;
     // A large body's frame passes the peer check's digest, info and password tests before any
     // of its body is kept.
     std::int64_t frameHeadBodyBytes() const override;
@@ -269,6 +283,9 @@ private:
     // The reservation of the frame arriving now, and of the one whose answer is held.
     ArrivingBytes::Hold m_arrivingHold;
     ArrivingBytes::Hold m_heldHold;
+    // The memory the frame arriving now keeps, and whether its peer kept some when it began.
+    ArrivingBytes::Hold m_memoryHold;
+    bool m_memoryLeavesLastShare = false;
     // Of the frame arriving now: its bytes that count nowhere, and whether the peer held
     // something when it began (it then leaves the kept share to others).
     std::int64_t m_frameUncounted = 0;

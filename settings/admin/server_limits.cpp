@@ -41,6 +41,8 @@ constexpr LimitRow kLimitRows[] = {
      std::int64_t{1} << 40},
     {"arriving-bytes", &ServerLimits::arrivingBytes, nullptr, std::int64_t{1} << 40},
     {"arriving-bytes-per-peer", &ServerLimits::arrivingBytesPerPeer, nullptr, std::int64_t{1} << 40},
+    {"frame-memory-bytes", &ServerLimits::frameMemoryBytes, nullptr, std::int64_t{1} << 40},
+    {"frame-memory-bytes-per-peer", &ServerLimits::frameMemoryBytesPerPeer, nullptr, std::int64_t{1} << 40},
     {"slow-body-bytes-per-second", nullptr, &ServerLimits::slowBodyBytesPerSecond, kMaxInt32},
     {"slow-body-seconds", nullptr, &ServerLimits::slowBodySeconds, kMaxWaitSeconds},
     {"authorisation-checks-per-second", nullptr, &ServerLimits::authorisationChecksPerSecond, 1000},
@@ -145,6 +147,13 @@ std::int32_t ServerLimits::connectionsFor(std::int64_t descriptors)
 {
     const std::int64_t room = (descriptors - kDescriptorsKept) / 2;
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(room, kFewestConnections, kMostConnections));
+}
+
+void ServerLimits::setFrameMemoryFor(std::int64_t physicalBytes)
+{
+    frameMemoryBytes =
+        std::clamp<std::int64_t>(physicalBytes / 16, kFewestFrameMemoryBytes, kMostFrameMemoryBytes);
+    frameMemoryBytesPerPeer = frameMemoryBytes / 4;
 }
 
 int ServerLimits::applyFile(const UString& path, const LineLog& log)

@@ -52,6 +52,15 @@ struct ServerLimits {
     // arrivingBytesPerPeer of the whole are kept for frames of peers that held nothing yet.
     std::int64_t arrivingBytes = std::int64_t{16} << 30;
     std::int64_t arrivingBytesPerPeer = std::int64_t{4} << 30;
+    // The memory the frames under way hold, counted as for arrivingBytes but only for the bytes
+    // kept in memory (the receive buffer's cache, an XML part plain or inflated and what reading
+    // it keeps, a body inflated into memory), from all peers together and from one peer
+    // ("frame-memory-bytes", "frame-memory-bytes-per-peer"). A frame that finds no room is
+    // refused "SERVER_BUSY" and the rest of it is dropped; the last per-peer share is kept for
+    // peers that held nothing. Start-up sets the defaults from the machine's memory
+    // (setFrameMemoryFor); these where nobody did.
+    std::int64_t frameMemoryBytes = std::int64_t{512} << 20;
+    std::int64_t frameMemoryBytesPerPeer = std::int64_t{128} << 20;
     // A frame arriving slower than this many bytes a second, averaged over each slowBodySeconds
     // from its first byte, is cut ("slow-body-bytes-per-second", "slow-body-seconds"): no
     // network is that slow, so it is a peer holding the disk by trickling.
@@ -185,6 +194,12 @@ struct ServerLimits {
     static constexpr std::int32_t kFewestConnections = 16;
     static constexpr std::int32_t kMostConnections = 4096;
     static std::int32_t connectionsFor(std::int64_t descriptors);
+
+    // The frameMemoryBytes default for a machine of `physicalBytes`: a sixteenth of it, from
+    // kFewestFrameMemoryBytes to kMostFrameMemoryBytes; a peer's share is a quarter of that.
+    static constexpr std::int64_t kFewestFrameMemoryBytes = std::int64_t{96} << 20;
+    static constexpr std::int64_t kMostFrameMemoryBytes = std::int64_t{4} << 30;
+    void setFrameMemoryFor(std::int64_t physicalBytes);
 
     using LineLog = std::function<void(const UString& line)>;
     // Applies the lines of the text; `log` gets one line per skipped line. Answers how many

@@ -169,8 +169,9 @@ protected:
     }
     AwaitingAuthorisation awaiting{[this] { return now; }};
     ArrivingBytes arriving;
+    ArrivingBytes frameMemory{&ServerLimits::frameMemoryBytes, &ServerLimits::frameMemoryBytesPerPeer};
     RequestServices services{settings, queue,   awaiting, nullptr, temp.opener(), {},
-                             nullptr,  nullptr, nullptr,  nullptr, &arriving};
+                             nullptr,  nullptr, nullptr,  nullptr, &arriving,     &frameMemory};
     RequestClient client{temp.opener()};
 };
 

@@ -25,6 +25,10 @@ TEST(ServerLimitsTest, EachNameSetsItsValueAndBadLinesAreSkipped)
         {"frame-xml-bytes 1000", true, [](const ServerLimits& l) { return l.frameXmlBytes; }, 1000},
         {"inflated-bytes\t2000", true, [](const ServerLimits& l) { return l.inflatedBytes; }, 2000},
         {"body-bytes 17179869184", true, [](const ServerLimits& l) { return l.bodyBytes; }, 17179869184},
+        {"frame-memory-bytes 67108864", true, [](const ServerLimits& l) { return l.frameMemoryBytes; },
+         67108864},
+        {"frame-memory-bytes-per-peer 1000", true,
+         [](const ServerLimits& l) { return l.frameMemoryBytesPerPeer; }, 1000},
         {"connections 8", true, [](const ServerLimits& l) { return std::int64_t{l.connections}; }, 8},
         {"connections-per-peer 2", true,
          [](const ServerLimits& l) { return std::int64_t{l.connectionsPerPeer}; }, 2},
@@ -235,6 +239,26 @@ TEST(ServerLimitsTest, TheConnectionsDefaultFollowsTheDescriptorLimit)
     };
     for (const auto& [descriptors, connections] : cases)
         EXPECT_EQ(ServerLimits::connectionsFor(descriptors), connections) << descriptors;
+}
+
+// The memory frames may keep follows the machine's: a sixteenth, a quarter of it per peer, and
+// neither a small machine nor a large one leaves the bounds.
+TEST(ServerLimitsTest, TheFrameMemoryDefaultFollowsTheMachinesMemory)
+{
+    constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+    const std::pair<std::int64_t, std::int64_t> cases[] = {
+        {0, ServerLimits::kFewestFrameMemoryBytes},
+        {kGiB, ServerLimits::kFewestFrameMemoryBytes},
+        {8 * kGiB, kGiB / 2},
+        {32 * kGiB, 2 * kGiB},
+        {std::numeric_limits<std::int64_t>::max(), ServerLimits::kMostFrameMemoryBytes},
+    };
+    for (const auto& [physical, whole] : cases) {
+        ServerLimits limits;
+        limits.setFrameMemoryFor(physical);
+        EXPECT_EQ(limits.frameMemoryBytes, whole) << physical;
+        EXPECT_EQ(limits.frameMemoryBytesPerPeer, whole / 4) << physical;
+    }
 }
 
 TEST(ServerLimitsTest, AMissingFileChangesNothingAndAPresentOneIsLogged)

@@ -1,0 +1,144 @@
+// Large XML parts: compressed ones that inflate to the largest size allowed, sent side by side
+// from many conversations of several addresses, keep no more memory than the bound, and any
+// large part is read off the loop, while an app of another address is answered.
+#include <gtest/gtest.h>
+
+#include "server/support/request_manager_fixture.h"
+
+namespace pelrano::testing {
+namespace {
+
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+
+// A printer list request whose XML part carries `padding` bytes in an element the server
+// ignores: the XML part a hostile app makes as large as the server takes.
+class PaddedListRequest : public PrinterListRequest {
+public:
+    explicit PaddedListRequest(std::int64_t padding) : m_padding(static_cast<std::size_t>(padding), 'p') {}
+    void writeElements(DataSource& out, const PeerFlags& peer) override
+    {
+        PrinterListRequest::writeElements(out, peer);
+        writeString(out, "pad", UString(m_padding.c_str()), peer);
+    }
+
+private:
+    std::string m_padding;
+};
+
+TEST_F(RequestManagerTest, InflatingXmlPartsKeepTheMemoryBoundAndAnotherAppIsAnswered)
+{
+    settings.serverLimits.frameMemoryBytes = 160 * kMiB;
+    settings.serverLimits.frameMemoryBytesPerPeer = 70 * kMiB;
+    const std::int64_t xmlBytes = settings.serverLimits.frameXmlBytes;
+    PaddedListRequest hostile(xmlBytes - 4096);
+    PeerFlags writer;
+    writer.peerAcceptsCompressed = true;
+    const std::string frame = writeFrame(hostile, true, false, writer, temp.opener());
+    ASSERT_LT(frame.size(), static_cast<std::size_t>(xmlBytes / 100)) << "a small frame on the wire";
+
+    const char* addresses[] = {"10.0.1.1", "10.0.1.2", "10.0.1.3", "10.0.1.4", "10.0.1.5"};
+    std::vector<Conversation> conversations;
+    for (const char* address : addresses) {
+        for (int i = 0; i < 4; ++i)
+            conversations.push_back(open(address));
+    }
+    std::vector<std::string> answers(conversations.size());
+    auto step = [&](std::size_t index, const std::string& bytes) {
+        bool finished = false;
+        for (auto& out : conversations[index].manager->receiveData(
+                 bytes.data(), static_cast<std::int64_t>(bytes.size()), finished))
+            answers[index] += bytesOf(*out);
+    };
+    for (std::size_t i = 0; i < conversations.size(); ++i)
+        step(i, frame);
+
+    // While the frames inflate, an app of another address is answered.
+    Conversation innocent = open("10.0.9.9");
+    PrinterListRequest list;
+    EXPECT_EQ(request(innocent, list).type, "printerList");
+
+    // The frames inflating at once are those whose memory fits the bound.
+    std::size_t mostAtOnce = 0;
+    for (;;) {
+        std::size_t waiting = 0;
+        for (std::size_t i = 0; i < conversations.size(); ++i) {
+            if (!conversations[i].manager->framesWaiting())
+                continue;
+            ++waiting;
+            step(i, std::string());
+        }
+        mostAtOnce = std::max(mostAtOnce, waiting);
+        if (waiting == 0)
+            break;
+    }
+    EXPECT_LE(static_cast<std::int64_t>(mostAtOnce) * xmlBytes, settings.serverLimits.frameMemoryBytes);
+    EXPECT_GE(mostAtOnce, 1u);
+    EXPECT_LE(frameMemory.peak(), settings.serverLimits.frameMemoryBytes);
+    EXPECT_EQ(frameMemory.total(), 0) << "every frame gave its memory back";
+
+    const std::string busy = AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8);
+    std::size_t refused = 0;
+    for (std::size_t i = 0; i < conversations.size(); ++i) {
+        const std::vector<Reply> replies = client.read(answers[i]);
+        ASSERT_EQ(replies.size(), 1u);
+        if (replies[0].message == busy)
+            ++refused;
+        EXPECT_EQ(conversations[i].manager->bufferedBytes(), 0) << "nothing of a refused frame is kept";
+    }
+    EXPECT_GE(refused, conversations.size() - 3);
+    EXPECT_LT(refused, conversations.size());
+}
+
+// The reading of a large XML part is held (as a worker that has not finished yet would hold
+// it): another app is answered meanwhile, the conversation's next request waits behind it, and a
+// conversation that ended meanwhile gets nothing when its reading ends.
+TEST_F(RequestManagerTest, LargeXmlPartsAreReadOffTheLoopWhileAnotherAppIsAnswered)
+{
+    using Job = std::pair<std::function<void()>, std::function<void()>>;
+    std::vector<Job> held;
+    services.offLoop = [&held](std::function<void()> work, std::function<void()> done) {
+        held.emplace_back(std::move(work), std::move(done));
+    };
+    const std::int64_t xmlBytes = settings.serverLimits.frameXmlBytes;
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        held.clear();
+        Conversation big = open("10.0.2.1");
+        PaddedListRequest large(xmlBytes - 4096);
+        RequestClient::sign(large, big.seq);
+        PeerFlags writer;
+        writer.peerAcceptsCompressed = compressed;
+        EXPECT_TRUE(send(big, writeFrame(large, compressed, false, writer, temp.opener())).empty());
+        ASSERT_EQ(held.size(), 1u) << "the part waits for its reading";
+        PrinterListRequest behind;
+        RequestClient::sign(behind, big.seq);
+        EXPECT_TRUE(send(big, frames(behind)).empty()) << "the next request waits its turn";
+
+        Conversation other = open("10.0.2.2");
+        PrinterListRequest list;
+        EXPECT_EQ(request(other, list).type, "printerList") << "another app is answered meanwhile";
+
+        Conversation ended = open("10.0.2.3");
+        RequestClient::sign(large, ended.seq);
+        EXPECT_TRUE(send(ended, frames(large)).empty());
+        ASSERT_EQ(held.size(), 2u);
+        ended.manager->reset();
+
+        for (Job& job : held) {
+            job.first();
+            job.second();
+        }
+        std::string later;
+        for (const std::string& frame : big.later)
+            later += frame;
+        const std::vector<Reply> replies = client.read(later);
+        ASSERT_EQ(replies.size(), 2u);
+        EXPECT_EQ(replies[0].type, "printerList");
+        EXPECT_EQ(replies[1].type, "printerList");
+        EXPECT_TRUE(ended.later.empty()) << "an ended conversation is not answered";
+        EXPECT_EQ(frameMemory.total(), 0);
+    }
+}
+
+} // namespace
+} // namespace pelrano::testing
