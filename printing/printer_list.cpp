@@ -335,6 +335,7 @@ void PrinterList::buildPrinterList(const PrinterSurvey& survey)
         preview->setFlag(PrinterFlag::preview, true);
     }
     m_printers.sort(Printer::compareByName, nullptr);
+    m_printers.notifyListeners(nullptr, kListChanged);
     logger.log(UString("buildPrinterList END"));
     if (m_context.preferences != nullptr) {
         m_context.preferences->readCoverSheets();
@@ -391,6 +392,8 @@ void PrinterList::takeSurveyedPrinters(const PrinterSurvey& survey)
     line.appendLong(added);
     m_context.logger->log(line);
     m_printers.sort(Printer::compareByName, nullptr);
+    // The sort tells nobody: the windows that show the list learn here of its final order.
+    m_printers.notifyListeners(nullptr, kListChanged);
     if (m_context.preferences != nullptr) {
         m_context.preferences->readCoverSheets();
         m_context.preferences->buildFormatAttributes();

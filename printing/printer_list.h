@@ -68,7 +68,9 @@ struct PrinterSurvey {
 //
 // The list is built at start-up from the printing system (on a worker, startLoading, or at
 // once, load) and completed by later surveys while the printing system did not answer or listed
-// no printer. With settings, it is their source of printer facts through its owner.
+// no printer. The listeners of getPrinters() hear each printer added and, once a build or a
+// survey has sorted the list, kListChanged. With settings, it is their source of printer facts through its
+// owner.
 //
 // Threads: the queue lock (queueLock) guards the walks over all queues and every state change
 // of queued documents; it is taken before any printer's own lock, never after. The list of

@@ -127,6 +127,9 @@ std::string serviceUnitText(const std::string& programPath)
            "\n" +
            "StateDirectory=pelrano\n"
            "StateDirectoryMode=2770\n"
+           // A process that ends broken (an always-on contract check aborts it) comes back.
+           "Restart=on-failure\n"
+           "PrivateTmp=yes\n"
            // The service holds each converter to its memory ceiling in a cgroup of its own.
            "Delegate=memory\n"
            "\n"

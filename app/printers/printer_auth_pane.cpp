@@ -120,6 +120,7 @@ void PrinterTable::retranslate()
 void PrinterTable::showSelectedPrinter()
 {
     const Printer* printer = selectedPrinter();
+    m_chosen = printer;
     const PrinterSettings* record = selectedPrinterSettings();
     showViewIf(m_controls.panel, record != nullptr);
     if (record != nullptr && m_controls.hidden != nullptr)

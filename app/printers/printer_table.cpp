@@ -39,22 +39,51 @@ void PrinterTable::setPrinterManager(PrinterManager& manager, const PrinterAuthS
 {
     m_manager = &manager;
     m_services = services;
-    auto* array = new CVoidPtrArray(10);
-    List<Printer>& printers = manager.printerList().getPrinters();
-    for (std::int32_t i = 0; i < printers.count(); ++i)
-        array->Add(printers.get(i));
-    SetArray(array, true);
+    m_chosen = nullptr;
+    fillRows();
     setupAuthorisationPane();
     if (GetNumRows() > 0)
         SelectRow(0, false, true);
+    m_follower = std::make_unique<ListChangeCall>([this] { followPrinterList(); });
+    manager.printerList().getPrinters().addListener(m_follower.get());
 }
 
 void PrinterTable::dropPrinterManager()
 {
+    m_follower.reset();
     SetArray(nullptr, false);
     m_manager = nullptr;
+    m_chosen = nullptr;
     if (m_controls.panel != nullptr)
         m_controls.panel->Hide();
+}
+
+void PrinterTable::fillRows()
+{
+    auto* array = new CVoidPtrArray(10);
+    List<Printer>& printers = m_manager->printerList().getPrinters();
+    for (std::int32_t i = 0; i < printers.count(); ++i)
+        array->Add(printers.get(i));
+    SetArray(array, true);
+}
+
+void PrinterTable::followPrinterList()
+{
+    if (m_manager == nullptr)
+        return;
+    const Printer* chosen = m_chosen;
+    fillRows();
+    const List<Printer>& printers = m_manager->printerList().getPrinters();
+    std::int32_t row = printers.count() > 0 ? 0 : -1;
+    for (std::int32_t i = 0; i < printers.count(); ++i)
+        if (chosen != nullptr && printers.get(i) == chosen)
+            row = i;
+    if (row >= 0)
+        SelectRow(row, false, true);
+    else
+        DeselectAll(true);
+    showSelectedPrinter();
+    Refresh();
 }
 
 Printer* PrinterTable::printerAt(std::int32_t row) const

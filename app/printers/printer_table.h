@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "app/printer_auth/printer_auth_services.h"
-#include <string>
+#include "app/printers/row_tables.h"
 
 #include "framework/tables/c_array_pane.h"
 #include "framework/views/view_dump.h"
@@ -51,8 +53,9 @@ std::int32_t authTypeItem(std::int16_t type);
 // The type an item stores; 0 for item 1 and any item out of range.
 std::int16_t authTypeOfItem(std::int32_t item);
 
-// The main window's printer list: one row per printer of the printer manager (fixed after
-// start-up), a state picture (22 wide: the eye, the padlock for a printer that asks for a
+// The main window's printer list: one row per printer of the printer manager, following the
+// manager's list as printers are found after start-up (the chosen printer stays chosen), a state
+// picture (22 wide: the eye, the padlock for a printer that asks for a
 // password, the prohibition sign for a hidden one; its longer side drawn 18 and centred) and
 // the printer's name, in rows 22 high. A selection covers one whole row.
 //
@@ -84,10 +87,13 @@ public:
     void setAuthControls(const PrinterAuthControls& controls) { m_controls = controls; }
     const PrinterAuthControls& authControls() const { return m_controls; }
     // One row per printer of the manager, the pane set up over the settings of `services`,
-    // and the first printer selected.
+    // and the first printer selected; from then on the rows follow the manager's list.
     void setPrinterManager(PrinterManager& manager, const PrinterAuthServices& services);
     // Forgets the manager (it is about to go): no rows, the pane hidden.
     void dropPrinterManager();
+    // The rows anew from the manager's list, the printer chosen before still chosen (else the
+    // first row), and the pane showing the chosen one.
+    void followPrinterList();
 
     // The printer of the selected row, null without one.
     Printer* selectedPrinter() const;
@@ -128,6 +134,8 @@ public:
     std::string DumpMarks() const override;
 
 private:
+    // One row per printer of the manager's list.
+    void fillRows();
     void setupAuthorisationPane();
     // The popup's items: the authorisation kinds' names in the current language.
     void fillAuthTypes();
@@ -138,6 +146,10 @@ private:
     PrinterManager* m_manager = nullptr;
     PrinterAuthServices m_services;
     PrinterAuthControls m_controls;
+    // Hears the manager's list of printers change.
+    std::unique_ptr<ListChangeCall> m_follower;
+    // The printer the pane showed last; only compared, never read (it may have gone).
+    const Printer* m_chosen = nullptr;
     // A login test is running: a second one is not started meanwhile.
     bool m_testing = false;
 };

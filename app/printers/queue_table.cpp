@@ -68,18 +68,30 @@ void QueueTable::setButtons(C3DButton* deleteButton, C3DButton* holdButton)
 void QueueTable::setPrinterManager(PrinterManager& manager)
 {
     m_manager = &manager;
-    List<Printer>& printers = manager.printerList().getPrinters();
+    listenToQueues();
+    m_printersFollower = std::make_unique<ListChangeCall>([this] {
+        listenToQueues();
+        rebuildRows();
+    });
+    manager.printerList().getPrinters().addListener(m_printersFollower.get());
+    updateButtons();
+    rebuildRows();
+}
+
+void QueueTable::listenToQueues()
+{
+    m_listeners.clear();
+    List<Printer>& printers = m_manager->printerList().getPrinters();
     for (std::int32_t i = 0; i < printers.count(); ++i) {
         auto listener = std::make_unique<QueueListener>(*this);
         printers.get(i)->addQueueListener(listener.get());
         m_listeners.push_back(std::move(listener));
     }
-    updateButtons();
-    rebuildRows();
 }
 
 void QueueTable::dropPrinterManager()
 {
+    m_printersFollower.reset();
     m_listeners.clear();
     m_manager = nullptr;
     rebuildRows();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/printers/row_tables.h"
 #include "core/text/list.h"
 #include "framework/tables/c_table.h"
 #include "framework/views/view_dump.h"
@@ -61,8 +62,8 @@ public:
 
     // Keeps the two buttons (not owned) and titles and enables them for the selection.
     void setButtons(C3DButton* deleteButton, C3DButton* holdButton);
-    // Listens to every printer's queue of the manager (its printer list is final by now) and
-    // shows the documents queued.
+    // Listens to every printer's queue of the manager, and to its list of printers, whose
+    // printers found later are listened to as they come; shows the documents queued.
     void setPrinterManager(PrinterManager& manager);
     // Stops listening and forgets the manager (it is about to go): no rows.
     void dropPrinterManager();
@@ -93,10 +94,14 @@ public:
     std::string DumpMarks() const override;
 
 private:
+    // One queue listener per printer of the manager's list, the old ones gone.
+    void listenToQueues();
+
     PrinterManager* m_manager = nullptr;
     C3DButton* m_deleteButton = nullptr;
     C3DButton* m_holdButton = nullptr;
     std::vector<std::unique_ptr<QueueListener>> m_listeners;
+    std::unique_ptr<ListChangeCall> m_printersFollower;
 };
 
 } // namespace pelrano

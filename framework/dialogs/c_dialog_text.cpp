@@ -208,7 +208,7 @@ void CDialogText::Draw(const Rect& area)
 {
     if (!GetDrawFlag())
         return;
-    if (isPrinting())
+    if (drawingForPrint())
         printControlText(*this);
     else
         CEditText::Draw(area);
@@ -344,7 +344,7 @@ CDialogTextFix* CDialogTextFix::IsA(ClassId id)
 
 void CDialogTextFix::Draw(const Rect& area)
 {
-    if (isPrinting())
+    if (drawingForPrint())
         printControlText(*this);
     else
         CEditText::Draw(area);

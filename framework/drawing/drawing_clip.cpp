@@ -64,7 +64,7 @@ bool isRegionSimple(const QRegion& region)
 void setClipRect(const Rect& r)
 {
     DrawingState& s = drawingState();
-    if (!s.context || isPrinting())
+    if (!s.context || drawingForPrint())
         return;
     const Rect scaled = scaleRectForDrawing(r);
     Point shift = s.context->windowOrigin();

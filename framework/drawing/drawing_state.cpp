@@ -95,6 +95,12 @@ bool isPrinting()
     return drawingState().printContext != nullptr;
 }
 
+bool drawingForPrint()
+{
+    const DrawingState& s = drawingState();
+    return s.printContext != nullptr && s.context == s.printContext;
+}
+
 std::int32_t scaleH(std::int32_t value)
 {
     return truncateToInt32(static_cast<double>(value) * drawingState().scale.h);

@@ -113,8 +113,11 @@ struct DrawingState {
 
 DrawingState& drawingState();
 
-// While printing: a print context is set.
+// While printing: a print context is set. Other windows still draw on screen meanwhile.
 bool isPrinting();
+// Drawing goes to the print context now (the prepared view is a printed window's): what is drawn
+// lands on the page, never in a window's image.
+bool drawingForPrint();
 
 // A product or quotient truncated toward zero into the 32-bit range (NaN gives 0).
 std::int32_t truncateToInt32(double value);

@@ -139,7 +139,7 @@ int drawIconInRect(const Rect& r, int transform, std::int32_t number)
     if (!dc)
         return 0;
     const Rect target = (r.width() > 50 || r.height() > 50) ? Rect{0, 0, 32, 32} : r;
-    if (colourDepth(*dc) > 7 || isPrinting()) {
+    if (colourDepth(*dc) > 7 || drawingForPrint()) {
         if (drawCachedIcon(number, target, target.width() >= 32, transform))
             return 0;
     }

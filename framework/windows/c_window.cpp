@@ -474,9 +474,14 @@ void CWindow::MoveOffscreen()
     m_keptOffscreen = true;
 }
 
+bool CWindow::beingPrinted() const
+{
+    return isPrinting() && printWindow() == this;
+}
+
 void CWindow::Update(bool force)
 {
-    if (!IsVisible() || (force && isPrinting()))
+    if (!IsVisible() || (force && beingPrinted()))
         return;
     m_forcePaint = force;
     Paint(force);
@@ -490,15 +495,18 @@ void CWindow::Paint(bool force)
     Rect interior;
     GetInterior(interior);
     QRegion region = m_canvas->updateRegion();
-    if (isPrinting() || (region.isEmpty() && (force || m_forcePaint)))
+    // A print of another window leaves this one painting as on any other day: clipped, and
+    // dimmed behind a dialog.
+    const bool printed = beingPrinted();
+    if (printed || (region.isEmpty() && (force || m_forcePaint)))
         region = QRegion(interior.toQRect());
     m_forcePaint = false;
     if (region.isEmpty())
         return;
-    const bool dimmed = shouldBeDimmed() && !isPrinting();
+    const bool dimmed = shouldBeDimmed() && !printed;
     // Redrawn beyond what Qt is painting now: the canvas shows the rest at its next paint.
     bool beyondPaintEvent = false;
-    if (!isPrinting()) {
+    if (!printed) {
         if (dimmed != m_paintedDimmed) {
             region = QRegion(interior.toQRect());
             beyondPaintEvent = true;
@@ -562,7 +570,7 @@ void CWindow::paintFromCanvas()
 
 void CWindow::DrawContent(const Rect& area)
 {
-    drawSubviews(*this, area, isPrinting());
+    drawSubviews(*this, area, drawingForPrint());
 }
 
 void CWindow::EraseBackground(const Rect& area)

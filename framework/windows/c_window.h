@@ -132,6 +132,8 @@ public:
     // Redraws the update region (the whole interior when there is none and force is set,
     // or while printing) into the backing image and validates it.
     virtual void Paint(bool force = false);
+    // The print running now draws this window (its panes go to the page).
+    bool beingPrinted() const;
     // When visible (and not a forced update while printing): Paint.
     virtual void Update(bool force);
     // When the window's dimming no longer matches its image (it became the desktop's front

@@ -398,6 +398,14 @@ TEST_F(MainWindowLayoutTest, EveryTextFitsItsControlInEveryLanguage)
     EXPECT_EQ(misfitsInEveryLanguage([this](const std::string& code, std::vector<std::string>& out) {
                   test::ShellDirector& director = build();
                   collectMisfits(*director.GetWindow(), code, out);
+                  // The server's state shows only once the program runs: each text it may take.
+                  CTextPane& state = *director.templ.statusPanes().serverStatusText;
+                  for (const char* key :
+                       {"CHECKING", "STARTED", "STATUS_RUNNING", "PREPARING", "STOPPED", "ERROR"}) {
+                      state.SetText(AppLanguage::lookup(key));
+                      collectMisfits(state, code, out);
+                  }
+                  state.SetText(UString());
                   for (std::int32_t page = kShowStatusPage; page <= kShowTransferPage; ++page) {
                       director.ExecuteCommand(page);
                       collectOverlaps(*director.GetWindow(), code, out);

@@ -45,6 +45,8 @@ TEST(ServiceUnit, TextNamesTheServiceItsProgramAndItsUser)
                                                    "Group=pelrano\n"
                                                    "StateDirectory=pelrano\n"
                                                    "StateDirectoryMode=2770\n"
+                                                   "Restart=on-failure\n"
+                                                   "PrivateTmp=yes\n"
                                                    "Delegate=memory\n"
                                                    "\n"
                                                    "[Install]\n"

@@ -17,6 +17,9 @@
 #include "framework/views/view_dump.h"
 #include "framework/windows/c_bureaucrat.h"
 #include "framework/windows/keyboard_walk.h"
+#include "printing/guarded_spooler.h"
+#include "printing/support/fake_spooler.h"
+#include "printing/support/manual_queue_clock.h"
 
 namespace pelrano {
 namespace {
@@ -169,6 +172,57 @@ TEST_F(PrintersPageTest, TheKeyboardWalkReachesTheQueueAndItsButtons)
               QueueStatus::queued);
     EXPECT_EQ(printers.printerList().findPrinter(UString("labpdf"))->getDocument(0)->printStatus(),
               QueueStatus::manual);
+}
+
+// Started while the printing system does not answer, the page shows the preview printer alone;
+// once a later look finds the system's printers, the list shows every printer in the list's
+// order, the highlighted row and the pane's name stay on the printer the user had chosen, and
+// the queue shows the documents that then arrive for the new printers.
+TEST_F(PrintersPageTest, ThePageFollowsPrintersFoundLater)
+{
+    test::FakeSpooler spooler;
+    spooler.listError = GuardedSpooler::kUnreachableStatus;
+    test::ManualQueueClock clock;
+    PrinterManagerContext context;
+    context.logger = &logger;
+    context.preferences = settings.get();
+    context.queueFolder = UString(queueFolder.c_str());
+    context.spooler = &spooler;
+    context.clock = &clock;
+    manager = std::make_unique<PrinterManager>(context);
+    manager->loadPrintersAndQueue();
+    PrinterTable& printers = *panes().printerTable;
+    printers.setPrinterManager(*manager, services);
+    panes().queueTable->setPrinterManager(*manager);
+    ASSERT_EQ(printers.DumpText(), "2043 Preview");
+    const auto shownName = [&] {
+        UString name;
+        printers.authControls().printerName->GetText(name);
+        return utf8Of(name);
+    };
+    ASSERT_EQ(shownName(), "Preview");
+
+    spooler.listError = 0;
+    spooler.add("labpdf");
+    spooler.add("labeve");
+    clock.advanceMillis(60000);
+    manager->printerList().surveyWhenDue();
+    ASSERT_NE(manager->printerList().findPrinter(UString("labeve")), nullptr);
+    EXPECT_EQ(printers.DumpText(), "2043 labeve; 2043 labpdf; 2043 Preview");
+    EXPECT_EQ(printers.GetSelectedRow(), 2) << "the chosen printer stays chosen";
+    EXPECT_EQ(shownName(), "Preview");
+    ASSERT_NE(printers.selectedPrinter(), nullptr);
+    EXPECT_EQ(utf8Of(printers.selectedPrinter()->name), "Preview") << "the boxes act on the shown printer";
+
+    // A row chosen among the new ones is named and acted on as itself.
+    printers.SelectRow(0, false, true);
+    EXPECT_EQ(shownName(), "labeve");
+    EXPECT_EQ(utf8Of(printers.selectedPrinter()->name), "labeve");
+
+    manager->printerList().setDocumentState(*queue("labeve", "waiting.txt", 3), QueueStatus::authorising);
+    queue("labpdf", "refused.txt", 4);
+    EXPECT_EQ(panes().queueTable->DumpText(),
+              "Authorizing | waiting.txt | labeve; Queued | refused.txt | labpdf");
 }
 
 } // namespace

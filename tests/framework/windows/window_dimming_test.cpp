@@ -18,11 +18,15 @@
 #include "framework/dialogs/alerts.h"
 #include "framework/dialogs/message_box.h"
 #include "framework/dialogs/program_message_box.h"
+#include "framework/drawing/c_bitmap.h"
+#include "framework/printing/c_printer.h"
+#include "framework/printing/print_record.h"
 #include "framework/support/desktop_fixture.h"
 #include "framework/support/dialog_driver.h"
 #include "framework/support/pinned_look.h"
 #include "framework/text/c_edit_text.h"
 #include "framework/text/c_style_text.h"
+#include "framework/views/c_pane_border.h"
 #include "framework/views/c_scroll_bar.h"
 #include "framework/views/c_title_pane.h"
 #include "framework/windows/c_pane.h"
@@ -167,6 +171,67 @@ TEST_F(WindowDimmingTest, ADialogUnderItsOwnAlertShowsDimmed)
     EXPECT_LE(under, 187) << "dimmed under its alert";
     EXPECT_EQ(brightestStrip(), 248);
     EXPECT_TRUE(dialog->Close(false));
+}
+
+// A print runs while a dialog is in front of the window (the queue prints from the loop, which
+// serves meanwhile): the window behind repainted during the print shows exactly as before it,
+// dimmed, with nothing of the printed pane's frame in it; the page gets the frame.
+TEST_F(WindowDimmingTest, APrintBehindADialogLeavesTheWindowAsItWas)
+{
+    auto* boxed = new CPane(&window(), &window(), 120, 40, 200, 10, SizingMode::fixed, SizingMode::fixed);
+    auto frame = std::make_unique<CPaneBorder>(0xF);
+    frame->SetColor(makeRGB(160, 160, 160));
+    frame->SetRounding(7, 7);
+    boxed->SetBorder(std::move(frame));
+    auto* dialog = new test::WindowDirector(app.get(), {100, 250, 400, 450}, 1);
+    auto* printed = new test::WindowDirector(app.get(), {0, 0, 300, 200}, 0, false);
+    CWindow& printWindow = *printed->GetWindow();
+    printWindow.MoveOffscreen();
+    auto* page =
+        new CPane(&printWindow, &printWindow, 280, 180, 10, 10, SizingMode::fixed, SizingMode::fixed);
+    auto pageFrame = std::make_unique<CPaneBorder>(0xF);
+    pageFrame->SetColor(makeRGB(0, 0, 0));
+    pageFrame->SetRounding(7, 7);
+    page->SetBorder(std::move(pageFrame));
+    QCoreApplication::processEvents();
+    // The same repaint without a print is what the window must show.
+    const auto repaint = [&] {
+        boxed->Refresh();
+        label->Refresh();
+        window().Update(false);
+    };
+    repaint();
+    const QImage before = window().canvasWidget().backingImage().copy();
+    ASSERT_LE(test::brightestPixel(before).first, 192) << "dimmed behind the dialog";
+
+    CBitMap sheet(300, 200, 24, 1, 0.0f, 0.0f);
+    setPrintTarget(sheet.memoryContext(), &printWindow);
+    CPrinter printer(newPrintRecord());
+    printRecordOf(printer.GetPrintRecord())->pageRect = {0, 0, 300, 200};
+    page->StartPrinting(1, 1);
+    page->BeforePrinting(printer, 300, 200);
+    // The window behind is drawn anew while the print runs.
+    repaint();
+    // The print's own window is drawn too (its canvas asks, as any shown window may).
+    printWindow.Update(false);
+    const QImage during = window().canvasWidget().backingImage().copy();
+    page->PrintPage(1, 300, 200, printer);
+    page->FinishPrinting();
+    setPrintTarget(nullptr, nullptr);
+    test::saveRender(during, QStringLiteral("print_behind_dialog"));
+    QRect changed;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            if (before.pixel(x, y) != during.pixel(x, y))
+                changed |= QRect(x, y, 1, 1);
+    EXPECT_TRUE(during == before) << "the print drew into the window behind the dialog: " << changed.x()
+                                  << "," << changed.y() << " " << changed.width() << "x" << changed.height()
+                                  << " " << std::hex << before.pixel(changed.topLeft()) << " "
+                                  << during.pixel(changed.topLeft());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window().canvasWidget().backingImage() == before);
+    EXPECT_TRUE(dialog->Close(false));
+    EXPECT_TRUE(printed->Close(false));
 }
 
 } // namespace
