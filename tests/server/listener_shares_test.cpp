@@ -198,7 +198,8 @@ TEST_F(ListenerSharesTest, OneDeviceOfManyAddressesCannotTakeEveryConversation)
         // holders.
         std::vector<std::unique_ptr<AppPeer>> more;
         for (int a = 0; a < 8; ++a) {
-            more.push_back(std::make_unique<AppPeer>(connectFrom6(port, kLan + std::string("c:") + std::to_string(a))));
+            more.push_back(
+                std::make_unique<AppPeer>(connectFrom6(port, kLan + std::string("c:") + std::to_string(a))));
             ASSERT_FALSE(client.read(more.back()->frame(loop)).empty());
         }
         EXPECT_TRUE(prints(ipv4, ipv4Seq, "v4-2.jpg"));
