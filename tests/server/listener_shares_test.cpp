@@ -216,5 +216,63 @@ TEST_F(ListenerSharesTest, OneDeviceOfManyAddressesCannotTakeEveryConversation)
     EXPECT_EQ(queue.printed.size(), 5u);
 }
 
+// Of the address that yields, the conversation that moved least goes, whatever its age: here
+// the newest, which only sends the dropped rest of a refused frame, while an older one inside a
+// frame that arrives at speed and one that trickles keep theirs.
+TEST_F(ListenerSharesTest, TheConversationThatMovesLeastYieldsWhateverItsAge)
+{
+    settings.serverLimits.connections = 3;
+    settings.serverLimits.connectionsPerPeer = 3;
+    EventLoop loop;
+    test::RecordingLogger logger;
+    test::FakeClock clock;
+    Listener listener(loop, &logger, services, nullptr);
+    listener.setListenAddress(INADDR_LOOPBACK);
+    listener.setConnectionClock(&clock);
+    listener.startListen(0);
+    const int port = listener.listeningPort();
+    const auto greeted = [&](AppPeer& peer) {
+        const std::vector<Reply> replies = client.read(peer.frame(loop));
+        return replies.size() == 1 && replies[0].type == "hello" ? replies[0].seq : std::string();
+    };
+
+    AppPeer fast(port, "127.0.0.2");
+    const std::string seq = greeted(fast);
+    ASSERT_FALSE(seq.empty());
+    clock.advance(1000);
+    AppPeer trickling(port, "127.0.0.2");
+    ASSERT_FALSE(greeted(trickling).empty());
+    clock.advance(1000);
+    AppPeer dropping(port, "127.0.0.2");
+    ASSERT_FALSE(greeted(dropping).empty());
+
+    const std::string print = printFrame(seq, "photo.jpg");
+    ASSERT_GT(print.size(), 200u);
+    fast.send(print.substr(0, 8));
+    trickling.send(print.substr(0, 8));
+    dropping.send(garbageFrameHead());
+    ASSERT_TRUE(test::stepUntil(loop, [&] {
+        std::int32_t inside = 0;
+        for (std::int32_t i = 0; i < listener.connectionCount(); ++i) {
+            auto& conversation = dynamic_cast<RequestConnection&>(*listener.connectionAt(i));
+            inside += conversation.manager().bufferedBytes() > 0 ? 1 : 0;
+        }
+        return inside == 3;
+    }));
+    // The answer to the refused frame counts as the dropping one's progress; a window later only
+    // what each sent since counts.
+    clock.advance(static_cast<std::int64_t>(2 * RequestConnection::kProgressWindowSeconds * 1000));
+    dropping.send(std::string(4096, 'b'));
+    trickling.send(print.substr(8, 16));
+    fast.send(print.substr(8, print.size() - 9));
+    ASSERT_TRUE(test::stepUntilIdle(loop));
+
+    AppPeer newcomer(port, "127.0.0.3");
+    EXPECT_FALSE(greeted(newcomer).empty()) << "the address holding most yields";
+    EXPECT_TRUE(dropping.closedByServer(loop));
+    EXPECT_TRUE(fast.open() && trickling.open());
+    EXPECT_EQ(listener.connectionCount(), 3);
+}
+
 } // namespace
 } // namespace pelrano::testing
