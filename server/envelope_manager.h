@@ -111,6 +111,8 @@ public:
     virtual void reset();
     // Bytes waiting in the receive buffer, and those of a refused frame still to arrive.
     std::int64_t bufferedBytes();
+    // Bytes of a refused frame still to arrive, dropped as they come (part of bufferedBytes).
+    std::int64_t droppingBytes() const { return m_skipBytes; }
     // Whether the last receiveData call stopped at its bound with frames still buffered.
     bool framesWaiting() const { return m_framesWaiting; }
     // The size the frame now arriving announces, whether its body goes to a file of its own or

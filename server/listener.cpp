@@ -1,6 +1,7 @@
 #include "server/listener.h"
 
 #include <cstring>
+#include <optional>
 
 #include "core/errors/c_exception.h"
 #include "core/lists/key_value_list.h"
@@ -82,9 +83,13 @@ std::unique_ptr<TCPConnectionImpl> Listener::createConnection()
 
 void Listener::handleNewServerConnection(int fd)
 {
-    if (m_requestLimit >= 0 && acceptedConversations() >= m_requestLimit &&
-        peerConversations(peerAddressOf(fd)) < m_services.settings.serverLimits.connectionsPerPeer)
-        closeLongestIdle();
+    if (m_requestLimit >= 0 && acceptedConversations() >= m_requestLimit) {
+        const UString peerAddress = peerAddressOf(fd);
+        const std::string group =
+            peerAddress.isEmpty() ? std::string() : peerAddressGroup(peerAddress.toMultiByte(kCodePageUTF8));
+        if (m_tally->inGroup(group) < m_services.settings.serverLimits.connectionsPerPeer)
+            makeRoomFor(group);
+    }
     TCPIPServer::handleNewServerConnection(fd);
 }
 
@@ -93,14 +98,24 @@ std::int32_t Listener::acceptedConversations() const
     return m_tally->served();
 }
 
-std::int32_t Listener::peerConversations(const UString& peerAddress) const
+RequestConnection* Listener::leastMoving(const std::string& holder) const
 {
-    if (peerAddress.isEmpty())
-        return 0;
-    return m_tally->inGroup(peerAddressGroup(peerAddress.toMultiByte(kCodePageUTF8)));
+    RequestConnection* least = nullptr;
+    std::int64_t leastProgress = 0;
+    double leastIdle = 0;
+    for (RequestConnection* conversation : m_tally->conversationsOf(holder)) {
+        const std::int64_t progress = conversation->recentProgress();
+        const double idle = conversation->idleSeconds();
+        if (least == nullptr || progress < leastProgress || (progress == leastProgress && idle > leastIdle)) {
+            least = conversation;
+            leastProgress = progress;
+            leastIdle = idle;
+        }
+    }
+    return least;
 }
 
-bool Listener::closeLongestIdle()
+RequestConnection* Listener::longestIdleFor(const std::string& group)
 {
     RequestConnection* longest = nullptr;
     double longestIdle = -1;
@@ -108,20 +123,40 @@ bool Listener::closeLongestIdle()
         auto* conversation = dynamic_cast<RequestConnection*>(connectionAt(i));
         if (conversation == nullptr || !conversation->accepted() || conversation->requestInFlight())
             continue;
+        // An idle conversation of a lighter holder than the newcomer would be keeps its slot.
+        if (!group.empty() && !conversation->peerGroup().empty() &&
+            !m_tally->mayYieldTo(conversation->peerGroup(), group))
+            continue;
         const double idle = conversation->idleSeconds();
         if (idle > longestIdle) {
             longest = conversation;
             longestIdle = idle;
         }
     }
-    if (longest == nullptr)
+    return longest;
+}
+
+bool Listener::makeRoomFor(const std::string& group)
+{
+    RequestConnection* yielding = nullptr;
+    const char* why = " for a new one";
+    if (!group.empty()) {
+        if (const std::optional<std::string> holder = m_tally->yieldingGroup(group)) {
+            yielding = leastMoving(*holder);
+            why = " for a newcomer of a lighter share";
+        }
+    }
+    if (yielding == nullptr)
+        yielding = longestIdleFor(group);
+    if (yielding == nullptr)
         return false;
-    UString line("Closing the idle connection of ");
-    line += longest->getHostName();
-    line += " for a new one";
+    UString line(yielding->requestInFlight() ? "Closing the slow connection of "
+                                             : "Closing the idle connection of ");
+    line += yielding->getHostName();
+    line += why;
     log(line);
-    // The listener deletes it in this call (childConnectionClosed).
-    longest->close();
+    // The connection's owner (this listener, or the conversation keeper) deletes it in this call.
+    yielding->close();
     return true;
 }
 

@@ -11,6 +11,7 @@
 namespace pelrano {
 
 class ConnectionClock;
+class RequestConnection;
 
 // The print server's listening connection for the apps: it listens on the configured port,
 // announces the service by DNS-SD and makes one RequestConnection per accepted socket.
@@ -26,10 +27,14 @@ class ConnectionClock;
 // there (without one they end with it). One peer address has at most the settings'
 // connectionsPerPeer conversations (each address by itself, IPv4 and IPv6 alike,
 // peerAddressGroup); a connection beyond that is told "SERVER_BUSY" and closed. When every
-// conversation slot is taken, a peer still within its own share takes the place of the
-// conversation idle the longest that is neither inside a frame nor waiting for a held answer
-// (closed for it), so that crowds of conversations from many addresses cannot keep an app of the
-// network from its greeting.
+// conversation slot is taken, a peer still within its own share takes a slot from the network
+// holding most (an IPv6 /64, an IPv4 address by itself), and within it from the address holding
+// most (FairShares), as long as that holds more than the newcomer would after taking: of that
+// address the conversation that moved least lately goes (idle, trickling or only sending the
+// dropped rest of a refused frame alike), so that one device with many addresses of its /64
+// cannot keep the other apps from their greeting. When no holder is heavier, the conversation
+// idle the longest that is neither inside a frame nor waiting for a held answer goes, unless it
+// is of a lighter holder than the newcomer would be.
 //
 // A listening listener counts as connected, so an error of its socket closes it and listens
 // again on its port. Failures of startListen reach the caller (kErrBindingSocket the port cannot
@@ -65,11 +70,14 @@ public:
 private:
     // The conversations served (not told "SERVER_BUSY").
     std::int32_t acceptedConversations() const;
-    // The accepted conversations from the address's group (none counted for an empty one).
-    std::int32_t peerConversations(const UString& peerAddress) const;
-    // Closes the accepted conversation idle the longest with no request under way; false when
-    // every one has one.
-    bool closeLongestIdle();
+    // Closes a conversation so that a newcomer from the address `group` (empty: unknown) gets its
+    // slot: first the one that moves least of the address the FairShares rule picks, else the
+    // one idle the longest with no request under way of a holder no lighter than the newcomer
+    // would be. False when none may go.
+    bool makeRoomFor(const std::string& group);
+    // The holder's conversation that moved least lately, the longest idle of equals.
+    RequestConnection* leastMoving(const std::string& holder) const;
+    RequestConnection* longestIdleFor(const std::string& group);
 
     RequestServices& m_services;
     std::int32_t m_requestLimit;

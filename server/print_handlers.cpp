@@ -141,6 +141,11 @@ std::unique_ptr<EnvelopeCore> RequestManager::queueForAuthorisedPrinter(PrintReq
         queue.queuePrintRequest(printerName, request, m_batchNumber, true, m_verifiedUser);
         return std::make_unique<SuccessResponse>();
     }
+    // A check the server did not run leaves nothing behind: the app is told "SERVER_BUSY" and
+    // sends the print again, so a kept document would only wait, unannounced, under a batch the
+    // app never learns.
+    if (busy)
+        return busyRefusal(peer().logSource);
     const std::int64_t size = request.getBodyData().length();
     switch (m_services.awaiting.admits(m_peerAddress, size, m_services.settings.serverLimits)) {
     case AwaitingAuthorisation::Room::peerFull:
@@ -155,8 +160,6 @@ std::unique_ptr<EnvelopeCore> RequestManager::queueForAuthorisedPrinter(PrintReq
     const std::int32_t waiting = newAuthorisationBatch();
     queue.queuePrintRequest(printerName, request, waiting, false, UString());
     m_services.awaiting.add(m_peerAddress, waiting, size);
-    if (busy)
-        return busyRefusal(peer().logSource);
     if (!announcesAuth)
         return refusal("ERR_NO_PRINTER_AUTH");
     auto reply = std::make_unique<PrintAuthNeededResponse>();

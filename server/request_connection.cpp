@@ -66,7 +66,7 @@ void RequestConnection::leaveTally()
     if (!m_tally)
         return;
     if (!m_group.empty())
-        m_tally->removeFromGroup(m_group);
+        m_tally->removeFromGroup(m_group, this);
     m_group.clear();
     if (m_accepted)
         m_tally->removeServed();
@@ -76,6 +76,7 @@ void RequestConnection::leaveTally()
 void RequestConnection::sendFrame(DataSource& frame)
 {
     logVerbose("Sending response");
+    noteProgress(frame.length());
     // Every frame is dropped once sent: its memory and file parts move into the write queue, and a
     // large frame goes out from its own memory and files without a copy.
     sendTaken(frame);
@@ -90,7 +91,7 @@ void RequestConnection::handleNewServerConnection(int fd)
     m_manager.setPeerAddress(getHostName().toMultiByte(kCodePageUTF8));
     if (m_accepted && m_tally && !getHostName().isEmpty()) {
         m_group = peerAddressGroup(getHostName().toMultiByte(kCodePageUTF8));
-        m_tally->addToGroup(m_group);
+        m_tally->addToGroup(m_group, this);
         if (m_tally->inGroup(m_group) > m_services.settings.serverLimits.connectionsPerPeer) {
             // Served as not accepted: it counts nowhere.
             leaveTally();
@@ -128,6 +129,9 @@ void RequestConnection::handleBytesRead(const char* data, std::int32_t length)
     if (!m_accepted)
         return;
     m_windowBytes += length;
+    // The rest of a refused frame is dropped as it comes: a conversation that only sends that
+    // moves nothing on.
+    noteProgress(length - std::min<std::int64_t>(length, m_manager.droppingBytes()));
     const bool frameStarted = m_manager.bufferedBytes() == 0 && length > 0;
     bool finished = false;
     const LifeWatch life = lifeWatch();
@@ -192,6 +196,31 @@ bool RequestConnection::requestInFlight()
 {
     return m_serving || m_manager.bufferedBytes() > 0 || m_manager.framesWaiting() ||
            m_manager.awaitingAuthorisation();
+}
+
+void RequestConnection::rollProgress(double now)
+{
+    if (m_progressStart < 0 || now - m_progressStart >= 2 * kProgressWindowSeconds) {
+        m_progressStart = now;
+        m_progressEarlier = 0;
+        m_progressNow = 0;
+    } else if (now - m_progressStart >= kProgressWindowSeconds) {
+        m_progressStart += kProgressWindowSeconds;
+        m_progressEarlier = m_progressNow;
+        m_progressNow = 0;
+    }
+}
+
+void RequestConnection::noteProgress(std::int64_t bytes)
+{
+    rollProgress(clock().nowSeconds());
+    m_progressNow += std::max<std::int64_t>(bytes, 0);
+}
+
+std::int64_t RequestConnection::recentProgress()
+{
+    rollProgress(clock().nowSeconds());
+    return m_progressEarlier + m_progressNow;
 }
 
 double RequestConnection::idleSeconds()

@@ -45,6 +45,8 @@ namespace pelrano {
 class RequestConnection : public TCPConnectionImpl {
 public:
     static constexpr std::int64_t kMaxQueuedAnswerBytes = std::int64_t{1} << 20;
+    // The span over which a conversation's progress is judged (recentProgress).
+    static constexpr double kProgressWindowSeconds = 30.0;
 
     // `tally` (may be null): where the conversation counts itself while it is served, in all
     // and under its peer's group once the address is known; when the group then holds more than
@@ -74,6 +76,11 @@ public:
     bool requestInFlight();
     // Seconds since the connection last read or sent anything (on its clock).
     double idleSeconds();
+    // How far the conversation has moved lately: the bytes it read that a frame keeps (not the
+    // dropped rest of a refused one) and the answers sent to it, over the current and the last
+    // kProgressWindowSeconds on its clock. Idle, trickling and dropping conversations move
+    // little whatever their age.
+    std::int64_t recentProgress();
 
 protected:
     // A peer that has ended its sending is read to the end at once: nothing waits for later.
@@ -92,6 +99,9 @@ private:
     bool readingHeld();
     // Whether an earlier request's answer is held (its answer, or the printer list, to come).
     bool requestHeld();
+    // Starts a new progress window when the current one has passed.
+    void rollProgress(double now);
+    void noteProgress(std::int64_t bytes);
     // Takes the conversation out of the tally (once).
     void leaveTally();
     // Starts the clocks of a frame arriving now, or stops them when none is (`arriving` false).
@@ -119,6 +129,10 @@ private:
     // The window of the frame's pace floor: when it started and the bytes read since.
     double m_windowStart = -1;
     std::int64_t m_windowBytes = 0;
+    // The progress windows: when the current one started, its bytes and the last one's.
+    double m_progressStart = -1;
+    std::int64_t m_progressNow = 0;
+    std::int64_t m_progressEarlier = 0;
 };
 
 } // namespace pelrano

@@ -237,7 +237,7 @@ TEST_F(ListenerTest, AConversationIdleWhileThePrinterListIsReadMakesRoom)
 // server's slots are whole again.
 TEST_F(ListenerTest, ConversationCountsStayExactAsConversationsComeAndGo)
 {
-    settings.serverLimits.connectionsPerPeer = 2;
+    settings.serverLimits.connectionsPerPeer = 1;
     auto listener = listen(4);
     const int port = listener->listeningPort();
     const std::string busy(AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8));
@@ -246,8 +246,9 @@ TEST_F(ListenerTest, ConversationCountsStayExactAsConversationsComeAndGo)
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         std::vector<std::unique_ptr<Peer>> peers;
-        // Each inside a frame, so none makes room for a newcomer.
-        for (const char* source : {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"}) {
+        // Each inside a frame and no address holding more than a newcomer would, so none makes
+        // room for one.
+        for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
             peers.push_back(std::make_unique<Peer>(port, source));
             ASSERT_EQ(only(peers.back()->frame(loop)).type, "hello");
             peers.back()->send(frameHead);

@@ -176,8 +176,9 @@ TEST_F(RequestManagerTest, ChecksArePacedPerCheckSource)
         << "its own address is its source";
 }
 
-// A check the server does not run is answered "Server busy", never "npAuth": a print's document
-// waits for authorisation as a refused one does, a "pAuth" leaves its documents waiting, and the
+// A check the server does not run is answered "Server busy", never "npAuth": a print keeps
+// nothing (no document waits under a batch the app is never told, no bytes are held, so its
+// retries never fill the address's share), a "pAuth" leaves its documents waiting, and the
 // address is not marked as failed: once the account's reserve may be taken again, its right
 // password gets in as any fresh address's.
 TEST_F(RequestManagerTest, ACheckTheServerDidNotRunIsAnsweredBusy)
@@ -196,14 +197,16 @@ TEST_F(RequestManagerTest, ACheckTheServerDidNotRunIsAnsweredBusy)
     Conversation fresh = open("10.0.0.2");
     EXPECT_EQ(print(fresh, "Secure", "anna", "wrong").type, "npAuth")
         << "a fresh address takes a reserve token";
+    settings.serverLimits.awaitingDocuments = 2;
     Conversation owner = open("10.0.0.3");
-    EXPECT_EQ(print(owner, "Secure", "anna", "pw-anna").message, busy) << "within the reserve's spacing";
-    ASSERT_EQ(queue.documents.size(), 3u);
-    EXPECT_EQ(queue.documents[2].state, QueueStatus::authorising) << "the document waits as a refused one";
+    for (int retry = 0; retry < 4; ++retry)
+        EXPECT_EQ(print(owner, "Secure", "anna", "pw-anna").message, busy) << "within the reserve's spacing";
+    EXPECT_EQ(queue.documents.size(), 2u) << "a busy print leaves no document behind";
+    EXPECT_EQ(awaiting.documentCount("10.0.0.3"), 0);
     EXPECT_EQ(
         log.count("Printer authorisation, type=0, result=Busy - too many failed checks of this account, from "
                   "10.0.0.3"),
-        1u);
+        4u);
 
     *checkNow += AccountPace::kReserveSpacing;
     Conversation again = open("10.0.0.3");

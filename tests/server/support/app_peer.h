@@ -21,6 +21,8 @@ class AppPeer {
 public:
     explicit AppPeer(int port) : m_socket(test::connectLoopback(port)) {}
     AppPeer(int port, const char* source) : m_socket(test::connectLoopbackFrom(port, source)) {}
+    // An app on a socket connected elsewhere (from an address of a private network).
+    explicit AppPeer(UniqueFd socket) : m_socket(std::move(socket)) {}
 
     // Steps the loop until a whole frame is there; the frame, or empty when none came.
     std::string frame(EventLoop& loop)

@@ -1,0 +1,278 @@
+// The listener's conversation slots shared by networks: one device holding many IPv6 addresses
+// of its /64 against the other apps, in a private network namespace where a /64 is routed to
+// loopback and the apps bind any address of it.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <QThread>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/bytes/data_buffer.h"
+#include "core/bytes/unique_fd.h"
+#include "core/text/app_language.h"
+#include "core/text/code_page.h"
+#include "net/support/net_helpers.h"
+#include "platform/support/loop_helpers.h"
+#include "server/listener.h"
+#include "server/print_request.h"
+#include "server/request_connection.h"
+#include "server/support/app_peer.h"
+#include "server/support/request_client.h"
+#include "server/support/request_services_fixture.h"
+#include "server/support/server_test_support.h"
+#include "support/private_network.h"
+
+namespace pelrano::testing {
+namespace {
+
+constexpr const char* kLan = "2001:db8:152::";
+
+// A connection to the listener's ::1 port from `source`, bound with IP_FREEBIND (the address
+// is one of the /64 routed to loopback, never configured on an interface).
+UniqueFd connectFrom6(int port, const std::string& source)
+{
+    UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    sockaddr_in6 from{};
+    from.sin6_family = AF_INET6;
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(static_cast<std::uint16_t>(port));
+    to.sin6_addr = in6addr_loopback;
+    if (!fd.valid() || ::setsockopt(fd.get(), SOL_IP, IP_FREEBIND, &on, sizeof on) != 0 ||
+        ::inet_pton(AF_INET6, source.c_str(), &from.sin6_addr) != 1 ||
+        ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
+        return UniqueFd();
+    return fd;
+}
+
+// The head of a frame announcing 1 GiB whose XML part is garbage: refused at once, the rest of
+// it dropped as it comes.
+std::string garbageFrameHead()
+{
+    const std::string xml(64, '#');
+    std::string head;
+    for (const std::uint32_t word : {std::uint32_t{1} << 30, static_cast<std::uint32_t>(xml.size())}) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            head.push_back(static_cast<char>((word >> shift) & 0xff));
+    }
+    return head + xml + std::string(256, 'b');
+}
+
+class ListenerSharesTest : public ::testing::Test, protected RequestServicesFixture {
+protected:
+    ListenerSharesTest() { queue.printers = {"Office"}; }
+
+    // Runs `body` on a thread of its own in a private network where kLan/64 is routed to
+    // loopback; skips when the namespace cannot be made here.
+    template <typename Body> void inPrivateLan(Body body)
+    {
+        std::string failure;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            if (!test::enterPrivateNetwork(false)) {
+                failure = std::string("no network namespace: ") + std::strerror(errno);
+                return;
+            }
+            // The child of this thread starts in its network namespace.
+            const std::string route = std::string("ip -6 route add local ") + kLan + "/64 dev lo 2>/dev/null";
+            if (std::system(route.c_str()) != 0) {
+                failure = "cannot route a /64 to loopback (ip)";
+                return;
+            }
+            body();
+        }));
+        thread->start();
+        thread->wait();
+        if (!failure.empty())
+            GTEST_SKIP() << failure;
+    }
+
+    std::string printFrame(const std::string& seq, const char* name)
+    {
+        PrintRequest print;
+        print.setPrinterName("Office");
+        print.setFormat("JPEG");
+        print.setFilename(name);
+        DataBuffer data;
+        data.appendCString("jpeg bytes");
+        print.setBodyData(data);
+        RequestClient::sign(print, UString(seq.c_str()));
+        return writeFrame(print, false, false, PeerFlags(), temp.opener());
+    }
+
+    RequestClient client{temp.opener()};
+};
+
+// 256 addresses of one /64, 16 conversations each, fill every slot, each inside a frame whose
+// rest it trickles (dropped) above the pace floor. An app of IPv4, a new address of that /64
+// and an app already idle in a conversation each get their greeting and their print: the slots
+// come from the /64, the address holding most, never from a lighter holder.
+TEST_F(ListenerSharesTest, OneDeviceOfManyAddressesCannotTakeEveryConversation)
+{
+    constexpr int kAddresses = 256;
+    constexpr int kPerAddress = 16;
+    settings.serverLimits.connections = kAddresses * kPerAddress + 1;
+    settings.serverLimits.connectionsPerPeer = kPerAddress;
+    settings.serverLimits.slowBodySeconds = 2;
+    inPrivateLan([&] {
+        EventLoop loop;
+        test::RecordingLogger logger;
+        test::FakeClock clock;
+        Listener listener(loop, &logger, services, nullptr);
+        // Every address of both families: the network is the test's alone.
+        listener.setListenAddress(INADDR_ANY);
+        listener.setConnectionClock(&clock);
+        listener.startListen(0);
+        const int port = listener.listeningPort();
+
+        const auto greeting = [&](AppPeer& peer) {
+            const std::vector<Reply> replies = client.read(peer.frame(loop));
+            return replies.size() == 1 && replies[0].type == "hello" ? replies[0].seq : std::string();
+        };
+        const auto prints = [&](AppPeer& peer, const std::string& seq, const char* name) {
+            peer.send(printFrame(seq, name));
+            const std::vector<Reply> replies = client.read(peer.frame(loop));
+            return replies.size() == 1 && replies[0].type == "success";
+        };
+
+        // The app that came first and then sat idle.
+        AppPeer idle(port, "127.0.0.2");
+        const std::string idleSeq = greeting(idle);
+        ASSERT_FALSE(idleSeq.empty());
+
+        std::vector<std::unique_ptr<AppPeer>> flood;
+        const std::string head = garbageFrameHead();
+        for (int a = 1; a <= kAddresses; ++a) {
+            const std::string source = kLan + std::to_string(a);
+            for (int c = 0; c < kPerAddress; ++c) {
+                auto peer = std::make_unique<AppPeer>(connectFrom6(port, source));
+                ASSERT_TRUE(peer->open()) << source;
+                ASSERT_FALSE(greeting(*peer).empty()) << source << " #" << c;
+                peer->send(head);
+                flood.push_back(std::move(peer));
+            }
+        }
+        // Every slot taken, each flooding conversation with the rest of a refused frame to drop.
+        ASSERT_TRUE(test::stepUntil(loop, [&] {
+            for (std::int32_t i = 0; i < listener.connectionCount(); ++i) {
+                auto& conversation = dynamic_cast<RequestConnection&>(*listener.connectionAt(i));
+                if (conversation.peerGroup() != "127.0.0.2" && conversation.manager().droppingBytes() == 0)
+                    return false;
+            }
+            return listener.connectionCount() == kAddresses * kPerAddress + 1;
+        }));
+        // A pace floor window passes with each flooding conversation above the floor.
+        const std::string trickle(static_cast<std::size_t>(settings.serverLimits.slowBodySeconds) *
+                                      (settings.serverLimits.slowBodyBytesPerSecond + 76),
+                                  'b');
+        for (auto& peer : flood)
+            ASSERT_TRUE(peer->trySend(trickle));
+        ASSERT_TRUE(test::stepUntilIdle(loop));
+        clock.advance(settings.serverLimits.slowBodySeconds * 1000 + 1);
+        ASSERT_TRUE(test::stepUntilIdle(loop));
+        ASSERT_EQ(listener.connectionCount(), kAddresses * kPerAddress + 1) << "none was cut by the floor";
+
+        AppPeer ipv4(port, "127.0.0.3");
+        const std::string ipv4Seq = greeting(ipv4);
+        ASSERT_FALSE(ipv4Seq.empty()) << "an IPv4 app is greeted";
+        EXPECT_TRUE(prints(ipv4, ipv4Seq, "v4.jpg"));
+
+        AppPeer fresh(connectFrom6(port, std::string(kLan) + "beef"));
+        const std::string freshSeq = greeting(fresh);
+        ASSERT_FALSE(freshSeq.empty()) << "a new address of the /64 is greeted";
+        EXPECT_TRUE(prints(fresh, freshSeq, "v6.jpg"));
+
+        EXPECT_TRUE(prints(idle, idleSeq, "idle.jpg")) << "the idle app kept its conversation";
+
+        // The flood's own newcomers take their slots from the flood, never from the lighter
+        // holders.
+        std::vector<std::unique_ptr<AppPeer>> more;
+        for (int a = 0; a < 8; ++a) {
+            more.push_back(
+                std::make_unique<AppPeer>(connectFrom6(port, kLan + std::string("c:") + std::to_string(a))));
+            ASSERT_FALSE(client.read(more.back()->frame(loop)).empty());
+        }
+        EXPECT_TRUE(prints(ipv4, ipv4Seq, "v4-2.jpg"));
+        EXPECT_TRUE(prints(fresh, freshSeq, "v6-2.jpg"));
+
+        for (AppPeer* peer : {&idle, &ipv4, &fresh})
+            peer->hangUp();
+        flood.clear();
+        more.clear();
+        ASSERT_TRUE(test::stepUntil(loop, [&] { return listener.connectionCount() == 0; }));
+    });
+    if (IsSkipped())
+        return;
+    EXPECT_EQ(queue.printed.size(), 5u);
+}
+
+// Of the address that yields, the conversation that moved least goes, whatever its age: here
+// the newest, which only sends the dropped rest of a refused frame, while an older one inside a
+// frame that arrives at speed and one that trickles keep theirs.
+TEST_F(ListenerSharesTest, TheConversationThatMovesLeastYieldsWhateverItsAge)
+{
+    settings.serverLimits.connections = 3;
+    settings.serverLimits.connectionsPerPeer = 3;
+    EventLoop loop;
+    test::RecordingLogger logger;
+    test::FakeClock clock;
+    Listener listener(loop, &logger, services, nullptr);
+    listener.setListenAddress(INADDR_LOOPBACK);
+    listener.setConnectionClock(&clock);
+    listener.startListen(0);
+    const int port = listener.listeningPort();
+    const auto greeted = [&](AppPeer& peer) {
+        const std::vector<Reply> replies = client.read(peer.frame(loop));
+        return replies.size() == 1 && replies[0].type == "hello" ? replies[0].seq : std::string();
+    };
+
+    AppPeer fast(port, "127.0.0.2");
+    const std::string seq = greeted(fast);
+    ASSERT_FALSE(seq.empty());
+    clock.advance(1000);
+    AppPeer trickling(port, "127.0.0.2");
+    ASSERT_FALSE(greeted(trickling).empty());
+    clock.advance(1000);
+    AppPeer dropping(port, "127.0.0.2");
+    ASSERT_FALSE(greeted(dropping).empty());
+
+    const std::string print = printFrame(seq, "photo.jpg");
+    ASSERT_GT(print.size(), 200u);
+    fast.send(print.substr(0, 8));
+    trickling.send(print.substr(0, 8));
+    dropping.send(garbageFrameHead());
+    ASSERT_TRUE(test::stepUntil(loop, [&] {
+        std::int32_t inside = 0;
+        for (std::int32_t i = 0; i < listener.connectionCount(); ++i) {
+            auto& conversation = dynamic_cast<RequestConnection&>(*listener.connectionAt(i));
+            inside += conversation.manager().bufferedBytes() > 0 ? 1 : 0;
+        }
+        return inside == 3;
+    }));
+    // The answer to the refused frame counts as the dropping one's progress; a window later only
+    // what each sent since counts.
+    clock.advance(static_cast<std::int64_t>(2 * RequestConnection::kProgressWindowSeconds * 1000));
+    dropping.send(std::string(4096, 'b'));
+    trickling.send(print.substr(8, 16));
+    fast.send(print.substr(8, print.size() - 9));
+    ASSERT_TRUE(test::stepUntilIdle(loop));
+
+    AppPeer newcomer(port, "127.0.0.3");
+    EXPECT_FALSE(greeted(newcomer).empty()) << "the address holding most yields";
+    EXPECT_TRUE(dropping.closedByServer(loop));
+    EXPECT_TRUE(fast.open() && trickling.open());
+    EXPECT_EQ(listener.connectionCount(), 3);
+}
+
+} // namespace
+} // namespace pelrano::testing
