@@ -7,8 +7,9 @@
 
 namespace pelrano {
 
-CheckGate::CheckGate(Clock clock)
-    : m_clock(std::move(clock)), m_rate(m_clock), m_pace(m_clock), m_bound(m_clock), m_devices(m_clock)
+CheckGate::CheckGate(Clock clock, LinkNetworks linkNetworks)
+    : m_clock(std::move(clock)), m_rate(m_clock), m_pace(m_clock, std::move(linkNetworks)), m_bound(m_clock),
+      m_devices(m_clock)
 {
 }
 
