@@ -1,0 +1,93 @@
+#include "core/lists/fair_shares.h"
+
+#include <algorithm>
+
+namespace pelrano {
+
+void FairShares::add(const std::string& network, const std::string& address, std::int64_t amount)
+{
+    if (amount <= 0)
+        return;
+    Network& held = m_networks[network];
+    m_order.erase({held.total, network});
+    held.total += amount;
+    m_order.insert({held.total, network});
+    std::int64_t& byAddress = held.byAddress[address];
+    held.order.erase({byAddress, address});
+    byAddress += amount;
+    held.order.insert({byAddress, address});
+    m_total += amount;
+}
+
+void FairShares::remove(const std::string& network, const std::string& address, std::int64_t amount)
+{
+    if (amount <= 0)
+        return;
+    const auto foundNetwork = m_networks.find(network);
+    if (foundNetwork == m_networks.end())
+        return;
+    Network& held = foundNetwork->second;
+    const auto foundAddress = held.byAddress.find(address);
+    if (foundAddress == held.byAddress.end())
+        return;
+    // What the address does not hold cannot be given back by it.
+    const std::int64_t taken = std::min(amount, foundAddress->second);
+    held.order.erase({foundAddress->second, address});
+    foundAddress->second -= taken;
+    if (foundAddress->second > 0)
+        held.order.insert({foundAddress->second, address});
+    else
+        held.byAddress.erase(foundAddress);
+    m_order.erase({held.total, network});
+    held.total -= taken;
+    m_total -= taken;
+    if (held.total > 0)
+        m_order.insert({held.total, network});
+    else
+        m_networks.erase(foundNetwork);
+}
+
+std::int64_t FairShares::heldByNetwork(const std::string& network) const
+{
+    const auto found = m_networks.find(network);
+    return found == m_networks.end() ? 0 : found->second.total;
+}
+
+std::int64_t FairShares::heldByAddress(const std::string& network, const std::string& address) const
+{
+    const auto foundNetwork = m_networks.find(network);
+    if (foundNetwork == m_networks.end())
+        return 0;
+    const auto found = foundNetwork->second.byAddress.find(address);
+    return found == foundNetwork->second.byAddress.end() ? 0 : found->second;
+}
+
+std::size_t FairShares::addresses(const std::string& network) const
+{
+    const auto found = m_networks.find(network);
+    return found == m_networks.end() ? 0 : found->second.byAddress.size();
+}
+
+std::optional<FairShares::Holder> FairShares::yielder(const std::string& network, const std::string& address,
+                                                      std::int64_t amount) const
+{
+    if (m_order.empty())
+        return std::nullopt;
+    const std::int64_t newcomerNetwork = heldByNetwork(network);
+    // Among equally heavy networks the newcomer's own is taken, so that a tie never moves a
+    // place from one network to another.
+    const std::int64_t heaviest = m_order.rbegin()->first;
+    const bool ownHeaviest = newcomerNetwork == heaviest;
+    const std::string& heavyNetwork = ownHeaviest ? network : m_order.rbegin()->second;
+    const Network& held = m_networks.at(heavyNetwork);
+    const auto& [heavyHeld, heavyAddress] = *held.order.rbegin();
+    if (ownHeaviest) {
+        if (heavyHeld <= heldByAddress(network, address) + amount)
+            return std::nullopt;
+    } else if (heaviest <= newcomerNetwork + amount) {
+        return std::nullopt;
+    }
+    return Holder{heavyNetwork, heavyAddress};
+}
+
+} // namespace pelrano
