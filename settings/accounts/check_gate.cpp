@@ -33,7 +33,8 @@ CheckGate::Refusal CheckGate::offer(Ticket ticket, const Check& check)
         return Refusal::account;
     CheckQueue::Waiting waiting;
     waiting.ticket = ticket;
-    waiting.group = checkSourceGroup(check.source);
+    waiting.network = checkSourceGroup(check.source);
+    waiting.address = check.source;
     waiting.standing = held.known                            ? CheckQueue::Standing::known
                        : m_pace.failedAnywhere(check.source) ? CheckQueue::Standing::failed
                                                              : CheckQueue::Standing::fresh;
