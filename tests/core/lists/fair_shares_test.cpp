@@ -61,12 +61,7 @@ TEST(FairSharesTest, YielderFollowsTheHeaviestNetworkThenAddress)
          "a1",
          1,
          {}},
-        {"equal holders never push each other out",
-         {{"n1", "a1", 1}, {"n2", "b1", 1}},
-         "n3",
-         "c1",
-         1,
-         {}},
+        {"equal holders never push each other out", {{"n1", "a1", 1}, {"n2", "b1", 1}}, "n3", "c1", 1, {}},
         {"the heaviest must hold strictly more than the newcomer would",
          {{"n1", "a1", 2}, {"n2", "b1", 1}},
          "n2",
@@ -79,18 +74,8 @@ TEST(FairSharesTest, YielderFollowsTheHeaviestNetworkThenAddress)
          "b2",
          1,
          {{"n1", "a1"}}},
-        {"a large amount is measured after taking",
-         {{"n1", "a1", 10}},
-         "n2",
-         "b1",
-         10,
-         {}},
-        {"a large amount within the holder's share",
-         {{"n1", "a1", 11}},
-         "n2",
-         "b1",
-         10,
-         {{"n1", "a1"}}},
+        {"a large amount is measured after taking", {{"n1", "a1", 10}}, "n2", "b1", 10, {}},
+        {"a large amount within the holder's share", {{"n1", "a1", 11}}, "n2", "b1", 10, {{"n1", "a1"}}},
         {"a tie of networks keeps the newcomer in its own",
          {{"n1", "a1", 4}, {"n2", "b1", 2}, {"n2", "b2", 2}},
          "n2",
@@ -102,7 +87,8 @@ TEST(FairSharesTest, YielderFollowsTheHeaviestNetworkThenAddress)
         const FairShares shares = sharesOf(c.held);
         const std::optional<FairShares::Holder> yielder = shares.yielder(c.network, c.address, c.amount);
         if (c.expected.empty()) {
-            EXPECT_FALSE(yielder.has_value()) << c.name << ": " << yielder->network << " " << yielder->address;
+            EXPECT_FALSE(yielder.has_value())
+                << c.name << ": " << yielder->network << " " << yielder->address;
             continue;
         }
         ASSERT_TRUE(yielder.has_value()) << c.name;
