@@ -102,6 +102,9 @@ struct PreferencesContext {
     // The monotonic clock of the authorisation checks' pace per source and per account. Empty:
     // the real one.
     CheckGate::Clock checkClock;
+    // The IPv6 networks this machine is on, by which the checks tell a LAN device's failures from
+    // its neighbours'. Empty: the machine's interfaces.
+    LinkNetworks checkLinkNetworks;
     // Asks for one call of Preferences::runWaitingChecks after `wait` (a later ask replaces an
     // earlier one), while authorisation checks wait for their turn (start-up gives a timer of the
     // loop). Empty: the checks in line move on only as others come or end.
@@ -438,7 +441,7 @@ public:
 
 private:
     PreferencesContext m_context;
-    CheckGate m_checkGate{m_context.checkClock};
+    CheckGate m_checkGate{m_context.checkClock, m_context.checkLinkNetworks};
     // Caches paths only, so the const getters may fill it.
     mutable ProgramFolders m_folders;
     // Names temporary files with tempFileCounter.

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "settings/accounts/pace_hash.h"
-#include "settings/accounts/source_group.h"
 
 namespace pelrano {
 
@@ -37,9 +36,21 @@ std::string pairKey(const std::string& account, const std::string& source)
 
 } // namespace
 
-AccountPace::AccountPace(Clock clock)
-    : m_clock(std::move(clock)), m_salt(randomSalt()), m_debts(kPerSecond), m_failed(kFailureMemory)
+AccountPace::AccountPace(Clock clock, LinkNetworks linkNetworks)
+    : m_clock(std::move(clock)), m_linkNetworks(std::move(linkNetworks)), m_salt(randomSalt()),
+      m_debts(kPerSecond), m_failed(kFailureMemory)
 {
+    if (!m_linkNetworks)
+        m_linkNetworks = machineLinkNetworks;
+}
+
+std::string AccountPace::failureKey(const std::string& source, TimePoint at)
+{
+    if (!m_onLinkRead || at - *m_onLinkRead >= kLinkRefresh || at < *m_onLinkRead) {
+        m_onLink = m_linkNetworks();
+        m_onLinkRead = at;
+    }
+    return checkFailureKey(source, m_onLink);
 }
 
 std::string AccountPace::accountKey(const std::string& userName)
@@ -121,12 +132,13 @@ bool AccountPace::failedOfLate(const std::string& accountName, const std::string
         if (std::find(account->cleared.begin(), account->cleared.end(), source) != account->cleared.end())
             return false;
     }
-    return m_failed.marked(hashOf(pairKey(accountName, checkSourceGroup(source))), at);
+    return m_failed.marked(hashOf(pairKey(accountName, failureKey(source, at))), at);
 }
 
 bool AccountPace::failedAnywhere(const std::string& source)
 {
-    return m_failed.marked(hashOf(anywhereKey(checkSourceGroup(source))), now());
+    const TimePoint at = now();
+    return m_failed.marked(hashOf(anywhereKey(failureKey(source, at))), at);
 }
 
 bool AccountPace::mayTake(const std::string& account, const std::string& source)
@@ -214,9 +226,9 @@ void AccountPace::failed(const std::string& account, const std::string& source, 
         endCheck(account);
     const TimePoint at = now();
     m_debts.add(hashOf(account), at);
-    const std::string group = checkSourceGroup(source);
-    m_failed.mark(hashOf(anywhereKey(group)), at);
-    m_failed.mark(hashOf(pairKey(account, group)), at);
+    const std::string key = failureKey(source, at);
+    m_failed.mark(hashOf(anywhereKey(key)), at);
+    m_failed.mark(hashOf(pairKey(account, key)), at);
     if (Account* entry = this->entry(account, at, false)) {
         std::erase(entry->cleared, source);
         entry->touched = at;

@@ -11,6 +11,7 @@
 
 #include "settings/accounts/debt_sketch.h"
 #include "settings/accounts/failed_filter.h"
+#include "settings/accounts/source_group.h"
 
 namespace pelrano {
 
@@ -29,26 +30,30 @@ namespace pelrano {
 //
 // So that another source's failures do not lock the account's owner out, the last kReserve
 // tokens are kept for sources that have not failed at that account of late: a source whose wrong
-// password reached the account is passed on only while more are left. Failures are remembered by
-// the source's group (checkSourceGroup: an IPv6 address by its /64, an IPv4 address whole), so
-// an attacker that moves within its network stays failed. The failed (account, group) pairs and
-// the failed groups are kept in one FailedFilter, so any number of them is remembered (see there
-// for how long). The filter may take a fresh source for a failed one (about 0.4 % of them at
-// most), never the other way. A right password makes its source (the address itself, not its
-// group) fresh again at that account (the last kClearedPerAccount such sources are kept, while
-// the account is in the table below). A check refused unrun (by this pace or another bound) marks
-// nothing: it tells nothing of the password.
+// password reached the account is passed on only while more are left. Failures are remembered
+// under the source's failure key (checkFailureKey): an IPv6 address outside the server's own
+// networks by its /64, so that an attacker that moves within its network stays failed; an address
+// of the server's own LAN (or a link-local one) and an IPv4 address by itself, so that one
+// device's failures, an attacker's or its owner's typing mistakes, are not its neighbours'. The
+// server's own networks come from the `LinkNetworks` given, read again every kLinkRefresh. The
+// failed (account, key) pairs and the failed keys are kept in one FailedFilter, so any number of
+// them is remembered (see there for how long). The filter may take a fresh source for a failed
+// one (about 0.4 % of them at most), never the other way. A right password makes its source (the
+// address itself, not its network) fresh again at that account (the last kClearedPerAccount such
+// sources are kept, while the account is in the table below). A check refused unrun (by this pace
+// or another bound) marks nothing: it tells nothing of the password.
 //
 // Fresh sources themselves take from the reserve at most once per kReserveSpacing at an account: a
 // fresh source that would take a reserve token sooner after another one did is refused unrun. The
 // reserve refills at kPerHour, slowly, while a flood's first wave comes from addresses that have
 // all never failed: without the spacing that wave alone would empty the reserve within a second.
 // With it, a flood spends one reserve token per kReserveSpacing, and each wrong one burns its
-// group there for the filter's memory: a flood from one IPv6 network spends one token in all, one
-// from N IPv4 addresses N tokens over N spacings at least. A reserve token that comes back (a
+// failure key there for the filter's memory: a flood from one IPv6 network outside spends one
+// token in all, one from N IPv4 addresses (or N addresses of the server's LAN) N tokens over N
+// spacings at least. A reserve token that comes back (a
 // right password, or a check that did not run) gives its spacing back too. What the spacing
 // cannot do: an attacker with an endless supply of new groups, spending one on the reserve every
-// kReserveSpacing, keeps the reserve empty, since nothing tells such a group from the owner's;
+// kReserveSpacing, keeps the reserve empty, since nothing tells such a key from the owner's;
 // the devices that passed before (KnownDevices) get in all the same (see accepted), and the bound on
 // the account's failures holds.
 //
@@ -74,9 +79,11 @@ public:
     static constexpr std::chrono::hours kFailureMemory{1};
     static constexpr std::size_t kMaxAccounts = 1024;
     static constexpr std::size_t kClearedPerAccount = 8;
+    static constexpr std::chrono::seconds kLinkRefresh{30};
 
-    // An empty clock reads the monotonic clock.
-    explicit AccountPace(Clock clock = {});
+    // An empty clock reads the monotonic clock; empty networks are the machine's own
+    // (machineLinkNetworks).
+    explicit AccountPace(Clock clock = {}, LinkNetworks linkNetworks = {});
 
     // Whether a check of `account` from `source` may run now; takes a token when it may.
     bool take(const std::string& account, const std::string& source);
@@ -92,9 +99,10 @@ public:
     // false, here and in `failed`.
     void accepted(const std::string& account, const std::string& source, bool taken = true);
     // The check that `take` let run refused (a wrong password): the account owes its token, and
-    // the source's group has failed there and at the server's bound of checks (failedAnywhere).
+    // the source's failure key has failed there and at the server's bound of checks
+    // (failedAnywhere).
     void failed(const std::string& account, const std::string& source, bool taken = true);
-    // Whether a wrong password from the source's group reached any account of late.
+    // Whether a wrong password from the source's failure key reached any account of late.
     bool failedAnywhere(const std::string& source);
 
     // The name an account is paced under: the user name without surrounding blanks, in lower
@@ -129,8 +137,13 @@ private:
     void endCheck(const std::string& account);
     bool failedOfLate(const std::string& accountName, const std::string& source, TimePoint at);
     std::uint64_t hashOf(const std::string& key) const;
+    // The key the source's failures are remembered under, with the server's networks as of `at`.
+    std::string failureKey(const std::string& source, TimePoint at);
 
     Clock m_clock;
+    LinkNetworks m_linkNetworks;
+    std::vector<LinkNetwork> m_onLink;
+    std::optional<TimePoint> m_onLinkRead;
     std::uint64_t m_salt;
     DebtSketch m_debts;
     FailedFilter m_failed;

@@ -7,8 +7,9 @@
 
 namespace pelrano {
 
-CheckGate::CheckGate(Clock clock)
-    : m_clock(std::move(clock)), m_rate(m_clock), m_pace(m_clock), m_bound(m_clock), m_devices(m_clock)
+CheckGate::CheckGate(Clock clock, LinkNetworks linkNetworks)
+    : m_clock(std::move(clock)), m_rate(m_clock), m_pace(m_clock, std::move(linkNetworks)), m_bound(m_clock),
+      m_devices(m_clock)
 {
 }
 
@@ -32,7 +33,8 @@ CheckGate::Refusal CheckGate::offer(Ticket ticket, const Check& check)
         return Refusal::account;
     CheckQueue::Waiting waiting;
     waiting.ticket = ticket;
-    waiting.group = checkSourceGroup(check.source);
+    waiting.network = checkSourceGroup(check.source);
+    waiting.address = check.source;
     waiting.standing = held.known                            ? CheckQueue::Standing::known
                        : m_pace.failedAnywhere(check.source) ? CheckQueue::Standing::failed
                                                              : CheckQueue::Standing::fresh;

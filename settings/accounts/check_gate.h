@@ -61,8 +61,9 @@ public:
         std::vector<std::pair<Ticket, Refusal>> busy;
     };
 
-    // An empty clock reads the monotonic clock.
-    explicit CheckGate(Clock clock = {});
+    // An empty clock reads the monotonic clock; empty networks are the machine's own (see
+    // AccountPace).
+    explicit CheckGate(Clock clock = {}, LinkNetworks linkNetworks = {});
 
     // The administrator's limits: a source's checks a second (as many at once), the checks a
     // second and at once that reach an account service.

@@ -1,92 +1,116 @@
 #include "settings/accounts/check_queue.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace pelrano {
 
-std::size_t CheckQueue::heldBy(const std::string& group) const
-{
-    return static_cast<std::size_t>(std::count_if(m_waiting.begin(), m_waiting.end(),
-                                                  [&](const Waiting& w) { return w.group == group; }));
-}
+namespace {
 
-std::size_t CheckQueue::mostHeld(Standing standing, std::string& group) const
+// A network name no source has: a newcomer that holds nothing anywhere.
+const std::string kNobody(1, '\0');
+
+} // namespace
+
+std::optional<std::size_t> CheckQueue::yielderFor(const Waiting& check) const
 {
-    std::unordered_map<std::string, std::size_t> counts;
-    std::size_t most = 0;
-    for (const Waiting& waiting : m_waiting) {
-        if (waiting.standing != standing)
-            continue;
-        const std::size_t count = ++counts[waiting.group];
-        if (count > most) {
-            most = count;
-            group = waiting.group;
-        }
+    Standing worst = Standing::known;
+    for (const Waiting& waiting : m_waiting)
+        worst = std::max(worst, waiting.standing);
+    if (worst < check.standing)
+        return std::nullopt;
+    const FairShares& shares = m_shares[static_cast<std::size_t>(worst)];
+    // A newcomer of a better standing takes from the heaviest holder whatever it holds.
+    const auto holder = worst > check.standing ? shares.yielder(kNobody, kNobody, 0)
+                                               : shares.yielder(check.network, check.address, 1);
+    if (!holder)
+        return std::nullopt;
+    // The holder's newest check of that standing.
+    for (std::size_t i = m_waiting.size(); i-- > 0;) {
+        const Waiting& waiting = m_waiting[i];
+        if (waiting.standing == worst && waiting.network == holder->network &&
+            waiting.address == holder->address)
+            return i;
     }
-    return most;
+    return std::nullopt;
 }
 
 bool CheckQueue::add(const Waiting& check, std::optional<Ticket>& pushedOut)
 {
     pushedOut.reset();
     if (m_waiting.size() >= kMostWaiting) {
-        Standing worst = Standing::known;
-        for (const Waiting& waiting : m_waiting)
-            worst = std::max(worst, waiting.standing);
-        std::string group;
-        const std::size_t most = mostHeld(worst, group);
-        const bool worse = worst > check.standing;
-        if (!worse && (worst < check.standing || most < heldBy(check.group) + 2))
+        const auto yielder = yielderFor(check);
+        if (!yielder)
             return false;
-        // The group's newest check of that standing gives its place up.
-        for (auto waiting = m_waiting.rbegin(); waiting != m_waiting.rend(); ++waiting) {
-            if (waiting->group == group && waiting->standing == worst) {
-                pushedOut = waiting->ticket;
-                m_waiting.erase(std::next(waiting).base());
-                break;
-            }
-        }
-        if (heldBy(group) == 0)
-            m_lastTurn.erase(group);
+        pushedOut = takeOut(*yielder).ticket;
+        forgetIdleTurns();
     }
-    m_lastTurn.try_emplace(check.group, 0);
+    m_networkTurn.try_emplace(check.network, 0);
+    m_addressTurn.try_emplace(check.address, 0);
     m_waiting.push_back(check);
+    m_shares[static_cast<std::size_t>(check.standing)].add(check.network, check.address, 1);
     return true;
+}
+
+CheckQueue::Waiting CheckQueue::takeOut(std::size_t index)
+{
+    Waiting taken = std::move(m_waiting[index]);
+    m_waiting.erase(m_waiting.begin() + static_cast<std::ptrdiff_t>(index));
+    m_shares[static_cast<std::size_t>(taken.standing)].remove(taken.network, taken.address, 1);
+    return taken;
 }
 
 std::optional<CheckQueue::Waiting> CheckQueue::next(const std::function<bool(const Waiting&)>& startable)
 {
+    // Whether `a` has its turn before `b`, of the checks that may start.
+    const auto before = [this](const Waiting& a, const Waiting& b) {
+        if (a.standing != b.standing)
+            return a.standing < b.standing;
+        const std::uint64_t networkA = m_networkTurn[a.network];
+        const std::uint64_t networkB = m_networkTurn[b.network];
+        if (networkA != networkB)
+            return networkA < networkB;
+        return m_addressTurn[a.address] < m_addressTurn[b.address];
+    };
     auto best = m_waiting.end();
     for (auto waiting = m_waiting.begin(); waiting != m_waiting.end(); ++waiting) {
-        if (best != m_waiting.end()) {
-            if (waiting->standing > best->standing)
-                continue;
-            if (waiting->standing == best->standing && m_lastTurn[waiting->group] >= m_lastTurn[best->group])
-                continue;
-        }
+        if (best != m_waiting.end() && !before(*waiting, *best))
+            continue;
         if (startable(*waiting))
             best = waiting;
     }
     if (best == m_waiting.end())
         return std::nullopt;
-    Waiting taken = *best;
-    m_waiting.erase(best);
-    m_lastTurn[taken.group] = ++m_turns;
-    if (heldBy(taken.group) == 0)
-        m_lastTurn.erase(taken.group);
+    Waiting taken = takeOut(static_cast<std::size_t>(best - m_waiting.begin()));
+    ++m_turns;
+    m_networkTurn[taken.network] = m_turns;
+    m_addressTurn[taken.address] = m_turns;
+    forgetIdleTurns();
     return taken;
+}
+
+void CheckQueue::forgetIdleTurns()
+{
+    std::unordered_set<std::string> networks;
+    std::unordered_set<std::string> addresses;
+    for (const Waiting& waiting : m_waiting) {
+        networks.insert(waiting.network);
+        addresses.insert(waiting.address);
+    }
+    std::erase_if(m_networkTurn, [&](const auto& item) { return !networks.contains(item.first); });
+    std::erase_if(m_addressTurn, [&](const auto& item) { return !addresses.contains(item.first); });
 }
 
 std::vector<CheckQueue::Ticket> CheckQueue::expire(TimePoint at)
 {
     std::vector<Ticket> expired;
-    std::erase_if(m_waiting, [&](const Waiting& waiting) {
-        if (at - waiting.since < kLongestWait)
-            return false;
-        expired.push_back(waiting.ticket);
-        return true;
-    });
-    std::erase_if(m_lastTurn, [&](const auto& item) { return heldBy(item.first) == 0; });
+    for (std::size_t i = m_waiting.size(); i-- > 0;) {
+        if (at - m_waiting[i].since >= kLongestWait)
+            expired.push_back(takeOut(i).ticket);
+    }
+    std::reverse(expired.begin(), expired.end());
+    if (!expired.empty())
+        forgetIdleTurns();
     return expired;
 }
 

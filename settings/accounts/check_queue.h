@@ -9,18 +9,25 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/lists/fair_shares.h"
+
 namespace pelrano {
 
 // The checks that wait for their turn at the server's bound (ServiceBound) or at their source's
 // pace (CheckRate), instead of being refused: at most kMostWaiting, each for at most kLongestWait.
 // Turns go by standing first (a device that passed at the account, then a source that has not
-// failed of late, then one that has), then to the group (checkSourceGroup) served longest ago,
-// then to the group's oldest check. When every place is taken, a newcomer takes the place of the
-// newest check of the group that holds the most checks of the worst standing present: of a worse
-// standing than the newcomer's, or of its own when that group holds at least two more than the
-// newcomer's group; otherwise the newcomer is refused. So a flood from one network holds places
-// only while nobody else wants them, and however many groups flood, the devices that passed get
-// their turn first.
+// failed of late, then one that has), then to the network (checkSourceGroup) served longest ago,
+// within it to the address served longest ago, then to that address's oldest check.
+//
+// When every place is taken, the checks of the worst standing present make room: for a newcomer
+// of a better standing, the network holding most of them yields, within it the address holding
+// most; for a newcomer of that same standing, the one rule of fair shares (FairShares) among
+// them: the network holding most, or within the newcomer's own network when that holds most, the
+// address holding most, and only a holder that holds at least two more than the newcomer's
+// address (or network) would after it. The yielding address gives up its newest check. Otherwise
+// the newcomer is refused. So a flood holds places only while nobody else wants them, a new
+// device of the flooding network itself takes one from the flood's heaviest address, and however
+// many networks flood, the devices that passed get their turn first.
 //
 // Time linear in the checks waiting per call (at most kMostWaiting). Main thread.
 class CheckQueue {
@@ -33,7 +40,9 @@ public:
     enum class Standing : std::uint8_t { known = 0, fresh = 1, failed = 2 };
     struct Waiting {
         Ticket ticket = 0;
-        std::string group;
+        // The source's network (checkSourceGroup) and the source itself.
+        std::string network;
+        std::string address;
         Standing standing = Standing::fresh;
         TimePoint since;
     };
@@ -51,15 +60,20 @@ public:
     std::size_t size() const { return m_waiting.size(); }
 
 private:
-    // The groups holding the most checks of `standing`, and how many that is.
-    std::size_t mostHeld(Standing standing, std::string& group) const;
-    std::size_t heldBy(const std::string& group) const;
+    // The check that gives its place to `check` in a full queue; none when nobody may.
+    std::optional<std::size_t> yielderFor(const Waiting& check) const;
+    // Takes the check at `index` out of line.
+    Waiting takeOut(std::size_t index);
+    // Forgets the turns of the networks and addresses that have nothing waiting.
+    void forgetIdleTurns();
 
     // In arrival order.
     std::vector<Waiting> m_waiting;
-    // When each waiting group last had a turn (a count of turns); groups with nothing waiting are
-    // forgotten.
-    std::unordered_map<std::string, std::uint64_t> m_lastTurn;
+    // What the networks and addresses hold of the places, per standing.
+    FairShares m_shares[3];
+    // When each waiting network and each waiting address last had a turn (a count of turns).
+    std::unordered_map<std::string, std::uint64_t> m_networkTurn;
+    std::unordered_map<std::string, std::uint64_t> m_addressTurn;
     std::uint64_t m_turns = 0;
 };
 

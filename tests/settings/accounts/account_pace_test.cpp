@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "settings/admin/server_limits.h"
 
@@ -27,7 +28,9 @@ protected:
     }
 
     std::chrono::steady_clock::time_point m_now{};
-    AccountPace m_pace{[this] { return m_now; }};
+    // The server's LAN is fd00:1901::/64; every other network is outside.
+    AccountPace m_pace{[this] { return m_now; },
+                       [] { return std::vector<LinkNetwork>{*linkNetworkOf("fd00:1901::/64")}; }};
 };
 
 // 100 addresses guessing at one account, each once a second for an hour: fewer than 100 guesses
@@ -205,6 +208,45 @@ TEST_F(AccountPaceTest, TheFailedFilterStaysSharpAtTheHighestRefusalRate)
         for (int i = 0; i < addresses; ++i)
             EXPECT_TRUE(m_pace.failedAnywhere("198.51." + std::to_string(i))) << i;
     }
+}
+
+// One device of the server's LAN guesses at an account every 3 s for two minutes (IPv6, and a
+// link-local address, which every LAN shares): a new device of the same network with the right
+// password gets in at its first try, at any moment; so does a second device of the owner's after
+// the owner's own three typing mistakes on the first. Outside the LAN the /64 stays one source.
+TEST_F(AccountPaceTest, ALanNeighboursFailuresAreNotAnotherDevices)
+{
+    const struct {
+        const char* guesser;
+        const char* newcomerPrefix;
+        bool newcomerGetsIn;
+    } cases[] = {
+        {"fd00:1901::bad", "fd00:1901::1:", true},
+        {"fe80::bad", "fe80::1:", true},
+        {"2001:db8:bad::bad", "2001:db8:bad::1:", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.guesser);
+        m_now += 2 * AccountPace::kFailureMemory + 1h;
+        const std::string account = std::string("anna-") + row.guesser;
+        int newcomer = 0;
+        for (int second = 0; second < 120; second += 3) {
+            check(account, row.guesser, false);
+            if (second % 15 == 9) {
+                const std::string device = row.newcomerPrefix + std::to_string(++newcomer);
+                EXPECT_EQ(check(account, device, true), row.newcomerGetsIn)
+                    << device << " at " << second << " s";
+            }
+            m_now += 3s;
+        }
+    }
+
+    m_now += 2 * AccountPace::kFailureMemory + 1h;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(check("bert", "fd00:1901::b0b", false)) << i;
+    EXPECT_TRUE(check("bert", "fd00:1901::b0c", true)) << "the owner's other device";
+    EXPECT_TRUE(m_pace.failedAnywhere("fd00:1901::b0b"));
+    EXPECT_FALSE(m_pace.failedAnywhere("fd00:1901::b0d"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,15 @@ protected:
     // Adds a check; the ticket pushed out for it (0 when none), or -1 when it was refused.
     long add(const std::string& group, Standing standing = Standing::fresh)
     {
+        return addFrom(group, group, standing);
+    }
+    // The same from an address of a network.
+    long addFrom(const std::string& network, const std::string& address, Standing standing = Standing::fresh)
+    {
         CheckQueue::Waiting waiting;
         waiting.ticket = ++m_ticket;
-        waiting.group = group;
+        waiting.network = network;
+        waiting.address = address;
         waiting.standing = standing;
         waiting.since = m_now;
         std::optional<CheckQueue::Ticket> pushedOut;
@@ -26,11 +33,11 @@ protected:
         return pushedOut ? static_cast<long>(*pushedOut) : 0;
     }
     // The groups in the order the queue gives them turns, all startable.
-    std::vector<std::string> drain()
+    std::vector<std::string> drain(bool addresses = false)
     {
         std::vector<std::string> order;
         while (const auto next = m_queue.next([](const CheckQueue::Waiting&) { return true; }))
-            order.push_back(next->group);
+            order.push_back(addresses ? next->address : next->network);
         return order;
     }
 
@@ -54,9 +61,9 @@ TEST_F(CheckQueueTest, TurnsGoByStandingThenRoundTheGroups)
 
     add("a");
     add("b");
-    const auto first = m_queue.next([](const CheckQueue::Waiting& w) { return w.group == "b"; });
+    const auto first = m_queue.next([](const CheckQueue::Waiting& w) { return w.network == "b"; });
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->group, "b");
+    EXPECT_EQ(first->network, "b");
     EXPECT_EQ(drain(), std::vector<std::string>{"a"});
 }
 
@@ -82,6 +89,38 @@ TEST_F(CheckQueueTest, AFullQueueMakesRoomFairly)
     EXPECT_EQ(m_queue.expire(m_now).size(), CheckQueue::kMostWaiting);
     EXPECT_TRUE(m_queue.empty());
     EXPECT_FALSE(m_queue.nextExpiry());
+}
+
+// Within one network the addresses are shares of their own: a new address of a network that
+// fills the queue takes the newest place of the network's heaviest address, while that holds at
+// least two more than the newcomer would; the turns go round the network's addresses.
+TEST_F(CheckQueueTest, ANetworksAddressesEachHaveTheirShare)
+{
+    // 64 places: 30 addresses with 2 each, one with 4.
+    for (int i = 0; i < 30; ++i) {
+        addFrom("lan", "a" + std::to_string(i));
+        addFrom("lan", "a" + std::to_string(i));
+    }
+    for (int i = 0; i < 4; ++i)
+        addFrom("lan", "heavy");
+    ASSERT_EQ(m_queue.size(), CheckQueue::kMostWaiting);
+    EXPECT_EQ(addFrom("lan", "new"), static_cast<long>(CheckQueue::kMostWaiting))
+        << "the heaviest address's newest gives way";
+    EXPECT_GT(addFrom("lan", "new"), 0) << "the heavy address still holds two more";
+    EXPECT_EQ(addFrom("lan", "new"), -1) << "not from an address that would hold less";
+    EXPECT_EQ(addFrom("lan", "a3"), -1) << "the network's equals do not push each other";
+    EXPECT_GT(addFrom("other", "b1"), 0) << "a network of its own takes from the heaviest network";
+    EXPECT_EQ(addFrom("lan", "a4", Standing::failed), -1) << "a worse standing takes nothing";
+
+    const std::vector<std::string> order = drain(true);
+    ASSERT_EQ(order.size(), CheckQueue::kMostWaiting);
+    // The networks alternate while both wait; then the network's addresses take turns.
+    EXPECT_EQ(order[0], "a0");
+    EXPECT_EQ(order[1], "b1");
+    EXPECT_EQ(std::vector<std::string>(order.begin() + 2, order.begin() + 5),
+              (std::vector<std::string>{"a1", "a2", "a3"}));
+    EXPECT_NE(std::find(order.begin(), order.begin() + 34, "new"), order.begin() + 34)
+        << "the newcomer's first check within the first round";
 }
 
 } // namespace
