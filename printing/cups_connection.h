@@ -11,6 +11,12 @@ namespace pelrano {
 // waits are bounded as CupsSpooler says.
 http_t* cupsThreadConnection();
 
+// A connection of its own to the server, for a request that may have to authenticate (a cancel
+// the policy may refuse): libcups keeps the credentials it sent on the connection, and every
+// later request on it would go as their user. The caller closes it (httpClose). Null when the
+// server cannot be connected to within `millis`.
+http_t* cupsOwnConnection(int millis);
+
 // The job attribute a hand-over's job carries from its creation on: its document name, so that a
 // job whose document never arrived whole can be told apart from the jobs of others.
 inline constexpr const char* kHandOverAttribute = "pelrano-hand-over";

@@ -44,9 +44,15 @@ struct ThreadConnection {
             httpClose(http);
         http = nullptr;
     }
-    // Whether the kept connection still stands: nothing to read on it, and no end.
+    // Whether the kept connection still stands: nothing to read on it, and no end; and it goes
+    // as nobody in particular. A connection that authenticated (libcups answers a 401 with the
+    // process's own credentials, and keeps them on it) would make every later job of the thread
+    // its user's, whatever requesting-user-name says.
     bool alive() const
     {
+        const char* authorization = httpGetAuthString(http);
+        if (authorization != nullptr && *authorization != '\0')
+            return false;
         char c = 0;
         const ssize_t n = ::recv(httpGetFd(http), &c, 1, MSG_PEEK | MSG_DONTWAIT);
         return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
@@ -95,6 +101,12 @@ bool keepWaiting()
 int keepWaitingOn(http_t*, void*)
 {
     return keepWaiting() ? 1 : 0;
+}
+
+// The same for a connection of its own, which serves no job's send: only silence ends its waits.
+int keepWaitingUnlessSilent(http_t*, void*)
+{
+    return std::chrono::steady_clock::now() - waitWatch().progress < kMostSilence ? 1 : 0;
 }
 
 // The job whose sending this thread's waits watch, for the time of its call.
@@ -146,6 +158,16 @@ struct DestList {
 http_t* cupsThreadConnection()
 {
     return connection();
+}
+
+http_t* cupsOwnConnection(int millis)
+{
+    http_t* http =
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, millis, nullptr);
+    if (http != nullptr)
+        httpSetTimeout(http, kWaitSliceSeconds, keepWaitingUnlessSilent, nullptr);
+    markProgress();
+    return http;
 }
 
 // Outside the anonymous namespace: a kept destination of the class's own holds one.
@@ -218,8 +240,7 @@ bool jobGivenUp(const SpoolJob& job)
 // of its own: the thread's usual one may be in the middle of a request.
 void cancelGivenUpJob(const char* printer, int jobId)
 {
-    http_t* http =
-        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+    http_t* http = cupsOwnConnection(30000);
     if (http == nullptr)
         return;
     cupsCancelJob2(http, printer, jobId, 0);
@@ -383,8 +404,7 @@ CupsSpooler::Failure CupsSpooler::noteFailure()
     // that answered with a failure: libcups reports a destination it could not ask for as one
     // that does not exist, and a refused connection like a server that is busy.
     const bool unreachable = isUnreachableStatus(cupsLastError());
-    http_t* http =
-        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kProbeMillis, nullptr);
+    http_t* http = cupsOwnConnection(kProbeMillis);
     if (http == nullptr) {
         ++m_unreachable;
         return Failure::notRunning;

@@ -16,7 +16,9 @@ struct KeptDestination;
 // The printing system through libcups: the server named by CUPS_SERVER (or the client
 // configuration), its destinations and the IPP attributes each one reports. The calls of one
 // thread share one connection to the server, kept from call to call and opened again when the
-// server closed it (or after a job failed on it). Each call frees what else it asked for before
+// server closed it (or after a job failed on it, or once libcups authenticated on it: the
+// credentials it keeps there would make later jobs their user's; a cancel that the server's policy
+// may refuse goes on a connection of its own). Each call frees what else it asked for before
 // returning, apart from the destination jobs are sent to (its IPP information, two questions to
 // the server): that is kept for the jobs of one queue pass (beginQueuePass drops it) and dropped
 // when a job to it fails. A document goes from its file into the connection's socket by
