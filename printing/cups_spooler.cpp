@@ -85,7 +85,10 @@ WaitWatch& waitWatch()
 
 void markProgress()
 {
-    waitWatch().progress = std::chrono::steady_clock::now();
+    WaitWatch& watch = waitWatch();
+    watch.progress = std::chrono::steady_clock::now();
+    if (watch.job != nullptr && watch.job->progress)
+        watch.job->progress->fetch_add(1);
 }
 
 // Whether a wait on the connection goes on: not once the job's caller has given up, nor after

@@ -78,6 +78,9 @@ struct SpoolJob {
     // may reach the printer, even when the caller stops waiting before the answer. Null: nobody
     // asks.
     std::shared_ptr<std::atomic<bool>> created;
+    // Counted up by the spooler each time bytes of the job moved to or from the printing system:
+    // a caller judges a slow send by this progress, not by its age. Null: nobody asks.
+    std::shared_ptr<std::atomic<std::uint64_t>> progress;
     // Called by the spooler with the job's id right after it set `created` (on the thread that
     // sends the job). Empty: nobody asks.
     std::function<void(std::int32_t)> onCreated;

@@ -548,6 +548,30 @@ TEST_F(CupsFaultE2E, AConnectionThatStopsAnsweringPrintsItsDocumentAfterTheGiveU
     stopCleanly(*service);
 }
 
+// A photo whose send to CUPS takes several times the give-up time (a slow link: its bytes keep
+// moving) is waited for, not cut, and prints once.
+TEST_F(CupsFaultE2E, ASendSlowerThanTheGiveUpTimePrintsOnce)
+{
+    writeNoise("huge", 2400, 1800);
+    ASSERT_GT(fs::file_size(m_bodies["huge"]), 4000000u);
+    // About 16 s for the photo at 256 KiB a second, where 5 s of silence gives up.
+    HoldingCupsProxy proxy(m_box, cups().server, "slow", "262144");
+    ASSERT_NO_FATAL_FAILURE(holdCupsAnswersThrough(proxy, m_port));
+    auto service = startAsUser("service");
+    auto client = sendPlan({PlannedPrint(0, "slow.jpg", "JPEG", "huge", 1, 0, 0, {}, "alice")}, false);
+    ASSERT_TRUE(allAcknowledged(*client, 1)) << client->out() << client->err();
+    client->wait();
+    EXPECT_TRUE(e2e::waitFor([&] { return proxy.broke("slowed"); })) << readWholeFile(serviceLog());
+    // It prints, or it is given up: whichever comes first tells.
+    EXPECT_TRUE(e2e::waitFor(
+        [&] { return printedTitles().count("slow.jpg") != 0 || linesWith("did not answer in time") != 0; },
+        120s))
+        << readWholeFile(serviceLog());
+    EXPECT_EQ(linesWith("did not answer in time"), 0u) << readWholeFile(serviceLog());
+    expectEachPrintedOnce({"slow.jpg"});
+    stopCleanly(*service);
+}
+
 // cupsd restarts while a burst of photos is on its way to it: none is lost, none is left in the
 // error state, none prints twice.
 TEST_F(CupsFaultE2E, ACupsdRestartDuringABurstLosesNoneAndPrintsNoneTwice)
