@@ -76,6 +76,10 @@ private:
     // kept to be asked for by its name (a job without one is cancelled), and the reason says so.
     [[noreturn]] void raiseNoAnswer(const char* step, const char* printer, int jobId, const SpoolJob& job,
                                     int error);
+    // A step after the job was created that the server refused with the reason (counted as
+    // unreachable when the reason says it cannot take jobs for now): the job is cancelled.
+    [[noreturn]] void raiseRefused(const char* step, const char* printer, int jobId, const UString& reason,
+                                   bool unreachable);
     void keepUnanswered(const UString& documentName);
     void forgetUnanswered(const UString& documentName);
     // True the first time a cancel of the job was refused.

@@ -134,9 +134,11 @@ TEST_F(CupsE2eTest, JobOwnerIsReadFromTheJobItself)
     EXPECT_EQ(m_spooler.unreachableCount(), unreachable);
 }
 
-// A job whose document the server refuses after the job was made (larger than the server takes)
-// is cancelled at once, not left waiting in the queue for a document until the server's own
-// time-out; the error names the step that failed.
+// A job whose document the server refuses after the job was made (larger than the server takes:
+// cupsd answers 413 and closes while the document is still being written) is a refusal with the
+// server's reason, not a lost answer that tries again: the job is cancelled at once, not left
+// waiting in the queue for a document until the server's own time-out, and a named hand-over is
+// not kept to be asked for. The error names the step that failed.
 TEST_F(CupsE2eTest, AJobWhoseDocumentIsRefusedIsCancelled)
 {
     // The jobs of the cases before come out first: the restart would interrupt them.
@@ -147,24 +149,32 @@ TEST_F(CupsE2eTest, AJobWhoseDocumentIsRefusedIsCancelled)
     } restore;
     test::TempFolder folder;
     const std::string pdf = folder.file("large.pdf");
-    test::writeWholeFile(pdf, "%PDF-1.4\n%" + std::string(256 << 10, 'x') + "\n");
-    SpoolJob job;
-    job.printer = UString("labpdf");
-    job.jobName = UString("Refused document");
-    job.pdfPath = pdf;
-    const int before = newestJob("labpdf");
-    try {
-        m_spooler.submitDocument(job);
-        ADD_FAILURE() << "the document was taken";
-    } catch (const AppException& e) {
-        EXPECT_EQ(e.code, kErrExternalPrint);
-        const std::string message = e.message.toMultiByte(65001);
-        EXPECT_TRUE(message.rfind("Send document", 0) == 0 || message.rfind("Finish document", 0) == 0)
-            << message;
+    test::writeWholeFile(pdf, "%PDF-1.4\n%" + std::string(4 << 20, 'x') + "\n");
+    for (const char* handOver : {"", "pelrano-0123456789abcdef"}) {
+        SCOPED_TRACE(handOver);
+        SpoolJob job;
+        job.printer = UString("labpdf");
+        job.jobName = UString("Refused document");
+        job.documentName = UString(handOver);
+        job.pdfPath = pdf;
+        const int before = newestJob("labpdf");
+        const std::uint64_t unreachable = m_spooler.unreachableCount();
+        try {
+            m_spooler.submitDocument(job);
+            ADD_FAILURE() << "the document was taken";
+        } catch (const AppException& e) {
+            EXPECT_EQ(e.code, kErrExternalPrint);
+            const std::string message = e.message.toMultiByte(65001);
+            EXPECT_TRUE(message.rfind("Send document", 0) == 0 || message.rfind("Finish document", 0) == 0)
+                << message;
+            EXPECT_NE(message.find("Request Entity Too Large"), std::string::npos) << message;
+        }
+        EXPECT_EQ(m_spooler.unreachableCount(), unreachable) << "a refusal, not an unreachable system";
+        EXPECT_FALSE(m_spooler.handOverGivenUpAfterCreation(job.documentName));
+        const int created = newestJob("labpdf");
+        ASSERT_GT(created, before) << "no job was made";
+        EXPECT_EQ(g_cups->jobState(created), IPP_JSTATE_CANCELED);
     }
-    const int created = newestJob("labpdf");
-    ASSERT_GT(created, before) << "no job was made";
-    EXPECT_EQ(g_cups->jobState(created), IPP_JSTATE_CANCELED);
 }
 
 // A document's job is found however many jobs the server keeps: CUPS answers a search of its
