@@ -750,10 +750,12 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
         raiseNoAnswer("Finish document", dest.dest->name, jobId, job, httpError(http));
     const ipp_status_t finished = ippGetStatusCode(response);
     ippDelete(response);
-    if (jobGivenUp(job))
-        raiseGivenUp(dest.dest->name, jobId);
+    if (job.onAnswered)
+        job.onAnswered();
     if (finished > IPP_STATUS_OK_CONFLICTING)
         raiseSpoolError("Finish document", dest.dest->name, jobId);
+    // The whole document arrived and the job stands: it prints, even when its caller stopped
+    // waiting meanwhile (a cancel now would lose it, and a question by its name would find it).
     return jobId;
 }
 

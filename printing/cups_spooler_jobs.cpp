@@ -132,9 +132,14 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
         int id = 0;
         bool named = false;
         bool ours = false;
+        // Its document went under the name.
+        bool found = false;
         int state = 0;
         std::string owner;
     };
+    // A job of the name that was cancelled or aborted printed nothing: only one that was not
+    // counts as the document's print.
+    bool found = false;
     // The server answers a part of its jobs at a time (CUPS: 500, the oldest first), so the
     // question goes on from the first job the last answer did not hold until an answer holds
     // no job beyond those seen (a server that does not know first-index answers the same part).
@@ -156,6 +161,8 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
         Job job;
         // A job's attributes end at the next job's group or at the answer's end.
         const auto endJob = [&] {
+            if (job.found && job.state != IPP_JSTATE_CANCELED && job.state != IPP_JSTATE_ABORTED)
+                found = true;
             if (job.ours && !job.named && job.state < IPP_JSTATE_CANCELED)
                 unfinished.push_back(Unfinished{job.id, job.owner});
             job = Job();
@@ -178,10 +185,7 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
             } else if (value != nullptr && std::strcmp(name, "job-originating-user-name") == 0) {
                 job.owner = value;
             } else if (value != nullptr && wanted == value) {
-                if (std::strcmp(name, "document-name-supplied") == 0) {
-                    forgetUnanswered(documentName);
-                    return JobSearch::found;
-                }
+                job.found = job.found || std::strcmp(name, "document-name-supplied") == 0;
                 job.ours = job.ours || std::strcmp(name, kHandOverAttribute) == 0;
             }
             // The server names a document once it has arrived whole.
@@ -189,6 +193,10 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
                 job.named = true;
         }
         endJob();
+        if (found) {
+            forgetUnanswered(documentName);
+            return JobSearch::found;
+        }
         complete = !beyond;
         first += jobs;
     }

@@ -177,6 +177,65 @@ TEST_F(CupsE2eTest, AJobWhoseDocumentIsRefusedIsCancelled)
     }
 }
 
+// A caller that gives up just after the server answered success for the whole document loses
+// nothing: the job is not cancelled, and a question by its name finds it.
+TEST_F(CupsE2eTest, AGiveUpAfterTheDocumentsAnswerKeepsItsJob)
+{
+    test::TempFolder folder;
+    const std::string pdf = folder.file("answered.pdf");
+    {
+        // A page the printer prints.
+        QPdfWriter writer(QString::fromStdString(pdf));
+        QPainter painter(&writer);
+        painter.drawText(100, 100, QStringLiteral("answered"));
+    }
+    SpoolJob job;
+    job.printer = UString("labpdf");
+    job.jobName = UString("Answered photo");
+    job.documentName = UString("hand-over-answered-then-given-up");
+    job.pdfPath = pdf;
+    auto givenUp = std::make_shared<std::atomic<bool>>(false);
+    job.givenUp = givenUp;
+    job.onAnswered = [givenUp] { givenUp->store(true); };
+    int id = 0;
+    try {
+        id = m_spooler.submitDocument(job);
+    } catch (const AppException& e) {
+        ADD_FAILURE() << e.message.toMultiByte(65001);
+        id = newestJob("labpdf");
+    }
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(waitFor([&] { return g_cups->jobState(id) >= IPP_JSTATE_CANCELED; }));
+    EXPECT_EQ(g_cups->jobState(id), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(m_spooler.findDocumentJob(job.documentName), Spooler::JobSearch::found);
+}
+
+// A job of the document's name that was cancelled printed nothing: a question by the name finds
+// the job while it waits, and no print once it was cancelled.
+TEST_F(CupsE2eTest, ACancelledJobIsNoPrintOfItsDocument)
+{
+    ASSERT_TRUE(waitFor([] { return g_cups->jobsLeft().empty(); })) << g_cups->jobsLeft();
+    // A stopped printer keeps its jobs waiting.
+    run("CUPS_SERVER='" + g_cups->server + "' cupsdisable labpdf");
+    struct Restore {
+        ~Restore() { run("CUPS_SERVER='" + g_cups->server + "' cupsenable labpdf"); }
+    } restore;
+    test::TempFolder folder;
+    const std::string pdf = folder.file("cancelled.pdf");
+    test::writeWholeFile(pdf, "%PDF-1.4\n");
+    SpoolJob job;
+    job.printer = UString("labpdf");
+    job.jobName = UString("Cancelled photo");
+    job.documentName = UString("hand-over-cancelled-by-the-user");
+    job.pdfPath = pdf;
+    const int id = m_spooler.submitDocument(job);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(m_spooler.findDocumentJob(job.documentName), Spooler::JobSearch::found);
+    run("CUPS_SERVER='" + g_cups->server + "' cancel " + std::to_string(id));
+    ASSERT_TRUE(waitFor([&] { return g_cups->jobState(id) == IPP_JSTATE_CANCELED; }));
+    EXPECT_EQ(m_spooler.findDocumentJob(job.documentName), Spooler::JobSearch::none);
+}
+
 // A document's job is found however many jobs the server keeps: CUPS answers a search of its
 // jobs 500 at a time, the oldest first. A server of its own, which later cases do not see.
 TEST_F(CupsE2eTest, ADocumentsJobIsFoundBehindTheServersFirstAnswer)
