@@ -20,6 +20,7 @@
 #include <cups/cups.h>
 
 #include "core/text/app_exception.h"
+#include "core/text/app_language.h"
 #include "framework/text/text_conversion.h"
 #include "printing/cups_connection.h"
 
@@ -471,6 +472,13 @@ bool CupsSpooler::isUnreachableStatus(int status)
     }
 }
 
+bool CupsSpooler::isLostAnswerStatus(int status)
+{
+    // libcups's report of a connection lost mid-request, and of one it could not make or that
+    // timed out.
+    return status == IPP_STATUS_ERROR_INTERNAL || status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+}
+
 CupsSpooler::Failure CupsSpooler::noteFailure()
 {
     // Whether the server answers a connection at all tells a server that is not running from one
@@ -652,8 +660,16 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
 std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& job)
 {
     const NamedDest& dest = kept.named;
-    if (!dest.valid())
+    if (!dest.valid()) {
+        // A printer the server answers it does not have was deleted: said as for the documents
+        // that wait for it.
+        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && noteFailure() == Failure::refused) {
+            UString gone = AppLanguage::lookup("ERR_PRINTER_GONE");
+            gone.replaceAll("^0", job.printer, false);
+            throwAppException(AppException(kErrPrinterByName, gone, "CupsSpooler"));
+        }
         raiseSpoolError("No printer");
+    }
     // A caller that gave up tries again later: a job of this call must not print besides that
     // one, so it is cancelled as long as its document is not complete.
     if (jobGivenUp(job))
@@ -705,8 +721,9 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     if (cupsCreateDestJob(http, dest.dest, dest.info, &jobId, title.c_str(), options.count, options.options) >
         IPP_STATUS_OK_CONFLICTING) {
         // A request whose answer was lost may have made its job all the same: a named hand-over
-        // asks for it before it goes again.
-        if (!job.documentName.isEmpty() && isUnreachableStatus(cupsLastError()))
+        // asks for it before it goes again. A refusal the server answered (a printer that
+        // rejects jobs, a busy server) made none.
+        if (!job.documentName.isEmpty() && isLostAnswerStatus(cupsLastError()))
             keepUnanswered(job.documentName);
         raiseSpoolError("Create job");
     }

@@ -57,6 +57,9 @@ public:
 
     // Whether an IPP status says the system or the printer cannot be reached for now.
     static bool isUnreachableStatus(int status);
+    // Whether a failed request's status says that no answer came for it (rather than a refusal
+    // the server answered): the request may have been carried out.
+    static bool isLostAnswerStatus(int status);
 
 private:
     enum class Failure { refused, unreachable, notRunning };

@@ -1,6 +1,7 @@
 // The printing layer against a real CUPS (cups_e2e.h): the printer list, previews, pages, trays
 // and owners reaching the queues; the document printer's whole road; photos through the image
 // controller.
+#include "core/text/app_language.h"
 #include "e2e/cups_e2e.h"
 
 namespace pelrano::e2e {
@@ -208,6 +209,49 @@ TEST_F(CupsE2eTest, AGiveUpAfterTheDocumentsAnswerKeepsItsJob)
     EXPECT_TRUE(waitFor([&] { return g_cups->jobState(id) >= IPP_JSTATE_CANCELED; }));
     EXPECT_EQ(g_cups->jobState(id), IPP_JSTATE_COMPLETED);
     EXPECT_EQ(m_spooler.findDocumentJob(job.documentName), Spooler::JobSearch::found);
+}
+
+// A printer that rejects jobs refuses the job's creation: that is a printer unreachable for now
+// (the document tries again later), not a lost answer after which the job may exist.
+TEST_F(CupsE2eTest, ARejectingPrinterMakesNoJobThatMayHavePrinted)
+{
+    run("CUPS_SERVER='" + g_cups->server + "' cupsreject labpdf");
+    struct Restore {
+        ~Restore() { run("CUPS_SERVER='" + g_cups->server + "' cupsaccept labpdf"); }
+    } restore;
+    test::TempFolder folder;
+    const std::string pdf = folder.file("rejected.pdf");
+    test::writeWholeFile(pdf, "%PDF-1.4\n");
+    SpoolJob job;
+    job.printer = UString("labpdf");
+    job.jobName = UString("Rejected photo");
+    job.documentName = UString("hand-over-rejected");
+    job.pdfPath = pdf;
+    const std::uint64_t unreachable = m_spooler.unreachableCount();
+    EXPECT_THROW(m_spooler.submitDocument(job), AppException);
+    EXPECT_GT(m_spooler.unreachableCount(), unreachable);
+    EXPECT_FALSE(m_spooler.handOverGivenUpAfterCreation(job.documentName));
+}
+
+// A document sent to a printer the server no longer has says so as the waiting ones do.
+TEST_F(CupsE2eTest, ADocumentForADeletedPrinterSaysThePrinterIsGone)
+{
+    test::TempFolder folder;
+    const std::string pdf = folder.file("gone.pdf");
+    test::writeWholeFile(pdf, "%PDF-1.4\n");
+    SpoolJob job;
+    job.printer = UString("labgone");
+    job.jobName = UString("Photo for a deleted printer");
+    job.pdfPath = pdf;
+    UString gone = AppLanguage::lookup("ERR_PRINTER_GONE");
+    gone.replaceAll("^0", job.printer, false);
+    try {
+        m_spooler.submitDocument(job);
+        ADD_FAILURE() << "the document was taken";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code, kErrPrinterByName);
+        EXPECT_EQ(std::string(e.message.toMultiByte(65001)), std::string(gone.toMultiByte(65001)));
+    }
 }
 
 // A job of the document's name that was cancelled printed nothing: a question by the name finds
