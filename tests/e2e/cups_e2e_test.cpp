@@ -178,6 +178,17 @@ TEST_F(CupsE2eTest, AJobWhoseDocumentIsRefusedIsCancelled)
     }
 }
 
+// A job for the printer whose document goes under the hand-over name.
+SpoolJob namedJob(const char* printer, const char* title, const char* handOver, const std::string& pdf)
+{
+    SpoolJob job;
+    job.printer = UString(printer);
+    job.jobName = UString(title);
+    job.documentName = UString(handOver);
+    job.pdfPath = pdf;
+    return job;
+}
+
 // A caller that gives up just after the server answered success for the whole document loses
 // nothing: the job is not cancelled, and a question by its name finds it.
 TEST_F(CupsE2eTest, AGiveUpAfterTheDocumentsAnswerKeepsItsJob)
@@ -190,11 +201,7 @@ TEST_F(CupsE2eTest, AGiveUpAfterTheDocumentsAnswerKeepsItsJob)
         QPainter painter(&writer);
         painter.drawText(100, 100, QStringLiteral("answered"));
     }
-    SpoolJob job;
-    job.printer = UString("labpdf");
-    job.jobName = UString("Answered photo");
-    job.documentName = UString("hand-over-answered-then-given-up");
-    job.pdfPath = pdf;
+    SpoolJob job = namedJob("labpdf", "Answered photo", "hand-over-answered-then-given-up", pdf);
     auto givenUp = std::make_shared<std::atomic<bool>>(false);
     job.givenUp = givenUp;
     job.onAnswered = [givenUp] { givenUp->store(true); };
@@ -222,11 +229,7 @@ TEST_F(CupsE2eTest, ARejectingPrinterMakesNoJobThatMayHavePrinted)
     test::TempFolder folder;
     const std::string pdf = folder.file("rejected.pdf");
     test::writeWholeFile(pdf, "%PDF-1.4\n");
-    SpoolJob job;
-    job.printer = UString("labpdf");
-    job.jobName = UString("Rejected photo");
-    job.documentName = UString("hand-over-rejected");
-    job.pdfPath = pdf;
+    SpoolJob job = namedJob("labpdf", "Rejected photo", "hand-over-rejected", pdf);
     const std::uint64_t unreachable = m_spooler.unreachableCount();
     EXPECT_THROW(m_spooler.submitDocument(job), AppException);
     EXPECT_GT(m_spooler.unreachableCount(), unreachable);
@@ -267,11 +270,7 @@ TEST_F(CupsE2eTest, ACancelledJobIsNoPrintOfItsDocument)
     test::TempFolder folder;
     const std::string pdf = folder.file("cancelled.pdf");
     test::writeWholeFile(pdf, "%PDF-1.4\n");
-    SpoolJob job;
-    job.printer = UString("labpdf");
-    job.jobName = UString("Cancelled photo");
-    job.documentName = UString("hand-over-cancelled-by-the-user");
-    job.pdfPath = pdf;
+    SpoolJob job = namedJob("labpdf", "Cancelled photo", "hand-over-cancelled-by-the-user", pdf);
     const int id = m_spooler.submitDocument(job);
     ASSERT_GT(id, 0);
     EXPECT_EQ(m_spooler.findDocumentJob(job.documentName), Spooler::JobSearch::found);
@@ -305,11 +304,7 @@ TEST_F(CupsE2eTest, ADocumentsJobIsFoundBehindTheServersFirstAnswer)
     run("for i in $(seq 500); do CUPS_SERVER='" + crowded.server +
         "' lp -d labpdf -H indefinite -t filler '" + pdf + "' >/dev/null || exit 1; done");
     ASSERT_GE(newestJob("labpdf"), 500);
-    SpoolJob job;
-    job.printer = UString("labpdf");
-    job.jobName = UString("Last photo");
-    job.documentName = UString("hand-over-beyond-500");
-    job.pdfPath = pdf;
+    SpoolJob job = namedJob("labpdf", "Last photo", "hand-over-beyond-500", pdf);
     ASSERT_GT(m_spooler.submitDocument(job), 500);
     EXPECT_EQ(m_spooler.findDocumentJob(UString("hand-over-beyond-500")), Spooler::JobSearch::found);
     EXPECT_EQ(m_spooler.findDocumentJob(UString("hand-over-never-sent")), Spooler::JobSearch::none);
