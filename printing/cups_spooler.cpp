@@ -1,7 +1,6 @@
 #include "printing/cups_spooler.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -349,75 +348,6 @@ SendOutcome sendDocument(http_t* http, int file, std::int64_t size, const SpoolJ
     return SendOutcome{};
 }
 
-// The most bytes of an answer looked at after a write failed, and how long it may take to come.
-constexpr std::size_t kMostAnswerBytes = 8192;
-constexpr int kAnswerLookMillis = 1000;
-
-// A refusal the server wrote before the connection failed (cupsd answers a request larger than it
-// takes with 413 and closes while the document is still being written): an HTTP answer other
-// than success, or an IPP one whose status is a failure. Reads what the connection holds, at
-// most kMostAnswerBytes.
-struct Refusal {
-    bool refused = false;
-    // The server's reason; whether it says the server cannot take the job for now.
-    UString reason;
-    bool unreachable = false;
-};
-
-Refusal answerLeftOnFailure(http_t* http)
-{
-    Refusal refusal;
-    if (http == nullptr || httpIsEncrypted(http))
-        return refusal;
-    const int socket = httpGetFd(http);
-    std::string answer;
-    while (answer.size() < kMostAnswerBytes) {
-        pollfd ready{socket, POLLIN, 0};
-        if (::poll(&ready, 1, answer.empty() ? kAnswerLookMillis : 0) <= 0)
-            break;
-        char buffer[2048];
-        const ssize_t n =
-            ::recv(socket, buffer, std::min(sizeof buffer, kMostAnswerBytes - answer.size()), MSG_DONTWAIT);
-        if (n <= 0)
-            break;
-        answer.append(buffer, static_cast<std::size_t>(n));
-    }
-    // "HTTP/1.1 413 Request Entity Too Large"
-    const std::size_t lineEnd = answer.find("\r\n");
-    if (answer.rfind("HTTP/", 0) != 0 || lineEnd == std::string::npos)
-        return refusal;
-    const std::string line = answer.substr(0, lineEnd);
-    const std::size_t codeAt = line.find(' ');
-    if (codeAt == std::string::npos || codeAt + 4 > line.size())
-        return refusal;
-    int code = 0;
-    for (std::size_t i = codeAt + 1; i < codeAt + 4; ++i) {
-        if (line[i] < '0' || line[i] > '9')
-            return refusal;
-        code = code * 10 + (line[i] - '0');
-    }
-    if (code != HTTP_STATUS_OK && code != HTTP_STATUS_CONTINUE) {
-        refusal.refused = true;
-        refusal.unreachable = code >= 500;
-        const std::string phrase = codeAt + 5 <= line.size() ? line.substr(codeAt + 5) : std::string();
-        refusal.reason =
-            ustringOfUtf8(phrase.empty() ? httpStatus(static_cast<http_status_t>(code)) : phrase.c_str());
-        return refusal;
-    }
-    // An IPP answer: its status follows the version in the body's first bytes.
-    const std::size_t body = answer.find("\r\n\r\n");
-    if (body == std::string::npos || answer.size() < body + 8)
-        return refusal;
-    const auto byte = [&answer](std::size_t at) { return static_cast<unsigned char>(answer[at]); };
-    const int status = (byte(body + 6) << 8) | byte(body + 7);
-    if (status <= IPP_STATUS_OK_CONFLICTING)
-        return refusal;
-    refusal.refused = true;
-    refusal.unreachable = CupsSpooler::isUnreachableStatus(status);
-    refusal.reason = ustringOfUtf8(ippErrorString(static_cast<ipp_status_t>(status)));
-    return refusal;
-}
-
 // The reason of a connection that failed with the errno.
 UString lostConnectionText(int error)
 {
@@ -750,7 +680,7 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
         raiseGivenUp(dest.dest->name, jobId);
     if (sent.kind == SendOutcome::Kind::connectionLost) {
         // The server may have answered before it closed: a refusal it gave is no lost answer.
-        const Refusal refusal = sent.error != ETIMEDOUT ? answerLeftOnFailure(http) : Refusal();
+        const CupsRefusal refusal = sent.error != ETIMEDOUT ? cupsAnswerLeftOnFailure(http) : CupsRefusal();
         if (refusal.refused)
             raiseRefused("Send document", dest.dest->name, jobId, refusal.reason, refusal.unreachable);
         raiseNoAnswer("Send document", dest.dest->name, jobId, job, sent.error);
