@@ -2,6 +2,8 @@
 
 #include <cups/cups.h>
 
+#include "core/text/ustring.h"
+
 namespace pelrano {
 
 // What CupsSpooler's sources share of libcups.
@@ -10,6 +12,24 @@ namespace pelrano {
 // opened again when the server closed it (null when the server cannot be connected to). Its
 // waits are bounded as CupsSpooler says.
 http_t* cupsThreadConnection();
+
+// A connection of its own to the server, for a request that may have to authenticate (a cancel
+// the policy may refuse): libcups keeps the credentials it sent on the connection, and every
+// later request on it would go as their user. The caller closes it (httpClose). Null when the
+// server cannot be connected to within `millis`.
+http_t* cupsOwnConnection(int millis);
+
+// A refusal the server wrote before the connection failed (cupsd answers a request larger than it
+// takes with 413 and closes while the document is still being written): an HTTP answer other
+// than success, or an IPP one whose status is a failure.
+struct CupsRefusal {
+    bool refused = false;
+    // The server's reason; whether it says the server cannot take the job for now.
+    UString reason;
+    bool unreachable = false;
+};
+// Reads what the failed connection holds (a bounded amount, waiting a moment for it).
+CupsRefusal cupsAnswerLeftOnFailure(http_t* http);
 
 // The job attribute a hand-over's job carries from its creation on: its document name, so that a
 // job whose document never arrived whole can be told apart from the jobs of others.

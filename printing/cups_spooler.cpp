@@ -19,6 +19,7 @@
 #include <cups/cups.h>
 
 #include "core/text/app_exception.h"
+#include "core/text/app_language.h"
 #include "framework/text/text_conversion.h"
 #include "printing/cups_connection.h"
 
@@ -44,9 +45,15 @@ struct ThreadConnection {
             httpClose(http);
         http = nullptr;
     }
-    // Whether the kept connection still stands: nothing to read on it, and no end.
+    // Whether the kept connection still stands: nothing to read on it, and no end; and it goes
+    // as nobody in particular. A connection that authenticated (libcups answers a 401 with the
+    // process's own credentials, and keeps them on it) would make every later job of the thread
+    // its user's, whatever requesting-user-name says.
     bool alive() const
     {
+        const char* authorization = httpGetAuthString(http);
+        if (authorization != nullptr && *authorization != '\0')
+            return false;
         char c = 0;
         const ssize_t n = ::recv(httpGetFd(http), &c, 1, MSG_PEEK | MSG_DONTWAIT);
         return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
@@ -79,7 +86,10 @@ WaitWatch& waitWatch()
 
 void markProgress()
 {
-    waitWatch().progress = std::chrono::steady_clock::now();
+    WaitWatch& watch = waitWatch();
+    watch.progress = std::chrono::steady_clock::now();
+    if (watch.job != nullptr && watch.job->progress)
+        watch.job->progress->fetch_add(1);
 }
 
 // Whether a wait on the connection goes on: not once the job's caller has given up, nor after
@@ -95,6 +105,12 @@ bool keepWaiting()
 int keepWaitingOn(http_t*, void*)
 {
     return keepWaiting() ? 1 : 0;
+}
+
+// The same for a connection of its own, which serves no job's send: only silence ends its waits.
+int keepWaitingUnlessSilent(http_t*, void*)
+{
+    return std::chrono::steady_clock::now() - waitWatch().progress < kMostSilence ? 1 : 0;
 }
 
 // The job whose sending this thread's waits watch, for the time of its call.
@@ -146,6 +162,16 @@ struct DestList {
 http_t* cupsThreadConnection()
 {
     return connection();
+}
+
+http_t* cupsOwnConnection(int millis)
+{
+    http_t* http =
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, millis, nullptr);
+    if (http != nullptr)
+        httpSetTimeout(http, kWaitSliceSeconds, keepWaitingUnlessSilent, nullptr);
+    markProgress();
+    return http;
 }
 
 // Outside the anonymous namespace: a kept destination of the class's own holds one.
@@ -218,8 +244,7 @@ bool jobGivenUp(const SpoolJob& job)
 // of its own: the thread's usual one may be in the middle of a request.
 void cancelGivenUpJob(const char* printer, int jobId)
 {
-    http_t* http =
-        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+    http_t* http = cupsOwnConnection(30000);
     if (http == nullptr)
         return;
     cupsCancelJob2(http, printer, jobId, 0);
@@ -377,14 +402,20 @@ bool CupsSpooler::isUnreachableStatus(int status)
     }
 }
 
+bool CupsSpooler::isLostAnswerStatus(int status)
+{
+    // libcups's report of a connection lost mid-request, and of one it could not make or that
+    // timed out.
+    return status == IPP_STATUS_ERROR_INTERNAL || status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+}
+
 CupsSpooler::Failure CupsSpooler::noteFailure()
 {
     // Whether the server answers a connection at all tells a server that is not running from one
     // that answered with a failure: libcups reports a destination it could not ask for as one
     // that does not exist, and a refused connection like a server that is busy.
     const bool unreachable = isUnreachableStatus(cupsLastError());
-    http_t* http =
-        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kProbeMillis, nullptr);
+    http_t* http = cupsOwnConnection(kProbeMillis);
     if (http == nullptr) {
         ++m_unreachable;
         return Failure::notRunning;
@@ -559,8 +590,16 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
 std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& job)
 {
     const NamedDest& dest = kept.named;
-    if (!dest.valid())
+    if (!dest.valid()) {
+        // A printer the server answers it does not have was deleted: said as for the documents
+        // that wait for it.
+        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && noteFailure() == Failure::refused) {
+            UString gone = AppLanguage::lookup("ERR_PRINTER_GONE");
+            gone.replaceAll("^0", job.printer, false);
+            throwAppException(AppException(kErrPrinterByName, gone, "CupsSpooler"));
+        }
         raiseSpoolError("No printer");
+    }
     // A caller that gave up tries again later: a job of this call must not print besides that
     // one, so it is cancelled as long as its document is not complete.
     if (jobGivenUp(job))
@@ -612,8 +651,9 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     if (cupsCreateDestJob(http, dest.dest, dest.info, &jobId, title.c_str(), options.count, options.options) >
         IPP_STATUS_OK_CONFLICTING) {
         // A request whose answer was lost may have made its job all the same: a named hand-over
-        // asks for it before it goes again.
-        if (!job.documentName.isEmpty() && isUnreachableStatus(cupsLastError()))
+        // asks for it before it goes again. A refusal the server answered (a printer that
+        // rejects jobs, a busy server) made none.
+        if (!job.documentName.isEmpty() && isLostAnswerStatus(cupsLastError()))
             keepUnanswered(job.documentName);
         raiseSpoolError("Create job");
     }
@@ -638,8 +678,13 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     const SendOutcome sent = sendDocument(http, file, static_cast<std::int64_t>(status.st_size), job);
     if (jobGivenUp(job))
         raiseGivenUp(dest.dest->name, jobId);
-    if (sent.kind == SendOutcome::Kind::connectionLost)
+    if (sent.kind == SendOutcome::Kind::connectionLost) {
+        // The server may have answered before it closed: a refusal it gave is no lost answer.
+        const CupsRefusal refusal = sent.error != ETIMEDOUT ? cupsAnswerLeftOnFailure(http) : CupsRefusal();
+        if (refusal.refused)
+            raiseRefused("Send document", dest.dest->name, jobId, refusal.reason, refusal.unreachable);
         raiseNoAnswer("Send document", dest.dest->name, jobId, job, sent.error);
+    }
     if (sent.kind == SendOutcome::Kind::fileShort) {
         cancelGivenUpJob(dest.dest->name, jobId);
         throwAppException(AppException(
@@ -652,11 +697,27 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
         raiseNoAnswer("Finish document", dest.dest->name, jobId, job, httpError(http));
     const ipp_status_t finished = ippGetStatusCode(response);
     ippDelete(response);
-    if (jobGivenUp(job))
-        raiseGivenUp(dest.dest->name, jobId);
+    if (job.onAnswered)
+        job.onAnswered();
     if (finished > IPP_STATUS_OK_CONFLICTING)
         raiseSpoolError("Finish document", dest.dest->name, jobId);
+    // The whole document arrived and the job stands: it prints, even when its caller stopped
+    // waiting meanwhile (a cancel now would lose it, and a question by its name would find it).
     return jobId;
+}
+
+void CupsSpooler::raiseRefused(const char* step, const char* printer, int jobId, const UString& reason,
+                               bool unreachable)
+{
+    // The answer tells that the job's document did not arrive: the job is cancelled, and the
+    // document is not asked for by its name.
+    if (unreachable)
+        ++m_unreachable;
+    cancelGivenUpJob(printer, jobId);
+    UString message(step);
+    message += ": ";
+    message += reason;
+    throwAppException(AppException(kErrExternalPrint, message, "CupsSpooler"));
 }
 
 void CupsSpooler::raiseNoAnswer(const char* step, const char* printer, int jobId, const SpoolJob& job,

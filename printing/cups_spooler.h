@@ -16,7 +16,9 @@ struct KeptDestination;
 // The printing system through libcups: the server named by CUPS_SERVER (or the client
 // configuration), its destinations and the IPP attributes each one reports. The calls of one
 // thread share one connection to the server, kept from call to call and opened again when the
-// server closed it (or after a job failed on it). Each call frees what else it asked for before
+// server closed it (or after a job failed on it, or once libcups authenticated on it: the
+// credentials it keeps there would make later jobs their user's; a cancel that the server's policy
+// may refuse goes on a connection of its own). Each call frees what else it asked for before
 // returning, apart from the destination jobs are sent to (its IPP information, two questions to
 // the server): that is kept for the jobs of one queue pass (beginQueuePass drops it) and dropped
 // when a job to it fails. A document goes from its file into the connection's socket by
@@ -55,6 +57,9 @@ public:
 
     // Whether an IPP status says the system or the printer cannot be reached for now.
     static bool isUnreachableStatus(int status);
+    // Whether a failed request's status says that no answer came for it (rather than a refusal
+    // the server answered): the request may have been carried out.
+    static bool isLostAnswerStatus(int status);
 
 private:
     enum class Failure { refused, unreachable, notRunning };
@@ -74,6 +79,10 @@ private:
     // kept to be asked for by its name (a job without one is cancelled), and the reason says so.
     [[noreturn]] void raiseNoAnswer(const char* step, const char* printer, int jobId, const SpoolJob& job,
                                     int error);
+    // A step after the job was created that the server refused with the reason (counted as
+    // unreachable when the reason says it cannot take jobs for now): the job is cancelled.
+    [[noreturn]] void raiseRefused(const char* step, const char* printer, int jobId, const UString& reason,
+                                   bool unreachable);
     void keepUnanswered(const UString& documentName);
     void forgetUnanswered(const UString& documentName);
     // True the first time a cancel of the job was refused.

@@ -22,11 +22,12 @@ namespace {
 using IppResponse = std::unique_ptr<ipp_t, void (*)(ipp_t*)>;
 
 // Sends the job request to the server as this thread's user, naming its target (`uriName`:
-// "printer-uri" or "job-uri") and the two attributes wanted back, with `extra` added first;
-// the answer (null when none came).
+// "printer-uri" or "job-uri") and the two attributes wanted back, with `extra` added first, on
+// `http` (null: the thread's kept connection); the answer (null when none came).
 template <std::size_t Count>
 IppResponse askJobs(ipp_op_t operation, const char* uriName, const std::string& uri,
-                    const char* const (&wanted)[Count], const std::function<void(ipp_t*)>& extra = {})
+                    const char* const (&wanted)[Count], const std::function<void(ipp_t*)>& extra = {},
+                    http_t* http = nullptr)
 {
     ipp_t* request = ippNewRequest(operation);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uriName, nullptr, uri.c_str());
@@ -35,11 +36,14 @@ IppResponse askJobs(ipp_op_t operation, const char* uriName, const std::string& 
         extra(request);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(Count), nullptr, wanted);
-    return IppResponse(cupsDoRequest(cupsThreadConnection(), request, "/"), ippDelete);
+    return IppResponse(cupsDoRequest(http != nullptr ? http : cupsThreadConnection(), request, "/"),
+                       ippDelete);
 }
 
 // The most answers one search of the server's jobs asks for (each holds up to 500 jobs in CUPS).
 constexpr int kMostJobPages = 1000;
+// How long the connection of a cancel may take to open.
+constexpr int kCancelConnectMillis = 30000;
 
 } // namespace
 
@@ -128,9 +132,14 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
         int id = 0;
         bool named = false;
         bool ours = false;
+        // Its document went under the name.
+        bool found = false;
         int state = 0;
         std::string owner;
     };
+    // A job of the name that was cancelled or aborted printed nothing: only one that was not
+    // counts as the document's print.
+    bool found = false;
     // The server answers a part of its jobs at a time (CUPS: 500, the oldest first), so the
     // question goes on from the first job the last answer did not hold until an answer holds
     // no job beyond those seen (a server that does not know first-index answers the same part).
@@ -152,6 +161,8 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
         Job job;
         // A job's attributes end at the next job's group or at the answer's end.
         const auto endJob = [&] {
+            if (job.found && job.state != IPP_JSTATE_CANCELED && job.state != IPP_JSTATE_ABORTED)
+                found = true;
             if (job.ours && !job.named && job.state < IPP_JSTATE_CANCELED)
                 unfinished.push_back(Unfinished{job.id, job.owner});
             job = Job();
@@ -174,10 +185,7 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
             } else if (value != nullptr && std::strcmp(name, "job-originating-user-name") == 0) {
                 job.owner = value;
             } else if (value != nullptr && wanted == value) {
-                if (std::strcmp(name, "document-name-supplied") == 0) {
-                    forgetUnanswered(documentName);
-                    return JobSearch::found;
-                }
+                job.found = job.found || std::strcmp(name, "document-name-supplied") == 0;
                 job.ours = job.ours || std::strcmp(name, kHandOverAttribute) == 0;
             }
             // The server names a document once it has arrived whole.
@@ -185,6 +193,10 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
                 job.named = true;
         }
         endJob();
+        if (found) {
+            forgetUnanswered(documentName);
+            return JobSearch::found;
+        }
         complete = !beyond;
         first += jobs;
     }
@@ -194,15 +206,25 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
     for (const Unfinished& job : unfinished) {
         // As its owner, whom the server allows to cancel it (under job privacy it may not name
         // the owner: then as this process's user). A job that cannot be cancelled has no
-        // document to print all the same.
+        // document to print all the same. The cancel goes on a connection of its own: a refusal
+        // makes libcups authenticate as this process's user, and the kept connection would carry
+        // that user into the jobs that follow on it.
         const char* const none[] = {"job-id"};
-        askJobs(IPP_OP_CANCEL_JOB, "job-uri", "ipp://localhost/jobs/" + std::to_string(job.id), none,
-                [&job](ipp_t* request) {
-                    if (job.owner.empty() || job.owner == "unknown")
-                        return;
-                    ipp_attribute_t* user = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
-                    ippSetString(request, &user, 0, job.owner.c_str());
-                });
+        http_t* own = cupsOwnConnection(kCancelConnectMillis);
+        if (own == nullptr) {
+            noteFailure();
+            return JobSearch::unknown;
+        }
+        askJobs(
+            IPP_OP_CANCEL_JOB, "job-uri", "ipp://localhost/jobs/" + std::to_string(job.id), none,
+            [&job](ipp_t* request) {
+                if (job.owner.empty() || job.owner == "unknown")
+                    return;
+                ipp_attribute_t* user = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
+                ippSetString(request, &user, 0, job.owner.c_str());
+            },
+            own);
+        httpClose(own);
         const ipp_status_t cancelled = cupsLastError();
         if (cancelled > IPP_STATUS_OK_CONFLICTING && isUnreachableStatus(cancelled)) {
             noteFailure();

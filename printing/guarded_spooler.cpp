@@ -187,9 +187,10 @@ bool GuardedSpooler::run(Work work, Result& result, const Waiting& waiting)
         m_workers->called.notify_one();
     }
 
-    const double started = m_wait.now();
+    double started = m_wait.now();
     if (waiting.startedAt != nullptr)
         *waiting.startedAt = started;
+    std::uint64_t seen = waiting.progress ? waiting.progress->load() : 0;
     const auto goesOn = [&waiting] { return waiting.goesOnWhen && waiting.goesOnWhen->load(); };
     for (;;) {
         {
@@ -200,6 +201,13 @@ bool GuardedSpooler::run(Work work, Result& result, const Waiting& waiting)
                 if (waiting.call != nullptr)
                     *waiting.call = call;
                 return true;
+            }
+            // A call whose bytes still move is waited for: only silence counts.
+            if (waiting.progress && waiting.progress->load() != seen) {
+                seen = waiting.progress->load();
+                started = m_wait.now();
+                if (waiting.startedAt != nullptr)
+                    *waiting.startedAt = started;
             }
             if (m_wait.now() - started >= m_timeoutSeconds) {
                 call->abandoned = true;
@@ -332,6 +340,8 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
     // Whether the call failed with the printing system unreachable: it may fail after its caller
     // went on.
     auto unreachable = std::make_shared<std::atomic<bool>>(false);
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    sent.progress = progress;
     const bool goesOn = !job.documentName.isEmpty();
     std::int32_t jobId = 0;
     std::shared_ptr<CallState> call;
@@ -340,6 +350,7 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
     waiting.call = &call;
     double startedAt = 0;
     waiting.startedAt = &startedAt;
+    waiting.progress = progress;
     // Only a hand-over with a name can go on without its caller: its end is asked for by the name.
     if (goesOn) {
         waiting.goesOnWhen = created;
@@ -368,7 +379,8 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
     if (call) {
         // Created, its document on its way: the end is asked for by its name.
         std::lock_guard lock(m_handOversMutex);
-        m_inFlight.push_back(InFlightHandOver{job.documentName, call, givenUp, unreachable, startedAt});
+        m_inFlight.push_back(InFlightHandOver{job.documentName, call, givenUp, unreachable, progress,
+                                              progress->load(), startedAt});
         return createdId->load();
     }
     return jobId;
@@ -380,9 +392,16 @@ HandOverEnd GuardedSpooler::handOverEnd(const UString& documentName)
     {
         std::lock_guard lock(m_handOversMutex);
         const double now = m_wait.now();
-        for (const InFlightHandOver& h : m_inFlight) {
+        for (InFlightHandOver& h : m_inFlight) {
             if (h.name != documentName)
                 continue;
+            // Bytes that moved since the last look put its time-out off: a slow send is no
+            // silent one.
+            const std::uint64_t progressed = h.progress->load();
+            if (progressed != h.seenProgress) {
+                h.seenProgress = progressed;
+                h.startedAt = now;
+            }
             std::lock_guard callLock(h.call->mutex);
             if (!h.call->done && now - h.startedAt < m_timeoutSeconds)
                 return HandOverEnd{HandOverEnd::Stage::sending, UString(), false};

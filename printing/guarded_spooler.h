@@ -24,7 +24,9 @@ class CooperativeWait;
 // defaultPrinterName empty, submitDocument and jobOwner raise AppException kErrExternalPrint saying so. Its
 // worker goes on by itself and another takes its place, so a worker stuck in a hung printing system holds up
 // no other call; a job it sends is given up (SpoolJob::givenUp) so that it does not print besides the job
-// that tries again. A call given up before a worker took it is never made. While kMaxStuckCalls calls have
+// that tries again; a job whose bytes still move is not given up (the time-out counts from the
+// last byte that moved, so a slow link is waited for as long as it moves). A call given up before
+// a worker took it is never made. While kMaxStuckCalls calls have
 // not come back, later calls fail at once.
 //
 // A hand-over given up after the printing system created its job may print all the same (its
@@ -37,8 +39,8 @@ class CooperativeWait;
 // A hand-over goes on without its caller once the printing system has created its job: the
 // caller is answered with the job's id and the next hand-over may be made while the document is
 // still on its way (at most kWorkers at once). Its end is asked for with handOverEnd (by its
-// document name), and its end is told as it comes (setHandOverEndNotice); one that does not end
-// within the time-out from its start is given up there as above (kept by its document name), one
+// document name), and its end is told as it comes (setHandOverEndNotice); one that moves no byte
+// and gets no answer for the time-out is given up there as above (kept by its document name), one
 // that failed is failed. While one is on its way, findDocumentJob of its name is unknown. So the jobs of a
 // caller's hand-overs, made one after another, are created in that order, while their documents are sent side
 // by side.
@@ -102,6 +104,8 @@ private:
         double* startedAt = nullptr;
         // Called on the worker once the call's answer is stored, when it went on by itself.
         std::shared_ptr<const std::function<void()>> ended;
+        // Counted up by the call as its bytes move: the time-out counts from the last change.
+        std::shared_ptr<const std::atomic<std::uint64_t>> progress;
     };
     // False when the call was given up (it keeps running); true when it answered, or went on by
     // itself (Waiting::call is set then, and `result` untouched).
@@ -125,6 +129,9 @@ private:
         std::shared_ptr<std::atomic<bool>> givenUp;
         // Set when its failure came with one of the printing system being unreachable.
         std::shared_ptr<std::atomic<bool>> unreachable;
+        // The send's progress (SpoolJob::progress), as last seen, and when it last changed.
+        std::shared_ptr<const std::atomic<std::uint64_t>> progress;
+        std::uint64_t seenProgress = 0;
         double startedAt = 0;
     };
 

@@ -78,6 +78,13 @@ struct SpoolJob {
     // may reach the printer, even when the caller stops waiting before the answer. Null: nobody
     // asks.
     std::shared_ptr<std::atomic<bool>> created;
+    // Counted up by the spooler each time bytes of the job moved to or from the printing system:
+    // a caller judges a slow send by this progress, not by its age. Null: nobody asks.
+    std::shared_ptr<std::atomic<std::uint64_t>> progress;
+    // Called by the spooler on the thread that sends the job once the printing system answered
+    // for its whole document, before the answer is looked at: from then on the job stands as
+    // answered, whoever stops waiting. Empty: nobody asks.
+    std::function<void()> onAnswered;
     // Called by the spooler with the job's id right after it set `created` (on the thread that
     // sends the job). Empty: nobody asks.
     std::function<void(std::int32_t)> onCreated;
@@ -140,9 +147,9 @@ public:
     // (SpoolJob::documentName), until it is set again; empty: each job's own name. A spooler
     // that does not send jobs itself ignores it. The loop thread.
     virtual void setDocumentName(const UString&) {}
-    // Whether the printing system holds a job, of any printer and in any state, whose document
-    // went under the name: found, none, or unknown when the system could not be asked (or does
-    // not tell).
+    // Whether the printing system holds a job, of any printer and in any state but cancelled or
+    // aborted (such a job printed nothing), whose document went under the name: found, none, or
+    // unknown when the system could not be asked (or does not tell).
     virtual JobSearch findDocumentJob(const UString&) { return JobSearch::unknown; }
     // Whether a hand-over of a document under the name was given up (no answer in time, or no
     // answer at all: the connection failed) after the printing system had created its job (or

@@ -1,6 +1,7 @@
 // The printing layer against a real CUPS (cups_e2e.h): the printer list, previews, pages, trays
 // and owners reaching the queues; the document printer's whole road; photos through the image
 // controller.
+#include "core/text/app_language.h"
 #include "e2e/cups_e2e.h"
 
 namespace pelrano::e2e {
@@ -134,9 +135,11 @@ TEST_F(CupsE2eTest, JobOwnerIsReadFromTheJobItself)
     EXPECT_EQ(m_spooler.unreachableCount(), unreachable);
 }
 
-// A job whose document the server refuses after the job was made (larger than the server takes)
-// is cancelled at once, not left waiting in the queue for a document until the server's own
-// time-out; the error names the step that failed.
+// A job whose document the server refuses after the job was made (larger than the server takes:
+// cupsd answers 413 and closes while the document is still being written) is a refusal with the
+// server's reason, not a lost answer that tries again: the job is cancelled at once, not left
+// waiting in the queue for a document until the server's own time-out, and a named hand-over is
+// not kept to be asked for. The error names the step that failed.
 TEST_F(CupsE2eTest, AJobWhoseDocumentIsRefusedIsCancelled)
 {
     // The jobs of the cases before come out first: the restart would interrupt them.
@@ -147,24 +150,133 @@ TEST_F(CupsE2eTest, AJobWhoseDocumentIsRefusedIsCancelled)
     } restore;
     test::TempFolder folder;
     const std::string pdf = folder.file("large.pdf");
-    test::writeWholeFile(pdf, "%PDF-1.4\n%" + std::string(256 << 10, 'x') + "\n");
+    test::writeWholeFile(pdf, "%PDF-1.4\n%" + std::string(4 << 20, 'x') + "\n");
+    for (const char* handOver : {"", "pelrano-0123456789abcdef"}) {
+        SCOPED_TRACE(handOver);
+        SpoolJob job;
+        job.printer = UString("labpdf");
+        job.jobName = UString("Refused document");
+        job.documentName = UString(handOver);
+        job.pdfPath = pdf;
+        const int before = newestJob("labpdf");
+        const std::uint64_t unreachable = m_spooler.unreachableCount();
+        try {
+            m_spooler.submitDocument(job);
+            ADD_FAILURE() << "the document was taken";
+        } catch (const AppException& e) {
+            EXPECT_EQ(e.code, kErrExternalPrint);
+            const std::string message = e.message.toMultiByte(65001);
+            EXPECT_TRUE(message.rfind("Send document", 0) == 0 || message.rfind("Finish document", 0) == 0)
+                << message;
+            EXPECT_NE(message.find("Request Entity Too Large"), std::string::npos) << message;
+        }
+        EXPECT_EQ(m_spooler.unreachableCount(), unreachable) << "a refusal, not an unreachable system";
+        EXPECT_FALSE(m_spooler.handOverGivenUpAfterCreation(job.documentName));
+        const int created = newestJob("labpdf");
+        ASSERT_GT(created, before) << "no job was made";
+        EXPECT_EQ(g_cups->jobState(created), IPP_JSTATE_CANCELED);
+    }
+}
+
+// A job for the printer whose document goes under the hand-over name.
+SpoolJob namedJob(const char* printer, const char* title, const char* handOver, const std::string& pdf)
+{
     SpoolJob job;
-    job.printer = UString("labpdf");
-    job.jobName = UString("Refused document");
+    job.printer = UString(printer);
+    job.jobName = UString(title);
+    job.documentName = UString(handOver);
     job.pdfPath = pdf;
-    const int before = newestJob("labpdf");
+    return job;
+}
+
+// A caller that gives up just after the server answered success for the whole document loses
+// nothing: the job is not cancelled, and a question by its name finds it.
+TEST_F(CupsE2eTest, AGiveUpAfterTheDocumentsAnswerKeepsItsJob)
+{
+    test::TempFolder folder;
+    const std::string pdf = folder.file("answered.pdf");
+    {
+        // A page the printer prints.
+        QPdfWriter writer(QString::fromStdString(pdf));
+        QPainter painter(&writer);
+        painter.drawText(100, 100, QStringLiteral("answered"));
+    }
+    SpoolJob job = namedJob("labpdf", "Answered photo", "hand-over-answered-then-given-up", pdf);
+    auto givenUp = std::make_shared<std::atomic<bool>>(false);
+    job.givenUp = givenUp;
+    job.onAnswered = [givenUp] { givenUp->store(true); };
+    int id = 0;
+    try {
+        id = m_spooler.submitDocument(job);
+    } catch (const AppException& e) {
+        ADD_FAILURE() << e.message.toMultiByte(65001);
+        id = newestJob("labpdf");
+    }
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(waitFor([&] { return g_cups->jobState(id) >= IPP_JSTATE_CANCELED; }));
+    EXPECT_EQ(g_cups->jobState(id), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(m_spooler.findDocumentJob(job.documentName), Spooler::JobSearch::found);
+}
+
+// A printer that rejects jobs refuses the job's creation: that is a printer unreachable for now
+// (the document tries again later), not a lost answer after which the job may exist.
+TEST_F(CupsE2eTest, ARejectingPrinterMakesNoJobThatMayHavePrinted)
+{
+    run("CUPS_SERVER='" + g_cups->server + "' cupsreject labpdf");
+    struct Restore {
+        ~Restore() { run("CUPS_SERVER='" + g_cups->server + "' cupsaccept labpdf"); }
+    } restore;
+    test::TempFolder folder;
+    const std::string pdf = folder.file("rejected.pdf");
+    test::writeWholeFile(pdf, "%PDF-1.4\n");
+    SpoolJob job = namedJob("labpdf", "Rejected photo", "hand-over-rejected", pdf);
+    const std::uint64_t unreachable = m_spooler.unreachableCount();
+    EXPECT_THROW(m_spooler.submitDocument(job), AppException);
+    EXPECT_GT(m_spooler.unreachableCount(), unreachable);
+    EXPECT_FALSE(m_spooler.handOverGivenUpAfterCreation(job.documentName));
+}
+
+// A document sent to a printer the server no longer has says so as the waiting ones do.
+TEST_F(CupsE2eTest, ADocumentForADeletedPrinterSaysThePrinterIsGone)
+{
+    test::TempFolder folder;
+    const std::string pdf = folder.file("gone.pdf");
+    test::writeWholeFile(pdf, "%PDF-1.4\n");
+    SpoolJob job;
+    job.printer = UString("labgone");
+    job.jobName = UString("Photo for a deleted printer");
+    job.pdfPath = pdf;
+    UString gone = AppLanguage::lookup("ERR_PRINTER_GONE");
+    gone.replaceAll("^0", job.printer, false);
     try {
         m_spooler.submitDocument(job);
         ADD_FAILURE() << "the document was taken";
     } catch (const AppException& e) {
-        EXPECT_EQ(e.code, kErrExternalPrint);
-        const std::string message = e.message.toMultiByte(65001);
-        EXPECT_TRUE(message.rfind("Send document", 0) == 0 || message.rfind("Finish document", 0) == 0)
-            << message;
+        EXPECT_EQ(e.code, kErrPrinterByName);
+        EXPECT_EQ(std::string(e.message.toMultiByte(65001)), std::string(gone.toMultiByte(65001)));
     }
-    const int created = newestJob("labpdf");
-    ASSERT_GT(created, before) << "no job was made";
-    EXPECT_EQ(g_cups->jobState(created), IPP_JSTATE_CANCELED);
+}
+
+// A job of the document's name that was cancelled printed nothing: a question by the name finds
+// the job while it waits, and no print once it was cancelled.
+TEST_F(CupsE2eTest, ACancelledJobIsNoPrintOfItsDocument)
+{
+    ASSERT_TRUE(waitFor([] { return g_cups->jobsLeft().empty(); })) << g_cups->jobsLeft();
+    // A stopped printer keeps its jobs waiting.
+    run("CUPS_SERVER='" + g_cups->server + "' cupsdisable labpdf");
+    struct Restore {
+        ~Restore() { run("CUPS_SERVER='" + g_cups->server + "' cupsenable labpdf"); }
+    } restore;
+    test::TempFolder folder;
+    const std::string pdf = folder.file("cancelled.pdf");
+    test::writeWholeFile(pdf, "%PDF-1.4\n");
+    SpoolJob job = namedJob("labpdf", "Cancelled photo", "hand-over-cancelled-by-the-user", pdf);
+    const int id = m_spooler.submitDocument(job);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(m_spooler.findDocumentJob(job.documentName), Spooler::JobSearch::found);
+    run("CUPS_SERVER='" + g_cups->server + "' cancel " + std::to_string(id));
+    ASSERT_TRUE(waitFor([&] { return g_cups->jobState(id) == IPP_JSTATE_CANCELED; }));
+    EXPECT_EQ(m_spooler.findDocumentJob(job.documentName), Spooler::JobSearch::none);
 }
 
 // A document's job is found however many jobs the server keeps: CUPS answers a search of its
@@ -192,11 +304,7 @@ TEST_F(CupsE2eTest, ADocumentsJobIsFoundBehindTheServersFirstAnswer)
     run("for i in $(seq 500); do CUPS_SERVER='" + crowded.server +
         "' lp -d labpdf -H indefinite -t filler '" + pdf + "' >/dev/null || exit 1; done");
     ASSERT_GE(newestJob("labpdf"), 500);
-    SpoolJob job;
-    job.printer = UString("labpdf");
-    job.jobName = UString("Last photo");
-    job.documentName = UString("hand-over-beyond-500");
-    job.pdfPath = pdf;
+    SpoolJob job = namedJob("labpdf", "Last photo", "hand-over-beyond-500", pdf);
     ASSERT_GT(m_spooler.submitDocument(job), 500);
     EXPECT_EQ(m_spooler.findDocumentJob(UString("hand-over-beyond-500")), Spooler::JobSearch::found);
     EXPECT_EQ(m_spooler.findDocumentJob(UString("hand-over-never-sent")), Spooler::JobSearch::none);

@@ -9,8 +9,10 @@ Send-Document it carries, in one of three ways (MODE, "hold" when not given):
   that restarts at the end of a send. It writes "closed".
 - stall: passes the request's head and first bytes and then stops answering on that connection
   (reads nothing more, writes nothing), as a cupsd that hangs on one client. It writes "stalled".
+- slow: passes the request at SLOW_RATE bytes a second (64 KiB when not given), as a cupsd
+  reached over a slow link; its answer passes at once. It writes "slowed".
 
-    cups_holding_proxy.py LISTEN_SOCKET CUPSD_SOCKET RELEASE_FILE [MODE]
+    cups_holding_proxy.py LISTEN_SOCKET CUPSD_SOCKET RELEASE_FILE [MODE [SLOW_RATE]]
 
 Every other request and answer passes at once."""
 
@@ -114,7 +116,8 @@ class RequestReader:
 
 
 class Proxy:
-    def __init__(self, cupsd, release, mode):
+    def __init__(self, cupsd, release, mode, rate=65536):
+        self.rate = rate
         self.cupsd = cupsd
         self.release = release
         self.mode = mode
@@ -136,7 +139,21 @@ class Proxy:
         async def upstream():
             nonlocal broken
             fed = 0
+            slowing = False
             while data := await client_in.read(65536):
+                if self.mode == "slow" and (slowing or not self.broke_one):
+                    ended = reader.feed(data)
+                    if not slowing and reader.operation == SEND_DOCUMENT:
+                        self.broke_one = slowing = True
+                        print("slowed", flush=True)
+                    if slowing:
+                        # A slice at a time, each after its share of the second.
+                        for at in range(0, len(data), 4096):
+                            server_out.write(data[at:at + 4096])
+                            await server_out.drain()
+                            await asyncio.sleep(len(data[at:at + 4096]) / self.rate)
+                        slowing = SEND_DOCUMENT not in ended
+                        continue
                 if self.mode in ("close", "stall") and not self.broke_one:
                     reader.feed(data)
                     if self.mode == "close" and reader.last_piece_end is not None:
@@ -186,7 +203,8 @@ class Proxy:
 async def main():
     listen, cupsd, release = sys.argv[1:4]
     mode = sys.argv[4] if len(sys.argv) > 4 else "hold"
-    proxy = Proxy(cupsd, release, mode)
+    rate = int(sys.argv[5]) if len(sys.argv) > 5 else 65536
+    proxy = Proxy(cupsd, release, mode, rate)
     server = await asyncio.start_unix_server(proxy.serve, listen)
     os.chmod(listen, 0o777)
     print("ready", flush=True)

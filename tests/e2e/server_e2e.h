@@ -258,12 +258,13 @@ protected:
 // late. The clients that name socket() in CUPS_SERVER go through it.
 class HoldingCupsProxy {
 public:
-    // `mode`: "hold" the first Send-Document's answer, "close" before its closing chunk, or
-    // "stall" its connection (cups_holding_proxy.py).
-    HoldingCupsProxy(Sandbox& box, const std::string& cupsdSocket, const char* mode = "hold")
+    // `mode`: "hold" the first Send-Document's answer, "close" before its closing chunk,
+    // "stall" its connection, or "slow" it to `rate` bytes a second (cups_holding_proxy.py).
+    HoldingCupsProxy(Sandbox& box, const std::string& cupsdSocket, const char* mode = "hold",
+                     const std::string& rate = "65536")
         : m_socket(box.root() + "/cups-proxy.sock"), m_release(box.root() + "/cups-proxy.release"),
           m_process({"python3", std::string(PELRANO_E2E_DATA_DIR) + "/cups_holding_proxy.py", m_socket,
-                     cupsdSocket, m_release, mode},
+                     cupsdSocket, m_release, mode, rate},
                     box.env(), box.root() + "/cups-proxy")
     {
     }
@@ -286,7 +287,7 @@ public:
     const std::string& socket() const { return m_socket; }
     // Whether it holds an answer now or did.
     bool held() const { return m_process.out().find("held") != std::string::npos; }
-    // Whether it has broken the Send-Document as its mode says ("closed", "stalled").
+    // Whether it has broken the Send-Document as its mode says ("closed", "stalled", "slowed").
     bool broke(const char* what) const { return m_process.out().find(what) != std::string::npos; }
     void release() { test::writeWholeFile(m_release, ""); }
 

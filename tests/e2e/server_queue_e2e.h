@@ -228,6 +228,27 @@ protected:
         ASSERT_TRUE(writer->files().saveDocFile(&held));
     }
 
+    // Puts a queued photo of `user` into the queue folder whose print began under the hand-over
+    // name and never ended, as a service killed while it sent it leaves one.
+    void plantStartedDocument(const std::string& title, const std::string& handOver, const std::string& user)
+    {
+        const std::unique_ptr<PrinterManager> writer = queueFileTool();
+        QueueDocument started;
+        started.setVersion(2);
+        started.setPrinterName(UString("labpdf"));
+        started.setFilename(UString(title.c_str()));
+        started.setFormat(UString("JPEG"));
+        started.setCredentials(UString(user.c_str()), UString());
+        const std::string body = readWholeFile(m_bodies.at("photo"));
+        started.getBodyData().appendBytes(body.data(), static_cast<std::int64_t>(body.size()));
+        writer->printerList().setDocumentState(started, QueueStatus::queued);
+        started.handOverName = UString(handOver.c_str());
+        started.printStarts = 1;
+        started.batch = 4343;
+        started.arrival = 1;
+        ASSERT_TRUE(writer->files().saveDocFile(&started));
+    }
+
     // The queue folder read back with the program's queue-file reader, in arrival order; the
     // names of anything else in the folder go to `strays`.
     std::vector<StoredDocument> readQueue(std::vector<std::string>& strays)

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "e2e/server_queue_e2e.h"
+#include "printing/cups_connection.h"
 #include "printing/cups_spooler.h"
 
 namespace pelrano::e2e {
@@ -313,6 +314,14 @@ protected:
             return job.substr(job.find(' ') + 1) == owner;
         }));
     }
+    // The service's log lines that hold the text.
+    std::size_t linesWith(const std::string& part) const
+    {
+        const std::vector<std::string> lines = serviceLines();
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(part) != std::string::npos;
+        }));
+    }
     void expectNoError() const
     {
         for (const std::string& line : serviceLines()) {
@@ -363,6 +372,56 @@ TEST_F(UnprivilegedServiceE2E, PhotoAndPdfRangePrintOnceWithTheirOwnerAndNeverAg
     stopCleanly(*again);
 }
 
+// A job of `user` on the cups-pdf queue, created under the hand-over name and given no document,
+// as a hand-over cut short before its document arrived leaves one; its id (0 when refused).
+int createEmptyJob(const std::string& server, const std::string& user, const std::string& handOver)
+{
+    http_t* http = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED,
+                                1, 30000, nullptr);
+    if (http == nullptr)
+        return 0;
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 "ipp://localhost/printers/labpdf");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "left-empty");
+    ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, kHandOverAttribute, nullptr, handOver.c_str());
+    ipp_t* response = cupsDoRequest(http, request, "/printers/labpdf");
+    int id = 0;
+    if (response != nullptr && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING)
+        id = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
+    ippDelete(response);
+    httpClose(http);
+    return id;
+}
+
+// A service killed while it sent the app user's photo left its job without a document; at the
+// next start, the stock policy refuses the service's cancel of that job (401, then 403 for the
+// service's own user). The photos that print after it are still the app user's, each of them.
+TEST_F(UnprivilegedServiceE2E, ARefusedCancelLeavesTheJobsAfterItTheirOwners)
+{
+    writeSettings(true, m_port);
+    const std::string handOver = "pelrano-00112233445566ff";
+    ASSERT_NO_FATAL_FAILURE(plantStartedDocument("restarted.jpg", handOver, "alice"));
+    ASSERT_GT(createEmptyJob(cups().server, "alice", handOver), 0);
+    const std::size_t serviceBefore = jobsOf("nobody");
+    const std::size_t aliceBefore = jobsOf("alice");
+    auto service = startAsUser("service");
+    EXPECT_EQ(printedPages(1), (std::vector<int>{1})) << readWholeFile(serviceLog());
+    ASSERT_EQ(linesWith("could not be cancelled"), 1u) << readWholeFile(serviceLog());
+    // One photo per conversation, each once the one before has printed.
+    for (const char* title : {"after-1.jpg", "after-2.jpg"}) {
+        auto client = sendPlan({PlannedPrint(0, title, "JPEG", "photo", 1, 0, 0, {}, "alice")}, false);
+        ASSERT_TRUE(allAcknowledged(*client, 1)) << client->out() << client->err();
+        client->wait();
+        EXPECT_EQ(printedPages(1), (std::vector<int>{1})) << readWholeFile(serviceLog());
+    }
+    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); })) << readWholeFile(serviceLog());
+    EXPECT_EQ(jobsOf("nobody"), serviceBefore) << ::testing::PrintToString(queueJobs());
+    EXPECT_EQ(jobsOf("alice"), aliceBefore + 3) << ::testing::PrintToString(queueJobs());
+    stopCleanly(*service);
+}
+
 // The late answer of CUPS as an ordinary user under the stock policy: the service gives the
 // photo's hand-over up while a proxy holds CUPS's answer, asks for its job by the hand-over name
 // (its own job, which job privacy lets it see), and the photo prints once.
@@ -406,14 +465,6 @@ protected:
                 ++titles[name.substr(0, name.find("__"))];
         }
         return titles;
-    }
-    // The service's log lines that hold the text.
-    std::size_t linesWith(const std::string& part) const
-    {
-        const std::vector<std::string> lines = serviceLines();
-        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.find(part) != std::string::npos;
-        }));
     }
 
     // Every title printed exactly once, the queue folder empty (a document in the error state
@@ -494,6 +545,30 @@ TEST_F(CupsFaultE2E, AConnectionThatStopsAnsweringPrintsItsDocumentAfterTheGiveU
     client->wait();
     EXPECT_TRUE(e2e::waitFor([&] { return proxy.broke("stalled"); })) << readWholeFile(serviceLog());
     expectEachPrintedOnce({"stalled.jpg"});
+    stopCleanly(*service);
+}
+
+// A photo whose send to CUPS takes several times the give-up time (a slow link: its bytes keep
+// moving) is waited for, not cut, and prints once.
+TEST_F(CupsFaultE2E, ASendSlowerThanTheGiveUpTimePrintsOnce)
+{
+    writeNoise("huge", 2400, 1800);
+    ASSERT_GT(fs::file_size(m_bodies["huge"]), 4000000u);
+    // About 16 s for the photo at 256 KiB a second, where 5 s of silence gives up.
+    HoldingCupsProxy proxy(m_box, cups().server, "slow", "262144");
+    ASSERT_NO_FATAL_FAILURE(holdCupsAnswersThrough(proxy, m_port));
+    auto service = startAsUser("service");
+    auto client = sendPlan({PlannedPrint(0, "slow.jpg", "JPEG", "huge", 1, 0, 0, {}, "alice")}, false);
+    ASSERT_TRUE(allAcknowledged(*client, 1)) << client->out() << client->err();
+    client->wait();
+    EXPECT_TRUE(e2e::waitFor([&] { return proxy.broke("slowed"); })) << readWholeFile(serviceLog());
+    // It prints, or it is given up: whichever comes first tells.
+    EXPECT_TRUE(e2e::waitFor(
+        [&] { return printedTitles().count("slow.jpg") != 0 || linesWith("did not answer in time") != 0; },
+        120s))
+        << readWholeFile(serviceLog());
+    EXPECT_EQ(linesWith("did not answer in time"), 0u) << readWholeFile(serviceLog());
+    expectEachPrintedOnce({"slow.jpg"});
     stopCleanly(*service);
 }
 
