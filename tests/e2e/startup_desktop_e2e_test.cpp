@@ -459,6 +459,11 @@ TEST_F(MainWindowE2E, TheFirstRunQuestionStaysInFrontOfTheMainWindow)
         return (shown = dump(*program)).find("Initial Settings") == std::string::npos;
     })) << shown;
     EXPECT_TRUE(waitFor([&] { return both(pixel = pixels(), "#FFFFFF "); })) << "still dimmed: " << pixel;
+    // OK with "Start Pelrano when you log in" ticked (as it starts) writes the log-on entry of the
+    // program as it runs here, from its build tree.
+    const std::string entry = readWholeFile(m_box.autostartEntry());
+    EXPECT_NE(entry.find("Exec=\"" + fs::canonical(PELRANO_PROGRAM).string() + "\"\n"), std::string::npos)
+        << entry;
     stopCleanly(*program);
 }
 
