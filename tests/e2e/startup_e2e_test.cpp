@@ -404,7 +404,8 @@ int unitStopSeconds()
 }
 
 // A stop while CUPS hangs (it takes the program's connection and never answers) ends within the
-// unit's stop time, as the service manager would otherwise kill it.
+// unit's stop time, as the service manager would otherwise kill it; a further stop request while
+// it stops says that it is still stopping.
 TEST_F(ServiceE2E, AStopWhileCupsHangsEndsInTheUnitsStopTime)
 {
     const int stopSeconds = unitStopSeconds();
@@ -431,6 +432,9 @@ TEST_F(ServiceE2E, AStopWhileCupsHangsEndsInTheUnitsStopTime)
         return;
     }
     EXPECT_EQ(lineText(logLines(readWholeFile(serviceLog())).back()), "Log finished");
+    EXPECT_NE(service->err().find("Pelrano is still stopping; it ends once its clean-up is done.\n"),
+              std::string::npos)
+        << service->err();
 }
 
 TEST_F(ServiceE2E, AStateFolderThatCannotBeHadIsReportedAndFails)
