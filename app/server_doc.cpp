@@ -202,6 +202,7 @@ void ServerDoc::readSettings()
     context.folders.startupDataFolder.assign(programLog().dataFolder().c_str(), kCodePageUTF8);
     context.folders.programFolder.assign(values.programFolder.c_str(), kCodePageUTF8);
     context.startupEntryProgram.assign(startupEntryProgram(values).c_str(), kCodePageUTF8);
+    context.startupEntryOnRequest = isBuildTreeProgram(values.programPath);
     context.hasService = [] { return serviceControl().HasService(false); };
     context.serviceIsRunning = [] { return serviceControl().IsServiceRunning(false); };
     context.serviceDataFolder = [] {

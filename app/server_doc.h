@@ -68,7 +68,8 @@ inline constexpr const char* kProtocolOverrideFileName = "envelope_protocol.txt"
 //
 // Start-up log lines, in order: "Window", "Starting application", "Preview",
 // "PrinterManager", "Window visible". A documents folder that cannot be made ends the process
-// with exit code 1 after "AppDocsDirectory error" and an alert (a log line in service mode).
+// with exit code 1 after "AppDocsDirectory error" and one alert in the user's language (a log line
+// in service mode).
 //
 // Thread: the main thread. Lifetime: made by the application's initialisation, kept until the
 // program ends (or until the application closes its directors); the program-wide pointer names

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <iterator>
@@ -24,9 +25,21 @@ constexpr int kSignals[] = {SIGTERM, SIGINT};
 // The write end of the one pipe; -1 while no SignalPipe exists.
 std::atomic<int> g_writeFd{-1};
 
+// Stop requests seen so far, and the line each one after the first writes to standard error.
+std::atomic<int> g_stopRequests{0};
+char g_stillStopping[SignalPipe::kMostStillStoppingBytes + 1];
+std::atomic<std::size_t> g_stillStoppingBytes{0};
+
 extern "C" void writeSignalToPipe(int signalNumber)
 {
     const int savedErrno = errno;
+    if ((signalNumber == SIGTERM || signalNumber == SIGINT) && g_stopRequests.fetch_add(1) > 0) {
+        const std::size_t bytes = g_stillStoppingBytes.load();
+        if (bytes > 0) {
+            [[maybe_unused]] const ssize_t told =
+                ::write(STDERR_FILENO, g_stillStopping, bytes); // best effort
+        }
+    }
     const int fd = g_writeFd.load();
     if (fd >= 0) {
         const unsigned char byte = static_cast<unsigned char>(signalNumber);
@@ -96,6 +109,20 @@ SignalPipe::SignalPipe(EventLoop& loop, Handler handler, std::vector<int> furthe
 void SignalPipe::keepStopSignalsCaught()
 {
     m_state->keepStopSignals = true;
+}
+
+void SignalPipe::setStillStoppingLine(std::string_view line)
+{
+    g_stillStoppingBytes.store(0);
+    if (line.empty())
+        return;
+    std::size_t bytes = std::min(line.size(), kMostStillStoppingBytes);
+    // A cut line ends before the character it would split.
+    while (bytes > 0 && bytes < line.size() && (static_cast<unsigned char>(line[bytes]) & 0xC0) == 0x80)
+        --bytes;
+    std::copy_n(line.data(), bytes, g_stillStopping);
+    g_stillStopping[bytes] = '\n';
+    g_stillStoppingBytes.store(bytes + 1);
 }
 
 SignalPipe::~SignalPipe()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace pelrano {
@@ -35,6 +37,13 @@ public:
     // descriptors open (so a signal that comes while it runs never writes into a descriptor the
     // program has reused); the further signals are restored as ever.
     void keepStopSignalsCaught();
+
+    // The line (UTF-8, a line break added) that each stop request after the first writes to
+    // standard error, so that a second Ctrl-C hears that the program is still stopping; empty:
+    // none. At most kMostStillStoppingBytes are kept. Set it before the signals are released: the
+    // signal handler reads it.
+    static constexpr std::size_t kMostStillStoppingBytes = 400;
+    static void setStillStoppingLine(std::string_view line);
 
 private:
     struct State;

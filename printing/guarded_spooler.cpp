@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/text/app_exception.h"
+#include "framework/windows/c_application.h"
 #include "printing/convert/cooperative_wait.h"
 
 namespace pelrano {
@@ -209,7 +210,10 @@ bool GuardedSpooler::run(Work work, Result& result, const Waiting& waiting)
                 if (waiting.startedAt != nullptr)
                     *waiting.startedAt = started;
             }
-            if (m_wait.now() - started >= m_timeoutSeconds) {
+            // Once the program stops (a quit, the service's stop), nobody waits on the printing
+            // system any more: a hung one must not hold the stop up past the service manager's
+            // bound.
+            if (m_wait.now() - started >= m_timeoutSeconds || applicationStopped()) {
                 call->abandoned = true;
                 const bool running = call->started;
                 if (waiting.givenUp)

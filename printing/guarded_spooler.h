@@ -16,7 +16,8 @@ class CooperativeWait;
 
 // The printing system kept off the caller's thread: every call of the spooler it guards runs on
 // one of at most kWorkers long-lived worker threads while the caller waits cooperatively
-// (CooperativeWait: on the event loop's thread the loop keeps serving), at most the time-out.
+// (CooperativeWait: on the event loop's thread the loop keeps serving), at most the time-out,
+// and no longer once the application stopped running (applicationStopped), which gives it up.
 // A worker keeps what its thread holds of the printing system between calls (libcups keeps one
 // connection to the server per thread), so calls one after another reuse the connection. A call that does not
 // answer in time counts as the printing system being unreachable (unreachableCount), and answers as one that

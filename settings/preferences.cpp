@@ -220,7 +220,8 @@ void Preferences::updateStartupShortcut()
 void Preferences::startNewInstall()
 {
     log("New install");
-    updateStartupShortcut();
+    if (!m_context.startupEntryOnRequest)
+        updateStartupShortcut();
     newInstall = 1;
 }
 

@@ -91,9 +91,12 @@ struct PreferencesContext {
     // The wall clock for stored times, as absolute time (seconds since 2001-01-01). Empty: the
     // system's clock (nowAbsoluteTime).
     std::function<double()> absoluteTime;
-    // The installed program the log-on start entry starts. Empty (the service, tests, a program
-    // run from its build tree): the entry is neither written nor removed.
+    // The program the log-on start entry starts. Empty (the service, tests): the entry is neither
+    // written nor removed.
     UString startupEntryProgram;
+    // A program run from its build tree (a developer's run): a new install writes no entry on
+    // its own; only the user's choice (the first-run dialog's OK, a saved settings dialog) does.
+    bool startupEntryOnRequest = false;
     // Present while the printer manager exists: the printers of its list, in list order, with
     // what the format catalogue reads of them.
     std::function<void(std::vector<PrinterFacts>& printers)> printerFacts;
@@ -175,7 +178,8 @@ public:
     // Removes the autostart entry and writes a new one when autoStart is set; nothing when the
     // context names no startup-entry program. Never raises.
     void updateStartupShortcut();
-    // Logs "New install", renews the autostart entry and sets newInstall.
+    // Logs "New install", renews the autostart entry (unless startupEntryOnRequest) and sets
+    // newInstall.
     void startNewInstall();
     // Writes "Attrs=" and the flag word as eight lowercase hex digits.
     void logFlagWord() const;

@@ -200,20 +200,14 @@ const UString& ProgramFolders::getDocumentsDirectory()
             }
         }
     }
+    // A failure is raised, not shown: the caller tells the user once, in the user's language.
     if (path.isEmpty()) {
         try {
             path = makeDocumentsFolder(true);
-        } catch (const AppException& first) {
-            if (!programFolderOnSystemDrive()) {
-                showAlertMessage(UString("Error creating app document directory: ") += first.message);
+        } catch (const AppException&) {
+            if (!programFolderOnSystemDrive())
                 throw;
-            }
-            try {
-                path = makeDocumentsFolder(false);
-            } catch (const AppException& second) {
-                showAlertMessage(UString("Error creating app document directory: ") += second.message);
-                throw;
-            }
+            path = makeDocumentsFolder(false);
         }
     }
     m_documents = path;

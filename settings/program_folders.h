@@ -41,7 +41,7 @@ public:
     // written (start-up's data folder fell back to a read-only program folder) is passed over,
     // and one of "Pelrano" fails as one that could not be made. Logs "App Docs Dir=<path>". Raises
     // AppException kErrCantCreateDirectory "Couldn't create a documents directory at <path>" after the last
-    // failed attempt (logged, and alerted with the prefix "Error creating app document directory").
+    // failed attempt (logged; the caller tells the user).
     const UString& getDocumentsDirectory();
     // Made when missing (hidden by their leading dot).
     const UString& getUpdateInfoDirectory();

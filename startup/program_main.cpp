@@ -19,6 +19,7 @@
 #include "core/system/version.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
+#include "core/text/app_language.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/loop/qt_application.h"
 #include "framework/windows/error_alert.h"
@@ -386,6 +387,9 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
             target->ExecuteCommand(1);
     });
 
+    // A stop takes a moment (the clean-up, the last log line); a further Ctrl-C hears why.
+    SignalPipe::setStillStoppingLine(
+        std::string(AppLanguage::lookup("STILL_STOPPING").toMultiByteSafe(kCodePageUTF8)));
     if (values.serviceMode) {
         logCoreLine("Run as service");
         runServiceDispatcher(app);

@@ -129,6 +129,8 @@ std::string serviceUnitText(const std::string& programPath)
            "StateDirectoryMode=2770\n"
            // A process that ends broken (an always-on contract check aborts it) comes back.
            "Restart=on-failure\n"
+           // The stop never waits on CUPS, so the service manager need not wait long.
+           "TimeoutStopSec=15\n"
            "PrivateTmp=yes\n"
            // The service holds each converter to its memory ceiling in a cgroup of its own.
            "Delegate=memory\n"

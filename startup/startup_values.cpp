@@ -36,7 +36,7 @@ bool isBuildTreeProgram(const std::string& programPath)
 
 std::string startupEntryProgram(const StartupValues& values)
 {
-    if (values.serviceMode || values.programPath.empty() || isBuildTreeProgram(values.programPath))
+    if (values.serviceMode || values.programPath.empty())
         return {};
     return values.programPath;
 }

@@ -37,8 +37,9 @@ void readProgramNames(StartupValues& values);
 // a program is a developer's or a test's run, not an installed program.
 bool isBuildTreeProgram(const std::string& programPath);
 
-// The program that the log-on start entry may name: the program path of an installed desktop
-// program; empty in service mode, for a program run from its build tree, or without a path.
+// The program that the log-on start entry may name: the program path of a desktop program,
+// installed or run from its build tree; empty in service mode or without a path. A program run
+// from its build tree has its entry written only at the user's word (isBuildTreeProgram).
 std::string startupEntryProgram(const StartupValues& values);
 
 // The display name of a program path: the part after the last '/', a final "." plus three

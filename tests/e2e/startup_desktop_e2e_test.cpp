@@ -100,8 +100,9 @@ TEST_F(DesktopSessionE2E, KeysEditADialogFieldAsOnTheDesktop)
 }
 
 // An installed program (its folder read-only) whose user's data home cannot be used has no
-// documents folder: its own folder is no fallback. It says so, once, on its error output and, on
-// a display, in an alert, and ends with 1; it never runs on with folders it cannot make.
+// documents folder: its own folder is no fallback. It says so, once and in the user's language,
+// on its error output and, on a display, in one alert that takes the keyboard without a window
+// manager, and ends with 1; it never runs on with folders it cannot make.
 TEST_F(DesktopSessionE2E, NoWritableDocumentsFolderIsAlertedAndEndsTheStart)
 {
     if (const std::string refusal = mountNamespaceRefusal(m_box); !refusal.empty())
@@ -113,6 +114,8 @@ TEST_F(DesktopSessionE2E, NoWritableDocumentsFolderIsAlertedAndEndsTheStart)
     std::ofstream(plainFile) << "x";
     m_box.env()["HOME"] = plainFile;
     m_box.env()["XDG_DATA_HOME"] = plainFile;
+    m_box.env()["LANG"] = "de_DE.UTF-8";
+    m_box.env()["LC_ALL"] = "de_DE.UTF-8";
     const auto startInstalled = [&](const char* name) {
         const std::string script =
             "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$1\"/pelrano";
@@ -127,7 +130,7 @@ TEST_F(DesktopSessionE2E, NoWritableDocumentsFolderIsAlertedAndEndsTheStart)
             ++count;
         return count;
     };
-    const std::string said = "Couldn't create a documents directory at ";
+    const std::string said = "Der Dokumentordner des Programms konnte nicht angelegt werden";
     for (const bool display : {false, true}) {
         SCOPED_TRACE(display ? "on a display" : "without a display");
         m_box.env()["QT_QPA_PLATFORM"] = display ? "xcb" : "offscreen";
@@ -143,22 +146,39 @@ TEST_F(DesktopSessionE2E, NoWritableDocumentsFolderIsAlertedAndEndsTheStart)
             ASSERT_FALSE(wentOn()) << program->err();
             ASSERT_FALSE(alert.empty()) << "no alert: " << program->err();
             EXPECT_TRUE(program->running()) << "the alert waits for its answer";
-            // Each alert (the folder's, then the start's) is answered with Return.
-            EXPECT_TRUE(actUntil(
+            // With no window manager to hand it over, the alert takes the keyboard itself.
+            // (It has it at once; the bound only spares a busy machine.)
+            std::string focus;
+            const bool focused = waitFor(
                 [&] {
-                    if (!alert.empty())
-                        xdotool({"windowfocus", "--sync", alert.front(), "key", "Return"});
+                    Process tool({"xdotool", "getwindowfocus"}, m_box.env(), m_box.root() + "/focus");
+                    tool.wait();
+                    focus = tool.out().substr(0, tool.out().find('\n'));
+                    return focus == alert.front();
                 },
-                [&] {
-                    alert = visibleWindows(m_box, {"--name", "^Pelrano$"});
-                    return !program->running();
-                }))
-                << program->err();
+                std::chrono::seconds(20));
+            EXPECT_TRUE(focused) << "the focus is on " << focus << ", the alert is " << alert.front();
+            if (focused) {
+                // Return, sent to whatever has the keyboard, answers it, and no other alert follows.
+                xdotool({"key", "Return"});
+                EXPECT_TRUE(waitFor([&] {
+                    const std::vector<std::string> next = visibleWindows(m_box, {"--name", "^Pelrano$"});
+                    return !program->running() || (!next.empty() && next.front() != alert.front());
+                }));
+                EXPECT_FALSE(program->running()) << "a second alert: " << program->err();
+            }
+            if (program->running()) {
+                program->signal(SIGKILL);
+                program->wait();
+                continue;
+            }
         }
         EXPECT_TRUE(waitFor([&] { return !program->running() || wentOn(); }));
         EXPECT_FALSE(wentOn()) << program->err();
         EXPECT_EQ(program->wait(), std::optional<int>(1)) << program->err();
         EXPECT_EQ(occurrences(program->err(), said), 1U) << program->err();
+        EXPECT_EQ(program->err().find("Error creating app document directory"), std::string::npos)
+            << "an alert in English: " << program->err();
         EXPECT_FALSE(fs::exists(folder + "/Pelrano"));
     }
 }
@@ -439,6 +459,11 @@ TEST_F(MainWindowE2E, TheFirstRunQuestionStaysInFrontOfTheMainWindow)
         return (shown = dump(*program)).find("Initial Settings") == std::string::npos;
     })) << shown;
     EXPECT_TRUE(waitFor([&] { return both(pixel = pixels(), "#FFFFFF "); })) << "still dimmed: " << pixel;
+    // OK with "Start Pelrano when you log in" ticked (as it starts) writes the log-on entry of the
+    // program as it runs here, from its build tree.
+    const std::string entry = readWholeFile(m_box.autostartEntry());
+    EXPECT_NE(entry.find("Exec=\"" + fs::canonical(PELRANO_PROGRAM).string() + "\"\n"), std::string::npos)
+        << entry;
     stopCleanly(*program);
 }
 

@@ -2,6 +2,14 @@
 // second instance handing over its arguments, and the service unit it installs.
 #include "e2e/startup_e2e.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/bytes/unique_fd.h"
+
 namespace pelrano::e2e {
 namespace {
 
@@ -63,9 +71,9 @@ TEST_F(StartupE2E, DesktopLogHeaderLinesAndCleanEnd)
     EXPECT_FALSE(fs::exists(m_box.marker()));
 }
 
-// The first run starts a new install and writes the settings file (but no log-on start entry: the
-// program runs from its build tree); a quit while its dialog of first questions is open ends it
-// cleanly. The next run reads the file it left.
+// The first run starts a new install and writes the settings file (but no log-on start entry before
+// the user answered: the program runs from its build tree); a quit while its dialog of first questions is
+// open ends it cleanly. The next run reads the file it left.
 TEST_F(StartupE2E, FirstRunWritesTheSettingsAndTheNextReadsThem)
 {
     const std::string settings = settingsFile();
@@ -354,6 +362,79 @@ TEST_F(ServiceE2E, ASecondStopSignalDuringTheStopChangesNothing)
             << readWholeFile(stateFolder() + "status.txt");
         EXPECT_FALSE(fs::exists(stateFolder() + "running.txt"));
     }
+}
+
+// A CUPS that takes connections and never answers: a listening UNIX socket whose connections
+// are taken (and held) as the test looks for them.
+class FrozenCups {
+public:
+    explicit FrozenCups(const std::string& path) : m_path(path)
+    {
+        m_listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        m_ready =
+            m_listener.get() >= 0 &&
+            ::bind(m_listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(m_listener.get(), 64) == 0;
+    }
+    bool ready() const { return m_ready; }
+    // Takes the connections waiting; how many were taken in all.
+    std::size_t taken()
+    {
+        for (int fd; (fd = ::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+            m_held.emplace_back(fd);
+        return m_held.size();
+    }
+
+private:
+    std::string m_path;
+    UniqueFd m_listener;
+    std::vector<UniqueFd> m_held;
+    bool m_ready = false;
+};
+
+// The unit's stop time (TimeoutStopSec, in seconds) as the installed unit says it; 0 when unset.
+int unitStopSeconds()
+{
+    const std::string unit = readWholeFile(PELRANO_E2E_DATA_DIR "/../../resources/pelrano.service.in");
+    const test::TextMatch found = test::TextPattern(R"(\nTimeoutStopSec=(\d+)\n)").search(unit);
+    return found.empty() ? 0 : std::stoi(found[1]);
+}
+
+// A stop while CUPS hangs (it takes the program's connection and never answers) ends within the
+// unit's stop time, as the service manager would otherwise kill it; a further stop request while
+// it stops says that it is still stopping.
+TEST_F(ServiceE2E, AStopWhileCupsHangsEndsInTheUnitsStopTime)
+{
+    const int stopSeconds = unitStopSeconds();
+    ASSERT_GT(stopSeconds, 0) << "the unit names its stop time";
+    FrozenCups cups(m_box.root() + "/cups.sock");
+    ASSERT_TRUE(cups.ready()) << std::strerror(errno);
+    m_box.env()["CUPS_SERVER"] = m_box.root() + "/cups.sock";
+    auto service = startService("service");
+    ASSERT_TRUE(service->running()) << service->err();
+    // The printer list's first survey waits on CUPS.
+    ASSERT_TRUE(waitFor([&] { return cups.taken() > 0 || !service->running(); }));
+    ASSERT_TRUE(service->running()) << service->err();
+
+    // Ctrl-C on a terminal that runs it from a script: two requests, the second while it stops
+    // (a stop takes far longer than the step between them).
+    service->signal(SIGTERM);
+    service->signal(SIGINT);
+    // The bound is the service manager's; a stop that still waits on CUPS passes it.
+    EXPECT_EQ(service->wait(std::chrono::seconds(stopSeconds)), std::optional<int>(0))
+        << readWholeFile(serviceLog()) << service->err();
+    if (service->running()) {
+        service->signal(SIGKILL);
+        service->wait();
+        return;
+    }
+    EXPECT_EQ(lineText(logLines(readWholeFile(serviceLog())).back()), "Log finished");
+    EXPECT_NE(service->err().find("Pelrano is still stopping; it ends once its clean-up is done.\n"),
+              std::string::npos)
+        << service->err();
 }
 
 TEST_F(ServiceE2E, AStateFolderThatCannotBeHadIsReportedAndFails)

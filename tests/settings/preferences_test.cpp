@@ -261,6 +261,22 @@ TEST_F(PreferencesObjectTest, StartupEntryFollowsAutoStart)
     prefs.setFlag(PreferencesFlag::autoStart, 0);
     prefs.updateStartupShortcut();
     EXPECT_FALSE(std::filesystem::exists(entry));
+
+    // A program run from its build tree: a new install leaves the entry to the user's choice.
+    PreferencesContext developer = context();
+    developer.startupEntryProgram = "/src/pelrano/build/app/pelrano";
+    developer.startupEntryOnRequest = true;
+    Preferences fresh(std::move(developer));
+    EXPECT_EQ(fresh.load(), 0) << "no settings file: a new install";
+    EXPECT_NE(fresh.newInstall, 0);
+    EXPECT_NE(fresh.testFlag(PreferencesFlag::autoStart), 0);
+    EXPECT_FALSE(std::filesystem::exists(entry)) << "written before the user chose";
+    fresh.updateStartupShortcut();
+    std::ifstream chosen(entry);
+    std::stringstream chosenText;
+    chosenText << chosen.rdbuf();
+    EXPECT_NE(chosenText.str().find("Exec=\"/src/pelrano/build/app/pelrano\""), std::string::npos)
+        << chosenText.str();
 }
 
 TEST_F(PreferencesObjectTest, FlagWordIsLoggedAsEightHexDigits)

@@ -46,6 +46,7 @@ TEST(ServiceUnit, TextNamesTheServiceItsProgramAndItsUser)
                                                    "StateDirectory=pelrano\n"
                                                    "StateDirectoryMode=2770\n"
                                                    "Restart=on-failure\n"
+                                                   "TimeoutStopSec=15\n"
                                                    "PrivateTmp=yes\n"
                                                    "Delegate=memory\n"
                                                    "\n"

@@ -36,7 +36,7 @@ TEST_F(ProgramLocation, AProgramUnderACMakeCacheIsABuildTreeRun)
 }
 
 // Only an installed desktop program is named by the log-on start entry.
-TEST_F(ProgramLocation, OnlyAnInstalledDesktopProgramGetsTheStartupEntry)
+TEST_F(ProgramLocation, OnlyADesktopProgramGetsTheStartupEntry)
 {
     const struct {
         std::string path;
@@ -45,7 +45,8 @@ TEST_F(ProgramLocation, OnlyAnInstalledDesktopProgramGetsTheStartupEntry)
     } cases[] = {
         {m_root + "opt/bin/pelrano", false, true},
         {m_root + "opt/bin/pelrano", true, false},
-        {m_root + "build/default/app/pelrano", false, false},
+        {m_root + "build/default/app/pelrano", false, true},
+        {m_root + "build/default/app/pelrano", true, false},
         {"", false, false},
     };
     for (const auto& c : cases) {
