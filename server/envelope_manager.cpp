@@ -665,10 +665,10 @@ EnvelopeManager::answerFrame(const std::function<std::unique_ptr<DataSource>()>&
 }
 
 std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, std::int64_t xmlLength,
-                                                           const FrameMarks& marks, DataFileSource* body)
+                                                           const FrameMarks& marks)
 {
     UnpackedFrame frame;
-    prepareFrame(payload, xmlLength, marks, body, frame);
+    prepareFrame(payload, xmlLength, marks, nullptr, frame);
     EnvelopeParser parser(m_factory, &m_peer);
     std::unique_ptr<EnvelopeCore> envelope = parser.parseEnvelope(frame.xml.data(), frame.xml.length());
     finishEnvelope(*envelope, frame);

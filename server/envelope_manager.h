@@ -247,10 +247,9 @@ private:
     // What `work` answers for a complete frame, or the refusal of what it raised.
     std::unique_ptr<DataSource> answerFrame(const std::function<std::unique_ptr<DataSource>()>& work,
                                             bool& finished);
-    // The envelope of a frame whose bytes after the marks (inflated when it was compressed) are
-    // `payload`; with `body`, payload is the XML part alone and body is the whole body.
+    // The envelope of a small frame whose bytes after the marks are `payload`, read at once.
     std::unique_ptr<EnvelopeCore> unpackFrame(DataSource& payload, std::int64_t xmlLength,
-                                              const FrameMarks& marks, DataFileSource* body = nullptr);
+                                              const FrameMarks& marks);
     // A complete frame's XML part (deciphered) and body, ready to be read.
     struct UnpackedFrame {
         DataBuffer xml;

@@ -101,22 +101,27 @@ std::unique_ptr<DataSource> EnvelopeManager::processDivertedFrame(std::int64_t a
     std::unique_ptr<DataFileSource> body = std::move(m_body);
     std::unique_ptr<DataSource> answer =
         checkFrameMemory(memoryToRead(frame.header, frame.marks, frame.xmlLength));
+    bool readLater = false;
     if (!answer) {
         DataBuffer xml;
         copyFrameRange(m_buffer, frame.marks.xmlStart, frame.xmlLength, xml);
         answer = answerFrame(
-            [&] {
-                std::unique_ptr<EnvelopeCore> envelope =
-                    unpackFrame(xml, frame.xmlLength, frame.marks, body.get());
+            [&]() -> std::unique_ptr<DataSource> {
+                auto unpacked = std::make_shared<UnpackedFrame>();
+                prepareFrame(xml, frame.xmlLength, frame.marks, body.get(), *unpacked);
+                // The unpacked frame shares the body's file now.
                 body.reset();
-                return processEnvelope(*envelope);
+                return readAndAnswer(unpacked, readLater);
             },
             finished);
     }
     body.reset();
     m_arrivingType.clear();
     keepFollowingBytes(frame.bodyStart, available);
-    endFrame();
+    if (readLater)
+        finished = false;
+    else
+        endFrame();
     return answer;
 }
 

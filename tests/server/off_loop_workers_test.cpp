@@ -27,7 +27,8 @@ public:
             std::unique_lock<std::mutex> lock(m_mutex);
             m_tasks.push_back(std::move(task));
             m_changed.notify_all();
-            m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_tasks.empty() && !m_running; });
+            m_changed.wait_for(lock, std::chrono::seconds(10),
+                               [this] { return m_tasks.empty() && !m_running; });
         };
     }
     // Runs the next posted task on this thread; false when none came within the bound.
