@@ -110,6 +110,11 @@ std::int64_t EnvelopeManager::memoryToRead(const FrameHeader& header, const Fram
     return bytes;
 }
 
+std::unique_ptr<DataSource> EnvelopeManager::refuseFrameTooLarge(std::int64_t)
+{
+    raiseFrameError();
+}
+
 std::unique_ptr<DataSource> EnvelopeManager::checkFrameHead(DataBuffer&, std::int64_t, DataBuffer&)
 {
     return nullptr;
@@ -590,7 +595,13 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
     readFrameMarks(header, available, marks);
     const std::int64_t position = marks.xmlStart;
 
-    std::unique_ptr<DataSource> answer = checkFrameMemory(memoryToRead(header, marks, xmlLength));
+    std::unique_ptr<DataSource> answer;
+    if (header.total - position - xmlLength > m_limits.maxBodyBytes) {
+        answer = answerFrame([&] { return refuseFrameTooLarge(header.total); }, finished);
+        finished = false;
+    } else {
+        answer = checkFrameMemory(memoryToRead(header, marks, xmlLength));
+    }
     if (answer) {
         finished = false;
         consumeFrame(header.total, available);

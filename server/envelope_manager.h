@@ -149,6 +149,9 @@ protected:
     // after it start the next frame). Asked once per frame; frameEnded follows each frame it
     // admitted. Everything is admitted here.
     virtual std::unique_ptr<DataSource> admitFrame(std::int64_t total);
+    // The answer to a frame of `total` bytes that can never fit: here one whose body is larger
+    // than the body bound (its bytes are dropped as they come). Here the frame error.
+    virtual std::unique_ptr<DataSource> refuseFrameTooLarge(std::int64_t total);
     // The admitted frame now holds `bytes`: what has arrived of it, and once it is complete and
     // compressed, what it has inflated to so far besides. Told as the count grows, before the
     // next bytes are read or inflated. Null while the frame may go on, else the answer refusing

@@ -54,7 +54,7 @@ std::unique_ptr<DataSource> EnvelopeManager::divertBody(const FrameHeader& heade
     const std::int64_t bodyLength = header.total - bodyStart;
     // A body past its bound is refused before any of it is kept, as a complete frame's would be.
     if (bodyLength > m_limits.maxBodyBytes)
-        raiseFrameError();
+        return refuseFrameTooLarge(header.total);
     // Smaller bodies stay in the buffer (and often in its memory cache); a frame whose XML part
     // overruns it is refused when complete, as any other.
     if (bodyLength < kReceiveCacheBytes ||
