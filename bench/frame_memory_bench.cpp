@@ -41,8 +41,8 @@ bool runProbe(bool compressed, int addresses)
     const double idle = bench::peakResidentMiB(service.pid());
     const std::string command = "python3 '" + std::string(PELRANO_BENCH_DIR) +
                                 "/frame_memory_bench_client.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS +
-                                "' --port " + std::to_string(service.port()) +
-                                " --addresses " + std::to_string(addresses) + (compressed ? " --compressed" : "");
+                                "' --port " + std::to_string(service.port()) + " --addresses " +
+                                std::to_string(addresses) + (compressed ? " --compressed" : "");
     const std::string loadBefore = trimmed(cupslab::run("cut -d' ' -f1-3 /proc/loadavg"));
     const std::string out = trimmed(cupslab::run(command));
     std::cout << "frame memory, " << (compressed ? "compressed" : "plain") << " 16 MiB XML parts from "
