@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <sys/statvfs.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -229,6 +231,20 @@ void ServerDoc::readSettings()
     // The memory the frames of apps may keep: a share of the machine's.
     m_preferences->serverLimits.setFrameMemoryFor(static_cast<std::int64_t>(sysconf(_SC_PHYS_PAGES)) *
                                                   sysconf(_SC_PAGESIZE));
+    // What apps may make the server keep on disk: shares of the state folder's file system, so
+    // that a default install never lets them fill it. Unread, the fixed defaults stay.
+    try {
+        const std::string stateFolder =
+            m_preferences->programFolders().getDocumentsDirectory().toMultiByte(kCodePageUTF8);
+        struct statvfs fileSystem {};
+        if (::statvfs(stateFolder.c_str(), &fileSystem) == 0 && fileSystem.f_frsize > 0)
+            m_preferences->serverLimits.setDiskBoundsFor(static_cast<std::int64_t>(fileSystem.f_blocks) *
+                                                         static_cast<std::int64_t>(fileSystem.f_frsize));
+    } catch (const CException& failure) {
+        UString line("No state folder to size the disk bounds by: ");
+        line += AppException(failure).message;
+        getLogger().log(line);
+    }
     // The administrator's limits hold from the start, whatever becomes of the settings file.
     UString limitsPath = m_preferences->settingsFolder();
     if (limitsPath.lastChar() != u'/')

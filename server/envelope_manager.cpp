@@ -110,6 +110,11 @@ std::int64_t EnvelopeManager::memoryToRead(const FrameHeader& header, const Fram
     return bytes;
 }
 
+std::unique_ptr<DataSource> EnvelopeManager::refuseFrameTooLarge(std::int64_t)
+{
+    raiseFrameError();
+}
+
 std::unique_ptr<DataSource> EnvelopeManager::checkFrameHead(DataBuffer&, std::int64_t, DataBuffer&)
 {
     return nullptr;
@@ -590,7 +595,13 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
     readFrameMarks(header, available, marks);
     const std::int64_t position = marks.xmlStart;
 
-    std::unique_ptr<DataSource> answer = checkFrameMemory(memoryToRead(header, marks, xmlLength));
+    std::unique_ptr<DataSource> answer;
+    if (header.total - position - xmlLength > m_limits.maxBodyBytes) {
+        answer = answerFrame([&] { return refuseFrameTooLarge(header.total); }, finished);
+        finished = false;
+    } else {
+        answer = checkFrameMemory(memoryToRead(header, marks, xmlLength));
+    }
     if (answer) {
         finished = false;
         consumeFrame(header.total, available);
@@ -665,10 +676,10 @@ EnvelopeManager::answerFrame(const std::function<std::unique_ptr<DataSource>()>&
 }
 
 std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, std::int64_t xmlLength,
-                                                           const FrameMarks& marks, DataFileSource* body)
+                                                           const FrameMarks& marks)
 {
     UnpackedFrame frame;
-    prepareFrame(payload, xmlLength, marks, body, frame);
+    prepareFrame(payload, xmlLength, marks, nullptr, frame);
     EnvelopeParser parser(m_factory, &m_peer);
     std::unique_ptr<EnvelopeCore> envelope = parser.parseEnvelope(frame.xml.data(), frame.xml.length());
     finishEnvelope(*envelope, frame);

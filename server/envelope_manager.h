@@ -151,6 +151,9 @@ protected:
     // after it start the next frame). Asked once per frame; frameEnded follows each frame it
     // admitted. Everything is admitted here.
     virtual std::unique_ptr<DataSource> admitFrame(std::int64_t total);
+    // The answer to a frame of `total` bytes that can never fit: here one whose body is larger
+    // than the body bound (its bytes are dropped as they come). Here the frame error.
+    virtual std::unique_ptr<DataSource> refuseFrameTooLarge(std::int64_t total);
     // The admitted frame now holds `bytes`: what has arrived of it, and once it is complete and
     // compressed, what it has inflated to so far besides. Told as the count grows, before the
     // next bytes are read or inflated. Null while the frame may go on, else the answer refusing
@@ -249,10 +252,9 @@ private:
     // What `work` answers for a complete frame, or the refusal of what it raised.
     std::unique_ptr<DataSource> answerFrame(const std::function<std::unique_ptr<DataSource>()>& work,
                                             bool& finished);
-    // The envelope of a frame whose bytes after the marks (inflated when it was compressed) are
-    // `payload`; with `body`, payload is the XML part alone and body is the whole body.
+    // The envelope of a small frame whose bytes after the marks are `payload`, read at once.
     std::unique_ptr<EnvelopeCore> unpackFrame(DataSource& payload, std::int64_t xmlLength,
-                                              const FrameMarks& marks, DataFileSource* body = nullptr);
+                                              const FrameMarks& marks);
     // A complete frame's XML part (deciphered) and body, ready to be read.
     struct UnpackedFrame {
         DataBuffer xml;

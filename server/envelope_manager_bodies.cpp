@@ -54,7 +54,7 @@ std::unique_ptr<DataSource> EnvelopeManager::divertBody(const FrameHeader& heade
     const std::int64_t bodyLength = header.total - bodyStart;
     // A body past its bound is refused before any of it is kept, as a complete frame's would be.
     if (bodyLength > m_limits.maxBodyBytes)
-        raiseFrameError();
+        return refuseFrameTooLarge(header.total);
     // Smaller bodies stay in the buffer (and often in its memory cache); a frame whose XML part
     // overruns it is refused when complete, as any other.
     if (bodyLength < kReceiveCacheBytes ||
@@ -101,22 +101,27 @@ std::unique_ptr<DataSource> EnvelopeManager::processDivertedFrame(std::int64_t a
     std::unique_ptr<DataFileSource> body = std::move(m_body);
     std::unique_ptr<DataSource> answer =
         checkFrameMemory(memoryToRead(frame.header, frame.marks, frame.xmlLength));
+    bool readLater = false;
     if (!answer) {
         DataBuffer xml;
         copyFrameRange(m_buffer, frame.marks.xmlStart, frame.xmlLength, xml);
         answer = answerFrame(
-            [&] {
-                std::unique_ptr<EnvelopeCore> envelope =
-                    unpackFrame(xml, frame.xmlLength, frame.marks, body.get());
+            [&]() -> std::unique_ptr<DataSource> {
+                auto unpacked = std::make_shared<UnpackedFrame>();
+                prepareFrame(xml, frame.xmlLength, frame.marks, body.get(), *unpacked);
+                // The unpacked frame shares the body's file now.
                 body.reset();
-                return processEnvelope(*envelope);
+                return readAndAnswer(unpacked, readLater);
             },
             finished);
     }
     body.reset();
     m_arrivingType.clear();
     keepFollowingBytes(frame.bodyStart, available);
-    endFrame();
+    if (readLater)
+        finished = false;
+    else
+        endFrame();
     return answer;
 }
 

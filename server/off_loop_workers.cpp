@@ -44,6 +44,9 @@ void OffLoopWorkers::serve()
             m_jobs.pop_front();
         }
         job.first();
+        // What the work holds goes here, before its done is posted: whatever it shares with
+        // done (a frame with body files of the loop's conversation) is let go on the loop.
+        job.first = nullptr;
         m_poster(std::move(job.second));
     }
 }

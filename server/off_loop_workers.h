@@ -13,8 +13,9 @@ namespace pelrano {
 
 // A few worker threads that run work no app should wait for (reading a large XML part) and post
 // each job's `done` back to the loop thread (RequestServices::offLoop). Jobs run in the order
-// they came. Made and destroyed on the loop thread; the destructor lets the running jobs end and
-// drops those still waiting (their `done` never runs).
+// they came; a job's `work` is destroyed on its worker before its `done` is posted, so that the
+// loop thread lets go of what the two share. Made and destroyed on the loop thread; the destructor lets the
+// running jobs end and drops those still waiting (their `done` never runs).
 class OffLoopWorkers {
 public:
     OffLoopWorkers(EventLoop::Poster poster, int threads);

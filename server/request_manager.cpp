@@ -425,6 +425,15 @@ void RequestManager::answerGone()
     m_heldHold = ArrivingBytes::Hold();
 }
 
+std::unique_ptr<DataSource> RequestManager::refuseFrameTooLarge(std::int64_t total)
+{
+    UString line("Refusing a frame of ");
+    line.appendLongLong(total);
+    line += " bytes: larger than the server takes";
+    logCoreSourceLine(peer().logSource, "Refusing a frame", line);
+    return logAndWrite(*refusal("ERR_FRAME_TOO_LARGE"));
+}
+
 std::unique_ptr<DataSource> RequestManager::admitFrame(std::int64_t total)
 {
     ArrivingBytes* arriving = m_services.arriving;
@@ -437,11 +446,7 @@ std::unique_ptr<DataSource> RequestManager::admitFrame(std::int64_t total)
     const std::int64_t counted = std::min(total, limits().maxBodyBytes);
     if (counted > serverLimits.arrivingBytesPerPeer || counted > serverLimits.arrivingBytes ||
         (counted >= kReceiveCacheBytes && counted > serverLimits.queueBytes)) {
-        UString line("Refusing a frame of ");
-        line.appendLongLong(total);
-        line += " bytes: larger than the server takes";
-        logCoreSourceLine(group, "Refusing a frame", line);
-        return logAndWrite(*refusal("ERR_FRAME_TOO_LARGE"));
+        return refuseFrameTooLarge(total);
     }
     if (m_services.frameMemory != nullptr) {
         m_memoryLeavesLastShare = m_services.frameMemory->held(group) > 0;

@@ -200,6 +200,9 @@ protected:
     // than the body bound, the bytes beyond it (its head and XML part, bounded on their own)
     // count nowhere, so that a body as large as the bound fits an idle server.
     std::unique_ptr<DataSource> admitFrame(std::int64_t total) override;
+    // A frame that can never fit (by its length words, or its body past the body bound) is
+    // refused for good: "ERR_FRAME_TOO_LARGE".
+    std::unique_ptr<DataSource> refuseFrameTooLarge(std::int64_t total) override;
     std::unique_ptr<DataSource> frameHolds(std::int64_t bytes) override;
     // The memory a frame keeps counts in the server's frame memory tally until the frame ends;
     // past the peer's share or the whole it is refused "SERVER_BUSY" and dropped.

@@ -74,6 +74,9 @@ void appendTableEntries(CStringStringHash& table, std::string_view bytes)
         value->assignBytes(text.data(), static_cast<std::int64_t>(text.size()), kCodePageUTF8);
         value->replaceAll(u"\\n", u"\r\n", false);
         value->setKeyMode(true);
+        // Fills the text's cache of its code page now: lookups on other threads copy it later,
+        // and a copy must find nothing left to write.
+        static_cast<void>(value->detectCodePage());
         table.put(key.c_str(), std::move(value));
     }
 }
@@ -288,11 +291,17 @@ void AppLanguage::setLanguage(const char* code)
         loadTables(m_englishTable, kEnglish);
     if (eightBit(m_languageCode) == c)
         return;
+    std::unique_ptr<CStringStringHash> table;
+    if (std::strcmp(c, kEnglish) != 0) {
+        table = std::make_unique<CStringStringHash>();
+        loadTables(*table, c);
+    }
     m_languageCode = UString(c);
-    if (std::strcmp(c, kEnglish) == 0)
-        m_currentTable.clear();
-    else
-        loadTables(m_currentTable, c);
+    // Lookups on other threads may still be reading the table this one replaces: it stays.
+    const CStringStringHash* current = table.get();
+    if (table != nullptr)
+        m_loadedTables.push_back(std::move(table));
+    m_currentTable.store(current, std::memory_order_release);
     if (this != g_sharedService)
         return;
     LanguageChangeHook told;
@@ -339,8 +348,9 @@ const UString& AppLanguage::text(const char* key, bool englishOnly, bool emptyIf
 {
     ensureLoaded();
     const UString* found = nullptr;
-    if (!englishOnly && m_englishOnly == 0)
-        found = m_currentTable.get(key);
+    const CStringStringHash* current = m_currentTable.load(std::memory_order_acquire);
+    if (!englishOnly && m_englishOnly.load(std::memory_order_relaxed) == 0 && current != nullptr)
+        found = current->get(key);
     if (found == nullptr || found->isEmpty())
         found = m_englishTable.get(key);
     if (found != nullptr)

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/text/c_string_string_hash.h"
 #include "core/text/string_list.h"
@@ -30,9 +32,12 @@ namespace pelrano {
 // language of the user's locale). Modules can be added only while the English table is empty.
 //
 // Threads: the first use may come from any thread; set-up runs once and other threads wait for
-// it. setLanguage and addModule belong to the main thread and must not run while another thread
-// looks up texts. References returned by lookups stay valid until the table holding them is
-// reloaded by setLanguage; holders copy them.
+// it. setLanguage, setEnglishOnly and addModule belong to the main thread; other threads may look
+// up texts meanwhile (a worker raising a translated error while the user changes the language):
+// a change loads the new language's table beside the old one and keeps that, so that a text
+// returned by a lookup stays valid for the service's life, and a table is never changed once
+// lookups can see it. The tables' texts have their caches filled when loaded, so that copying
+// one on two threads at once writes nothing. Holders copy the texts.
 class AppLanguage {
 public:
     using SetupHook = std::function<void(AppLanguage&)>;
@@ -72,7 +77,7 @@ public:
     void addModule(const char* name);
     // Told by the settings when they hold no language code; nothing to do.
     void languageNotSet() {}
-    void setEnglishOnly(int flag) { m_englishOnly = flag; }
+    void setEnglishOnly(int flag) { m_englishOnly.store(flag, std::memory_order_relaxed); }
     // getDefaultLanguage into the result buffer (overwritten by the next call answering text).
     const UString& defaultLanguage();
     // The code of the user's locale: the first non-empty of LC_ALL, LC_MESSAGES and LANG.
@@ -115,9 +120,13 @@ public:
 
 private:
     UString m_resultText;
-    int m_englishOnly = 0;
+    std::atomic<int> m_englishOnly{0};
+    // Loaded once, by the first setLanguage (which set-up runs).
     CStringStringHash m_englishTable;
-    CStringStringHash m_currentTable;
+    // The current language's table (null: English); a language change puts a new one in place
+    // and keeps every table it loaded in m_loadedTables.
+    std::atomic<const CStringStringHash*> m_currentTable{nullptr};
+    std::vector<std::unique_ptr<CStringStringHash>> m_loadedTables;
     StringList m_modules;
     UString m_missingText;
     UString m_languageCode;

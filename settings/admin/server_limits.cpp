@@ -156,6 +156,19 @@ void ServerLimits::setFrameMemoryFor(std::int64_t physicalBytes)
     frameMemoryBytesPerPeer = frameMemoryBytes / 4;
 }
 
+void ServerLimits::setDiskBoundsFor(std::int64_t fileSystemBytes)
+{
+    const ServerLimits ceilings;
+    const auto share = [fileSystemBytes](std::int64_t part, std::int64_t ceiling) {
+        return std::clamp<std::int64_t>(std::max<std::int64_t>(fileSystemBytes, 0) / part, kFewestDiskBytes,
+                                        std::max(ceiling, kFewestDiskBytes));
+    };
+    queueBytes = share(4, ceilings.queueBytes);
+    arrivingBytes = share(4, ceilings.arrivingBytes);
+    arrivingBytesPerPeer = share(16, ceilings.arrivingBytesPerPeer);
+    printCopyBytes = share(8, ceilings.printCopyBytes);
+}
+
 int ServerLimits::applyFile(const UString& path, const LineLog& log)
 {
     if (!fileExists(path.toMultiByte(kCodePageUTF8)))

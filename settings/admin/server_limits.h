@@ -50,6 +50,8 @@ struct ServerLimits {
     // bodyBytes) is refused "ERR_FRAME_TOO_LARGE" by its length words; one that finds them taken
     // is refused "SERVER_BUSY" when its bytes pass them, and the rest of it is dropped. The last
     // arrivingBytesPerPeer of the whole are kept for frames of peers that held nothing yet.
+    // Start-up sets the defaults of these and of queueBytes and printCopyBytes from the state
+    // folder's file system (setDiskBoundsFor); these figures where nobody did, and as ceilings.
     std::int64_t arrivingBytes = std::int64_t{16} << 30;
     std::int64_t arrivingBytesPerPeer = std::int64_t{4} << 30;
     // The memory the frames under way hold, counted as for arrivingBytes but only for the bytes
@@ -200,6 +202,15 @@ struct ServerLimits {
     static constexpr std::int64_t kFewestFrameMemoryBytes = std::int64_t{96} << 20;
     static constexpr std::int64_t kMostFrameMemoryBytes = std::int64_t{4} << 30;
     void setFrameMemoryFor(std::int64_t physicalBytes);
+
+    // The defaults of the bounds that hold the state folder's disk, for a file system of
+    // `fileSystemBytes` (its size, read at start): queueBytes a quarter of it, arrivingBytes a
+    // quarter and arrivingBytesPerPeer a sixteenth, printCopyBytes an eighth (the temporary
+    // folder is in the state folder), each at most the figure above and at least
+    // kFewestDiskBytes, so that what a default install lets peers hold leaves most of its disk
+    // free. Start-up applies it before the administrator's file, whose figures stand as given.
+    static constexpr std::int64_t kFewestDiskBytes = std::int64_t{1} << 20;
+    void setDiskBoundsFor(std::int64_t fileSystemBytes);
 
     using LineLog = std::function<void(const UString& line)>;
     // Applies the lines of the text; `log` gets one line per skipped line. Answers how many

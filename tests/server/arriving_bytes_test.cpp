@@ -337,7 +337,8 @@ TEST_F(ArrivingFramesTest, AnnouncedBodiesHoldOnlyWhatHasArrived)
 
 // A body as large as the body bound fits an idle server, though the frame's head comes on top;
 // a frame that could never fit the peer's share or the whole is refused for good by its length
-// words, not told the server is busy; past the body bound it is refused as any broken frame.
+// words, not told the server is busy; a body one byte past the body bound can never fit either
+// and is told so alike.
 TEST_F(ArrivingFramesTest, OnlyTheAbsoluteBoundsJudgeAnAnnouncedSize)
 {
     struct Case {
@@ -346,13 +347,13 @@ TEST_F(ArrivingFramesTest, OnlyTheAbsoluteBoundsJudgeAnAnnouncedSize)
         std::int64_t perPeer;
         std::int64_t whole;
         std::int64_t body;
-        const char* expected; // "success", or the refusal's text key; "" for kErrRange
+        const char* expected; // "success", or the refusal's text key
     };
     const Case cases[] = {
         {"a body of the bound, share as large", kMiB, kMiB, 16 * kMiB, kMiB, "success"},
         {"a body past the share", 4 * kMiB, kMiB, 16 * kMiB, kMiB + 1, "ERR_FRAME_TOO_LARGE"},
         {"a body past the whole", 4 * kMiB, 4 * kMiB, 2 * kMiB, 3 * kMiB, "ERR_FRAME_TOO_LARGE"},
-        {"a body past the body bound", kMiB, 4 * kMiB, 16 * kMiB, kMiB + 1, ""},
+        {"a body past the body bound", kMiB, 4 * kMiB, 16 * kMiB, kMiB + 1, "ERR_FRAME_TOO_LARGE"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -366,10 +367,8 @@ TEST_F(ArrivingFramesTest, OnlyTheAbsoluteBoundsJudgeAnAnnouncedSize)
         sender.join();
         if (std::string(row.expected) == "success")
             EXPECT_EQ(reply.type, "success");
-        else if (*row.expected != '\0')
-            expectRefused(reply, AppLanguage::lookup(row.expected).toMultiByte(kCodePageUTF8));
         else
-            EXPECT_EQ(reply.status, std::to_string(kErrRange));
+            expectRefused(reply, AppLanguage::lookup(row.expected).toMultiByte(kCodePageUTF8));
         conversation.peer->hangUp();
         ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 0; }));
         EXPECT_EQ(arriving.total(), 0);

@@ -100,15 +100,34 @@ TEST_F(RequestManagerTest, LargeXmlPartsAreReadOffTheLoopWhileAnotherAppIsAnswer
         held.emplace_back(std::move(work), std::move(done));
     };
     const std::int64_t xmlBytes = settings.serverLimits.frameXmlBytes;
-    for (const bool compressed : {false, true}) {
-        SCOPED_TRACE(compressed ? "compressed" : "plain");
+    struct Case {
+        const char* name;
+        bool compressed;
+        // A body this long goes to a file of its own as it arrives.
+        std::int64_t bodyBytes;
+    };
+    const Case cases[] = {
+        {"plain", false, 0},
+        {"compressed", true, 0},
+        {"plain, its body in a file", false, EnvelopeManager::kReceiveCacheBytes + 1000},
+    };
+    for (const auto& [name, compressed, bodyBytes] : cases) {
+        SCOPED_TRACE(name);
         held.clear();
         Conversation big = open("10.0.2.1");
         PaddedListRequest large(xmlBytes - 4096);
+        if (bodyBytes > 0) {
+            DataBuffer body;
+            body.appendCString(std::string(static_cast<std::size_t>(bodyBytes), 'b').c_str());
+            large.setBodyData(body);
+        }
         RequestClient::sign(large, big.seq);
         PeerFlags writer;
         writer.peerAcceptsCompressed = compressed;
-        EXPECT_TRUE(send(big, writeFrame(large, compressed, false, writer, temp.opener())).empty());
+        // The frame's last bytes come apart, as a large body's would.
+        const std::string bytes = writeFrame(large, compressed, false, writer, temp.opener());
+        EXPECT_TRUE(send(big, bytes.substr(0, bytes.size() - 10)).empty());
+        EXPECT_TRUE(send(big, bytes.substr(bytes.size() - 10)).empty());
         ASSERT_EQ(held.size(), 1u) << "the part waits for its reading";
         PrinterListRequest behind;
         RequestClient::sign(behind, big.seq);

@@ -339,27 +339,34 @@ TEST_F(RequestManagerTest, WaitingDocumentsCountByThePeersAddress)
 }
 
 // The frame reader's limits are the settings': a frame within the defaults is refused once the
-// settings lower the limit it passes.
+// settings lower the limit it passes; a body past its bound, which the frame can never fit, is
+// told so for good, as a frame too large by its length words is.
 TEST_F(RequestManagerTest, FrameLimitsComeFromTheSettings)
 {
     struct Case {
         const char* name;
         std::int64_t ServerLimits::*limit;
         bool compressed;
+        // The refusal's status: a code, or the lasting text of a frame that can never fit.
+        std::string status;
     };
+    const std::string tooLarge = english("ERR_FRAME_TOO_LARGE");
     const Case cases[] = {
-        {"XML part", &ServerLimits::frameXmlBytes, false},
-        {"inflated size", &ServerLimits::inflatedBytes, true},
-        {"body", &ServerLimits::bodyBytes, false},
+        {"XML part", &ServerLimits::frameXmlBytes, false, "114"},
+        {"inflated size", &ServerLimits::inflatedBytes, true, "145"},
+        {"body", &ServerLimits::bodyBytes, false, tooLarge},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         settings.serverLimits = ServerLimits();
         PrinterListRequest list;
+        const std::string bodyText = "a body of some forty bytes";
         DataBuffer body;
-        body.appendCString("a body of some forty bytes, well beyond 30");
+        body.appendCString(bodyText.c_str());
         list.setBodyData(body);
-        for (const std::int64_t limit : {std::int64_t{1} << 20, std::int64_t{30}}) {
+        // The lower limit is one byte short of the body.
+        const auto shortOfBody = static_cast<std::int64_t>(bodyText.size()) - 1;
+        for (const std::int64_t limit : {std::int64_t{1} << 20, shortOfBody}) {
             settings.serverLimits.*row.limit = limit;
             Conversation conversation = open();
             RequestClient::sign(list, conversation.seq);
@@ -368,10 +375,10 @@ TEST_F(RequestManagerTest, FrameLimitsComeFromTheSettings)
             const std::vector<Reply> replies =
                 send(conversation, writeFrame(list, row.compressed, false, writer, temp.opener()));
             ASSERT_EQ(replies.size(), 1u);
-            if (limit > 30)
+            if (limit > shortOfBody)
                 EXPECT_EQ(replies[0].type, "printerList");
             else
-                EXPECT_EQ(replies[0].status, row.compressed ? "145" : "114");
+                EXPECT_EQ(replies[0].status, row.status);
         }
     }
 }

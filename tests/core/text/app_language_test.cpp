@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -255,6 +256,35 @@ TEST(AppLanguageTest, SetUpRunsOnceAlsoWhenManyThreadsStartAtOnce)
     EXPECT_EQ(runs, 1);
     for (const std::string& s : seen)
         EXPECT_EQ(s, "a");
+}
+
+// A worker may raise a translated error while the user changes the language: the text it got
+// stays what it was, and lookups on another thread during changes answer one language or the
+// other.
+TEST(AppLanguageTest, TextsStayValidWhileTheLanguageChanges)
+{
+    auto language = realService("de");
+    const UString& kept = language->text("CANCEL");
+    language->setLanguage("fr");
+    language->setLanguage("de");
+    EXPECT_EQ(utf8(kept), "Abbrechen");
+
+    const std::set<std::string> known = {"Abbrechen", utf8(language->text("CANCEL", true)), [&] {
+                                             language->setLanguage("fr");
+                                             return utf8(language->text("CANCEL"));
+                                         }()};
+    std::atomic<bool> changing{true};
+    std::set<std::string> seen;
+    std::thread reader([&] {
+        while (changing.load())
+            seen.insert(utf8(UString(language->text("CANCEL"))));
+    });
+    for (int i = 0; i < 40; ++i)
+        language->setLanguage(i % 2 == 0 ? "de" : "fr");
+    changing = false;
+    reader.join();
+    for (const std::string& text : seen)
+        EXPECT_EQ(known.count(text), 1u) << text;
 }
 
 // --- Questions about the language -----------------------------------------------------------

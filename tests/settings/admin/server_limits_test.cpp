@@ -261,6 +261,54 @@ TEST(ServerLimitsTest, TheFrameMemoryDefaultFollowsTheMachinesMemory)
     }
 }
 
+// The disk bounds follow the state folder's file system: a small disk keeps most of itself
+// free of what peers may make the server hold (the queue, with the frames arriving that count in
+// it, and the print copies of the temporary folder in the same folder), a large one keeps the
+// fixed figures, and the administrator's own figures stand over either.
+TEST(ServerLimitsTest, TheDiskBoundsDefaultsFollowTheStateFileSystem)
+{
+    constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+    const ServerLimits fixed;
+    struct Case {
+        std::int64_t fileSystem;
+        std::int64_t queue;
+        std::int64_t arriving;
+        std::int64_t perPeer;
+        std::int64_t printCopies;
+    };
+    const Case cases[] = {
+        {0, ServerLimits::kFewestDiskBytes, ServerLimits::kFewestDiskBytes, ServerLimits::kFewestDiskBytes,
+         ServerLimits::kFewestDiskBytes},
+        {256 * (std::int64_t{1} << 20), 64 << 20, 64 << 20, 16 << 20, 32 << 20},
+        {20 * kGiB, 5 * kGiB, 5 * kGiB, 5 * kGiB / 4, 5 * kGiB / 2},
+        {64 * kGiB, fixed.queueBytes, 16 * kGiB, 4 * kGiB, fixed.printCopyBytes},
+        {std::numeric_limits<std::int64_t>::max(), fixed.queueBytes, fixed.arrivingBytes,
+         fixed.arrivingBytesPerPeer, fixed.printCopyBytes},
+    };
+    for (const Case& c : cases) {
+        ServerLimits limits;
+        limits.setDiskBoundsFor(c.fileSystem);
+        EXPECT_EQ(limits.queueBytes, c.queue) << c.fileSystem;
+        EXPECT_EQ(limits.arrivingBytes, c.arriving) << c.fileSystem;
+        EXPECT_EQ(limits.arrivingBytesPerPeer, c.perPeer) << c.fileSystem;
+        EXPECT_EQ(limits.printCopyBytes, c.printCopies) << c.fileSystem;
+        if (c.fileSystem > 0 && c.fileSystem < 64 * kGiB) {
+            EXPECT_LE(limits.queueBytes + limits.printCopyBytes, c.fileSystem / 2)
+                << "half the disk stays free of what peers may have it hold";
+        }
+    }
+
+    test::TempFolder folder;
+    const std::string path = folder.dir() + ServerLimits::kFileName;
+    std::ofstream(path) << "queue-bytes 8000000000\narriving-bytes-per-peer 3000000000\n";
+    ServerLimits limits;
+    limits.setDiskBoundsFor(20 * kGiB);
+    EXPECT_EQ(limits.applyFile(UString(path.c_str()), [](const UString&) {}), 2);
+    EXPECT_EQ(limits.queueBytes, 8000000000) << "the administrator's figure stands";
+    EXPECT_EQ(limits.arrivingBytesPerPeer, 3000000000);
+    EXPECT_EQ(limits.arrivingBytes, 5 * kGiB) << "the others keep the disk's share";
+}
+
 TEST(ServerLimitsTest, AMissingFileChangesNothingAndAPresentOneIsLogged)
 {
     test::TempFolder folder;

@@ -1,0 +1,75 @@
+// The memory the service keeps for frames whose XML parts are as large as it takes, and whether
+// another app is answered meanwhile. For plain and compressed XML parts of 16 MiB (less 4 KiB,
+// padding the service ignores; a compressed one is about 16 KB on the wire), from 1, 8 and 20
+// addresses: 4 connections from each address send 2 printer list requests carrying such a part,
+// one after the other, while an innocent app of another address asks for the printer list again
+// and again until every hostile frame is answered. Each probe runs against a service of its own;
+// it prints the service's peak memory (VmHWM) with its idle size, the hostile frames' answers,
+// the innocent app's worst answer, the load average and the build. Goals: the peak stays near
+// frame-memory-bytes above the idle size, and every innocent answer comes within a second. The
+// peers are frame_memory_bench_client.py on loopback. Needs root (the private CUPS the service
+// lists its printers from) and python3. Run by hand:
+//   build/rel/bench/frame_memory_bench [addresses...]   (1 8 20 unless told)
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bench/service_bench.h"
+#include "bench/service_run.h"
+
+namespace {
+
+using namespace pelrano;
+
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// One probe against a fresh service; false when it did not start or the client printed no
+// summary.
+bool runProbe(bool compressed, int addresses)
+{
+    bench::ServiceRun service;
+    if (!service.started())
+        return false;
+    const double idle = bench::peakResidentMiB(service.pid());
+    const std::string command = "python3 '" + std::string(PELRANO_BENCH_DIR) +
+                                "/frame_memory_bench_client.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS +
+                                "' --port " + std::to_string(service.port()) + " --addresses " +
+                                std::to_string(addresses) + (compressed ? " --compressed" : "");
+    const std::string loadBefore = trimmed(cupslab::run("cut -d' ' -f1-3 /proc/loadavg"));
+    const std::string out = trimmed(cupslab::run(command));
+    std::cout << "frame memory, " << (compressed ? "compressed" : "plain") << " 16 MiB XML parts from "
+              << addresses << (addresses == 1 ? " address" : " addresses") << ": service peak "
+              << bench::peakResidentMiB(service.pid()) << " MiB (" << idle << " MiB at the start); " << out
+              << "; load " << loadBefore << " at the start, "
+              << trimmed(cupslab::run("cut -d' ' -f1-3 /proc/loadavg")) << " at the end; build "
+              << PELRANO_BUILD_TYPE << std::endl;
+    return out.find("innocent") != std::string::npos;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    std::vector<int> addresses;
+    for (int i = 1; i < argc; ++i)
+        addresses.push_back(std::atoi(argv[i]));
+    if (addresses.empty())
+        addresses = {1, 8, 20};
+    if (!bench::cupsBenchCanRun("frame_memory_bench", {"python3"}))
+        return 0;
+    bool ran = true;
+    for (const bool compressed : {false, true}) {
+        for (const int count : addresses)
+            ran = runProbe(compressed, count) && ran;
+    }
+    return ran ? 0 : 1;
+}

@@ -1,0 +1,114 @@
+"""The peers of the frame memory benchmark (frame_memory_bench.cpp): hostile apps whose requests
+carry XML parts as large as the service takes, and an innocent app of another address that asks
+for the printer list meanwhile. Prints one summary line of "name value" fields, the bench's to
+print.
+
+`addresses` x `per-address` connections (from 127.1.0.1 on) each read the hello and send
+`frames` printer list requests, one after the other, whose XML part carries `xml-bytes` in an
+element the service ignores, plain or compressed (16 MiB of one byte inflate from about 16 KB),
+and read each answer. Meanwhile the innocent app, from the address after them, asks for the
+printer list again and again until every hostile frame is answered; the worst of its answer
+times is reported.
+
+    frame_memory_bench_client.py --constants FILE --port N [--compressed] [--addresses 1]
+        [--per-address 4] [--frames 2] [--xml-bytes 16773120] [--limit 300]
+"""
+
+import argparse
+import threading
+import time
+from collections import Counter
+
+from app_addresses import connect, source_address
+from arriving_bench_client import FEATURES, answer_label
+import envelope_client as ec
+
+
+def padded_list(client, arguments):
+    """A printer list request frame whose XML part is padded to about `xml-bytes`."""
+    digest = ec.request_digest(arguments.constants, client.run_id, client.MODEL, client.challenge, b"")
+    xml = ec.build_xml("printerList", client.header_elements(digest) + [("pad", "p" * arguments.xml_bytes)])
+    return ec.write_frame(xml, compress=arguments.compressed)
+
+
+def innocent_list(arguments, address):
+    """One printer list request from the address: its answer's label and its seconds."""
+    started = time.monotonic()
+    try:
+        sock = connect(arguments.port, source_address(address), timeout=60)
+    except OSError as e:
+        return "connect-failed:%s" % e.strerror, time.monotonic() - started
+    transport = ec.SocketTransport(sock)
+    try:
+        client = ec.Client(transport, arguments.constants, features=FEATURES)
+        client.read_hello()
+        return answer_label(client.request("printerList")), time.monotonic() - started
+    except (OSError, ec.ProtocolError) as e:
+        return "failed:%s" % e, time.monotonic() - started
+    finally:
+        transport.close()
+
+
+def run(arguments):
+    a = arguments
+    start = time.monotonic()
+    deadline = start + a.limit
+    answers = []
+    lock = threading.Lock()
+    sent = [0]
+
+    def converse(address):
+        labels = []
+        try:
+            sock = connect(a.port, source_address(address), timeout=a.limit)
+            transport = ec.SocketTransport(sock)
+            try:
+                client = ec.Client(transport, a.constants, features=FEATURES)
+                client.read_hello()
+                for _ in range(a.frames):
+                    frame = padded_list(client, a)
+                    with lock:
+                        sent[0] += len(frame)
+                    transport.send(frame)
+                    labels.append(answer_label(client.receive()))
+            finally:
+                transport.close()
+        except (OSError, ec.ProtocolError) as e:
+            labels.append("failed:%s" % e)
+        with lock:
+            answers.extend(labels)
+
+    threads = [threading.Thread(target=converse, args=(n,), daemon=True)
+               for n in range(a.addresses) for _ in range(a.per_address)]
+    for thread in threads:
+        thread.start()
+    innocent = Counter()
+    worst = 0.0
+    while any(t.is_alive() for t in threads) and time.monotonic() < deadline:
+        label, seconds = innocent_list(a, a.addresses)
+        innocent[label] += 1
+        worst = max(worst, seconds)
+    for thread in threads:
+        thread.join(max(0.0, deadline - time.monotonic()))
+    print("frames %d answers %s sent-MiB %.1f lasted-s %.1f innocent %s worst answer %.2f s" %
+          (len(threads) * a.frames, dict(Counter(answers)) or "{}", sent[0] / (1 << 20),
+           time.monotonic() - start, dict(innocent) or "{}", worst))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--constants", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--compressed", action="store_true")
+    parser.add_argument("--addresses", type=int, default=1)
+    parser.add_argument("--per-address", type=int, default=4)
+    parser.add_argument("--frames", type=int, default=2)
+    parser.add_argument("--xml-bytes", type=int, default=(16 << 20) - 4096)
+    parser.add_argument("--limit", type=float, default=300)
+    arguments = parser.parse_args()
+    arguments.constants = ec.Constants(arguments.constants)
+    run(arguments)
+
+
+if __name__ == "__main__":
+    main()
