@@ -50,12 +50,13 @@ std::optional<std::string> ConversationTally::yieldingGroup(const std::string& g
 
 bool ConversationTally::mayYieldTo(const std::string& holder, const std::string& group) const
 {
+    if (holder == group)
+        return true;
     const std::string holderNetwork = checkSourceGroup(holder);
     const std::string network = checkSourceGroup(group);
     if (holderNetwork != network)
         return m_shares.heldByNetwork(holderNetwork) >= m_shares.heldByNetwork(network) + 1;
-    return holder != group &&
-           m_shares.heldByAddress(network, holder) >= m_shares.heldByAddress(network, group) + 1;
+    return m_shares.heldByAddress(network, holder) >= m_shares.heldByAddress(network, group) + 1;
 }
 
 } // namespace pelrano

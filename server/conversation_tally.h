@@ -39,7 +39,9 @@ public:
     // newcomer would after taking its slot.
     std::optional<std::string> yieldingGroup(const std::string& group) const;
     // Whether a holder of `holder` may give a slot to a newcomer from `group`: it holds, by the
-    // FairShares measure, no less than the newcomer would after taking one.
+    // FairShares measure, no less than the newcomer would after taking one; an address always
+    // may to its own newcomer (an app that comes back while its old conversation idles), which
+    // leaves every share as it was.
     bool mayYieldTo(const std::string& holder, const std::string& group) const;
 
 private:

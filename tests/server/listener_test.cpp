@@ -206,6 +206,30 @@ TEST_F(ListenerTest, AFullServerClosesTheLongestIdleConversationForANewApp)
     ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 3; }));
 }
 
+// An app that comes back while its old conversation idles in a full table gets in in its place,
+// however many slots its address holds: the share is the same after as before. Another
+// address's idle conversation, lighter than the app would be, keeps its slot.
+TEST_F(ListenerTest, AnAppThatComesBackTakesTheSlotOfItsOwnIdleConversation)
+{
+    settings.serverLimits.connectionsPerPeer = 4;
+    auto listener = listen(2);
+    const int port = listener->listeningPort();
+    Peer old(port, "127.0.0.2");
+    EXPECT_EQ(only(old.frame(loop)).type, "hello");
+    clock.advance(1000);
+    Peer other(port, "127.0.0.3");
+    EXPECT_EQ(only(other.frame(loop)).type, "hello");
+    clock.advance(1000);
+    Peer back(port, "127.0.0.2");
+    EXPECT_EQ(only(back.frame(loop)).type, "hello");
+    EXPECT_TRUE(old.closedByServer(loop)) << "its own idle conversation makes room";
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 2; }));
+    clock.advance(1000);
+    Peer again(port, "127.0.0.2");
+    EXPECT_EQ(only(again.frame(loop)).type, "hello");
+    EXPECT_TRUE(back.closedByServer(loop)) << "and again, not the other address's older one";
+}
+
 // While the printer list is still being read (a stopped printing system), a conversation that
 // sent nothing is idle all the same: a new app takes its place when every slot is taken. One
 // whose request waits for the list keeps its slot and is answered once the list is there.
