@@ -79,6 +79,7 @@
 #include "server/off_loop_workers.h"
 #include "server/peer_records.h"
 #include "server/protocol_constants.h"
+#include "server/queue_shares.h"
 #include "server/refusal_pause.h"
 #include "server/request_manager.h"
 #include "server/settings_peer_recorder.h"
@@ -579,6 +580,8 @@ void ServerDoc::buildServer()
     m_frameMemory = std::make_unique<ArrivingBytes>(&ServerLimits::frameMemoryBytes,
                                                     &ServerLimits::frameMemoryBytesPerPeer);
     m_services->frameMemory = m_frameMemory.get();
+    m_queueShares = std::make_unique<QueueShares>();
+    m_services->queueShares = m_queueShares.get();
     // Large XML parts are read on two workers, so that no app waits for another's.
     m_offLoop = std::make_unique<OffLoopWorkers>(CApplication::instance()->GetEventLoop().poster(), 2);
     m_services->offLoop = [workers = m_offLoop.get()](std::function<void()> work,

@@ -23,6 +23,7 @@ class FirewallCheck;
 class MouseActivity;
 class WindowPlacement;
 class ArrivingBytes;
+class QueueShares;
 class OffLoopWorkers;
 class AwaitingAuthorisation;
 class ConversationKeeper;
@@ -261,6 +262,7 @@ private:
     // The bytes of the frames the conversations receive; outlives them.
     std::unique_ptr<ArrivingBytes> m_arriving;
     std::unique_ptr<ArrivingBytes> m_frameMemory;
+    std::unique_ptr<QueueShares> m_queueShares;
     std::unique_ptr<OffLoopWorkers> m_offLoop;
     std::unique_ptr<Versions> m_versions;
     std::unique_ptr<FileManager> m_fileManager;

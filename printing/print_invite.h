@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/lists/fair_shares.h"
 #include "core/text/ustring.h"
 #include "server/print_request.h"
 #include "settings/admin/server_limits.h"
@@ -59,11 +60,10 @@ public:
     // Whether one more invitation from the group may be stored within the bounds. The group's
     // own share is never passed. When the unauthenticated ones fill their share (for an app that
     // proved no secret) or the store is full, room is made by deleting the oldest unauthenticated
-    // invitation of the group that holds the most of them, while that group holds at least two
-    // more than the asking one: a crowd of groups that filled the store cannot keep a new app
-    // out, and no group loses more than it would keep. An invitation in use (use) is never
-    // deleted for room, nor counted as one its group could give up. Otherwise false, nothing
-    // deleted.
+    // invitation of the group that yields by the FairShares rule (takeFromFullest), while that
+    // group holds at least two more than the asking one: a crowd of groups that filled the store
+    // cannot keep a new app out, and no group loses more than it would keep. An invitation in use (use) is
+    // never deleted for room, nor counted as one its group could give up. Otherwise false, nothing deleted.
     bool makeRoom(const std::string& peerGroup, bool authenticated, const InviteBounds& bounds);
     // How many of `bound` invitations one peer group may hold: a sixteenth, at least
     // kLeastPeerShare, so that one app cannot take them all.
@@ -95,12 +95,19 @@ private:
         std::map<std::uint64_t, PrintInvite*> unauthenticated;
     };
     void forget(const PrintInvite& invite);
-    // Deletes the oldest unauthenticated invitation of the group (other than `asking`) holding
-    // the most of them, when it holds at least two more than `asking` does.
+    // Deletes the oldest unauthenticated invitation that no conversation uses of the holder that
+    // yields to `asking` by the FairShares rule: the network (an IPv6 /64, an IPv4 address by
+    // itself) holding most of them and within it the address holding most, while it holds at
+    // least two more than `asking` does; one device with many addresses of its LAN therefore
+    // yields before an app of another network.
     bool takeFromFullest(const std::string& asking);
+    // A group's unauthenticated invitations that no conversation uses: counted, or no longer.
+    void countYieldable(const std::string& peerGroup, bool yieldable);
 
     std::unordered_map<std::u16string, std::unique_ptr<PrintInvite>> m_byId;
     std::unordered_map<std::string, Group> m_perGroup;
+    // The unused unauthenticated invitations per network and address (the groups' lists).
+    FairShares m_yieldable;
     std::int32_t m_unauthenticated = 0;
     std::uint64_t m_nextOrder = 0;
     PrintInvite* m_newest = nullptr;

@@ -12,6 +12,7 @@
 #include "printing/queue_clock.h"
 #include "server/invitation.h"
 #include "server/peer_flags.h"
+#include "settings/accounts/source_group.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -44,7 +45,8 @@ void PrintInvites::forget(const PrintInvite& invite)
     const auto found = m_perGroup.find(invite.peerGroup);
     if (found != m_perGroup.end()) {
         if (!invite.authenticated) {
-            found->second.unauthenticated.erase(invite.order);
+            if (found->second.unauthenticated.erase(invite.order) > 0)
+                countYieldable(invite.peerGroup, false);
             --m_unauthenticated;
         }
         if (--found->second.count <= 0)
@@ -62,6 +64,7 @@ void PrintInvites::add(std::unique_ptr<PrintInvite> invite)
     ++group.count;
     if (!added->authenticated) {
         group.unauthenticated.emplace(added->order, added);
+        countYieldable(added->peerGroup, true);
         ++m_unauthenticated;
     }
     m_byId[added->inviteId.text()] = std::move(invite);
@@ -77,19 +80,29 @@ bool PrintInvites::makeRoom(const std::string& peerGroup, bool authenticated, co
     return count() < bounds.total || takeFromFullest(peerGroup);
 }
 
+void PrintInvites::countYieldable(const std::string& peerGroup, bool yieldable)
+{
+    if (yieldable)
+        m_yieldable.add(checkSourceGroup(peerGroup), peerGroup, 1);
+    else
+        m_yieldable.remove(checkSourceGroup(peerGroup), peerGroup, 1);
+}
+
 bool PrintInvites::takeFromFullest(const std::string& asking)
 {
-    // One walk over the groups: there are no more of them than invitations.
-    const Group* fullest = nullptr;
-    for (const auto& [name, group] : m_perGroup) {
-        if (name != asking && !group.unauthenticated.empty() &&
-            (fullest == nullptr || group.unauthenticated.size() > fullest->unauthenticated.size()))
-            fullest = &group;
-    }
-    if (fullest == nullptr ||
-        static_cast<std::int64_t>(fullest->unauthenticated.size()) < std::int64_t{countOf(asking)} + 2)
+    // The newcomer would hold one more of its own, used or not: a holder yields only while it
+    // holds at least two more than the newcomer holds now.
+    const std::int64_t newcomerHolds = countOf(asking);
+    const std::string network = checkSourceGroup(asking);
+    const std::int64_t yieldableOfAsking = m_yieldable.heldByAddress(network, asking);
+    const std::optional<FairShares::Holder> holder =
+        m_yieldable.yielder(network, asking, newcomerHolds - yieldableOfAsking + 1);
+    if (!holder || holder->address == asking)
         return false;
-    const UString id = fullest->unauthenticated.begin()->second->inviteId;
+    const auto found = m_perGroup.find(holder->address);
+    if (found == m_perGroup.end() || found->second.unauthenticated.empty())
+        return false;
+    const UString id = found->second.unauthenticated.begin()->second->inviteId;
     static_cast<void>(take(id));
     return true;
 }
@@ -103,10 +116,12 @@ void PrintInvites::use(const UString& inviteId, bool inUse)
     if (invite->authenticated)
         return;
     Group& group = m_perGroup[invite->peerGroup];
-    if (invite->users > 0)
-        group.unauthenticated.erase(invite->order);
-    else
-        group.unauthenticated.emplace(invite->order, invite);
+    if (invite->users > 0) {
+        if (group.unauthenticated.erase(invite->order) > 0)
+            countYieldable(invite->peerGroup, false);
+    } else if (group.unauthenticated.emplace(invite->order, invite).second) {
+        countYieldable(invite->peerGroup, true);
+    }
 }
 
 PrintInvite* PrintInvites::find(const UString& inviteId) const

@@ -108,11 +108,14 @@ std::unique_ptr<EnvelopeCore> RequestManager::handlePrint(EnvelopeCore& envelope
         return refusal("ERR_DOC_NOT_SUPPORTED");
 
     if (!needsAuthorisation(printerSettings)) {
+        if (auto busy = queueShareRefusal(size, frameHeldBytes()))
+            return busy;
         UString userName = m_userVerified ? m_verifiedUser : request.getUserName();
         if (userName.isEmpty())
             request.getFormatAttribute(
                 userName, AppLanguage::lookup("TEMPLATE_FROM_NAME", true).toMultiByte(kCodePageUTF8));
         queue.queuePrintRequest(printerName, request, m_batchNumber, true, userName);
+        holdInQueue(size);
         return std::make_unique<SuccessResponse>();
     }
     const bool announcesAuth = request.hasFeature("A");
@@ -138,7 +141,11 @@ std::unique_ptr<EnvelopeCore> RequestManager::queueForAuthorisedPrinter(PrintReq
             m_userVerified = true;
             m_verifiedUser = request.getUserName();
         }
+        const std::int64_t size = request.getBodyData().length();
+        if (auto busy = queueShareRefusal(size, frameHeldBytes()))
+            return busy;
         queue.queuePrintRequest(printerName, request, m_batchNumber, true, m_verifiedUser);
+        holdInQueue(size);
         return std::make_unique<SuccessResponse>();
     }
     // A check the server did not run leaves nothing behind: the app is told "SERVER_BUSY" and

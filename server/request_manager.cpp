@@ -1,5 +1,7 @@
 #include "server/request_manager.h"
 
+#include <algorithm>
+
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_collection.h"
 #include "core/text/app_exception.h"
@@ -16,10 +18,12 @@
 #include "server/files/folder_envelopes.h"
 #include "server/hello_response.h"
 #include "server/invitation.h"
+#include "server/peer_flags.h"
 #include "server/peer_records.h"
 #include "server/print_queue_access.h"
 #include "server/print_request.h"
 #include "server/printer_list.h"
+#include "server/queue_shares.h"
 #include "server/refusal_pause.h"
 #include "server/secure_random.h"
 #include "settings/preferences.h"
@@ -161,6 +165,7 @@ RequestManager::RequestManager(RequestServices& services, const EnvelopeFactory&
 RequestManager::~RequestManager()
 {
     stopUsingInvite();
+    releaseQueueShare();
 }
 
 const EnvelopeFactory& RequestManager::requestFactory()
@@ -283,6 +288,48 @@ void RequestManager::reset()
     m_earlierBatches.clear();
     if (m_batchOpen)
         completeBatch();
+    // Its documents may print now, or wait for authorisation (counted there): they hold no
+    // share of the conversation any more.
+    releaseQueueShare();
+}
+
+std::unique_ptr<EnvelopeCore> RequestManager::queueShareRefusal(std::int64_t bytes, std::int64_t frameBytes)
+{
+    QueueShares* shares = m_services.queueShares;
+    if (shares == nullptr)
+        return nullptr;
+    const std::string group = peerAddressGroup(m_peerAddress);
+    const ArrivingBytes* arriving = m_services.arriving;
+    const std::int64_t arrivingOfPeer =
+        arriving == nullptr ? 0 : std::max<std::int64_t>(arriving->held(group) - frameBytes, 0);
+    const std::int64_t arrivingAll =
+        arriving == nullptr ? 0 : std::max<std::int64_t>(arriving->total() - frameBytes, 0);
+    const QueueShares::Room room =
+        shares->admits(group, bytes, arrivingOfPeer, m_services.queue.queuedBytes() + arrivingAll,
+                       m_services.settings.serverLimits);
+    if (room == QueueShares::Room::admitted)
+        return nullptr;
+    UString line("Refusing a print of ");
+    line.appendLongLong(bytes);
+    line += room == QueueShares::Room::queueFull ? " bytes: the last share of the queue is kept for others"
+                                                 : " bytes: its address's share of the queue is taken";
+    logCoreSourceLine(peer().logSource, "Refusing a print", line);
+    return refusal("SERVER_BUSY");
+}
+
+void RequestManager::holdInQueue(std::int64_t bytes)
+{
+    if (m_services.queueShares == nullptr || bytes <= 0)
+        return;
+    m_services.queueShares->add(peerAddressGroup(m_peerAddress), bytes);
+    m_queueHeld += bytes;
+}
+
+void RequestManager::releaseQueueShare()
+{
+    if (m_services.queueShares != nullptr && m_queueHeld > 0)
+        m_services.queueShares->remove(peerAddressGroup(m_peerAddress), m_queueHeld);
+    m_queueHeld = 0;
 }
 
 std::int32_t RequestManager::newAuthorisationBatch()
@@ -473,10 +520,15 @@ std::unique_ptr<DataSource> RequestManager::frameHolds(std::int64_t bytes)
     // frame smaller than the receive cache stays in memory. As for the frames' own total, the
     // last share of that room is kept for a peer that held nothing when its frame began.
     const std::int64_t kept = m_frameLeavesLastShare ? limits.arrivingBytesPerPeer : 0;
-    const bool diskRoom =
-        counted < kReceiveCacheBytes ||
-        m_services.queue.queuedBytes() + arriving->total() + more + kept <= limits.queueBytes;
-    if (diskRoom &&
+    const std::int64_t queueUsed = m_services.queue.queuedBytes() + arriving->total();
+    const bool diskRoom = counted < kReceiveCacheBytes || queueUsed + more + kept <= limits.queueBytes;
+    // An address whose open conversations hold documents in the queue is judged by its share of
+    // the queue before its frame is taken: what was acknowledged cannot be given back later.
+    const bool shareRoom = counted < kReceiveCacheBytes || m_services.queueShares == nullptr ||
+                           m_services.queueShares->admits(
+                               group, counted, arriving->held(group) - m_arrivingHold.bytes(),
+                               queueUsed - m_arrivingHold.bytes(), limits) == QueueShares::Room::admitted;
+    if (diskRoom && shareRoom &&
         arriving->admits(group, more, limits, m_frameLeavesLastShare) == ArrivingBytes::Room::admitted) {
         arriving->enlarge(m_arrivingHold, more);
         return nullptr;

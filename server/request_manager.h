@@ -22,6 +22,7 @@ class HelloResponse;
 class Preferences;
 class PrintQueueAccess;
 class PrintRequest;
+class QueueShares;
 class RefusalPause;
 class Versions;
 
@@ -61,6 +62,9 @@ struct RequestServices {
     // large XML parts are read there. Empty: they are read at once.
     using OffLoop = std::function<void(std::function<void()> work, std::function<void()> done)>;
     OffLoop offLoop = nullptr;
+    // The queue's bytes that the documents of open conversations hold (QueueShares); null: a
+    // conversation's documents count only in the queue's own bound.
+    QueueShares* queueShares = nullptr;
 };
 
 // The frame reader's limits of the settings' server limits.
@@ -267,6 +271,19 @@ private:
     FileManager* sharedFiles() const;
     // The authorisation batch, taken from the program's batch numbers the first time.
     std::int32_t newAuthorisationBatch();
+    // The refusal ("SERVER_BUSY") of a print of `bytes` that would pass this address's or its
+    // network's share of the queue (QueueShares), or the last share it leaves to others; null
+    // when it fits. `frameBytes`: what the frame carrying it holds in the arriving tally, which
+    // is not counted twice.
+    std::unique_ptr<EnvelopeCore> queueShareRefusal(std::int64_t bytes, std::int64_t frameBytes);
+    // A document of `bytes` was queued under this conversation's batch: counted in its
+    // address's share until the batch completes.
+    void holdInQueue(std::int64_t bytes);
+    // What the frame being answered holds in the arriving tally (arriving, or held behind an
+    // answer still to come).
+    std::int64_t frameHeldBytes() const { return m_arrivingHold.bytes() + m_heldHold.bytes(); }
+    // Gives back what this conversation's documents held of the queue.
+    void releaseQueueShare();
 
     RequestServices& m_services;
     UString m_helloSeq;
@@ -281,6 +298,8 @@ private:
     UString m_verifiedUser;
     // The batches this conversation had before it took another over: completed with it.
     std::vector<std::int32_t> m_earlierBatches;
+    // The bytes this conversation's queued documents hold in QueueShares until its close.
+    std::int64_t m_queueHeld = 0;
     bool m_pending = false;
     bool m_awaitingPrinters = false;
     // The reservation of the frame arriving now, and of the one whose answer is held.

@@ -60,6 +60,8 @@ constexpr LimitRow kLimitRows[] = {
     {"error-document-bytes-per-peer", &ServerLimits::errorDocumentBytesPerPeer, nullptr,
      std::int64_t{1} << 40},
     {"queue-bytes", &ServerLimits::queueBytes, nullptr, std::int64_t{1} << 40},
+    {"queue-bytes-per-peer", &ServerLimits::queueBytesPerPeer, nullptr, std::int64_t{1} << 40},
+    {"queue-bytes-per-network", &ServerLimits::queueBytesPerNetwork, nullptr, std::int64_t{1} << 40},
     {"print-copy-bytes", &ServerLimits::printCopyBytes, nullptr, std::int64_t{1} << 40},
     {"pdf-cut-seconds", nullptr, &ServerLimits::pdfCutSeconds, kMaxWaitSeconds},
     {"pdf-cut-bytes", &ServerLimits::pdfCutBytes, nullptr, std::int64_t{16} << 30},

@@ -117,6 +117,23 @@ struct ServerLimits {
     // The queue files together may take this many bytes; a job beyond it is refused
     // ("queue-bytes").
     std::int64_t queueBytes = std::int64_t{10} << 30;
+    // The bytes of the queue that one peer address, and one network (an IPv6 /64, an IPv4
+    // address by itself), may hold with documents that cannot print yet: those waiting for their
+    // conversation to end, with the frames of that address still arriving ("queue-bytes-per-peer";
+    // 0, the default: a quarter of queueBytes; "queue-bytes-per-network"; 0, the default: half).
+    // A print past either is refused "SERVER_BUSY", and an address holding such documents leaves
+    // the last queueBytesPerPeerShare of the queue to addresses that hold none, so that one open
+    // conversation never keeps the others' prints out.
+    std::int64_t queueBytesPerPeer = 0;
+    std::int64_t queueBytesPerNetwork = 0;
+    std::int64_t queueBytesPerPeerShare() const
+    {
+        return queueBytesPerPeer > 0 ? queueBytesPerPeer : queueBytes / 4;
+    }
+    std::int64_t queueBytesPerNetworkShare() const
+    {
+        return queueBytesPerNetwork > 0 ? queueBytesPerNetwork : queueBytes / 2;
+    }
     // The copies of printed documents that the temporary folder keeps after their print (for
     // an hour) together ("print-copy-bytes"); past it the oldest go first, and a document whose
     // copy does not fit even alone fails. As large as a frame's body by default, so that any

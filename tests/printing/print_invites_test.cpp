@@ -236,6 +236,44 @@ TEST_F(PrintInvitesTest, ANewAppGetsAnInvitationAfterOthersFilledTheStore)
     }
 }
 
+// A device holding many addresses of one IPv6 /64 counts as one network: when the store is full,
+// a newcomer takes its place from that network's heaviest address, not from an IPv4 app that
+// holds more than any one of those addresses but less than the network.
+TEST_F(PrintInvitesTest, ANewcomerTakesItsPlaceFromTheHeaviestNetwork)
+{
+    preferences->serverLimits.printInvitations = 40;
+    preferences->serverLimits.printInvitationsUnauthenticated = 40;
+    const PrintInvites& invites = queue->printerList().invites();
+    const std::vector<std::pair<std::string, int>> holders = {
+        {"2001:db8:1:2::1", 6}, {"2001:db8:1:2::2", 6}, {"2001:db8:1:2::3", 6}, {"2001:db8:1:2::4", 6},
+        {"2001:db8:1:2::5", 6}, {"192.0.2.1", 7},       {"192.0.2.2", 3}};
+    for (const auto& [group, count] : holders) {
+        for (int i = 0; i < count; ++i)
+            invite(1, nullptr, group);
+    }
+    ASSERT_EQ(invites.count(), 40);
+    const auto networkHolds = [&] {
+        int held = 0;
+        for (int i = 1; i <= 5; ++i)
+            held += invites.countOf("2001:db8:1:2::" + std::to_string(i));
+        return held;
+    };
+    for (const char* newcomer : {"192.0.2.9", "2001:db8:9::1"}) {
+        SCOPED_TRACE(newcomer);
+        UString id;
+        invite(1, &id, newcomer);
+        EXPECT_NE(invites.find(id), nullptr) << "the newcomer gets in";
+        EXPECT_EQ(invites.count(), 40);
+        EXPECT_EQ(invites.countOf("192.0.2.1"), 7) << "the IPv4 app keeps its invitations";
+    }
+    EXPECT_EQ(networkHolds(), 28) << "the /64 gave both places";
+    UString own;
+    invite(1, &own, "2001:db8:1:2::6");
+    EXPECT_NE(invites.find(own), nullptr) << "a new address of the /64 takes from its own heaviest";
+    EXPECT_EQ(networkHolds(), 27);
+    EXPECT_EQ(invites.countOf("2001:db8:1:2::6"), 1);
+}
+
 // An invitation a conversation uses is never deleted for room, however full its group: a new app
 // is refused while every other one is in use, and takes the place of the oldest unused one once
 // one is no longer used. Uses add up: the invitation is free once each has ended.

@@ -276,6 +276,41 @@ TEST_F(ArrivingFramesTest, FramesUnderWayCountAgainstTheQueuesDiskBound)
     ASSERT_TRUE(test::stepUntil(loop, [&] { return queue.printed.size() == 1; }));
 }
 
+// A conversation that queues photos and stays open holds its address's share of the queue (a
+// quarter of it by default): its next photo is refused "Server busy" as it arrives, and a fresh
+// address's 5 MB photo is "success" and prints, while the holder's conversation goes on; the
+// holder's own photos print when it closes.
+TEST_F(ArrivingFramesTest, AnOpenConversationsPhotosLeaveTheQueueToOthers)
+{
+    settings.serverLimits.queueBytes = 8 * kMiB;
+    queue.boundBytes = settings.serverLimits.queueBytes;
+    Conversation holder = open("127.0.0.2");
+    const std::vector<std::string> expected = {"success", "success", "busy", "busy"};
+    std::vector<std::string> answers;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::string frame = printFrame(holder.seq, "Office", kMiB * 9 / 10);
+        std::thread sender([&] { holder.peer->send(frame); });
+        const Reply reply = only(*holder.peer);
+        answers.push_back(reply.type == "success"       ? "success"
+                          : reply.message == busyText() ? "busy"
+                                                        : reply.message);
+        sender.join();
+    }
+    EXPECT_EQ(answers, expected);
+    Conversation fresh = open("127.0.0.3");
+    const std::string photo = printFrame(fresh.seq, "Office", 5'000'000);
+    std::thread sender([&] { fresh.peer->send(photo); });
+    const Reply freshReply = only(*fresh.peer);
+    sender.join();
+    ASSERT_EQ(freshReply.type, "success");
+    fresh.peer->hangUp();
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return queue.printed.size() == 1; }));
+    EXPECT_EQ(queue.printed[0].body.size(), 5'000'000u);
+    holder.peer->hangUp();
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return queue.printed.size() == 3; }));
+    EXPECT_EQ(queueShares.total(), 0) << "the holder's share went back at its close";
+}
+
 // A print answered "success" stays queued when the same conversation's next frame is refused as
 // larger than the peer's share, and prints when the conversation ends; the refused one is
 // dropped in step.

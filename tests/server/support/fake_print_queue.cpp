@@ -53,7 +53,12 @@ void FakePrintQueue::queuePrintRequest(const UString& printerName, PrintRequest&
 {
     if (beforeQueueing)
         beforeQueueing();
+    const std::int64_t size = boundBytes > 0 ? request.getBodyData().length() : 0;
+    if (boundBytes > 0 && filesBytes + size > boundBytes)
+        throwAppException(AppException(kErrFileSave, "The print queue is full"));
+    filesBytes += size;
     Document document;
+    document.counted = size;
     document.request = std::make_unique<PrintRequest>();
     document.request->copyFrom(request);
     document.request->setPrinterName(printerName);
@@ -117,9 +122,10 @@ void FakePrintQueue::addCompletedBatch(std::int32_t batch)
 
 void FakePrintQueue::removeBatchDocuments(std::int32_t batch)
 {
-    std::erase_if(documents, [batch](const Document& document) {
+    std::erase_if(documents, [this, batch](const Document& document) {
         if (document.batch != batch)
             return false;
+        filesBytes -= document.counted;
         std::remove(document.file.c_str());
         return true;
     });
@@ -142,6 +148,7 @@ void FakePrintQueue::printCompleted()
         printed.push_back(record);
         if (onPrinted)
             onPrinted(record);
+        filesBytes -= it->counted;
         it = documents.erase(it);
     }
 }

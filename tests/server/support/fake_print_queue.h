@@ -24,6 +24,8 @@ public:
         std::int32_t batch = 0;
         QueueStatus state{};
         std::string file;
+        // What it added to filesBytes.
+        std::int64_t counted = 0;
     };
     struct Printed {
         std::string printer;
@@ -79,6 +81,10 @@ public:
     }
     // The bytes the queue's files take, as queuedBytes answers them.
     std::int64_t filesBytes = 0;
+    // With boundBytes set, queued documents add their bodies to filesBytes (printed and removed
+    // ones take them back) and one that would pass the bound is refused as the program's queue
+    // refuses it, "The print queue is full".
+    std::int64_t boundBytes = 0;
     std::int64_t queuedBytes() override { return filesBytes; }
     // Runs first in queuePrintRequest: a test makes queueing fail by raising here.
     std::function<void()> beforeQueueing;

@@ -26,6 +26,7 @@
 #include "server/print_request.h"
 #include "server/printer_list.h"
 #include "server/protocol_constants.h"
+#include "server/queue_shares.h"
 #include "server/request_manager.h"
 #include "server/support/fake_print_queue.h"
 #include "server/support/request_client.h"
@@ -170,8 +171,9 @@ protected:
     AwaitingAuthorisation awaiting{[this] { return now; }};
     ArrivingBytes arriving;
     ArrivingBytes frameMemory{&ServerLimits::frameMemoryBytes, &ServerLimits::frameMemoryBytesPerPeer};
-    RequestServices services{settings, queue,   awaiting, nullptr, temp.opener(), {},
-                             nullptr,  nullptr, nullptr,  nullptr, &arriving,     &frameMemory};
+    QueueShares queueShares;
+    RequestServices services{settings, queue,   awaiting, nullptr,   temp.opener(), {},      nullptr,
+                             nullptr,  nullptr, nullptr,  &arriving, &frameMemory,  nullptr, &queueShares};
     RequestClient client{temp.opener()};
 };
 
