@@ -1,9 +1,53 @@
 // The running print server checking printer authorisation: the installed service checking
-// system accounts through the account helper.
+// system accounts through the account helper; and the devices of the server's own IPv6 LAN (a
+// /64 on the loopback of the case's own network) while one of them guesses at passwords: a new
+// device of that LAN with the right password gets in.
+#include "core/text/c_numbers.h"
+#include "e2e/private_slapd.h"
 #include "e2e/server_e2e.h"
+#include "settings/accounts/account_pace.h"
 
 namespace pelrano::e2e {
 namespace {
+
+// The server's own LAN: the case's network gives its loopback the address kLanServer of this
+// /64 (so the server's interfaces list the network as on-link), and every address of the /64 is
+// local there, so that the devices of the LAN are any of its addresses.
+constexpr const char* kLanServer = "fd00:1901::1";
+
+// Runs `body` on a thread of its own inside that network. The reason it could not be made, or
+// empty when `body` ran.
+std::string inServerLan(const std::function<void()>& body)
+{
+    std::string failure;
+    const bool made = runInPrivateNetwork([&] {
+        if (e2e::runShell(std::string("ip -6 addr add ") + kLanServer +
+                          "/64 dev lo nodad && ip -6 route add local fd00:1901::/64 dev lo") != 0) {
+            failure = "cannot give the loopback an IPv6 /64 (ip)";
+            return;
+        }
+        body();
+    });
+    if (!made)
+        return std::string("no network namespace: ") + std::strerror(errno);
+    return failure;
+}
+
+// A number of conversation_load.py's JSON answer ("key": number), or -1 when it is not there.
+double jsonNumber(const std::string& out, const std::string& key)
+{
+    const std::string marker = "\"" + key + "\": ";
+    const std::size_t at = out.find(marker);
+    if (at == std::string::npos)
+        return -1;
+    std::size_t used = 0;
+    const double value = readCNumber(std::string_view(out).substr(at + marker.size()), &used);
+    return used == 0 ? -1 : value;
+}
+
+// Wrong passwords in a row that reach an account before its pace keeps the rest of its bucket
+// for the sources that have not failed there.
+constexpr int kFailuresReachingAnAccount = static_cast<int>(AccountPace::kBurst - AccountPace::kReserve);
 
 // --- System accounts through the account helper ---------------------------------------------------
 
@@ -144,6 +188,79 @@ TEST_F(ServiceAccountE2E, ServiceUserChecksLocalAccountsOnlyThroughTheHelper)
     EXPECT_EQ(countLines("Printer authorisation, type=3, result=OK"), 1u) << readWholeFile(serviceLog());
     EXPECT_EQ(countLines("Printer authorisation, type=3, result=Failed"), 1u) << readWholeFile(serviceLog());
     stopCleanly(service);
+}
+
+// --- A LAN device guessing ----------------------------------------------------------------------
+
+// One device of the server's LAN guesses an account's password every few seconds, for as long as
+// the case runs, until the account's pace answers it "Server busy"; meanwhile a new device of the
+// same /64 prints with the right password and is in within 10 s. Failures are the guessing
+// address's own: its neighbours on the LAN are not held back by them. The custom user list and
+// the LDAP directory alike.
+TEST_F(ServicePortE2E, ALanDeviceGuessingAnAccountLeavesItToItsNeighbours)
+{
+    const std::string photo = writePhoto();
+    const struct {
+        const char* name;
+        std::int16_t type;
+        const char* user;
+        const char* password;
+    } kinds[] = {
+        {"user list", Preferences::kAuthoriseUserList, "anna", "Anna-pass-3"},
+        {"LDAP", Preferences::kAuthoriseLDAP, "alice", "alicepw1"},
+    };
+    std::string skipped;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string why = inServerLan([&] {
+            // The directory in the case's network, where the service reaches it.
+            PrivateSlapd slapd;
+            if (kind.type == Preferences::kAuthoriseLDAP) {
+                slapd.start();
+                if (!slapd.skipReason().empty()) {
+                    skipped += std::string(kind.name) + ": " + slapd.skipReason() + " ";
+                    return;
+                }
+                ASSERT_EQ(slapd.startError(), "");
+            }
+            fs::remove_all(serviceQueue());
+            writeSettings(true, m_port, [&](Preferences& settings) {
+                settings.getPrinterSettings("labpdf")->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+                settings.authorisationType = kind.type;
+                settings.userList.append(new UserAccess(kind.user, kind.password));
+                settings.ldapServer.setAddress(UString("127.0.0.1"));
+                settings.ldapServer.setPort(static_cast<std::uint16_t>(slapd.port()));
+                settings.ldapServer.setRealm(
+                    UString((std::string("uid=<USER>,ou=people,") + PrivateSlapd::kSuffix).c_str()));
+                settings.ldapServer.setKind(27);
+            });
+            auto service = startService();
+            const std::string out =
+                load(m_port, std::string("guessing --host ") + kLanServer +
+                                 " --sources fd00:1901::a,fd00:1901::b --printer labpdf --file '" + photo +
+                                 "' --user " + kind.user + " --password " + kind.password + " --interval 2");
+            // Its failures reached the account (and more as the bucket refills: the directory
+            // answers a wrong password slowly).
+            EXPECT_GE(jsonNumber(out, "a_refused"), kFailuresReachingAnAccount)
+                << out << cupslab::run("grep -a 'authorisation' '" + serviceLog() + "'");
+            EXPECT_GE(jsonNumber(out, "a_busy"), 2) << "guessing went on: " << out;
+            EXPECT_NE(out.find("\"a_other\": []"), std::string::npos) << out;
+            EXPECT_NE(out.find("\"b_answer\": \"success\""), std::string::npos)
+                << out << readWholeFile(serviceLog());
+            const double seconds = jsonNumber(out, "b_seconds");
+            EXPECT_GE(seconds, 0) << out;
+            EXPECT_LT(seconds, 10) << out;
+            EXPECT_EQ(printedPages(1), std::vector<int>{1}) << "the new device's photo prints";
+            EXPECT_EQ(countLines("Printer authorisation, type=" + std::to_string(kind.type) + ", result=OK"),
+                      1u)
+                << readWholeFile(serviceLog());
+            stopCleanly(*service);
+        });
+        if (!why.empty())
+            GTEST_SKIP() << why;
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 } // namespace
