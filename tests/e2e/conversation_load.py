@@ -41,6 +41,15 @@ one JSON object on standard output.
         {"greeted": how many of the first were, "newcomer": the type of the last one's first
         envelope, or "closed", "first_closed": whether the first conversation was closed}.
 
+    conversation_load.py --constants FILE --port N guessing --host ADDRESS --sources A,B
+                         --printer NAME --file PATH --user NAME --password RIGHT [--interval S]
+        A guesses NAME's password with a print every INTERVAL seconds over one conversation until
+        a guess is answered "Server busy" (the account keeps what is left for others), and goes on
+        guessing while B, a new device, prints once with the right password. {"a_refused": A's
+        guesses answered as wrong, "a_busy": those answered busy, "a_other": any other answers,
+        "b_answer": "success", "refused", "busy" or "error:<texts>", "b_seconds": from B's connect
+        to its answer}.
+
     conversation_load.py --constants FILE --port N upload --file PATH --printer NAME
                          --marker DIR
         Sends the first half of a print request, creates DIR/half, waits for DIR/go, sends the
@@ -272,6 +281,85 @@ def full(arguments, constants):
               sys.stdout)
 
 
+def print_outcome(answer):
+    """What a print answer says of its check: "success", "refused" (the password was wrong),
+    "busy" (the check did not run) or "error:<the answer's texts>"."""
+    if answer.type == "success":
+        return "success"
+    if answer.type == "npAuth":
+        return "refused"
+    texts = [text for _, text in answer.elements]
+    if "Server busy" in texts:
+        return "busy"
+    return "error:" + "|".join(t for t in texts if t)
+
+
+def account_client(arguments, source, constants):
+    """A client greeted from `source` that announces printer authorisation ("A"): a wrong
+    password is answered "npAuth"."""
+    sock = connect_from(arguments, source)
+    client = ec.Client(ec.SocketTransport(sock), constants, features="UZPRICA")
+    client.read_hello()
+    return client
+
+
+def print_as(client, arguments, body, user, password, name):
+    elements = ec.print_elements(arguments.printer, name, "JPEG", 1)
+    return print_outcome(client.request("print", body=body, elements=elements, user_name=user,
+                                        password=password))
+
+
+def timed_print(arguments, source, constants, body, name):
+    started = time.monotonic()
+    try:
+        client = account_client(arguments, source, constants)
+        outcome = print_as(client, arguments, body, arguments.user, arguments.password, name)
+        client.transport.close()
+    except (OSError, ec.ProtocolError) as error:
+        outcome = "failed:%s" % type(error).__name__
+    return outcome, time.monotonic() - started
+
+
+def guessing(arguments, constants):
+    a_source, b_source = arguments.sources.split(",")
+    with open(arguments.file, "rb") as f:
+        body = f.read()
+    guesser = account_client(arguments, a_source, constants)
+    counts = {"refused": 0, "busy": 0, "other": []}
+    done = threading.Event()
+    reached = threading.Event()
+
+    def guess():
+        n = 0
+        while not done.is_set():
+            n += 1
+            outcome = print_as(guesser, arguments, body, arguments.user, "guess-%d" % n, "guess%d.jpg" % n)
+            if outcome in ("refused", "busy"):
+                counts[outcome] += 1
+            else:
+                counts["other"].append(outcome)
+            if outcome == "busy":
+                reached.set()
+            # The first guesses go at once; once the account is reached, one every INTERVAL.
+            if reached.is_set() or n >= 64:
+                reached.set()
+                done.wait(arguments.interval)
+
+    thread = threading.Thread(target=guess)
+    thread.start()
+    reached.wait(120)
+    outcome, seconds = timed_print(arguments, b_source, constants, body, "newcomer.jpg")
+    # One guess more after B's answer: the guesser went on all along.
+    guesses = counts["refused"] + counts["busy"]
+    deadline = time.monotonic() + 60
+    while counts["refused"] + counts["busy"] == guesses and time.monotonic() < deadline and thread.is_alive():
+        time.sleep(0.05)
+    done.set()
+    thread.join()
+    guesser.transport.close()
+    json.dump({"a_refused": counts["refused"], "a_busy": counts["busy"], "a_other": counts["other"],
+               "b_answer": outcome, "b_seconds": seconds}, sys.stdout)
+
 def upload(arguments, constants):
     with open(arguments.file, "rb") as f:
         body = f.read()
@@ -295,7 +383,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--constants", required=True)
     parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("mode", choices=["pipelined", "trickle", "idle", "neighbours", "closed", "full", "upload"])
+    parser.add_argument("mode", choices=["pipelined", "trickle", "idle", "neighbours", "closed", "full", "guessing",
+                                         "upload"])
     parser.add_argument("--count", type=int)
     parser.add_argument("--source", default="127.0.0.2")
     parser.add_argument("--per-address", type=int, default=16)
@@ -306,6 +395,9 @@ def main():
     parser.add_argument("--sources")
     parser.add_argument("--invitations", type=int)
     parser.add_argument("--share", type=int)
+    parser.add_argument("--user")
+    parser.add_argument("--password")
+    parser.add_argument("--interval", type=float, default=2)
     arguments = parser.parse_args()
     constants = ec.Constants(arguments.constants)
     if arguments.mode == "pipelined":
@@ -323,6 +415,8 @@ def main():
         closed(arguments, constants)
     elif arguments.mode == "full":
         full(arguments, constants)
+    elif arguments.mode == "guessing":
+        guessing(arguments, constants)
     else:
         upload(arguments, constants)
     sys.stdout.write("\n")

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "support/private_network.h"
 
 namespace pelrano {
 namespace {
@@ -75,6 +82,53 @@ TEST(SourceGroup, NetworkTexts)
             EXPECT_EQ(checkFailureKey(row.outside, {*network}), checkSourceGroup(row.outside)) << row.text;
         }
     }
+}
+
+// The networks of the machine's interfaces, read in a network of the test's own whose loopback
+// has addresses of a /64, of a /48, of a longer prefix (standing for its /64) and a link-local
+// one: the first three, neither ::1 nor the link.
+TEST(SourceGroup, TheMachinesNetworksAreItsInterfacesOwn)
+{
+    std::string failure;
+    std::vector<LinkNetwork> read;
+    std::thread inside([&] {
+        if (!test::enterPrivateNetwork(false)) {
+            failure = std::string("no network namespace: ") + std::strerror(errno);
+            return;
+        }
+        // The child of this thread starts in its network namespace.
+        for (const char* address :
+             {"fd00:1901::5/64", "2001:db8:aa00::9/48", "fd00:1902:0:3:4::7/80", "fe80::7/64"}) {
+            if (std::system((std::string("ip -6 addr add ") + address + " dev lo nodad").c_str()) != 0) {
+                failure = std::string("cannot give the loopback ") + address + " (ip)";
+                return;
+            }
+        }
+        read = machineLinkNetworks();
+    });
+    inside.join();
+    if (!failure.empty())
+        GTEST_SKIP() << failure;
+    const auto text = [](const LinkNetwork& network) {
+        std::string prefix;
+        for (const std::uint8_t byte : network.prefix)
+            prefix += std::to_string(byte) + ".";
+        return prefix + "/" + std::to_string(network.length);
+    };
+    std::vector<std::string> found;
+    for (const LinkNetwork& network : read)
+        found.push_back(text(network));
+    std::vector<std::string> expected;
+    for (const char* network : {"fd00:1901::/64", "2001:db8:aa00::/48", "fd00:1902:0:3::/64"})
+        expected.push_back(text(*linkNetworkOf(network)));
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    // A LAN device of the first is known by its own address there, one of the /64 beside it by
+    // its network.
+    EXPECT_EQ(checkFailureKey("fd00:1901::77", read), "fd00:1901::77");
+    EXPECT_EQ(checkFailureKey("fd00:1902:0:3::77", read), "fd00:1902:0:3::77");
+    EXPECT_EQ(checkFailureKey("fd00:1902:0:4::77", read), "fd00:1902:0:4::/64");
 }
 
 } // namespace
