@@ -17,6 +17,7 @@
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "core/text/embedded_resource.h"
+#include "core/text/system_error_text.h"
 #include "core/time/date_time.h"
 #include "settings/program_folders.h"
 
@@ -198,30 +199,42 @@ void Preferences::resetRelayIdentity()
     setFlag(PreferencesFlag::proxyCloud, 0);
 }
 
-void Preferences::updateStartupShortcut()
+SystemResult Preferences::updateStartupShortcut()
 {
     if (m_context.startupEntryProgram.isEmpty())
-        return;
+        return SystemResult::success();
     const bool autoStart = testFlag(PreferencesFlag::autoStart) != 0;
-    if (autoStart) {
-        // A fresh account may have no autostart folder yet.
-        UString folder = startupEntryPath();
-        folder.keepBeforeLast(u'/');
-        try {
-            if (!folder.isEmpty())
-                createDirectoryPath(folder);
-        } catch (const CException&) {
-            return;
-        }
+    const SystemResult result = updateStartupEntry(autoStart, m_context.startupEntryProgram);
+    if (!result.ok()) {
+        UString line(autoStart ? "Log-on entry not written: " : "Log-on entry not removed: ");
+        line += startupEntryPath();
+        line += ": ";
+        line += logErrorText(result.error()).c_str();
+        log(line);
     }
-    updateStartupEntry(autoStart, m_context.startupEntryProgram);
+    return result;
+}
+
+UString startupEntryFailureText(const SystemResult& failure)
+{
+    UString path = startupEntryPath();
+    if (path.isEmpty())
+        path = UString("$XDG_CONFIG_HOME/autostart/pelrano.desktop");
+    UString text = AppLanguage::lookup("STARTUP_ENTRY_NOT_WRITTEN");
+    text.replaceAll("^0", path, false);
+    text.replaceAll("^1",
+                    failure.error() == EINVAL ? AppLanguage::lookup("STARTUP_ENTRY_BAD_PATH")
+                                              : systemErrorText(failure.error()),
+                    false);
+    return text;
 }
 
 void Preferences::startNewInstall()
 {
     log("New install");
+    // A failure is logged; nobody waits for the entry at a new install's start.
     if (!m_context.startupEntryOnRequest)
-        updateStartupShortcut();
+        static_cast<void>(updateStartupShortcut());
     newInstall = 1;
 }
 

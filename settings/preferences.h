@@ -176,8 +176,9 @@ public:
     // Empties both relay texts and clears proxyEmail and proxyCloud.
     void resetRelayIdentity();
     // Removes the autostart entry and writes a new one when autoStart is set; nothing when the
-    // context names no startup-entry program. Never raises.
-    void updateStartupShortcut();
+    // context names no startup-entry program. Never raises: a failure is logged and answered
+    // (updateStartupEntry's), so that the user who asked for the entry can be told.
+    [[nodiscard]] SystemResult updateStartupShortcut();
     // Logs "New install", renews the autostart entry (unless startupEntryOnRequest) and sets
     // newInstall.
     void startNewInstall();
@@ -520,5 +521,9 @@ int parseProxySetting(const UString& setting, UString& host, int& port);
 
 // A random text of four digits that holds neither "69", "666" nor "13".
 UString makeRandomCode();
+
+// What the user who asked for the log-on start is told when updateStartupShortcut failed: the
+// entry's path and the failure's reason, in the program's language.
+UString startupEntryFailureText(const SystemResult& failure);
 
 } // namespace pelrano

@@ -401,39 +401,48 @@ UString startupEntryPath()
     return path;
 }
 
-bool updateStartupEntry(bool autoStart, const UString& programPath)
+std::string desktopExecArgument(const std::string& program)
 {
-    const UString path = startupEntryPath();
-    if (path.isEmpty())
-        return !autoStart;
-    const std::string target = fileio::filePathOf(path);
-    // Whether the entry is gone is asked below, where it matters.
-    static_cast<void>(fileio::removeFile(target));
-    if (!autoStart)
-        return !fileio::pathExists(target);
-    try {
-        createDirectoryPath(joinedOnce(xdgConfigHome(), "autostart"));
-    } catch (const AppException&) {
-        return false;
-    }
-    // Exec quoting of the desktop entry format: the path in double quotes, with ", `, $ and
-    // backslash escaped by a backslash, and the backslashes of the string value doubled again.
+    // The Exec rules of a desktop entry: an argument with a reserved character is quoted in
+    // whole, and inside the quotes ", `, $ and backslash take a backslash before them; "%"
+    // starts a field code anywhere, so a literal one is doubled. Exec is a string value too,
+    // whose own escapes double every backslash once more. The path is quoted whatever it holds.
     std::string quoted = "\"";
-    for (char c : std::string(programPath.toMultiByteSafe(kCodePageUTF8))) {
+    for (const char c : program) {
+        if (c == '\n' || c == '\r' || c == '\0')
+            return std::string();
         if (c == '"' || c == '`' || c == '$')
             quoted += "\\\\";
         else if (c == '\\')
             quoted += "\\\\\\";
-        if (c == '\n' || c == '\r')
-            return false;
+        else if (c == '%')
+            quoted += '%';
         quoted += c;
     }
-    quoted += "\"";
+    return quoted + "\"";
+}
+
+SystemResult updateStartupEntry(bool autoStart, const UString& programPath)
+{
+    const UString path = startupEntryPath();
+    if (path.isEmpty())
+        return autoStart ? SystemResult::failure(ENOENT) : SystemResult::success();
+    const std::string target = fileio::filePathOf(path);
+    const SystemResult removed = fileio::removeFile(target);
+    if (!autoStart)
+        return fileio::pathExists(target) ? removed : SystemResult::success();
+    const std::string exec = desktopExecArgument(std::string(programPath.toMultiByteSafe(kCodePageUTF8)));
+    if (exec.empty())
+        return SystemResult::failure(EINVAL);
+    std::error_code made;
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path(), made);
+    if (made)
+        return SystemResult::failure(made.value());
     const std::string entry =
         "[Desktop Entry]\nType=Application\nName=Pelrano\nComment=Print server for phones and "
         "tablets\nExec=" +
-        quoted + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-    return fileio::replaceFileWithBytes(target, entry).ok();
+        exec + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    return fileio::replaceFileWithBytes(target, entry);
 }
 
 } // namespace pelrano

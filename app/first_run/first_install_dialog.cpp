@@ -47,8 +47,17 @@ void FirstInstallDialog::applyChoices()
     Preferences& settings = *m_services.settings;
     settings.setFlag(PreferencesFlag::autoStart, startAtBootBox->IsChecked() ? 1 : 0);
     settings.setFlag(PreferencesFlag::allowFileSharing, fileSharingBox->IsChecked() ? 0 : 1);
-    // Renews the entry when ticked and removes the one the new install made when not.
-    settings.updateStartupShortcut();
+    const auto tell = [this](const UString& text) {
+        if (m_services.alert)
+            m_services.alert(text);
+        else
+            showAlert(text);
+    };
+    // Renews the entry when ticked and removes the one the new install made when not; a
+    // failed removal is logged only.
+    if (const SystemResult entry = settings.updateStartupShortcut();
+        !entry.ok() && startAtBootBox->IsChecked())
+        tell(startupEntryFailureText(entry));
     if (fileSharingBox->IsChecked()) {
         settings.programFolders().getSharedFilesDirectory(settings.sharedFolder);
         std::string folder;
@@ -57,7 +66,7 @@ void FirstInstallDialog::applyChoices()
     }
     // save() logs why it failed.
     if (!settings.save())
-        showAlert(AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"));
+        tell(AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"));
 }
 
 CWindow* FirstInstallDialogTempl::CreateDocumentWindow(CDLOGExtraDir& director)

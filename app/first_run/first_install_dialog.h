@@ -12,6 +12,7 @@ namespace pelrano {
 
 class C3DCheckBox;
 class Preferences;
+class UString;
 
 // What the first-run dialog needs of the program around it.
 struct FirstInstallServices {
@@ -20,12 +21,15 @@ struct FirstInstallServices {
     // The folder picker: true with `folder` (UTF-8) replaced by the chosen folder, false when the
     // user cancelled. Empty: no picker, the default folder stays.
     std::function<bool(std::string& folder)> chooseFolder;
+    // Tells the user of a failure OK met (the log-on entry's, the save's). Empty: an alert.
+    std::function<void(const UString& text)> alert;
 };
 
 // The dialog a new install shows once, titled "Initial Settings" (fixed English): whether the
 // program starts at log-on (ticked at first) and whether file sharing is allowed (unticked at
 // first: OK at once does not share the default folder with the network). OK (100) sets both
-// flags, renews or removes the autostart entry, asks for the shared folder when sharing is
+// flags, renews or removes the autostart entry (telling the user who ticked the box why it could
+// not be written), asks for the shared folder when sharing is
 // allowed (a cancel keeps the default "Pelrano Files" folder, made when missing) and saves the
 // settings file; any other ending applies nothing. Main thread.
 class FirstInstallDialog : public CDLOGExtraDir {

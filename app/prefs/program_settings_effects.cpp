@@ -74,7 +74,13 @@ SettingsEffectHooks programSettingsEffects(Preferences& settings)
         if (ServerDoc* document = mainDocument(); document != nullptr && document->GetWindow() != nullptr)
             document->GetWindow()->Paint();
     };
-    hooks.updateStartupShortcut = [&settings] { settings.updateStartupShortcut(); };
+    hooks.updateStartupShortcut = [&settings] {
+        // The user who ticked the log-on start learns why it will not happen; a failed removal
+        // is logged only.
+        const SystemResult entry = settings.updateStartupShortcut();
+        if (!entry.ok() && settings.testFlag(PreferencesFlag::autoStart) != 0)
+            showCoreAlert(startupEntryFailureText(entry));
+    };
     hooks.applySettings = [] {
         if (ServerDoc* document = mainDocument())
             document->applySettings();

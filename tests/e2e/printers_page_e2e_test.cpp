@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/private_cups.h"
@@ -109,6 +110,31 @@ protected:
         })) << shown;
     }
 
+    // The settings of a program on `port` whose printer labeve asks for a computer account's
+    // password.
+    void writeSettingsWithPasswordPrinter(std::uint16_t port)
+    {
+        e2e::writeProgramSettings(m_box, false, m_box.root() + "/state/", [port](Preferences& settings) {
+            settings.serverPort = port;
+            settings.authorisationType = Preferences::kAuthoriseComputerAccount;
+            // The question whether the first print came out well was answered before.
+            settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
+            settings.getPrinterSettings(UString("labeve"))->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+        });
+    }
+    // Brings the main window forward and clicks the printers page's tab; the dump afterwards.
+    std::string openPrintersPage(Process& program)
+    {
+        EXPECT_FALSE(e2e::focusWindow(m_box, "^Pelrano$").empty());
+        // A first click only brings the window forward.
+        click(300, 300);
+        const std::string shown = dump(program);
+        const DumpedPane tab = findPane(shown, "C3DTab", "Printers");
+        EXPECT_TRUE(tab.found) << shown;
+        click(tab);
+        return shown;
+    }
+
     std::filesystem::path m_out;
     std::set<std::string> m_before;
 };
@@ -187,6 +213,89 @@ TEST_F(PrintersPageE2E, ManualDocumentsReleasedByMouseAndKeyboardAndOneDeleted)
     answerPrintDialog();
     EXPECT_TRUE(e2e::waitFor([&] { return printedCount() == 2; })) << readWholeFile(m_box.desktopLog());
     EXPECT_TRUE(e2e::waitFor([&] { return queueFiles() == 0; })) << readWholeFile(m_box.desktopLog());
+
+    e2e::stopCleanly(*program);
+}
+
+// CUPS started after the program: the program's CUPS_SERVER names a socket with no cupsd behind
+// it, so the page first shows the preview printer alone; then a cupsd of its own, with two
+// queues, starts listening there. Once a later look finds them, the printer table shows every
+// printer, the panel names the highlighted one (and a row chosen among the new ones as itself),
+// and the Document Queue shows what then waits: a print for a printer that rejects jobs and one
+// waiting for its sender's authorisation.
+TEST_F(PrintersPageE2E, ThePageFollowsCupsStartedAfterTheProgram)
+{
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    writeSettingsWithPasswordPrinter(port);
+    const std::string socket = m_box.root() + "/late-cups.sock";
+    m_box.env()["CUPS_SERVER"] = socket;
+    auto program = e2e::startProgram(m_box, {}, "desktop");
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !program->running(); }))
+        << readWholeFile(m_box.desktopLog());
+    ASSERT_TRUE(program->running()) << program->err();
+
+    std::string shown = openPrintersPage(*program);
+    ASSERT_TRUE(e2e::waitFor([&] { return findPane(shown = dump(*program), "PrinterTable").found; }))
+        << shown;
+    EXPECT_EQ(findPane(shown, "PrinterTable").text, "2043 Preview") << shown;
+    // The panel's name of the highlighted printer, found by where it stands.
+    const DumpedPane name = findPane(shown, "CTextPane", "Preview");
+    ASSERT_TRUE(name.found) << shown;
+    const auto nameShown = [&](const std::string& now) {
+        std::istringstream lines(now);
+        for (std::string row; std::getline(lines, row);) {
+            std::string rowClass;
+            const DumpedPane pane = e2e::paneOfLine(row, &rowClass);
+            if (pane.found && rowClass == "CTextPane" && pane.left == name.left && pane.top == name.top)
+                return pane.text;
+        }
+        return std::string("(no name)");
+    };
+
+    cupslab::PrivateCups late;
+    struct Stop {
+        cupslab::PrivateCups& cups;
+        ~Stop() { cups.stop(); }
+    } stop{late};
+    late.start(false, false, socket);
+    ASSERT_TRUE(late.startError.empty() && late.skipReason.empty()) << late.startError << late.skipReason;
+    ASSERT_EQ(cupslab::run("CUPS_SERVER='" + socket + "' cupsreject labpdf && echo rejecting"),
+              "rejecting\n");
+
+    // labeve asks for a password: the padlock.
+    const std::string every = "2044 labeve; 2043 labpdf; 2043 Preview";
+    ASSERT_TRUE(e2e::waitFor([&] { return findPane(shown = dump(*program), "PrinterTable").text == every; }))
+        << shown << readWholeFile(m_box.desktopLog());
+    const DumpedPane printers = findPane(shown, "PrinterTable");
+    EXPECT_EQ(markValue(printers, "selected"), 2) << "the chosen printer stays chosen";
+    EXPECT_EQ(nameShown(shown), "Preview");
+    const int height = markValue(printers, "rowHeight");
+    ASSERT_GT(height, 0) << shown;
+    click(printers.left + 60, printers.top + height / 2);
+    EXPECT_TRUE(e2e::waitFor([&] {
+        return markValue(findPane(shown = dump(*program), "PrinterTable"), "selected") == 0;
+    })) << shown;
+    EXPECT_EQ(nameShown(shown), "labeve");
+
+    // A print for the rejecting printer waits to be tried again; one for labeve without
+    // credentials waits for them.
+    for (const auto& [printer, file] :
+         {std::pair{"labpdf", "refused.txt"}, std::pair{"labeve", "waiting.txt"}}) {
+        const std::string path = m_box.root() + "/" + file;
+        test::writeWholeFile(path, std::string("The document ") + file + "\n");
+        const std::string answer =
+            cupslab::run("python3 '" PELRANO_E2E_DATA_DIR
+                         "/send_print.py' --constants '" PELRANO_ENVELOPE_CONSTANTS "' --port " +
+                         std::to_string(port) + " --printer " + printer + " --format TEXT --file '" + path +
+                         "' --name '" + file + "'");
+        EXPECT_NE(answer.find("\"type\""), std::string::npos) << answer;
+    }
+    EXPECT_TRUE(e2e::waitFor([&] {
+        return findPane(shown = dump(*program), "QueueTable").text ==
+               "Authorizing | waiting.txt | labeve; Queued | refused.txt | labpdf";
+    })) << shown
+        << readWholeFile(m_box.desktopLog());
+    EXPECT_EQ(queueFiles(), 2u);
 
     e2e::stopCleanly(*program);
 }
@@ -295,13 +404,7 @@ protected:
 TEST_F(LoginTestE2E, TheRightPasswordPassesAndTheServerServesWhileAWrongOneIsChecked)
 {
     const auto port = static_cast<std::uint16_t>(cupslab::freePort());
-    e2e::writeProgramSettings(m_box, false, m_box.root() + "/state/", [port](Preferences& settings) {
-        settings.serverPort = port;
-        settings.authorisationType = Preferences::kAuthoriseComputerAccount;
-        // The question whether the first print came out well was answered before.
-        settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
-        settings.getPrinterSettings(UString("labeve"))->setFlag(PrinterSettings::kNeedsAuthentication, 1);
-    });
+    writeSettingsWithPasswordPrinter(port);
     // The account helper may take as long as the held check: twice the hold's guard.
     const auto patience = std::chrono::duration_cast<std::chrono::seconds>(e2e::kPatience).count();
     test::writeWholeFile(m_box.root() + "/config/pelrano/" + ServerLimits::kFileName,
@@ -311,12 +414,7 @@ TEST_F(LoginTestE2E, TheRightPasswordPassesAndTheServerServesWhileAWrongOneIsChe
                     m_box.env(), m_box.root() + "/desktop");
     ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !program.running(); }))
         << program.err() << readWholeFile(m_box.desktopLog());
-    ASSERT_FALSE(e2e::focusWindow(m_box, "^Pelrano$").empty());
-    click(300, 300);
-    std::string shown = dump(program);
-    const DumpedPane tab = findPane(shown, "C3DTab", "Printers");
-    ASSERT_TRUE(tab.found) << shown;
-    click(tab.centreH(), tab.centreV());
+    std::string shown = openPrintersPage(program);
     ASSERT_TRUE(e2e::waitFor([&] { return findPane(shown = dump(program), "C3DButton", "Test").found; }))
         << shown;
 

@@ -133,8 +133,10 @@ public:
 
     // `stockPolicy`: Debian's stock default policy with basic authentication, instead of one that
     // lets anyone do anything and see everything. Only the run's default instance (`becomeDefault`)
-    // sets CUPS_SERVER for the process; the others are reached by their `server`.
-    void start(bool stockPolicy = false, bool becomeDefault = true)
+    // sets CUPS_SERVER for the process; the others are reached by their `server`. `socket`, when
+    // given, is where cupsd listens instead of its own folder: a client may name it before cupsd
+    // is there.
+    void start(bool stockPolicy = false, bool becomeDefault = true, const std::string& socket = {})
     {
         for (const char* tool : {"cupsd", "lpadmin", "ippeveprinter", "dbus-daemon", "unshare", "pdfinfo"}) {
             if (run(std::string("command -v ") + tool).empty()) {
@@ -164,6 +166,7 @@ public:
         const std::string w = work.string();
         const int port = freePort();
         const int evePort = freePort();
+        server = socket.empty() ? w + "/state/cups.sock" : socket;
         writeFile(work / "cups-files.conf",
                   "ServerRoot " + w + "/etc\nRequestRoot " + w + "/spool\nTempDir " + w +
                       "/spool/tmp\nCacheDir " + w + "/cache\nStateDir " + w + "/state\nAccessLog " + w +
@@ -181,15 +184,13 @@ public:
         writeFile(
             work / "etc/cupsd.conf",
             "LogLevel info\nErrorPolicy abort-job\nMaxJobs 0\nListen 127.0.0.1:" + std::to_string(port) +
-                "\nListen " + w +
-                "/state/cups.sock\nBrowsing No\nBrowseLocalProtocols none\nDefaultAuthType " +
+                "\nListen " + server + "\nBrowsing No\nBrowseLocalProtocols none\nDefaultAuthType " +
                 (stockPolicy ? "Basic" : "None") +
                 "\nWebInterface No\n<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n  Allow from "
                 "@LOCAL\n</Location>\n" +
                 policy);
         writeFile(work / "cups-pdf.conf", "Out " + w + "/out\nAnonDirName " + w + "/out\nSpool " + w +
                                               "/spool/cups-pdf\nGrp root\nAnonUser root\n");
-        server = w + "/state/cups.sock";
         if (becomeDefault) {
             setenv("CUPS_SERVER", server.c_str(), 1);
             cupsSetServer(server.c_str());

@@ -244,13 +244,13 @@ TEST_F(PreferencesObjectTest, StartupEntryFollowsAutoStart)
     EXPECT_EQ(utf8(startupEntryPath()), entry.string());
     {
         Preferences untouched(context());
-        untouched.updateStartupShortcut();
+        EXPECT_TRUE(untouched.updateStartupShortcut().ok());
         EXPECT_FALSE(std::filesystem::exists(entry)) << "no program named: no entry";
     }
     PreferencesContext installed = context();
     installed.startupEntryProgram = "/opt/pelrano/bin/pelrano";
     Preferences prefs(std::move(installed));
-    prefs.updateStartupShortcut();
+    EXPECT_TRUE(prefs.updateStartupShortcut().ok());
     ASSERT_TRUE(std::filesystem::exists(entry));
     std::ifstream in(entry);
     std::stringstream text;
@@ -259,7 +259,7 @@ TEST_F(PreferencesObjectTest, StartupEntryFollowsAutoStart)
     EXPECT_NE(text.str().find("Exec=\"/opt/pelrano/bin/pelrano\""), std::string::npos);
 
     prefs.setFlag(PreferencesFlag::autoStart, 0);
-    prefs.updateStartupShortcut();
+    EXPECT_TRUE(prefs.updateStartupShortcut().ok());
     EXPECT_FALSE(std::filesystem::exists(entry));
 
     // A program run from its build tree: a new install leaves the entry to the user's choice.
@@ -271,7 +271,7 @@ TEST_F(PreferencesObjectTest, StartupEntryFollowsAutoStart)
     EXPECT_NE(fresh.newInstall, 0);
     EXPECT_NE(fresh.testFlag(PreferencesFlag::autoStart), 0);
     EXPECT_FALSE(std::filesystem::exists(entry)) << "written before the user chose";
-    fresh.updateStartupShortcut();
+    EXPECT_TRUE(fresh.updateStartupShortcut().ok());
     std::ifstream chosen(entry);
     std::stringstream chosenText;
     chosenText << chosen.rdbuf();

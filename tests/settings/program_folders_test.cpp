@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -205,7 +206,7 @@ TEST_F(TempHome, StartupEntryValidatesAndFollowsTheSwitch)
 {
     const std::string entry = m_home + "/config/autostart/pelrano.desktop";
     EXPECT_EQ(utf8(startupEntryPath()), entry);
-    ASSERT_TRUE(updateStartupEntry(true, UString("/opt/Pel rano/bin/pelrano \"$x\"")));
+    ASSERT_TRUE(updateStartupEntry(true, UString("/opt/Pel rano/bin/pelrano \"$x\"")).ok());
     ASSERT_TRUE(fs::exists(entry));
     std::ifstream in(entry);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -216,9 +217,58 @@ TEST_F(TempHome, StartupEntryValidatesAndFollowsTheSwitch)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
 
-    EXPECT_TRUE(updateStartupEntry(false, UString("/usr/bin/pelrano")));
+    EXPECT_TRUE(updateStartupEntry(false, UString("/usr/bin/pelrano")).ok());
     EXPECT_FALSE(fs::exists(entry));
-    EXPECT_FALSE(updateStartupEntry(true, UString("/bin/a\nb")));
+    EXPECT_EQ(updateStartupEntry(true, UString("/bin/a\nb")).error(), EINVAL);
+}
+
+// The Exec argument of each kind of path, as the file holds it: every path in double quotes, the
+// quoting's escapes doubled by the string value's, "%" doubled, and no line break.
+TEST(DesktopExecArgument, QuotesEachReservedCharacter)
+{
+    const struct {
+        const char* path;
+        const char* exec;
+    } cases[] = {
+        {"/usr/bin/pelrano", R"("/usr/bin/pelrano")"},
+        {"/opt/Pel rano/pelrano", R"("/opt/Pel rano/pelrano")"},
+        {"/tmp/100%/pelrano", R"("/tmp/100%%/pelrano")"},
+        {"/tmp/%f/pelrano", R"("/tmp/%%f/pelrano")"},
+        {"/tmp/a\"b/pelrano", R"("/tmp/a\\"b/pelrano")"},
+        {"/tmp/a`b$c/pelrano", R"("/tmp/a\\`b\\$c/pelrano")"},
+        {"/tmp/a\\b/pelrano", R"("/tmp/a\\\\b/pelrano")"},
+        {"/tmp/it's;(x)|y&z<>~*?#/pelrano", R"("/tmp/it's;(x)|y&z<>~*?#/pelrano")"},
+        {"/tmp/Übersicht/ペルラノ", R"("/tmp/Übersicht/ペルラノ")"},
+        {"/tmp/a\nb/pelrano", ""},
+        {"/tmp/a\rb/pelrano", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(desktopExecArgument(c.path), c.exec) << c.path;
+}
+
+// desktop-file-validate reads each written entry as valid, "%" included.
+TEST_F(TempHome, StartupEntryWithPercentAndQuotesValidates)
+{
+    const std::string entry = m_home + "/config/autostart/pelrano.desktop";
+    ASSERT_TRUE(updateStartupEntry(true, UString("/opt/100% sure/`pel`\\rano")).ok());
+    std::ifstream in(entry);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Exec=\"/opt/100%% sure/\\\\`pel\\\\`\\\\\\\\rano\"\n"), std::string::npos) << text;
+    const std::string command = "desktop-file-validate '" + entry + "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+}
+
+// An autostart "folder" that is a file: the entry cannot be written, and the answer says why.
+TEST_F(TempHome, AnUnwritableStartupEntrySaysWhy)
+{
+    std::filesystem::create_directories(m_home + "/config");
+    test::writeWholeFile(m_home + "/config/autostart", "not a folder");
+    const SystemResult written = updateStartupEntry(true, UString("/usr/bin/pelrano"));
+    EXPECT_FALSE(written.ok());
+    EXPECT_TRUE(written.error() == ENOTDIR || written.error() == EEXIST) << written.message();
+    EXPECT_TRUE(updateStartupEntry(false, UString("/usr/bin/pelrano")).ok()) << "no entry: as asked";
 }
 
 } // namespace

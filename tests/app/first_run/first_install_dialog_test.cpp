@@ -3,6 +3,7 @@
 // which shows it once on the first idle pass.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "app/first_run/first_install_dialog.h"
 #include "app/support/preferences_fixture.h"
+#include "core/text/app_language.h"
+#include "core/text/system_error_text.h"
 #include "framework/controls/c_3d_button.h"
 #include "framework/controls/c_3d_check_box.h"
 #include "framework/loop/idle_sleep.h"
@@ -19,6 +22,7 @@
 #include "framework/windows/keyboard_walk.h"
 #include "platform/support/loop_helpers.h"
 #include "settings/preferences.h"
+#include "support/test_files.h"
 
 namespace pelrano {
 namespace {
@@ -36,7 +40,7 @@ protected:
         // As a new install leaves them: start at log-on on, file sharing off, no folder.
         installed->setFlag(PreferencesFlag::autoStart, 1);
         installed->setFlag(PreferencesFlag::allowFileSharing, 1);
-        installed->updateStartupShortcut();
+        ASSERT_TRUE(installed->updateStartupShortcut().ok());
         installed->getFilePath(installedPath);
         std::filesystem::remove(utf8Of(installedPath));
         firstRun.settings = installed.get();
@@ -107,7 +111,7 @@ TEST_F(FirstInstallDialogTest, OkAppliesEachStateOfTheBoxesAndSaves)
         SCOPED_TRACE(std::to_string(c.boot) + std::to_string(c.share));
         installed->setFlag(PreferencesFlag::autoStart, 1);
         installed->setFlag(PreferencesFlag::allowFileSharing, 1);
-        installed->updateStartupShortcut();
+        ASSERT_TRUE(installed->updateStartupShortcut().ok());
         installed->sharedFolder = UString();
         std::filesystem::remove(utf8Of(installedPath));
         picked = c.picked;
@@ -135,6 +139,35 @@ TEST_F(FirstInstallDialogTest, OkAppliesEachStateOfTheBoxesAndSaves)
         Preferences reread;
         ASSERT_NE(reread.load(), 0);
         EXPECT_EQ(reread.testFlag(PreferencesFlag::allowFileSharing) != 0, !c.share);
+    }
+}
+
+// A log-on entry that cannot be written: the user who ticked the box is told where and why, in
+// the program's language; one who did not tick it has nothing to be told.
+TEST_F(FirstInstallDialogTest, AnUnwritableLogOnEntrySaysWhyToWhoTickedIt)
+{
+    const std::filesystem::path autostart = std::filesystem::path(entry()).parent_path();
+    std::filesystem::remove_all(autostart);
+    test::writeWholeFile(autostart.string(), "a file where the folder goes");
+    std::vector<std::string> told;
+    firstRun.alert = [&told](const UString& text) { told.push_back(utf8Of(text)); };
+    for (const bool boot : {true, false}) {
+        SCOPED_TRACE(boot);
+        told.clear();
+        FirstInstallDialog dialog(firstRun);
+        dialog.startAtBootBox->SetChecked(boot);
+        dialog.applyChoices();
+        if (!boot) {
+            EXPECT_TRUE(told.empty()) << told.front();
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        UString expected = AppLanguage::lookup("STARTUP_ENTRY_NOT_WRITTEN");
+        expected.replaceAll("^0", UString(entry().c_str()), false);
+        expected.replaceAll("^1", systemErrorText(ENOTDIR), false);
+        EXPECT_EQ(told.front(), utf8Of(expected));
+        EXPECT_NE(told.front().find("Pelrano will not start when you log in"), std::string::npos)
+            << told.front();
     }
 }
 

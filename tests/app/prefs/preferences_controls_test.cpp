@@ -540,7 +540,9 @@ TEST_F(PreferencesControlsTest, TheStartAtLogOnBoxWritesAndRemovesTheAutostartEn
     context.startupEntryProgram = "/opt/pelrano/bin/pelrano";
     Preferences withEntry(std::move(context));
     services.settings = &withEntry;
-    services.effects.updateStartupShortcut = [&withEntry] { withEntry.updateStartupShortcut(); };
+    services.effects.updateStartupShortcut = [&withEntry] {
+        EXPECT_TRUE(withEntry.updateStartupShortcut().ok());
+    };
     const std::string entry = utf8Of(startupEntryPath());
     ASSERT_EQ(entry, folder.path() + "/config/autostart/pelrano.desktop");
     for (const bool on : {true, false, true}) {
