@@ -539,6 +539,10 @@ std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& hea
                 std::min(inflated, std::max<std::int64_t>(xmlLength - inflation.xml.length(), 0));
             inflation.xml.appendBytes(inflation.slice.data(), toXml);
             const std::int64_t toBody = inflated - toXml;
+            // A body that inflates past its bound can never fit, however busy the server is:
+            // refused for good before the slice is kept.
+            if (inflation.body->length() + toBody > m_limits.maxBodyBytes)
+                return refuseFrameTooLarge(header.total);
             if (inflation.bodyFile == nullptr && inflation.body->length() + toBody >= kReceiveCacheBytes) {
                 auto file = std::make_unique<DataFileSource>();
                 openBuffer(*file);
@@ -558,7 +562,7 @@ std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& hea
                 inflating = true;
                 return nullptr;
             }
-            if (inflation.xml.length() < xmlLength || inflation.body->length() > m_limits.maxBodyBytes)
+            if (inflation.xml.length() < xmlLength)
                 raiseFrameError();
             auto frame = std::make_shared<UnpackedFrame>();
             if (inflation.bodyFile != nullptr) {

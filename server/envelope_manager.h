@@ -152,7 +152,8 @@ protected:
     // admitted. Everything is admitted here.
     virtual std::unique_ptr<DataSource> admitFrame(std::int64_t total);
     // The answer to a frame of `total` bytes that can never fit: here one whose body is larger
-    // than the body bound (its bytes are dropped as they come). Here the frame error.
+    // than the body bound, or of a compressed frame inflates past it (its bytes are dropped as
+    // they come). Here the frame error.
     virtual std::unique_ptr<DataSource> refuseFrameTooLarge(std::int64_t total);
     // The admitted frame now holds `bytes`: what has arrived of it, and once it is complete and
     // compressed, what it has inflated to so far besides. Told as the count grows, before the
