@@ -564,17 +564,24 @@ std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& hea
             }
             if (inflation.xml.length() < xmlLength)
                 raiseFrameError();
-            auto frame = std::make_shared<UnpackedFrame>();
-            if (inflation.bodyFile != nullptr) {
-                prepareFrame(inflation.xml, xmlLength, marks, inflation.bodyFile, *frame);
-            } else {
-                auto& memory = dynamic_cast<DataBuffer&>(*inflation.body);
-                inflation.xml.appendBytes(memory.data(), memory.length());
-                prepareFrame(inflation.xml, xmlLength, marks, nullptr, *frame);
-            }
-            // The frame's body holds the body's file now.
-            m_inflation.reset();
-            return readAndAnswer(frame, readLater);
+            // The inflated part and body go to the frame as they are: the part is taken over,
+            // the body's file shared (a body in memory is below the receive cache).
+            std::shared_ptr<Inflation> done(std::move(m_inflation));
+            const std::int64_t maxBody = m_limits.maxBodyBytes;
+            return readAndAnswer(
+                xmlLength,
+                [done, xmlLength, marks, maxBody](UnpackedFrame& frame) {
+                    if (done->bodyFile != nullptr) {
+                        prepareFrame(done->xml, xmlLength, marks, maxBody, done->bodyFile, frame);
+                        return;
+                    }
+                    prepareFrame(done->xml, xmlLength, marks, maxBody, nullptr, frame);
+                    if (done->body->length() > 0) {
+                        frame.hasBody = true;
+                        frame.body.appendSource(*done->body);
+                    }
+                },
+                readLater);
         },
         finished);
     done = !inflating;
@@ -637,16 +644,10 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
         copyFrameRange(m_buffer, header.total, available - header.total, *following);
         m_buffer.setLength(header.total);
     }
-    bool readLater = false;
-    answer = answerFrame(
-        [&]() -> std::unique_ptr<DataSource> {
-            DataFileSource payload(m_buffer);
-            payload.removeFromStart(position);
-            auto frame = std::make_shared<UnpackedFrame>();
-            prepareFrame(payload, xmlLength, marks, nullptr, *frame);
-            return readAndAnswer(frame, readLater);
-        },
-        finished);
+    // The frame's bytes are read from a view of its file, which the buffer lets go of first:
+    // a large XML part is copied out on a worker, and the loop's next bytes go elsewhere.
+    auto payload = std::make_shared<DataFileSource>(m_buffer);
+    payload->removeFromStart(position);
     if (!following) {
         emptyBuffer();
     } else {
@@ -657,6 +658,18 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
         m_buffer.takeFrom(*following);
         m_consumedBytes = 0;
     }
+    bool readLater = false;
+    const std::int64_t maxBody = m_limits.maxBodyBytes;
+    answer = answerFrame(
+        [&]() -> std::unique_ptr<DataSource> {
+            return readAndAnswer(
+                xmlLength,
+                [payload, xmlLength, marks, maxBody](UnpackedFrame& frame) {
+                    prepareFrame(*payload, xmlLength, marks, maxBody, nullptr, frame);
+                },
+                readLater);
+        },
+        finished);
     if (readLater)
         finished = false;
     else
@@ -683,7 +696,7 @@ std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, 
                                                            const FrameMarks& marks)
 {
     UnpackedFrame frame;
-    prepareFrame(payload, xmlLength, marks, nullptr, frame);
+    prepareFrame(payload, xmlLength, marks, m_limits.maxBodyBytes, nullptr, frame);
     EnvelopeParser parser(m_factory, &m_peer);
     std::unique_ptr<EnvelopeCore> envelope = parser.parseEnvelope(frame.xml.data(), frame.xml.length());
     finishEnvelope(*envelope, frame);

@@ -262,15 +262,22 @@ private:
         DataCollection body;
         bool hasBody = false;
     };
-    void prepareFrame(DataSource& payload, std::int64_t xmlLength, const FrameMarks& marks,
-                      DataFileSource* body, UnpackedFrame& frame);
+    // Copies the XML part out of `payload` (a part alone in a memory buffer is taken over) and
+    // deciphers it; the body is `body`, else what follows the part in `payload`, shared where it
+    // is in a file. Uses nothing of the manager, so that it may run off the loop.
+    static void prepareFrame(DataSource& payload, std::int64_t xmlLength, const FrameMarks& marks,
+                             std::int64_t maxBodyBytes, DataFileSource* body, UnpackedFrame& frame);
     // Gives the envelope read from the frame's XML part its version check and its body.
     static void finishEnvelope(EnvelopeCore& envelope, UnpackedFrame& frame);
-    // Reads a large XML part off the loop and answers it when read (true), else false: the
-    // caller reads it now.
-    bool answerOffLoop(const std::shared_ptr<UnpackedFrame>& frame);
-    // Reads the frame and answers it: now, or off the loop (`later` set, the answer comes then).
-    std::unique_ptr<DataSource> readAndAnswer(const std::shared_ptr<UnpackedFrame>& frame, bool& later);
+    // Fills an unpacked frame (prepareFrame over what it captured). It must touch nothing the
+    // loop thread uses meanwhile: a large part's runs off the loop.
+    using Unpack = std::function<void(UnpackedFrame&)>;
+    // Unpacks and reads a large XML part off the loop and answers it when read (true), else
+    // false: the caller reads it now.
+    bool answerOffLoop(const std::shared_ptr<UnpackedFrame>& frame, const Unpack& unpack);
+    // Unpacks and reads the frame of an XML part of `xmlLength` bytes and answers it: now, or,
+    // from kReadOffLoopBytes on, off the loop (`later` set, the answer comes then).
+    std::unique_ptr<DataSource> readAndAnswer(std::int64_t xmlLength, const Unpack& unpack, bool& later);
     // Drops the processed frame's `total` bytes from the buffer's start by offset.
     void consumeFrame(std::int64_t total, std::int64_t available);
     // The buffer keeps only its bytes from `from` on, in a fresh file when they are in one.
