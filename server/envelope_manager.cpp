@@ -100,8 +100,11 @@ std::int64_t EnvelopeManager::memoryToRead(const FrameHeader& header, const Fram
     std::int64_t bytes = std::min(header.total, kReceiveCacheBytes);
     if (header.total <= kReceiveCacheBytes)
         bytes += header.total;
+    static_assert(kReadingBytesPerXmlByte == 2 + EnvelopeParser::kKeptBytesPerXmlByte &&
+                      kReadingAllowanceBytes == EnvelopeParser::kKeptAllowanceBytes,
+                  "the memory reserved to read a part covers what its envelope may keep");
     // The XML part copied out (once more deciphered) and what reading it keeps.
-    bytes += xmlLength * (1 + kReadingBytesPerXmlByte);
+    bytes += xmlLength * (1 + kReadingBytesPerXmlByte) + kReadingAllowanceBytes;
     if (marks.enciphered)
         bytes += xmlLength;
     // A pass's inflated slice.

@@ -169,8 +169,10 @@ protected:
     // arrive. Nothing is refused here.
     virtual std::unique_ptr<DataSource> frameMemory(std::int64_t bytes);
     // What reading an XML part keeps beside the part itself, per byte of it: the parser's text
-    // and the envelope's texts (two bytes a character).
-    static constexpr std::int64_t kReadingBytesPerXmlByte = 3;
+    // (two bytes a character) and at most EnvelopeParser::kKeptBytesPerXmlByte in the envelope,
+    // and kReadingAllowanceBytes besides (EnvelopeParser::kKeptAllowanceBytes).
+    static constexpr std::int64_t kReadingBytesPerXmlByte = 4;
+    static constexpr std::int64_t kReadingAllowanceBytes = 64 * 1024;
     // The frame admitted last has been answered (its answer may still be to come), refused or
     // dropped. Nothing here.
     virtual void frameEnded() {}
