@@ -100,8 +100,11 @@ std::int64_t EnvelopeManager::memoryToRead(const FrameHeader& header, const Fram
     std::int64_t bytes = std::min(header.total, kReceiveCacheBytes);
     if (header.total <= kReceiveCacheBytes)
         bytes += header.total;
+    static_assert(kReadingBytesPerXmlByte == 2 + EnvelopeParser::kKeptBytesPerXmlByte &&
+                      kReadingAllowanceBytes == EnvelopeParser::kKeptAllowanceBytes,
+                  "the memory reserved to read a part covers what its envelope may keep");
     // The XML part copied out (once more deciphered) and what reading it keeps.
-    bytes += xmlLength * (1 + kReadingBytesPerXmlByte);
+    bytes += xmlLength * (1 + kReadingBytesPerXmlByte) + kReadingAllowanceBytes;
     if (marks.enciphered)
         bytes += xmlLength;
     // A pass's inflated slice.
@@ -539,6 +542,10 @@ std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& hea
                 std::min(inflated, std::max<std::int64_t>(xmlLength - inflation.xml.length(), 0));
             inflation.xml.appendBytes(inflation.slice.data(), toXml);
             const std::int64_t toBody = inflated - toXml;
+            // A body that inflates past its bound can never fit, however busy the server is:
+            // refused for good before the slice is kept.
+            if (inflation.body->length() + toBody > m_limits.maxBodyBytes)
+                return refuseFrameTooLarge(header.total);
             if (inflation.bodyFile == nullptr && inflation.body->length() + toBody >= kReceiveCacheBytes) {
                 auto file = std::make_unique<DataFileSource>();
                 openBuffer(*file);
@@ -558,19 +565,26 @@ std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& hea
                 inflating = true;
                 return nullptr;
             }
-            if (inflation.xml.length() < xmlLength || inflation.body->length() > m_limits.maxBodyBytes)
+            if (inflation.xml.length() < xmlLength)
                 raiseFrameError();
-            auto frame = std::make_shared<UnpackedFrame>();
-            if (inflation.bodyFile != nullptr) {
-                prepareFrame(inflation.xml, xmlLength, marks, inflation.bodyFile, *frame);
-            } else {
-                auto& memory = dynamic_cast<DataBuffer&>(*inflation.body);
-                inflation.xml.appendBytes(memory.data(), memory.length());
-                prepareFrame(inflation.xml, xmlLength, marks, nullptr, *frame);
-            }
-            // The frame's body holds the body's file now.
-            m_inflation.reset();
-            return readAndAnswer(frame, readLater);
+            // The inflated part and body go to the frame as they are: the part is taken over,
+            // the body's file shared (a body in memory is below the receive cache).
+            std::shared_ptr<Inflation> done(std::move(m_inflation));
+            const std::int64_t maxBody = m_limits.maxBodyBytes;
+            return readAndAnswer(
+                xmlLength,
+                [done, xmlLength, marks, maxBody](UnpackedFrame& frame) {
+                    if (done->bodyFile != nullptr) {
+                        prepareFrame(done->xml, xmlLength, marks, maxBody, done->bodyFile, frame);
+                        return;
+                    }
+                    prepareFrame(done->xml, xmlLength, marks, maxBody, nullptr, frame);
+                    if (done->body->length() > 0) {
+                        frame.hasBody = true;
+                        frame.body.appendSource(*done->body);
+                    }
+                },
+                readLater);
         },
         finished);
     done = !inflating;
@@ -633,16 +647,10 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
         copyFrameRange(m_buffer, header.total, available - header.total, *following);
         m_buffer.setLength(header.total);
     }
-    bool readLater = false;
-    answer = answerFrame(
-        [&]() -> std::unique_ptr<DataSource> {
-            DataFileSource payload(m_buffer);
-            payload.removeFromStart(position);
-            auto frame = std::make_shared<UnpackedFrame>();
-            prepareFrame(payload, xmlLength, marks, nullptr, *frame);
-            return readAndAnswer(frame, readLater);
-        },
-        finished);
+    // The frame's bytes are read from a view of its file, which the buffer lets go of first:
+    // a large XML part is copied out on a worker, and the loop's next bytes go elsewhere.
+    auto payload = std::make_shared<DataFileSource>(m_buffer);
+    payload->removeFromStart(position);
     if (!following) {
         emptyBuffer();
     } else {
@@ -653,6 +661,18 @@ std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& hea
         m_buffer.takeFrom(*following);
         m_consumedBytes = 0;
     }
+    bool readLater = false;
+    const std::int64_t maxBody = m_limits.maxBodyBytes;
+    answer = answerFrame(
+        [&]() -> std::unique_ptr<DataSource> {
+            return readAndAnswer(
+                xmlLength,
+                [payload, xmlLength, marks, maxBody](UnpackedFrame& frame) {
+                    prepareFrame(*payload, xmlLength, marks, maxBody, nullptr, frame);
+                },
+                readLater);
+        },
+        finished);
     if (readLater)
         finished = false;
     else
@@ -679,7 +699,7 @@ std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, 
                                                            const FrameMarks& marks)
 {
     UnpackedFrame frame;
-    prepareFrame(payload, xmlLength, marks, nullptr, frame);
+    prepareFrame(payload, xmlLength, marks, m_limits.maxBodyBytes, nullptr, frame);
     EnvelopeParser parser(m_factory, &m_peer);
     std::unique_ptr<EnvelopeCore> envelope = parser.parseEnvelope(frame.xml.data(), frame.xml.length());
     finishEnvelope(*envelope, frame);

@@ -152,7 +152,8 @@ protected:
     // admitted. Everything is admitted here.
     virtual std::unique_ptr<DataSource> admitFrame(std::int64_t total);
     // The answer to a frame of `total` bytes that can never fit: here one whose body is larger
-    // than the body bound (its bytes are dropped as they come). Here the frame error.
+    // than the body bound, or of a compressed frame inflates past it (its bytes are dropped as
+    // they come). Here the frame error.
     virtual std::unique_ptr<DataSource> refuseFrameTooLarge(std::int64_t total);
     // The admitted frame now holds `bytes`: what has arrived of it, and once it is complete and
     // compressed, what it has inflated to so far besides. Told as the count grows, before the
@@ -168,8 +169,10 @@ protected:
     // arrive. Nothing is refused here.
     virtual std::unique_ptr<DataSource> frameMemory(std::int64_t bytes);
     // What reading an XML part keeps beside the part itself, per byte of it: the parser's text
-    // and the envelope's texts (two bytes a character).
-    static constexpr std::int64_t kReadingBytesPerXmlByte = 3;
+    // (two bytes a character) and at most EnvelopeParser::kKeptBytesPerXmlByte in the envelope,
+    // and kReadingAllowanceBytes besides (EnvelopeParser::kKeptAllowanceBytes).
+    static constexpr std::int64_t kReadingBytesPerXmlByte = 4;
+    static constexpr std::int64_t kReadingAllowanceBytes = 64 * 1024;
     // The frame admitted last has been answered (its answer may still be to come), refused or
     // dropped. Nothing here.
     virtual void frameEnded() {}
@@ -261,15 +264,22 @@ private:
         DataCollection body;
         bool hasBody = false;
     };
-    void prepareFrame(DataSource& payload, std::int64_t xmlLength, const FrameMarks& marks,
-                      DataFileSource* body, UnpackedFrame& frame);
+    // Copies the XML part out of `payload` (a part alone in a memory buffer is taken over) and
+    // deciphers it; the body is `body`, else what follows the part in `payload`, shared where it
+    // is in a file. Uses nothing of the manager, so that it may run off the loop.
+    static void prepareFrame(DataSource& payload, std::int64_t xmlLength, const FrameMarks& marks,
+                             std::int64_t maxBodyBytes, DataFileSource* body, UnpackedFrame& frame);
     // Gives the envelope read from the frame's XML part its version check and its body.
     static void finishEnvelope(EnvelopeCore& envelope, UnpackedFrame& frame);
-    // Reads a large XML part off the loop and answers it when read (true), else false: the
-    // caller reads it now.
-    bool answerOffLoop(const std::shared_ptr<UnpackedFrame>& frame);
-    // Reads the frame and answers it: now, or off the loop (`later` set, the answer comes then).
-    std::unique_ptr<DataSource> readAndAnswer(const std::shared_ptr<UnpackedFrame>& frame, bool& later);
+    // Fills an unpacked frame (prepareFrame over what it captured). It must touch nothing the
+    // loop thread uses meanwhile: a large part's runs off the loop.
+    using Unpack = std::function<void(UnpackedFrame&)>;
+    // Unpacks and reads a large XML part off the loop and answers it when read (true), else
+    // false: the caller reads it now.
+    bool answerOffLoop(const std::shared_ptr<UnpackedFrame>& frame, const Unpack& unpack);
+    // Unpacks and reads the frame of an XML part of `xmlLength` bytes and answers it: now, or,
+    // from kReadOffLoopBytes on, off the loop (`later` set, the answer comes then).
+    std::unique_ptr<DataSource> readAndAnswer(std::int64_t xmlLength, const Unpack& unpack, bool& later);
     // Drops the processed frame's `total` bytes from the buffer's start by offset.
     void consumeFrame(std::int64_t total, std::int64_t available);
     // The buffer keeps only its bytes from `from` on, in a fresh file when they are in one.

@@ -103,21 +103,41 @@ std::unique_ptr<DataSource> EnvelopeManager::processDivertedFrame(std::int64_t a
         checkFrameMemory(memoryToRead(frame.header, frame.marks, frame.xmlLength));
     bool readLater = false;
     if (!answer) {
-        DataBuffer xml;
-        copyFrameRange(m_buffer, frame.marks.xmlStart, frame.xmlLength, xml);
+        // The head is read from a view of the buffer's file where it has one (a large XML part
+        // is then copied out on a worker), else from a copy; the buffer moves on first.
+        std::shared_ptr<DataFileSource> view;
+        std::shared_ptr<DataSource> head;
+        if (m_buffer.hasFile()) {
+            view = std::make_shared<DataFileSource>(m_buffer);
+            view->removeFromStart(frame.marks.xmlStart);
+            head = view;
+        } else {
+            auto copy = std::make_shared<DataBuffer>();
+            copyFrameRange(m_buffer, frame.marks.xmlStart, frame.xmlLength, *copy);
+            head = std::move(copy);
+        }
+        m_arrivingType.clear();
+        keepFollowingBytes(frame.bodyStart, available);
+        // The view is alone on its file now: the bytes after the part go.
+        if (view)
+            view->setLength(frame.xmlLength);
+        std::shared_ptr<DataFileSource> shared(std::move(body));
+        const std::int64_t maxBody = m_limits.maxBodyBytes;
         answer = answerFrame(
             [&]() -> std::unique_ptr<DataSource> {
-                auto unpacked = std::make_shared<UnpackedFrame>();
-                prepareFrame(xml, frame.xmlLength, frame.marks, body.get(), *unpacked);
-                // The unpacked frame shares the body's file now.
-                body.reset();
-                return readAndAnswer(unpacked, readLater);
+                return readAndAnswer(
+                    frame.xmlLength,
+                    [head, shared, frame, maxBody](UnpackedFrame& unpacked) {
+                        prepareFrame(*head, frame.xmlLength, frame.marks, maxBody, shared.get(), unpacked);
+                    },
+                    readLater);
             },
             finished);
+    } else {
+        body.reset();
+        m_arrivingType.clear();
+        keepFollowingBytes(frame.bodyStart, available);
     }
-    body.reset();
-    m_arrivingType.clear();
-    keepFollowingBytes(frame.bodyStart, available);
     if (readLater)
         finished = false;
     else

@@ -23,15 +23,21 @@ void EnvelopeManager::answerLater(std::unique_ptr<DataSource>)
 }
 
 void EnvelopeManager::prepareFrame(DataSource& payload, std::int64_t xmlLength, const FrameMarks& marks,
-                                   DataFileSource* body, UnpackedFrame& frame)
+                                   std::int64_t maxBodyBytes, DataFileSource* body, UnpackedFrame& frame)
 {
     DataSource& rest = payload;
     const std::int64_t restLength = rest.length();
-    if (xmlLength > restLength || restLength - xmlLength > m_limits.maxBodyBytes)
+    if (xmlLength > restLength || restLength - xmlLength > maxBodyBytes)
         raiseFrameError();
 
     DataBuffer& xml = frame.xml;
-    xml.appendDLL(rest, 0, xmlLength);
+    auto* memory = dynamic_cast<DataBuffer*>(&rest);
+    if (memory != nullptr && restLength == xmlLength && xml.length() == 0) {
+        // A part alone in memory is taken over, not copied.
+        xml.takeFrom(*memory);
+    } else {
+        xml.appendDLL(rest, 0, xmlLength);
+    }
     if (marks.enciphered) {
         DataBuffer plain;
         try {
@@ -77,22 +83,22 @@ void EnvelopeManager::finishEnvelope(EnvelopeCore& envelope, UnpackedFrame& fram
         bodyData.appendSource(frame.body.getPart(i));
 }
 
-std::unique_ptr<DataSource> EnvelopeManager::readAndAnswer(const std::shared_ptr<UnpackedFrame>& frame,
+std::unique_ptr<DataSource> EnvelopeManager::readAndAnswer(std::int64_t xmlLength, const Unpack& unpack,
                                                            bool& later)
 {
-    later = answerOffLoop(frame);
+    auto frame = std::make_shared<UnpackedFrame>();
+    later = xmlLength >= kReadOffLoopBytes && answerOffLoop(frame, unpack);
     if (later)
         return nullptr;
+    unpack(*frame);
     std::unique_ptr<EnvelopeCore> envelope =
         EnvelopeParser(m_factory, &m_peer).parseEnvelope(frame->xml.data(), frame->xml.length());
     finishEnvelope(*envelope, *frame);
     return processEnvelope(*envelope);
 }
 
-bool EnvelopeManager::answerOffLoop(const std::shared_ptr<UnpackedFrame>& frame)
+bool EnvelopeManager::answerOffLoop(const std::shared_ptr<UnpackedFrame>& frame, const Unpack& unpack)
 {
-    if (frame->xml.length() < kReadOffLoopBytes)
-        return false;
     // What the worker makes; the loop thread looks at it only once the worker is done.
     struct Result {
         std::unique_ptr<EnvelopeCore> envelope;
@@ -103,8 +109,11 @@ bool EnvelopeManager::answerOffLoop(const std::shared_ptr<UnpackedFrame>& frame)
     // The header's feature letters are read into a copy, taken over once the part is read.
     result->peer = m_peer;
     const EnvelopeFactory* factory = &m_factory;
-    auto work = [frame, result, factory] {
+    auto work = [frame, result, factory, unpack] {
         try {
+            // The part is copied out of the frame's file (or taken over) and deciphered here
+            // too: for a large part that is as much work as reading it.
+            unpack(*frame);
             EnvelopeParser parser(*factory, &result->peer);
             result->envelope = parser.parseEnvelope(frame->xml.data(), frame->xml.length());
         } catch (const CException& failure) {
@@ -113,7 +122,7 @@ bool EnvelopeManager::answerOffLoop(const std::shared_ptr<UnpackedFrame>& frame)
             result->error = AppException(kErrMemory, AppLanguage::lookup("ERR_MEMORY"));
         }
         // The part's memory goes with the worker's work, not when the loop comes to it.
-        frame->xml.clear();
+        frame->xml.reset(true);
     };
     const std::uint64_t generation = ++m_readGeneration;
     auto done = [this, life = m_readLife.watch(), generation, frame, result] {

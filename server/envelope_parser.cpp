@@ -4,6 +4,7 @@
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "server/envelope_factory.h"
+#include "server/format_elements.h"
 
 namespace pelrano {
 
@@ -12,6 +13,8 @@ std::unique_ptr<EnvelopeCore> EnvelopeParser::parseEnvelope(const void* bytes, s
     UString text;
     text.assignBytes(static_cast<const char*>(bytes), count, kCodePageBytes);
     m_envelope.reset();
+    m_kept = 0;
+    m_keepable = count * kKeptBytesPerXmlByte + kKeptAllowanceBytes;
     parse(text);
     if (!m_envelope)
         logCoreLine(UString("EP: envelope == NULL"));
@@ -21,10 +24,19 @@ std::unique_ptr<EnvelopeCore> EnvelopeParser::parseEnvelope(const void* bytes, s
     return std::move(m_envelope);
 }
 
+void EnvelopeParser::keep(std::int64_t bytes)
+{
+    m_kept += bytes;
+    if (m_kept > m_keepable)
+        raiseTranslated(kErrMemory, "ERR_FRAME_TOO_LARGE");
+}
+
 void EnvelopeParser::startElement(const UString& name, const UString& tag)
 {
-    if (m_envelope)
-        m_envelope->startElement(name, tag);
+    if (!m_envelope)
+        return;
+    keep(formatElementBytes(name));
+    m_envelope->startElement(name, tag);
 }
 
 void EnvelopeParser::elementText(const UString& name, const UString& text)
@@ -40,7 +52,11 @@ void EnvelopeParser::elementText(const UString& name, const UString& text)
         return;
     if (!m_envelope)
         raiseTranslated(kErrUnknownHeaderTag, "ERR_UNKNOWN_TAG");
-    m_envelope->readElement(name, text);
+    if (m_envelope->readElement(name, text)) {
+        // A text taken is a string of two bytes a character, perhaps in a list's slot.
+        constexpr std::int64_t kStringBytes = 2 * static_cast<std::int64_t>(sizeof(UString)) + 16;
+        keep(kStringBytes + 2 * static_cast<std::int64_t>(text.length()));
+    }
 }
 
 void EnvelopeParser::endElement(const UString& name)

@@ -1,10 +1,13 @@
 #include "server/format_elements.h"
 
+#include <algorithm>
+
 #include "core/parsers/xml_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "server/envelope_core.h"
 #include "server/peer_flags.h"
+#include "server/print_request.h"
 
 namespace pelrano {
 
@@ -85,6 +88,20 @@ bool readFormatElement(FormatAttributesList& list, const UString& name, const US
     else
         return false;
     return true;
+}
+
+std::int64_t formatElementBytes(const UString& name)
+{
+    // The allocator's bytes beside each object, and a list's slot (twice over while it grows).
+    constexpr std::int64_t kAllocatorBytes = 16;
+    constexpr std::int64_t kSlotBytes = 2 * sizeof(void*);
+    if (name == "formatAttrs")
+        return static_cast<std::int64_t>(sizeof(FormatAttributes)) + kAllocatorBytes + kSlotBytes;
+    // A print request's option, or a format's attribute.
+    if (name == "formatAttr")
+        return static_cast<std::int64_t>(std::max(sizeof(FormatAttribute), sizeof(PrintAttribute))) +
+               kAllocatorBytes + kSlotBytes;
+    return 0;
 }
 
 void copyFormatAttributes(FormatAttributesList& to, const FormatAttributesList& from)

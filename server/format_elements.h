@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "settings/format_attributes.h"
 
 namespace pelrano {
@@ -22,6 +24,11 @@ void writeFormatElements(DataSource& out, const FormatAttributesList& list, cons
 bool startFormatElement(FormatAttributesList& list, const UString& name);
 // "formatAttrTS" sets the flag for "true" in any letter case or "1", clears it otherwise.
 bool readFormatElement(FormatAttributesList& list, const UString& name, const UString& text);
+
+// What starting an element of this name makes in memory at most, in any envelope that reads
+// format elements (the entry or attribute it adds, its place in the list, the allocator's own
+// bytes); 0 for a name that makes nothing when it starts.
+std::int64_t formatElementBytes(const UString& name);
 
 // Replaces the list's entries by copies of the given ones.
 void copyFormatAttributes(FormatAttributesList& to, const FormatAttributesList& from);

@@ -28,7 +28,7 @@ private:
 TEST_F(RequestManagerTest, InflatingXmlPartsKeepTheMemoryBoundAndAnotherAppIsAnswered)
 {
     settings.serverLimits.frameMemoryBytes = 160 * kMiB;
-    settings.serverLimits.frameMemoryBytesPerPeer = 70 * kMiB;
+    settings.serverLimits.frameMemoryBytesPerPeer = 90 * kMiB;
     const std::int64_t xmlBytes = settings.serverLimits.frameXmlBytes;
     PaddedListRequest hostile(xmlBytes - 4096);
     PeerFlags writer;
@@ -156,6 +156,55 @@ TEST_F(RequestManagerTest, LargeXmlPartsAreReadOffTheLoopWhileAnotherAppIsAnswer
         EXPECT_EQ(replies[1].type, "printerList");
         EXPECT_TRUE(ended.later.empty()) << "an ended conversation is not answered";
         EXPECT_EQ(frameMemory.total(), 0);
+    }
+}
+
+// A print request whose XML part is mostly empty option elements, each of which would make an
+// object many times its size: refused for good before it passes what was reserved for it,
+// nothing of it kept, and the conversation goes on. Read on the loop or off it alike.
+TEST_F(RequestManagerTest, XmlPartsOfEmptyOptionsAreRefusedBeforeTheirObjectsOutgrowThem)
+{
+    class ManyOptions : public PrintRequest {
+    public:
+        explicit ManyOptions(std::int64_t count) : m_count(count) {}
+        void writeElements(DataSource& out, const PeerFlags& peer) override
+        {
+            PrintRequest::writeElements(out, peer);
+            for (std::int64_t i = 0; i < m_count; ++i)
+                out.appendCString("<formatAttr>");
+        }
+
+    private:
+        std::int64_t m_count;
+    };
+    using Job = std::pair<std::function<void()>, std::function<void()>>;
+    std::vector<Job> held;
+    services.offLoop = [&held](std::function<void()> work, std::function<void()> done) {
+        held.emplace_back(std::move(work), std::move(done));
+    };
+    const std::string tooLarge = english("ERR_FRAME_TOO_LARGE");
+    for (const std::int64_t count : {std::int64_t{40000}, std::int64_t{400000}}) {
+        SCOPED_TRACE(count);
+        held.clear();
+        Conversation conversation = open("10.0.3.1");
+        ManyOptions hostile(count);
+        RequestClient::sign(hostile, conversation.seq);
+        std::string answer;
+        for (const Reply& reply : send(conversation, frames(hostile)))
+            answer += reply.message;
+        for (Job& job : held) {
+            job.first();
+            job.second();
+        }
+        for (const std::string& frame : conversation.later) {
+            for (const Reply& reply : client.read(frame))
+                answer += reply.message;
+        }
+        EXPECT_EQ(answer, tooLarge);
+        EXPECT_EQ(frameMemory.total(), 0);
+        EXPECT_EQ(conversation.manager->bufferedBytes(), 0);
+        PrinterListRequest list;
+        EXPECT_EQ(request(conversation, list).type, "printerList") << "the conversation goes on";
     }
 }
 

@@ -355,6 +355,7 @@ TEST_F(RequestManagerTest, FrameLimitsComeFromTheSettings)
         {"XML part", &ServerLimits::frameXmlBytes, false, "114"},
         {"inflated size", &ServerLimits::inflatedBytes, true, "145"},
         {"body", &ServerLimits::bodyBytes, false, tooLarge},
+        {"body inflated", &ServerLimits::bodyBytes, true, tooLarge},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -379,6 +380,7 @@ TEST_F(RequestManagerTest, FrameLimitsComeFromTheSettings)
                 EXPECT_EQ(replies[0].type, "printerList");
             else
                 EXPECT_EQ(replies[0].status, row.status);
+            EXPECT_EQ(conversation.manager->bufferedBytes(), 0);
         }
     }
 }
