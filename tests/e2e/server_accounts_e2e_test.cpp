@@ -2,7 +2,6 @@
 // system accounts through the account helper; and the devices of the server's own IPv6 LAN (a
 // /64 on the loopback of the case's own network) while one of them guesses at passwords: a new
 // device of that LAN with the right password gets in.
-#include "core/text/c_numbers.h"
 #include "e2e/private_slapd.h"
 #include "e2e/server_e2e.h"
 #include "settings/accounts/account_pace.h"
@@ -31,18 +30,6 @@ std::string inServerLan(const std::function<void()>& body)
     if (!made)
         return std::string("no network namespace: ") + std::strerror(errno);
     return failure;
-}
-
-// A number of conversation_load.py's JSON answer ("key": number), or -1 when it is not there.
-double jsonNumber(const std::string& out, const std::string& key)
-{
-    const std::string marker = "\"" + key + "\": ";
-    const std::size_t at = out.find(marker);
-    if (at == std::string::npos)
-        return -1;
-    std::size_t used = 0;
-    const double value = readCNumber(std::string_view(out).substr(at + marker.size()), &used);
-    return used == 0 ? -1 : value;
 }
 
 // Wrong passwords in a row that reach an account before its pace keeps the rest of its bucket

@@ -34,6 +34,7 @@
 
 #include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
+#include "core/text/c_numbers.h"
 #include "core/text/ustring.h"
 #include "core/time/units.h"
 #include "e2e/private_avahi.h"
@@ -182,10 +183,12 @@ protected:
     // that only its owner may enter.
     std::unique_ptr<Process> start(const std::vector<std::string>& arguments, const char* name)
     {
-        return e2e::startProgram(
-            m_box, arguments, name,
-            test::programForSandbox(PELRANO_PROGRAM,
-                                    {PELRANO_PDF_CUTTER, PELRANO_HEIC_DECODER, PELRANO_ACCOUNT_HELPER}));
+        return e2e::startProgram(m_box, arguments, name, sandboxProgram());
+    }
+    static std::string sandboxProgram()
+    {
+        return test::programForSandbox(PELRANO_PROGRAM,
+                                       {PELRANO_PDF_CUTTER, PELRANO_HEIC_DECODER, PELRANO_ACCOUNT_HELPER});
     }
     // A service whose status file says it runs (or gave up).
     //
@@ -318,6 +321,18 @@ inline std::string jsonText(const std::string& text)
         out += c;
     }
     return out + "\"";
+}
+
+// A number of conversation_load.py's JSON answer ("key": number), or -1 when it is not there.
+inline double jsonNumber(const std::string& out, const std::string& key)
+{
+    const std::string marker = "\"" + key + "\": ";
+    const std::size_t at = out.find(marker);
+    if (at == std::string::npos)
+        return -1;
+    std::size_t used = 0;
+    const double value = readCNumber(std::string_view(out).substr(at + marker.size()), &used);
+    return used == 0 ? -1 : value;
 }
 
 // --- The main road -------------------------------------------------------------------------------
