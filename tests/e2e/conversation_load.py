@@ -50,6 +50,15 @@ one JSON object on standard output.
         "b_answer": "success", "refused", "busy" or "error:<texts>", "b_seconds": from B's connect
         to its answer}.
 
+    conversation_load.py --constants FILE --port N filling --host ADDRESS --sources A,B,...
+                         --printer NAME --inflated BYTES [--count N]
+        From every source at once, one conversation sends compressed prints without credentials
+        for a printer that needs authorisation, each a body of BYTES zeros (a few KB on the wire),
+        until one is answered otherwise than "npAuth" (its document waits on the server) or COUNT
+        were sent. {"waiting": the prints answered "npAuth", "stops": {source: the answer that
+        stopped it as guessing's are told ("busy", "error:<its texts>"), "failed:<error>" when the
+        conversation broke, or "none" when COUNT ran out first}}.
+
     conversation_load.py --constants FILE --port N upload --file PATH --printer NAME
                          --marker DIR
         Sends the first half of a print request, creates DIR/half, waits for DIR/go, sends the
@@ -360,6 +369,35 @@ def guessing(arguments, constants):
     json.dump({"a_refused": counts["refused"], "a_busy": counts["busy"], "a_other": counts["other"],
                "b_answer": outcome, "b_seconds": seconds}, sys.stdout)
 
+def filling(arguments, constants):
+    body = bytes(arguments.inflated)
+    waiting = []
+    stops = {}
+
+    def fill(source):
+        client = account_client(arguments, source, constants)
+        stop = "none"
+        try:
+            for n in range(arguments.count):
+                elements = ec.print_elements(arguments.printer, "zeros%d.jpg" % n, "JPEG", 1)
+                answer = client.request("print", body=body, elements=elements, compress=True)
+                if answer.type != "npAuth":
+                    stop = print_outcome(answer)
+                    break
+                waiting.append(source)
+        except (OSError, ec.ProtocolError) as error:
+            stop = "failed:%s" % type(error).__name__
+        stops[source] = stop
+        client.transport.close()
+
+    threads = [threading.Thread(target=fill, args=(source,)) for source in arguments.sources.split(",")]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    json.dump({"waiting": len(waiting), "stops": stops}, sys.stdout)
+
+
 def upload(arguments, constants):
     with open(arguments.file, "rb") as f:
         body = f.read()
@@ -384,7 +422,7 @@ def main():
     parser.add_argument("--constants", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("mode", choices=["pipelined", "trickle", "idle", "neighbours", "closed", "full", "guessing",
-                                         "upload"])
+                                         "filling", "upload"])
     parser.add_argument("--count", type=int)
     parser.add_argument("--source", default="127.0.0.2")
     parser.add_argument("--per-address", type=int, default=16)
@@ -398,6 +436,7 @@ def main():
     parser.add_argument("--user")
     parser.add_argument("--password")
     parser.add_argument("--interval", type=float, default=2)
+    parser.add_argument("--inflated", type=int)
     arguments = parser.parse_args()
     constants = ec.Constants(arguments.constants)
     if arguments.mode == "pipelined":
@@ -417,6 +456,9 @@ def main():
         full(arguments, constants)
     elif arguments.mode == "guessing":
         guessing(arguments, constants)
+    elif arguments.mode == "filling":
+        arguments.count = arguments.count or 64
+        filling(arguments, constants)
     else:
         upload(arguments, constants)
     sys.stdout.write("\n")
