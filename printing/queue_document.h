@@ -81,12 +81,8 @@ public:
     // Read back with a start recorded ahead of its turn, which printStarts does not count: the
     // program may have stopped before that start or during it. Memory only.
     bool startReadAhead = false;
-    // Tries that failed because the printing system could not be reached, and when (interval
-    // clock, milliseconds) the next may start; memory only: a restart tries at once.
-    std::int32_t unreachableTries = 0;
     // The size of the queue file as last written or read; memory only.
     std::int64_t queueFileBytes = 0;
-    std::int64_t retryAtMillis = 0;
     // When the document went to the error state (absolute time; its queue file's time after a
     // restart); 0 while it is in no error state.
     double errorTime = 0;

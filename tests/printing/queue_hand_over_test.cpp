@@ -371,7 +371,8 @@ namespace {
 // the hand-over's end (the printing system prints whichever job's document arrived whole first,
 // so the queue's order holds only so); each stays queued with its file until its hand-over ends;
 // one that ended is removed, one that hung and was given up after its job was created goes back
-// to wait and is asked for before it goes again, so it is never sent twice.
+// to wait and is asked for before it goes again, so it is never sent twice; the printing system
+// that hung holds the documents behind it until the pause of a try again ends.
 TEST_F(QueueHandOverTest, DocumentsWhoseHandOversGoOnLeaveTheQueueOnlyOnceTheyArrived)
 {
     controller->outcome = ScriptedController::Outcome::finishWithin;
@@ -400,13 +401,13 @@ TEST_F(QueueHandOverTest, DocumentsWhoseHandOversGoOnLeaveTheQueueOnlyOnceTheyAr
 
     spooler.handOverEnds.clear();
     // The hung one was given up by the guarded spooler once its job existed; a arrived, and c
-    // goes now (and arrives at once).
+    // waits for the pause that the hung printing system began.
     spooler.handOverEnds[hung] = HandOverEnd{
         HandOverEnd::Stage::failed, UString("Send job: the printing system did not answer in time"), true};
     spooler.givenUpAfterCreation = true;
     queue->step().processQueue();
-    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_TRUE(queuedNames("P1").empty());
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(queuedNames("P1"), std::vector<std::string>{"c"});
     EXPECT_EQ(queuedNames("P2"), std::vector<std::string>{"b"});
     EXPECT_EQ(queue->step().handOversGoingOn(), 0u);
     EXPECT_EQ(documents[1]->printStatus(), QueueStatus::queued);
@@ -420,8 +421,9 @@ TEST_F(QueueHandOverTest, DocumentsWhoseHandOversGoOnLeaveTheQueueOnlyOnceTheyAr
     clock.advanceMillis(QueueStep::kFirstRetryMillis);
     queue->step().processQueue();
     EXPECT_EQ(spooler.searchedNames, std::vector<UString>{UString(hung.c_str())});
+    EXPECT_TRUE(queuedNames("P1").empty());
     EXPECT_TRUE(queuedNames("P2").empty());
-    EXPECT_EQ(controller->printed.size(), 3u) << "sent once";
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b", "c"})) << "b sent once";
 }
 
 } // namespace
