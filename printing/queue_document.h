@@ -64,8 +64,10 @@ public:
     // (QueueStep), and without one it prints again, up to a count of 4.
     std::int32_t printStarts = 0;
     // The name its document goes to the printing system under (SpoolJob::documentName): unique
-    // to this queue file ("pelrano-" and 16 random hexadecimal digits), made when it is queued.
-    // Empty in a file written before the name was kept.
+    // to this queue file's next print ("pelrano-" and 16 random hexadecimal digits), made when it
+    // is queued and again when a print of it ended and it stays in the manual queue, so that a
+    // reprint is never taken for the print before it. Empty in a file written before the name
+    // was kept.
     UString handOverName;
     // Read back with a print that may have come out (any start without a clean end), or given
     // up on after its job was created: the queue step asks the printing system before it prints

@@ -711,6 +711,8 @@ void QueueStep::finishDocument(QueueDocument* document, std::int32_t keepInManua
     if ((document->releasedFromManual != 0 || keepInManual != 0) && keepsManual) {
         keepDocument(*printer, *document, QueueStatus::manual);
         document->printStarts = 0;
+        // The printing system keeps this print's job: a reprint goes under a name of its own.
+        document->handOverName = newHandOverName();
         m_files.saveDocStatus(document);
         return;
     }

@@ -211,6 +211,44 @@ TEST_F(QueueHandOverTest, AHandOverGivenUpAfterItsJobWasCreatedIsAskedForBeforeI
     }
 }
 
+// A document kept in the manual queue after it printed, and released again, hands its reprint
+// over under a name of its own: a reprint the program's death interrupted is asked for by that
+// name after the restart, so the first print's job does not count it as printed.
+TEST_F(QueueHandOverTest, AReprintFromTheManualQueueGoesUnderANameOfItsOwn)
+{
+    preferences->setFlag(PreferencesFlag::keepManualAfterPrint, 1);
+    controller->outcome = ScriptedController::Outcome::finishWithin;
+    QueueDocument* d = queueOne("P1", "again");
+    d->releasedFromManual = 1;
+    queue->printerList().addCompletedBatch(1);
+    queue->step().processQueue();
+    ASSERT_EQ(d->printStatus(), QueueStatus::manual);
+    // The printing system holds the first print's job, under the name it went with.
+    SpoolJob first;
+    first.documentName = spooler.documentName;
+    spooler.jobs.push_back(first);
+    EXPECT_NE(text(queue->files().loadQueueFile(d->queueFilePath)->handOverName), text(first.documentName))
+        << "the kept document's file names its next print";
+
+    // Released again, it starts, and the program dies before the print ends.
+    d->releasedFromManual = 1;
+    queue->printerList().setDocumentState(*d, QueueStatus::queued);
+    queue->files().saveDocStatus(d);
+    controller->outcome = ScriptedController::Outcome::keepRunning;
+    queue->step().processQueue();
+    ASSERT_EQ(controller->printed.size(), 2u);
+    EXPECT_NE(text(spooler.documentName), text(first.documentName));
+
+    reload(true);
+    queue->printerList().addCompletedBatch(1);
+    spooler.jobSearchAnswer = std::nullopt;
+    controller->outcome = ScriptedController::Outcome::finishWithin;
+    queue->step().processQueue();
+    ASSERT_EQ(spooler.searchedNames.size(), 1u);
+    EXPECT_NE(text(spooler.searchedNames[0]), text(first.documentName));
+    EXPECT_EQ(controller->printed.size(), 3u) << "the interrupted reprint prints again";
+}
+
 // A printing system that does not answer the question tells nothing: the document stays queued,
 // is asked for again after the pauses of a try again, and prints once an answer says there is no
 // job of it.
