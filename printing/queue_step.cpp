@@ -106,6 +106,9 @@ void QueueStep::handOversEnded()
     m_handOversEnded = true;
     if (queueBusy != 0)
         return;
+    // The printer's next document goes on with the walk its hand-over was part of.
+    if (!m_handingOver.empty())
+        m_walkGoesOn = true;
     endHandOvers();
     // A printer whose hand-over ended starts its next document now rather than at the idle
     // task's next pass: one printer's documents go one after another, and a pass for each would
@@ -129,6 +132,9 @@ void QueueStep::endHandOversInWalk(Printer& printer, std::int32_t& index)
 void QueueStep::processQueuePass()
 {
     const double now = clock().nowAbsoluteTime();
+    // A printer's hand-overs follow one another: what the printing system told of its printers
+    // for the one on its way serves the next (endHandOvers may end it below).
+    const bool handOversGoOn = !m_handingOver.empty();
     m_printers.expireInvites(now, kInviteLifetimeSeconds);
     if (queueBusy == 0)
         m_printers.surveyWhenDue();
@@ -162,11 +168,12 @@ void QueueStep::processQueuePass()
     // system told of its printers then still stands, so a long queue is not held up by asking
     // again at every pass. So does a pass soon after the walk began (each completed request
     // steps the queue), so that documents arriving one by one are not each held up by the
-    // questions.
+    // questions, and a pass while hand-overs go on or that one's end began, so that a printer's
+    // documents sent one after another share the answers.
     const std::int64_t started = clock().nowMillis();
     const bool sinceWalkStart =
         m_walkBegun && started >= m_walkStart && started - m_walkStart < kFreshAnswersMillis;
-    if (!(m_walkGoesOn || sinceWalkStart) || started < m_walkStart ||
+    if (!(m_walkGoesOn || sinceWalkStart || (handOversGoOn && m_walkBegun)) || started < m_walkStart ||
         started - m_walkStart > kKeptAnswersMillis) {
         if (m_context.spooler != nullptr)
             m_context.spooler->beginQueuePass();

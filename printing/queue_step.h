@@ -61,8 +61,8 @@ public:
     // none of whose documents is still on its way to the printing system (so that its jobs print
     // in the queue's order; other printers' documents go meanwhile). A pass begins
     // a new walk (Spooler::beginQueuePass) unless the walk began less than kFreshAnswersMillis
-    // ago, or the pass before was cut short by its time and the walk began at most
-    // kKeptAnswersMillis ago. An error of
+    // ago, or it began at most kKeptAnswersMillis ago and the pass before was cut short by its
+    // time, hand-overs go on, or the end of one began the pass. An error of
     // one document puts it in state 3 and the walk goes on; a print stopped by the program's
     // quit (-1 while the application no longer runs) stays queued, and once the application has
     // stopped running the walk starts nothing more.

@@ -534,3 +534,48 @@ TEST_F(QueueHandOverTest, ADocumentLeavesTheQueueWithItsFileAsSoonAsItsHandOverE
 
 } // namespace
 } // namespace pelrano::test
+
+namespace pelrano::test {
+namespace {
+
+// A printer's documents that go one after another, each once the hand-over before it ended,
+// share what the printing system told of its printers: the idle task's passes between the ends
+// and the passes the ends start ask nothing again, until kKeptAnswersMillis since the walk began.
+TEST_F(QueueHandOverTest, HandOversThatFollowOneAnotherKeepThePrintingSystemsAnswers)
+{
+    std::vector<std::function<void()>> posted;
+    queue->step().setPoster([&posted](std::function<void()> task) { posted.push_back(std::move(task)); });
+    controller->outcome = ScriptedController::Outcome::finishWithin;
+    std::vector<QueueDocument*> documents;
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        documents.push_back(queueOne("P1", name));
+        spooler.handOverEnds[text(documents.back()->handOverName)] =
+            HandOverEnd{HandOverEnd::Stage::sending, UString(), false};
+    }
+    queue->printerList().addCompletedBatch(1);
+    queue->step().processQueue();
+    ASSERT_EQ(controller->printed.size(), 1u);
+    const int passes = spooler.passes;
+    struct Row {
+        std::int64_t handOverMillis;
+        int newWalks;
+    } const rows[] = {{300, 0}, {300, 0}, {300, 0}, {QueueStep::kKeptAnswersMillis, 1}};
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        // The idle task steps the queue while the hand-over goes on, then the hand-over ends.
+        clock.advanceMillis(rows[i].handOverMillis / 2);
+        queue->step().processQueue();
+        clock.advanceMillis(rows[i].handOverMillis / 2);
+        spooler.handOverEnds.erase(text(documents[i]->handOverName));
+        spooler.endNotice();
+        std::vector<std::function<void()>> tasks;
+        tasks.swap(posted);
+        for (const auto& task : tasks)
+            task();
+        EXPECT_EQ(controller->printed.size(), i + 2);
+        EXPECT_EQ(spooler.passes, passes + rows[i].newWalks);
+    }
+}
+
+} // namespace
+} // namespace pelrano::test
