@@ -45,16 +45,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
 
 #include "bench/service_bench.h"
 #include "bench/service_run.h"
-#include "settings/admin/server_limits.h"
-#include "settings/printer_settings.h"
-#include "settings/user_access.h"
 
 namespace {
 
@@ -161,13 +157,7 @@ bool runProbe(const std::string& name, const std::string& openQueue, const std::
               const std::string& printer, const std::string& probeArguments, const std::string& limits)
 {
     bench::ServiceRun service([&secureQueue, &limits](Preferences& settings, const std::string& folder) {
-        if (!limits.empty()) {
-            fs::create_directories(folder);
-            std::ofstream(fs::path(folder) / ServerLimits::kFileName) << limits;
-        }
-        settings.authorisationType = Preferences::kAuthoriseUserList;
-        settings.userList.append(new UserAccess(kUser, kPassword));
-        settings.getPrinterSettings(secureQueue.c_str())->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+        bench::authoriseByUserList(settings, folder, limits, secureQueue, kUser, kPassword);
     });
     if (!service.started())
         return false;

@@ -7,8 +7,8 @@
 // once per photo, one after another. The senders take turns for several rounds (five unless given; the first
 // of a round moving on from round to round); each prints min, median and max seconds, and the ratio lines
 // give the spread of the service's time over the peer's round by round, with the load average:
-// against ipptool 8 at a time (goal 3x) and against img2pdf + lp (goal 0.5x). Also the service's
-// peak resident memory.
+// against ipptool 8 at a time (goal 1.5x for the phone's photo, 2x for the small one) and against
+// img2pdf + lp (goal 0.5x). Also the service's peak resident memory.
 //
 // Where the work differs: the service answers each app, keeps each request in a queue file of
 // its own and prints it through its image printing before CUPS has the job; ipptool hands CUPS
@@ -211,8 +211,8 @@ void printRatio(const std::string& what, const Times& ours, const Times& theirs,
 
 // The rounds for one photo; false when the service did not answer every request.
 bool runPhoto(cupslab::PrivateCups& cups, const bench::StoppedQueue& queue, bench::ServiceRun& service,
-              const std::string& tag, const std::string& label, const std::string& jpeg, int count,
-              int parallel, int rounds)
+              const std::string& tag, const std::string& label, const std::string& jpeg, const char* ippGoal,
+              int count, int parallel, int rounds)
 {
     const std::string photo = service.root() + "/photo-" + tag + ".jpg";
     std::ofstream(photo, std::ios::binary) << jpeg;
@@ -272,7 +272,7 @@ bool runPhoto(cupslab::PrivateCups& cups, const bench::StoppedQueue& queue, benc
         t->print();
     std::cout.flush();
     const std::string what = std::to_string(count) + " " + label + " photos into a stopped CUPS queue";
-    printRatio(what, ours, ippParallel, "<= 3x");
+    printRatio(what, ours, ippParallel, ippGoal);
     printRatio(what, ours, img2pdf, "<= 0.5x");
     return allAnswered && ours.measured();
 }
@@ -286,10 +286,10 @@ int run(int count, int parallel, int rounds)
     bench::ServiceRun service;
     if (!service.started())
         return 1;
-    bool whole = runPhoto(cups, queue, service, "phone", "phone (12 MP)", cameraPhoto(4000, 3000), count,
-                          parallel, rounds);
-    whole = runPhoto(cups, queue, service, "small", "small (2 MP)", cameraPhoto(1600, 1200), count, parallel,
-                     rounds) &&
+    bool whole = runPhoto(cups, queue, service, "phone", "phone (12 MP)", cameraPhoto(4000, 3000), "<= 1.5x",
+                          count, parallel, rounds);
+    whole = runPhoto(cups, queue, service, "small", "small (2 MP)", cameraPhoto(1600, 1200), "<= 2x", count,
+                     parallel, rounds) &&
             whole;
     std::cout << "  pelrano -s peak resident memory " << bench::peakResidentMiB(service.pid())
               << " MiB (goal: under 400 MiB)\n";

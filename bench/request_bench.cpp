@@ -1,10 +1,10 @@
 // Request benchmark against the real program: the service (pelrano -s) with a private CUPS whose
 // queue "benchpaused" is stopped, so nothing comes out of a printer; 1,000 conversations, 32 at a
 // time, each sending one 1 MiB photo print request and closing after its answer. Prints the
-// requests per second, the program's peak resident memory, and its open descriptors when idle
-// before the run and once its queue has emptied after it (they must be equal). Needs root (the
-// private CUPS) and python3.
-// The service runs with its default limits, and the conversations come from many loopback
+// requests per second (goal: 200 a second or more), how long after the last answer the queue has
+// emptied into CUPS (goal: within 10 s), the program's peak resident memory, and its open descriptors when
+// idle before the run and once its queue has emptied after it (they must be equal). Needs root (the private
+// CUPS) and python3. The service runs with its default limits, and the conversations come from many loopback
 // addresses, four from each (bench/app_addresses.py), as phones each have their own: from one
 // address, an app that closes and at once connects again can reach the service before it has
 // seen the close, and the service rightly refuses a conversation past its per-peer limit.
@@ -211,13 +211,13 @@ int run(int count, int parallel)
     std::cout << "request_bench: " << count << " print requests of " << documentSize << " bytes, " << parallel
               << " at a time, to a stopped CUPS queue\n"
               << "  answered success: " << successes << " of " << count << " in " << seconds
-              << " s: " << (seconds > 0 ? successes / seconds : 0) << " requests/s\n"
+              << " s: " << (seconds > 0 ? successes / seconds : 0) << " requests/s (goal: 200 or more)\n"
               << "  peak resident memory (VmHWM):" << peak << "; resident when idle:" << idleResident
               << ", at the end:" << endResident << "\n"
               << "  open descriptors: idle " << idleDescriptors << ", at the end " << endDescriptors
               << (endDescriptors == idleDescriptors ? " (back to idle)" : " (NOT back to idle)") << "\n"
               << "  queue " << (drained ? "emptied" : "NOT emptied") << " " << drainSeconds
-              << " s after the last answer; jobs held by CUPS: " << held;
+              << " s after the last answer (goal: within 10 s); jobs held by CUPS: " << held;
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
     std::cout << "  load average " << load[0] << " " << load[1] << " " << load[2] << "\n";

@@ -25,7 +25,10 @@
 #include "core/text/ustring.h"
 #include "e2e/private_cups.h"
 #include "e2e/program_run.h"
+#include "settings/admin/server_limits.h"
 #include "settings/preferences.h"
+#include "settings/printer_settings.h"
+#include "settings/user_access.h"
 
 namespace pelrano::bench {
 
@@ -99,6 +102,21 @@ public:
 private:
     std::string m_name;
 };
+
+// Settings of a service whose printer `secureQueue` needs authorisation, checked against a user
+// list of one user, with `limits` as its server-limits.txt in its settings folder (none when empty).
+inline void authoriseByUserList(Preferences& settings, const std::string& settingsFolder,
+                                const std::string& limits, const std::string& secureQueue, const char* user,
+                                const char* password)
+{
+    if (!limits.empty()) {
+        std::filesystem::create_directories(settingsFolder);
+        std::ofstream(std::filesystem::path(settingsFolder) / ServerLimits::kFileName) << limits;
+    }
+    settings.authorisationType = Preferences::kAuthoriseUserList;
+    settings.userList.append(new UserAccess(user, password));
+    settings.getPrinterSettings(secureQueue.c_str())->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+}
 
 // The service in a private home, its settings written first (`configure` may change them, and
 // may write more files into the settings folder it is given). started() is false, with the

@@ -64,8 +64,10 @@ public:
     // (QueueStep), and without one it prints again, up to a count of 4.
     std::int32_t printStarts = 0;
     // The name its document goes to the printing system under (SpoolJob::documentName): unique
-    // to this queue file ("pelrano-" and 16 random hexadecimal digits), made when it is queued.
-    // Empty in a file written before the name was kept.
+    // to this queue file's next print ("pelrano-" and 16 random hexadecimal digits), made when it
+    // is queued and again when a print of it ended and it stays in the manual queue, so that a
+    // reprint is never taken for the print before it. Empty in a file written before the name
+    // was kept.
     UString handOverName;
     // Read back with a print that may have come out (any start without a clean end), or given
     // up on after its job was created: the queue step asks the printing system before it prints
@@ -81,12 +83,8 @@ public:
     // Read back with a start recorded ahead of its turn, which printStarts does not count: the
     // program may have stopped before that start or during it. Memory only.
     bool startReadAhead = false;
-    // Tries that failed because the printing system could not be reached, and when (interval
-    // clock, milliseconds) the next may start; memory only: a restart tries at once.
-    std::int32_t unreachableTries = 0;
     // The size of the queue file as last written or read; memory only.
     std::int64_t queueFileBytes = 0;
-    std::int64_t retryAtMillis = 0;
     // When the document went to the error state (absolute time; its queue file's time after a
     // restart); 0 while it is in no error state.
     double errorTime = 0;

@@ -124,21 +124,6 @@ std::int64_t frameEnd(int fd, std::int64_t size, std::int32_t* starts)
 // start is no hand-over yet, and the document's own start, when it comes, writes nothing more.
 constexpr std::int32_t kStartAheadMark = 0x40000000;
 
-// A name for the documents a queue file's hand-overs send: unique to the file, also against the
-// jobs the printing system remembers from earlier runs.
-UString newHandOverName()
-{
-    unsigned char bytes[8];
-    fillRandomBytes(bytes, sizeof bytes);
-    std::string name = "pelrano-";
-    static const char kHex[] = "0123456789abcdef";
-    for (const unsigned char b : bytes) {
-        name += kHex[b >> 4];
-        name += kHex[b & 0xf];
-    }
-    return UString(name.c_str());
-}
-
 // fdatasync of each descriptor, all under way at once: the disk's cache is flushed for them
 // together instead of once per file. Answers, in the same order, which ones succeeded.
 std::vector<bool> syncDataTogether(const std::vector<int>& descriptors)
@@ -183,6 +168,19 @@ void QueueFiles::runCipherSelfTest()
     } catch (const CException&) {
         encryptionAvailable = 0;
     }
+}
+
+UString newHandOverName()
+{
+    unsigned char bytes[8];
+    fillRandomBytes(bytes, sizeof bytes);
+    std::string name = "pelrano-";
+    static const char kHex[] = "0123456789abcdef";
+    for (const unsigned char b : bytes) {
+        name += kHex[b >> 4];
+        name += kHex[b & 0xf];
+    }
+    return UString(name.c_str());
 }
 
 QueueDocument* QueueFiles::queuePrintRequest(Printer& printer, PrintRequest& request, std::int32_t batch,

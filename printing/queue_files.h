@@ -34,6 +34,10 @@ struct QueueFileEntry {
     int folderFd = -1;
 };
 
+// A name for the documents one print of a queue file sends (QueueDocument::handOverName): unique,
+// also against the jobs the printing system remembers from earlier runs.
+UString newHandOverName();
+
 // The queue's disk form: one file per queued document in the queue folder, the document's print
 // request envelope in the frame the wire uses, with its print-start count behind it. The folder
 // is the truth about the queue: a document is queued once its file is on disk, and start-up

@@ -106,6 +106,9 @@ void QueueStep::handOversEnded()
     m_handOversEnded = true;
     if (queueBusy != 0)
         return;
+    // The printer's next document goes on with the walk its hand-over was part of.
+    if (!m_handingOver.empty())
+        m_walkGoesOn = true;
     endHandOvers();
     // A printer whose hand-over ended starts its next document now rather than at the idle
     // task's next pass: one printer's documents go one after another, and a pass for each would
@@ -129,6 +132,9 @@ void QueueStep::endHandOversInWalk(Printer& printer, std::int32_t& index)
 void QueueStep::processQueuePass()
 {
     const double now = clock().nowAbsoluteTime();
+    // A printer's hand-overs follow one another: what the printing system told of its printers
+    // for the one on its way serves the next (endHandOvers may end it below).
+    const bool handOversGoOn = !m_handingOver.empty();
     m_printers.expireInvites(now, kInviteLifetimeSeconds);
     if (queueBusy == 0)
         m_printers.surveyWhenDue();
@@ -162,11 +168,12 @@ void QueueStep::processQueuePass()
     // system told of its printers then still stands, so a long queue is not held up by asking
     // again at every pass. So does a pass soon after the walk began (each completed request
     // steps the queue), so that documents arriving one by one are not each held up by the
-    // questions.
+    // questions, and a pass while hand-overs go on or that one's end began, so that a printer's
+    // documents sent one after another share the answers.
     const std::int64_t started = clock().nowMillis();
     const bool sinceWalkStart =
         m_walkBegun && started >= m_walkStart && started - m_walkStart < kFreshAnswersMillis;
-    if (!(m_walkGoesOn || sinceWalkStart) || started < m_walkStart ||
+    if (!(m_walkGoesOn || sinceWalkStart || (handOversGoOn && m_walkBegun)) || started < m_walkStart ||
         started - m_walkStart > kKeptAnswersMillis) {
         if (m_context.spooler != nullptr)
             m_context.spooler->beginQueuePass();
@@ -232,8 +239,10 @@ bool QueueStep::stepDocument(Printer& printer, QueueDocument& document)
             m_files.removeQueuedDocument(printer, index);
             return true;
         }
+        // While the printing system could not be reached, no document goes before its pause ends:
+        // then they go in queue order, the one that found it unreachable first.
         if (document.printStatus() == QueueStatus::queued && m_printers.hasCompletedBatch(document.batch) &&
-            document.retryAtMillis <= clock().nowMillis()) {
+            !printSystemWaits()) {
             if (document.askBeforePrinting && !mayPrintAgain(printer, document))
                 return false;
             startDocument(printer, document);
@@ -248,7 +257,7 @@ bool QueueStep::stepDocument(Printer& printer, QueueDocument& document)
         if (&document == currentDocument && printSystemFailedSinceStart() && retryLater(&document, error))
             return false;
         // A controller that reported the failure before it raised has set the try again already.
-        if (document.printStatus() == QueueStatus::queued && document.retryAtMillis > clock().nowMillis())
+        if (document.printStatus() == QueueStatus::queued && printSystemWaits())
             return false;
         m_context.logger->logException("Process queue document", error);
         currentDocument = nullptr;
@@ -311,15 +320,14 @@ void QueueStep::startDocument(Printer& printer, QueueDocument& document)
 std::vector<QueueDocument*> QueueStep::startsAhead(Printer& printer, QueueDocument& document)
 {
     std::vector<QueueDocument*> ahead;
-    const std::int64_t now = clock().nowMillis();
     const std::int32_t from = printer.indexOf(&document);
     for (std::int32_t i = from + 1; from >= 0 && i < printer.documentCount(); ++i) {
         if (ahead.size() + 1 >= kStartsSyncedTogether)
             break;
         QueueDocument* next = printer.getDocument(i);
         if (Printer::isFirstPart(*next) && next->printStatus() == QueueStatus::queued &&
-            m_printers.hasCompletedBatch(next->batch) && next->retryAtMillis <= now &&
-            next->printStarts == 0 && !next->askBeforePrinting && !next->startRecorded)
+            m_printers.hasCompletedBatch(next->batch) && next->printStarts == 0 && !next->askBeforePrinting &&
+            !next->startRecorded)
             ahead.push_back(next);
     }
     return ahead;
@@ -339,7 +347,7 @@ bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
     if (found == Spooler::JobSearch::unknown) {
         // No answer tells nothing: the document keeps its place and the question is asked again
         // once the usual pause is over.
-        const std::int64_t wait = postponeRetry(document);
+        const std::int64_t wait = postponeRetry();
         m_lastUnreachable = UString("The printing system does not answer");
         line += "the printing system does not answer; it asks again in ";
         line += static_cast<std::int32_t>(wait / 1000);
@@ -349,6 +357,7 @@ bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
         return false;
     }
     document.askBeforePrinting = false;
+    printSystemAnswered();
     if (found == Spooler::JobSearch::none) {
         // A hand-over given up while the program ran counted its start until now: it printed
         // nothing, so the start it kept is taken back (the next start counts it again).
@@ -386,15 +395,35 @@ bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
     return false;
 }
 
-std::int64_t QueueStep::postponeRetry(QueueDocument& document)
+std::int64_t QueueStep::postponeRetry()
 {
-    ++document.unreachableTries;
+    const std::int64_t now = clock().nowMillis();
+    // Documents that find it unreachable during one pause (hand-overs that were on their way
+    // together) share it: the pause grows once per try, not once per document.
+    if (printSystemWaits())
+        return m_retryAtMillis - now;
+    ++m_unreachableTries;
     std::int64_t wait = kFirstRetryMillis;
-    for (std::int32_t i = 1; i < document.unreachableTries && wait < kLongestRetryMillis; ++i)
+    for (std::int32_t i = 1; i < m_unreachableTries && wait < kLongestRetryMillis; ++i)
         wait *= 2;
     wait = std::min(wait, kLongestRetryMillis);
-    document.retryAtMillis = clock().nowMillis() + wait;
+    m_retryAtMillis = now + wait;
     return wait;
+}
+
+bool QueueStep::printSystemWaits() const
+{
+    if (m_unreachableTries == 0)
+        return false;
+    const std::int64_t left = m_retryAtMillis - clock().nowMillis();
+    // A clock set back ends the pause rather than stretching it.
+    return left > 0 && left <= kLongestRetryMillis;
+}
+
+void QueueStep::printSystemAnswered()
+{
+    m_unreachableTries = 0;
+    m_retryAtMillis = 0;
 }
 
 bool QueueStep::printSystemFailedSinceStart() const
@@ -416,7 +445,7 @@ bool QueueStep::retryLater(QueueDocument* document, const AppException& error)
     if (!releaseDocument(document, printer, index))
         return false;
     m_context.logger->endStatus();
-    const std::int64_t wait = postponeRetry(*document);
+    const std::int64_t wait = postponeRetry();
     // Given up after the printing system created its job, the document may have reached it (a
     // late answer is no failure): its start stays counted, on disk too, and the printing system
     // is asked for its job before it goes again. Otherwise nothing came out: this start does
@@ -454,13 +483,14 @@ bool QueueStep::retryLater(QueueDocument* document, const AppException& error)
 
 UString QueueStep::retryNote()
 {
-    const std::int64_t now = clock().nowMillis();
     std::int32_t waiting = 0;
-    m_printers.walkDocuments([&](Printer&, std::int32_t, QueueDocument& document) {
-        if (document.printStatus() == QueueStatus::queued && document.retryAtMillis > now)
-            ++waiting;
-        return false;
-    });
+    if (printSystemWaits())
+        m_printers.walkDocuments([&](Printer&, std::int32_t, QueueDocument& document) {
+            if (Printer::isFirstPart(document) && document.printStatus() == QueueStatus::queued &&
+                m_printers.hasCompletedBatch(document.batch))
+                ++waiting;
+            return false;
+        });
     UString silent;
     if (m_printers.printSystemSilent())
         silent = "The printing system is not answering; its printers are looked for again";
@@ -595,8 +625,10 @@ bool QueueStep::waitsForHandOver(QueueDocument* document, std::int32_t keepInMan
     if (m_context.spooler == nullptr || name.isEmpty())
         return false;
     const HandOverEnd end = m_context.spooler->handOverEnd(name);
-    if (end.stage == HandOverEnd::Stage::done)
+    if (end.stage == HandOverEnd::Stage::done) {
+        printSystemAnswered();
         return false;
+    }
     if (end.stage == HandOverEnd::Stage::failed) {
         handOverFailed(document, end);
         return true;
@@ -650,8 +682,10 @@ void QueueStep::endHandOvers()
                 m_handingOver.push_back(HandingOver{h.document, name, h.keepInManual});
             else if (end.stage == HandOverEnd::Stage::failed)
                 handOverFailed(h.document, end);
-            else
+            else {
+                printSystemAnswered();
                 finishDocument(h.document, h.keepInManual);
+            }
         }
     }
 }
@@ -684,6 +718,8 @@ void QueueStep::finishDocument(QueueDocument* document, std::int32_t keepInManua
     if ((document->releasedFromManual != 0 || keepInManual != 0) && keepsManual) {
         keepDocument(*printer, *document, QueueStatus::manual);
         document->printStarts = 0;
+        // The printing system keeps this print's job: a reprint goes under a name of its own.
+        document->handOverName = newHandOverName();
         m_files.saveDocStatus(document);
         return;
     }

@@ -34,8 +34,9 @@ public:
     QueueStep(const QueueStep&) = delete;
     QueueStep& operator=(const QueueStep&) = delete;
 
-    // The wait before the first try again of a document the printing system could not take, and
-    // the longest: the wait doubles from one to the other.
+    // The pause before the first try again after the printing system could not be reached, and
+    // the longest: the pause doubles from one to the other with each try that finds it so, and
+    // starts from the first again once it has answered.
     static constexpr std::int64_t kFirstRetryMillis = 30000;
     static constexpr std::int64_t kLongestRetryMillis = 600000;
     // How often error documents past the settings' serverLimits.errorDocumentDays are looked for.
@@ -60,8 +61,8 @@ public:
     // none of whose documents is still on its way to the printing system (so that its jobs print
     // in the queue's order; other printers' documents go meanwhile). A pass begins
     // a new walk (Spooler::beginQueuePass) unless the walk began less than kFreshAnswersMillis
-    // ago, or the pass before was cut short by its time and the walk began at most
-    // kKeptAnswersMillis ago. An error of
+    // ago, or it began at most kKeptAnswersMillis ago and the pass before was cut short by its
+    // time, hand-overs go on, or the end of one began the pass. An error of
     // one document puts it in state 3 and the walk goes on; a print stopped by the program's
     // quit (-1 while the application no longer runs) stays queued, and once the application has
     // stopped running the walk starts nothing more.
@@ -112,8 +113,9 @@ public:
     // (none without an application: the queue steps find them).
     void setPoster(EventLoop::Poster post) { m_post = std::move(post); }
     // The document, whose print failed with `error` because the printing system could not be
-    // reached, waits queued for its next try: kFirstRetryMillis after the first failure,
-    // doubling up to kLongestRetryMillis. Its print start is taken back (nothing came out) and
+    // reached, waits queued for its next try, and every other document with it: the printing
+    // system pauses (postponeRetry), and when the pause ends the documents go in queue order.
+    // Its print start is taken back (nothing came out) and
     // its file rewritten; the log says why and when. When the printing system had created the
     // document's job before the hand-over was given up (Spooler::handOverGivenUpAfterCreation),
     // its document may have printed: the start stays counted and the next try asks for the job
@@ -152,10 +154,15 @@ private:
     // its group, as after a clean end. No answer within the printing system's time leaves it
     // queued, still to be asked, after the pause of a try again (postponeRetry). Logs which.
     bool mayPrintAgain(Printer& printer, QueueDocument& document);
-    // Counts a try that found the printing system unreachable and sets when the document may
-    // try again: kFirstRetryMillis, doubled with each try, at most kLongestRetryMillis. Returns
-    // the wait.
-    std::int64_t postponeRetry(QueueDocument& document);
+    // Counts a try that found the printing system unreachable and pauses every start until the
+    // next try: kFirstRetryMillis, doubled with each try, at most kLongestRetryMillis. A try
+    // during the pause (a hand-over that was on its way) shares it. Returns the wait.
+    std::int64_t postponeRetry();
+    // Whether the pause after an unreachable printing system goes on: no document starts.
+    bool printSystemWaits() const;
+    // The printing system answered (a hand-over arrived, a question was answered): the next
+    // failure pauses from kFirstRetryMillis again.
+    void printSystemAnswered();
     // Whether a document of the printer is still on its way to the printing system after its
     // print ended (m_handingOver).
     bool handingOverTo(const Printer& printer);
@@ -201,6 +208,10 @@ private:
     bool m_failuresAdded = true;
     // The interval clock's time of the last removeOldErrorDocuments.
     std::int64_t m_lastErrorSweep = 0;
+    // Tries in a row that found the printing system unreachable, and when (interval clock) the
+    // pause after the latest ends; memory only: a restart tries at once.
+    std::int32_t m_unreachableTries = 0;
+    std::int64_t m_retryAtMillis = 0;
     // The failure of the latest try that could not reach the printing system.
     UString m_lastUnreachable;
     // The name the jobs of the print now running go under (empty outside startDocument's print).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "server/peer_flags.h"
+#include "settings/accounts/source_group.h"
 #include "settings/admin/server_limits.h"
 
 namespace pelrano {
@@ -13,14 +14,10 @@ AwaitingAuthorisation::AwaitingAuthorisation(std::function<double()> now) : m_no
 
 void AwaitingAuthorisation::forget(const Entry& entry)
 {
-    m_totalBytes -= entry.bytes;
-    const auto found = m_byGroup.find(entry.group);
-    if (found == m_byGroup.end())
-        return;
-    found->second.documents -= 1;
-    found->second.bytes -= entry.bytes;
-    if (found->second.documents <= 0)
-        m_byGroup.erase(found);
+    m_bytes.remove(entry.network, entry.group, entry.bytes);
+    const auto found = m_documents.find(entry.group);
+    if (found != m_documents.end() && --found->second <= 0)
+        m_documents.erase(found);
 }
 
 void AwaitingAuthorisation::expire()
@@ -36,22 +33,35 @@ AwaitingAuthorisation::Room AwaitingAuthorisation::admits(const std::string& pee
                                                           const ServerLimits& limits)
 {
     expire();
-    if (m_totalBytes + bytes > limits.awaitingAuthorisationTotal())
+    const std::int64_t total = limits.awaitingAuthorisationTotal();
+    if (m_bytes.total() + bytes > total)
         return Room::serverFull;
-    const auto found = m_byGroup.find(peerAddressGroup(peerAddress));
-    const Tally tally = found == m_byGroup.end() ? Tally() : found->second;
-    if (tally.documents >= limits.awaitingDocuments || tally.bytes + bytes > limits.awaitingBytes)
+    const std::string group = peerAddressGroup(peerAddress);
+    const auto found = m_documents.find(group);
+    if (found != m_documents.end() && found->second >= limits.awaitingDocuments)
+        return Room::peerFull;
+    const std::int64_t perPeer = limits.awaitingAuthorisationPeerShare();
+    const FairShares::Bounds bounds{perPeer, limits.awaitingAuthorisationNetworkShare(), total, perPeer};
+    switch (m_bytes.room(checkSourceGroup(peerAddress), group, bytes, 0, m_bytes.total(), bounds)) {
+    case FairShares::Room::addressFull:
+        return Room::peerFull;
+    case FairShares::Room::networkFull:
+    case FairShares::Room::poolFull:
+        return Room::serverFull;
+    case FairShares::Room::admitted:
+        break;
+    }
+    // One document past the address's own bytes, even as its first, never waits.
+    if (bytes > limits.awaitingBytes)
         return Room::peerFull;
     return Room::admitted;
 }
 
 void AwaitingAuthorisation::add(const std::string& peerAddress, std::int32_t batch, std::int64_t bytes)
 {
-    Entry entry{m_now(), batch, bytes, peerAddressGroup(peerAddress)};
-    Tally& tally = m_byGroup[entry.group];
-    tally.documents += 1;
-    tally.bytes += bytes;
-    m_totalBytes += bytes;
+    Entry entry{m_now(), batch, bytes, peerAddressGroup(peerAddress), checkSourceGroup(peerAddress)};
+    m_documents[entry.group] += 1;
+    m_bytes.add(entry.network, entry.group, bytes);
     m_entries.push_back(std::move(entry));
 }
 
@@ -68,8 +78,8 @@ void AwaitingAuthorisation::release(std::int32_t batch)
 std::int32_t AwaitingAuthorisation::documentCount(const std::string& peerAddress)
 {
     expire();
-    const auto found = m_byGroup.find(peerAddressGroup(peerAddress));
-    return found == m_byGroup.end() ? 0 : found->second.documents;
+    const auto found = m_documents.find(peerAddressGroup(peerAddress));
+    return found == m_documents.end() ? 0 : found->second;
 }
 
 } // namespace pelrano

@@ -10,18 +10,20 @@ QueueShares::Room QueueShares::admits(const std::string& address, std::int64_t b
 {
     // A print of an address, or a network, that holds no such documents is never refused by a
     // share, so that a document larger than one always fits an idle queue: only what is held
-    // already is judged, and it can hold no more than one document past its share.
-    const std::int64_t held = heldByAddress(address);
-    const std::int64_t network = heldByNetwork(address);
-    const std::int64_t perPeer = limits.queueBytesPerPeerShare();
-    if (held > 0 && held + arriving + bytes > perPeer)
+    // already is judged, and it can hold no more than one document past its share. The queue's
+    // own bound judges the rest.
+    const FairShares::Bounds bounds{limits.queueBytesPerPeerShare(), limits.queueBytesPerNetworkShare(),
+                                    limits.queueBytes, 0};
+    switch (m_shares.room(checkSourceGroup(address), address, bytes, arriving, queueUsed, bounds)) {
+    case FairShares::Room::addressFull:
         return Room::addressFull;
-    if (network > 0 && network + arriving + bytes > limits.queueBytesPerNetworkShare())
+    case FairShares::Room::networkFull:
         return Room::networkFull;
-    // An address that holds documents leaves the last share of the queue to those that hold
-    // none; one that holds none may take it.
-    if (held > 0 && queueUsed + bytes + perPeer > limits.queueBytes)
+    case FairShares::Room::poolFull:
         return Room::queueFull;
+    case FairShares::Room::admitted:
+        break;
+    }
     return Room::admitted;
 }
 

@@ -90,4 +90,21 @@ std::optional<FairShares::Holder> FairShares::yielder(const std::string& network
     return Holder{heavyNetwork, heavyAddress};
 }
 
+FairShares::Room FairShares::room(const std::string& network, const std::string& address, std::int64_t amount,
+                                  std::int64_t extra, std::int64_t used, const Bounds& bounds) const
+{
+    const std::int64_t held = heldByAddress(network, address);
+    const std::int64_t networkHeld = heldByNetwork(network);
+    if (held > 0 && held + extra + amount > bounds.perAddress)
+        return Room::addressFull;
+    // The network's holders stop at its share; an address new to it may take a little past.
+    const std::int64_t networkBound =
+        held > 0 ? bounds.perNetwork : bounds.perNetwork + bounds.freshPastNetwork;
+    if (networkHeld > 0 && networkHeld + extra + amount > networkBound)
+        return Room::networkFull;
+    if ((held > 0 || networkHeld > 0) && used + amount + bounds.perAddress > bounds.pool)
+        return Room::poolFull;
+    return Room::admitted;
+}
+
 } // namespace pelrano

@@ -49,6 +49,27 @@ public:
     std::optional<Holder> yielder(const std::string& network, const std::string& address,
                                   std::int64_t amount) const;
 
+    // The bounds of a pool whose holdings cannot be given back (acknowledged documents), so that
+    // a newcomer's amount is judged before it is taken.
+    struct Bounds {
+        // What one address, and one network, may hold; what the pool holds in all.
+        std::int64_t perAddress = 0;
+        std::int64_t perNetwork = 0;
+        std::int64_t pool = 0;
+        // What an address that holds nothing may take past its network's share, so that a
+        // network whose holders took its share still admits a device new to it (0: none).
+        std::int64_t freshPastNetwork = 0;
+    };
+    enum class Room : std::uint8_t { admitted, addressFull, networkFull, poolFull };
+
+    // Whether the address may take `amount` more: `extra` is what it holds elsewhere that counts
+    // in its own share and its network's, `used` what the pool holds now by every count. An
+    // address that holds nothing is never refused by its own share, so that one amount larger
+    // than a share still fits an idle pool; a holder (or an address of a holding network) leaves
+    // the last per-address share of the pool to the addresses of networks that hold nothing.
+    Room room(const std::string& network, const std::string& address, std::int64_t amount, std::int64_t extra,
+              std::int64_t used, const Bounds& bounds) const;
+
 private:
     struct Network {
         std::int64_t total = 0;

@@ -39,6 +39,8 @@ constexpr LimitRow kLimitRows[] = {
     {"awaiting-bytes", &ServerLimits::awaitingBytes, nullptr, kMaxFrameBytes},
     {"awaiting-authorisation-bytes", &ServerLimits::awaitingAuthorisationBytes, nullptr,
      std::int64_t{1} << 40},
+    {"awaiting-authorisation-bytes-per-network", &ServerLimits::awaitingAuthorisationBytesPerNetwork, nullptr,
+     std::int64_t{1} << 40},
     {"arriving-bytes", &ServerLimits::arrivingBytes, nullptr, std::int64_t{1} << 40},
     {"arriving-bytes-per-peer", &ServerLimits::arrivingBytesPerPeer, nullptr, std::int64_t{1} << 40},
     {"frame-memory-bytes", &ServerLimits::frameMemoryBytes, nullptr, std::int64_t{1} << 40},

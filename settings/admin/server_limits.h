@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -42,6 +43,21 @@ struct ServerLimits {
     std::int64_t awaitingAuthorisationTotal() const
     {
         return awaitingAuthorisationBytes > 0 ? awaitingAuthorisationBytes : queueBytes / 4;
+    }
+    // Of that total, what the addresses of one network (an IPv6 /64, an IPv4 address by itself)
+    // may hold together ("awaiting-authorisation-bytes-per-network"; 0, the default: half of it),
+    // so that a device with many addresses of its LAN leaves room to the other networks.
+    std::int64_t awaitingAuthorisationBytesPerNetwork = 0;
+    std::int64_t awaitingAuthorisationNetworkShare() const
+    {
+        return awaitingAuthorisationBytesPerNetwork > 0 ? awaitingAuthorisationBytesPerNetwork
+                                                        : awaitingAuthorisationTotal() / 2;
+    }
+    // One address's share of that total: its awaitingBytes, at most a quarter of the total, which
+    // is also what the holders leave to the addresses that hold nothing.
+    std::int64_t awaitingAuthorisationPeerShare() const
+    {
+        return std::min(awaitingBytes, awaitingAuthorisationTotal() / 4);
     }
     // The bytes the frames under way hold, counted as they arrive and as a compressed frame
     // inflates, until they are answered (bodies arriving, and bodies held behind an answer still

@@ -33,8 +33,24 @@ protected:
         cupsFreeJobs(count, jobs);
         return completed;
     }
+    // The titles of this case's jobs that CUPS completed, in the order it took them.
+    std::vector<std::string> completedInOrder() const
+    {
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+        std::map<int, std::string> byId;
+        for (int i = 0; i < count; ++i)
+            if (jobs[i].id >= m_firstJob && jobs[i].state == IPP_JSTATE_COMPLETED)
+                byId[jobs[i].id] = jobs[i].title != nullptr ? jobs[i].title : "";
+        cupsFreeJobs(count, jobs);
+        std::vector<std::string> titles;
+        for (const auto& [id, title] : byId)
+            titles.push_back(title);
+        return titles;
+    }
     // Waits until CUPS completed the titles and the service's queue is empty: each title once.
-    void expectPrintedOnce(const std::set<std::string>& titles, std::size_t leftInQueue = 0)
+    void expectPrintedOnce(const std::set<std::string>& titles, std::size_t leftInQueue = 0,
+                           std::chrono::seconds patience = 300s)
     {
         std::map<std::string, int> expected;
         for (const std::string& title : titles)
@@ -50,7 +66,7 @@ protected:
                     : 0;
             return printed >= titles.size() && queued == leftInQueue;
         };
-        EXPECT_TRUE(e2e::waitFor(done, 300s)) << readWholeFile(serviceLog());
+        EXPECT_TRUE(e2e::waitFor(done, patience)) << readWholeFile(serviceLog());
         EXPECT_EQ(completedJobs(), expected) << readWholeFile(serviceLog());
     }
     bool logHas(const std::string& part) const
@@ -294,6 +310,32 @@ TEST_F(OutageE2E, ACupsRestartMidQueueLosesNothing)
         << readWholeFile(statusFile());
     ASSERT_TRUE(sharedCups().startCupsd());
     expectPrintedOnce({"restart-1.jpg", "restart-2.jpg", "restart-3.jpg"});
+    stopCleanly(*service);
+}
+
+// A stopped cupsd is the printing system's state, not a document's: photos that arrive one per
+// connection while it is stopped, and after it is back while the first still waits out its pause,
+// print in the order they arrived.
+TEST_F(OutageE2E, PhotosThatArriveWhileCupsIsStoppedPrintInQueueOrder)
+{
+    writeSettings(true, m_port);
+    auto service = startService();
+    const std::string photo = writePhoto();
+    ASSERT_NO_FATAL_FAILURE(expectPrinterListRead(m_port));
+    sharedCups().stopCupsd();
+    const std::vector<std::string> order{"order-1.jpg", "order-2.jpg", "order-3.jpg", "order-4.jpg"};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i == 2) {
+            EXPECT_TRUE(e2e::waitFor([&] { return logHas("Printing system unreachable"); }))
+                << readWholeFile(serviceLog());
+            ASSERT_TRUE(sharedCups().startCupsd());
+        }
+        const std::string answer = send(m_port, photo, "JPEG", order[i].c_str());
+        EXPECT_NE(answer.find("\"type\": \"success\""), std::string::npos) << answer;
+    }
+    // The first pause after an unreachable printing system is 30 s.
+    expectPrintedOnce(std::set<std::string>(order.begin(), order.end()), 0, 60s);
+    EXPECT_EQ(completedInOrder(), order) << readWholeFile(serviceLog());
     stopCleanly(*service);
 }
 

@@ -552,7 +552,7 @@ TEST_F(QueueFilesTest, PrintStartsAreCountedInPlace)
             // Unreachable printing system: the start is taken back, in place too.
             queue->step().retryLater(d, AppException(kErrExternalPrint, "unreachable"));
             EXPECT_EQ(queue->files().loadQueueFile(UString(path.c_str()))->printStarts, 0);
-            d->retryAtMillis = 0;
+            clock.advanceMillis(QueueStep::kLongestRetryMillis);
         }
         EXPECT_EQ(onDisk, (std::vector<std::int32_t>{1, 1}));
         EXPECT_EQ(sameFile, (std::vector<bool>{!older, true}));

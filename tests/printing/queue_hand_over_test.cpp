@@ -211,6 +211,44 @@ TEST_F(QueueHandOverTest, AHandOverGivenUpAfterItsJobWasCreatedIsAskedForBeforeI
     }
 }
 
+// A document kept in the manual queue after it printed, and released again, hands its reprint
+// over under a name of its own: a reprint the program's death interrupted is asked for by that
+// name after the restart, so the first print's job does not count it as printed.
+TEST_F(QueueHandOverTest, AReprintFromTheManualQueueGoesUnderANameOfItsOwn)
+{
+    preferences->setFlag(PreferencesFlag::keepManualAfterPrint, 1);
+    controller->outcome = ScriptedController::Outcome::finishWithin;
+    QueueDocument* d = queueOne("P1", "again");
+    d->releasedFromManual = 1;
+    queue->printerList().addCompletedBatch(1);
+    queue->step().processQueue();
+    ASSERT_EQ(d->printStatus(), QueueStatus::manual);
+    // The printing system holds the first print's job, under the name it went with.
+    SpoolJob first;
+    first.documentName = spooler.documentName;
+    spooler.jobs.push_back(first);
+    EXPECT_NE(text(queue->files().loadQueueFile(d->queueFilePath)->handOverName), text(first.documentName))
+        << "the kept document's file names its next print";
+
+    // Released again, it starts, and the program dies before the print ends.
+    d->releasedFromManual = 1;
+    queue->printerList().setDocumentState(*d, QueueStatus::queued);
+    queue->files().saveDocStatus(d);
+    controller->outcome = ScriptedController::Outcome::keepRunning;
+    queue->step().processQueue();
+    ASSERT_EQ(controller->printed.size(), 2u);
+    EXPECT_NE(text(spooler.documentName), text(first.documentName));
+
+    reload(true);
+    queue->printerList().addCompletedBatch(1);
+    spooler.jobSearchAnswer = std::nullopt;
+    controller->outcome = ScriptedController::Outcome::finishWithin;
+    queue->step().processQueue();
+    ASSERT_EQ(spooler.searchedNames.size(), 1u);
+    EXPECT_NE(text(spooler.searchedNames[0]), text(first.documentName));
+    EXPECT_EQ(controller->printed.size(), 3u) << "the interrupted reprint prints again";
+}
+
 // A printing system that does not answer the question tells nothing: the document stays queued,
 // is asked for again after the pauses of a try again, and prints once an answer says there is no
 // job of it.
@@ -371,7 +409,8 @@ namespace {
 // the hand-over's end (the printing system prints whichever job's document arrived whole first,
 // so the queue's order holds only so); each stays queued with its file until its hand-over ends;
 // one that ended is removed, one that hung and was given up after its job was created goes back
-// to wait and is asked for before it goes again, so it is never sent twice.
+// to wait and is asked for before it goes again, so it is never sent twice; the printing system
+// that hung holds the documents behind it until the pause of a try again ends.
 TEST_F(QueueHandOverTest, DocumentsWhoseHandOversGoOnLeaveTheQueueOnlyOnceTheyArrived)
 {
     controller->outcome = ScriptedController::Outcome::finishWithin;
@@ -400,13 +439,13 @@ TEST_F(QueueHandOverTest, DocumentsWhoseHandOversGoOnLeaveTheQueueOnlyOnceTheyAr
 
     spooler.handOverEnds.clear();
     // The hung one was given up by the guarded spooler once its job existed; a arrived, and c
-    // goes now (and arrives at once).
+    // waits for the pause that the hung printing system began.
     spooler.handOverEnds[hung] = HandOverEnd{
         HandOverEnd::Stage::failed, UString("Send job: the printing system did not answer in time"), true};
     spooler.givenUpAfterCreation = true;
     queue->step().processQueue();
-    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_TRUE(queuedNames("P1").empty());
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(queuedNames("P1"), std::vector<std::string>{"c"});
     EXPECT_EQ(queuedNames("P2"), std::vector<std::string>{"b"});
     EXPECT_EQ(queue->step().handOversGoingOn(), 0u);
     EXPECT_EQ(documents[1]->printStatus(), QueueStatus::queued);
@@ -420,8 +459,9 @@ TEST_F(QueueHandOverTest, DocumentsWhoseHandOversGoOnLeaveTheQueueOnlyOnceTheyAr
     clock.advanceMillis(QueueStep::kFirstRetryMillis);
     queue->step().processQueue();
     EXPECT_EQ(spooler.searchedNames, std::vector<UString>{UString(hung.c_str())});
+    EXPECT_TRUE(queuedNames("P1").empty());
     EXPECT_TRUE(queuedNames("P2").empty());
-    EXPECT_EQ(controller->printed.size(), 3u) << "sent once";
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b", "c"})) << "b sent once";
 }
 
 } // namespace
@@ -490,6 +530,51 @@ TEST_F(QueueHandOverTest, ADocumentLeavesTheQueueWithItsFileAsSoonAsItsHandOverE
     EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b", "c", "d"}));
     EXPECT_EQ(queuedNames("P2"), std::vector<std::string>{"d"}) << "on its way, d keeps its file";
     EXPECT_EQ(queuedNames("P3"), std::vector<std::string>{"c"});
+}
+
+} // namespace
+} // namespace pelrano::test
+
+namespace pelrano::test {
+namespace {
+
+// A printer's documents that go one after another, each once the hand-over before it ended,
+// share what the printing system told of its printers: the idle task's passes between the ends
+// and the passes the ends start ask nothing again, until kKeptAnswersMillis since the walk began.
+TEST_F(QueueHandOverTest, HandOversThatFollowOneAnotherKeepThePrintingSystemsAnswers)
+{
+    std::vector<std::function<void()>> posted;
+    queue->step().setPoster([&posted](std::function<void()> task) { posted.push_back(std::move(task)); });
+    controller->outcome = ScriptedController::Outcome::finishWithin;
+    std::vector<QueueDocument*> documents;
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        documents.push_back(queueOne("P1", name));
+        spooler.handOverEnds[text(documents.back()->handOverName)] =
+            HandOverEnd{HandOverEnd::Stage::sending, UString(), false};
+    }
+    queue->printerList().addCompletedBatch(1);
+    queue->step().processQueue();
+    ASSERT_EQ(controller->printed.size(), 1u);
+    const int passes = spooler.passes;
+    struct Row {
+        std::int64_t handOverMillis;
+        int newWalks;
+    } const rows[] = {{300, 0}, {300, 0}, {300, 0}, {QueueStep::kKeptAnswersMillis, 1}};
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        // The idle task steps the queue while the hand-over goes on, then the hand-over ends.
+        clock.advanceMillis(rows[i].handOverMillis / 2);
+        queue->step().processQueue();
+        clock.advanceMillis(rows[i].handOverMillis / 2);
+        spooler.handOverEnds.erase(text(documents[i]->handOverName));
+        spooler.endNotice();
+        std::vector<std::function<void()>> tasks;
+        tasks.swap(posted);
+        for (const auto& task : tasks)
+            task();
+        EXPECT_EQ(controller->printed.size(), i + 2);
+        EXPECT_EQ(spooler.passes, passes + rows[i].newWalks);
+    }
 }
 
 } // namespace

@@ -339,6 +339,72 @@ TEST_F(QueueStepTest, UnreachablePrintingSystemIsTriedAgainWithGrowingWaits)
     }
 }
 
+// An unreachable printing system is a state of the whole printing system, not of the document
+// that found it so: every printer's documents wait out the same pause, those that arrive
+// meanwhile too, and once it answers they go in queue order, the one that found it first. The
+// same when the question about a document that may have printed found no answer.
+TEST_F(QueueStepTest, AnUnreachablePrintingSystemHoldsEveryDocumentAndQueueOrderHolds)
+{
+    enum class Route { printFailed, questionUnanswered };
+    for (const Route route : {Route::printFailed, Route::questionUnanswered}) {
+        SCOPED_TRACE(static_cast<int>(route));
+        reload(false);
+        controller->printed.clear();
+        logger.lines.clear();
+        bool down = true;
+        controller->outcome = ScriptedController::Outcome::finishWithin;
+        controller->onPrint = [&](QueueDocument&) {
+            if (!down)
+                return;
+            ++spooler.unreachable;
+            controller->outcome = ScriptedController::Outcome::fail;
+        };
+        QueueDocument* first = queueOne("P1", "a");
+        queueOne("P2", "c");
+        if (route == Route::questionUnanswered) {
+            first->askBeforePrinting = true;
+            spooler.jobSearchAnswer = Spooler::JobSearch::unknown;
+        }
+        queue->step().processQueue();
+        const std::size_t triedWhileDown = route == Route::printFailed ? 1 : 0;
+        EXPECT_EQ(controller->printed.size(), triedWhileDown) << "P2's document waits too";
+
+        // The printing system answers again; a document queued meanwhile waits its turn.
+        down = false;
+        controller->outcome = ScriptedController::Outcome::finishWithin;
+        spooler.jobSearchAnswer = Spooler::JobSearch::none;
+        queueOne("P1", "b");
+        queue->step().processQueue();
+        EXPECT_EQ(controller->printed.size(), triedWhileDown) << "nothing goes before the pause ends";
+        EXPECT_NE(text(queue->step().retryNote()).find("Waiting for the printing system: 3 documents wait"),
+                  std::string::npos)
+            << text(queue->step().retryNote());
+
+        clock.advanceMillis(QueueStep::kFirstRetryMillis);
+        queue->step().processQueue();
+        std::vector<std::string> expected{"a", "b", "c"};
+        if (route == Route::printFailed)
+            expected.insert(expected.begin(), "a");
+        EXPECT_EQ(controller->printed, expected);
+        EXPECT_TRUE(queuedNames("P1").empty());
+        EXPECT_TRUE(queuedNames("P2").empty());
+        EXPECT_TRUE(queue->step().retryNote().isEmpty());
+
+        // A later failure starts from the first pause again: the printing system had answered.
+        down = true;
+        controller->printed.clear();
+        queueOne("P1", "d");
+        queue->step().processQueue();
+        EXPECT_TRUE(logger.has("Printing system unreachable, batch=1 \"d\" tries again in 30 s"));
+        down = false;
+        clock.advanceMillis(QueueStep::kFirstRetryMillis);
+        queue->step().processQueue();
+        EXPECT_EQ(controller->printed, (std::vector<std::string>{"d", "d"}));
+        controller->onPrint = nullptr;
+        controller->outcome = ScriptedController::Outcome::finish;
+    }
+}
+
 // A document that fails for good goes to the error state once: it keeps it across a restart
 // and is not printed again; past the settings' days it is removed with its file and a log line.
 TEST_F(QueueStepTest, ErrorDocumentsStayInErrorAndGoAfterTheirDays)
