@@ -56,8 +56,8 @@ one JSON object on standard output.
         for a printer that needs authorisation, each a body of BYTES zeros (a few KB on the wire),
         until one is answered otherwise than "npAuth" (its document waits on the server) or COUNT
         were sent. {"waiting": the prints answered "npAuth", "stops": {source: the answer that
-        stopped it as guessing's are told ("busy", "error:<its texts>"), "failed:<error>" when the
-        conversation broke, or "none" when COUNT ran out first}}.
+        stopped it ("busy", or "<its type>:<its message>"), "failed:<error>" when the conversation broke,
+        or "none" when COUNT ran out first}}.
 
     conversation_load.py --constants FILE --port N upload --file PATH --printer NAME
                          --marker DIR
@@ -382,7 +382,8 @@ def filling(arguments, constants):
                 elements = ec.print_elements(arguments.printer, "zeros%d.jpg" % n, "JPEG", 1)
                 answer = client.request("print", body=body, elements=elements, compress=True)
                 if answer.type != "npAuth":
-                    stop = print_outcome(answer)
+                    texts = [text for _, text in answer.elements if text]
+                    stop = "busy" if "Server busy" in texts else "%s:%s" % (answer.type, texts[-1] if texts else "")
                     break
                 waiting.append(source)
         except (OSError, ec.ProtocolError) as error:

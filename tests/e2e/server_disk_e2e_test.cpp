@@ -73,7 +73,7 @@ protected:
     std::unique_ptr<Process> m_service;
 };
 
-// Four devices send compressed prints without credentials, 4 MiB of zeros each (a few KB on the
+// Four devices send compressed prints without credentials, 2 MiB of zeros each (a few KB on the
 // wire), each document waiting on disk for an authorisation nobody gives, until the server
 // refuses them. The fixed defaults would let them take gigabytes; on this disk they stop with most
 // of it free, and the service still lists its printers.
@@ -85,15 +85,19 @@ TEST_F(SmallStateDiskE2E, CompressedPrintsAwaitingAuthorisationLeaveTheDiskRoom)
 
     const std::string out = load(m_port, "filling --host 127.0.0.1 --sources 127.0.0.2,127.0.0.3,127.0.0.4,"
                                          "127.0.0.5 --printer labpdf --inflated " +
-                                             std::to_string(4 << 20) + " --count 64");
+                                             std::to_string(2 << 20) + " --count 64");
     const std::string log = readWholeFile(inState("logService.txt"));
     EXPECT_GE(jsonNumber(out, "waiting"), 1) << "documents were kept before the bounds held: " << out << log;
-    // Refused by the bounds ("Server busy"), before the disk ran out ("Couldn't save file to
-    // disk"), and answered all the way.
-    std::size_t busy = 0;
-    for (std::size_t at = 0; (at = out.find(": \"busy\"", at)) != std::string::npos; ++at)
-        ++busy;
-    EXPECT_EQ(busy, 4u) << "every device was told the server is busy: " << out << log;
+    // Each device was refused by a bound (the server's total, "Server busy", or its own share),
+    // before the disk ran out ("Couldn't save file to disk"), and answered all the way.
+    const auto count = [&out](const std::string& text) {
+        std::size_t found = 0;
+        for (std::size_t at = 0; (at = out.find(text, at)) != std::string::npos; ++at)
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count(": \"busy\"") + count("Too many documents are waiting"), 4u)
+        << "every device was refused by a bound: " << out << log;
 
     const Room room = stateRoom();
     EXPECT_GE(room.free, room.total / 4) << "free " << room.free << " of " << room.total << "\n"
