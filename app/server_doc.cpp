@@ -578,7 +578,8 @@ void ServerDoc::buildServer()
     m_arriving = std::make_unique<ArrivingBytes>();
     m_services->arriving = m_arriving.get();
     m_frameMemory = std::make_unique<ArrivingBytes>(&ServerLimits::frameMemoryBytes,
-                                                    &ServerLimits::frameMemoryBytesPerPeer);
+                                                    &ServerLimits::frameMemoryBytesPerPeer,
+                                                    &ServerLimits::frameMemoryNetworkShare);
     m_services->frameMemory = m_frameMemory.get();
     m_queueShares = std::make_unique<QueueShares>();
     m_services->queueShares = m_queueShares.get();

@@ -3,18 +3,20 @@
 #include <algorithm>
 #include <utility>
 
+#include "settings/accounts/source_group.h"
 #include "settings/admin/server_limits.h"
 
 namespace pelrano {
 
 ArrivingBytes::ArrivingBytes()
-    : ArrivingBytes(&ServerLimits::arrivingBytes, &ServerLimits::arrivingBytesPerPeer)
+    : ArrivingBytes(&ServerLimits::arrivingBytes, &ServerLimits::arrivingBytesPerPeer,
+                    &ServerLimits::arrivingNetworkShare)
 {
 }
 
 ArrivingBytes::Hold::Hold(Hold&& other) noexcept
     : m_owner(std::exchange(other.m_owner, nullptr)), m_group(std::move(other.m_group)),
-      m_bytes(std::exchange(other.m_bytes, 0))
+      m_network(std::move(other.m_network)), m_bytes(std::exchange(other.m_bytes, 0))
 {
 }
 
@@ -24,6 +26,7 @@ ArrivingBytes::Hold& ArrivingBytes::Hold::operator=(Hold&& other) noexcept
         release();
         m_owner = std::exchange(other.m_owner, nullptr);
         m_group = std::move(other.m_group);
+        m_network = std::move(other.m_network);
         m_bytes = std::exchange(other.m_bytes, 0);
     }
     return *this;
@@ -32,7 +35,7 @@ ArrivingBytes::Hold& ArrivingBytes::Hold::operator=(Hold&& other) noexcept
 void ArrivingBytes::Hold::release()
 {
     if (m_owner != nullptr)
-        m_owner->give(m_group, m_bytes);
+        m_owner->m_shares.remove(m_network, m_group, m_bytes);
     m_owner = nullptr;
     m_bytes = 0;
 }
@@ -44,20 +47,24 @@ ArrivingBytes::Room ArrivingBytes::admits(const std::string& group, std::int64_t
 }
 
 ArrivingBytes::Room ArrivingBytes::admits(const std::string& group, std::int64_t bytes,
-                                          const ServerLimits& limits, bool leaveLastShare) const
+                                          const ServerLimits& limits, bool heldBefore) const
 {
-    if (held(group) + bytes > limits.*m_perPeer)
+    const std::int64_t perPeer = limits.*m_perPeer;
+    const std::int64_t whole = limits.*m_whole;
+    if (held(group) + bytes > perPeer)
         return Room::peerFull;
-    // A group that already holds something leaves the last share to those that hold nothing.
-    const std::int64_t kept = leaveLastShare ? limits.*m_perPeer : 0;
-    if (m_total + bytes > std::max<std::int64_t>(limits.*m_whole - kept, 0))
+    if (total() + bytes > whole)
         return Room::serverFull;
-    return Room::admitted;
+    const FairShares::Bounds bounds{perPeer, (limits.*m_perNetwork)(), whole, perPeer};
+    return m_shares.room(checkSourceGroup(group), group, bytes, 0, total(), bounds, !heldBefore) ==
+                   FairShares::Room::admitted
+               ? Room::admitted
+               : Room::serverFull;
 }
 
 ArrivingBytes::Hold ArrivingBytes::take(const std::string& group, std::int64_t bytes)
 {
-    Hold hold(this, group, 0);
+    Hold hold(this, group, checkSourceGroup(group));
     enlarge(hold, bytes);
     return hold;
 }
@@ -66,27 +73,19 @@ void ArrivingBytes::enlarge(Hold& hold, std::int64_t bytes)
 {
     if (bytes <= 0)
         return;
-    m_byGroup[hold.m_group] += bytes;
-    m_total += bytes;
-    m_peak = std::max(m_peak, m_total);
+    m_shares.add(hold.m_network, hold.m_group, bytes);
+    m_peak = std::max(m_peak, total());
     hold.m_bytes += bytes;
 }
 
 std::int64_t ArrivingBytes::held(const std::string& group) const
 {
-    const auto found = m_byGroup.find(group);
-    return found == m_byGroup.end() ? 0 : found->second;
+    return m_shares.heldByAddress(checkSourceGroup(group), group);
 }
 
-void ArrivingBytes::give(const std::string& group, std::int64_t bytes)
+std::int64_t ArrivingBytes::heldByNetwork(const std::string& group) const
 {
-    m_total -= bytes;
-    const auto found = m_byGroup.find(group);
-    if (found == m_byGroup.end())
-        return;
-    found->second -= bytes;
-    if (found->second <= 0)
-        m_byGroup.erase(found);
+    return m_shares.heldByNetwork(checkSourceGroup(group));
 }
 
 } // namespace pelrano

@@ -93,16 +93,23 @@ std::optional<FairShares::Holder> FairShares::yielder(const std::string& network
 FairShares::Room FairShares::room(const std::string& network, const std::string& address, std::int64_t amount,
                                   std::int64_t extra, std::int64_t used, const Bounds& bounds) const
 {
+    return room(network, address, amount, extra, used, bounds, heldByAddress(network, address) == 0);
+}
+
+FairShares::Room FairShares::room(const std::string& network, const std::string& address, std::int64_t amount,
+                                  std::int64_t extra, std::int64_t used, const Bounds& bounds,
+                                  bool fresh) const
+{
     const std::int64_t held = heldByAddress(network, address);
     const std::int64_t networkHeld = heldByNetwork(network);
-    if (held > 0 && held + extra + amount > bounds.perAddress)
+    if (!fresh && held + extra + amount > bounds.perAddress)
         return Room::addressFull;
     // The network's holders stop at its share; an address new to it may take a little past.
-    const std::int64_t networkBound =
-        held > 0 ? bounds.perNetwork : bounds.perNetwork + bounds.freshPastNetwork;
+    const std::int64_t networkBound = fresh ? bounds.perNetwork + bounds.freshPastNetwork : bounds.perNetwork;
     if (networkHeld > 0 && networkHeld + extra + amount > networkBound)
         return Room::networkFull;
-    if ((held > 0 || networkHeld > 0) && used + amount + bounds.perAddress > bounds.pool)
+    // What the address itself took since it began does not make its network a holder.
+    if ((!fresh || networkHeld > held) && used + amount + bounds.perAddress > bounds.pool)
         return Room::poolFull;
     return Room::admitted;
 }

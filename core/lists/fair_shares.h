@@ -69,6 +69,12 @@ public:
     // the last per-address share of the pool to the addresses of networks that hold nothing.
     Room room(const std::string& network, const std::string& address, std::int64_t amount, std::int64_t extra,
               std::int64_t used, const Bounds& bounds) const;
+    // The same for an amount that grows in steps, judged each step by the standing the address
+    // had when its first step began: `fresh` when it held nothing then, so that it keeps the
+    // newcomer's room past its network's share and into the last share of the pool while what it
+    // took meanwhile counts in every total. Its own share is then the caller's to judge.
+    Room room(const std::string& network, const std::string& address, std::int64_t amount, std::int64_t extra,
+              std::int64_t used, const Bounds& bounds, bool fresh) const;
 
 private:
     struct Network {

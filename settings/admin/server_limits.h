@@ -70,6 +70,17 @@ struct ServerLimits {
     // folder's file system (setDiskBoundsFor); these figures where nobody did, and as ceilings.
     std::int64_t arrivingBytes = std::int64_t{16} << 30;
     std::int64_t arrivingBytesPerPeer = std::int64_t{4} << 30;
+    // Of the whole, what the peers of one network (an IPv6 /64, an IPv4 address by itself) may
+    // hold together ("arriving-bytes-per-network"; 0, the default: half of arrivingBytes, never
+    // less than one peer's share), so that one device with many addresses of its LAN leaves room
+    // to the other networks; a peer that held nothing when its frame began may take its own
+    // share past it.
+    std::int64_t arrivingBytesPerNetwork = 0;
+    std::int64_t arrivingNetworkShare() const
+    {
+        return arrivingBytesPerNetwork > 0 ? arrivingBytesPerNetwork
+                                           : std::max(arrivingBytes / 2, arrivingBytesPerPeer);
+    }
     // The memory the frames under way hold, counted as for arrivingBytes but only for the bytes
     // kept in memory (the receive buffer's cache, an XML part plain or inflated and what reading
     // it keeps, a body inflated into memory), from all peers together and from one peer
@@ -79,6 +90,14 @@ struct ServerLimits {
     // (setFrameMemoryFor); these where nobody did.
     std::int64_t frameMemoryBytes = std::int64_t{512} << 20;
     std::int64_t frameMemoryBytesPerPeer = std::int64_t{128} << 20;
+    // The same per network ("frame-memory-bytes-per-network"; 0, the default: half of
+    // frameMemoryBytes, never less than one peer's share).
+    std::int64_t frameMemoryBytesPerNetwork = 0;
+    std::int64_t frameMemoryNetworkShare() const
+    {
+        return frameMemoryBytesPerNetwork > 0 ? frameMemoryBytesPerNetwork
+                                              : std::max(frameMemoryBytes / 2, frameMemoryBytesPerPeer);
+    }
     // A frame arriving slower than this many bytes a second, averaged over each slowBodySeconds
     // from its first byte, is cut ("slow-body-bytes-per-second", "slow-body-seconds"): no
     // network is that slow, so it is a peer holding the disk by trickling.

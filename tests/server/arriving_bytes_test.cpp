@@ -77,6 +77,67 @@ TEST(ArrivingBytesTest, APeerHoldsItsShareAndTheLastShareIsKeptForPeersHoldingNo
     EXPECT_EQ(tally.peak(), 250);
 }
 
+// One device holding many addresses of its IPv6 /64 holds its network's share of the frames
+// under way and no more: 32 addresses each growing frames up to their own share stop at half the
+// pool (and one address's share more, taken by the first address of the network to begin
+// afresh); an IPv4 app and a fresh address of another network still have their frames admitted.
+// The tally of the frames' memory is shared alike, by its own bounds.
+TEST(ArrivingBytesTest, OneNetworkOfManyAddressesLeavesRoomToOthers)
+{
+    using Room = ArrivingBytes::Room;
+    const struct {
+        const char* name;
+        ArrivingBytes::Bound whole;
+        ArrivingBytes::Bound perPeer;
+        ArrivingBytes::NetworkBound perNetwork;
+    } tallies[] = {
+        {"arriving bytes", &ServerLimits::arrivingBytes, &ServerLimits::arrivingBytesPerPeer,
+         &ServerLimits::arrivingNetworkShare},
+        {"frame memory", &ServerLimits::frameMemoryBytes, &ServerLimits::frameMemoryBytesPerPeer,
+         &ServerLimits::frameMemoryNetworkShare},
+    };
+    for (const auto& row : tallies) {
+        SCOPED_TRACE(row.name);
+        ServerLimits limits;
+        limits.*row.perPeer = 100;
+        limits.*row.whole = 3200;
+        ArrivingBytes tally(row.whole, row.perPeer, row.perNetwork);
+        std::vector<ArrivingBytes::Hold> holds;
+        // A frame grows by 25 bytes at a time while the tally admits it, as its bytes arrive.
+        const auto growFrame = [&](const std::string& address) {
+            const bool heldBefore = tally.held(address) > 0;
+            ArrivingBytes::Hold hold = tally.take(address, 0);
+            while (tally.admits(address, 25, limits, heldBefore) == Room::admitted)
+                tally.enlarge(hold, 25);
+            const std::int64_t grown = hold.bytes();
+            holds.push_back(std::move(hold));
+            return grown;
+        };
+        std::int64_t lan = 0;
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 32; ++i)
+                lan += growFrame("2001:db8:1:2::" + std::to_string(100 + i));
+        }
+        EXPECT_EQ(lan, 1600 + 100) << "the network's share, and one fresh address's past it";
+        EXPECT_EQ(tally.heldByNetwork("2001:db8:1:2::1"), lan);
+        EXPECT_EQ(growFrame("2001:db8:1:2::ffff"), 0) << "the network has taken its share";
+        const struct {
+            const char* address;
+            std::int64_t grown;
+        } newcomers[] = {
+            {"192.0.2.9", 100},
+            {"2001:db8:1:3::1", 100},
+        };
+        for (const auto& newcomer : newcomers) {
+            SCOPED_TRACE(newcomer.address);
+            EXPECT_EQ(growFrame(newcomer.address), newcomer.grown);
+        }
+        holds.clear();
+        EXPECT_EQ(tally.total(), 0);
+        EXPECT_EQ(tally.heldByNetwork("2001:db8:1:2::1"), 0);
+    }
+}
+
 class ArrivingFramesTest : public ::testing::Test, protected RequestServicesFixture {
 protected:
     ArrivingFramesTest()

@@ -170,7 +170,8 @@ protected:
     }
     AwaitingAuthorisation awaiting{[this] { return now; }};
     ArrivingBytes arriving;
-    ArrivingBytes frameMemory{&ServerLimits::frameMemoryBytes, &ServerLimits::frameMemoryBytesPerPeer};
+    ArrivingBytes frameMemory{&ServerLimits::frameMemoryBytes, &ServerLimits::frameMemoryBytesPerPeer,
+                              &ServerLimits::frameMemoryNetworkShare};
     QueueShares queueShares;
     RequestServices services{settings, queue,   awaiting, nullptr,   temp.opener(), {},      nullptr,
                              nullptr,  nullptr, nullptr,  &arriving, &frameMemory,  nullptr, &queueShares};
