@@ -233,12 +233,15 @@ TEST_F(ServiceAccountE2E, ANewLanDeviceGetsInThroughAGuessingFloodOfItsNetwork)
             << out << cupslab::run("grep -ac 'result=Failed' '" + serviceLog() + "'");
         EXPECT_GE(jsonNumber(out, "busy"), 1) << out;
         EXPECT_NE(out.find("\"other\": []"), std::string::npos) << out;
-        EXPECT_NE(out.find("\"b_answer\": \"success\""), std::string::npos)
-            << out << cupslab::run("grep -a 'authorisation' '" + serviceLog() + "' | tail -40");
+        const bool admitted = out.find("\"b_answer\": \"success\"") != std::string::npos;
+        EXPECT_TRUE(admitted) << out
+                              << cupslab::run("grep -a 'authorisation' '" + serviceLog() + "' | tail -40");
         const double seconds = jsonNumber(out, "b_seconds");
         EXPECT_GE(seconds, 0) << out;
         EXPECT_LT(seconds, 20) << out;
-        EXPECT_EQ(printedPages(1), std::vector<int>{1}) << "the new device's photo prints";
+        if (admitted) {
+            EXPECT_EQ(printedPages(1), std::vector<int>{1}) << "the new device's photo prints";
+        }
         EXPECT_EQ(countLines("Printer authorisation, type=3, result=OK"), 1u)
             << cupslab::run("grep -a 'result=OK' '" + serviceLog() + "'");
         stopCleanly(service);
