@@ -59,6 +59,16 @@ one JSON object on standard output.
         stopped it ("busy", or "<its type>:<its message>"), "failed:<error>" when the conversation broke,
         or "none" when COUNT ran out first}}.
 
+    conversation_load.py --constants FILE --port N guess-flood --host ADDRESS --sources A1,...,B
+                         --per-address N --printer NAME --file PATH --user NAME --password RIGHT
+        Every source but the last opens PER_ADDRESS conversations, and each of them prints with a
+        wrong password for a random name, again and again, pausing 1 to 3 s after a "Server busy"
+        (as an app that retries would). Once every one of them has its answer to a first print,
+        and the flood has been answered busy, B, a new device, prints once with the right
+        password. {"greeted": the flood's conversations greeted, "refused": its prints answered
+        as wrong, "busy": answered busy, "other": the other answers (each once), "b_answer",
+        "b_seconds": as guessing's}.
+
     conversation_load.py --constants FILE --port N upload --file PATH --printer NAME
                          --marker DIR
         Sends the first half of a print request, creates DIR/half, waits for DIR/go, sends the
@@ -68,6 +78,7 @@ one JSON object on standard output.
 import argparse
 import json
 import os
+import random
 import resource
 import select
 import socket
@@ -399,6 +410,67 @@ def filling(arguments, constants):
     json.dump({"waiting": len(waiting), "stops": stops}, sys.stdout)
 
 
+def guess_flood(arguments, constants):
+    sources = arguments.sources.split(",")
+    with open(arguments.file, "rb") as f:
+        body = f.read()
+    lock = threading.Lock()
+    counts = {"greeted": 0, "answered": 0, "refused": 0, "busy": 0, "other": set()}
+    done = threading.Event()
+    flooding = threading.Event()
+    conversations = (len(sources) - 1) * arguments.per_address
+
+    def tally(key):
+        with lock:
+            counts[key] += 1
+            if counts["answered"] == conversations and counts["busy"] > 0:
+                flooding.set()
+
+    def guesser(source, number):
+        try:
+            client = account_client(arguments, source, constants)
+        except (OSError, ec.ProtocolError) as error:
+            with lock:
+                counts["other"].add("not greeted:%s" % type(error).__name__)
+            return
+        tally("greeted")
+        wait = random.Random(number)
+        n = 0
+        try:
+            while not done.is_set():
+                n += 1
+                name = "nobody%d-%d" % (number, n)
+                outcome = print_as(client, arguments, body, name, "guess-%d" % n, name + ".jpg")
+                if n == 1:
+                    tally("answered")
+                if outcome in ("refused", "busy"):
+                    tally(outcome)
+                else:
+                    with lock:
+                        counts["other"].add(outcome)
+                if outcome == "busy":
+                    done.wait(wait.uniform(1, 3))
+        except (OSError, ec.ProtocolError) as error:
+            if not done.is_set():
+                with lock:
+                    counts["other"].add("failed:%s" % type(error).__name__)
+        finally:
+            client.transport.close()
+
+    threading.stack_size(512 << 10)
+    threads = [threading.Thread(target=guesser, args=(source, i * arguments.per_address + k))
+               for i, source in enumerate(sources[:-1]) for k in range(arguments.per_address)]
+    for thread in threads:
+        thread.start()
+    flooding.wait(120)
+    outcome, seconds = timed_print(arguments, sources[-1], constants, body, "newcomer.jpg")
+    done.set()
+    for thread in threads:
+        thread.join()
+    json.dump({"greeted": counts["greeted"], "refused": counts["refused"], "busy": counts["busy"],
+               "other": sorted(counts["other"]), "b_answer": outcome, "b_seconds": seconds}, sys.stdout)
+
+
 def upload(arguments, constants):
     with open(arguments.file, "rb") as f:
         body = f.read()
@@ -423,7 +495,8 @@ def main():
     parser.add_argument("--constants", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("mode", choices=["pipelined", "trickle", "idle", "neighbours", "closed", "full", "guessing",
-                                         "filling", "upload"])
+                                         "filling",
+                                         "guess-flood", "upload"])
     parser.add_argument("--count", type=int)
     parser.add_argument("--source", default="127.0.0.2")
     parser.add_argument("--per-address", type=int, default=16)
@@ -460,6 +533,8 @@ def main():
     elif arguments.mode == "filling":
         arguments.count = arguments.count or 64
         filling(arguments, constants)
+    elif arguments.mode == "guess-flood":
+        guess_flood(arguments, constants)
     else:
         upload(arguments, constants)
     sys.stdout.write("\n")

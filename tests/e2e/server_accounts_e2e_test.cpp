@@ -1,7 +1,7 @@
 // The running print server checking printer authorisation: the installed service checking
 // system accounts through the account helper; and the devices of the server's own IPv6 LAN (a
-// /64 on the loopback of the case's own network) while one of them guesses at passwords: a new
-// device of that LAN with the right password gets in.
+// /64 on the loopback of the case's own network) while one of them guesses at passwords, from one
+// address or from many at once: a new device of that LAN with the right password gets in.
 #include "e2e/private_slapd.h"
 #include "e2e/server_e2e.h"
 #include "settings/accounts/account_pace.h"
@@ -175,6 +175,66 @@ TEST_F(ServiceAccountE2E, ServiceUserChecksLocalAccountsOnlyThroughTheHelper)
     EXPECT_EQ(countLines("Printer authorisation, type=3, result=OK"), 1u) << readWholeFile(serviceLog());
     EXPECT_EQ(countLines("Printer authorisation, type=3, result=Failed"), 1u) << readWholeFile(serviceLog());
     stopCleanly(service);
+}
+
+// One device of the server's LAN floods the system-account check: 32 of its addresses, 16
+// conversations each, print again and again with wrong passwords for random names through a slow
+// account service (each check of the helper takes a second longer), each conversation pausing a
+// little after "Server busy" as a retrying app would. A new device of the same /64, with the right
+// password of an account nobody guessed at, is in within a few seconds of its check: the line of
+// checks is shared by address within the network, and the flood's failures are its own.
+TEST_F(ServiceAccountE2E, ANewLanDeviceGetsInThroughAGuessingFloodOfItsNetwork)
+{
+    const std::string user = "pelranolan" + std::to_string(::getpid());
+    const std::string password = "Lan-pass-5";
+    m_photo = writePhoto();
+    const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+    const std::string why = inServerLan([&] {
+        writeSettings(true, port, [](Preferences& settings) {
+            settings.authorisationType = Preferences::kAuthoriseComputerAccount;
+            settings.getPrinterSettings("Guarded")->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+        });
+        // Room for the whole flood, each address within its own bound.
+        test::writeWholeFile(stateFolder() + "server-limits.txt",
+                             "connections 600\nconnections-per-peer 16\n");
+        m_box.env()["FAKE_SYSTEMCTL_LOG"] = m_box.root() + "/calls";
+        Process service({"unshare", "--mount", "--propagation", "private", "sh",
+                         std::string(PELRANO_E2E_DATA_DIR) + "/service_account_box.sh", m_box.root(),
+                         PELRANO_PROGRAM, PELRANO_ACCOUNT_HELPER, PELRANO_FAKE_SYSTEMCTL, user, password,
+                         "1"},
+                        m_box.env(), m_box.root() + "/service");
+        ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(port) || !service.running(); }, 300s))
+            << service.out() << service.err() << readWholeFile(serviceLog());
+        ASSERT_TRUE(service.running()) << service.out() << service.err() << readWholeFile(serviceLog());
+
+        std::string sources;
+        for (int address = 1; address <= 32; ++address)
+            sources += "fd00:1901::f:" + std::to_string(address) + ",";
+        sources += "fd00:1901::b";
+        const std::string out = load(port, std::string("guess-flood --host ") + kLanServer + " --sources " +
+                                               sources + " --per-address 16 --printer Guarded --file '" +
+                                               m_photo + "' --user " + user + " --password " + password);
+        EXPECT_EQ(jsonNumber(out, "greeted"), 512) << out;
+        // The flood's checks ran (answered as wrong) and went past the server's bound.
+        EXPECT_GE(jsonNumber(out, "refused"), 1)
+            << out << cupslab::run("grep -ac 'result=Failed' '" + serviceLog() + "'");
+        EXPECT_GE(jsonNumber(out, "busy"), 1) << out;
+        EXPECT_NE(out.find("\"other\": []"), std::string::npos) << out;
+        const bool admitted = out.find("\"b_answer\": \"success\"") != std::string::npos;
+        EXPECT_TRUE(admitted) << out
+                              << cupslab::run("grep -a 'authorisation' '" + serviceLog() + "' | tail -40");
+        const double seconds = jsonNumber(out, "b_seconds");
+        EXPECT_GE(seconds, 0) << out;
+        EXPECT_LT(seconds, 20) << out;
+        if (admitted) {
+            EXPECT_EQ(printedPages(1), std::vector<int>{1}) << "the new device's photo prints";
+        }
+        EXPECT_EQ(countLines("Printer authorisation, type=3, result=OK"), 1u)
+            << cupslab::run("grep -a 'result=OK' '" + serviceLog() + "'");
+        stopCleanly(service);
+    });
+    if (!why.empty())
+        GTEST_SKIP() << why;
 }
 
 // --- A LAN device guessing ----------------------------------------------------------------------
