@@ -280,11 +280,18 @@ EnvelopeManager::FrameHeader EnvelopeManager::readFrameHeader(std::int64_t avail
     return header;
 }
 
+void EnvelopeManager::Pass::answer(std::unique_ptr<DataSource> answer)
+{
+    if (answer)
+        answers.push_back(std::move(answer));
+}
+
 std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void* bytes, std::int64_t count,
                                                                       bool& finished)
 {
     std::vector<std::unique_ptr<DataSource>> answers;
     finished = false;
+    Pass pass{answers, finished};
     try {
         if (count > 0 && !m_bufferOpen) {
             m_buffer.setCacheLimit(kReceiveCacheBytes);
@@ -292,161 +299,206 @@ std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void
         }
         if (!m_bufferOpen)
             return answers;
-        if (count > 0) {
-            if (m_buffer.length() == 0) {
-                UString line("Received first data ");
-                line += count;
-                logCoreSourceLine(m_peer.logSource, "Received first data", line);
-                m_logTotal = true;
-            }
-            const auto* next = static_cast<const std::uint8_t*>(bytes);
-            if (m_skipBytes > 0) {
-                const std::int64_t n = std::min(count, m_skipBytes);
-                m_skipBytes -= n;
-                if (m_skipBytes == 0)
-                    m_announcedBytes = 0;
-                next += n;
-                count -= n;
-            }
-            if (m_body && count > 0) {
-                const std::int64_t bodyLength = m_diverted.header.total - m_diverted.bodyStart;
-                const std::int64_t n = std::min(count, bodyLength - m_body->length());
-                const std::int64_t rest = bodyLength - m_body->length() - n;
-                try {
-                    m_body->appendBytes(next, n);
-                } catch (const CException& failure) {
-                    answers.push_back(refuseArrivingFrame(AppException(failure), rest));
-                }
-                next += n;
-                count -= n;
-            }
-            if (count > 0)
-                appendToBuffer(next, count, answers);
-        }
-        m_framesWaiting = false;
-        std::int32_t framesThisPass = 0;
-        std::int64_t bytesThisPass = 0;
-        for (;;) {
-            const std::int64_t available = m_buffer.length();
-            // One call serves a few frames: the owner comes back for the rest, so one peer's
-            // pipelined frames never keep the loop from the others.
-            if (framesThisPass >= kFramesPerPass || bytesThisPass >= kBytesPerPass) {
-                m_framesWaiting = available > 0 || m_body != nullptr;
-                break;
-            }
-            if (m_body) {
-                const std::int64_t received = m_diverted.bodyStart + m_body->length();
-                std::unique_ptr<DataSource> refusal = checkFrameHolds(received);
-                if (refusal) {
-                    answers.push_back(std::move(refusal));
-                    dropArrivingFrame(m_diverted.header.total - received);
-                    break;
-                }
-                receiveProgress(received, m_diverted.header.total);
-                if (received < m_diverted.header.total || holdsFrames() || m_reading)
-                    break;
-                ++framesThisPass;
-                bytesThisPass += m_diverted.header.total;
-                std::unique_ptr<DataSource> answer = processDivertedFrame(available, finished);
-                if (answer)
-                    answers.push_back(std::move(answer));
-                continue;
-            }
-            if (available < 4 || holdsFrames() || m_reading)
-                break;
-            const FrameHeader header = readFrameHeader(available);
-            if (m_logTotal) {
-                UString line("totalLength=");
-                line += header.total;
-                line += " buffer=";
-                line += available;
-                logCoreSourceLine(m_peer.logSource, "totalLength", line);
-                m_logTotal = false;
-            }
-            if (header.complete) {
-                std::unique_ptr<DataSource> refusal;
-                if (!m_frameAdmitted) {
-                    refusal = admitFrame(header.total);
-                    m_frameAdmitted = refusal == nullptr;
-                }
-                if (!refusal)
-                    refusal = checkFrameHolds(std::min(available, header.total));
-                if (!refusal && available < header.total && !m_body)
-                    refusal = checkFrameMemory(std::min({available, header.total, kReceiveCacheBytes}));
-                if (refusal) {
-                    answers.push_back(std::move(refusal));
-                    if (available < header.total) {
-                        dropArrivingFrame(header.total - available);
-                        break;
-                    }
-                    // Complete already: the bytes after it start the next frame.
-                    consumeFrame(header.total, available);
-                    endFrame();
-                    ++framesThisPass;
-                    continue;
-                }
-            }
-            if (header.complete && available < header.total) {
-                try {
-                    std::unique_ptr<DataSource> refusal = divertBody(header, available);
-                    if (refusal) {
-                        answers.push_back(std::move(refusal));
-                        dropArrivingFrame(header.total - available);
-                        break;
-                    }
-                } catch (const CException& failure) {
-                    answers.push_back(refuseArrivingFrame(AppException(failure), header.total - available));
-                    break;
-                }
-                if (m_body)
-                    continue;
-                noticeArrivingHead(header, available);
-            }
-            receiveProgress(available, header.total);
-            m_announcedBytes = header.complete ? header.total : 0;
-            if (!header.complete || available < header.total)
-                break;
-            m_announcedBytes = 0;
-            FrameMarks marks;
-            readFrameMarks(header, available, marks);
-            if (marks.compressed) {
-                bool done = false;
-                std::int64_t inflated = 0;
-                std::unique_ptr<DataSource> answer =
-                    inflateFrame(header, available, finished, done, inflated);
-                if (answer)
-                    answers.push_back(std::move(answer));
-                bytesThisPass += inflated;
-                if (!done) {
-                    m_framesWaiting = true;
-                    break;
-                }
-                ++framesThisPass;
-                bytesThisPass += header.total;
-                continue;
-            }
-            ++framesThisPass;
-            bytesThisPass += header.total;
-            std::unique_ptr<DataSource> answer = processFrame(header, available, finished);
-            if (answer)
-                answers.push_back(std::move(answer));
-        }
+        if (count > 0)
+            takeChunk(static_cast<const std::uint8_t*>(bytes), count, answers);
+        servePass(pass);
     } catch (const CException& failure) {
-        finished = false;
-        m_logTotal = false;
-        const AppException error(failure);
-        emptyBuffer();
-        endFrame();
-        answers.push_back(processException(error));
+        failPass(AppException(failure), pass);
     } catch (const std::bad_alloc&) {
-        finished = false;
-        m_logTotal = false;
-        const AppException error(kErrMemory, AppLanguage::lookup("ERR_MEMORY"));
-        emptyBuffer();
-        endFrame();
-        answers.push_back(processException(error));
+        failPass(AppException(kErrMemory, AppLanguage::lookup("ERR_MEMORY")), pass);
     }
     return answers;
+}
+
+void EnvelopeManager::failPass(const AppException& error, Pass& pass)
+{
+    pass.finished = false;
+    m_logTotal = false;
+    emptyBuffer();
+    endFrame();
+    pass.answers.push_back(processException(error));
+}
+
+void EnvelopeManager::takeChunk(const std::uint8_t* bytes, std::int64_t count,
+                                std::vector<std::unique_ptr<DataSource>>& answers)
+{
+    if (m_buffer.length() == 0) {
+        UString line("Received first data ");
+        line += count;
+        logCoreSourceLine(m_peer.logSource, "Received first data", line);
+        m_logTotal = true;
+    }
+    const std::uint8_t* next = bytes;
+    if (m_skipBytes > 0) {
+        const std::int64_t n = std::min(count, m_skipBytes);
+        m_skipBytes -= n;
+        if (m_skipBytes == 0)
+            m_announcedBytes = 0;
+        next += n;
+        count -= n;
+    }
+    if (m_body && count > 0) {
+        const std::int64_t n = appendToBody(next, count, answers);
+        next += n;
+        count -= n;
+    }
+    if (count > 0)
+        appendToBuffer(next, count, answers);
+}
+
+std::int64_t EnvelopeManager::appendToBody(const std::uint8_t* bytes, std::int64_t count,
+                                           std::vector<std::unique_ptr<DataSource>>& answers)
+{
+    const std::int64_t bodyLength = m_diverted.header.total - m_diverted.bodyStart;
+    const std::int64_t n = std::min(count, bodyLength - m_body->length());
+    const std::int64_t rest = bodyLength - m_body->length() - n;
+    try {
+        m_body->appendBytes(bytes, n);
+    } catch (const CException& failure) {
+        answers.push_back(refuseArrivingFrame(AppException(failure), rest));
+    }
+    return n;
+}
+
+void EnvelopeManager::servePass(Pass& pass)
+{
+    m_framesWaiting = false;
+    for (;;) {
+        // One call serves a few frames: the owner comes back for the rest, so one peer's
+        // pipelined frames never keep the loop from the others.
+        if (pass.frames >= kFramesPerPass || pass.bytes >= kBytesPerPass) {
+            m_framesWaiting = m_buffer.length() > 0 || m_body != nullptr;
+            return;
+        }
+        const Step step = m_body ? serveDivertedFrame(pass) : serveBufferedFrame(pass);
+        if (step == Step::EndPass)
+            return;
+    }
+}
+
+EnvelopeManager::Step EnvelopeManager::serveDivertedFrame(Pass& pass)
+{
+    const std::int64_t total = m_diverted.header.total;
+    const std::int64_t received = m_diverted.bodyStart + m_body->length();
+    std::unique_ptr<DataSource> refusal = checkFrameHolds(received);
+    if (refusal) {
+        pass.answers.push_back(std::move(refusal));
+        dropArrivingFrame(total - received);
+        return Step::EndPass;
+    }
+    receiveProgress(received, total);
+    if (received < total || holdsFrames() || m_reading)
+        return Step::EndPass;
+    ++pass.frames;
+    pass.bytes += total;
+    pass.answer(processDivertedFrame(m_buffer.length(), pass.finished));
+    return Step::NextFrame;
+}
+
+EnvelopeManager::Step EnvelopeManager::serveBufferedFrame(Pass& pass)
+{
+    const std::int64_t available = m_buffer.length();
+    if (available < 4 || holdsFrames() || m_reading)
+        return Step::EndPass;
+    const FrameHeader header = readFrameHeader(available);
+    logFrameTotal(header.total, available);
+    if (header.complete) {
+        const Step admitted = admitBufferedFrame(header, available, pass);
+        if (admitted != Step::GoOn)
+            return admitted;
+    }
+    if (header.complete && available < header.total) {
+        const Step arriving = serveArrivingFrame(header, available, pass);
+        if (arriving != Step::GoOn)
+            return arriving;
+    }
+    receiveProgress(available, header.total);
+    m_announcedBytes = header.complete ? header.total : 0;
+    if (!header.complete || available < header.total)
+        return Step::EndPass;
+    m_announcedBytes = 0;
+    FrameMarks marks;
+    readFrameMarks(header, available, marks);
+    if (marks.compressed)
+        return serveCompressedFrame(header, available, pass);
+    ++pass.frames;
+    pass.bytes += header.total;
+    pass.answer(processFrame(header, available, pass.finished));
+    return Step::NextFrame;
+}
+
+void EnvelopeManager::logFrameTotal(std::int64_t total, std::int64_t available)
+{
+    if (!m_logTotal)
+        return;
+    UString line("totalLength=");
+    line += total;
+    line += " buffer=";
+    line += available;
+    logCoreSourceLine(m_peer.logSource, "totalLength", line);
+    m_logTotal = false;
+}
+
+EnvelopeManager::Step EnvelopeManager::admitBufferedFrame(const FrameHeader& header, std::int64_t available,
+                                                          Pass& pass)
+{
+    std::unique_ptr<DataSource> refusal;
+    if (!m_frameAdmitted) {
+        refusal = admitFrame(header.total);
+        m_frameAdmitted = refusal == nullptr;
+    }
+    if (!refusal)
+        refusal = checkFrameHolds(std::min(available, header.total));
+    if (!refusal && available < header.total)
+        refusal = checkFrameMemory(std::min({available, header.total, kReceiveCacheBytes}));
+    if (!refusal)
+        return Step::GoOn;
+    pass.answers.push_back(std::move(refusal));
+    if (available < header.total) {
+        dropArrivingFrame(header.total - available);
+        return Step::EndPass;
+    }
+    // Complete already: the bytes after it start the next frame.
+    consumeFrame(header.total, available);
+    endFrame();
+    ++pass.frames;
+    return Step::NextFrame;
+}
+
+EnvelopeManager::Step EnvelopeManager::serveArrivingFrame(const FrameHeader& header, std::int64_t available,
+                                                          Pass& pass)
+{
+    try {
+        std::unique_ptr<DataSource> refusal = divertBody(header, available);
+        if (refusal) {
+            pass.answers.push_back(std::move(refusal));
+            dropArrivingFrame(header.total - available);
+            return Step::EndPass;
+        }
+    } catch (const CException& failure) {
+        pass.answers.push_back(refuseArrivingFrame(AppException(failure), header.total - available));
+        return Step::EndPass;
+    }
+    if (m_body)
+        return Step::NextFrame;
+    noticeArrivingHead(header, available);
+    return Step::GoOn;
+}
+
+EnvelopeManager::Step EnvelopeManager::serveCompressedFrame(const FrameHeader& header, std::int64_t available,
+                                                            Pass& pass)
+{
+    bool done = false;
+    std::int64_t inflated = 0;
+    pass.answer(inflateFrame(header, available, pass.finished, done, inflated));
+    pass.bytes += inflated;
+    if (!done) {
+        m_framesWaiting = true;
+        return Step::EndPass;
+    }
+    ++pass.frames;
+    pass.bytes += header.total;
+    return Step::NextFrame;
 }
 
 std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveAllData(const void* bytes,
@@ -523,68 +575,15 @@ std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& hea
     bool readLater = false;
     std::unique_ptr<DataSource> answer = answerFrame(
         [&]() -> std::unique_ptr<DataSource> {
-            const std::int64_t reading = memoryToRead(header, marks, xmlLength);
-            if (!m_inflation) {
-                // The XML part's memory is reserved before any of it is inflated.
-                std::unique_ptr<DataSource> refusal = checkFrameMemory(reading);
-                if (refusal)
-                    return refusal;
-                m_inflation = std::make_unique<Inflation>(m_limits.maxInflatedBytes);
-            }
-            Inflation& inflation = *m_inflation;
-            // The compressed bytes stay in the buffer until the frame is inflated: each pass reads
-            // on from where the last one stopped.
-            inflation.slice.clear();
-            const bool ended = inflation.inflater.step(m_buffer, marks.xmlStart, header.total,
-                                                       inflation.slice, kInflatedBytesPerPass);
-            inflated = inflation.slice.length();
-            const std::int64_t toXml =
-                std::min(inflated, std::max<std::int64_t>(xmlLength - inflation.xml.length(), 0));
-            inflation.xml.appendBytes(inflation.slice.data(), toXml);
-            const std::int64_t toBody = inflated - toXml;
-            // A body that inflates past its bound can never fit, however busy the server is:
-            // refused for good before the slice is kept.
-            if (inflation.body->length() + toBody > m_limits.maxBodyBytes)
-                return refuseFrameTooLarge(header.total);
-            if (inflation.bodyFile == nullptr && inflation.body->length() + toBody >= kReceiveCacheBytes) {
-                auto file = std::make_unique<DataFileSource>();
-                openBuffer(*file);
-                copyFrameRange(*inflation.body, 0, inflation.body->length(), *file);
-                inflation.bodyFile = file.get();
-                inflation.body = std::move(file);
-            }
-            if (toBody > 0)
-                inflation.body->appendBytes(inflation.slice.data() + toXml, toBody);
-            // The inflated bytes count as the frame's own from the moment they are written.
-            std::unique_ptr<DataSource> refusal = checkFrameHolds(header.total + inflation.length());
-            if (!refusal && inflation.bodyFile == nullptr)
-                refusal = checkFrameMemory(reading + inflation.body->length());
+            bool ended = false;
+            std::unique_ptr<DataSource> refusal = inflateSlice(header, marks, xmlLength, ended, inflated);
             if (refusal)
                 return refusal;
             if (!ended) {
                 inflating = true;
                 return nullptr;
             }
-            if (inflation.xml.length() < xmlLength)
-                raiseFrameError();
-            // The inflated part and body go to the frame as they are: the part is taken over,
-            // the body's file shared (a body in memory is below the receive cache).
-            std::shared_ptr<Inflation> done(std::move(m_inflation));
-            const std::int64_t maxBody = m_limits.maxBodyBytes;
-            return readAndAnswer(
-                xmlLength,
-                [done, xmlLength, marks, maxBody](UnpackedFrame& frame) {
-                    if (done->bodyFile != nullptr) {
-                        prepareFrame(done->xml, xmlLength, marks, maxBody, done->bodyFile, frame);
-                        return;
-                    }
-                    prepareFrame(done->xml, xmlLength, marks, maxBody, nullptr, frame);
-                    if (done->body->length() > 0) {
-                        frame.hasBody = true;
-                        frame.body.appendSource(*done->body);
-                    }
-                },
-                readLater);
+            return answerInflated(xmlLength, marks, readLater);
         },
         finished);
     done = !inflating;
@@ -601,109 +600,72 @@ std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& hea
     return answer;
 }
 
-std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& header, std::int64_t available,
-                                                          bool& finished)
+std::unique_ptr<DataSource> EnvelopeManager::inflateSlice(const FrameHeader& header, const FrameMarks& marks,
+                                                          std::int64_t xmlLength, bool& ended,
+                                                          std::int64_t& inflated)
 {
-    const std::int64_t xmlLength = static_cast<std::int32_t>(frameWordAt(m_buffer, header.headerEnd));
-    FrameMarks marks;
-    readFrameMarks(header, available, marks);
-    const std::int64_t position = marks.xmlStart;
+    const std::int64_t reading = memoryToRead(header, marks, xmlLength);
+    if (!m_inflation) {
+        // The XML part's memory is reserved before any of it is inflated.
+        std::unique_ptr<DataSource> refusal = checkFrameMemory(reading);
+        if (refusal)
+            return refusal;
+        m_inflation = std::make_unique<Inflation>(m_limits.maxInflatedBytes);
+    }
+    Inflation& inflation = *m_inflation;
+    // The compressed bytes stay in the buffer until the frame is inflated: each pass reads on
+    // from where the last one stopped.
+    inflation.slice.clear();
+    ended = inflation.inflater.step(m_buffer, marks.xmlStart, header.total, inflation.slice,
+                                    kInflatedBytesPerPass);
+    inflated = inflation.slice.length();
+    const std::int64_t toXml =
+        std::min(inflated, std::max<std::int64_t>(xmlLength - inflation.xml.length(), 0));
+    inflation.xml.appendBytes(inflation.slice.data(), toXml);
+    const std::int64_t toBody = inflated - toXml;
+    // A body that inflates past its bound can never fit, however busy the server is: refused
+    // for good before the slice is kept.
+    if (inflation.body->length() + toBody > m_limits.maxBodyBytes)
+        return refuseFrameTooLarge(header.total);
+    if (inflation.bodyFile == nullptr && inflation.body->length() + toBody >= kReceiveCacheBytes) {
+        auto file = std::make_unique<DataFileSource>();
+        openBuffer(*file);
+        copyFrameRange(*inflation.body, 0, inflation.body->length(), *file);
+        inflation.bodyFile = file.get();
+        inflation.body = std::move(file);
+    }
+    if (toBody > 0)
+        inflation.body->appendBytes(inflation.slice.data() + toXml, toBody);
+    // The inflated bytes count as the frame's own from the moment they are written.
+    std::unique_ptr<DataSource> refusal = checkFrameHolds(header.total + inflation.length());
+    if (!refusal && inflation.bodyFile == nullptr)
+        refusal = checkFrameMemory(reading + inflation.body->length());
+    return refusal;
+}
 
-    std::unique_ptr<DataSource> answer;
-    if (header.total - position - xmlLength > m_limits.maxBodyBytes) {
-        answer = answerFrame([&] { return refuseFrameTooLarge(header.total); }, finished);
-        finished = false;
-    } else {
-        answer = checkFrameMemory(memoryToRead(header, marks, xmlLength));
-    }
-    if (answer) {
-        finished = false;
-        consumeFrame(header.total, available);
-        endFrame();
-        return answer;
-    }
-    if (header.total <= kReceiveCacheBytes) {
-        // A small frame is copied out once and cut from the buffer by offset: the bytes after
-        // it stay where they are, so many frames in one chunk cost their own length only.
-        DataBuffer payload;
-        copyFrameRange(m_buffer, position, header.total - position, payload);
-        consumeFrame(header.total, available);
-        answer = answerFrame(
-            [&] {
-                std::unique_ptr<EnvelopeCore> envelope = unpackFrame(payload, xmlLength, marks);
-                return processEnvelope(*envelope);
-            },
-            finished);
-        endFrame();
-        return answer;
-    }
-
-    // Bytes of the next frame move to a fresh buffer, so this frame's file holds exactly the
-    // frame and its body can be shared.
-    std::unique_ptr<DataFileSource> following;
-    if (available > header.total) {
-        following = std::make_unique<DataFileSource>();
-        makeRoom(*following, available - header.total);
-        copyFrameRange(m_buffer, header.total, available - header.total, *following);
-        m_buffer.setLength(header.total);
-    }
-    // The frame's bytes are read from a view of its file, which the buffer lets go of first:
-    // a large XML part is copied out on a worker, and the loop's next bytes go elsewhere.
-    auto payload = std::make_shared<DataFileSource>(m_buffer);
-    payload->removeFromStart(position);
-    if (!following) {
-        emptyBuffer();
-    } else {
-        // Taking the next frame's bytes over would empty this file first, which a kept body
-        // may still read.
-        if (m_buffer.isFileShared())
-            m_buffer.closeFile();
-        m_buffer.takeFrom(*following);
-        m_consumedBytes = 0;
-    }
-    bool readLater = false;
+std::unique_ptr<DataSource> EnvelopeManager::answerInflated(std::int64_t xmlLength, const FrameMarks& marks,
+                                                            bool& readLater)
+{
+    if (m_inflation->xml.length() < xmlLength)
+        raiseFrameError();
+    // The inflated part and body go to the frame as they are: the part is taken over, the
+    // body's file shared (a body in memory is below the receive cache).
+    std::shared_ptr<Inflation> done(std::move(m_inflation));
     const std::int64_t maxBody = m_limits.maxBodyBytes;
-    answer = answerFrame(
-        [&]() -> std::unique_ptr<DataSource> {
-            return readAndAnswer(
-                xmlLength,
-                [payload, xmlLength, marks, maxBody](UnpackedFrame& frame) {
-                    prepareFrame(*payload, xmlLength, marks, maxBody, nullptr, frame);
-                },
-                readLater);
+    return readAndAnswer(
+        xmlLength,
+        [done, xmlLength, marks, maxBody](UnpackedFrame& frame) {
+            if (done->bodyFile != nullptr) {
+                prepareFrame(done->xml, xmlLength, marks, maxBody, done->bodyFile, frame);
+                return;
+            }
+            prepareFrame(done->xml, xmlLength, marks, maxBody, nullptr, frame);
+            if (done->body->length() > 0) {
+                frame.hasBody = true;
+                frame.body.appendSource(*done->body);
+            }
         },
-        finished);
-    if (readLater)
-        finished = false;
-    else
-        endFrame();
-    return answer;
-}
-
-std::unique_ptr<DataSource>
-EnvelopeManager::answerFrame(const std::function<std::unique_ptr<DataSource>()>& work, bool& finished)
-{
-    finished = false;
-    try {
-        std::unique_ptr<DataSource> answer = work();
-        finished = answer == nullptr;
-        return answer;
-    } catch (const CException& failure) {
-        return processException(AppException(failure));
-    } catch (const std::bad_alloc&) {
-        return processException(AppException(kErrMemory, AppLanguage::lookup("ERR_MEMORY")));
-    }
-}
-
-std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, std::int64_t xmlLength,
-                                                           const FrameMarks& marks)
-{
-    UnpackedFrame frame;
-    prepareFrame(payload, xmlLength, marks, m_limits.maxBodyBytes, nullptr, frame);
-    EnvelopeParser parser(m_factory, &m_peer);
-    std::unique_ptr<EnvelopeCore> envelope = parser.parseEnvelope(frame.xml.data(), frame.xml.length());
-    finishEnvelope(*envelope, frame);
-    return envelope;
+        readLater);
 }
 
 } // namespace pelrano

@@ -229,6 +229,54 @@ private:
         std::int64_t bodyStart = 0;
     };
 
+    // One receiveData call: the answers it returns, its finished flag, and the frames and bytes
+    // it has served against kFramesPerPass and kBytesPerPass.
+    struct Pass {
+        std::vector<std::unique_ptr<DataSource>>& answers;
+        bool& finished;
+        std::int32_t frames = 0;
+        std::int64_t bytes = 0;
+        // Keeps a frame's answer, if it has one.
+        void answer(std::unique_ptr<DataSource> answer);
+    };
+    // What a step of the pass leaves to it: serve the next frame (or this one in its next
+    // state), end the pass (the bytes still to come, or the bounds, decide), or, between the
+    // steps of one frame, go on with the frame.
+    enum class Step { NextFrame, EndPass, GoOn };
+
+    // Answers a failure that no frame's own answer took: the buffer is emptied (nothing tells
+    // where the next frame would start).
+    void failPass(const AppException& error, Pass& pass);
+    // Takes in a received chunk: the bytes of a refused frame are dropped, those of a body going
+    // to its own file appended there, the rest appended to the buffer.
+    void takeChunk(const std::uint8_t* bytes, std::int64_t count,
+                   std::vector<std::unique_ptr<DataSource>>& answers);
+    // Appends the chunk's share of the body going to m_body (its bytes up to the body's end)
+    // and answers how many that is; a failed write refuses the frame (refuseArrivingFrame).
+    std::int64_t appendToBody(const std::uint8_t* bytes, std::int64_t count,
+                              std::vector<std::unique_ptr<DataSource>>& answers);
+    // Serves frames in their states until one must wait for more bytes or the pass's bounds
+    // are reached (framesWaiting then set).
+    void servePass(Pass& pass);
+    // The frame whose body goes to m_body: refused by frameHolds, still arriving, or complete
+    // and answered.
+    Step serveDivertedFrame(Pass& pass);
+    // The frame at the buffer's start: its length words, its admission, its body diverted while
+    // it arrives; once complete, answered or (compressed) inflated.
+    Step serveBufferedFrame(Pass& pass);
+    // The first total a conversation's frame announces, logged once after its first data.
+    void logFrameTotal(std::int64_t total, std::int64_t available);
+    // admitFrame, frameHolds and frameMemory for the frame at the buffer's start, whose length
+    // words are all there: GoOn while they let it go on, else the refusal is answered and the
+    // frame dropped: EndPass while its bytes still arrive, NextFrame when it is complete.
+    Step admitBufferedFrame(const FrameHeader& header, std::int64_t available, Pass& pass);
+    // The frame still arriving in the buffer: its body goes to a file of its own now
+    // (NextFrame), its head refuses it or divertBody fails (EndPass, its rest dropped as it
+    // comes), else it stays in the buffer, its head noticed (GoOn).
+    Step serveArrivingFrame(const FrameHeader& header, std::int64_t available, Pass& pass);
+    // One pass's share of the complete compressed frame at the buffer's start: EndPass (with
+    // framesWaiting) until it is answered.
+    Step serveCompressedFrame(const FrameHeader& header, std::int64_t available, Pass& pass);
     FrameHeader readFrameHeader(std::int64_t available);
     // The frame's marks; false while too few bytes are there to tell.
     bool readFrameMarks(const FrameHeader& header, std::int64_t available, FrameMarks& marks);
@@ -244,6 +292,23 @@ private:
     // on where this one stopped.
     std::unique_ptr<DataSource> inflateFrame(const FrameHeader& header, std::int64_t available,
                                              bool& finished, bool& done, std::int64_t& inflated);
+    // Inflates the next slice of that frame into m_inflation (made at the first pass, once the
+    // memory to read the XML part is admitted): its refusal, else null with `ended` telling
+    // whether the frame is all inflated; `inflated` counts the slice's bytes.
+    std::unique_ptr<DataSource> inflateSlice(const FrameHeader& header, const FrameMarks& marks,
+                                             std::int64_t xmlLength, bool& ended, std::int64_t& inflated);
+    // Reads the inflated frame in m_inflation (taken over) and answers it, as readAndAnswer does.
+    std::unique_ptr<DataSource> answerInflated(std::int64_t xmlLength, const FrameMarks& marks,
+                                               bool& readLater);
+    // The complete frame at the buffer's start, admitted to be read: a small one is copied out
+    // and cut from the buffer; a large one is read from a view of its file, the bytes after it
+    // moved to a fresh buffer.
+    std::unique_ptr<DataSource> answerSmallFrame(const FrameHeader& header, std::int64_t available,
+                                                 std::int64_t xmlLength, const FrameMarks& marks,
+                                                 bool& finished);
+    std::unique_ptr<DataSource> answerLargeFrame(const FrameHeader& header, std::int64_t available,
+                                                 std::int64_t xmlLength, const FrameMarks& marks,
+                                                 bool& finished);
     // The frame's refusal by frameHolds, for the bytes it now holds; the caller drops the frame.
     std::unique_ptr<DataSource> checkFrameHolds(std::int64_t bytes);
     // The frame's refusal by frameMemory, for the memory it now keeps.

@@ -10,7 +10,8 @@
 #include "server/envelope_manager.h"
 #include "server/envelope_parser.h"
 
-// Reading a complete frame's XML part into its envelope: at once, or off the loop when it is large.
+// A complete frame read into its envelope: a small one copied out of the buffer, a large one
+// from a view of its file; its XML part read at once, or off the loop when it is large.
 namespace pelrano {
 
 bool EnvelopeManager::readOffLoop(std::function<void()>, std::function<void()>)
@@ -95,6 +96,122 @@ std::unique_ptr<DataSource> EnvelopeManager::readAndAnswer(std::int64_t xmlLengt
         EnvelopeParser(m_factory, &m_peer).parseEnvelope(frame->xml.data(), frame->xml.length());
     finishEnvelope(*envelope, *frame);
     return processEnvelope(*envelope);
+}
+
+std::unique_ptr<DataSource> EnvelopeManager::processFrame(const FrameHeader& header, std::int64_t available,
+                                                          bool& finished)
+{
+    const std::int64_t xmlLength = static_cast<std::int32_t>(frameWordAt(m_buffer, header.headerEnd));
+    FrameMarks marks;
+    readFrameMarks(header, available, marks);
+
+    std::unique_ptr<DataSource> answer;
+    if (header.total - marks.xmlStart - xmlLength > m_limits.maxBodyBytes) {
+        answer = answerFrame([&] { return refuseFrameTooLarge(header.total); }, finished);
+        finished = false;
+    } else {
+        answer = checkFrameMemory(memoryToRead(header, marks, xmlLength));
+    }
+    if (answer) {
+        finished = false;
+        consumeFrame(header.total, available);
+        endFrame();
+        return answer;
+    }
+    if (header.total <= kReceiveCacheBytes)
+        return answerSmallFrame(header, available, xmlLength, marks, finished);
+    return answerLargeFrame(header, available, xmlLength, marks, finished);
+}
+
+std::unique_ptr<DataSource> EnvelopeManager::answerSmallFrame(const FrameHeader& header,
+                                                              std::int64_t available, std::int64_t xmlLength,
+                                                              const FrameMarks& marks, bool& finished)
+{
+    // A small frame is copied out once and cut from the buffer by offset: the bytes after it
+    // stay where they are, so many frames in one chunk cost their own length only.
+    DataBuffer payload;
+    copyFrameRange(m_buffer, marks.xmlStart, header.total - marks.xmlStart, payload);
+    consumeFrame(header.total, available);
+    std::unique_ptr<DataSource> answer = answerFrame(
+        [&] {
+            std::unique_ptr<EnvelopeCore> envelope = unpackFrame(payload, xmlLength, marks);
+            return processEnvelope(*envelope);
+        },
+        finished);
+    endFrame();
+    return answer;
+}
+
+std::unique_ptr<DataSource> EnvelopeManager::answerLargeFrame(const FrameHeader& header,
+                                                              std::int64_t available, std::int64_t xmlLength,
+                                                              const FrameMarks& marks, bool& finished)
+{
+    // Bytes of the next frame move to a fresh buffer, so this frame's file holds exactly the
+    // frame and its body can be shared.
+    std::unique_ptr<DataFileSource> following;
+    if (available > header.total) {
+        following = std::make_unique<DataFileSource>();
+        makeRoom(*following, available - header.total);
+        copyFrameRange(m_buffer, header.total, available - header.total, *following);
+        m_buffer.setLength(header.total);
+    }
+    // The frame's bytes are read from a view of its file, which the buffer lets go of first:
+    // a large XML part is copied out on a worker, and the loop's next bytes go elsewhere.
+    auto payload = std::make_shared<DataFileSource>(m_buffer);
+    payload->removeFromStart(marks.xmlStart);
+    if (!following) {
+        emptyBuffer();
+    } else {
+        // Taking the next frame's bytes over would empty this file first, which a kept body
+        // may still read.
+        if (m_buffer.isFileShared())
+            m_buffer.closeFile();
+        m_buffer.takeFrom(*following);
+        m_consumedBytes = 0;
+    }
+    bool readLater = false;
+    const std::int64_t maxBody = m_limits.maxBodyBytes;
+    std::unique_ptr<DataSource> answer = answerFrame(
+        [&]() -> std::unique_ptr<DataSource> {
+            return readAndAnswer(
+                xmlLength,
+                [payload, xmlLength, marks, maxBody](UnpackedFrame& frame) {
+                    prepareFrame(*payload, xmlLength, marks, maxBody, nullptr, frame);
+                },
+                readLater);
+        },
+        finished);
+    if (readLater)
+        finished = false;
+    else
+        endFrame();
+    return answer;
+}
+
+std::unique_ptr<DataSource>
+EnvelopeManager::answerFrame(const std::function<std::unique_ptr<DataSource>()>& work, bool& finished)
+{
+    finished = false;
+    try {
+        std::unique_ptr<DataSource> answer = work();
+        finished = answer == nullptr;
+        return answer;
+    } catch (const CException& failure) {
+        return processException(AppException(failure));
+    } catch (const std::bad_alloc&) {
+        return processException(AppException(kErrMemory, AppLanguage::lookup("ERR_MEMORY")));
+    }
+}
+
+std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, std::int64_t xmlLength,
+                                                           const FrameMarks& marks)
+{
+    UnpackedFrame frame;
+    prepareFrame(payload, xmlLength, marks, m_limits.maxBodyBytes, nullptr, frame);
+    EnvelopeParser parser(m_factory, &m_peer);
+    std::unique_ptr<EnvelopeCore> envelope = parser.parseEnvelope(frame.xml.data(), frame.xml.length());
+    finishEnvelope(*envelope, frame);
+    return envelope;
 }
 
 bool EnvelopeManager::answerOffLoop(const std::shared_ptr<UnpackedFrame>& frame, const Unpack& unpack)

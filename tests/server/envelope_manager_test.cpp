@@ -1,8 +1,11 @@
 // The frame reader: frames in any split, several frames in one chunk, every refusal answered
 // with an empty buffer, and the hostile corpus.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -422,6 +425,175 @@ TEST_F(EnvelopeManagerTest, CipherTextStartingWithZIsNoCompressionMark)
     ASSERT_EQ(manager.received.size(), 1u);
     EXPECT_EQ(manager.received[0].errorCode, 0);
     EXPECT_EQ(manager.received[0].body, "body");
+}
+
+// Each read goes to one receiveData call, as a connection delivers it, so that reads arrive while
+// a compressed frame is still being inflated; after the last one the frames still waiting are
+// served.
+void feedReads(RecordingManager& manager, const std::string& bytes, const std::vector<std::size_t>& reads)
+{
+    std::size_t position = 0;
+    bool finished = false;
+    for (const std::size_t n : reads) {
+        ASSERT_LE(position + n, bytes.size());
+        manager.receiveData(bytes.data() + position, static_cast<std::int64_t>(n), finished);
+        position += n;
+    }
+    while (manager.framesWaiting())
+        manager.receiveData(nullptr, 0, finished);
+}
+
+// A frame ending exactly at a read's end, one byte before or after it, with the next frame's
+// head split across reads or whole in the same read: every frame is answered once, in order,
+// whatever state the first one was in (in memory, inflated over several calls, or its body
+// going to a file of its own).
+TEST_F(EnvelopeManagerTest, FramesMeetingAtAnyReadBoundaryAreAnsweredInOrder)
+{
+    struct Kind {
+        const char* what;
+        std::size_t bodySize;
+        bool compress;
+        bool encipher;
+    };
+    const Kind kinds[] = {
+        {"small", 3000, false, false},
+        {"compressed, inflated over several calls", 300000, true, false},
+        {"compressed and enciphered", 3000, true, true},
+        {"a body going to its own file", 700000, false, false},
+    };
+    for (const Kind& kind : kinds) {
+        const std::string body = bodyOf(kind.bodySize);
+        const std::string first = inviteFrame("A1", body, kind.compress, kind.encipher);
+        const std::string second = inviteFrame("A2", "second", false, false);
+        const std::string third = inviteFrame("A3", "third", true, false);
+        const std::string frames = first + second + third;
+        const std::size_t a = first.size();
+        const std::size_t b = second.size();
+        const std::size_t c = third.size();
+        struct Split {
+            const char* what;
+            std::vector<std::size_t> reads;
+        };
+        const Split splits[] = {
+            {"each frame a read of its own", {a, b, c}},
+            {"all in one read", {a + b + c}},
+            {"the next head split across reads", {a + 3, 2, b - 5 + c}},
+            {"the last byte with the next frames", {a - 1, 1 + b + c}},
+            {"the first byte of the next frame with this one", {a + 1, b - 1, c}},
+            {"the end, the next frame and a head's start", {a / 2, a - a / 2 + b + 6, c - 6}},
+        };
+        for (const Split& split : splits) {
+            SCOPED_TRACE(std::string(kind.what) + ", " + split.what);
+            RecordingManager manager(factory, temp.opener());
+            feedReads(manager, frames, split.reads);
+            ASSERT_EQ(manager.received.size(), 3u);
+            EXPECT_EQ(manager.received[0].errorCode, 0);
+            EXPECT_EQ(manager.received[0].body, body);
+            EXPECT_EQ(manager.received[1].body, "second");
+            EXPECT_EQ(manager.received[2].body, "third");
+            EXPECT_EQ(manager.bufferedBytes(), 0);
+            EXPECT_FALSE(manager.framesWaiting());
+        }
+    }
+}
+
+// The process may write no file past `bytes` while it lives (a write beyond fails with EFBIG,
+// as one on a full disk fails with ENOSPC).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &m_saved), 0);
+        const rlimit small{bytes, m_saved.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int);
+};
+
+// A body going to its own file that reaches the process's file size limit is refused at the read
+// whose bytes go past it; the rest of that body is dropped as it comes, and the frame after it is
+// answered, in the same read or a later one.
+TEST_F(EnvelopeManagerTest, ABodyReachingItsFileLimitMidReadIsRefusedAndTheNextFrameAnswered)
+{
+    const std::string body = bodyOf(700000);
+    const std::string first = inviteFrame("A1", body, false, false);
+    const std::string next = inviteFrame("A2", "after", false, false);
+    const std::size_t head = first.size() - body.size() + 10;
+    const std::size_t rest = first.size() - head;
+    struct Row {
+        const char* what;
+        std::vector<std::size_t> reads;
+    };
+    const Row rows[] = {
+        {"the failing read ends the body and holds the next frame", {head, rest + next.size()}},
+        {"the failing read ends with the body", {head, rest, next.size()}},
+        {"the failing read stops inside the body", {head, 200000, rest - 200000 + next.size()}},
+        {"the failing read stops inside the body, the rest trickles",
+         {head, 200000, rest - 200003, 1, 2, next.size()}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        RecordingManager manager(factory, temp.opener());
+        {
+            const FileSizeLimit limit(100000);
+            feedReads(manager, first + next, row.reads);
+        }
+        ASSERT_EQ(manager.received.size(), 2u);
+        EXPECT_EQ(manager.received[0].errorCode, EFBIG);
+        EXPECT_EQ(manager.received[1].errorCode, 0);
+        EXPECT_EQ(manager.received[1].body, "after");
+        EXPECT_EQ(manager.bufferedBytes(), 0);
+        EXPECT_EQ(manager.droppingBytes(), 0);
+        EXPECT_EQ(manager.announcedFrameBytes(), 0);
+    }
+}
+
+// A frame refused as its length words come is dropped as its bytes arrive; once they are all
+// gone, no frame is announced until the next one's length words are there.
+TEST_F(EnvelopeManagerTest, ARefusedFramesBytesAreDroppedAndItsSizeForgotten)
+{
+    class RefusingManager : public RecordingManager {
+    public:
+        using RecordingManager::RecordingManager;
+        bool refuse = true;
+
+    protected:
+        std::unique_ptr<DataSource> admitFrame(std::int64_t) override
+        {
+            if (!refuse)
+                return nullptr;
+            refuse = false;
+            return std::make_unique<DataBuffer>();
+        }
+    };
+    const std::string refused = inviteFrame("A1", bodyOf(3000), false, false);
+    const std::string next = inviteFrame("A2", "after", false, false);
+    RefusingManager manager(factory, temp.opener());
+    feedReads(manager, refused, {20});
+    EXPECT_TRUE(manager.received.empty());
+    EXPECT_EQ(manager.droppingBytes(), static_cast<std::int64_t>(refused.size() - 20));
+    EXPECT_EQ(manager.announcedFrameBytes(), manager.droppingBytes());
+    // The refused frame's last bytes and the start of the next one's length word.
+    const std::string rest = refused.substr(20) + next.substr(0, 2);
+    feedReads(manager, rest, {rest.size()});
+    EXPECT_EQ(manager.droppingBytes(), 0);
+    EXPECT_EQ(manager.announcedFrameBytes(), 0);
+    EXPECT_EQ(manager.bufferedBytes(), 2);
+    const std::string tail = next.substr(2);
+    feedReads(manager, tail, {tail.size()});
+    ASSERT_EQ(manager.received.size(), 1u);
+    EXPECT_EQ(manager.received[0].body, "after");
+    EXPECT_EQ(manager.bufferedBytes(), 0);
 }
 
 struct CorpusRow {
