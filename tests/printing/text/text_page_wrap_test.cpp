@@ -37,15 +37,15 @@ UString longParagraph()
 TEST(TextPageWrapTest, APageIsBrokenOnTheWorkerAsTheCallerWouldBreakIt)
 {
     test::SteppingWait wait;
-    int served = 0;
-    const TextPageWrap page = wrapTextPageAway(UString("abcdefgh"), 35, 0, 7, tenPerUnitOnTheWorker, wait,
-                                               [&] { ++served; });
+    const TextPageWrap page =
+        wrapTextPageAway(UString("abcdefgh"), 35, 0, 7, tenPerUnitOnTheWorker, wait, [] {});
     EXPECT_EQ(std::string(page.lines.toMultiByte(65001)), "abc\ndef\ngh");
     EXPECT_EQ(page.next, 8);
     EXPECT_TRUE(page.reachedEnd);
 
     // A height below one line still takes one line.
-    const TextPageWrap low = wrapTextPageAway(UString("abcdefgh"), 35, 3, 7, tenPerUnitOnTheWorker, wait, [] {});
+    const TextPageWrap low =
+        wrapTextPageAway(UString("abcdefgh"), 35, 3, 7, tenPerUnitOnTheWorker, wait, [] {});
     EXPECT_EQ(std::string(low.lines.toMultiByte(65001)), "abc\n");
     EXPECT_EQ(low.next, 4);
 }
