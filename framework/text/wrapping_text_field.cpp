@@ -31,6 +31,11 @@ std::int32_t lineHeightOfContext()
 
 } // namespace
 
+std::int64_t maxLineUnits(std::int32_t width)
+{
+    return std::max<std::int64_t>(kMaxLineUnits, static_cast<std::int64_t>(width) * kMaxLineUnitsPerWidth);
+}
+
 std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::int64_t start,
                               std::int32_t width, std::int32_t heightLimit, std::int32_t* heightOut,
                               std::int32_t lineHeight,
@@ -58,7 +63,7 @@ std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::
         const char16_t c = unit(at);
         return c == u'\r' || c == u'\n' || c == u'\0';
     };
-    const std::int64_t maxUnits = kMaxLineUnits;
+    const std::int64_t maxUnits = maxLineUnits(width);
     bool sawEnd = false;
     // Whether the units from `from` up to `to` make a line: one unit always does, more only up to
     // maxUnits and when they measure below the width.

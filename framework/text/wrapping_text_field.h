@@ -30,14 +30,19 @@ namespace pelrano {
 // result: a caller that holds only a piece of a longer text then wraps again with more of it, as
 // the result may differ with the rest there.
 //
-// A line holds at most kMaxLineUnits units: one that holds them without filling the width (a
-// run of zero-width characters) ends there as if it had. Each line's run is measured
+// A line holds at most maxLineUnits(width) units: one that holds them without filling the
+// width (a run of zero-width characters) ends there as if it had. The bound grows with the
+// width, kMaxLineUnitsPerWidth units to each unit of width, so that a long unbroken run (an
+// address) fills a wide line; it is never below kMaxLineUnits. Each line's run is measured
 // O(log n) times, never once per unit, so that the time taken grows with the length of the
 // text alone.
 //
 // This form takes the line height and the measure of a run of units; wrapTextToWidth measures
 // with the current drawing context's font.
 inline constexpr std::int64_t kMaxLineUnits = 1000;
+inline constexpr std::int64_t kMaxLineUnitsPerWidth = 4;
+
+std::int64_t maxLineUnits(std::int32_t width);
 
 std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::int64_t start,
                               std::int32_t width, std::int32_t heightLimit, std::int32_t* heightOut,

@@ -97,9 +97,9 @@ std::vector<std::size_t> lineLengths(const UString& wrapped)
     return lengths;
 }
 
-// A line that never fills the width (zero-width characters) is cut at kMaxLineUnits units, after its last
-// space when it has one; and each line is measured a few times over, never once per unit: the units measured
-// grow with the text, not its square.
+// A line that never fills the width (zero-width characters) is cut at maxLineUnits units (more
+// on a wide line), after its last space when it has one; and each line is measured a few times
+// over, never once per unit: the units measured grow with the text, not its square.
 TEST(WrapTextToWidth, ALineThatNeverFillsTheWidthIsCutAndMeasuredAFewTimes)
 {
     struct Case {
@@ -115,6 +115,7 @@ TEST(WrapTextToWidth, ALineThatNeverFillsTheWidthIsCutAndMeasuredAFewTimes)
         {"zero-width spaces", std::u16string(2 * k + 7, u'\u200B'), 200, {k, k, 7}},
         {"soft hyphens", std::u16string(k + 1, u'\u00AD'), 200, {k, 1}},
         {"cut after the last space", spaced, 200, {k - 5, 15}},
+        {"a wide line holds more", std::u16string(10007, u'\u200D'), 2500, {10000, 7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,6 +136,26 @@ TEST(WrapTextToWidth, ALineThatNeverFillsTheWidthIsCutAndMeasuredAFewTimes)
             return source[0] == u'x' ? static_cast<std::int32_t>(run.size()) * 10 : 0;
         });
         EXPECT_LT(measured, 16 * units) << "units measured for a text of " << units;
+    }
+}
+
+// An address has no space to break at: on wide roll media its lines are as long as fit, however
+// many units that takes.
+TEST(WrapTextToWidth, AnAddressFillsAWideLine)
+{
+    const std::u16string address = u"https://example.org/" + std::u16string(2988, u'a');
+    for (const std::int32_t perUnit : {2, 10}) {
+        SCOPED_TRACE(perUnit);
+        UString out;
+        wrapTextMeasured(out, UString(address), 0, 2500, 0, nullptr, 7, [&](std::u16string_view run) {
+            return static_cast<std::int32_t>(run.size()) * perUnit;
+        });
+        const std::vector<std::size_t> lines = lineLengths(out);
+        const std::size_t full = static_cast<std::size_t>((2500 - 1) / perUnit);
+        ASSERT_GE(lines.size(), 2U);
+        for (std::size_t line = 0; line + 1 < lines.size(); ++line)
+            EXPECT_EQ(lines[line], full) << "line " << line;
+        EXPECT_EQ(lines.back(), address.size() % full);
     }
 }
 
