@@ -112,18 +112,24 @@ std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::
             const std::int64_t middle = fitting + (over - fitting) / 2;
             (fits(from, middle) ? fitting : over) = middle;
         }
+        auto breaksAt = [&](std::int64_t at) { return unit(at) == u' ' || unit(at) == u'\t'; };
+        std::int64_t last = fitting;
+        while (last > from && !breaksAt(last))
+            --last;
+        if (last == from)
+            return {fitting, true};
+        if (fits(from, last))
+            return {last, true};
+        // Shaping made the line up to its last space too wide: the spaces are halved into, from
+        // the first, which fits when any does.
         std::vector<std::int64_t> spaces;
-        for (std::int64_t at = from + 1; at <= fitting; ++at)
-            if (unit(at) == u' ' || unit(at) == u'\t')
+        for (std::int64_t at = from + 1; at < last; ++at)
+            if (breaksAt(at))
                 spaces.push_back(at);
         if (spaces.empty() || !fits(from, spaces.front()))
             return {fitting, true};
         std::size_t good = 0;
         std::size_t bad = spaces.size();
-        if (fits(from, spaces.back()))
-            good = spaces.size() - 1;
-        else
-            bad = spaces.size() - 1;
         while (bad - good > 1) {
             const std::size_t middle = good + (bad - good) / 2;
             (fits(from, spaces[middle]) ? good : bad) = middle;
