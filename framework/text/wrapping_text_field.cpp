@@ -1,8 +1,8 @@
 #include "framework/text/wrapping_text_field.h"
 
 #include <algorithm>
-#include <limits>
 #include <string>
+#include <vector>
 
 #include <QFontMetrics>
 
@@ -14,7 +14,6 @@ namespace pelrano {
 namespace {
 
 constexpr std::int16_t kDefaultFont = 3;
-constexpr std::int64_t kNoOverflow = std::numeric_limits<std::int64_t>::max();
 
 QString qstringOfUnits(std::u16string_view units)
 {
@@ -31,6 +30,11 @@ std::int32_t lineHeightOfContext()
 }
 
 } // namespace
+
+std::int64_t maxLineUnits(std::int32_t width)
+{
+    return std::max<std::int64_t>(kMaxLineUnits, static_cast<std::int64_t>(width) * kMaxLineUnitsPerWidth);
+}
 
 std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::int64_t start,
                               std::int32_t width, std::int32_t heightLimit, std::int32_t* heightOut,
@@ -59,98 +63,123 @@ std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::
         const char16_t c = unit(at);
         return c == u'\r' || c == u'\n' || c == u'\0';
     };
-    // The first position after `from` at which the scan below finds the line from `from` too
-    // wide (kNoOverflow: none before the line ends). The scan measures the units from `from` up
-    // to each position before the line's end, and up to the end of the text too when the line
-    // holds more than one unit there. Rather than measuring at every position (a line of
-    // zero-width units would be measured once per unit, each time longer), the run is measured
-    // at doubling distances and then halved into: O(log n) measures of runs up to twice the
-    // line. A line that holds kMaxLineUnits units without filling the width ends there.
-    auto overflowFrom = [&](std::int64_t from) {
-        const std::int64_t cap = from + kMaxLineUnits + 1;
-        auto tooWide = [&](std::int64_t to) { return to >= cap || measure(run(from, to)) >= width; };
-        std::int64_t fits = from;
+    const std::int64_t maxUnits = maxLineUnits(width);
+    bool sawEnd = false;
+    // Whether the units from `from` up to `to` make a line: one unit always does, more only up to
+    // maxUnits and when they measure below the width.
+    auto fits = [&](std::int64_t from, std::int64_t to) {
+        if (to - from <= 1)
+            return true;
+        if (to - from > maxUnits)
+            return false;
+        if (unit(to) == u'\0')
+            sawEnd = true;
+        return measure(run(from, to)) < width;
+    };
+    // The end of the line that begins at `from` (an ordinary unit): the line end when the units
+    // up to it fit, else where the line breaks. Nothing is assumed of how the measure grows with
+    // a run (shaping may make a longer run narrower): every line chosen has been measured. The
+    // run is measured at doubling lengths until one is too wide, then halved into until a run
+    // that fits meets one a unit longer that does not: O(log n) measures of runs up to twice the
+    // line. The line then ends at its last space or tab up to there when the units before it fit
+    // (halving between the spaces when the last does not), else before the unit that did not
+    // fit.
+    struct Line {
+        std::int64_t end;
+        bool broken;
+    };
+    auto lineFrom = [&](std::int64_t from) -> Line {
+        std::int64_t fitting = from + 1;
+        std::int64_t over = -1;
         // The units from `from` up to `ordinary` end no line.
         std::int64_t ordinary = from + 1;
-        for (std::int64_t step = 1;; step *= 2) {
-            std::int64_t probe = std::min(from + step, cap);
-            while (ordinary <= probe && !endsLine(ordinary))
+        for (std::int64_t step = 2; over < 0; step *= 2) {
+            std::int64_t probe = from + std::min(step, maxUnits + 1);
+            while (ordinary < probe && !endsLine(ordinary))
                 ++ordinary;
-            const bool lineEnds = ordinary <= probe;
+            const bool lineEnds = ordinary < probe || endsLine(ordinary);
             if (lineEnds)
-                probe = unit(ordinary) == u'\0' && ordinary - from > 1 ? ordinary : ordinary - 1;
-            if (probe > fits && tooWide(probe)) {
-                std::int64_t over = probe;
-                while (over - fits > 1) {
-                    const std::int64_t middle = fits + (over - fits) / 2;
-                    (tooWide(middle) ? over : fits) = middle;
-                }
-                return over;
+                probe = ordinary;
+            if (fits(from, probe)) {
+                if (lineEnds)
+                    return {probe, false};
+                fitting = probe;
+            } else {
+                over = probe;
             }
-            if (lineEnds)
-                return kNoOverflow;
-            fits = probe;
         }
+        while (over - fitting > 1) {
+            const std::int64_t middle = fitting + (over - fitting) / 2;
+            (fits(from, middle) ? fitting : over) = middle;
+        }
+        auto breaksAt = [&](std::int64_t at) { return unit(at) == u' ' || unit(at) == u'\t'; };
+        std::int64_t last = fitting;
+        while (last > from && !breaksAt(last))
+            --last;
+        if (last == from)
+            return {fitting, true};
+        if (fits(from, last))
+            return {last, true};
+        // Shaping made the line up to its last space too wide: the spaces are halved into, from
+        // the first, which fits when any does.
+        std::vector<std::int64_t> spaces;
+        for (std::int64_t at = from + 1; at < last; ++at)
+            if (breaksAt(at))
+                spaces.push_back(at);
+        if (spaces.empty() || !fits(from, spaces.front()))
+            return {fitting, true};
+        std::size_t good = 0;
+        std::size_t bad = spaces.size();
+        while (bad - good > 1) {
+            const std::size_t middle = good + (bad - good) / 2;
+            (fits(from, spaces[middle]) ? good : bad) = middle;
+        }
+        return {spaces[good], true};
     };
 
     std::u16string out;
     std::int64_t i = std::max<std::int64_t>(start, 0);
-    // The line whose first overflow is known, and that position.
-    std::int64_t measuredLine = -1;
-    std::int64_t overflowAt = kNoOverflow;
     std::int64_t lineStart = i;
-    std::int64_t breakAt = i;
     std::int32_t lines = 0;
+    auto heightReached = [&] {
+        return heightLimit > 0 && static_cast<std::int64_t>(lines + 1) * lineHeight >= heightLimit;
+    };
     bool stopped = false;
-    for (;;) {
-        const char16_t c = unit(i);
-        const bool atEnd = c == u'\0';
-        if (atEnd && reachedEnd != nullptr)
-            *reachedEnd = true;
-        bool broke = false;
-        if (c == u'\r' || c == u'\n') {
+    if (!endsLine(i) && heightReached()) {
+        // Not even the first line is room for its first unit.
+        ++i;
+        stopped = true;
+    }
+    while (!stopped) {
+        const Line line = endsLine(lineStart) ? Line{lineStart, false} : lineFrom(lineStart);
+        if (line.broken) {
+            // A line broken at a space: the next line begins with that space.
+            out.append(run(lineStart, line.end));
+            out += u'\n';
+            ++lines;
+            lineStart = line.end;
+            i = line.end + 1;
+        } else {
+            i = line.end;
+            const char16_t c = unit(i);
+            if (c == u'\0') {
+                if (reachedEnd != nullptr)
+                    *reachedEnd = true;
+                break;
+            }
             if (i > lineStart)
                 out.append(run(lineStart, i));
             out += u'\n';
             ++lines;
             if (c == u'\r' && unit(i + 1) == u'\n')
                 ++i;
-            lineStart = breakAt = i + 1;
-        } else if (i > lineStart && (!atEnd || i - lineStart > 1)) {
-            // At the end of the text the last line is measured too, so that its last unit
-            // cannot run past the width.
-            if (c == u' ' || c == u'\t')
-                breakAt = i;
-            if (measuredLine != lineStart) {
-                measuredLine = lineStart;
-                overflowAt = overflowFrom(lineStart);
-            }
-            if (i >= overflowAt) {
-                const std::int64_t oldStart = lineStart;
-                if (breakAt > lineStart) {
-                    out.append(run(lineStart, breakAt));
-                    i = breakAt;
-                } else {
-                    // The unit that passed the width moves to the next line, unless it is the
-                    // line's only unit: a line always takes at least one.
-                    if (i - 1 > lineStart)
-                        --i;
-                    out.append(run(lineStart, i));
-                }
-                out += u'\n';
-                ++lines;
-                lineStart = breakAt = std::max(i, oldStart + 1);
-                broke = true;
-            }
+            lineStart = i + 1;
+            ++i;
         }
-        if (atEnd && !broke)
-            break;
-        ++i;
-        if (heightLimit > 0 && static_cast<std::int64_t>(lines + 1) * lineHeight >= heightLimit) {
-            stopped = true;
-            break;
-        }
+        stopped = heightReached();
     }
+    if (sawEnd && reachedEnd != nullptr)
+        *reachedEnd = true;
     if (!stopped && lineStart < size)
         out.append(run(lineStart, std::max(lineStart, std::min(i, size))));
     std::replace(out.begin(), out.end(), u'\t', u' ');

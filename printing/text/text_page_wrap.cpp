@@ -37,18 +37,27 @@ TextPageWrap wrapTextPageAway(const UString& source, std::int32_t width, std::in
                               const TextMeasure& measure, CooperativeWait& wait,
                               const std::function<void()>& served)
 {
+    return wrapTextPageAway(
+        source, width, heightLimit, measure.lineHeight(),
+        [&measure](std::u16string_view units) { return measure.width(units); }, wait, served);
+}
+
+TextPageWrap wrapTextPageAway(const UString& source, std::int32_t width, std::int32_t heightLimit,
+                              std::int32_t lineHeight,
+                              const std::function<std::int32_t(std::u16string_view)>& measure,
+                              CooperativeWait& wait, const std::function<void()>& served)
+{
     std::atomic<bool> stop{false};
     std::atomic<bool> done{false};
     std::exception_ptr failure;
     TextPageWrap page;
     std::thread worker([&] {
         try {
-            page = wrapTextPage(source, width, heightLimit, measure.lineHeight(),
-                                [&](std::u16string_view units) {
-                                    if (stop.load(std::memory_order_relaxed))
-                                        throw WrapStopped{};
-                                    return measure.width(units);
-                                });
+            page = wrapTextPage(source, width, heightLimit, lineHeight, [&](std::u16string_view units) {
+                if (stop.load(std::memory_order_relaxed))
+                    throw WrapStopped{};
+                return measure(units);
+            });
         } catch (const WrapStopped&) {
         } catch (...) {
             failure = std::current_exception();

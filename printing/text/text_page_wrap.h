@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "core/text/ustring.h"
 
@@ -28,6 +29,12 @@ struct TextPageWrap {
 // borrowed until then.
 [[nodiscard]] TextPageWrap wrapTextPageAway(const UString& source, std::int32_t width,
                                             std::int32_t heightLimit, const TextMeasure& measure,
+                                            CooperativeWait& wait, const std::function<void()>& served);
+// The same with the line height and the measure of a run given apart (`measure` is called on the
+// worker only).
+[[nodiscard]] TextPageWrap wrapTextPageAway(const UString& source, std::int32_t width,
+                                            std::int32_t heightLimit, std::int32_t lineHeight,
+                                            const std::function<std::int32_t(std::u16string_view)>& measure,
                                             CooperativeWait& wait, const std::function<void()>& served);
 
 } // namespace pelrano

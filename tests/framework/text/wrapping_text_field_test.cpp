@@ -1,12 +1,17 @@
 #include "framework/text/wrapping_text_field.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
+#include <QString>
 
 #include "framework/drawing/drawing_state.h"
 #include "framework/drawing/drawing_text.h"
@@ -48,7 +53,10 @@ TEST(WrapTextToWidth, BreaksLinesByTheTable)
         {"crlf once per line end", "ab\r\ncd\r\n\r\nef", 0, 100, 0, "ab\ncd\n\nef", 12, 28},
         {"lone cr and lf", "a\rb\nc", 0, 100, 0, "a\nb\nc", 5, 21},
         {"long word cut before the unit that passes", "abcdefgh", 0, 35, 0, "abc\ndef\ngh", 8, 21},
-        {"break at the last space, next line begins with it", "ab cd ef", 0, 45, 0, "ab cd\n ef", 8, 14},
+        {"break at the last space, next line begins with it", "ab cd ef", 0, 55, 0, "ab cd\n ef", 8, 14},
+        {"a word that ends where the width is reached breaks before it", "ab cd ef", 0, 45, 0, "ab\n cd\n ef",
+         8, 21},
+        {"the unit before a line end is measured", "abcd\nef", 0, 35, 0, "abc\nd\nef", 7, 21},
         {"tabs measured as they are and written as spaces", "a\tb\tc", 0, 100, 0, "a b c", 5, 7},
         {"a unit wider than the width still takes a line", "abc", 0, 5, 0, "a\nb\nc", 3, 21},
         {"from a start index", "skip:abcd", 5, 35, 0, "abc\nd", 9, 14},
@@ -67,43 +75,56 @@ TEST(WrapTextToWidth, BreaksLinesByTheTable)
     }
 }
 
-// A line that never fills the width (zero-width characters, or a width out of reach) is cut
-// at kMaxLineUnits units, after its last space when it has one; and each line is measured a
-// few times over, never once per unit: the units measured grow with the text, not its square.
+// The "\n"-separated lines of a wrap's result.
+std::vector<std::u16string> linesOf(const UString& wrapped)
+{
+    std::vector<std::u16string> lines;
+    const std::u16string& text = wrapped.text();
+    for (std::size_t from = 0;;) {
+        const std::size_t end = text.find(u'\n', from);
+        lines.push_back(text.substr(from, end == std::u16string::npos ? std::u16string::npos : end - from));
+        if (end == std::u16string::npos)
+            return lines;
+        from = end + 1;
+    }
+}
+
+std::vector<std::size_t> lineLengths(const UString& wrapped)
+{
+    std::vector<std::size_t> lengths;
+    for (const std::u16string& line : linesOf(wrapped))
+        lengths.push_back(line.size());
+    return lengths;
+}
+
+// A line that never fills the width (zero-width characters) is cut at maxLineUnits units (more
+// on a wide line), after its last space when it has one; and each line is measured a few times
+// over, never once per unit: the units measured grow with the text, not its square.
 TEST(WrapTextToWidth, ALineThatNeverFillsTheWidthIsCutAndMeasuredAFewTimes)
 {
     struct Case {
         const char* name;
         std::u16string source;
-        std::int32_t perUnit;
+        std::int32_t width;
         std::vector<std::size_t> lines;
     };
     const auto k = static_cast<std::size_t>(kMaxLineUnits);
     std::u16string spaced(k + 10, u'\u200B');
     spaced[k - 5] = u' ';
     const std::vector<Case> cases = {
-        {"zero-width spaces", std::u16string(2 * k + 7, u'\u200B'), 0, {k, k, 7}},
-        {"soft hyphens", std::u16string(k + 1, u'\u00AD'), 0, {k, 1}},
-        {"cut after the last space", spaced, 0, {k - 5, 15}},
-        {"a width out of reach", std::u16string(k + 3, u'a'), 1, {k, 3}},
+        {"zero-width spaces", std::u16string(2 * k + 7, u'\u200B'), 200, {k, k, 7}},
+        {"soft hyphens", std::u16string(k + 1, u'\u00AD'), 200, {k, 1}},
+        {"cut after the last space", spaced, 200, {k - 5, 15}},
+        {"a wide line holds more", std::u16string(10007, u'\u200D'), 2500, {10000, 7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UString out;
         std::int32_t height = 0;
-        const std::int64_t stopped = wrapTextMeasured(
-            out, UString(c.source), 0, 1000000, 0, &height, 7,
-            [&](std::u16string_view units) { return static_cast<std::int32_t>(units.size()) * c.perUnit; });
+        const std::int64_t stopped = wrapTextMeasured(out, UString(c.source), 0, c.width, 0, &height, 7,
+                                                      [](std::u16string_view) { return 0; });
         EXPECT_EQ(stopped, static_cast<std::int64_t>(c.source.size()));
-        std::vector<std::size_t> lines;
-        for (std::size_t from = 0;;) {
-            const std::size_t end = out.text().find(u'\n', from);
-            lines.push_back((end == std::u16string::npos ? out.text().size() : end) - from);
-            if (end == std::u16string::npos)
-                break;
-            from = end + 1;
-        }
-        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(lineLengths(out), c.lines);
     }
 
     const std::size_t units = 40 * k;
@@ -115,6 +136,108 @@ TEST(WrapTextToWidth, ALineThatNeverFillsTheWidthIsCutAndMeasuredAFewTimes)
             return source[0] == u'x' ? static_cast<std::int32_t>(run.size()) * 10 : 0;
         });
         EXPECT_LT(measured, 16 * units) << "units measured for a text of " << units;
+    }
+}
+
+// An address has no space to break at: on wide roll media its lines are as long as fit, however
+// many units that takes.
+TEST(WrapTextToWidth, AnAddressFillsAWideLine)
+{
+    const std::u16string address = u"https://example.org/" + std::u16string(2988, u'a');
+    for (const std::int32_t perUnit : {2, 10}) {
+        SCOPED_TRACE(perUnit);
+        UString out;
+        wrapTextMeasured(out, UString(address), 0, 2500, 0, nullptr, 7, [&](std::u16string_view run) {
+            return static_cast<std::int32_t>(run.size()) * perUnit;
+        });
+        const std::vector<std::size_t> lines = lineLengths(out);
+        const std::size_t full = static_cast<std::size_t>((2500 - 1) / perUnit);
+        ASSERT_GE(lines.size(), 2U);
+        for (std::size_t line = 0; line + 1 < lines.size(); ++line)
+            EXPECT_EQ(lines[line], full) << "line " << line;
+        EXPECT_EQ(lines.back(), address.size() % full);
+    }
+}
+
+// Every line of the wrap, measured as it is, stays below the width (a line of one unit aside),
+// and the lines hold the whole source.
+void expectEveryLineFits(const std::u16string& source, std::int32_t width,
+                         const std::function<std::int32_t(std::u16string_view)>& measure)
+{
+    UString out;
+    const std::int64_t stopped = wrapTextMeasured(out, UString(source), 0, width, 0, nullptr, 7, measure);
+    EXPECT_EQ(stopped, static_cast<std::int64_t>(source.size()));
+    std::u16string joined;
+    for (const std::u16string& line : linesOf(out)) {
+        joined += line;
+        if (line.size() > 1) {
+            EXPECT_LT(measure(line), width) << "a line of " << line.size() << " units at the width " << width;
+        }
+    }
+    std::u16string flat = source;
+    std::erase(flat, u'\n');
+    EXPECT_EQ(joined, flat);
+}
+
+// Shaping may make a run narrower as it grows (a letter's final form is wider than the joined
+// form the next letter gives it), so a line's width is no guide to a longer or shorter one's.
+TEST(WrapTextToWidth, EveryLineFitsItsWidthWhateverTheShaping)
+{
+    struct Case {
+        const char* name;
+        std::u16string source;
+        std::function<std::int32_t(std::u16string_view)> measure;
+    };
+    // A run that ends in "y" is 25 wider, as a final form may be.
+    auto wideFinal = [](std::u16string_view run) {
+        return static_cast<std::int32_t>(run.size()) * 10 + (!run.empty() && run.back() == u'y' ? 25 : 0);
+    };
+    // Every run of an odd length is 40 wider.
+    auto oddWide = [](std::u16string_view run) {
+        return static_cast<std::int32_t>(run.size()) * 10 + (run.size() % 2 == 1 ? 40 : 0);
+    };
+    const std::vector<Case> cases = {
+        {"wide final forms", u"ay bya yyay aybyc ayyyyyyy ba yb ay y ab", wideFinal},
+        {"a word that reaches the width at a space", u"ab cd ef gh ij\nkl mnop qr", tenPerUnit},
+        {"the last unit before a line end", u"abcdefg\nhijk\n", tenPerUnit},
+        {"wide odd runs", u"abcdefghijklmnopqrstuvwxyz abc defgh ij klmnopq rs", oddWide},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::int32_t width = 15; width <= 120; width += 5) {
+            SCOPED_TRACE(width);
+            expectEveryLineFits(c.source, width, c.measure);
+        }
+    }
+
+    // An Arabic paragraph as the shaping of a real font measures it.
+    test::ensureApplication();
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    const QFontMetrics metrics(font);
+    ASSERT_TRUE(QFontInfo(font).family().startsWith(QStringLiteral("DejaVu Sans")))
+        << "fonts-dejavu-core is needed: " << QFontInfo(font).family().toStdString();
+    const std::u16string arabic =
+        QStringLiteral(
+            "\u064A\u0631\u0633\u0644 \u0627\u0644\u0647\u0627\u062A\u0641 "
+            "\u0627\u0644\u0645\u0633\u062A\u0646\u062F \u0625\u0644\u0649 "
+            "\u0627\u0644\u062E\u0627\u062F\u0645\u060C \u0641\u064A\u0642\u0633\u0645 "
+            "\u0627\u0644\u062E\u0627\u062F\u0645 \u0627\u0644\u0623\u0633\u0637\u0631 "
+            "\u062D\u0633\u0628 \u0639\u0631\u0636 \u0627\u0644\u0648\u0631\u0642\u0629 "
+            "\u0627\u0644\u0645\u062A\u0627\u062D\u0629 \u0644\u0644\u0637\u0628\u0627\u0639\u0629 "
+            "\u0641\u064A \u0643\u0644 \u0635\u0641\u062D\u0629 \u062C\u062F\u064A\u062F\u0629 "
+            "\u0645\u0646 \u0627\u0644\u0646\u0635 \u0627\u0644\u0639\u0631\u0628\u064A "
+            "\u0627\u0644\u0637\u0648\u064A\u0644 \u0627\u0644\u0630\u064A "
+            "\u064A\u0645\u0644\u0623 \u0627\u0644\u0623\u0633\u0637\u0631 \u0643\u0644\u0647\u0627 "
+            "\u0634\u064A\u0626\u0627 \u0641\u0634\u064A\u0626\u0627 \u062D\u062A\u0649 "
+            "\u0627\u0644\u0646\u0647\u0627\u064A\u0629")
+            .toStdU16String();
+    auto shaped = [&](std::u16string_view run) {
+        return metrics.horizontalAdvance(QString::fromUtf16(run.data(), static_cast<qsizetype>(run.size())));
+    };
+    for (std::int32_t width = 20; width <= 400; width += 3) {
+        SCOPED_TRACE(width);
+        expectEveryLineFits(arabic, width, shaped);
     }
 }
 

@@ -1,0 +1,109 @@
+// A page's lines broken on a worker while the calling thread serves: the page it gives, and a wrap
+// given up while its worker is in the middle of a line.
+#include "printing/text/text_page_wrap.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "printing/support/stepping_wait.h"
+
+namespace pelrano {
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(10);
+
+std::int32_t tenPerUnitOnTheWorker(std::u16string_view units)
+{
+    return static_cast<std::int32_t>(units.size()) * 10;
+}
+
+// One paragraph of many short lines at a width of 35 (three units of 10 a line).
+UString longParagraph()
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "word ";
+    return UString(text.c_str());
+}
+
+TEST(TextPageWrapTest, APageIsBrokenOnTheWorkerAsTheCallerWouldBreakIt)
+{
+    test::SteppingWait wait;
+    const TextPageWrap page =
+        wrapTextPageAway(UString("abcdefgh"), 35, 0, 7, tenPerUnitOnTheWorker, wait, [] {});
+    EXPECT_EQ(std::string(page.lines.toMultiByte(65001)), "abc\ndef\ngh");
+    EXPECT_EQ(page.next, 8);
+    EXPECT_TRUE(page.reachedEnd);
+
+    // A height below one line still takes one line.
+    const TextPageWrap low =
+        wrapTextPageAway(UString("abcdefgh"), 35, 3, 7, tenPerUnitOnTheWorker, wait, [] {});
+    EXPECT_EQ(std::string(low.lines.toMultiByte(65001)), "abc\n");
+    EXPECT_EQ(low.next, 4);
+}
+
+// The waiting thread gives the wrap up (its served step raises) while the worker is measuring the
+// first line of a long paragraph: the failure goes on at once, and the worker has stopped at its
+// next measure instead of breaking the rest of the text first.
+TEST(TextPageWrapTest, AWrapGivenUpMidLineStopsAtTheWorkersNextMeasure)
+{
+    const UString source = longParagraph();
+    test::SteppingWait wait;
+
+    std::int64_t wholeText = 0;
+    const TextPageWrap whole = wrapTextPageAway(
+        source, 35, 0, 7,
+        [&](std::u16string_view units) {
+            ++wholeText;
+            return tenPerUnitOnTheWorker(units);
+        },
+        wait, [] {});
+    ASSERT_TRUE(whole.reachedEnd);
+    ASSERT_GT(wholeText, 10000);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool measuring = false;
+    bool givenUp = false;
+    std::int64_t measuresAfter = 0;
+    bool first = true;
+    auto measure = [&](std::u16string_view units) {
+        if (first) {
+            first = false;
+            std::unique_lock lock(mutex);
+            measuring = true;
+            changed.notify_all();
+            changed.wait_for(lock, kPatience, [&] { return givenUp; });
+        } else {
+            ++measuresAfter;
+            // The waiting thread goes first to where it stops the worker.
+            std::this_thread::yield();
+        }
+        return tenPerUnitOnTheWorker(units);
+    };
+    auto served = [&] {
+        std::unique_lock lock(mutex);
+        const bool inLine = changed.wait_for(lock, kPatience, [&] { return measuring; });
+        givenUp = true;
+        changed.notify_all();
+        throw std::runtime_error(inLine ? "given up" : "the worker never measured");
+    };
+    try {
+        const TextPageWrap page = wrapTextPageAway(source, 35, 0, 7, measure, wait, served);
+        ADD_FAILURE() << "the wrap went on to line " << page.next << " after it was given up";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "given up");
+    }
+    EXPECT_LT(measuresAfter, wholeText / 10) << "of " << wholeText << " measures of the whole text";
+}
+
+} // namespace
+} // namespace pelrano
