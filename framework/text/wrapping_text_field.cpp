@@ -153,12 +153,13 @@ std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::
     while (!stopped) {
         const Line line = endsLine(lineStart) ? Line{lineStart, false} : lineFrom(lineStart);
         if (line.broken) {
-            // A line broken at a space: the next line begins with that space.
+            // A line broken at a space: the next line begins with that space. A wrap that stops
+            // here answers the next line's first unit, which no line holds yet.
             out.append(run(lineStart, line.end));
             out += u'\n';
             ++lines;
             lineStart = line.end;
-            i = line.end + 1;
+            i = line.end;
         } else {
             i = line.end;
             const char16_t c = unit(i);

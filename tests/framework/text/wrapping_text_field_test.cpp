@@ -60,7 +60,7 @@ TEST(WrapTextToWidth, BreaksLinesByTheTable)
         {"tabs measured as they are and written as spaces", "a\tb\tc", 0, 100, 0, "a b c", 5, 7},
         {"a unit wider than the width still takes a line", "abc", 0, 5, 0, "a\nb\nc", 3, 21},
         {"from a start index", "skip:abcd", 5, 35, 0, "abc\nd", 9, 14},
-        {"height limit of two lines stops as the second begins", "abcdefghij", 0, 35, 14, "abc\n", 4, 14},
+        {"height limit of two lines stops as the second begins", "abcdefghij", 0, 35, 14, "abc\n", 3, 14},
         {"height limit reached by line ends", "a\nb\nc\nd", 0, 100, 21, "a\nb\n", 4, 21},
     };
     for (const WrapCase& c : cases) {
@@ -72,6 +72,34 @@ TEST(WrapTextToWidth, BreaksLinesByTheTable)
         EXPECT_EQ(utf8(out), c.wrapped);
         EXPECT_EQ(stopped, c.stoppedAt);
         EXPECT_EQ(height, c.height);
+    }
+}
+
+// Pages wrapped one after another, each from where the last stopped, hold the whole text: no
+// unit is skipped where a page's height ends inside a word or at a space.
+TEST(WrapTextToWidth, PagesOneAfterAnotherHoldEveryUnit)
+{
+    const std::vector<const char*> sources = {"abcdefghijklmnopqrstuvwxyz", "ab cd ef gh ij kl mn op",
+                                              "abc\ndefgh ijk\r\nlmnopq rs tuv"};
+    for (const char* source : sources) {
+        for (const std::int32_t pageLines : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(source) + ", lines a page: " + std::to_string(pageLines));
+            const UString text(source);
+            std::u16string joined;
+            std::int64_t start = 0;
+            for (int page = 0; page < 100 && start < text.length(); ++page) {
+                UString out;
+                const std::int64_t next =
+                    wrapTextMeasured(out, text, start, 35, (pageLines + 1) * 7, nullptr, 7, tenPerUnit);
+                ASSERT_GT(next, start);
+                joined += out.text();
+                start = next;
+            }
+            std::u16string units = text.text();
+            std::erase_if(units, [](char16_t c) { return c == u'\r' || c == u'\n'; });
+            std::erase_if(joined, [](char16_t c) { return c == u'\n'; });
+            EXPECT_EQ(std::string(joined.begin(), joined.end()), std::string(units.begin(), units.end()));
+        }
     }
 }
 

@@ -43,11 +43,11 @@ TEST(TextPageWrapTest, APageIsBrokenOnTheWorkerAsTheCallerWouldBreakIt)
     EXPECT_EQ(page.next, 8);
     EXPECT_TRUE(page.reachedEnd);
 
-    // A height below one line still takes one line.
+    // A height below one line still takes one line, and the next page begins after it.
     const TextPageWrap low =
         wrapTextPageAway(UString("abcdefgh"), 35, 3, 7, tenPerUnitOnTheWorker, wait, [] {});
     EXPECT_EQ(std::string(low.lines.toMultiByte(65001)), "abc\n");
-    EXPECT_EQ(low.next, 4);
+    EXPECT_EQ(low.next, 3);
 }
 
 // The waiting thread gives the wrap up (its served step raises) while the worker is measuring the
