@@ -308,12 +308,24 @@ SystemResult QueueFiles::syncQueueFolder()
 SystemResult QueueFiles::syncOpenFolder()
 {
     m_queueFolderUnsynced = false;
-    const SystemResult synced = !m_queueFolderFd.valid()              ? SystemResult::failure(EBADF)
-                                : ::fsync(m_queueFolderFd.get()) == 0 ? SystemResult::success()
-                                                                      : SystemResult::lastError();
+    SystemResult synced = !m_queueFolderFd.valid()              ? SystemResult::failure(EBADF)
+                          : ::fsync(m_queueFolderFd.get()) == 0 ? SystemResult::success()
+                                                                : SystemResult::lastError();
+    // A folder removed (or moved away) since it was opened syncs well, but the files written into
+    // it are no longer where the start reads the queue.
+    if (synced.ok() && !openFolderAtItsPath())
+        synced = SystemResult::failure(ENOENT);
     if (!synced.ok())
         logSyncError(synced.error());
     return synced;
+}
+
+bool QueueFiles::openFolderAtItsPath() const
+{
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(m_queueFolderFd.get(), &open) == 0 && ::stat(m_queueFolderPath.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 void QueueFiles::logSyncError(int error) const
@@ -511,10 +523,17 @@ bool QueueFiles::saveDocFile(QueueDocument* document, FolderSync sync)
                   }).ok();
     }
     if (written) {
+        const bool othersWaiting = m_queueFolderUnsynced;
         m_queueFolderUnsynced = true;
-        // Its own sync: a failure kept for the writes that waited earlier is theirs to hear.
-        if (sync == FolderSync::now)
-            written = syncOpenFolder().ok();
+        // Its own sync is the folder's one sync, which the writes waiting for the group sync
+        // counted on as well: its failure is theirs too, answered by the next syncQueueFolder. A
+        // failure kept for them earlier stays theirs alone.
+        if (sync == FolderSync::now) {
+            const SystemResult synced = syncOpenFolder();
+            written = synced.ok();
+            if (!written && othersWaiting && m_lostFolderSync.ok())
+                m_lostFolderSync = synced;
+        }
     }
     if (written) {
         const std::int64_t size = frameLength + kStartsTrailerBytes;

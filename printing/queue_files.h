@@ -203,8 +203,11 @@ private:
     // queueFilePath. False, leaving the name free, when the body is not such a file or the head
     // does not fit (the caller then writes the queue file whole).
     [[nodiscard]] bool saveAroundBody(QueueDocument& document);
-    // Syncs the open queue folder and logs a failure: what every write waiting for it needs.
+    // Syncs the open queue folder and logs a failure: what every write waiting for it needs. A
+    // folder no longer at its path (removed, or moved away) fails with ENOENT.
     SystemResult syncOpenFolder();
+    // Whether the open queue folder is still the one its path names.
+    bool openFolderAtItsPath() const;
     // Logs "Error syncing the queue folder <path>: <error>".
     void logSyncError(int error) const;
     // Renames an unreadable queue file to "<name>.bad" (a free variant of it).

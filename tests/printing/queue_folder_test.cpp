@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +79,47 @@ TEST_F(QueueFolderTest, WritesWaitingForASyncOfARemovedFolderHearTheyAreGone)
     queueNamed("now.txt", FolderSync::now, written);
     EXPECT_TRUE(written);
     EXPECT_EQ(queue->files().syncQueueFolder().error(), ENOENT);
+}
+
+// A write whose folder is synced at once makes the same sync as the group's, so when the disk
+// refuses it the writes waiting for the group sync hear the failure too, whichever write made it
+// (a new request, or a document's status rewritten); the sync after that has nothing left.
+TEST_F(QueueFolderTest, AFailedSyncAtOnceReachesTheWritesThatWaitedForIt)
+{
+    bool written = false;
+    QueueDocument* kept = queueNamed("kept.txt", FolderSync::now, written);
+    ASSERT_TRUE(written);
+    const std::vector<std::pair<const char*, std::function<void()>>> writers = {
+        {"a new request", [&] { queueNamed("now.txt", FolderSync::now, written); }},
+        {"a status record", [&] { queue->files().saveDocStatus(kept); }},
+    };
+    for (const auto& [what, write] : writers) {
+        queueNamed("waiting.txt", FolderSync::later, written);
+        ASSERT_TRUE(written) << what;
+        ASSERT_TRUE(runWithFailingFsync(-1, write)) << what;
+        EXPECT_TRUE(queue->files().queueFolderUnsynced()) << what;
+        EXPECT_FALSE(queue->files().syncQueueFolder().ok()) << what;
+        EXPECT_FALSE(queue->files().queueFolderUnsynced()) << what;
+        EXPECT_TRUE(queue->files().syncQueueFolder().ok()) << what;
+    }
+}
+
+// The folder is removed after a write that waits for the group sync and before it, with no write
+// between: the sync of the open folder would succeed, but the file went with the folder, so the
+// sync answers that it is gone. The next print makes the folder again.
+TEST_F(QueueFolderTest, ASyncOfARemovedFolderSaysItsFilesAreGone)
+{
+    bool written = false;
+    queueNamed("waiting.txt", FolderSync::later, written);
+    ASSERT_TRUE(written);
+    std::filesystem::remove_all(folder);
+    EXPECT_FALSE(queue->files().syncQueueFolder().ok());
+    EXPECT_TRUE(loggedSyncError(logErrorText(ENOENT))) << testing::PrintToString(logger.lines);
+
+    QueueDocument* after = queueNamed("after.txt", FolderSync::now, written);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(std::filesystem::exists(text(after->queueFilePath)));
+    EXPECT_TRUE(queue->files().syncQueueFolder().ok());
 }
 
 // A sync that the disk refuses answers its error and the log quotes it; a second sync has nothing
