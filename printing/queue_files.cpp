@@ -237,23 +237,29 @@ void QueueFiles::checkQueueRoom(std::int64_t adding)
     throwAppException(AppException(kErrFileSave, message));
 }
 
-UString QueueFiles::getQueueFolder()
+bool QueueFiles::getQueueFolder(UString& folder)
 {
-    UString folder = m_context.queueFolder;
+    folder = m_context.queueFolder;
     const bool configured = !folder.isEmpty();
-    if (!configured) {
-        if (m_context.preferences == nullptr)
-            raiseTranslated(kErrCantCreateDirectory, "ERR_CANT_CREATE_DIRECTORY");
-        folder = m_context.preferences->programFolders().getQueueDirectory();
+    try {
+        if (!configured) {
+            if (m_context.preferences == nullptr)
+                raiseTranslated(kErrCantCreateDirectory, "ERR_CANT_CREATE_DIRECTORY");
+            folder = m_context.preferences->programFolders().getQueueDirectory();
+        }
+    } catch (const CException& failure) {
+        m_context.logger->logException("Error making the queue folder", AppException(failure));
+        return false;
     }
     // The folder that queue files are being written in was made and closed to others before.
     if (m_queueFolderFd.valid() && fileio::filePathOf(folder) == m_queueFolderPath)
-        return folder;
+        return true;
+    // A failure to make it shows in the first write into it, which fails with the system's error.
     if (configured)
         tryCreateDirectory(folder);
     // The queued jobs are the users' documents: nobody else may list or read them.
     ::chmod(fileio::filePathOf(folder).c_str(), kQueueFolderMode);
-    return folder;
+    return true;
 }
 
 int QueueFiles::queueFolderFd(const std::string& folder)
@@ -262,8 +268,8 @@ int QueueFiles::queueFolderFd(const std::string& folder)
         return m_queueFolderFd.get();
     // What was written into the folder used so far keeps its promise; a failure is kept for the
     // next syncQueueFolder, which answers it to the writes that waited.
-    if (const SystemResult synced = syncQueueFolder(); !synced.ok())
-        m_lostFolderSync = synced;
+    if (!syncQueueFolder())
+        m_waitingSyncFailed = true;
     m_queueFolderFd = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     m_queueFolderPath = folder;
     return m_queueFolderFd.get();
@@ -282,27 +288,26 @@ SystemResult QueueFiles::writeInQueueFolder(const std::string& folder, const std
     // waited for its sync went with it, and the next syncQueueFolder says so.
     if (m_queueFolderUnsynced) {
         m_queueFolderUnsynced = false;
-        m_lostFolderSync = SystemResult::failure(ENOENT);
+        m_waitingSyncFailed = true;
         logSyncError(ENOENT);
     }
     m_queueFolderFd = UniqueFd();
-    getQueueFolder();
+    UString remade;
+    if (!getQueueFolder(remade))
+        return SystemResult::failure(ENOENT);
     const int again = queueFolderFd(folder);
     if (again < 0)
         return SystemResult::lastError();
     return fileio::replaceFileInFolder(again, name, fill, kQueueFileMode);
 }
 
-SystemResult QueueFiles::syncQueueFolder()
+bool QueueFiles::syncQueueFolder()
 {
-    SystemResult answer = m_lostFolderSync;
-    m_lostFolderSync = SystemResult::success();
-    if (m_queueFolderUnsynced) {
-        const SystemResult synced = syncOpenFolder();
-        if (answer.ok())
-            answer = synced;
-    }
-    return answer;
+    bool synced = !m_waitingSyncFailed;
+    m_waitingSyncFailed = false;
+    if (m_queueFolderUnsynced && !syncOpenFolder().ok())
+        synced = false;
+    return synced;
 }
 
 SystemResult QueueFiles::syncOpenFolder()
@@ -420,12 +425,10 @@ bool QueueFiles::openQueueBody(DataFileSource& body)
     // The queue's reading at start removes the body files it finds: none is made before.
     if (m_printers.printersLoading())
         return false;
-    std::string folder;
-    try {
-        folder = fileio::filePathOf(getQueueFolder());
-    } catch (const CException&) {
+    UString queueFolder;
+    if (!getQueueFolder(queueFolder))
         return false;
-    }
+    const std::string folder = fileio::filePathOf(queueFolder);
     const int folderFd = queueFolderFd(folder);
     if (folderFd < 0)
         return false;
@@ -495,8 +498,11 @@ bool QueueFiles::saveAroundBody(QueueDocument& document)
 
 bool QueueFiles::saveDocFile(QueueDocument* document, FolderSync sync)
 {
+    UString folder;
+    if (document->queueFilePath.isEmpty() && getQueueFolder(folder))
+        document->queueFilePath = nextQueueFilePath(folder);
     if (document->queueFilePath.isEmpty())
-        document->queueFilePath = nextQueueFilePath(getQueueFolder());
+        return failSave(*document);
     m_context.logger->logInternal(document->queueFilePath);
     if (!document->getPassword().isEmpty())
         document->setCredentials(document->getUserName(), UString());
@@ -527,12 +533,12 @@ bool QueueFiles::saveDocFile(QueueDocument* document, FolderSync sync)
         m_queueFolderUnsynced = true;
         // Its own sync is the folder's one sync, which the writes waiting for the group sync
         // counted on as well: its failure is theirs too, answered by the next syncQueueFolder. A
-        // failure kept for them earlier stays theirs alone.
+        // failure kept for them earlier stays theirs.
         if (sync == FolderSync::now) {
             const SystemResult synced = syncOpenFolder();
             written = synced.ok();
-            if (!written && othersWaiting && m_lostFolderSync.ok())
-                m_lostFolderSync = synced;
+            if (!written && othersWaiting)
+                m_waitingSyncFailed = true;
         }
     }
     if (written) {
@@ -541,11 +547,15 @@ bool QueueFiles::saveDocFile(QueueDocument* document, FolderSync sync)
         document->queueFileBytes = size;
         return true;
     }
-
     m_context.logger->log(document->queueFilePath);
+    return failSave(*document);
+}
+
+bool QueueFiles::failSave(QueueDocument& document)
+{
     const AppException error(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"),
                              "QueueFiles::saveDocFile");
-    document->addErrorMessage(error);
+    document.addErrorMessage(error);
     return false;
 }
 

@@ -68,17 +68,17 @@ TEST_F(QueueFolderTest, WritesWaitingForASyncOfARemovedFolderHearTheyAreGone)
     queueNamed("after.txt", FolderSync::later, written);
     ASSERT_TRUE(written);
     EXPECT_TRUE(queue->files().queueFolderUnsynced());
-    EXPECT_EQ(queue->files().syncQueueFolder().error(), ENOENT);
+    EXPECT_FALSE(queue->files().syncQueueFolder());
     EXPECT_TRUE(loggedSyncError(logErrorText(ENOENT))) << testing::PrintToString(logger.lines);
     EXPECT_FALSE(queue->files().queueFolderUnsynced());
-    EXPECT_TRUE(queue->files().syncQueueFolder().ok());
+    EXPECT_TRUE(queue->files().syncQueueFolder());
 
     // A write synced at once meanwhile hears only of its own sync.
     queueNamed("later.txt", FolderSync::later, written);
     std::filesystem::remove_all(folder);
     queueNamed("now.txt", FolderSync::now, written);
     EXPECT_TRUE(written);
-    EXPECT_EQ(queue->files().syncQueueFolder().error(), ENOENT);
+    EXPECT_FALSE(queue->files().syncQueueFolder());
 }
 
 // A write whose folder is synced at once makes the same sync as the group's, so when the disk
@@ -98,9 +98,9 @@ TEST_F(QueueFolderTest, AFailedSyncAtOnceReachesTheWritesThatWaitedForIt)
         ASSERT_TRUE(written) << what;
         ASSERT_TRUE(runWithFailingFsync(-1, write)) << what;
         EXPECT_TRUE(queue->files().queueFolderUnsynced()) << what;
-        EXPECT_FALSE(queue->files().syncQueueFolder().ok()) << what;
+        EXPECT_FALSE(queue->files().syncQueueFolder()) << what;
         EXPECT_FALSE(queue->files().queueFolderUnsynced()) << what;
-        EXPECT_TRUE(queue->files().syncQueueFolder().ok()) << what;
+        EXPECT_TRUE(queue->files().syncQueueFolder()) << what;
     }
 }
 
@@ -113,13 +113,34 @@ TEST_F(QueueFolderTest, ASyncOfARemovedFolderSaysItsFilesAreGone)
     queueNamed("waiting.txt", FolderSync::later, written);
     ASSERT_TRUE(written);
     std::filesystem::remove_all(folder);
-    EXPECT_FALSE(queue->files().syncQueueFolder().ok());
+    EXPECT_FALSE(queue->files().syncQueueFolder());
     EXPECT_TRUE(loggedSyncError(logErrorText(ENOENT))) << testing::PrintToString(logger.lines);
 
     QueueDocument* after = queueNamed("after.txt", FolderSync::now, written);
     EXPECT_TRUE(written);
     EXPECT_TRUE(std::filesystem::exists(text(after->queueFilePath)));
-    EXPECT_TRUE(queue->files().syncQueueFolder().ok());
+    EXPECT_TRUE(queue->files().syncQueueFolder());
+}
+
+// No queue folder can be named (here: no settings to find the documents folder by): a write fails
+// as a disk failure, recorded in the document's status and logged, and the start restores
+// nothing; neither raises past the queue files.
+TEST_F(QueueFolderTest, AQueueFolderThatCannotBeNamedFailsItsWritesAndRestoresNothing)
+{
+    PrinterManagerContext unnamed = queueContext();
+    unnamed.queueFolder = UString();
+    unnamed.preferences = nullptr;
+    QueueFiles files(unnamed, queue->printerList());
+    files.readQueueFiles();
+    EXPECT_TRUE(logger.has("Error making the queue folder")) << testing::PrintToString(logger.lines);
+    auto r = request("P1", "a.txt", "hello");
+    bool written = true;
+    QueueDocument* document = files.queuePrintRequest(*queue->printerList().findPrinter(UString("P1")), *r, 1,
+                                                      true, UString("ann"), &written);
+    EXPECT_FALSE(written);
+    ASSERT_NE(document, nullptr);
+    EXPECT_NE(text(document->statusMessage).find(". Error: 125"), std::string::npos)
+        << text(document->statusMessage);
 }
 
 // A sync that the disk refuses answers its error and the log quotes it; a second sync has nothing
@@ -130,12 +151,12 @@ TEST_F(QueueFolderTest, AFailedSyncAnswersAndLogsItsOwnError)
     queueNamed("a.txt", FolderSync::later, written);
     ASSERT_TRUE(written);
     ASSERT_TRUE(queue->files().queueFolderUnsynced());
-    SystemResult synced;
+    bool synced = true;
     ASSERT_TRUE(runWithFailingFsync(-1, [&] { synced = queue->files().syncQueueFolder(); }));
-    EXPECT_EQ(synced.error(), EIO);
+    EXPECT_FALSE(synced);
     EXPECT_TRUE(loggedSyncError(logErrorText(EIO))) << testing::PrintToString(logger.lines);
     EXPECT_FALSE(queue->files().queueFolderUnsynced());
-    EXPECT_TRUE(queue->files().syncQueueFolder().ok());
+    EXPECT_TRUE(queue->files().syncQueueFolder());
 }
 
 // A file written with its folder synced at once: a refused sync fails the write, and the log says
