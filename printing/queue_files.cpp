@@ -14,8 +14,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/bytes/byte_chunk.h"
@@ -123,28 +121,6 @@ std::int64_t frameEnd(int fd, std::int64_t size, std::int32_t* starts)
 // Set in a count written ahead of the document's turn (QueueFiles::recordPrintStarts): that
 // start is no hand-over yet, and the document's own start, when it comes, writes nothing more.
 constexpr std::int32_t kStartAheadMark = 0x40000000;
-
-// fdatasync of each descriptor, all under way at once: the disk's cache is flushed for them
-// together instead of once per file. Answers, in the same order, which ones succeeded.
-std::vector<bool> syncDataTogether(const std::vector<int>& descriptors)
-{
-    std::vector<char> synced(descriptors.size(), 0);
-    std::vector<std::thread> workers;
-    for (std::size_t i = 1; i < descriptors.size(); ++i) {
-        try {
-            workers.emplace_back(
-                [&synced, &descriptors, i] { synced[i] = ::fdatasync(descriptors[i]) == 0; });
-        } catch (const std::system_error&) {
-            // No thread to spare: this one syncs it.
-            synced[i] = ::fdatasync(descriptors[i]) == 0;
-        }
-    }
-    if (!descriptors.empty())
-        synced[0] = ::fdatasync(descriptors[0]) == 0;
-    for (std::thread& worker : workers)
-        worker.join();
-    return std::vector<bool>(synced.begin(), synced.end());
-}
 
 } // namespace
 
@@ -276,11 +252,15 @@ int QueueFiles::queueFolderFd(const std::string& folder)
 }
 
 SystemResult QueueFiles::writeInQueueFolder(const std::string& folder, const std::string& name,
-                                            const fileio::FileFill& fill)
+                                            const fileio::FileFill& fill, FolderSync sync)
 {
+    const auto write = [&](int folderFd) {
+        return sync == FolderSync::later ? writeUnnamed(folderFd, folder, name, fill)
+                                         : fileio::replaceFileInFolder(folderFd, name, fill, kQueueFileMode);
+    };
     const int fd = queueFolderFd(folder);
     if (fd >= 0) {
-        const SystemResult written = fileio::replaceFileInFolder(fd, name, fill, kQueueFileMode);
+        const SystemResult written = write(fd);
         if (written.error() != ENOENT)
             return written;
     }
@@ -291,6 +271,7 @@ SystemResult QueueFiles::writeInQueueFolder(const std::string& folder, const std
         m_waitingSyncFailed = true;
         logSyncError(ENOENT);
     }
+    nameSyncedFiles();
     m_queueFolderFd = UniqueFd();
     UString remade;
     if (!getQueueFolder(remade))
@@ -298,48 +279,7 @@ SystemResult QueueFiles::writeInQueueFolder(const std::string& folder, const std
     const int again = queueFolderFd(folder);
     if (again < 0)
         return SystemResult::lastError();
-    return fileio::replaceFileInFolder(again, name, fill, kQueueFileMode);
-}
-
-bool QueueFiles::syncQueueFolder()
-{
-    bool synced = !m_waitingSyncFailed;
-    m_waitingSyncFailed = false;
-    if (m_queueFolderUnsynced && !syncOpenFolder().ok())
-        synced = false;
-    return synced;
-}
-
-SystemResult QueueFiles::syncOpenFolder()
-{
-    m_queueFolderUnsynced = false;
-    SystemResult synced = !m_queueFolderFd.valid()              ? SystemResult::failure(EBADF)
-                          : ::fsync(m_queueFolderFd.get()) == 0 ? SystemResult::success()
-                                                                : SystemResult::lastError();
-    // A folder removed (or moved away) since it was opened syncs well, but the files written into
-    // it are no longer where the start reads the queue.
-    if (synced.ok() && !openFolderAtItsPath())
-        synced = SystemResult::failure(ENOENT);
-    if (!synced.ok())
-        logSyncError(synced.error());
-    return synced;
-}
-
-bool QueueFiles::openFolderAtItsPath() const
-{
-    struct stat open {};
-    struct stat named {};
-    return ::fstat(m_queueFolderFd.get(), &open) == 0 && ::stat(m_queueFolderPath.c_str(), &named) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
-void QueueFiles::logSyncError(int error) const
-{
-    UString line("Error syncing the queue folder ");
-    line += m_queueFolderPath.c_str();
-    line += ": ";
-    line += logErrorText(error).c_str();
-    m_context.logger->log(line);
+    return write(again);
 }
 
 UString QueueFiles::nextQueueFilePath(const UString& folder)
@@ -377,6 +317,17 @@ QueueFileEntry QueueFiles::queueFileEntry(const UString& path)
 SystemResult QueueFiles::removeQueueFile(const UString& path)
 {
     const QueueFileEntry entry = queueFileEntry(path);
+    // Content still waiting for its name goes unnamed (a received body goes with its document).
+    const std::string full = fileio::filePathOf(path);
+    for (auto unnamed = m_unnamed.begin(); unnamed != m_unnamed.end();) {
+        if (unnamed->path != full) {
+            ++unnamed;
+            continue;
+        }
+        if (unnamed->body == nullptr && entry.folderFd >= 0)
+            ::unlinkat(entry.folderFd, unnamed->temp.c_str(), 0);
+        unnamed = m_unnamed.erase(unnamed);
+    }
     // Queue files are synced when written: their clean pages are dropped off the loop.
     return entry.folderFd >= 0 ? removeAndRelease(entry.folderFd, entry.name, RemovedData::Synced)
                                : removeAndRelease(AT_FDCWD, fileio::filePathOf(path), RemovedData::Synced);
@@ -453,7 +404,7 @@ bool QueueFiles::openQueueBody(DataFileSource& body)
     return true;
 }
 
-bool QueueFiles::saveAroundBody(QueueDocument& document)
+bool QueueFiles::saveAroundBody(QueueDocument& document, FolderSync sync)
 {
     DataFileSource* body = document.getBodyData().getFileSource();
     if (body == nullptr || !body->hasFile() || body->getStartOffset() != kBodyHeadRoom ||
@@ -483,10 +434,18 @@ bool QueueFiles::saveAroundBody(QueueDocument& document)
     std::memcpy(trailer + 4, kStartsMark, sizeof kStartsMark);
     // The body is the received file's from its start offset: the head fills the room before it,
     // the count goes behind it, and only then does the file take the queue file's name. The
-    // rename syncs the whole file first, once: the data are on disk before the name is.
+    // rename syncs the whole file first, once: the data are on disk before the name is. Waiting
+    // for the group sync, it is synced there with the others and named then.
     if (!fileio::writeAt(fd, head.data(), head.length(), 0).ok() ||
         !fileio::writeAt(fd, trailer, kStartsTrailerBytes, kBodyHeadRoom + bodyLength).ok())
         return false;
+    if (sync == FolderSync::later) {
+        UniqueFd data(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (!data.valid())
+            return false;
+        m_unnamed.push_back({fileio::filePathOf(document.queueFilePath), std::move(data), body, {}, {}});
+        return true;
+    }
     try {
         body->renameFile(document.queueFilePath);
     } catch (const CException&) {
@@ -509,9 +468,12 @@ bool QueueFiles::saveDocFile(QueueDocument* document, FolderSync sync)
     // The file is written with the count the document holds: no start stays recorded ahead.
     document->startRecorded = false;
 
+    // A name still waiting for its data sync is given now: the new content replaces it.
+    if (isUnnamed(document->queueFilePath))
+        nameSyncedFiles();
     std::int64_t frameLength = 0;
     bool written = false;
-    if (saveAroundBody(*document)) {
+    if (saveAroundBody(*document, sync)) {
         frameLength = kBodyHeadRoom + document->getBodyData().length();
         written = true;
     } else {
@@ -522,11 +484,12 @@ bool QueueFiles::saveDocFile(QueueDocument* document, FolderSync sync)
         std::memcpy(trailer + 4, kStartsMark, sizeof kStartsMark);
         frameLength = frame.length();
         const QueueFileEntry entry = queueFileEntry(document->queueFilePath);
-        written = writeInQueueFolder(entry.folder, entry.name, [&](int fd) {
-                      if (const SystemResult content = frame.writeContentTo(fd); !content.ok())
-                          return content;
-                      return fileio::writeAt(fd, trailer, kStartsTrailerBytes, frameLength);
-                  }).ok();
+        const fileio::FileFill fill = [&](int fd) {
+            if (const SystemResult content = frame.writeContentTo(fd); !content.ok())
+                return content;
+            return fileio::writeAt(fd, trailer, kStartsTrailerBytes, frameLength);
+        };
+        written = writeInQueueFolder(entry.folder, entry.name, fill, sync).ok();
     }
     if (written) {
         const bool othersWaiting = m_queueFolderUnsynced;
@@ -566,6 +529,8 @@ std::unique_ptr<QueueDocument> QueueFiles::loadQueueFile(const UString& path)
     // rewrite of the queue file copies it from there inside the kernel, so a large photo is
     // never held in memory for the queue's sake. A rewrite renames a new file over the name;
     // the descriptor keeps the content it was opened on.
+    if (isUnnamed(path))
+        nameSyncedFiles();
     const QueueFileEntry entry = queueFileEntry(path);
     UniqueFd fd(entry.folderFd >= 0 ? ::openat(entry.folderFd, entry.name.c_str(), O_RDONLY | O_CLOEXEC)
                                     : ::open(fileio::filePathOf(path).c_str(), O_RDONLY | O_CLOEXEC));
@@ -669,6 +634,8 @@ UniqueFd QueueFiles::writePrintStarts(const QueueDocument& document, std::int32_
 {
     if (document.queueFilePath.isEmpty())
         return UniqueFd();
+    if (isUnnamed(document.queueFilePath))
+        nameSyncedFiles();
     const QueueFileEntry entry = queueFileEntry(document.queueFilePath);
     UniqueFd fd(entry.folderFd >= 0
                     ? ::openat(entry.folderFd, entry.name.c_str(), O_RDWR | O_CLOEXEC)
@@ -708,7 +675,7 @@ bool QueueFiles::recordPrintStarts(QueueDocument* document, const std::vector<Qu
     std::vector<int> descriptors;
     for (const UniqueFd& fd : files)
         descriptors.push_back(fd.get());
-    const std::vector<bool> synced = syncDataTogether(descriptors);
+    const std::vector<bool> synced = fileio::syncDataTogether(descriptors);
     for (std::size_t i = 0; i < recorded.size(); ++i)
         recorded[i]->startRecorded = synced[i + 1];
     return synced.front();

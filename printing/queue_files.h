@@ -21,9 +21,10 @@ class DataFileSource;
 class PrinterList;
 class PrintRequest;
 
-// How a queue file's new name is made safe from a crash (QueueFiles::saveDocFile): by a sync of
-// the queue folder at once, or later by QueueFiles::syncQueueFolder, whose one sync then serves
-// every file written before it.
+// How a queue file's new content and name are made safe from a crash (QueueFiles::saveDocFile):
+// its data synced, renamed and the queue folder synced at once, or later by
+// QueueFiles::syncQueueFolder, which syncs the data of every file written before it together,
+// names them and syncs the folder once for all.
 enum class FolderSync { now, later };
 
 // A queue file's place: its folder's path, its bare name, and the open queue folder's descriptor
@@ -78,8 +79,10 @@ public:
     // (nextQueueFilePath), then writes the envelope (enciphered while encryptionAvailable;
     // compressed as queueFileFlags allow) and the print-start count after it to a temporary
     // file in the queue folder (reached through one descriptor kept open), syncs its data,
-    // renames it over the queue file and syncs the folder, at once or, with FolderSync::later,
-    // at the next syncQueueFolder: true only once the file's data is on disk. A password the
+    // renames it over the queue file and syncs the folder: at once, true only once the file is
+    // on disk; or, with FolderSync::later, all three at the next syncQueueFolder (or the first
+    // read of the file by its name), true once the content is written, the sync's failure
+    // answered by syncQueueFolder. No queue file is named before its data are on disk. A password the
     // document still carries is cleared first, so no queue file ever holds one. A body received
     // into a file of openQueueBody becomes the queue file itself (saveAroundBody), written once;
     // any other body is copied into the new file. A disk failure (the queue folder that cannot be
@@ -195,10 +198,10 @@ private:
     // queue is read at start or at the first write; a write into another folder syncs and
     // replaces it. -1 when it cannot be opened.
     int queueFolderFd(const std::string& folder);
-    // replaceFileInFolder of the queue file `name` of `folder`; once more, the folder made
-    // again, when the folder is gone.
+    // replaceFileInFolder of the queue file `name` of `folder` (with FolderSync::later,
+    // writeUnnamed); once more, the folder made again, when the folder is gone.
     SystemResult writeInQueueFolder(const std::string& folder, const std::string& name,
-                                    const fileio::FileFill& fill);
+                                    const fileio::FileFill& fill, FolderSync sync);
     // Writes the envelope into `out`, enciphered while encryptionAvailable (one unenciphered
     // retry when that fails).
     void writeQueueEnvelope(QueueDocument& document, DataCollection& out);
@@ -211,7 +214,19 @@ private:
     // written into the room before the body, the print-start count behind it, synced, renamed to
     // queueFilePath. False, leaving the name free, when the body is not such a file or the head
     // does not fit (the caller then writes the queue file whole).
-    [[nodiscard]] bool saveAroundBody(QueueDocument& document);
+    [[nodiscard]] bool saveAroundBody(QueueDocument& document, FolderSync sync);
+    // The file's new content written under a temporary name in the open folder, left for
+    // nameSyncedFiles to sync and name (FolderSync::later); the failure of the write.
+    SystemResult writeUnnamed(int folderFd, const std::string& folder, const std::string& name,
+                              const fileio::FileFill& fill);
+    // Whether the queue file's new content still waits for its name.
+    bool isUnnamed(const UString& path) const;
+    // Syncs the data of every file waiting for its name, all at once, and renames each one whose
+    // sync succeeded over its queue file; one that failed is removed (a received body stays its
+    // document's, unnamed), logged ("Error syncing the queue file <path>"), and fails the writes
+    // that wait for the next syncQueueFolder. Every reader of a queue file by its name calls it
+    // first, so no name is seen before its content is on disk.
+    void nameSyncedFiles();
     // Syncs the open queue folder and logs a failure: what every write waiting for it needs. A
     // folder no longer at its path (removed, or moved away) fails with ENOENT.
     SystemResult syncOpenFolder();
@@ -231,6 +246,17 @@ private:
     UniqueFd m_queueFolderFd;
     std::string m_queueFolderPath;
     bool m_queueFolderUnsynced = false;
+    // New content of queue files written with FolderSync::later, waiting for its data sync and
+    // its name (nameSyncedFiles): the queue file's path, a descriptor of the content, and either
+    // the received body that becomes the file or the temporary name in the open queue folder.
+    struct UnnamedFile {
+        std::string path;
+        UniqueFd data;
+        DataFileSource* body = nullptr;
+        std::string temp;
+        std::string name;
+    };
+    std::vector<UnnamedFile> m_unnamed;
     // A sync that writes waiting for the group sync counted on failed (a folder no longer used,
     // removed, or synced at once in vain): answered by the next syncQueueFolder.
     bool m_waitingSyncFailed = false;

@@ -143,6 +143,51 @@ TEST_F(QueueFolderTest, AQueueFolderThatCannotBeNamedFailsItsWritesAndRestoresNo
         << text(document->statusMessage);
 }
 
+// A file written to wait for the group sync gets its name only once its data are on disk: until
+// the sync only its temporary file is there, so a crash leaves no named file with data the disk
+// may not hold. A reader of the file by its name (a print's start) has it named first.
+TEST_F(QueueFolderTest, AGroupedWriteIsNamedOnlyOnceItsDataAreSynced)
+{
+    bool written = false;
+    QueueDocument* read = queueNamed("read.txt", FolderSync::later, written);
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(std::filesystem::exists(text(read->queueFilePath)));
+    EXPECT_EQ(folderEntries().size(), 1u);
+    read->getBodyData().clear();
+    queue->files().loadDocumentData(read);
+    EXPECT_EQ(read->getBodyData().length(), 5);
+    EXPECT_TRUE(std::filesystem::exists(text(read->queueFilePath)));
+
+    QueueDocument* synced = queueNamed("synced.txt", FolderSync::later, written);
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(std::filesystem::exists(text(synced->queueFilePath)));
+    EXPECT_TRUE(queue->files().syncQueueFolder());
+    EXPECT_TRUE(std::filesystem::exists(text(synced->queueFilePath)));
+    reload(true);
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"read.txt", "synced.txt"}));
+}
+
+// The disk refuses the data of a file waiting for the group sync: the sync fails (its sender is
+// told), the file is never named and its temporary file goes, and what was queued before stays.
+TEST_F(QueueFolderTest, AFailedDataSyncFailsTheGroupAndLosesNothingElse)
+{
+    bool written = false;
+    QueueDocument* kept = queueNamed("kept.txt", FolderSync::now, written);
+    ASSERT_TRUE(written);
+    QueueDocument* failed = queueNamed("failed.txt", FolderSync::later, written);
+    ASSERT_TRUE(written);
+    bool synced = true;
+    ASSERT_TRUE(runWithFailingSync(SYS_fdatasync, -1, [&] { synced = queue->files().syncQueueFolder(); }));
+    EXPECT_FALSE(synced);
+    EXPECT_TRUE(logger.has("Error syncing the queue file")) << testing::PrintToString(logger.lines);
+    EXPECT_FALSE(std::filesystem::exists(text(failed->queueFilePath)));
+    EXPECT_EQ(folderEntries(),
+              std::vector<std::string>{std::filesystem::path(text(kept->queueFilePath)).filename().string()});
+    EXPECT_TRUE(queue->files().syncQueueFolder());
+    reload(true);
+    EXPECT_EQ(queuedNames("P1"), std::vector<std::string>{"kept.txt"});
+}
+
 // A sync that the disk refuses answers its error and the log quotes it; a second sync has nothing
 // left to do.
 TEST_F(QueueFolderTest, AFailedSyncAnswersAndLogsItsOwnError)
