@@ -205,7 +205,7 @@ bool PrintQueueAdapter::syncQueue()
 {
     PELRANO_ASSERT(m_thread.isCurrent());
     // A failure is logged with its error by the sync.
-    const bool durable = m_manager.files().syncQueueFolder().ok();
+    const bool durable = m_manager.files().syncQueueFolder();
     std::vector<QueueDocument*> unsynced;
     unsynced.swap(m_unsynced);
     if (durable)

@@ -14,8 +14,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/bytes/byte_chunk.h"
@@ -124,28 +122,6 @@ std::int64_t frameEnd(int fd, std::int64_t size, std::int32_t* starts)
 // start is no hand-over yet, and the document's own start, when it comes, writes nothing more.
 constexpr std::int32_t kStartAheadMark = 0x40000000;
 
-// fdatasync of each descriptor, all under way at once: the disk's cache is flushed for them
-// together instead of once per file. Answers, in the same order, which ones succeeded.
-std::vector<bool> syncDataTogether(const std::vector<int>& descriptors)
-{
-    std::vector<char> synced(descriptors.size(), 0);
-    std::vector<std::thread> workers;
-    for (std::size_t i = 1; i < descriptors.size(); ++i) {
-        try {
-            workers.emplace_back(
-                [&synced, &descriptors, i] { synced[i] = ::fdatasync(descriptors[i]) == 0; });
-        } catch (const std::system_error&) {
-            // No thread to spare: this one syncs it.
-            synced[i] = ::fdatasync(descriptors[i]) == 0;
-        }
-    }
-    if (!descriptors.empty())
-        synced[0] = ::fdatasync(descriptors[0]) == 0;
-    for (std::thread& worker : workers)
-        worker.join();
-    return std::vector<bool>(synced.begin(), synced.end());
-}
-
 } // namespace
 
 QueueFiles::QueueFiles(const PrinterManagerContext& context, PrinterList& printers)
@@ -237,23 +213,29 @@ void QueueFiles::checkQueueRoom(std::int64_t adding)
     throwAppException(AppException(kErrFileSave, message));
 }
 
-UString QueueFiles::getQueueFolder()
+bool QueueFiles::getQueueFolder(UString& folder)
 {
-    UString folder = m_context.queueFolder;
+    folder = m_context.queueFolder;
     const bool configured = !folder.isEmpty();
-    if (!configured) {
-        if (m_context.preferences == nullptr)
-            raiseTranslated(kErrCantCreateDirectory, "ERR_CANT_CREATE_DIRECTORY");
-        folder = m_context.preferences->programFolders().getQueueDirectory();
+    try {
+        if (!configured) {
+            if (m_context.preferences == nullptr)
+                raiseTranslated(kErrCantCreateDirectory, "ERR_CANT_CREATE_DIRECTORY");
+            folder = m_context.preferences->programFolders().getQueueDirectory();
+        }
+    } catch (const CException& failure) {
+        m_context.logger->logException("Error making the queue folder", AppException(failure));
+        return false;
     }
     // The folder that queue files are being written in was made and closed to others before.
     if (m_queueFolderFd.valid() && fileio::filePathOf(folder) == m_queueFolderPath)
-        return folder;
+        return true;
+    // A failure to make it shows in the first write into it, which fails with the system's error.
     if (configured)
         tryCreateDirectory(folder);
     // The queued jobs are the users' documents: nobody else may list or read them.
     ::chmod(fileio::filePathOf(folder).c_str(), kQueueFolderMode);
-    return folder;
+    return true;
 }
 
 int QueueFiles::queueFolderFd(const std::string& folder)
@@ -262,19 +244,23 @@ int QueueFiles::queueFolderFd(const std::string& folder)
         return m_queueFolderFd.get();
     // What was written into the folder used so far keeps its promise; a failure is kept for the
     // next syncQueueFolder, which answers it to the writes that waited.
-    if (const SystemResult synced = syncQueueFolder(); !synced.ok())
-        m_lostFolderSync = synced;
+    if (!syncQueueFolder())
+        m_waitingSyncFailed = true;
     m_queueFolderFd = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     m_queueFolderPath = folder;
     return m_queueFolderFd.get();
 }
 
 SystemResult QueueFiles::writeInQueueFolder(const std::string& folder, const std::string& name,
-                                            const fileio::FileFill& fill)
+                                            const fileio::FileFill& fill, FolderSync sync)
 {
+    const auto write = [&](int folderFd) {
+        return sync == FolderSync::later ? writeUnnamed(folderFd, folder, name, fill)
+                                         : fileio::replaceFileInFolder(folderFd, name, fill, kQueueFileMode);
+    };
     const int fd = queueFolderFd(folder);
     if (fd >= 0) {
-        const SystemResult written = fileio::replaceFileInFolder(fd, name, fill, kQueueFileMode);
+        const SystemResult written = write(fd);
         if (written.error() != ENOENT)
             return written;
     }
@@ -282,47 +268,18 @@ SystemResult QueueFiles::writeInQueueFolder(const std::string& folder, const std
     // waited for its sync went with it, and the next syncQueueFolder says so.
     if (m_queueFolderUnsynced) {
         m_queueFolderUnsynced = false;
-        m_lostFolderSync = SystemResult::failure(ENOENT);
+        m_waitingSyncFailed = true;
         logSyncError(ENOENT);
     }
+    nameSyncedFiles();
     m_queueFolderFd = UniqueFd();
-    getQueueFolder();
+    UString remade;
+    if (!getQueueFolder(remade))
+        return SystemResult::failure(ENOENT);
     const int again = queueFolderFd(folder);
     if (again < 0)
         return SystemResult::lastError();
-    return fileio::replaceFileInFolder(again, name, fill, kQueueFileMode);
-}
-
-SystemResult QueueFiles::syncQueueFolder()
-{
-    SystemResult answer = m_lostFolderSync;
-    m_lostFolderSync = SystemResult::success();
-    if (m_queueFolderUnsynced) {
-        const SystemResult synced = syncOpenFolder();
-        if (answer.ok())
-            answer = synced;
-    }
-    return answer;
-}
-
-SystemResult QueueFiles::syncOpenFolder()
-{
-    m_queueFolderUnsynced = false;
-    const SystemResult synced = !m_queueFolderFd.valid()              ? SystemResult::failure(EBADF)
-                                : ::fsync(m_queueFolderFd.get()) == 0 ? SystemResult::success()
-                                                                      : SystemResult::lastError();
-    if (!synced.ok())
-        logSyncError(synced.error());
-    return synced;
-}
-
-void QueueFiles::logSyncError(int error) const
-{
-    UString line("Error syncing the queue folder ");
-    line += m_queueFolderPath.c_str();
-    line += ": ";
-    line += logErrorText(error).c_str();
-    m_context.logger->log(line);
+    return write(again);
 }
 
 UString QueueFiles::nextQueueFilePath(const UString& folder)
@@ -360,6 +317,17 @@ QueueFileEntry QueueFiles::queueFileEntry(const UString& path)
 SystemResult QueueFiles::removeQueueFile(const UString& path)
 {
     const QueueFileEntry entry = queueFileEntry(path);
+    // Content still waiting for its name goes unnamed (a received body goes with its document).
+    const std::string full = fileio::filePathOf(path);
+    for (auto unnamed = m_unnamed.begin(); unnamed != m_unnamed.end();) {
+        if (unnamed->path != full) {
+            ++unnamed;
+            continue;
+        }
+        if (unnamed->body == nullptr && entry.folderFd >= 0)
+            ::unlinkat(entry.folderFd, unnamed->temp.c_str(), 0);
+        unnamed = m_unnamed.erase(unnamed);
+    }
     // Queue files are synced when written: their clean pages are dropped off the loop.
     return entry.folderFd >= 0 ? removeAndRelease(entry.folderFd, entry.name, RemovedData::Synced)
                                : removeAndRelease(AT_FDCWD, fileio::filePathOf(path), RemovedData::Synced);
@@ -408,12 +376,10 @@ bool QueueFiles::openQueueBody(DataFileSource& body)
     // The queue's reading at start removes the body files it finds: none is made before.
     if (m_printers.printersLoading())
         return false;
-    std::string folder;
-    try {
-        folder = fileio::filePathOf(getQueueFolder());
-    } catch (const CException&) {
+    UString queueFolder;
+    if (!getQueueFolder(queueFolder))
         return false;
-    }
+    const std::string folder = fileio::filePathOf(queueFolder);
     const int folderFd = queueFolderFd(folder);
     if (folderFd < 0)
         return false;
@@ -438,7 +404,7 @@ bool QueueFiles::openQueueBody(DataFileSource& body)
     return true;
 }
 
-bool QueueFiles::saveAroundBody(QueueDocument& document)
+bool QueueFiles::saveAroundBody(QueueDocument& document, FolderSync sync)
 {
     DataFileSource* body = document.getBodyData().getFileSource();
     if (body == nullptr || !body->hasFile() || body->getStartOffset() != kBodyHeadRoom ||
@@ -468,10 +434,18 @@ bool QueueFiles::saveAroundBody(QueueDocument& document)
     std::memcpy(trailer + 4, kStartsMark, sizeof kStartsMark);
     // The body is the received file's from its start offset: the head fills the room before it,
     // the count goes behind it, and only then does the file take the queue file's name. The
-    // rename syncs the whole file first, once: the data are on disk before the name is.
+    // rename syncs the whole file first, once: the data are on disk before the name is. Waiting
+    // for the group sync, it is synced there with the others and named then.
     if (!fileio::writeAt(fd, head.data(), head.length(), 0).ok() ||
         !fileio::writeAt(fd, trailer, kStartsTrailerBytes, kBodyHeadRoom + bodyLength).ok())
         return false;
+    if (sync == FolderSync::later) {
+        UniqueFd data(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (!data.valid())
+            return false;
+        m_unnamed.push_back({fileio::filePathOf(document.queueFilePath), std::move(data), body, {}, {}});
+        return true;
+    }
     try {
         body->renameFile(document.queueFilePath);
     } catch (const CException&) {
@@ -483,17 +457,23 @@ bool QueueFiles::saveAroundBody(QueueDocument& document)
 
 bool QueueFiles::saveDocFile(QueueDocument* document, FolderSync sync)
 {
+    UString folder;
+    if (document->queueFilePath.isEmpty() && getQueueFolder(folder))
+        document->queueFilePath = nextQueueFilePath(folder);
     if (document->queueFilePath.isEmpty())
-        document->queueFilePath = nextQueueFilePath(getQueueFolder());
+        return failSave(*document);
     m_context.logger->logInternal(document->queueFilePath);
     if (!document->getPassword().isEmpty())
         document->setCredentials(document->getUserName(), UString());
     // The file is written with the count the document holds: no start stays recorded ahead.
     document->startRecorded = false;
 
+    // A name still waiting for its data sync is given now: the new content replaces it.
+    if (isUnnamed(document->queueFilePath))
+        nameSyncedFiles();
     std::int64_t frameLength = 0;
     bool written = false;
-    if (saveAroundBody(*document)) {
+    if (saveAroundBody(*document, sync)) {
         frameLength = kBodyHeadRoom + document->getBodyData().length();
         written = true;
     } else {
@@ -504,17 +484,25 @@ bool QueueFiles::saveDocFile(QueueDocument* document, FolderSync sync)
         std::memcpy(trailer + 4, kStartsMark, sizeof kStartsMark);
         frameLength = frame.length();
         const QueueFileEntry entry = queueFileEntry(document->queueFilePath);
-        written = writeInQueueFolder(entry.folder, entry.name, [&](int fd) {
-                      if (const SystemResult content = frame.writeContentTo(fd); !content.ok())
-                          return content;
-                      return fileio::writeAt(fd, trailer, kStartsTrailerBytes, frameLength);
-                  }).ok();
+        const fileio::FileFill fill = [&](int fd) {
+            if (const SystemResult content = frame.writeContentTo(fd); !content.ok())
+                return content;
+            return fileio::writeAt(fd, trailer, kStartsTrailerBytes, frameLength);
+        };
+        written = writeInQueueFolder(entry.folder, entry.name, fill, sync).ok();
     }
     if (written) {
+        const bool othersWaiting = m_queueFolderUnsynced;
         m_queueFolderUnsynced = true;
-        // Its own sync: a failure kept for the writes that waited earlier is theirs to hear.
-        if (sync == FolderSync::now)
-            written = syncOpenFolder().ok();
+        // Its own sync is the folder's one sync, which the writes waiting for the group sync
+        // counted on as well: its failure is theirs too, answered by the next syncQueueFolder. A
+        // failure kept for them earlier stays theirs.
+        if (sync == FolderSync::now) {
+            const SystemResult synced = syncOpenFolder();
+            written = synced.ok();
+            if (!written && othersWaiting)
+                m_waitingSyncFailed = true;
+        }
     }
     if (written) {
         const std::int64_t size = frameLength + kStartsTrailerBytes;
@@ -522,11 +510,15 @@ bool QueueFiles::saveDocFile(QueueDocument* document, FolderSync sync)
         document->queueFileBytes = size;
         return true;
     }
-
     m_context.logger->log(document->queueFilePath);
+    return failSave(*document);
+}
+
+bool QueueFiles::failSave(QueueDocument& document)
+{
     const AppException error(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC"),
                              "QueueFiles::saveDocFile");
-    document->addErrorMessage(error);
+    document.addErrorMessage(error);
     return false;
 }
 
@@ -537,6 +529,8 @@ std::unique_ptr<QueueDocument> QueueFiles::loadQueueFile(const UString& path)
     // rewrite of the queue file copies it from there inside the kernel, so a large photo is
     // never held in memory for the queue's sake. A rewrite renames a new file over the name;
     // the descriptor keeps the content it was opened on.
+    if (isUnnamed(path))
+        nameSyncedFiles();
     const QueueFileEntry entry = queueFileEntry(path);
     UniqueFd fd(entry.folderFd >= 0 ? ::openat(entry.folderFd, entry.name.c_str(), O_RDONLY | O_CLOEXEC)
                                     : ::open(fileio::filePathOf(path).c_str(), O_RDONLY | O_CLOEXEC));
@@ -640,6 +634,8 @@ UniqueFd QueueFiles::writePrintStarts(const QueueDocument& document, std::int32_
 {
     if (document.queueFilePath.isEmpty())
         return UniqueFd();
+    if (isUnnamed(document.queueFilePath))
+        nameSyncedFiles();
     const QueueFileEntry entry = queueFileEntry(document.queueFilePath);
     UniqueFd fd(entry.folderFd >= 0
                     ? ::openat(entry.folderFd, entry.name.c_str(), O_RDWR | O_CLOEXEC)
@@ -679,7 +675,7 @@ bool QueueFiles::recordPrintStarts(QueueDocument* document, const std::vector<Qu
     std::vector<int> descriptors;
     for (const UniqueFd& fd : files)
         descriptors.push_back(fd.get());
-    const std::vector<bool> synced = syncDataTogether(descriptors);
+    const std::vector<bool> synced = fileio::syncDataTogether(descriptors);
     for (std::size_t i = 0; i < recorded.size(); ++i)
         recorded[i]->startRecorded = synced[i + 1];
     return synced.front();

@@ -21,9 +21,10 @@ class DataFileSource;
 class PrinterList;
 class PrintRequest;
 
-// How a queue file's new name is made safe from a crash (QueueFiles::saveDocFile): by a sync of
-// the queue folder at once, or later by QueueFiles::syncQueueFolder, whose one sync then serves
-// every file written before it.
+// How a queue file's new content and name are made safe from a crash (QueueFiles::saveDocFile):
+// its data synced, renamed and the queue folder synced at once, or later by
+// QueueFiles::syncQueueFolder, which syncs the data of every file written before it together,
+// names them and syncs the folder once for all.
 enum class FolderSync { now, later };
 
 // A queue file's place: its folder's path, its bare name, and the open queue folder's descriptor
@@ -47,6 +48,10 @@ UString newHandOverName();
 // arrival numbers of queued documents and the cipher's fallback (a cipher that fails switches
 // enciphered files off for the run). The printer list it restores into must outlive it.
 //
+// Failures: a write, a sync or the making of the folder answers whether it succeeded and logs why
+// (a document's own failed write also in its status message), so that a caller decides what its
+// sender hears; reading a file back raises, with the reader's error for the sender to hear.
+//
 // Threads: the loop thread; removeQueuedDocument also under the printer list's queue lock.
 class QueueFiles {
 public:
@@ -62,7 +67,8 @@ public:
     // a failed write is recorded in its status message and it is queued all the same. `written`
     // (when given) tells whether the file reached the disk: only then (and, with
     // FolderSync::later, once the folder is synced) may the sender be told the job is safe.
-    // Errors of the copy or the envelope writer pass on; nothing is queued then. A request that
+    // A queue folder that cannot be made is such a failed write. Errors of the copy or the envelope
+    // writer pass on; nothing is queued then. A request that
     // would take the queue files past the settings' serverLimits.queueBytes is refused first
     // (AppException kErrFileSave saying the queue is full).
     QueueDocument* queuePrintRequest(Printer& printer, PrintRequest& request, std::int32_t batch,
@@ -73,14 +79,17 @@ public:
     // (nextQueueFilePath), then writes the envelope (enciphered while encryptionAvailable;
     // compressed as queueFileFlags allow) and the print-start count after it to a temporary
     // file in the queue folder (reached through one descriptor kept open), syncs its data,
-    // renames it over the queue file and syncs the folder, at once or, with FolderSync::later,
-    // at the next syncQueueFolder: true only once the file's data is on disk. A password the
+    // renames it over the queue file and syncs the folder: at once, true only once the file is
+    // on disk; or, with FolderSync::later, all three at the next syncQueueFolder (or the first
+    // read of the file by its name), true once the content is written, the sync's failure
+    // answered by syncQueueFolder. No queue file is named before its data are on disk. A password the
     // document still carries is cleared first, so no queue file ever holds one. A body received
     // into a file of openQueueBody becomes the queue file itself (saveAroundBody), written once;
-    // any other body is copied into the new file. A disk failure
-    // records error kErrFileSave ("ERR_CANT_SAVE_TO_DISC") in the document's status message and
-    // answers false; an error of the envelope writer that persists after the unenciphered retry
-    // passes on.
+    // any other body is copied into the new file. A disk failure (the queue folder that cannot be
+    // made included) records error kErrFileSave ("ERR_CANT_SAVE_TO_DISC") in the document's status
+    // message and answers false; an error of the envelope writer that persists after the
+    // unenciphered retry passes on. A failed sync of the folder at once also fails the writes that
+    // wait for the next syncQueueFolder: that sync was theirs too.
     [[nodiscard]] bool saveDocFile(QueueDocument* document, FolderSync sync = FolderSync::now);
     // Opens `body` on a new file of the queue folder, its start offset behind room for a queue
     // file's head, so that a print body received into it becomes its document's queue file
@@ -90,14 +99,15 @@ public:
     // still loading (PrinterList::printersLoading).
     [[nodiscard]] bool openQueueBody(DataFileSource& body);
     // Syncs the queue folder when files were written into it with FolderSync::later since its
-    // last sync, so that their names survive a crash: success when none waited or the sync
-    // succeeded, else the sync's error (EBADF when the folder is not open), which is logged
-    // ("Error syncing the queue folder <path>: <error>"). Either way they no longer wait. Writes
-    // that waited when the queue moved to another folder, or when the folder was removed (their
-    // files with it), hear here what became of them: the old folder's failed sync, or ENOENT.
-    [[nodiscard]] SystemResult syncQueueFolder();
+    // last sync, so that their names survive a crash: true when none waited or the sync
+    // succeeded, else false with the sync's error logged ("Error syncing the queue folder <path>:
+    // <error>"; EBADF when the folder is not open, ENOENT when the open folder is no longer at its
+    // path, its files gone with it). Either way they no longer wait. Writes that waited when the
+    // queue moved to another folder, when the folder was removed (their files with it), or when a
+    // sync at once failed (saveDocFile) hear false here.
+    [[nodiscard]] bool syncQueueFolder();
     // Whether writes made with FolderSync::later wait for syncQueueFolder's answer.
-    bool queueFolderUnsynced() const { return m_queueFolderUnsynced || !m_lostFolderSync.ok(); }
+    bool queueFolderUnsynced() const { return m_queueFolderUnsynced || m_waitingSyncFailed; }
     // Reads a queue file into a new document (the caller owns it) with its data, queueFilePath
     // set and queuedTime now. Raises: kErrRange for a missing, unreadable or short file (and an
     // XML length beyond the content), kErrUnexpected for an XML length of 0 or less, the
@@ -148,7 +158,8 @@ public:
     // state comes back queued); its batch counts as complete. A file that cannot be read is
     // logged once ("Error reading queue document") and renamed to "<name>.bad"; temporary files
     // left by an interrupted write are deleted. Then removeOrphanParts and the purge of unused
-    // printer settings. Errors of single files never leave it.
+    // printer settings. Errors of single files never leave it; a folder that cannot be made
+    // (logged) restores nothing.
     void readQueueFiles();
 
     // The bytes the queue files take together (kept as files are written and deleted).
@@ -159,8 +170,9 @@ public:
     PeerFlags queueFileFlags;
 
 private:
-    // The queue folder (made, mode 0700). May raise what making the documents folder raises.
-    UString getQueueFolder();
+    // The queue folder into `folder` (made, mode 0700); false, logged ("Error making the queue
+    // folder"), when no folder can be named (no settings, or the documents folder cannot be made).
+    [[nodiscard]] bool getQueueFolder(UString& folder);
     // Removes (with their queue files) the further parts (pnx above 0) whose printer's queue
     // holds no head (pnx 0) of the same group: such a part can never print.
     void removeOrphanParts();
@@ -186,10 +198,10 @@ private:
     // queue is read at start or at the first write; a write into another folder syncs and
     // replaces it. -1 when it cannot be opened.
     int queueFolderFd(const std::string& folder);
-    // replaceFileInFolder of the queue file `name` of `folder`; once more, the folder made
-    // again, when the folder is gone.
+    // replaceFileInFolder of the queue file `name` of `folder` (with FolderSync::later,
+    // writeUnnamed); once more, the folder made again, when the folder is gone.
     SystemResult writeInQueueFolder(const std::string& folder, const std::string& name,
-                                    const fileio::FileFill& fill);
+                                    const fileio::FileFill& fill, FolderSync sync);
     // Writes the envelope into `out`, enciphered while encryptionAvailable (one unenciphered
     // retry when that fails).
     void writeQueueEnvelope(QueueDocument& document, DataCollection& out);
@@ -202,11 +214,28 @@ private:
     // written into the room before the body, the print-start count behind it, synced, renamed to
     // queueFilePath. False, leaving the name free, when the body is not such a file or the head
     // does not fit (the caller then writes the queue file whole).
-    [[nodiscard]] bool saveAroundBody(QueueDocument& document);
-    // Syncs the open queue folder and logs a failure: what every write waiting for it needs.
+    [[nodiscard]] bool saveAroundBody(QueueDocument& document, FolderSync sync);
+    // The file's new content written under a temporary name in the open folder, left for
+    // nameSyncedFiles to sync and name (FolderSync::later); the failure of the write.
+    SystemResult writeUnnamed(int folderFd, const std::string& folder, const std::string& name,
+                              const fileio::FileFill& fill);
+    // Whether the queue file's new content still waits for its name.
+    bool isUnnamed(const UString& path) const;
+    // Syncs the data of every file waiting for its name, all at once, and renames each one whose
+    // sync succeeded over its queue file; one that failed is removed (a received body stays its
+    // document's, unnamed), logged ("Error syncing the queue file <path>"), and fails the writes
+    // that wait for the next syncQueueFolder. Every reader of a queue file by its name calls it
+    // first, so no name is seen before its content is on disk.
+    void nameSyncedFiles();
+    // Syncs the open queue folder and logs a failure: what every write waiting for it needs. A
+    // folder no longer at its path (removed, or moved away) fails with ENOENT.
     SystemResult syncOpenFolder();
+    // Whether the open queue folder is still the one its path names.
+    bool openFolderAtItsPath() const;
     // Logs "Error syncing the queue folder <path>: <error>".
     void logSyncError(int error) const;
+    // Records kErrFileSave in the document's status message; false.
+    bool failSave(QueueDocument& document);
     // Renames an unreadable queue file to "<name>.bad" (a free variant of it).
     void setAsideQueueFile(const UString& path);
 
@@ -217,9 +246,20 @@ private:
     UniqueFd m_queueFolderFd;
     std::string m_queueFolderPath;
     bool m_queueFolderUnsynced = false;
-    // Why writes that waited for a sync of a folder no longer used can no longer be made safe:
-    // answered by the next syncQueueFolder.
-    SystemResult m_lostFolderSync;
+    // New content of queue files written with FolderSync::later, waiting for its data sync and
+    // its name (nameSyncedFiles): the queue file's path, a descriptor of the content, and either
+    // the received body that becomes the file or the temporary name in the open queue folder.
+    struct UnnamedFile {
+        std::string path;
+        UniqueFd data;
+        DataFileSource* body = nullptr;
+        std::string temp;
+        std::string name;
+    };
+    std::vector<UnnamedFile> m_unnamed;
+    // A sync that writes waiting for the group sync counted on failed (a folder no longer used,
+    // removed, or synced at once in vain): answered by the next syncQueueFolder.
+    bool m_waitingSyncFailed = false;
     // The bytes the queued documents' files take (QueueDocument::queueFileBytes summed): counted
     // when a file is written or deleted and when the folder is read at start.
     std::int64_t m_queuedBytes = 0;

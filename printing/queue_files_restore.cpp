@@ -86,7 +86,9 @@ void QueueFiles::setAsideQueueFile(const UString& path)
 void QueueFiles::readQueueFiles()
 {
     m_context.logger->logVerbose(UString("readQueueFiles1"));
-    const UString folder = getQueueFolder();
+    UString folder;
+    if (!getQueueFolder(folder))
+        return;
     // The descriptor that queue files are written through is the program's from the start.
     queueFolderFd(fileio::filePathOf(folder));
     std::vector<std::string> names;

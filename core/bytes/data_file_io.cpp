@@ -13,6 +13,8 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -282,21 +284,48 @@ SystemResult stepResult(bool done)
 
 } // namespace
 
+namespace {
+
+// The temporary file of a replacement of `name` in the open folder, filled; the failure of the
+// fill (EIO when it raises) in `result`.
+SystemValue<UniqueFd> filledTemp(int folderFd, const std::string& name, const FileFill& fill,
+                                 std::string& temp, SystemResult& result)
+{
+    SystemValue<UniqueFd> made = createTempFile(folderFd, "." + name + ".tmp-", temp);
+    if (!made.ok())
+        return made;
+    try {
+        result = fill(made.value().get());
+    } catch (...) {
+        result = SystemResult::failure(EIO);
+    }
+    return made;
+}
+
+} // namespace
+
+SystemValue<UniqueFd> fillReplacementInFolder(int folderFd, const std::string& name, const FileFill& fill,
+                                              std::string& temp)
+{
+    SystemResult result;
+    SystemValue<UniqueFd> made = filledTemp(folderFd, name, fill, temp, result);
+    if (made.ok() && !result.ok()) {
+        unlinkat(folderFd, temp.c_str(), 0);
+        return result;
+    }
+    return made;
+}
+
 SystemResult replaceFileInFolder(int folderFd, const std::string& name, const FileFill& fill, int mode,
                                  FileSync sync)
 {
     std::string temp;
-    SystemValue<UniqueFd> made = createTempFile(folderFd, "." + name + ".tmp-", temp);
+    SystemResult result;
+    SystemValue<UniqueFd> made = filledTemp(folderFd, name, fill, temp, result);
     if (!made.ok())
         return made.result();
     UniqueFd owned = std::move(made).value();
     const int fd = owned.get();
-    SystemResult result;
-    try {
-        result = fill(fd);
-    } catch (...) {
-        result = SystemResult::failure(EIO);
-    }
     struct stat old {};
     // The file was made with mode 0600: only another mode needs a change of its inode's
     // metadata, and then a full fsync; otherwise the data and the size are what must reach the
@@ -320,6 +349,26 @@ SystemResult replaceFileInFolder(int folderFd, const std::string& name, const Fi
     if (!result.ok())
         unlinkat(folderFd, temp.c_str(), 0);
     return result;
+}
+
+std::vector<bool> syncDataTogether(const std::vector<int>& descriptors)
+{
+    std::vector<char> synced(descriptors.size(), 0);
+    std::vector<std::thread> workers;
+    for (std::size_t i = 1; i < descriptors.size(); ++i) {
+        try {
+            workers.emplace_back(
+                [&synced, &descriptors, i] { synced[i] = ::fdatasync(descriptors[i]) == 0; });
+        } catch (const std::system_error&) {
+            // No thread to spare: this one syncs it.
+            synced[i] = ::fdatasync(descriptors[i]) == 0;
+        }
+    }
+    if (!descriptors.empty())
+        synced[0] = ::fdatasync(descriptors[0]) == 0;
+    for (std::thread& worker : workers)
+        worker.join();
+    return std::vector<bool>(synced.begin(), synced.end());
 }
 
 bool isReplaceTemporaryName(const std::string& entry, const std::string& name)

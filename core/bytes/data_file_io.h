@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/bytes/unique_fd.h"
 #include "core/errors/system_result.h"
@@ -120,6 +121,17 @@ SystemResult replaceFileWithBytes(const std::string& target, std::string_view by
 // folderFd), which lets one sync serve several files written in a row.
 SystemResult replaceFileInFolder(int folderFd, const std::string& name, const FileFill& fill, int mode = -1,
                                  FileSync sync = FileSync::ToDisk);
+
+// The first step of replaceFileInFolder alone: the temporary file beside `name` (mode 0600, its
+// name into `temp`) filled by `fill`, neither synced nor renamed; its descriptor, or the failure
+// (the temporary file removed). The caller syncs its data before it renames it over `name`.
+SystemValue<UniqueFd> fillReplacementInFolder(int folderFd, const std::string& name, const FileFill& fill,
+                                              std::string& temp);
+
+// fdatasync of each descriptor, all under way at once (a thread each), so that the disk's cache
+// is flushed for them together instead of once per file. Answers, in the same order, which ones
+// succeeded.
+std::vector<bool> syncDataTogether(const std::vector<int>& descriptors);
 
 // Whether `entry` (a plain name) is a temporary file of a replacement of the file `name` (a plain
 // name): "." + name + ".tmp-" + six letters or digits.

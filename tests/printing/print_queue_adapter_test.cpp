@@ -13,6 +13,7 @@
 #include "server/envelope_parser.h"
 #include "server/invitation.h"
 #include "server/request_manager.h"
+#include "support/failing_fsync.h"
 #include "support/text_pattern.h"
 
 namespace pelrano::test {
@@ -159,6 +160,27 @@ TEST_F(PrintQueueAdapterTest, RequestsQueuedTogetherShareOneFolderSync)
     reload(true);
     for (const std::int32_t batch : {7, 8, 9, 10})
         EXPECT_EQ(PrintQueueAdapter(*queue).getBatchDocuments(batch).size(), 1u) << batch;
+}
+
+// A document's status is rewritten (its folder synced at once) while a reply waits for the group
+// sync, and the disk refuses that sync: the waiting reply hears the failure and its document
+// leaves the queue, so its sender is never told it is safe; the rewritten document stays.
+TEST_F(PrintQueueAdapterTest, AFailedSyncAtOnceFailsTheRepliesWaitingForTheGroupSync)
+{
+    adapter.queuePrintRequest(UString("P1"), *request("P1", "held.txt", "one"), 7, true, UString("sam"));
+    QueueDocument* held = queue->printerList().findPrinter(UString("P1"))->getDocument(0);
+    std::vector<std::function<void()>> posted;
+    PrintQueueAdapter grouped(*queue, [&](std::function<void()> task) { posted.push_back(std::move(task)); });
+    grouped.queuePrintRequest(UString("P1"), *request("P1", "waiting.txt", "two"), 8, true, UString("sam"));
+    std::vector<bool> answers;
+    grouped.whenQueueDurable([&](bool durable) { answers.push_back(durable); });
+
+    ASSERT_TRUE(runWithFailingFsync(-1, [&] { queue->files().saveDocStatus(held); }));
+    ASSERT_EQ(posted.size(), 1u);
+    posted[0]();
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_TRUE(grouped.getBatchDocuments(8).empty());
+    EXPECT_EQ(grouped.getBatchDocuments(7).size(), 1u);
 }
 
 // Given a loop to post to, a completed batch posts one step of the queue, shared by the batches

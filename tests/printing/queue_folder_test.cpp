@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,17 +68,124 @@ TEST_F(QueueFolderTest, WritesWaitingForASyncOfARemovedFolderHearTheyAreGone)
     queueNamed("after.txt", FolderSync::later, written);
     ASSERT_TRUE(written);
     EXPECT_TRUE(queue->files().queueFolderUnsynced());
-    EXPECT_EQ(queue->files().syncQueueFolder().error(), ENOENT);
+    EXPECT_FALSE(queue->files().syncQueueFolder());
     EXPECT_TRUE(loggedSyncError(logErrorText(ENOENT))) << testing::PrintToString(logger.lines);
     EXPECT_FALSE(queue->files().queueFolderUnsynced());
-    EXPECT_TRUE(queue->files().syncQueueFolder().ok());
+    EXPECT_TRUE(queue->files().syncQueueFolder());
 
     // A write synced at once meanwhile hears only of its own sync.
     queueNamed("later.txt", FolderSync::later, written);
     std::filesystem::remove_all(folder);
     queueNamed("now.txt", FolderSync::now, written);
     EXPECT_TRUE(written);
-    EXPECT_EQ(queue->files().syncQueueFolder().error(), ENOENT);
+    EXPECT_FALSE(queue->files().syncQueueFolder());
+}
+
+// A write whose folder is synced at once makes the same sync as the group's, so when the disk
+// refuses it the writes waiting for the group sync hear the failure too, whichever write made it
+// (a new request, or a document's status rewritten); the sync after that has nothing left.
+TEST_F(QueueFolderTest, AFailedSyncAtOnceReachesTheWritesThatWaitedForIt)
+{
+    bool written = false;
+    QueueDocument* kept = queueNamed("kept.txt", FolderSync::now, written);
+    ASSERT_TRUE(written);
+    const std::vector<std::pair<const char*, std::function<void()>>> writers = {
+        {"a new request", [&] { queueNamed("now.txt", FolderSync::now, written); }},
+        {"a status record", [&] { queue->files().saveDocStatus(kept); }},
+    };
+    for (const auto& [what, write] : writers) {
+        queueNamed("waiting.txt", FolderSync::later, written);
+        ASSERT_TRUE(written) << what;
+        ASSERT_TRUE(runWithFailingFsync(-1, write)) << what;
+        EXPECT_TRUE(queue->files().queueFolderUnsynced()) << what;
+        EXPECT_FALSE(queue->files().syncQueueFolder()) << what;
+        EXPECT_FALSE(queue->files().queueFolderUnsynced()) << what;
+        EXPECT_TRUE(queue->files().syncQueueFolder()) << what;
+    }
+}
+
+// The folder is removed after a write that waits for the group sync and before it, with no write
+// between: the sync of the open folder would succeed, but the file went with the folder, so the
+// sync answers that it is gone. The next print makes the folder again.
+TEST_F(QueueFolderTest, ASyncOfARemovedFolderSaysItsFilesAreGone)
+{
+    bool written = false;
+    queueNamed("waiting.txt", FolderSync::later, written);
+    ASSERT_TRUE(written);
+    std::filesystem::remove_all(folder);
+    EXPECT_FALSE(queue->files().syncQueueFolder());
+    EXPECT_TRUE(loggedSyncError(logErrorText(ENOENT))) << testing::PrintToString(logger.lines);
+
+    QueueDocument* after = queueNamed("after.txt", FolderSync::now, written);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(std::filesystem::exists(text(after->queueFilePath)));
+    EXPECT_TRUE(queue->files().syncQueueFolder());
+}
+
+// No queue folder can be named (here: no settings to find the documents folder by): a write fails
+// as a disk failure, recorded in the document's status and logged, and the start restores
+// nothing; neither raises past the queue files.
+TEST_F(QueueFolderTest, AQueueFolderThatCannotBeNamedFailsItsWritesAndRestoresNothing)
+{
+    PrinterManagerContext unnamed = queueContext();
+    unnamed.queueFolder = UString();
+    unnamed.preferences = nullptr;
+    QueueFiles files(unnamed, queue->printerList());
+    files.readQueueFiles();
+    EXPECT_TRUE(logger.has("Error making the queue folder")) << testing::PrintToString(logger.lines);
+    auto r = request("P1", "a.txt", "hello");
+    bool written = true;
+    QueueDocument* document = files.queuePrintRequest(*queue->printerList().findPrinter(UString("P1")), *r, 1,
+                                                      true, UString("ann"), &written);
+    EXPECT_FALSE(written);
+    ASSERT_NE(document, nullptr);
+    EXPECT_NE(text(document->statusMessage).find(". Error: 125"), std::string::npos)
+        << text(document->statusMessage);
+}
+
+// A file written to wait for the group sync gets its name only once its data are on disk: until
+// the sync only its temporary file is there, so a crash leaves no named file with data the disk
+// may not hold. A reader of the file by its name (a print's start) has it named first.
+TEST_F(QueueFolderTest, AGroupedWriteIsNamedOnlyOnceItsDataAreSynced)
+{
+    bool written = false;
+    QueueDocument* read = queueNamed("read.txt", FolderSync::later, written);
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(std::filesystem::exists(text(read->queueFilePath)));
+    EXPECT_EQ(folderEntries().size(), 1u);
+    read->getBodyData().clear();
+    queue->files().loadDocumentData(read);
+    EXPECT_EQ(read->getBodyData().length(), 5);
+    EXPECT_TRUE(std::filesystem::exists(text(read->queueFilePath)));
+
+    QueueDocument* synced = queueNamed("synced.txt", FolderSync::later, written);
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(std::filesystem::exists(text(synced->queueFilePath)));
+    EXPECT_TRUE(queue->files().syncQueueFolder());
+    EXPECT_TRUE(std::filesystem::exists(text(synced->queueFilePath)));
+    reload(true);
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"read.txt", "synced.txt"}));
+}
+
+// The disk refuses the data of a file waiting for the group sync: the sync fails (its sender is
+// told), the file is never named and its temporary file goes, and what was queued before stays.
+TEST_F(QueueFolderTest, AFailedDataSyncFailsTheGroupAndLosesNothingElse)
+{
+    bool written = false;
+    QueueDocument* kept = queueNamed("kept.txt", FolderSync::now, written);
+    ASSERT_TRUE(written);
+    QueueDocument* failed = queueNamed("failed.txt", FolderSync::later, written);
+    ASSERT_TRUE(written);
+    bool synced = true;
+    ASSERT_TRUE(runWithFailingSync(SYS_fdatasync, -1, [&] { synced = queue->files().syncQueueFolder(); }));
+    EXPECT_FALSE(synced);
+    EXPECT_TRUE(logger.has("Error syncing the queue file")) << testing::PrintToString(logger.lines);
+    EXPECT_FALSE(std::filesystem::exists(text(failed->queueFilePath)));
+    EXPECT_EQ(folderEntries(),
+              std::vector<std::string>{std::filesystem::path(text(kept->queueFilePath)).filename().string()});
+    EXPECT_TRUE(queue->files().syncQueueFolder());
+    reload(true);
+    EXPECT_EQ(queuedNames("P1"), std::vector<std::string>{"kept.txt"});
 }
 
 // A sync that the disk refuses answers its error and the log quotes it; a second sync has nothing
@@ -86,12 +196,12 @@ TEST_F(QueueFolderTest, AFailedSyncAnswersAndLogsItsOwnError)
     queueNamed("a.txt", FolderSync::later, written);
     ASSERT_TRUE(written);
     ASSERT_TRUE(queue->files().queueFolderUnsynced());
-    SystemResult synced;
+    bool synced = true;
     ASSERT_TRUE(runWithFailingFsync(-1, [&] { synced = queue->files().syncQueueFolder(); }));
-    EXPECT_EQ(synced.error(), EIO);
+    EXPECT_FALSE(synced);
     EXPECT_TRUE(loggedSyncError(logErrorText(EIO))) << testing::PrintToString(logger.lines);
     EXPECT_FALSE(queue->files().queueFolderUnsynced());
-    EXPECT_TRUE(queue->files().syncQueueFolder().ok());
+    EXPECT_TRUE(queue->files().syncQueueFolder());
 }
 
 // A file written with its folder synced at once: a refused sync fails the write, and the log says
