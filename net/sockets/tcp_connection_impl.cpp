@@ -168,20 +168,6 @@ void TCPConnectionImpl::selectSocketEvents(int fd)
         startTimer();
 }
 
-void TCPConnectionImpl::guardEvent(const std::function<void()>& work)
-{
-    const LifeWatch life = lifeWatch();
-    try {
-        work();
-    } catch (const CException& failure) {
-        if (life.alive())
-            handleError(AppException(failure));
-    } catch (const std::exception& failure) {
-        if (life.alive())
-            handleError(AppException(kErrUnexpected, failure.what(), "event"));
-    }
-}
-
 void TCPConnectionImpl::handleSocketEvent(SocketEvent event, int error)
 {
     const LifeWatch life = lifeWatch();
@@ -223,12 +209,11 @@ void TCPConnectionImpl::handleSocketEvent(SocketEvent event, int error)
             while (readAvailable() && life.alive()) {
             }
         } catch (...) {
-            // The close completes however the drain of the last bytes ended. readAvailable already
-            // answers "nothing more" for what its read raised (read() has reported it through
-            // handleError); a failure that still comes out here would skip handleCompletion, so
-            // the owner would hear of the end as that failure instead of the close, or (one that
-            // is neither a CException nor a std::exception) not at all, as it left the event for
-            // the loop with the closed socket still watched.
+            // The close completes however the drain of the last bytes ended. readAvailable
+            // reports what its read raised and answers "nothing more"; a failure that still comes
+            // out here (neither a CException nor a std::exception) would skip handleCompletion,
+            // so the owner would not hear of the end at all, as it left the event for the loop
+            // with the closed socket still watched.
         }
         if (life.ended())
             return;
