@@ -146,10 +146,19 @@ public:
     // (ServerLimits::errorDocumentTotal for all of them, errorDocumentPerPeer for those of one
     // sender's address, senderGroup; a document without one counts only in the whole): past
     // either, the ones that failed first leave the queue with their files, each logged with its
-    // name, so the latest failures stay. `current` (the document printing) is never removed.
-    // Must be called under the queue lock (checked), never while a walk over the queues goes on.
+    // name, so the latest failures stay. A failed head of a multi-part document (pnx 0) counts
+    // and leaves whole: the further parts of its group (same batch and "did", pnx above 0) with
+    // it. `current` (the document printing) is never removed. Must be called under the queue
+    // lock (checked), never while a walk over the queues goes on.
     void trimFailedDocuments(const QueueDocument* current);
-    // The bytes the queue files of documents in the error state take together.
+    // Takes the documents in the error state that failed more than `seconds` before `now`
+    // (absolute times; one without a failure time stays) out of the queue, whole as
+    // trimFailedDocuments takes them, each logged with `line` (which ends with ", "). `current`
+    // is never removed. Must be called under the queue lock (checked), never while a walk over
+    // the queues goes on.
+    void removeFailedOlderThan(double now, double seconds, const QueueDocument* current, const UString& line);
+    // The bytes the queue files of documents in the error state take together, with the further
+    // parts of the multi-part ones.
     std::int64_t failedBytes();
 
     // Start-up: restores every readable ".q" file of the queue folder into its printer's queue

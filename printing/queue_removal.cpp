@@ -1,11 +1,13 @@
 // The queue's removal step: a document taken out of its printer's queue for good, with its queue
-// file, its bytes and its completed batch; and the failed documents kept within their share.
+// file, its bytes and its completed batch; and the failed documents, each with the further parts
+// of a multi-part one, kept within their share and taken out past their days.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/errors/contract.h"
@@ -17,6 +19,68 @@
 #include "settings/preferences.h"
 
 namespace pelrano {
+
+namespace {
+
+// A multi-part document's group: its batch and its non-zero "did".
+using PartGroup = std::pair<std::int32_t, std::int16_t>;
+using FurtherParts = std::map<PartGroup, std::vector<QueueDocument*>>;
+
+// The further parts (pnx above 0) of the queued multi-part documents by their group, in one walk
+// over the queues. They print only with their head (pnx 0): a failed head's parts count with it
+// and leave with it. A part that failed itself is a failed document of its own, and `current`
+// (the document printing) is none.
+FurtherParts furtherParts(PrinterList& printers, const QueueDocument* current)
+{
+    FurtherParts parts;
+    printers.walkDocuments([&](Printer&, std::int32_t, QueueDocument& document) {
+        if (document.getPnx() > 0 && document.getDid() != 0 && &document != current &&
+            document.printStatus() != QueueStatus::error)
+            parts[{document.batch, document.getDid()}].push_back(&document);
+        return false;
+    });
+    return parts;
+}
+
+// The further parts of a failed document: none unless it is the head of a multi-part one.
+const std::vector<QueueDocument*>& partsOf(const FurtherParts& parts, const QueueDocument& failed)
+{
+    static const std::vector<QueueDocument*> none;
+    if (failed.getPnx() != 0 || failed.getDid() == 0)
+        return none;
+    const auto found = parts.find({failed.batch, failed.getDid()});
+    return found == parts.end() ? none : found->second;
+}
+
+// The bytes a failed document holds: its own queue file's and its further parts'.
+std::int64_t wholeBytes(const FurtherParts& parts, const QueueDocument& failed)
+{
+    std::int64_t bytes = failed.queueFileBytes;
+    for (const QueueDocument* part : partsOf(parts, failed))
+        bytes += part->queueFileBytes;
+    return bytes;
+}
+
+// Takes the failed documents of `leaving` out of the queues whole, with their further parts, each
+// logged with `line`. Walks each queue from its end, so no removal moves a document yet to look at.
+void removeWhole(QueueFiles& files, PrinterList& printers, const FurtherParts& parts,
+                 std::unordered_set<const QueueDocument*> leaving, const UString& line)
+{
+    std::vector<const QueueDocument*> heads(leaving.begin(), leaving.end());
+    for (const QueueDocument* failed : heads) {
+        for (const QueueDocument* part : partsOf(parts, *failed))
+            leaving.insert(part);
+    }
+    for (std::int32_t p = 0; p < printers.getPrinters().count(); ++p) {
+        Printer& printer = *printers.getPrinters().get(p);
+        for (std::int32_t i = printer.documentCount() - 1; i >= 0; --i) {
+            if (leaving.count(printer.getDocument(i)) != 0)
+                files.removeWithLogLine(printer, i, line);
+        }
+    }
+}
+
+} // namespace
 
 void QueueFiles::removeQueuedDocument(Printer& printer, std::int32_t index)
 {
@@ -46,10 +110,11 @@ void QueueFiles::removeWithLogLine(Printer& printer, std::int32_t index, UString
 
 std::int64_t QueueFiles::failedBytes()
 {
+    const FurtherParts parts = furtherParts(m_printers, nullptr);
     std::int64_t failed = 0;
     m_printers.walkDocuments([&](Printer&, std::int32_t, QueueDocument& document) {
         if (document.printStatus() == QueueStatus::error)
-            failed += document.queueFileBytes;
+            failed += wholeBytes(parts, document);
         return false;
     });
     return failed;
@@ -65,17 +130,20 @@ void QueueFiles::trimFailedDocuments(const QueueDocument* current)
         double time;
         std::int32_t arrival;
         QueueDocument* document;
+        std::int64_t bytes;
     };
+    const FurtherParts parts = furtherParts(m_printers, current);
     std::vector<Failed> failed;
     std::int64_t total = 0;
     std::map<std::string, std::int64_t> bySender;
     m_printers.walkDocuments([&](Printer&, std::int32_t, QueueDocument& document) {
         if (document.printStatus() != QueueStatus::error || &document == current)
             return false;
-        failed.push_back({document.errorTime, document.arrival, &document});
-        total += document.queueFileBytes;
+        const std::int64_t bytes = wholeBytes(parts, document);
+        failed.push_back({document.errorTime, document.arrival, &document, bytes});
+        total += bytes;
         if (!document.senderGroup.empty())
-            bySender[document.senderGroup] += document.queueFileBytes;
+            bySender[document.senderGroup] += bytes;
         return false;
     });
     const std::int64_t totalLimit = limits.errorDocumentTotal();
@@ -95,21 +163,27 @@ void QueueFiles::trimFailedDocuments(const QueueDocument* current)
         if (total <= totalLimit && (senderBytes == nullptr || *senderBytes <= peerLimit))
             continue;
         leaving.insert(&document);
-        total -= document.queueFileBytes;
+        total -= entry.bytes;
         if (senderBytes != nullptr)
-            *senderBytes -= document.queueFileBytes;
+            *senderBytes -= entry.bytes;
     }
-    for (std::int32_t p = 0; p < m_printers.getPrinters().count(); ++p) {
-        Printer& printer = *m_printers.getPrinters().get(p);
-        for (std::int32_t i = printer.documentCount() - 1; i >= 0; --i) {
-            const QueueDocument* document = printer.getDocument(i);
-            if (leaving.count(document) == 0)
-                continue;
-            removeWithLogLine(
-                printer, i,
+    removeWhole(*this, m_printers, parts, std::move(leaving),
                 UString("Removing a failed document past the failed documents' share of the queue, "));
-        }
-    }
+}
+
+void QueueFiles::removeFailedOlderThan(double now, double seconds, const QueueDocument* current,
+                                       const UString& line)
+{
+    PELRANO_ASSERT(m_printers.holdsQueueLock());
+    const FurtherParts parts = furtherParts(m_printers, current);
+    std::unordered_set<const QueueDocument*> leaving;
+    m_printers.walkDocuments([&](Printer&, std::int32_t, QueueDocument& document) {
+        if (document.printStatus() == QueueStatus::error && document.errorTime > 0 &&
+            now - document.errorTime > seconds && &document != current)
+            leaving.insert(&document);
+        return false;
+    });
+    removeWhole(*this, m_printers, parts, std::move(leaving), line);
 }
 
 void QueueFiles::deleteQueueFile(QueueDocument* document)

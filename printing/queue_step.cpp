@@ -520,20 +520,11 @@ void QueueStep::removeOldErrorDocuments()
         return;
     const double limit = m_context.preferences->serverLimits.errorDocumentDays * 86400.0;
     const double now = clock().nowAbsoluteTime();
+    UString line("Removing a document that failed more than ");
+    line += m_context.preferences->serverLimits.errorDocumentDays;
+    line += " days ago, ";
     const auto guard = m_printers.queueLock();
-    for (std::int32_t p = 0; p < m_printers.getPrinters().count(); ++p) {
-        Printer& printer = *m_printers.getPrinters().get(p);
-        for (std::int32_t i = printer.documentCount() - 1; i >= 0; --i) {
-            QueueDocument* document = printer.getDocument(i);
-            if (document->printStatus() != QueueStatus::error || document->errorTime <= 0 ||
-                now - document->errorTime <= limit || document == currentDocument)
-                continue;
-            UString line("Removing a document that failed more than ");
-            line += m_context.preferences->serverLimits.errorDocumentDays;
-            line += " days ago, ";
-            m_files.removeWithLogLine(printer, i, line);
-        }
-    }
+    m_files.removeFailedOlderThan(now, limit, currentDocument, line);
 }
 
 bool QueueStep::canPrintDocument(const PrintRequest& request)

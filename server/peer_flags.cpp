@@ -3,8 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <cstring>
+#include <optional>
 
+#include "core/system/ip_address_text.h"
 #include "core/text/ustring.h"
 
 namespace pelrano {
@@ -25,15 +26,11 @@ std::string peerAddressGroup(const std::string& text)
 {
     in6_addr address{};
     if (::inet_pton(AF_INET6, text.c_str(), &address) == 1) {
+        if (const std::optional<std::string> ipv4 = mappedIpv4Text(address))
+            return *ipv4;
         char written[INET6_ADDRSTRLEN] = {};
-        if (IN6_IS_ADDR_V4MAPPED(&address)) {
-            in_addr ipv4{};
-            std::memcpy(&ipv4, address.s6_addr + 12, sizeof ipv4);
-            if (::inet_ntop(AF_INET, &ipv4, written, sizeof written) != nullptr)
-                return written;
-        } else if (::inet_ntop(AF_INET6, &address, written, sizeof written) != nullptr) {
+        if (::inet_ntop(AF_INET6, &address, written, sizeof written) != nullptr)
             return written;
-        }
         return text;
     }
     in_addr ipv4{};

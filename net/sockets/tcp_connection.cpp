@@ -356,7 +356,7 @@ std::int64_t TCPConnection::read()
     } catch (const CException& failure) {
         if (life.ended())
             return 0;
-        handleError(AppException(failure));
+        reportFailure("read()", AppException(failure));
         return life.ended() ? 0 : total;
     }
 }
@@ -383,11 +383,7 @@ bool TCPConnection::readAvailable()
     const LifeWatch life = lifeWatch();
     m_readGotData = false;
     std::int64_t result = 0;
-    try {
-        result = read();
-    } catch (...) {
-        result = 0;
-    }
+    guardEvent([this, &result] { result = read(); });
     if (result > 0) {
         if (life.alive())
             m_readGotData = true;
@@ -399,6 +395,26 @@ bool TCPConnection::readAvailable()
 void TCPConnection::handleError(const AppException& error)
 {
     closeAfterError(error);
+}
+
+void TCPConnection::guardEvent(const std::function<void()>& work)
+{
+    const LifeWatch life = lifeWatch();
+    try {
+        work();
+    } catch (const CException& failure) {
+        if (life.alive())
+            reportFailure("event", AppException(failure));
+    } catch (const std::exception& failure) {
+        if (life.alive())
+            reportFailure("event", AppException(kErrUnexpected, failure.what(), "event"));
+    }
+}
+
+void TCPConnection::reportFailure(const char* context, const AppException& failure)
+{
+    logException(context, failure);
+    handleError(failure);
 }
 
 void TCPConnection::handleWriteEvent()
@@ -562,7 +578,7 @@ void TCPConnection::failWritePass(const AppException& failure)
     const LifeWatch life = lifeWatch();
     --m_writeDepth;
     --m_busyCounter;
-    handleError(failure);
+    reportFailure("write()", failure);
     if (life.alive())
         updateActivityTime();
 }

@@ -3,6 +3,7 @@
 #include <sys/uio.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "core/bytes/data_buffer.h"
@@ -239,6 +240,14 @@ protected:
     void beginDestruction();
     // Whether destruction has begun: a handler reached from a destructor's close touches nothing.
     bool lifeEnded() const { return m_life.ended(); }
+    // Runs one step of the connection (a socket event, a posted task, a scheduled read): a
+    // failure leaving it, the program's own or a standard one (its what() as the message, code
+    // kErrUnexpected), is reported by reportFailure unless the connection was destroyed
+    // meanwhile, and goes no further.
+    void guardEvent(const std::function<void()>& work);
+    // The one report of a failure: the log line with its reason ("Error <context> <message>
+    // <code>"), then handleError. The connection may be gone afterwards.
+    void reportFailure(const char* context, const AppException& failure);
 
     // A handler above zero holds the writes: write() returns at once without sending (a server
     // connection queues its whole reply while the protocol code runs).

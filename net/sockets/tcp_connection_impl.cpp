@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <optional>
 #include <string>
 
+#include "core/system/ip_address_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "net/sockets/connection_clock.h"
@@ -168,20 +169,6 @@ void TCPConnectionImpl::selectSocketEvents(int fd)
         startTimer();
 }
 
-void TCPConnectionImpl::guardEvent(const std::function<void()>& work)
-{
-    const LifeWatch life = lifeWatch();
-    try {
-        work();
-    } catch (const CException& failure) {
-        if (life.alive())
-            handleError(AppException(failure));
-    } catch (const std::exception& failure) {
-        if (life.alive())
-            handleError(AppException(kErrUnexpected, failure.what(), "event"));
-    }
-}
-
 void TCPConnectionImpl::handleSocketEvent(SocketEvent event, int error)
 {
     const LifeWatch life = lifeWatch();
@@ -223,12 +210,11 @@ void TCPConnectionImpl::handleSocketEvent(SocketEvent event, int error)
             while (readAvailable() && life.alive()) {
             }
         } catch (...) {
-            // The close completes however the drain of the last bytes ended. readAvailable already
-            // answers "nothing more" for what its read raised (read() has reported it through
-            // handleError); a failure that still comes out here would skip handleCompletion, so
-            // the owner would hear of the end as that failure instead of the close, or (one that
-            // is neither a CException nor a std::exception) not at all, as it left the event for
-            // the loop with the closed socket still watched.
+            // The close completes however the drain of the last bytes ended. readAvailable
+            // reports what its read raised and answers "nothing more"; a failure that still comes
+            // out here (neither a CException nor a std::exception) would skip handleCompletion,
+            // so the owner would not hear of the end at all, as it left the event for the loop
+            // with the closed socket still watched.
         }
         if (life.ended())
             return;
@@ -546,22 +532,19 @@ UString TCPConnectionImpl::peerAddressOf(int fd)
     socklen_t length = sizeof peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
         return UString();
-    const unsigned char* bytes = nullptr;
     if (peer.ss_family == AF_INET) {
-        bytes = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in&>(peer).sin_addr);
-    } else if (peer.ss_family == AF_INET6) {
-        const in6_addr& address = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
-        if (!IN6_IS_ADDR_V4MAPPED(&address)) {
-            char text[INET6_ADDRSTRLEN] = {};
-            return ::inet_ntop(AF_INET6, &address, text, sizeof text) != nullptr ? UString(text) : UString();
-        }
-        bytes = address.s6_addr + 12;
-    } else {
-        return UString();
+        char text[INET_ADDRSTRLEN] = {};
+        const in_addr& address = reinterpret_cast<const sockaddr_in&>(peer).sin_addr;
+        return ::inet_ntop(AF_INET, &address, text, sizeof text) != nullptr ? UString(text) : UString();
     }
-    char text[16];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
-    return UString(text);
+    if (peer.ss_family == AF_INET6) {
+        const in6_addr& address = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+        if (const std::optional<std::string> ipv4 = mappedIpv4Text(address))
+            return UString(ipv4->c_str());
+        char text[INET6_ADDRSTRLEN] = {};
+        return ::inet_ntop(AF_INET6, &address, text, sizeof text) != nullptr ? UString(text) : UString();
+    }
+    return UString();
 }
 
 void TCPConnectionImpl::handleNewServerConnection(int fd)

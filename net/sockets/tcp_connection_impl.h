@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <thread>
 
@@ -127,9 +126,6 @@ protected:
     virtual void handleSocketEvent(SocketEvent event, int error);
     virtual void handleAcceptEvent();
     virtual void handleConnectEvent(int error);
-    // Runs `work` the way an event handler of the window procedure did: a failure goes to
-    // handleError (unless the connection was destroyed), never further.
-    void guardEvent(const std::function<void()>& work);
     // Drops the endpoint, its watch and timers.
     void dropEndpoint();
     SocketWatch* watch() const { return m_watch.get(); }

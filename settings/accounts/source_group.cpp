@@ -5,24 +5,15 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <cstring>
+#include <optional>
+#include <string>
 
+#include "core/system/ip_address_text.h"
 #include "core/text/c_numbers.h"
 
 namespace pelrano {
 
 namespace {
-
-// The IPv4 address of a mapped IPv6 one, as text; empty when it cannot be written.
-std::string mappedIpv4Text(const in6_addr& address)
-{
-    in_addr ipv4{};
-    std::memcpy(&ipv4, address.s6_addr + 12, sizeof ipv4);
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &ipv4, text, sizeof text) == nullptr)
-        return {};
-    return text;
-}
 
 std::string ipv6Text(const in6_addr& address)
 {
@@ -77,10 +68,8 @@ std::string checkSourceGroup(const std::string& source)
     in6_addr address{};
     if (::inet_pton(AF_INET6, source.c_str(), &address) != 1)
         return source;
-    if (IN6_IS_ADDR_V4MAPPED(&address)) {
-        const std::string text = mappedIpv4Text(address);
-        return text.empty() ? source : text;
-    }
+    if (const std::optional<std::string> ipv4 = mappedIpv4Text(address))
+        return *ipv4;
     std::fill(address.s6_addr + 8, address.s6_addr + 16, 0);
     const std::string text = ipv6Text(address);
     return text.empty() ? source : text + "/64";
@@ -91,10 +80,8 @@ std::string checkFailureKey(const std::string& source, const std::vector<LinkNet
     in6_addr address{};
     if (::inet_pton(AF_INET6, source.c_str(), &address) != 1)
         return source;
-    if (IN6_IS_ADDR_V4MAPPED(&address)) {
-        const std::string text = mappedIpv4Text(address);
-        return text.empty() ? source : text;
-    }
+    if (const std::optional<std::string> ipv4 = mappedIpv4Text(address))
+        return *ipv4;
     const bool neighbour =
         isLinkLocal(address) ||
         std::any_of(onLink.begin(), onLink.end(), [&](const auto& n) { return contains(n, address); });

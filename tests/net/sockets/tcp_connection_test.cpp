@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bytes/data_buffer.h"
@@ -140,6 +144,72 @@ TEST(TCPConnection, BaseRawTransferIsNotImplemented)
     } catch (const AppException& e) {
         EXPECT_EQ(e.codeText, "105");
         EXPECT_EQ(e.message, "Not implemented");
+    }
+}
+
+// A socket with a few bytes waiting whose protocol code fails on them with `fail`; it keeps the
+// errors it was told.
+class FailingReader : public TCPConnection {
+public:
+    explicit FailingReader(std::function<void()> failure) : fail(std::move(failure))
+    {
+        setClock(clock);
+        beginOpening();
+        handleConnected();
+    }
+    bool canRead() override { return true; }
+    std::int64_t readBytes(void* buffer, std::int64_t size, UString&) override
+    {
+        if (waiting.empty() || size <= 0)
+            return 0;
+        const std::size_t n = std::min(waiting.size(), static_cast<std::size_t>(size));
+        std::memcpy(buffer, waiting.data(), n);
+        waiting.erase(0, n);
+        return static_cast<std::int64_t>(n);
+    }
+    void handleBytesRead(const char*, std::int32_t) override { fail(); }
+    void handleError(const AppException& error) override
+    {
+        errors.push_back(error);
+        TCPConnection::handleError(error);
+    }
+
+    test::FakeClock clock;
+    std::function<void()> fail;
+    std::string waiting = "PRINT 1\r\n";
+    std::vector<AppException> errors;
+};
+
+// Whatever the protocol code raises on bytes a scheduled read brings, the connection is told it
+// once with its reason, logs that reason and closes; the read reports nothing read.
+TEST(TCPConnection, FailureOfAScheduledReadIsToldWithItsReason)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"standard", [] { throw std::runtime_error("spool volume refused the bytes"); },
+         "spool volume refused the bytes"},
+        {"out of memory", [] { throw std::bad_alloc(); }, std::bad_alloc().what()},
+        {"the program's own",
+         [] { throwAppException(AppException(kErrUnexpected, "queue folder gone", "test")); },
+         "queue folder gone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordingLogger logger;
+        FailingReader connection(c.fail);
+        connection.setLogger(&logger);
+        connection.scheduleRead();
+        connection.poll();
+        ASSERT_EQ(connection.errors.size(), 1u);
+        const std::string told = connection.errors[0].message.text8();
+        EXPECT_NE(told.find(c.reason), std::string::npos) << told;
+        EXPECT_TRUE(logger.hasContaining(c.reason));
+        EXPECT_FALSE(connection.isConnected());
+        EXPECT_TRUE(connection.waiting.empty());
     }
 }
 
