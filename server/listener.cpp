@@ -83,14 +83,28 @@ std::unique_ptr<TCPConnectionImpl> Listener::createConnection()
 
 void Listener::handleNewServerConnection(int fd)
 {
-    if (m_requestLimit >= 0 && acceptedConversations() >= m_requestLimit) {
-        const UString peerAddress = peerAddressOf(fd);
-        const std::string group =
-            peerAddress.isEmpty() ? std::string() : peerAddressGroup(peerAddress.toMultiByte(kCodePageUTF8));
-        if (m_tally->inGroup(group) < m_services.settings.serverLimits.connectionsPerPeer)
-            makeRoomFor(group);
-    }
+    const std::int32_t share = m_services.settings.serverLimits.connectionsPerPeer;
+    const auto full = [this] { return m_requestLimit >= 0 && acceptedConversations() >= m_requestLimit; };
+    const UString peerAddress = peerAddressOf(fd);
+    const std::string group =
+        peerAddress.isEmpty() ? std::string() : peerAddressGroup(peerAddress.toMultiByte(kCodePageUTF8));
+    // An app that closed its conversations and comes back at once is not refused for the slots
+    // they hold until the loop reads their end.
+    if (!group.empty() && (full() || m_tally->inGroup(group) >= share))
+        closeDeparted(group);
+    if (full() && m_tally->inGroup(group) < share)
+        makeRoomFor(group);
     TCPIPServer::handleNewServerConnection(fd);
+}
+
+void Listener::closeDeparted(const std::string& group)
+{
+    const std::vector<RequestConnection*> conversations = m_tally->conversationsOf(group);
+    for (RequestConnection* conversation : conversations) {
+        // The connection's owner (this listener, or the conversation keeper) deletes it in this call.
+        if (conversation->peerHasLeft())
+            conversation->close();
+    }
 }
 
 std::int32_t Listener::acceptedConversations() const

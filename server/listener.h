@@ -78,6 +78,9 @@ private:
     // The holder's conversation that moved least lately, the longest idle of equals.
     RequestConnection* leastMoving(const std::string& holder) const;
     RequestConnection* longestIdleFor(const std::string& group);
+    // Closes the conversations of the address whose app has already left them
+    // (RequestConnection::peerHasLeft).
+    void closeDeparted(const std::string& group);
 
     RequestServices& m_services;
     std::int32_t m_requestLimit;

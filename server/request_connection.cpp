@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <poll.h>
+#include <sys/ioctl.h>
+
 #include "core/bytes/data_buffer.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
@@ -196,6 +199,17 @@ bool RequestConnection::requestInFlight()
 {
     return m_serving || m_manager.bufferedBytes() > 0 || m_manager.framesWaiting() ||
            m_manager.awaitingAuthorisation();
+}
+
+bool RequestConnection::peerHasLeft()
+{
+    if (socket() < 0 || requestInFlight() || hasPendingWrite())
+        return false;
+    pollfd probe{socket(), POLLRDHUP, 0};
+    if (::poll(&probe, 1, 0) != 1 || (probe.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0)
+        return false;
+    int unread = 0;
+    return ::ioctl(socket(), FIONREAD, &unread) == 0 && unread == 0;
 }
 
 void RequestConnection::rollProgress(double now)

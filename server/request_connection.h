@@ -81,6 +81,10 @@ public:
     // kProgressWindowSeconds on its clock. Idle, trickling and dropping conversations move
     // little whatever their age.
     std::int64_t recentProgress();
+    // Whether the app has already ended the conversation (its end or a reset has arrived) while
+    // nothing of it waits here: no request under way, no answer queued, no byte unread. The
+    // loop would close it at its next turn; a newcomer of its address need not wait for that.
+    bool peerHasLeft();
 
 protected:
     // A peer that has ended its sending is read to the end at once: nothing waits for later.

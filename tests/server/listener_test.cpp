@@ -230,6 +230,37 @@ TEST_F(ListenerTest, AnAppThatComesBackTakesTheSlotOfItsOwnIdleConversation)
     EXPECT_TRUE(back.closedByServer(loop)) << "and again, not the other address's older one";
 }
 
+// An app that ends its conversations (a close, a reset) and comes back before the loop has read
+// their ends gets its slots back: the newcomer is accepted before the loop turns again, as a
+// busy server may do, and is greeted, not told it is busy.
+TEST_F(ListenerTest, AnAppThatLeftAndCameBackAtOnceHasItsSlotsBack)
+{
+    settings.serverLimits.connectionsPerPeer = 2;
+    auto listener = listen();
+    const int port = listener->listeningPort();
+    Peer closing(port, "127.0.0.2");
+    Peer resetting(port, "127.0.0.2");
+    for (Peer* peer : {&closing, &resetting})
+        ASSERT_EQ(only(peer->frame(loop)).type, "hello");
+    closing.hangUp();
+    resetting.reset();
+
+    // A connection from the same address, accepted here rather than by the loop.
+    UniqueFd side(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(side.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(side.get(), 4), 0);
+    ASSERT_EQ(::getsockname(side.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    Peer newcomer(UniqueFd(test::connectLoopbackFrom(ntohs(address.sin_port), "127.0.0.2")));
+    const int accepted = ::accept4(side.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    listener->handleNewServerConnection(accepted);
+    EXPECT_EQ(only(newcomer.frame(loop)).type, "hello");
+}
+
 // While the printer list is still being read (a stopped printing system), a conversation that
 // sent nothing is idle all the same: a new app takes its place when every slot is taken. One
 // whose request waits for the list keeps its slot and is answered once the list is there.
