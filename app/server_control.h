@@ -34,7 +34,7 @@ class ServerStatusPanes;
 // listens: a port another program holds at start is taken once it is free. The status keeps the
 // last start error until then.
 //
-// The loop thread only (the first to call it): each call checks it, and a call from another
+// The loop thread only (the thread that makes it): each call checks it, and a call from another
 // thread stops the program.
 class ServerControl {
 public:

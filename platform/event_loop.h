@@ -100,7 +100,7 @@ private:
     LoopCore& core() const { return *m_core; }
 
     std::unique_ptr<LoopCore> m_core;
-    OwningThread m_thread{OwningThread::Bind::atConstruction};
+    OwningThread m_thread;
 };
 
 } // namespace pelrano

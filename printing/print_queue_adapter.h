@@ -33,7 +33,7 @@ class QueueDocument;
 // (QueueStep::processQueue), so its documents print while the loop stays busy with other
 // requests.
 //
-// Borrows the manager (it must outlive the adapter). The loop thread only (the first to call it):
+// Borrows the manager (it must outlive the adapter). The loop thread only (the thread that makes it):
 // each call checks it, and a call from another thread stops the program.
 class PrintQueueAdapter : public PrintQueueAccess {
 public:

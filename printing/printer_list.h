@@ -74,7 +74,7 @@ struct PrinterSurvey {
 //
 // Threads: the queue lock (queueLock) guards the walks over all queues and every state change
 // of queued documents; it is taken before any printer's own lock, never after. The list of
-// printers changes only on the loop thread (the first to use the list), and its loading and
+// printers changes only on the loop thread (the thread that makes the list), and its loading and
 // surveys run there: each of those calls checks it, and a call from another thread stops the
 // program.
 class PrinterList {

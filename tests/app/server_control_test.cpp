@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <QApplication>
 #include <QCursor>
@@ -338,6 +339,19 @@ TEST_F(ServerControlTest, ToggleChecksTheFirewallThenDrivesAnInstalledService)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is back when the service answered";
     EXPECT_EQ(control.listener(), nullptr);
     EXPECT_TRUE(attempts.empty());
+}
+
+using ServerControlDeathTest = ServerControlTest;
+
+// The control is its maker's thread's, the loop thread's: a call from another thread stops the
+// program, even one that comes before the maker made any call.
+TEST_F(ServerControlDeathTest, AFirstCallFromAnotherThreadStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ServerControl control(logger, *status, environment());
+    EXPECT_DEATH(std::thread([&] { static_cast<void>(control.stopServer()); }).join(),
+                 "server_control\\.cpp:[0-9]+: contract broken: m_thread\\.isCurrent\\(\\)");
+    EXPECT_FALSE(control.stopServer()) << "the maker's thread may still call it";
 }
 
 } // namespace

@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "support/loopback_port.h"
-#include "support/patience.h"
 
 namespace pelrano::e2e {
 
-using test::kPatience;
+// How long an end-to-end step may wait for its state: a program under the sanitizers starting
+// and showing its window, a private CUPS or Dovecot coming up, a print going through CUPS's
+// filters. A window can take most of a minute to come up on two loaded cores.
+inline constexpr std::chrono::milliseconds kPatience = std::chrono::minutes(3);
 
 // Polls until `done` answers true; false when `limit` passed first.
 template <typename Done> bool waitFor(Done done, std::chrono::milliseconds limit = kPatience)

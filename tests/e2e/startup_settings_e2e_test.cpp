@@ -17,8 +17,9 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
     // Its error picture holds the server's first ports.
     m_box.defaultPorts.exclusive();
     const std::string taken = m_box.root() + "/main-window.png";
-    // The transfer page's picture is not compared; its private avahi pair would only add time.
-    m_box.env()["PELRANO_SCREENSHOTS_SKIP_TRANSFER"] = "1";
+    // Only the four pictures compared below are taken: the settings pages, the printers page, the
+    // question in Chinese and the transfer page would cost two more starts and a dialog's walk.
+    m_box.env()["PELRANO_SCREENSHOTS_SKIP_EXTRA"] = "1";
     const std::string tools = m_box.root() + "/tools";
     fs::create_directories(tools);
     fs::create_symlink(PELRANO_DROPPING_XDOTOOL, tools + "/xdotool");
@@ -28,8 +29,9 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
     m_box.env()["PELRANO_DROP_COUNTER"] = acts;
     Process script({PELRANO_SCREENSHOTS_SCRIPT, PELRANO_PROGRAM, taken}, m_box.env(),
                    m_box.root() + "/screenshots");
-    // The script starts the program three times and waits on each of its windows in turn.
-    ASSERT_EQ(script.wait(3 * kPatience), std::optional<int>(0)) << script.out() << script.err();
+    // The script starts the program three times and waits on each of its windows in turn: about
+    // half a minute on two quiet cores.
+    ASSERT_EQ(script.wait(kPatience), std::optional<int>(0)) << script.out() << script.err();
     EXPECT_TRUE(fs::exists(acts + ".log")) << "no click or key was dropped";
     // Raw 8-bit RGB of a picture, and its size.
     auto pixels = [&](const std::string& png, int& width, int& height) {

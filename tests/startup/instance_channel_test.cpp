@@ -21,6 +21,7 @@
 #include "core/text/app_exception.h"
 #include "platform/event_loop.h"
 #include "startup/instance_listener.h"
+#include "support/patience.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -151,7 +152,7 @@ TEST(InstanceChannel, NobodyListening)
     auto handOver = std::async(std::launch::async, [dir = folder.dir()] {
         return handOverToRunningInstance(dir, launchMessage({"a"}), std::chrono::hours(1));
     });
-    ASSERT_EQ(handOver.wait_for(std::chrono::minutes(5)), std::future_status::ready)
+    ASSERT_EQ(handOver.wait_for(test::kPatience), std::future_status::ready)
         << "waited for an answer although no socket exists";
     EXPECT_EQ(handOver.get(), HandOverResult::NoAnswer);
 }

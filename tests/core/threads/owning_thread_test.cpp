@@ -2,30 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 namespace pelrano {
 namespace {
 
-// Bound at construction, the maker's thread owns it; bound at first use, whichever thread asks
-// first does, and from then on no other.
-TEST(OwningThread, OneThreadOwnsItAndNoOtherEver)
+// The maker's thread owns it from the start: another thread is refused even when it asks first,
+// before the maker has asked at all.
+TEST(OwningThread, TheMakersThreadOwnsItEvenWhenAnotherAsksFirst)
 {
-    const OwningThread made(OwningThread::Bind::atConstruction);
-    const OwningThread used(OwningThread::Bind::atFirstUse);
-    bool madeElsewhere = true;
-    bool usedElsewhere = false;
-    bool usedElsewhereAgain = false;
+    const OwningThread owner;
+    bool elsewhere = true;
+    bool elsewhereAgain = true;
     std::thread([&] {
-        madeElsewhere = made.isCurrent();
-        usedElsewhere = used.isCurrent();
-        usedElsewhereAgain = used.isCurrent();
+        elsewhere = owner.isCurrent();
+        elsewhereAgain = owner.isCurrent();
     }).join();
-    EXPECT_TRUE(made.isCurrent());
-    EXPECT_FALSE(madeElsewhere);
-    EXPECT_TRUE(usedElsewhere);
-    EXPECT_TRUE(usedElsewhereAgain);
-    EXPECT_FALSE(used.isCurrent()) << "the first thread that asked keeps it";
+    EXPECT_FALSE(elsewhere);
+    EXPECT_FALSE(elsewhereAgain);
+    EXPECT_TRUE(owner.isCurrent());
+
+    // Made on another thread, it is that thread's, not the one that later holds it.
+    std::unique_ptr<OwningThread> madeElsewhere;
+    std::thread([&] { madeElsewhere = std::make_unique<OwningThread>(); }).join();
+    EXPECT_FALSE(madeElsewhere->isCurrent());
 }
 
 } // namespace

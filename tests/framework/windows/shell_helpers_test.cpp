@@ -32,6 +32,7 @@
 #include "framework/support/application_fixture.h"
 #include "framework/support/recording_opener.h"
 #include "framework/windows/shell_helpers.h"
+#include "support/patience.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -159,12 +160,12 @@ TEST_F(ShellHelpersTest, AnOpenerThatFailsIsReportedWhenItEnds)
     // First an opener that succeeds: once it is reaped, a failing one's alert is the only one.
     writeFile(root + "/status", "0", 0644);
     EXPECT_TRUE(shellOpenFile(root + "/doc.pdf"));
-    stepUntilWithin([] { return !test::hasChildNamed("xdg-open"); }, std::chrono::minutes(2));
+    stepUntilWithin([] { return !test::hasChildNamed("xdg-open"); }, test::kPatience);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         writeFile(root + "/status", c.status, 0644);
         EXPECT_TRUE(shellOpenFile(root + "/doc.pdf")) << "it started";
-        stepUntilWithin([&] { return !alerts.empty(); }, std::chrono::minutes(2));
+        stepUntilWithin([&] { return !alerts.empty(); }, test::kPatience);
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0], std::string("Can't open URL: ") + c.reason);
         alerts.clear();

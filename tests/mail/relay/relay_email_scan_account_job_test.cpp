@@ -575,14 +575,10 @@ TEST_F(RelayEmailScanAccountJobTest, APOPServerMailTooLargeToReadEndsThePassAndT
         reader.setListener(&ended);
         reader.setCurrentJob(test::loginChain(
             "anna", "pw", std::make_unique<ProxyEmailScanAccountJob>(host, fixture.services, codec, memory)));
-        EXPECT_TRUE(test::stepUntil(
-            loop,
-            [&] {
-                runPendingCallbacks(0);
-                return !ended.events.empty() && ended.events.back() == "done";
-            },
-            std::chrono::minutes(2)))
-            << testing::PrintToString(log.lines);
+        EXPECT_TRUE(test::stepUntil(loop, [&] {
+            runPendingCallbacks(0);
+            return !ended.events.empty() && ended.events.back() == "done";
+        })) << testing::PrintToString(log.lines);
     };
     runPass();
     EXPECT_EQ(host.interruptions, 1) << testing::PrintToString(log.lines);

@@ -101,10 +101,7 @@ TEST_F(ClientConnectionTest, OneReadPassHandsOnAtMostItsCap)
                 break;
         }
     });
-    // The limit only guards against a hang: 12 MiB under the sanitizers on a loaded machine can
-    // take longer than the usual guard.
-    const bool all = test::stepUntil(
-        loop, [&] { return client.record.received.size() >= flood.size(); }, std::chrono::seconds(90));
+    const bool all = test::stepUntil(loop, [&] { return client.record.received.size() >= flood.size(); });
     if (!all)
         ::shutdown(peer.peer(), SHUT_RDWR);
     sender.join();

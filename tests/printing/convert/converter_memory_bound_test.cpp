@@ -19,6 +19,7 @@
 #include "printing/convert/memory_cgroup.h"
 #include "printing/support/sandbox_guard.h"
 #include "printing/support/stepping_wait.h"
+#include "support/patience.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -148,7 +149,7 @@ protected:
     CommandResult run(const SandboxLayout& layout, const std::string& script)
     {
         test::SteppingWait wait;
-        return runSandboxed(layout, {"/usr/bin/python3", "-c", script}, std::chrono::minutes(2), wait);
+        return runSandboxed(layout, {"/usr/bin/python3", "-c", script}, test::kPatience, wait);
     }
     SandboxLayout layout()
     {

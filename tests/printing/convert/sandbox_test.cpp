@@ -19,6 +19,7 @@
 #include "printing/convert/office_converter.h"
 #include "printing/support/sandbox_guard.h"
 #include "printing/support/stepping_wait.h"
+#include "support/patience.h"
 #include "support/test_files.h"
 #include "support/test_pipes.h"
 
@@ -164,8 +165,8 @@ TEST(SandboxTest, EveryProcessInsideStaysUnderTheMemoryCeiling)
         const std::string grab =
             "python3 -c 'b = bytearray(" + std::to_string(c.mebibytes) + " << 20); b[-1] = 1' && echo fits";
         // The allocation is made by a grandchild of the sandbox, through a shell.
-        const CommandResult result = runSandboxed(layout, {"/bin/sh", "-c", "/bin/sh -c \"" + grab + "\""},
-                                                  std::chrono::minutes(2), wait);
+        const CommandResult result =
+            runSandboxed(layout, {"/bin/sh", "-c", "/bin/sh -c \"" + grab + "\""}, test::kPatience, wait);
         EXPECT_EQ(result.exitStatus == 0, c.fits) << result.output;
         EXPECT_EQ(result.output.find("MemoryError") != std::string::npos, !c.fits) << result.output;
     }
@@ -186,7 +187,7 @@ TEST(SandboxTest, TemporaryFilesGoToTheSizedTmpNotTheJobFolder)
     const CommandResult result = runSandboxed(
         layout,
         {"/bin/sh", "-c", "echo \"in $TMPDIR\"; head -c 400M /dev/zero > \"$TMPDIR/spill\" && echo written"},
-        std::chrono::minutes(2), wait);
+        test::kPatience, wait);
     EXPECT_NE(result.output.find("in /tmp\n"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("written"), std::string::npos) << result.output;
     EXPECT_NE(result.exitStatus, 0) << result.output;
@@ -215,7 +216,7 @@ TEST(SandboxTest, PassedPipesReachTheProgramInsideAndNothingElse)
     test::SteppingWait wait;
     const CommandResult result =
         runSandboxed(layout, {"/bin/sh", "-c", "read line <&3; echo \"pong $line\" >&4; ls /proc/self/fd"},
-                     std::chrono::minutes(2), wait, options);
+                     test::kPatience, wait, options);
     pipes.itsWrite.reset();
     EXPECT_EQ(result.exitStatus, 0) << result.output;
     // 5 is ls's own, the folder it lists.
