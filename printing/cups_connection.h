@@ -37,8 +37,9 @@ inline constexpr const char* kHandOverAttribute = "pelrano-hand-over";
 // The user a hand-over's job goes as, carried by the job the same way: a held job left by a stopped
 // service is released as that user.
 inline constexpr const char* kHandOverOwnerAttribute = "pelrano-hand-over-owner";
-// Releases the held job as `user` on a connection of its own (a refusal makes libcups authenticate
-// on it); the status of the answer (IPP_STATUS_ERROR_SERVICE_UNAVAILABLE when none came).
+// Releases the held job as `user` on the thread's kept connection (dropped at its next use should
+// libcups have authenticated on it); the status of the answer (IPP_STATUS_ERROR_SERVICE_UNAVAILABLE
+// when none came).
 ipp_status_t cupsReleaseJob(int jobId, const char* user);
 
 } // namespace pelrano

@@ -674,8 +674,12 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
         bool arrived = false;
         ~InLine()
         {
-            if (!arrived)
-                spooler.leaveLine(printer, held);
+            if (arrived)
+                return;
+            // The kept connection may be in the middle of the failed request (submitDocument drops it
+            // too): the releases of the jobs behind go on another.
+            threadConnection().drop();
+            spooler.leaveLine(printer, held);
         }
     } inLine{*this, dest.dest->name, joinLine(dest.dest->name, jobId, job.progress)};
     if (job.created)

@@ -32,7 +32,7 @@ struct KeptDestination;
 //
 // A printer's jobs print in the order they were created although their documents are sent side
 // by side: each is created held (job-hold-until "indefinite"), so the server never picks it, and
-// released (Release-Job, as its owner, on a connection of its own) once its document and the
+// released (Release-Job, as its owner) once its document and the
 // document of every job created before it for that printer arrived whole. A job whose send
 // failed leaves the line at once (cancelled, or kept to be asked for by its name): the jobs
 // behind it are released, and its document's next try prints after them. The send of a job

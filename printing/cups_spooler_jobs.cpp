@@ -53,20 +53,19 @@ constexpr auto kTurnLook = std::chrono::seconds(1);
 
 ipp_status_t cupsReleaseJob(int jobId, const char* user)
 {
-    http_t* own = cupsOwnConnection(kCancelConnectMillis);
-    if (own == nullptr)
+    // On the thread's kept connection, which is idle between calls: should the server ask for
+    // credentials, libcups authenticates on it, and the next call opens another (a connection
+    // that authenticated is never kept).
+    if (cupsThreadConnection() == nullptr)
         return IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
     const char* const none[] = {"job-id"};
-    askJobs(
-        IPP_OP_RELEASE_JOB, "job-uri", "ipp://localhost/jobs/" + std::to_string(jobId), none,
-        [user](ipp_t* request) {
-            if (user == nullptr || *user == '\0')
-                return;
-            ipp_attribute_t* requesting = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
-            ippSetString(request, &requesting, 0, user);
-        },
-        own);
-    httpClose(own);
+    askJobs(IPP_OP_RELEASE_JOB, "job-uri", "ipp://localhost/jobs/" + std::to_string(jobId), none,
+            [user](ipp_t* request) {
+                if (user == nullptr || *user == '\0')
+                    return;
+                ipp_attribute_t* requesting = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
+                ippSetString(request, &requesting, 0, user);
+            });
     return cupsLastError();
 }
 
