@@ -613,6 +613,9 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     options.add("print-scaling", job.printScaling);
     if (!job.documentName.isEmpty())
         options.add(kHandOverAttribute, qstringOf(job.documentName));
+    // Held until its turn comes (releaseInTurn), so that the server prints the printer's jobs in the
+    // order they were created, whichever document arrives whole first.
+    options.add("job-hold-until", QStringLiteral("indefinite"));
 
     // The owner goes out as requesting-user-name, which libcups takes from this thread's user.
     const std::string previousUser = cupsUser();
@@ -628,6 +631,8 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
                 cupsSetUser(user.c_str());
         }
     } restore{previousUser, !owner.empty()};
+    if (!job.documentName.isEmpty())
+        options.add(kHandOverOwnerAttribute, QString::fromUtf8(cupsUser()));
 
     // The document is opened before its job exists: one that cannot be read makes no job, and
     // the open file stays readable whatever happens to its name meanwhile.
@@ -660,6 +665,23 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     // From here on the document may reach the printer: a caller that stops waiting must ask
     // before it sends it again. The flag is set before the give-up is looked at, so a caller
     // that finds it clear has given up before this job could take its document.
+    // In the printer's line from its creation on; a failure before its release takes it out, so the
+    // jobs behind it are not held up.
+    struct InLine {
+        CupsSpooler& spooler;
+        const char* printer;
+        std::shared_ptr<HeldJob> held;
+        bool arrived = false;
+        ~InLine()
+        {
+            if (arrived)
+                return;
+            // The kept connection may be in the middle of the failed request (submitDocument drops it
+            // too): the releases of the jobs behind go on another.
+            threadConnection().drop();
+            spooler.leaveLine(printer, held);
+        }
+    } inLine{*this, dest.dest->name, joinLine(dest.dest->name, jobId, job.progress)};
     if (job.created)
         job.created->store(true);
     if (job.onCreated)
@@ -701,6 +723,16 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
         job.onAnswered();
     if (finished > IPP_STATUS_OK_CONFLICTING)
         raiseSpoolError("Finish document", dest.dest->name, jobId);
+    inLine.arrived = true;
+    bool refused = false;
+    UString reason;
+    if (!releaseInTurn(dest.dest->name, inLine.held, refused, reason)) {
+        // Whole in the server and held: no answer leaves it to the question by its name, which
+        // releases it; a refusal cancels it.
+        if (refused)
+            raiseRefused("Release job", dest.dest->name, jobId, reason, false);
+        raiseNoAnswer("Release job", dest.dest->name, jobId, job, EIO);
+    }
     // The whole document arrived and the job stands: it prints, even when its caller stopped
     // waiting meanwhile (a cancel now would lose it, and a question by its name would find it).
     return jobId;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,8 +28,17 @@ struct KeptDestination;
 // connection). Every wait on the kept connection (a write the socket does not take, an answer
 // that does not come) is looked at again each second: a send ends once its caller has given up
 // (SpoolJob::givenUp), and any call once nothing has moved for a minute, so a connection that
-// stops answering never holds its thread for good. The kept destinations are
-// under a lock and the count of unreachable failures is atomic, so any thread may use it.
+// stops answering never holds its thread for good.
+//
+// A printer's jobs print in the order they were created although their documents are sent side
+// by side: each is created held (job-hold-until "indefinite"), so the server never picks it, and
+// released (Release-Job, as its owner) once its document and the
+// document of every job created before it for that printer arrived whole. A job whose send
+// failed leaves the line at once (cancelled, or kept to be asked for by its name): the jobs
+// behind it are released, and its document's next try prints after them. The send of a job
+// answers only once its job was released, so a hand-over that succeeded leaves no held job
+// behind; a release that got no answer is asked for by the name like a send without one. The kept
+// destinations are under a lock and the count of unreachable failures is atomic, so any thread may use it.
 class CupsSpooler : public Spooler {
 public:
     bool listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& error) override;
@@ -43,7 +54,10 @@ public:
     // Debian's stock job privacy hides from other users. A job of the hand-over whose document
     // never arrived whole (left by a send that got no answer, a restart of the server) is
     // cancelled as its owner; where the server's policy refuses that (another owner's job for an
-    // unprivileged service), the refusal is logged once and the job left to the server.
+    // unprivileged service), the refusal is logged once and the job left to the server. A job of the
+    // name whose document arrived whole but that is still held (the service stopped before its turn
+    // came) is released as its owner, named by the job itself from its creation (job privacy hides
+    // the server's record of the owner from an unprivileged service); no answer to that is unknown.
     JobSearch findDocumentJob(const UString& documentName) override;
     std::uint64_t unreachableCount() const override { return m_unreachable.load(); }
     // A hand-over under the name whose job was created but whose send got no answer (the
@@ -90,7 +104,28 @@ private:
     // Sends the job to the destination; raises as submitDocument does.
     std::int32_t submitTo(const KeptDestination& destination, const SpoolJob& job);
 
+    // One job of a printer's line of held jobs.
+    struct HeldJob;
+    // Puts the job, just created held, at the end of the printer's line.
+    std::shared_ptr<HeldJob> joinLine(const std::string& printer, int jobId,
+                                      std::shared_ptr<std::atomic<std::uint64_t>> progress);
+    // The job leaves the line without its release (its send failed); the jobs behind it may go.
+    void leaveLine(const std::string& printer, const std::shared_ptr<HeldJob>& held);
+    // The job's document arrived whole: releases the jobs of the line in order as far as they have
+    // arrived, and waits for this one's turn (counting progress while those before it move). False
+    // when its release failed (`refused`: the server answered no, with `reason`).
+    bool releaseInTurn(const std::string& printer, const std::shared_ptr<HeldJob>& held, bool& refused,
+                       UString& reason);
+    // Releases the line's jobs from its front as far as each has arrived, one walk at a time.
+    void releaseArrived(const std::string& printer);
+    // Whether the job waits in a line of this spooler.
+    bool inLine(int jobId);
+
     std::atomic<std::uint64_t> m_unreachable{0};
+    std::mutex m_heldMutex;
+    std::condition_variable m_heldChanged;
+    std::map<std::string, std::deque<std::shared_ptr<HeldJob>>> m_held;
+    std::mutex m_releaseMutex;
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<const KeptDestination>> m_destinations;
     // Oldest first.

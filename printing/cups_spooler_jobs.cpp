@@ -2,6 +2,7 @@
 // by its document name (and the cancel of one left without its document), and what the spooler
 // keeps of hand-overs that got no answer.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -45,7 +46,142 @@ constexpr int kMostJobPages = 1000;
 // How long the connection of a cancel may take to open.
 constexpr int kCancelConnectMillis = 30000;
 
+// How often a job waiting for its release looks whether the jobs before it still move.
+constexpr auto kTurnLook = std::chrono::seconds(1);
+
 } // namespace
+
+ipp_status_t cupsReleaseJob(int jobId, const char* user)
+{
+    // On the thread's kept connection, which is idle between calls: should the server ask for
+    // credentials, libcups authenticates on it, and the next call opens another (a connection
+    // that authenticated is never kept).
+    if (cupsThreadConnection() == nullptr)
+        return IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+    const char* const none[] = {"job-id"};
+    askJobs(IPP_OP_RELEASE_JOB, "job-uri", "ipp://localhost/jobs/" + std::to_string(jobId), none,
+            [user](ipp_t* request) {
+                if (user == nullptr || *user == '\0')
+                    return;
+                ipp_attribute_t* requesting = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
+                ippSetString(request, &requesting, 0, user);
+            });
+    return cupsLastError();
+}
+
+struct CupsSpooler::HeldJob {
+    enum class Stage { sending, arrived, released, failed };
+    int id = 0;
+    // The user the job went as, whom the server lets release it.
+    std::string owner;
+    Stage stage = Stage::sending;
+    std::shared_ptr<std::atomic<std::uint64_t>> progress;
+    ipp_status_t status = IPP_STATUS_OK;
+    UString reason;
+};
+
+std::shared_ptr<CupsSpooler::HeldJob>
+CupsSpooler::joinLine(const std::string& printer, int jobId,
+                      std::shared_ptr<std::atomic<std::uint64_t>> progress)
+{
+    auto held = std::make_shared<HeldJob>();
+    held->id = jobId;
+    held->owner = cupsUser();
+    held->progress = std::move(progress);
+    std::lock_guard lock(m_heldMutex);
+    m_held[printer].push_back(held);
+    return held;
+}
+
+void CupsSpooler::leaveLine(const std::string& printer, const std::shared_ptr<HeldJob>& held)
+{
+    {
+        std::lock_guard lock(m_heldMutex);
+        auto& line = m_held[printer];
+        line.erase(std::remove(line.begin(), line.end(), held), line.end());
+        if (line.empty())
+            m_held.erase(printer);
+        m_heldChanged.notify_all();
+    }
+    releaseArrived(printer);
+}
+
+bool CupsSpooler::inLine(int jobId)
+{
+    std::lock_guard lock(m_heldMutex);
+    for (const auto& [printer, line] : m_held)
+        if (std::any_of(line.begin(), line.end(), [jobId](const auto& held) { return held->id == jobId; }))
+            return true;
+    return false;
+}
+
+void CupsSpooler::releaseArrived(const std::string& printer)
+{
+    // One walk at a time: a job is released only after every job before it, so the server never
+    // has a later job pending before an earlier one.
+    std::lock_guard walk(m_releaseMutex);
+    for (;;) {
+        std::shared_ptr<HeldJob> front;
+        {
+            std::lock_guard lock(m_heldMutex);
+            const auto line = m_held.find(printer);
+            if (line == m_held.end() || line->second.empty() ||
+                line->second.front()->stage != HeldJob::Stage::arrived)
+                return;
+            front = line->second.front();
+        }
+        const ipp_status_t status = cupsReleaseJob(front->id, front->owner.c_str());
+        std::lock_guard lock(m_heldMutex);
+        front->status = status;
+        front->stage =
+            status <= IPP_STATUS_OK_CONFLICTING ? HeldJob::Stage::released : HeldJob::Stage::failed;
+        if (front->stage == HeldJob::Stage::failed)
+            front->reason = ustringOfUtf8(cupsLastErrorString());
+        auto& line = m_held[printer];
+        line.erase(std::remove(line.begin(), line.end(), front), line.end());
+        if (line.empty())
+            m_held.erase(printer);
+        m_heldChanged.notify_all();
+    }
+}
+
+bool CupsSpooler::releaseInTurn(const std::string& printer, const std::shared_ptr<HeldJob>& held,
+                                bool& refused, UString& reason)
+{
+    {
+        std::lock_guard lock(m_heldMutex);
+        held->stage = HeldJob::Stage::arrived;
+    }
+    releaseArrived(printer);
+    // The progress of the jobs before this one: while they move, this one's wait is no silence.
+    const auto ahead = [&] {
+        std::uint64_t sum = 0;
+        const auto line = m_held.find(printer);
+        if (line == m_held.end())
+            return sum;
+        for (const auto& before : line->second) {
+            if (before == held)
+                break;
+            if (before->progress)
+                sum += before->progress->load();
+        }
+        return sum;
+    };
+    std::unique_lock lock(m_heldMutex);
+    std::uint64_t seen = ahead();
+    while (held->stage == HeldJob::Stage::arrived) {
+        m_heldChanged.wait_for(lock, kTurnLook);
+        const std::uint64_t now = ahead();
+        if (now != seen && held->progress)
+            held->progress->fetch_add(1);
+        seen = now;
+    }
+    if (held->stage == HeldJob::Stage::released)
+        return true;
+    refused = !isUnreachableStatus(held->status);
+    reason = held->reason;
+    return false;
+}
 
 void CupsSpooler::keepUnanswered(const UString& documentName)
 {
@@ -118,8 +254,8 @@ UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
 Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
 {
     const std::string wanted = utf8Of(documentName);
-    const char* const attributes[] = {"job-id", "document-name-supplied", kHandOverAttribute, "job-state",
-                                      "job-originating-user-name"};
+    const char* const attributes[] = {"job-id",    "document-name-supplied",    kHandOverAttribute,
+                                      "job-state", "job-originating-user-name", kHandOverOwnerAttribute};
     // A job created for the hand-over whose document never arrived whole (the sender stopped
     // midway): it cannot print, and is cancelled before the document goes again, so that it
     // does not wait in the server beside the job that does.
@@ -128,6 +264,8 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
         std::string owner;
     };
     std::vector<Unfinished> unfinished;
+    // Jobs of the name whose document arrived whole, still held: their release was never made.
+    std::vector<Unfinished> held;
     struct Job {
         int id = 0;
         bool named = false;
@@ -136,6 +274,8 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
         bool found = false;
         int state = 0;
         std::string owner;
+        // The user it went as, carried by the job itself.
+        std::string handOverOwner;
     };
     // A job of the name that was cancelled or aborted printed nothing: only one that was not
     // counts as the document's print.
@@ -163,8 +303,12 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
         const auto endJob = [&] {
             if (job.found && job.state != IPP_JSTATE_CANCELED && job.state != IPP_JSTATE_ABORTED)
                 found = true;
+            if (job.found && job.ours && job.state == IPP_JSTATE_HELD)
+                held.push_back(
+                    Unfinished{job.id, !job.handOverOwner.empty() ? job.handOverOwner : job.owner});
             if (job.ours && !job.named && job.state < IPP_JSTATE_CANCELED)
-                unfinished.push_back(Unfinished{job.id, job.owner});
+                unfinished.push_back(
+                    Unfinished{job.id, !job.handOverOwner.empty() ? job.handOverOwner : job.owner});
             job = Job();
         };
         for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute != nullptr;
@@ -184,6 +328,8 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
                 job.state = ippGetInteger(attribute, 0);
             } else if (value != nullptr && std::strcmp(name, "job-originating-user-name") == 0) {
                 job.owner = value;
+            } else if (value != nullptr && std::strcmp(name, kHandOverOwnerAttribute) == 0) {
+                job.handOverOwner = value;
             } else if (value != nullptr && wanted == value) {
                 job.found = job.found || std::strcmp(name, "document-name-supplied") == 0;
                 job.ours = job.ours || std::strcmp(name, kHandOverAttribute) == 0;
@@ -194,6 +340,25 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
         }
         endJob();
         if (found) {
+            for (const Unfinished& job : held) {
+                // One still in this spooler's line is released in its turn.
+                if (inLine(job.id))
+                    continue;
+                const ipp_status_t released =
+                    cupsReleaseJob(job.id, job.owner == "unknown" ? nullptr : job.owner.c_str());
+                if (released > IPP_STATUS_OK_CONFLICTING && isUnreachableStatus(released)) {
+                    noteFailure();
+                    return JobSearch::unknown;
+                }
+                if (released > IPP_STATUS_OK_CONFLICTING) {
+                    // Refused: the job never prints, so the document goes again.
+                    logCoreLine("A held job of a hand-over could not be released, job " +
+                                std::to_string(job.id) + ": " + cupsLastErrorString() +
+                                "; the document prints again");
+                    forgetUnanswered(documentName);
+                    return JobSearch::none;
+                }
+            }
             forgetUnanswered(documentName);
             return JobSearch::found;
         }

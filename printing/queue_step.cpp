@@ -13,6 +13,7 @@
 #include "core/text/app_language.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/windows/c_application.h"
+#include "printing/guarded_spooler.h"
 #include "printing/logger.h"
 #include "printing/preview_manager.h"
 #include "printing/printer_list.h"
@@ -188,13 +189,9 @@ void QueueStep::processQueuePass()
         Printer& printer = *m_printers.getPrinters().get(p);
         if (!printer.testFlag(PrinterFlag::installed))
             continue;
-        // The printing system prints whichever job's document arrived whole first: a printer's
-        // next document goes once the one before it has arrived, so that its jobs print in the
-        // queue's order. Other printers' documents go meanwhile.
-        if (handingOverTo(printer))
-            continue;
-        // The queue is walked by position, each document once: the further parts of a
-        // multi-part document are printed with their head, never started here.
+        // A printer's documents go side by side: the spooler keeps their jobs in the order they
+        // were created, which is the queue's. The queue is walked by position, each document once: the
+        // further parts of a multi-part document are printed with their head, never started here.
         for (std::int32_t i = 0; i < printer.documentCount() && currentDocument == nullptr;) {
             // A quit asked while a document printed ends the pass: nothing more starts.
             if (clock().nowMillis() > passEnd || applicationStopped()) {
@@ -213,11 +210,12 @@ void QueueStep::processQueuePass()
                 ++i;
                 continue;
             }
+            // As many hand-overs go on at once as the spooler sends side by side; the end of one
+            // starts the next.
+            if (m_handingOver.size() >= kMostHandOversAtOnce)
+                return;
             if (stepDocument(printer, *document))
                 continue; // the next document now stands at i
-            // Its print ended while its hand-over goes on: the printer's next waits for its end.
-            if (handingOverTo(printer))
-                break;
             // A document that printed at once has left the queue, and the next stands at i.
             if (i < printer.documentCount() && printer.getDocument(i) == document)
                 ++i;
@@ -632,17 +630,6 @@ bool QueueStep::waitsForHandOver(QueueDocument* document, std::int32_t keepInMan
         return true;
     m_handingOver.push_back(HandingOver{document, name, keepInManual});
     return true;
-}
-
-bool QueueStep::handingOverTo(const Printer& printer)
-{
-    for (const HandingOver& h : m_handingOver) {
-        Printer* holder = nullptr;
-        std::int32_t index = 0;
-        if (m_printers.findDocument(h.document, holder, index) && holder == &printer)
-            return true;
-    }
-    return false;
 }
 
 void QueueStep::endHandOvers()

@@ -6,6 +6,7 @@
 #include "core/text/ustring.h"
 #include "core/threads/life_token.h"
 #include "platform/event_loop.h"
+#include "printing/guarded_spooler.h"
 #include "printing/printer.h"
 #include "printing/printer_manager_context.h"
 #include "printing/queue_document.h"
@@ -52,14 +53,17 @@ public:
     // The most starts without a clean end after which a document whose job the printing system
     // does not hold waits in the error state instead of printing again.
     static constexpr std::int32_t kUnendedPrintsCeiling = 4;
+    // The most documents whose hand-overs go on after their prints ended: one worker of the
+    // spooler stays free for the questions and the job of the next document.
+    static constexpr std::size_t kMostHandOversAtOnce = GuardedSpooler::kWorkers - 1;
 
     // One step of the idle task: drops invitations older than 3600 s; gives up a job running
     // longer than 120,000 ms (error kErrTimeout, state 3); unless printing is paused or a step is
     // already running (the print call may run the event loop), empties the temporary folders
     // an hour after the last job started, deletes documents awaiting authorisation for more
-    // than 300 s and starts the first queued head document of a complete batch, of each printer
-    // none of whose documents is still on its way to the printing system (so that its jobs print
-    // in the queue's order; other printers' documents go meanwhile). A pass begins
+    // than 300 s and starts the queued head documents of complete batches in queue order, while
+    // fewer than kMostHandOversAtOnce hand-overs go on (a printer's documents are sent side by
+    // side; the spooler keeps its jobs in their order of creation). A pass begins
     // a new walk (Spooler::beginQueuePass) unless the walk began less than kFreshAnswersMillis
     // ago, or it began at most kKeptAnswersMillis ago and the pass before was cut short by its
     // time, hand-overs go on, or the end of one began the pass. An error of
@@ -163,9 +167,6 @@ private:
     // The printing system answered (a hand-over arrived, a question was answered): the next
     // failure pauses from kFirstRetryMillis again.
     void printSystemAnswered();
-    // Whether a document of the printer is still on its way to the printing system after its
-    // print ended (m_handingOver).
-    bool handingOverTo(const Printer& printer);
     // The queue step's handling of one head document; true when it was removed from the queue.
     bool stepDocument(Printer& printer, QueueDocument& document);
     void startDocument(Printer& printer, QueueDocument& document);

@@ -92,6 +92,8 @@ struct CupsJob {
     std::string title;
     std::string user;
     ipp_jstate_t state = IPP_JSTATE_PENDING;
+    // The size of its documents in kilobytes: 0 while none has arrived.
+    int kilobytes = 0;
 };
 
 class QueueCrashE2E : public ServerPrintE2E {
@@ -134,7 +136,7 @@ protected:
         for (int i = 0; i < count; ++i) {
             if (jobs[i].id > after)
                 out.push_back({jobs[i].id, jobs[i].title != nullptr ? jobs[i].title : "",
-                               jobs[i].user != nullptr ? jobs[i].user : "", jobs[i].state});
+                               jobs[i].user != nullptr ? jobs[i].user : "", jobs[i].state, jobs[i].size});
         }
         cupsFreeJobs(count, jobs);
         std::sort(out.begin(), out.end(), [](const CupsJob& a, const CupsJob& b) { return a.id < b.id; });

@@ -1,5 +1,6 @@
 // The running print server's queue across a kill of the paused service, a kill while a document
 // prints and a clean quit, and the service as an ordinary user against Debian's stock job privacy.
+#include <functional>
 #include <iterator>
 
 #include "e2e/server_queue_e2e.h"
@@ -449,6 +450,42 @@ TEST_F(UnprivilegedServiceE2E, ALateAnswerFromCupsPrintsOnce)
     stopCleanly(*service);
 }
 
+// The jobs of the stock policy's cupsd with an id above `after`, as this process sees them (job
+// privacy hides their titles and owners from it).
+std::vector<CupsJob> stockJobsSince(const std::string& server, int after)
+{
+    std::vector<CupsJob> out;
+    http_t* http = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED,
+                                1, 30000, nullptr);
+    if (http == nullptr)
+        return out;
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(http, &jobs, "labpdf", 0, CUPS_WHICHJOBS_ALL);
+    for (int i = 0; i < count; ++i)
+        if (jobs[i].id > after)
+            out.push_back({jobs[i].id, "", "", jobs[i].state, jobs[i].size});
+    cupsFreeJobs(count, jobs);
+    httpClose(http);
+    return out;
+}
+
+// How many of the jobs CUPS holds with their documents whole.
+std::size_t heldWhole(const std::vector<CupsJob>& jobs)
+{
+    return static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const CupsJob& job) {
+        return job.state == IPP_JSTATE_HELD && job.kilobytes > 0;
+    }));
+}
+
+// The highest job id of the jobs.
+int lastJobId(const std::vector<CupsJob>& jobs)
+{
+    int last = 0;
+    for (const CupsJob& job : jobs)
+        last = std::max(last, job.id);
+    return last;
+}
+
 // The faults of CUPS itself in the middle of a send, the service as an ordinary user under the
 // stock policy: a connection closed before the document's closing chunk, one that stops
 // answering, cupsd restarted during a burst; and one printer's documents in their queue order.
@@ -504,6 +541,49 @@ protected:
         m_bodies[name] = path;
         return path;
     }
+    // Sends `count` photos of the app user named "<prefix>-<n>.jpg" from n = 1 on, the body of
+    // each `bodyOf(n)`, in one conversation, and waits for their answers; their titles in order.
+    std::vector<std::string> sendPhotos(const std::string& prefix, int count,
+                                        const std::function<const char*(int)>& bodyOf)
+    {
+        std::vector<PlannedPrint> plan;
+        std::vector<std::string> titles;
+        for (int n = 1; n <= count; ++n) {
+            titles.push_back(prefix + "-" + std::to_string(n) + ".jpg");
+            plan.emplace_back(0, titles.back(), "JPEG", bodyOf(n), 1, 0, 0, PlannedPrint::Options{}, "alice");
+        }
+        auto client = sendPlan(plan, false);
+        EXPECT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
+        client->wait();
+        return titles;
+    }
+    // The service as the user, its calls to CUPS through the slow `proxy`, which passes the first
+    // document's send at 256 KiB a second (about 16 s for the "huge" photo) and the others at once;
+    // `before` the highest job id of the stock cupsd before.
+    void startBehindASlowFirstSend(HoldingCupsProxy& proxy, std::unique_ptr<Process>& service, int& before)
+    {
+        writeNoise("huge", 2400, 1800);
+        ASSERT_NO_FATAL_FAILURE(holdCupsAnswersThrough(proxy, m_port));
+        before = lastJobId(stockJobsSince(cups().server, 0));
+        service = startAsUser("service");
+    }
+    // The titles of the next `count` PDFs that cups-pdf writes (it names each after its job's title),
+    // in the order it wrote them, as the printer printed them. The files are read, not taken:
+    // expectEachPrintedOnce counts them after.
+    std::vector<std::string> printOrder(std::size_t count)
+    {
+        const std::set<std::string> before = m_before;
+        const std::vector<PrintedJob> printed = printedJobs(count, 300s);
+        m_before = before;
+        std::vector<std::pair<fs::file_time_type, std::string>> byTime;
+        for (const PrintedJob& job : printed)
+            byTime.emplace_back(fs::last_write_time(job.path), fs::path(job.path).filename().string());
+        std::sort(byTime.begin(), byTime.end());
+        std::vector<std::string> order;
+        for (const auto& [time, file] : byTime)
+            order.push_back(file.substr(0, file.find("__")));
+        return order;
+    }
     // Whether the cups-pdf queue still prints.
     bool printerBusy() const
     {
@@ -526,9 +606,9 @@ TEST_F(CupsFaultE2E, AConnectionClosedBeforeTheClosingChunkPrintsTheDocumentOnce
     EXPECT_TRUE(e2e::waitFor([&] { return proxy.broke("closed"); })) << readWholeFile(serviceLog());
     expectEachPrintedOnce({"closed.jpg"});
     EXPECT_GE(linesWith("asking first whether it holds the job"), 1u) << readWholeFile(serviceLog());
-    // The stock policy refuses this user the cancel of the app user's empty job: said once, the
-    // job is left to CUPS.
-    EXPECT_EQ(linesWith("could not be cancelled"), 1u) << readWholeFile(serviceLog());
+    // The app user's empty job is cancelled as that user, whom the job names itself (job privacy
+    // hides its owner from this one).
+    EXPECT_EQ(linesWith("could not be cancelled"), 0u) << readWholeFile(serviceLog());
     stopCleanly(*service);
 }
 
@@ -579,17 +659,8 @@ TEST_F(CupsFaultE2E, ACupsdRestartDuringABurstLosesNoneAndPrintsNoneTwice)
     writeNoise("huge", 2400, 1800);
     writeSettings(true, m_port);
     auto service = startAsUser("service");
-    std::vector<PlannedPrint> plan;
-    std::vector<std::string> titles;
-    for (int n = 1; n <= 16; ++n) {
-        const std::string title = "burst-" + std::to_string(n) + ".jpg";
-        plan.emplace_back(0, title, "JPEG", n % 4 == 0 ? "photo" : "huge", 1, 0, 0, PlannedPrint::Options{},
-                          "alice");
-        titles.push_back(title);
-    }
-    auto client = sendPlan(plan, false);
-    ASSERT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
-    client->wait();
+    const std::vector<std::string> titles =
+        sendPhotos("burst", 16, [](int n) { return n % 4 == 0 ? "photo" : "huge"; });
     // Three restarts while photos are on their way.
     for (const std::size_t started : {2u, 5u, 8u}) {
         ASSERT_TRUE(e2e::waitFor([&] { return linesWith("Printing  batch=") >= started; }))
@@ -609,35 +680,64 @@ TEST_F(CupsFaultE2E, OnePrintersMixedSizesPrintInQueueOrder)
     ASSERT_GT(fs::file_size(m_bodies["huge"]), 4000000u);
     writeSettings(true, m_port);
     auto service = startAsUser("service");
-    std::vector<PlannedPrint> plan;
-    std::vector<std::string> titles;
-    for (int n = 1; n <= 6; ++n) {
-        const std::string title = "order-" + std::to_string(n) + ".jpg";
-        plan.emplace_back(0, title, "JPEG", n % 3 == 1 ? "huge" : "photo", 1, 0, 0, PlannedPrint::Options{},
-                          "alice");
-        titles.push_back(title);
-    }
-    auto client = sendPlan(plan, false);
-    ASSERT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
-    client->wait();
-    // The files are read, not taken: expectEachPrintedOnce counts them after.
-    const std::set<std::string> before = m_before;
-    const std::vector<PrintedJob> printed = printedJobs(plan.size(), 300s);
-    m_before = before;
-    ASSERT_EQ(printed.size(), plan.size()) << readWholeFile(serviceLog());
-    // cups-pdf writes one file per job, named with the job's number, as the printer prints them.
-    std::vector<std::pair<fs::file_time_type, int>> byTime;
-    for (const PrintedJob& job : printed) {
-        const std::size_t at = job.path.rfind("job_");
-        byTime.emplace_back(fs::last_write_time(job.path), std::stoi(job.path.substr(at + 4)));
-    }
-    std::sort(byTime.begin(), byTime.end());
-    std::vector<int> order;
-    for (const auto& [time, id] : byTime)
-        order.push_back(id);
-    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << ::testing::PrintToString(order);
+    const std::vector<std::string> titles =
+        sendPhotos("order", 6, [](int n) { return n % 3 == 1 ? "huge" : "photo"; });
+    EXPECT_EQ(printOrder(titles.size()), titles) << readWholeFile(serviceLog());
     expectEachPrintedOnce(titles);
     stopCleanly(*service);
+}
+
+// One printer's photos of mixed sizes go to CUPS side by side and print in their queue order:
+// while the first, large one crawls over a slow link, the ones behind it arrive whole and wait
+// held in CUPS; once the first is whole they print, in the queue's order.
+TEST_F(CupsFaultE2E, MixedSizesSentSideBySidePrintInQueueOrder)
+{
+    HoldingCupsProxy proxy(m_box, cups().server, "slow", "262144");
+    std::unique_ptr<Process> service;
+    int before = 0;
+    ASSERT_NO_FATAL_FAILURE(startBehindASlowFirstSend(proxy, service, before));
+    const std::vector<std::string> titles =
+        sendPhotos("side", 4, [](int n) { return n % 2 == 1 ? "huge" : "photo"; });
+    EXPECT_TRUE(e2e::waitFor([&] {
+        return heldWhole(stockJobsSince(cups().server, before)) == titles.size() - 1;
+    })) << heldWhole(stockJobsSince(cups().server, before))
+        << readWholeFile(serviceLog());
+    EXPECT_TRUE(proxy.broke("slowed"));
+    EXPECT_TRUE(printedTitles().empty()) << "nothing overtakes the first";
+
+    EXPECT_EQ(printOrder(titles.size()), titles) << readWholeFile(serviceLog());
+    expectEachPrintedOnce(titles);
+    stopCleanly(*service);
+}
+
+// The service dies while a photo's job waits held for its turn, its document whole in CUPS: the
+// restart's question by the hand-over name releases it, and it prints once, as does the photo
+// before it whose send the kill cut.
+TEST_F(CupsFaultE2E, AHeldJobLeftByAKillPrintsOnceAfterTheRestart)
+{
+    HoldingCupsProxy proxy(m_box, cups().server, "slow", "262144");
+    std::unique_ptr<Process> service;
+    int before = 0;
+    ASSERT_NO_FATAL_FAILURE(startBehindASlowFirstSend(proxy, service, before));
+    // The first is cut by the kill, the second waits for its turn.
+    const std::vector<std::string> titles =
+        sendPhotos("kill", 2, [](int n) { return n == 1 ? "huge" : "photo"; });
+    ASSERT_TRUE(e2e::waitFor([&] { return heldWhole(stockJobsSince(cups().server, before)) == 1; }))
+        << readWholeFile(serviceLog());
+    service->signal(SIGKILL);
+    ASSERT_EQ(service->wait(), std::optional<int>(-1));
+
+    auto again = startAsUser("again");
+    expectEachPrintedOnce(titles);
+    EXPECT_GE(linesWith("the printing system holds its job; it has printed"), 1u)
+        << readWholeFile(serviceLog());
+    // Nothing of the case stays held in CUPS.
+    EXPECT_TRUE(e2e::waitFor([&] {
+        const std::vector<CupsJob> jobs = stockJobsSince(cups().server, before);
+        return std::none_of(jobs.begin(), jobs.end(),
+                            [](const CupsJob& job) { return job.state == IPP_JSTATE_HELD; });
+    })) << ::testing::PrintToString(queueJobs());
+    stopCleanly(*again);
 }
 
 } // namespace

@@ -405,12 +405,11 @@ namespace pelrano::test {
 namespace {
 
 // Prints whose hand-overs go on after the print ended (their jobs created, their documents on
-// their way): another printer's document starts at once, while the same printer's next waits for
-// the hand-over's end (the printing system prints whichever job's document arrived whole first,
-// so the queue's order holds only so); each stays queued with its file until its hand-over ends;
-// one that ended is removed, one that hung and was given up after its job was created goes back
-// to wait and is asked for before it goes again, so it is never sent twice; the printing system
-// that hung holds the documents behind it until the pause of a try again ends.
+// their way): the next documents start at once, of another printer and of the same one (the
+// spooler keeps a printer's jobs in their order of creation); each stays queued with its file until its
+// hand-over ends; one that ended is removed, one that hung and was given up after its job was created goes
+// back to wait and is asked for before it goes again, so it is never sent twice; the printing system that
+// hung holds the documents behind it until the pause of a try again ends.
 TEST_F(QueueHandOverTest, DocumentsWhoseHandOversGoOnLeaveTheQueueOnlyOnceTheyArrived)
 {
     controller->outcome = ScriptedController::Outcome::finishWithin;
@@ -425,27 +424,27 @@ TEST_F(QueueHandOverTest, DocumentsWhoseHandOversGoOnLeaveTheQueueOnlyOnceTheyAr
     queue->printerList().addCompletedBatch(1);
 
     queue->step().processQueue();
-    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b"})) << "two printers at once";
-    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"a", "c"})) << "on its way, a keeps its file";
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "c", "b"}))
+        << "side by side, in queue order";
+    EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"a", "c"}))
+        << "on their way, they keep their files";
     EXPECT_EQ(queuedNames("P2"), (std::vector<std::string>{"b"}));
-    EXPECT_EQ(queue->step().handOversGoingOn(), 2u);
+    EXPECT_EQ(queue->step().handOversGoingOn(), 3u);
     EXPECT_EQ(queue->step().currentDocument, nullptr);
-    EXPECT_EQ(documents[0]->printStatus(), QueueStatus::printing);
-    EXPECT_EQ(documents[1]->printStatus(), QueueStatus::printing);
-    EXPECT_EQ(documents[2]->printStatus(), QueueStatus::queued);
+    for (QueueDocument* d : documents)
+        EXPECT_EQ(d->printStatus(), QueueStatus::printing);
     queue->step().processQueue();
-    EXPECT_EQ(controller->printed.size(), 2u) << "P1's next waits for a's hand-over";
+    EXPECT_EQ(controller->printed.size(), 3u) << "none starts twice";
     EXPECT_EQ(queuedNames("P1").size() + queuedNames("P2").size(), 3u) << "nothing ends before its hand-over";
 
     spooler.handOverEnds.clear();
-    // The hung one was given up by the guarded spooler once its job existed; a arrived, and c
-    // waits for the pause that the hung printing system began.
+    // The hung one was given up by the guarded spooler once its job existed; a and c arrived.
     spooler.handOverEnds[hung] = HandOverEnd{
         HandOverEnd::Stage::failed, UString("Send job: the printing system did not answer in time"), true};
     spooler.givenUpAfterCreation = true;
     queue->step().processQueue();
-    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(queuedNames("P1"), std::vector<std::string>{"c"});
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "c", "b"}));
+    EXPECT_TRUE(queuedNames("P1").empty());
     EXPECT_EQ(queuedNames("P2"), std::vector<std::string>{"b"});
     EXPECT_EQ(queue->step().handOversGoingOn(), 0u);
     EXPECT_EQ(documents[1]->printStatus(), QueueStatus::queued);
@@ -461,7 +460,7 @@ TEST_F(QueueHandOverTest, DocumentsWhoseHandOversGoOnLeaveTheQueueOnlyOnceTheyAr
     EXPECT_EQ(spooler.searchedNames, std::vector<UString>{UString(hung.c_str())});
     EXPECT_TRUE(queuedNames("P1").empty());
     EXPECT_TRUE(queuedNames("P2").empty());
-    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "b", "c"})) << "b sent once";
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"a", "c", "b"})) << "b sent once";
 }
 
 } // namespace
@@ -471,8 +470,8 @@ namespace pelrano::test {
 namespace {
 
 // The end of a hand-over that went on is told by the spooler: the document leaves the queue with
-// its file then, not at a later pass. Told while a step starts documents (of other printers:
-// a printer's next waits for the end), it is taken before the next starts.
+// its file then, not at a later pass. Told while a step starts documents, it is taken before the
+// next starts.
 TEST_F(QueueHandOverTest, ADocumentLeavesTheQueueWithItsFileAsSoonAsItsHandOverEnds)
 {
     queue->printerList().addPrinter(new Printer(UString("P3")));
@@ -538,23 +537,25 @@ TEST_F(QueueHandOverTest, ADocumentLeavesTheQueueWithItsFileAsSoonAsItsHandOverE
 namespace pelrano::test {
 namespace {
 
-// A printer's documents that go one after another, each once the hand-over before it ended,
-// share what the printing system told of its printers: the idle task's passes between the ends
-// and the passes the ends start ask nothing again, until kKeptAnswersMillis since the walk began.
+// A printer's documents beyond the hand-overs that may go on at once start one by one, each once
+// a hand-over before it ended, and share what the printing system told of its printers: the idle
+// task's passes between the ends and the passes the ends start ask nothing again, until
+// kKeptAnswersMillis since the walk began.
 TEST_F(QueueHandOverTest, HandOversThatFollowOneAnotherKeepThePrintingSystemsAnswers)
 {
     std::vector<std::function<void()>> posted;
     queue->step().setPoster([&posted](std::function<void()> task) { posted.push_back(std::move(task)); });
     controller->outcome = ScriptedController::Outcome::finishWithin;
     std::vector<QueueDocument*> documents;
-    for (const char* name : {"a", "b", "c", "d", "e"}) {
-        documents.push_back(queueOne("P1", name));
+    const std::size_t atOnce = QueueStep::kMostHandOversAtOnce;
+    for (std::size_t n = 0; n < atOnce + 4; ++n) {
+        documents.push_back(queueOne("P1", ("d" + std::to_string(n)).c_str()));
         spooler.handOverEnds[text(documents.back()->handOverName)] =
             HandOverEnd{HandOverEnd::Stage::sending, UString(), false};
     }
     queue->printerList().addCompletedBatch(1);
     queue->step().processQueue();
-    ASSERT_EQ(controller->printed.size(), 1u);
+    ASSERT_EQ(controller->printed.size(), atOnce) << "as many at once as may go on";
     const int passes = spooler.passes;
     struct Row {
         std::int64_t handOverMillis;
@@ -572,7 +573,7 @@ TEST_F(QueueHandOverTest, HandOversThatFollowOneAnotherKeepThePrintingSystemsAns
         tasks.swap(posted);
         for (const auto& task : tasks)
             task();
-        EXPECT_EQ(controller->printed.size(), i + 2);
+        EXPECT_EQ(controller->printed.size(), atOnce + i + 1);
         EXPECT_EQ(spooler.passes, passes + rows[i].newWalks);
     }
 }
