@@ -324,7 +324,7 @@ SystemResult QueueFiles::removeQueueFile(const UString& path)
             ++unnamed;
             continue;
         }
-        if (unnamed->body == nullptr && entry.folderFd >= 0)
+        if (entry.folderFd >= 0)
             ::unlinkat(entry.folderFd, unnamed->temp.c_str(), 0);
         unnamed = m_unnamed.erase(unnamed);
     }
@@ -443,7 +443,11 @@ bool QueueFiles::saveAroundBody(QueueDocument& document, FolderSync sync)
         UniqueFd data(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
         if (!data.valid())
             return false;
-        m_unnamed.push_back({fileio::filePathOf(document.queueFilePath), std::move(data), body, {}, {}});
+        // The waiting file is the queue's from now on, under the body's temporary name: the body
+        // and its holders may go before the group sync names it, and must not take it with them.
+        body->setDeleteOnClose(false);
+        m_unnamed.push_back(
+            {fileio::filePathOf(document.queueFilePath), std::move(data), from.name, to.name});
         return true;
     }
     try {

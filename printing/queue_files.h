@@ -256,12 +256,12 @@ private:
     std::string m_queueFolderPath;
     bool m_queueFolderUnsynced = false;
     // New content of queue files written with FolderSync::later, waiting for its data sync and
-    // its name (nameSyncedFiles): the queue file's path, a descriptor of the content, and either
-    // the received body that becomes the file or the temporary name in the open queue folder.
+    // its name (nameSyncedFiles): the queue file's path, a descriptor of the content, and its
+    // temporary name (a received body's own, or one of its own) and its name in the open queue
+    // folder.
     struct UnnamedFile {
         std::string path;
         UniqueFd data;
-        DataFileSource* body = nullptr;
         std::string temp;
         std::string name;
     };

@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "core/bytes/data_file_io.h"
-#include "core/bytes/data_file_source.h"
-#include "core/errors/c_exception.h"
 #include "core/errors/system_result.h"
 #include "core/system/log_text.h"
 #include "printing/logger.h"
@@ -51,7 +49,7 @@ SystemResult QueueFiles::writeUnnamed(int folderFd, const std::string& folder, c
     SystemValue<UniqueFd> made = fileio::fillReplacementInFolder(folderFd, name, fill, temp);
     if (!made.ok())
         return made.result();
-    m_unnamed.push_back({folder + "/" + name, std::move(made).value(), nullptr, temp, name});
+    m_unnamed.push_back({folder + "/" + name, std::move(made).value(), temp, name});
     return SystemResult::success();
 }
 
@@ -76,24 +74,13 @@ void QueueFiles::nameSyncedFiles()
     // Their data reach the disk together, in one flush of its cache; a name only then.
     const std::vector<bool> synced = fileio::syncDataTogether(descriptors);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        UnnamedFile& file = files[i];
-        bool named = synced[i];
-        if (file.body != nullptr) {
-            try {
-                if (named)
-                    file.body->renameFile(UString(file.path.c_str()));
-            } catch (const CException&) {
-                named = false;
-            }
-            if (named)
-                file.body->setDeleteOnClose(false);
-        } else if (named) {
-            named = m_queueFolderFd.valid() && ::renameat(m_queueFolderFd.get(), file.temp.c_str(),
-                                                          m_queueFolderFd.get(), file.name.c_str()) == 0;
-        }
+        const UnnamedFile& file = files[i];
+        const bool named = synced[i] && m_queueFolderFd.valid() &&
+                           ::renameat(m_queueFolderFd.get(), file.temp.c_str(), m_queueFolderFd.get(),
+                                      file.name.c_str()) == 0;
         if (named)
             continue;
-        if (file.body == nullptr && m_queueFolderFd.valid())
+        if (m_queueFolderFd.valid())
             ::unlinkat(m_queueFolderFd.get(), file.temp.c_str(), 0);
         // The writes that wait for the group sync hear that it failed: this one's sender with them.
         m_waitingSyncFailed = true;

@@ -212,6 +212,30 @@ TEST_F(QueueFilesTest, ReceivedBodyBecomesTheQueueFileWithoutACopy)
     }
 }
 
+// A received body written for the group sync is the queue's once written: its request and the
+// document's copy of it may go before the sync, which then names the file whole.
+TEST_F(QueueFilesTest, AReceivedBodyWaitingForTheGroupSyncOutlivesItsHolders)
+{
+    const std::string body(300000, 'g');
+    DataFileSource received;
+    ASSERT_TRUE(queue->files().openQueueBody(received));
+    received.appendBytes(body.data(), static_cast<std::int64_t>(body.size()));
+    auto r = request("P1", "grouped.jpg", "");
+    r->setBodyData(received);
+    received.closeFile();
+    bool written = false;
+    QueueDocument* queued =
+        queue->files().queuePrintRequest(*queue->printerList().findPrinter(UString("P1")), *r, 1, true,
+                                         UString("ann"), &written, FolderSync::later);
+    ASSERT_TRUE(written);
+    r.reset();
+    queued->getBodyData().clear();
+    EXPECT_TRUE(queue->files().syncQueueFolder());
+    EXPECT_EQ(bodyOf(*queue->files().loadQueueFile(queued->queueFilePath)), body);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{
+                                   std::filesystem::path(text(queued->queueFilePath)).filename().string()});
+}
+
 // A body file that never became a queue file goes with its last holder, and one that a crash
 // left behind goes at the next start.
 TEST_F(QueueFilesTest, ReceivedBodyFileNeverQueuedLeavesNothing)
