@@ -354,18 +354,23 @@ SystemResult replaceFileInFolder(int folderFd, const std::string& name, const Fi
 std::vector<bool> syncDataTogether(const std::vector<int>& descriptors)
 {
     std::vector<char> synced(descriptors.size(), 0);
-    std::vector<std::thread> workers;
-    for (std::size_t i = 1; i < descriptors.size(); ++i) {
-        try {
-            workers.emplace_back(
-                [&synced, &descriptors, i] { synced[i] = ::fdatasync(descriptors[i]) == 0; });
-        } catch (const std::system_error&) {
-            // No thread to spare: this one syncs it.
+    const std::size_t lanes = std::min(descriptors.size(), kSyncsAtOnce);
+    // Lane k syncs the descriptors k, k + lanes, k + 2 * lanes...
+    const auto syncLane = [&synced, &descriptors, lanes](std::size_t lane) {
+        for (std::size_t i = lane; i < descriptors.size(); i += lanes)
             synced[i] = ::fdatasync(descriptors[i]) == 0;
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t lane = 1; lane < lanes; ++lane) {
+        try {
+            workers.emplace_back(syncLane, lane);
+        } catch (const std::system_error&) {
+            // No thread to spare: this one syncs the lane.
+            syncLane(lane);
         }
     }
-    if (!descriptors.empty())
-        synced[0] = ::fdatasync(descriptors[0]) == 0;
+    if (lanes > 0)
+        syncLane(0);
     for (std::thread& worker : workers)
         worker.join();
     return std::vector<bool>(synced.begin(), synced.end());

@@ -128,9 +128,11 @@ SystemResult replaceFileInFolder(int folderFd, const std::string& name, const Fi
 SystemValue<UniqueFd> fillReplacementInFolder(int folderFd, const std::string& name, const FileFill& fill,
                                               std::string& temp);
 
-// fdatasync of each descriptor, all under way at once (a thread each), so that the disk's cache
-// is flushed for them together instead of once per file. Answers, in the same order, which ones
-// succeeded.
+// fdatasync of each descriptor, up to kSyncsAtOnce under way at once (the caller's thread and
+// threads of its own, each syncing its share one after another), so that the disk's cache is
+// flushed for them together instead of once per file, however many there are. Answers, in the
+// same order, which ones succeeded.
+inline constexpr std::size_t kSyncsAtOnce = 16;
 std::vector<bool> syncDataTogether(const std::vector<int>& descriptors);
 
 // Whether `entry` (a plain name) is a temporary file of a replacement of the file `name` (a plain

@@ -209,5 +209,33 @@ TEST_F(RenameNoReplaceTest, AFailedSyncOfTheFolderFailsTheCallThatPromisedDurabi
     EXPECT_TRUE(test::fileExists(folder.file("b/stored")));
 }
 
+// Every descriptor is synced and answered in its own place, however many more there are than
+// syncs under way at once; a descriptor that cannot be synced fails alone.
+TEST(SyncDataTogether, AnswersEveryDescriptorInItsPlace)
+{
+    test::TempFolder folder;
+    std::vector<UniqueFd> files;
+    for (std::size_t i = 0; i < fileio::kSyncsAtOnce * 2 + 3; ++i) {
+        files.emplace_back(
+            ::open(folder.file("f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+        ASSERT_TRUE(files.back().valid());
+        ASSERT_EQ(::write(files.back().get(), "x", 1), 1);
+    }
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, fileio::kSyncsAtOnce, files.size()}) {
+        for (const std::size_t bad : {std::size_t{0}, count / 2, count - 1}) {
+            if (count == 0 && bad != 0)
+                continue;
+            SCOPED_TRACE("descriptors " + std::to_string(count) + ", unsyncable at " + std::to_string(bad));
+            std::vector<int> descriptors;
+            std::vector<bool> expected;
+            for (std::size_t i = 0; i < count; ++i) {
+                descriptors.push_back(i == bad ? -1 : files[i].get());
+                expected.push_back(i != bad);
+            }
+            EXPECT_EQ(fileio::syncDataTogether(descriptors), expected);
+        }
+    }
+}
+
 } // namespace
 } // namespace pelrano
