@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <map>
 #include <utility>
@@ -30,8 +28,9 @@ using PoDoFo::PdfName;
 using PoDoFo::PdfObject;
 
 // From this many bytes in files on, the pictures' copy runs on a worker while the caller's loop
-// is served: a phone's photo takes milliseconds of the kernel's copying.
-constexpr std::int64_t kOffLoopCopyBytes = 1 << 20;
+// is served: the loop takes every app's requests, and even a small photo's copy is a good part of
+// what one request costs it; below, the hand-over to the worker costs more than the copy.
+constexpr std::int64_t kOffLoopCopyBytes = 64 << 10;
 
 [[noreturn]] void failToEmbed()
 {
@@ -173,24 +172,14 @@ void runPictureCopies(const std::vector<FileRangeCopy>& copies, int fd, Cooperat
     std::int64_t bytes = 0;
     for (const FileRangeCopy& copy : copies)
         bytes += copy.count;
+    const auto copy = [&copies, fd] { return runFileRangeCopies(copies, fd); };
     if (bytes < kOffLoopCopyBytes) {
-        if (!runFileRangeCopies(copies, fd).ok())
+        if (!copy().ok())
             failToEmbed();
         return;
     }
     SystemWait ownWait;
-    CooperativeWait& waiting = wait != nullptr ? *wait : ownWait;
-    // The future's end waits for the worker, also when a served event raises. The loop is
-    // served at least once: the events that came meanwhile, or the worker's wake.
-    std::future<SystemResult> copying = std::async(std::launch::async, [&copies, fd, &waiting] {
-        const SystemResult copied = runFileRangeCopies(copies, fd);
-        waiting.wake();
-        return copied;
-    });
-    do {
-        waiting.serve();
-    } while (copying.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready);
-    if (!copying.get().ok())
+    if (!runWhileServing(wait != nullptr ? *wait : ownWait, copy).ok())
         failToEmbed();
 }
 

@@ -21,7 +21,7 @@ class CooperativeWait;
 // into the file without passing through memory whole: the bytes that lie in an open file (the
 // queue file the picture shares) are copied from that file inside the kernel (copy_file_range;
 // through memory in bounded pieces where the kernel cannot copy between the two files), the
-// others through memory in bounded pieces. From 1 MiB of such bytes on (a phone's photo) that copy
+// others through memory in bounded pieces. From 64 KiB of such bytes on (any photo) that copy
 // runs on a worker thread while `wait` serves the calling thread's loop (a SystemWait of its own
 // when none is given); the worker reads through descriptors of its own, so a document deleted
 // and its file removed meanwhile are still copied whole (a file cut short meanwhile raises).

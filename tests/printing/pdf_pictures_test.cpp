@@ -122,58 +122,64 @@ QueueBody receivedInto(const std::string& path, std::int64_t start, std::int64_t
             }};
 }
 
+// A photo, small or a phone's, goes in off the calling thread, whose loop keeps serving the
+// apps meanwhile.
 TEST(PdfPicturesTest, PhotoInAFileGoesInWholeFromFileToFileOffTheCallingThread)
 {
     test::ensureApplication();
-    // A queue file: a head, then a phone photo's worth of bytes.
-    const std::int64_t head = 16393;
-    std::string photo(3 * 1024 * 1024 + 77, '\0');
-    std::uint32_t state = 7;
-    for (char& c : photo) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    struct Row {
-        const char* name;
-        QueueBody (*body)(const std::string&, std::int64_t, std::int64_t);
-    } const rows[] = {
-        {"read back from the queue file", viewOf},
-        {"as received into the queue file", receivedInto},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        test::TempFolder folder;
-        const std::string queueFile = folder.file("print.q");
-        test::writeWholeFile(queueFile, std::string(static_cast<std::size_t>(head), 'h') + photo);
-        QueueBody body = r.body(queueFile, head, static_cast<std::int64_t>(photo.size()));
-        EncodedPicture picture;
-        auto bytes = std::make_shared<DataCollection>();
-        bytes->appendSource(*body.source);
-        picture.bytes = bytes;
-        picture.width = 4000;
-        picture.height = 3000;
-        const std::string pdf = folder.file("page.pdf");
-        const std::vector<EncodedPicture> kept = pageWithStandIn(pdf, picture);
-        ASSERT_EQ(kept.size(), 1u);
-
-        ServingWait wait;
-        // The document is deleted while the loop is served, and its file removed.
-        wait.onServe = [&] {
-            body.source.reset();
-            body.remove();
-            ASSERT_EQ(::unlink(queueFile.c_str()), 0);
+    for (const std::size_t photoBytes : {std::size_t{430 * 1024 + 13}, std::size_t{3 * 1024 * 1024 + 77}}) {
+        SCOPED_TRACE(photoBytes);
+        // A queue file: a head, then a photo's worth of bytes.
+        const std::int64_t head = 16393;
+        std::string photo(photoBytes, '\0');
+        std::uint32_t state = 7;
+        for (char& c : photo) {
+            state = state * 1103515245u + 12345u;
+            c = static_cast<char>(state >> 24);
+        }
+        struct Row {
+            const char* name;
+            QueueBody (*body)(const std::string&, std::int64_t, std::int64_t);
+        } const rows[] = {
+            {"read back from the queue file", viewOf},
+            {"as received into the queue file", receivedInto},
         };
-        const std::int64_t threadRead = ioCount("/proc/thread-self/io", "rchar");
-        const std::int64_t readCalls = ioCount("/proc/self/io", "syscr");
-        embedEncodedPictures(pdf, kept, &wait);
-        const std::int64_t threadReadAfter = ioCount("/proc/thread-self/io", "rchar");
-        const std::int64_t readCallsAfter = ioCount("/proc/self/io", "syscr");
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.name);
+            test::TempFolder folder;
+            const std::string queueFile = folder.file("print.q");
+            test::writeWholeFile(queueFile, std::string(static_cast<std::size_t>(head), 'h') + photo);
+            QueueBody body = r.body(queueFile, head, static_cast<std::int64_t>(photo.size()));
+            EncodedPicture picture;
+            auto bytes = std::make_shared<DataCollection>();
+            bytes->appendSource(*body.source);
+            picture.bytes = bytes;
+            picture.width = 4000;
+            picture.height = 3000;
+            const std::string pdf = folder.file("page.pdf");
+            const std::vector<EncodedPicture> kept = pageWithStandIn(pdf, picture);
+            ASSERT_EQ(kept.size(), 1u);
 
-        EXPECT_GE(wait.serves, 1) << "the loop is served while the photo is copied";
-        EXPECT_LT(threadReadAfter - threadRead, static_cast<std::int64_t>(photo.size()))
-            << "the photo's bytes are not read on the calling thread";
-        EXPECT_LT(readCallsAfter - readCalls, 10) << "copied whole by the kernel, not read piece by piece";
-        EXPECT_EQ(onlyImageStream(pdf), photo) << "the image stream is exactly the photo's bytes";
+            ServingWait wait;
+            // The document is deleted while the loop is served, and its file removed.
+            wait.onServe = [&] {
+                body.source.reset();
+                body.remove();
+                ASSERT_EQ(::unlink(queueFile.c_str()), 0);
+            };
+            const std::int64_t threadRead = ioCount("/proc/thread-self/io", "rchar");
+            const std::int64_t readCalls = ioCount("/proc/self/io", "syscr");
+            embedEncodedPictures(pdf, kept, &wait);
+            const std::int64_t threadReadAfter = ioCount("/proc/thread-self/io", "rchar");
+            const std::int64_t readCallsAfter = ioCount("/proc/self/io", "syscr");
+
+            EXPECT_GE(wait.serves, 1) << "the loop is served while the photo is copied";
+            EXPECT_LT(threadReadAfter - threadRead, static_cast<std::int64_t>(photo.size()))
+                << "the photo's bytes are not read on the calling thread";
+            EXPECT_LT(readCallsAfter - readCalls, 10)
+                << "copied whole by the kernel, not read piece by piece";
+            EXPECT_EQ(onlyImageStream(pdf), photo) << "the image stream is exactly the photo's bytes";
+        }
     }
 }
 
