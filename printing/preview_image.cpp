@@ -56,6 +56,9 @@ bool unsupportedImageFile(const UString& name)
     return false;
 }
 
+// The head of a photo its header is first looked for in.
+constexpr std::int64_t kQuickHeadBytes = std::int64_t{64} << 10;
+
 // The largest photo whose bytes are copied for a worker to decode; larger ones are decoded where
 // they lie, on the loop.
 constexpr std::int64_t kMaxDecodeAheadBytes = std::int64_t{64} << 20;
@@ -97,7 +100,12 @@ bool endsWithEndMarker(DataCollection& data)
 // grey, where a page's reader stops at the cut.
 std::optional<JpegHeader> undecodedHeader(DataCollection& data)
 {
-    std::optional<JpegHeader> header = readJpegHeader(bytesOf(data, kUndecodedHeadBytes));
+    // Most headers end within the first bytes: only one that goes on past them (large EXIF or
+    // colour profile segments) is read again from a longer head. A header read whole reads the
+    // same from any longer head.
+    std::optional<JpegHeader> header = readJpegHeader(bytesOf(data, kQuickHeadBytes));
+    if (!header && data.length() > kQuickHeadBytes)
+        header = readJpegHeader(bytesOf(data, kUndecodedHeadBytes));
     if (!header || !dctFilterReads(*header) || !endsWithEndMarker(data))
         return std::nullopt;
     return header;
