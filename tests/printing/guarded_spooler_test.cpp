@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -98,6 +99,22 @@ private:
     std::vector<std::thread::id> m_callers;
 };
 
+// A stepping clock that can hold each step until a state is reached (a call has come to the
+// printing system), so that a loaded machine's slow worker is not given up on before it took the
+// call.
+class HoldingWait : public SteppingWait {
+public:
+    using SteppingWait::SteppingWait;
+    void step() override
+    {
+        if (holdUntil)
+            while (!holdUntil())
+                std::this_thread::yield();
+        SteppingWait::step();
+    }
+    std::function<bool()> holdUntil;
+};
+
 class GuardedSpoolerTest : public ::testing::Test {
 protected:
     GuardedSpoolerTest() { system->add("Office"); }
@@ -112,7 +129,7 @@ protected:
     void giveUpOnItsWay(const SpoolJob& job);
 
     std::shared_ptr<GatedSpooler> system = std::make_shared<GatedSpooler>();
-    SteppingWait wait{10.0};
+    HoldingWait wait{10.0};
     GuardedSpooler guarded{system, wait, 30.0};
 };
 
@@ -155,6 +172,11 @@ TEST_F(GuardedSpoolerTest, AnswersAndFailuresComeThrough)
 TEST_F(GuardedSpoolerTest, AHungSystemIsGivenUpAfterTheTimeOut)
 {
     system->shut();
+    // Each call is given up only once a worker brought it to the printing system: a call given
+    // up before is never made, and would not stay out.
+    std::size_t made = 0;
+    wait.holdUntil = [&] { return system->callers().size() >= made; };
+    made = 1;
     std::vector<SpoolerPrinter> printers;
     std::int32_t error = 0;
     EXPECT_FALSE(guarded.listPrinters(printers, error));
@@ -163,10 +185,13 @@ TEST_F(GuardedSpoolerTest, AHungSystemIsGivenUpAfterTheTimeOut)
     EXPECT_EQ(guarded.unreachableCount(), 1u);
 
     PrinterDescription description;
+    made = 2;
     EXPECT_FALSE(guarded.describePrinter(UString("Office"), description, error));
+    made = 3;
     EXPECT_TRUE(guarded.defaultPrinterName().isEmpty());
     SpoolJob job;
     job.printer = UString("Office");
+    made = 4;
     EXPECT_THROW(guarded.submitDocument(job), AppException);
     EXPECT_EQ(guarded.unreachableCount(), 4u);
     EXPECT_EQ(guarded.stuckCalls(), 4);
