@@ -18,6 +18,7 @@
 
 #include <cups/cups.h>
 
+#include "core/bytes/unique_fd.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "framework/text/text_conversion.h"
@@ -574,10 +575,18 @@ void CupsSpooler::beginQueuePass()
 
 std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
 {
+    // The document is opened before its job exists: one that cannot be read makes no job, and
+    // the open file stays readable whatever happens to its name meanwhile.
+    const UniqueFd file(::open(job.pdfPath.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0)
+        throwAppException(AppException(kErrFileOpen, "Print document cannot be read", "CupsSpooler"));
+    if (job.onOpened)
+        job.onOpened();
     const std::string printer = utf8Of(job.printer);
     const std::shared_ptr<const KeptDestination> kept = jobDestination(printer);
     try {
-        return submitTo(*kept, job);
+        return submitTo(*kept, job, file.get(), static_cast<std::int64_t>(status.st_size));
     } catch (...) {
         // A refused job may mean a changed printer: the next job asks again. The connection may
         // be in the middle of the failed request: the next call opens another.
@@ -587,7 +596,8 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
     }
 }
 
-std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& job)
+std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& job, int file,
+                                   std::int64_t size)
 {
     const NamedDest& dest = kept.named;
     if (!dest.valid()) {
@@ -633,20 +643,6 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     } restore{previousUser, !owner.empty()};
     if (!job.documentName.isEmpty())
         options.add(kHandOverOwnerAttribute, QString::fromUtf8(cupsUser()));
-
-    // The document is opened before its job exists: one that cannot be read makes no job, and
-    // the open file stays readable whatever happens to its name meanwhile.
-    const int file = ::open(job.pdfPath.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat status {};
-    if (file < 0 || ::fstat(file, &status) != 0) {
-        if (file >= 0)
-            ::close(file);
-        throwAppException(AppException(kErrFileOpen, "Print document cannot be read", "CupsSpooler"));
-    }
-    struct CloseFile {
-        int fd;
-        ~CloseFile() { ::close(fd); }
-    } closeFile{file};
 
     http_t* http = connection();
     const WatchJob watch(job);
@@ -697,7 +693,7 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
         raiseNoAnswer("Start document", dest.dest->name, jobId, job, httpError(http));
     if (started != HTTP_STATUS_CONTINUE)
         raiseSpoolError("Start document", dest.dest->name, jobId);
-    const SendOutcome sent = sendDocument(http, file, static_cast<std::int64_t>(status.st_size), job);
+    const SendOutcome sent = sendDocument(http, file, size, job);
     if (jobGivenUp(job))
         raiseGivenUp(dest.dest->name, jobId);
     if (sent.kind == SendOutcome::Kind::connectionLost) {

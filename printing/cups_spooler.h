@@ -101,8 +101,10 @@ private:
     void forgetUnanswered(const UString& documentName);
     // True the first time a cancel of the job was refused.
     bool noteCancelRefused(int jobId);
-    // Sends the job to the destination; raises as submitDocument does.
-    std::int32_t submitTo(const KeptDestination& destination, const SpoolJob& job);
+    // Sends the job to the destination, its document from `file` (open, of `size` bytes); raises
+    // as submitDocument does.
+    std::int32_t submitTo(const KeptDestination& destination, const SpoolJob& job, int file,
+                          std::int64_t size);
 
     // One job of a printer's line of held jobs.
     struct HeldJob;

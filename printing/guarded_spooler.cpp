@@ -102,6 +102,56 @@ struct GuardedSpooler::Workers {
     }
 };
 
+// A call's place in the order in which the calls' jobs are created.
+struct GuardedSpooler::CreationPlace {
+    bool passed = false;
+};
+
+// The order of the calls' jobs: each call takes its place on the caller's thread, and its worker
+// creates the job once every place before it has passed (its job was created, its call ended,
+// or it was given up). Shared with the workers.
+struct GuardedSpooler::CreationTurns {
+    std::mutex mutex;
+    std::condition_variable turned;
+    // The places not passed yet, from the first taken; passed ones behind the first wait here
+    // until those before them pass.
+    std::deque<std::shared_ptr<CreationPlace>> line;
+    bool closing = false;
+
+    std::shared_ptr<CreationPlace> take()
+    {
+        auto place = std::make_shared<CreationPlace>();
+        std::lock_guard lock(mutex);
+        line.push_back(place);
+        return place;
+    }
+    void pass(const std::shared_ptr<CreationPlace>& place)
+    {
+        std::lock_guard lock(mutex);
+        if (place->passed)
+            return;
+        place->passed = true;
+        while (!line.empty() && line.front()->passed)
+            line.pop_front();
+        turned.notify_all();
+    }
+    // Until every place before this one has passed (or this one has), the call was given up, or
+    // the guarded spooler has gone (nobody passes places then).
+    void awaitTurn(const std::shared_ptr<CreationPlace>& place, const std::atomic<bool>& givenUp)
+    {
+        std::unique_lock lock(mutex);
+        turned.wait(lock, [&] {
+            return closing || givenUp.load() || place->passed || line.empty() || line.front() == place;
+        });
+    }
+    void close()
+    {
+        std::lock_guard lock(mutex);
+        closing = true;
+        turned.notify_all();
+    }
+};
+
 namespace {
 
 // The same with the answer.
@@ -113,12 +163,13 @@ template <typename Result> struct GuardedCall : GuardedSpooler::CallState {
 
 GuardedSpooler::GuardedSpooler(std::shared_ptr<Spooler> system, CooperativeWait& wait, double timeoutSeconds)
     : m_system(std::move(system)), m_wait(wait), m_timeoutSeconds(timeoutSeconds),
-      m_workers(std::make_shared<Workers>())
+      m_workers(std::make_shared<Workers>()), m_turns(std::make_shared<CreationTurns>())
 {
 }
 
 GuardedSpooler::~GuardedSpooler()
 {
+    m_turns->close();
     std::lock_guard lock(m_workers->mutex);
     m_workers->closing = true;
     m_workers->called.notify_all();
@@ -333,13 +384,24 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
     auto created = std::make_shared<std::atomic<bool>>(false);
     sent.created = created;
     auto createdId = std::make_shared<std::atomic<std::int32_t>>(0);
-    auto wake = std::make_shared<std::function<void()>>();
-    sent.onCreated = [createdId, wake, onCreated = job.onCreated](std::int32_t id) {
+    // The job is created in the order of the calls: its place is taken now, on the caller's thread.
+    const std::shared_ptr<CreationPlace> place = m_turns->take();
+    sent.onCreated = [createdId, turns = m_turns, place, onCreated = job.onCreated](std::int32_t id) {
         createdId->store(id);
         if (onCreated)
             onCreated(id);
+        turns->pass(place);
+    };
+    auto opened = std::make_shared<std::atomic<bool>>(false);
+    auto wake = std::make_shared<std::function<void()>>();
+    sent.onOpened = [opened, wake, turns = m_turns, place, givenUp, onOpened = job.onOpened] {
+        if (onOpened)
+            onOpened();
+        // The caller may go on now: the document's file may go.
+        opened->store(true);
         if (*wake)
             (*wake)();
+        turns->awaitTurn(place, *givenUp);
     };
     // Whether the call failed with the printing system unreachable: it may fail after its caller
     // went on.
@@ -357,12 +419,18 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
     waiting.progress = progress;
     // Only a hand-over with a name can go on without its caller: its end is asked for by the name.
     if (goesOn) {
-        waiting.goesOnWhen = created;
+        waiting.goesOnWhen = opened;
         waiting.wake = wake;
         std::lock_guard lock(m_handOversMutex);
         waiting.ended = m_endNotice;
     }
-    const auto work = [sent, unreachable](Spooler& system) {
+    const auto work = [sent, unreachable, turns = m_turns, place](Spooler& system) {
+        // However the call ends, the calls behind it go on to create their jobs.
+        struct PassTurn {
+            CreationTurns& turns;
+            const std::shared_ptr<CreationPlace>& place;
+            ~PassTurn() { turns.pass(place); }
+        } const passTurn{*turns, place};
         const std::uint64_t before = system.unreachableCount();
         try {
             return system.submitDocument(sent);
@@ -374,6 +442,7 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
         }
     };
     if (!run(work, jobId, waiting)) {
+        m_turns->pass(place);
         // The give-up is marked before `created` is read, and the spooler marks `created` before
         // it reads the give-up: a job not yet created here is cancelled before its document goes.
         if (call && created->load() && !job.documentName.isEmpty())
@@ -381,10 +450,10 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
         raiseUnreachable("Send job");
     }
     if (call) {
-        // Created, its document on its way: the end is asked for by its name.
+        // On its way (its job created, or to be in its turn): the end is asked for by its name.
         std::lock_guard lock(m_handOversMutex);
         m_inFlight.push_back(InFlightHandOver{job.documentName, call, givenUp, unreachable, progress,
-                                              progress->load(), startedAt});
+                                              progress->load(), startedAt, place});
         return createdId->load();
     }
     return jobId;
@@ -424,6 +493,8 @@ HandOverEnd GuardedSpooler::handOverEnd(const UString& documentName)
             ++*m_stuck;
             ++m_timeouts;
             callLock.unlock();
+            // Its job, should it still be created, is cancelled: the jobs behind it go first.
+            m_turns->pass(h.place);
             replaceWorker();
             keepGivenUpHandOver(documentName, h.call);
             end.stage = HandOverEnd::Stage::failed;
@@ -439,6 +510,7 @@ HandOverEnd GuardedSpooler::handOverEnd(const UString& documentName)
             std::rethrow_exception(h.call->failure);
         } catch (const AppException& failure) {
             end.failure = failure.message;
+            end.failureCode = failure.code;
         } catch (...) {
             end.failure = UString("Send job failed");
         }

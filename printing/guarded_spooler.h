@@ -37,14 +37,15 @@ class CooperativeWait;
 // late answer came back with its job is found, and one that failed is asked of the printing
 // system.
 //
-// A hand-over goes on without its caller once the printing system has created its job: the
-// caller is answered with the job's id and the next hand-over may be made while the document is
-// still on its way (at most kWorkers at once). Its end is asked for with handOverEnd (by its
-// document name), and its end is told as it comes (setHandOverEndNotice); one that moves no byte
-// and gets no answer for the time-out is given up there as above (kept by its document name), one
-// that failed is failed. While one is on its way, findDocumentJob of its name is unknown. So the jobs of a
-// caller's hand-overs, made one after another, are created in that order, while their documents are sent side
-// by side.
+// A hand-over goes on without its caller once the spooler holds its document open: the caller
+// is answered with the job's id (0 when the job is not created yet) and the next hand-over may be
+// made while its job is created and its document is on its way (at most kWorkers at once). Its end is asked
+// for with handOverEnd (by its document name), and its end is told as it comes (setHandOverEndNotice); one
+// that moves no byte and gets no answer for the time-out is given up there as above (kept by its document
+// name), one that failed is failed. While one is on its way, findDocumentJob of its name is unknown. The jobs
+// of a caller's calls, made one after another, are created in that order (each job waits for its turn: every
+// call made before it has created its job, ended or been given up), while their documents are sent side by
+// side.
 //
 // The guarded spooler is shared with the workers, which may outlive this object. Thread: the
 // caller's (one at a time per call); the counts are atomic.
@@ -57,6 +58,8 @@ public:
     static constexpr int kWorkers = 8;
     struct CallState;
     struct Workers;
+    struct CreationTurns;
+    struct CreationPlace;
 
     GuardedSpooler(std::shared_ptr<Spooler> system, CooperativeWait& wait, double timeoutSeconds);
     ~GuardedSpooler() override;
@@ -134,6 +137,8 @@ private:
         std::shared_ptr<const std::atomic<std::uint64_t>> progress;
         std::uint64_t seenProgress = 0;
         double startedAt = 0;
+        // Its place in the order of creation, passed when it is given up.
+        std::shared_ptr<CreationPlace> place;
     };
 
     std::shared_ptr<Spooler> m_system;
@@ -141,6 +146,7 @@ private:
     double m_timeoutSeconds;
     std::shared_ptr<std::atomic<int>> m_stuck = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<Workers> m_workers;
+    std::shared_ptr<CreationTurns> m_turns;
     std::atomic<std::uint64_t> m_timeouts{0};
     std::mutex m_handOversMutex;
     // Oldest first.

@@ -670,7 +670,7 @@ void QueueStep::endHandOvers()
 
 void QueueStep::handOverFailed(QueueDocument* document, const HandOverEnd& end)
 {
-    const AppException error(kErrExternalPrint, end.failure);
+    const AppException error(end.failureCode != 0 ? end.failureCode : kErrExternalPrint, end.failure);
     if (end.unreachable && retryLater(document, error))
         return;
     docProcessedWithError(document, error);

@@ -88,6 +88,10 @@ struct SpoolJob {
     // Called by the spooler with the job's id right after it set `created` (on the thread that
     // sends the job). Empty: nobody asks.
     std::function<void(std::int32_t)> onCreated;
+    // Called by the spooler on the thread that sends the job once it holds the document's file
+    // open, right before it creates the job (which it does once the call returns, unless the
+    // caller gave up meanwhile): from then on the file's name may go. Empty: nobody asks.
+    std::function<void()> onOpened;
 };
 
 // How the hand-overs of a document stand that went on after submitDocument answered: their jobs
@@ -99,6 +103,8 @@ struct HandOverEnd {
     // document then tries again later).
     UString failure;
     bool unreachable = false;
+    // The AppException code of the failure; 0: kErrExternalPrint.
+    std::int32_t failureCode = 0;
 };
 
 class Spooler {
@@ -126,8 +132,9 @@ public:
     // The printer's sheet of the given size in millimetres (or the nearest one it supports),
     // with its margins. False when the printer offers none.
     virtual bool findMedia(const UString& printer, double widthMm, double lengthMm, PrinterMedia& out) = 0;
-    // Sends the job; returns the job's id. Raises AppException kErrExternalPrint with the
-    // system's message when the printing system refuses it.
+    // Sends the job; returns the job's id, or 0 for a hand-over that went on before its job was
+    // created (GuardedSpooler: its end is asked for with handOverEnd). Raises AppException
+    // kErrExternalPrint with the system's message when the printing system refuses it.
     virtual std::int32_t submitDocument(const SpoolJob& job) = 0;
     // The user a sent job is printed for (its job-originating-user-name), looked up in the
     // named printer's jobs (null: every printer's). Empty when the printing system does not

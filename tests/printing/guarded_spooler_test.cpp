@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -60,6 +61,8 @@ public:
             job.created->store(true);
             if (job.onCreated)
                 job.onCreated(1);
+            if (job.onOpened)
+                job.onOpened();
         }
         pass();
         std::lock_guard lock(m_mutex);
@@ -346,9 +349,37 @@ TEST_F(GuardedSpoolerTest, AHandOverGivenUpAfterItsJobWasCreatedIsAskedForByItsN
 namespace pelrano::test {
 namespace {
 
+// A fake printing system that holds the calls of the names it is told to hold until let through;
+// it keeps the names of the jobs it created.
+class HoldingSpooler : public FakeSpooler {
+public:
+    void hold(const std::string& name)
+    {
+        std::lock_guard lock(m_mutex);
+        held.insert(name);
+    }
+    void letThrough()
+    {
+        std::lock_guard lock(m_mutex);
+        held.clear();
+        m_changed.notify_all();
+    }
+    std::vector<UString> createdNames()
+    {
+        std::lock_guard lock(m_mutex);
+        return created;
+    }
+
+protected:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<std::string> held;
+    std::vector<UString> created;
+};
+
 // A printing system that creates each job at once and then takes its document only when let
 // through: the documents of the names it holds wait; it counts how many are on their way at once.
-class SlowDocumentSpooler : public FakeSpooler {
+class SlowDocumentSpooler : public HoldingSpooler {
 public:
     std::int32_t submitDocument(const SpoolJob& job) override
     {
@@ -361,29 +392,14 @@ public:
         }
         job.created->store(true);
         job.onCreated(id);
+        job.onOpened();
         std::unique_lock lock(m_mutex);
-        m_let.wait(lock, [&] { return held.count(job.documentName.text8()) == 0; });
+        m_changed.wait(lock, [&] { return held.count(job.documentName.text8()) == 0; });
         --m_onTheirWay;
         const bool givenUp = job.givenUp->load();
         if (!givenUp)
             arrived.push_back(job.documentName);
         return id;
-    }
-    void hold(const std::string& name)
-    {
-        std::lock_guard lock(m_mutex);
-        held.insert(name);
-    }
-    void letThrough()
-    {
-        std::lock_guard lock(m_mutex);
-        held.clear();
-        m_let.notify_all();
-    }
-    std::vector<UString> createdNames()
-    {
-        std::lock_guard lock(m_mutex);
-        return created;
     }
     std::vector<UString> arrivedNames()
     {
@@ -397,39 +413,48 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_let;
-    std::set<std::string> held;
-    std::vector<UString> created;
     std::vector<UString> arrived;
     int m_onTheirWay = 0;
     int mostAtOnce = 0;
 };
 
-class InFlightTest : public ::testing::Test {
+// The hand-overs of photos to a fake printing system `System` (which lets what it holds through
+// with letThrough) through a guarded spooler.
+template <typename System> class HandOverFixture : public ::testing::Test {
 protected:
-    InFlightTest() { system->add("Office"); }
-    ~InFlightTest() override
+    HandOverFixture() { system->add("Office"); }
+    ~HandOverFixture() override
     {
         system->letThrough();
         while (guarded.stuckCalls() > 0)
             std::this_thread::yield();
     }
 
-    UString submit(int n)
+    // Hands over "photo-<n>"; the id it was answered with.
+    std::int32_t submitPhoto(int n, UString& name)
     {
         SpoolJob job;
         job.printer = UString("Office");
         job.documentName = UString(("photo-" + std::to_string(n)).c_str());
-        EXPECT_EQ(guarded.submitDocument(job), n + 1);
-        return job.documentName;
+        name = job.documentName;
+        return guarded.submitDocument(job);
     }
 
-    std::shared_ptr<SlowDocumentSpooler> system = std::make_shared<SlowDocumentSpooler>();
+    std::shared_ptr<System> system = std::make_shared<System>();
     // 300 wait steps before a call is given up: a worker far slower than this machine's usual
     // still creates its job in time, and a call that waits for its document gives up in seconds.
     SteppingWait wait{1.0};
     GuardedSpooler guarded{system, wait, 300.0};
+};
+
+class InFlightTest : public HandOverFixture<SlowDocumentSpooler> {
+protected:
+    UString submit(int n)
+    {
+        UString name;
+        EXPECT_EQ(submitPhoto(n, name), n + 1);
+        return name;
+    }
 };
 
 // Hand-overs made one after another are answered once their jobs exist: several documents are on
@@ -490,6 +515,137 @@ TEST_F(InFlightTest, AHungHandOverAmongOthersIsGivenUpAndTheOthersArrive)
     while (guarded.stuckCalls() > 0)
         std::this_thread::yield();
     EXPECT_EQ(system->arrivedNames().size(), 4u) << "the given-up document is not taken";
+}
+
+} // namespace
+} // namespace pelrano::test
+
+namespace pelrano::test {
+namespace {
+
+// A printing system that holds the creation of the jobs of the names it holds until let through
+// (or given up); the document goes with the job. It holds each document open first, as a spooler
+// does: the caller may go on from there.
+class SlowCreationSpooler : public HoldingSpooler {
+public:
+    std::int32_t submitDocument(const SpoolJob& job) override
+    {
+        job.onOpened();
+        std::unique_lock lock(m_mutex);
+        reached.push_back(job.documentName);
+        m_changed.notify_all();
+        // A give-up is not told: it is looked for now and then.
+        while (held.count(job.documentName.text8()) != 0 && !job.givenUp->load())
+            m_changed.wait_for(lock, std::chrono::milliseconds(5));
+        if (job.givenUp->load())
+            throwAppException(AppException(kErrExternalPrint, "The job was given up"));
+        if (refused.count(job.documentName.text8()) != 0)
+            throwAppException(AppException(kErrPrinterByName, "The printer is gone"));
+        created.push_back(job.documentName);
+        const auto id = static_cast<std::int32_t>(created.size());
+        job.created->store(true);
+        job.onCreated(id);
+        return id;
+    }
+    // Waits until this many calls came to their creation.
+    void awaitReached(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return reached.size() >= count; });
+    }
+    std::vector<UString> reachedNames()
+    {
+        std::lock_guard lock(m_mutex);
+        return reached;
+    }
+
+    // The names whose jobs the printing system refuses to create.
+    std::set<std::string> refused;
+
+private:
+    std::vector<UString> reached;
+};
+
+class CreationTurnTest : public HandOverFixture<SlowCreationSpooler> {
+protected:
+    UString submit(int n)
+    {
+        UString name;
+        submitPhoto(n, name);
+        return name;
+    }
+    // The end of the name's hand-over once it is no longer sending (told once: its end is then
+    // forgotten).
+    HandOverEnd awaitEnd(const UString& name)
+    {
+        for (;;) {
+            const HandOverEnd end = guarded.handOverEnd(name);
+            if (end.stage != HandOverEnd::Stage::sending)
+                return end;
+            std::this_thread::yield();
+        }
+    }
+};
+
+// The caller goes on once the document is open, before its job exists; the jobs are created in
+// the order of the calls all the same: while the first one's creation waits, the ones behind it
+// wait for their turn, and once it is let through they follow in order.
+TEST_F(CreationTurnTest, TheCallerGoesOnBeforeTheJobIsCreatedAndJobsKeepTheCallsOrder)
+{
+    wait.standStill();
+    system->hold("photo-0");
+    std::vector<UString> names;
+    for (int n = 0; n < 4; ++n)
+        names.push_back(submit(n));
+    system->awaitReached(1);
+    EXPECT_EQ(system->reachedNames(), std::vector<UString>{names[0]}) << "the others wait for their turn";
+    EXPECT_TRUE(system->createdNames().empty());
+    for (const UString& name : names)
+        EXPECT_EQ(guarded.handOverEnd(name).stage, HandOverEnd::Stage::sending);
+    system->letThrough();
+    for (const UString& name : names)
+        EXPECT_EQ(awaitEnd(name).stage, HandOverEnd::Stage::done);
+    EXPECT_EQ(system->createdNames(), names);
+}
+
+// A creation that hangs is given up after the time-out (unreachable, to try again later): the
+// calls behind it create their jobs then, and its own late creation makes none.
+TEST_F(CreationTurnTest, AGivenUpCreationLetsTheCallsBehindItCreateTheirs)
+{
+    system->hold("photo-0");
+    const UString first = submit(0);
+    system->awaitReached(1);
+    for (int i = 0; i < 200; ++i)
+        wait.step();
+    const UString second = submit(1);
+    for (int i = 0; i < 100; ++i)
+        wait.step();
+    wait.standStill();
+    EXPECT_EQ(guarded.handOverEnd(second).stage, HandOverEnd::Stage::sending) << "its wait is younger";
+    const HandOverEnd end = guarded.handOverEnd(first);
+    EXPECT_EQ(end.stage, HandOverEnd::Stage::failed);
+    EXPECT_TRUE(end.unreachable);
+    EXPECT_EQ(awaitEnd(second).stage, HandOverEnd::Stage::done);
+    while (guarded.stuckCalls() > 0)
+        std::this_thread::yield();
+    EXPECT_EQ(system->createdNames(), std::vector<UString>{second});
+}
+
+// A creation the printing system refuses, after the caller went on, ends the hand-over failed
+// with the refusal's reason and code (no try again), and the call behind it creates its job.
+TEST_F(CreationTurnTest, ARefusedCreationEndsItsHandOverWithTheRefusal)
+{
+    wait.standStill();
+    system->refused.insert("photo-0");
+    const UString first = submit(0);
+    const UString second = submit(1);
+    const HandOverEnd end = awaitEnd(first);
+    EXPECT_EQ(end.stage, HandOverEnd::Stage::failed);
+    EXPECT_EQ(end.failure, UString("The printer is gone"));
+    EXPECT_EQ(end.failureCode, kErrPrinterByName);
+    EXPECT_FALSE(end.unreachable);
+    EXPECT_EQ(awaitEnd(second).stage, HandOverEnd::Stage::done);
+    EXPECT_EQ(system->createdNames(), std::vector<UString>{second});
 }
 
 } // namespace
