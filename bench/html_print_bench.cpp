@@ -59,6 +59,8 @@ public:
     explicit KeepingPdfSpooler(fs::path keep) : m_keep(std::move(keep)) {}
     std::int32_t submitDocument(const SpoolJob& job) override
     {
+        if (job.finishDocument)
+            job.finishDocument();
         std::error_code ec;
         fs::copy_file(job.pdfPath, m_keep, fs::copy_options::overwrite_existing, ec);
         return FakeSpooler::submitDocument(job);

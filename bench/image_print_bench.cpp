@@ -41,6 +41,8 @@ class KeepingSpooler : public test::FakeSpooler {
 public:
     std::int32_t submitDocument(const SpoolJob& job) override
     {
+        if (job.finishDocument)
+            job.finishDocument();
         pdfBytes = static_cast<std::int64_t>(fs::file_size(job.pdfPath));
         return FakeSpooler::submitDocument(job);
     }

@@ -40,6 +40,8 @@ public:
     bool findMedia(const UString&, double, double, PrinterMedia&) override { return false; }
     std::int32_t submitDocument(const SpoolJob& job) override
     {
+        if (job.finishDocument)
+            job.finishDocument();
         bytes = fs::file_size(job.pdfPath);
         return 1;
     }

@@ -56,6 +56,8 @@ class CountingSpooler : public test::FakeSpooler {
 public:
     std::int32_t submitDocument(const SpoolJob& job) override
     {
+        if (job.finishDocument)
+            job.finishDocument();
         PoDoFo::PdfMemDocument document;
         document.Load(job.pdfPath.c_str());
         pages = document.GetPageCount();

@@ -578,11 +578,15 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
     // The document is opened before its job exists: one that cannot be read makes no job, and
     // the open file stays readable whatever happens to its name meanwhile.
     const UniqueFd file(::open(job.pdfPath.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat status {};
-    if (!file.valid() || ::fstat(file.get(), &status) != 0)
+    if (!file.valid())
         throwAppException(AppException(kErrFileOpen, "Print document cannot be read", "CupsSpooler"));
     if (job.onOpened)
         job.onOpened();
+    if (job.finishDocument)
+        job.finishDocument();
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        throwAppException(AppException(kErrFileOpen, "Print document cannot be read", "CupsSpooler"));
     const std::string printer = utf8Of(job.printer);
     const std::shared_ptr<const KeptDestination> kept = jobDestination(printer);
     try {
@@ -610,6 +614,9 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
         }
         raiseSpoolError("No printer");
     }
+    // Its turn among the jobs being created (the caller may keep them in an order).
+    if (job.onCreating)
+        job.onCreating();
     // A caller that gave up tries again later: a job of this call must not print besides that
     // one, so it is cancelled as long as its document is not complete.
     if (jobGivenUp(job))

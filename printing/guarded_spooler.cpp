@@ -394,13 +394,17 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
     };
     auto opened = std::make_shared<std::atomic<bool>>(false);
     auto wake = std::make_shared<std::function<void()>>();
-    sent.onOpened = [opened, wake, turns = m_turns, place, givenUp, onOpened = job.onOpened] {
+    sent.onOpened = [opened, wake, onOpened = job.onOpened] {
         if (onOpened)
             onOpened();
         // The caller may go on now: the document's file may go.
         opened->store(true);
         if (*wake)
             (*wake)();
+    };
+    sent.onCreating = [turns = m_turns, place, givenUp, onCreating = job.onCreating] {
+        if (onCreating)
+            onCreating();
         turns->awaitTurn(place, *givenUp);
     };
     // Whether the call failed with the printing system unreachable: it may fail after its caller

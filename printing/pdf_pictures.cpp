@@ -188,8 +188,22 @@ void runPictureCopies(const std::vector<FileRangeCopy>& copies, int fd, Cooperat
 void embedEncodedPictures(const std::string& pdfPath, const std::vector<EncodedPicture>& pictures,
                           CooperativeWait* wait)
 {
+    const PictureCopies later = embedEncodedPicturesLater(pdfPath, pictures);
+    if (!later.empty())
+        runPictureCopies(later.copies, later.document->get(), wait);
+}
+
+void PictureCopies::run() const
+{
+    if (!empty() && !runFileRangeCopies(copies, document->get()).ok())
+        failToEmbed();
+}
+
+PictureCopies embedEncodedPicturesLater(const std::string& pdfPath,
+                                        const std::vector<EncodedPicture>& pictures)
+{
     if (pictures.empty())
-        return;
+        return {};
     std::string written;
     {
         std::ifstream in(pdfPath, std::ios::binary);
@@ -199,7 +213,8 @@ void embedEncodedPictures(const std::string& pdfPath, const std::vector<EncodedP
     }
     const WrittenFile file = readWrittenFile(written, pictures);
 
-    const UniqueFd out(::open(pdfPath.c_str(), O_WRONLY | O_CLOEXEC));
+    auto document = std::make_shared<UniqueFd>(::open(pdfPath.c_str(), O_WRONLY | O_CLOEXEC));
+    const UniqueFd& out = *document;
     if (!out.valid())
         failToEmbed();
     auto at = static_cast<std::int64_t>(written.size());
@@ -242,7 +257,7 @@ void embedEncodedPictures(const std::string& pdfPath, const std::vector<EncodedP
                std::to_string(file.crossReferenceAt) + " >>\nstartxref\n" + std::to_string(crossReferenceAt) +
                "\n%%EOF\n";
     put(section);
-    runPictureCopies(copies, out.get(), wait);
+    return PictureCopies{std::move(copies), std::move(document)};
 }
 
 } // namespace pelrano

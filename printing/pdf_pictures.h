@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/bytes/file_range_copy.h"
+#include "core/bytes/unique_fd.h"
 #include "framework/drawing/drawing_context.h"
 
 namespace pelrano {
@@ -31,5 +34,23 @@ class CooperativeWait;
 // its pictures.
 void embedEncodedPictures(const std::string& pdfPath, const std::vector<EncodedPicture>& pictures,
                           CooperativeWait* wait = nullptr);
+
+// The copies of pictures' bytes from their files that an embedding left to run; the document is
+// whole once they have run. They hold descriptors of their own of the document and of the
+// pictures' files, so they may run on any thread, later, whatever became of the files' names.
+struct PictureCopies {
+    std::vector<FileRangeCopy> copies;
+    std::shared_ptr<UniqueFd> document;
+
+    bool empty() const { return copies.empty(); }
+    // Runs them on the calling thread; raises as embedEncodedPictures does when one fails.
+    void run() const;
+};
+
+// embedEncodedPictures but for the copies from the pictures' files, which it answers instead of
+// running them: everything else of the document, the other bytes and its closing sections
+// included, is written when it returns.
+PictureCopies embedEncodedPicturesLater(const std::string& pdfPath,
+                                        const std::vector<EncodedPicture>& pictures);
 
 } // namespace pelrano

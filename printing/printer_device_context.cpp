@@ -8,6 +8,8 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 #include <QDir>
 #include <QGuiApplication>
@@ -235,8 +237,18 @@ std::int32_t PrinterDeviceContext::endDoc()
             adding += picture.bytes ? picture.bytes->length() : 0;
         place.makeRoom(adding, QFile::encodeName(m_file->fileName()).toStdString());
     }
-    embedEncodedPictures(m_file->fileName().toStdString(), pictures);
+    PictureCopies copies = embedEncodedPicturesLater(m_file->fileName().toStdString(), pictures);
     SpoolJob job;
+    if (!copies.empty()) {
+        // Run once, however many readers finish the document.
+        struct Finish {
+            PictureCopies copies;
+            std::once_flag once;
+        };
+        auto finish = std::make_shared<Finish>();
+        finish->copies = std::move(copies);
+        job.finishDocument = [finish] { std::call_once(finish->once, [&finish] { finish->copies.run(); }); };
+    }
     job.printer = m_printer;
     job.jobName = m_jobName;
     job.owner = m_owner;

@@ -27,7 +27,9 @@ class DrawingContext;
 // The job carries copies, sides (from the duplex value), media, tray, job name and owner, and
 // print-scaling "none". The tray is the printer's tray whose id the job settings name.
 // Encoded pictures drawn on its pages (DrawingContext::drawEncodedPicture) go into the document
-// with their own bytes when it is closed (embedEncodedPictures).
+// with their own bytes when it is closed (embedEncodedPicturesLater): the copies of the bytes
+// that lie in files are left to the spooler, which runs them on the thread that sends the
+// document (SpoolJob::finishDocument), so a photo's bytes are not copied on the caller's thread.
 //
 // Lifetime: made for one job; the temporary file goes with the object. One thread at a time
 // (the drawing calls need the thread that owns the Qt application's fonts).
@@ -63,10 +65,10 @@ public:
     bool endPage() { return m_painting != nullptr; }
     // The drawing context of the current page; null outside startDoc .. endDoc.
     DrawingContext* drawingContext() override { return m_painting.get(); }
-    // Closes the document and sends it; returns the printing system's job id. Raises
-    // kErrExternalPrint when the printing system refuses it, and what embedEncodedPictures
-    // raises. A document without a page is not
-    // sent (0).
+    // Closes the document and sends it; returns the printing system's job id (0 for a hand-over
+    // that went on before its job was made). Raises kErrExternalPrint when the printing system
+    // refuses it, and what embedEncodedPicturesLater raises (the copies of the pictures' bytes
+    // raise so in the spooler's send). A document without a page is not sent (0).
     std::int32_t endDoc();
     // Drops the document unsent.
     void abortDoc();

@@ -89,9 +89,18 @@ struct SpoolJob {
     // sends the job). Empty: nobody asks.
     std::function<void(std::int32_t)> onCreated;
     // Called by the spooler on the thread that sends the job once it holds the document's file
-    // open, right before it creates the job (which it does once the call returns, unless the
-    // caller gave up meanwhile): from then on the file's name may go. Empty: nobody asks.
+    // open, before anything else of the job: from then on the file's name may go. Empty: nobody
+    // asks.
     std::function<void()> onOpened;
+    // Run by every spooler that reads the document, before it reads it (a spooler that sends it:
+    // on the thread that sends it, once it holds the file open): it finishes writing the
+    // document (the bytes of a photo's pictures, PrinterDeviceContext). What it raises fails the
+    // send before a job is made. Empty: the document is whole.
+    std::function<void()> finishDocument;
+    // Called by the spooler on the thread that sends the job right before it creates the job,
+    // which it does once the call returns (unless the caller gave up meanwhile): the caller may
+    // hold it there until the job's turn (GuardedSpooler). Empty: nobody asks.
+    std::function<void()> onCreating;
 };
 
 // How the hand-overs of a document stand that went on after submitDocument answered: their jobs

@@ -189,18 +189,21 @@ SpoolJob namedJob(const char* printer, const char* title, const char* handOver, 
     return job;
 }
 
+// A PDF of one page with the text, which the printer prints.
+void writePrintablePage(const std::string& path, const char* text)
+{
+    QPdfWriter writer(QString::fromStdString(path));
+    QPainter painter(&writer);
+    painter.drawText(100, 100, QString::fromUtf8(text));
+}
+
 // A caller that gives up just after the server answered success for the whole document loses
 // nothing: the job is not cancelled, and a question by its name finds it.
 TEST_F(CupsE2eTest, AGiveUpAfterTheDocumentsAnswerKeepsItsJob)
 {
     test::TempFolder folder;
     const std::string pdf = folder.file("answered.pdf");
-    {
-        // A page the printer prints.
-        QPdfWriter writer(QString::fromStdString(pdf));
-        QPainter painter(&writer);
-        painter.drawText(100, 100, QStringLiteral("answered"));
-    }
+    writePrintablePage(pdf, "answered");
     SpoolJob job = namedJob("labpdf", "Answered photo", "hand-over-answered-then-given-up", pdf);
     auto givenUp = std::make_shared<std::atomic<bool>>(false);
     job.givenUp = givenUp;
@@ -216,6 +219,35 @@ TEST_F(CupsE2eTest, AGiveUpAfterTheDocumentsAnswerKeepsItsJob)
     EXPECT_TRUE(waitFor([&] { return g_cups->jobState(id) >= IPP_JSTATE_CANCELED; }));
     EXPECT_EQ(g_cups->jobState(id), IPP_JSTATE_COMPLETED);
     EXPECT_EQ(m_spooler.findDocumentJob(job.documentName), Spooler::JobSearch::found);
+}
+
+// A document finished by the spooler's own send (a photo's bytes copied in there) goes whole,
+// its size read once it was finished; a finish that fails makes no job and says why.
+TEST_F(CupsE2eTest, ADocumentIsFinishedBeforeItsJobIsMade)
+{
+    test::TempFolder folder;
+    const std::string written = folder.file("written.pdf");
+    writePrintablePage(written, "finished");
+    const std::string pdf = folder.file("finished.pdf");
+    test::writeWholeFile(pdf, "");
+    SpoolJob job = namedJob("labpdf", "Finished photo", "hand-over-finished", pdf);
+    job.finishDocument = [&] { test::writeWholeFile(pdf, test::readWholeFile(written)); };
+    const int id = m_spooler.submitDocument(job);
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(waitFor([&] { return g_cups->jobState(id) >= IPP_JSTATE_CANCELED; }));
+    EXPECT_EQ(g_cups->jobState(id), IPP_JSTATE_COMPLETED) << "the whole document arrived";
+
+    const int before = newestJob("labpdf");
+    SpoolJob failing = namedJob("labpdf", "Unfinished photo", "hand-over-unfinished", written);
+    failing.finishDocument = [] { throwAppException(AppException(kErrCreatingImage, "cannot be copied")); };
+    try {
+        m_spooler.submitDocument(failing);
+        ADD_FAILURE() << "an unfinished document was sent";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.code, kErrCreatingImage);
+    }
+    EXPECT_EQ(newestJob("labpdf"), before) << "no job was made";
+    EXPECT_FALSE(m_spooler.handOverGivenUpAfterCreation(failing.documentName));
 }
 
 // A printer that rejects jobs refuses the job's creation: that is a printer unreachable for now

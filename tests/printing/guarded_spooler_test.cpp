@@ -58,6 +58,8 @@ public:
         // The printing system creates the job before the gate when asked to: the document is on
         // its way, only the answer waits.
         if (createdBeforeGate && job.created) {
+            if (job.onCreating)
+                job.onCreating();
             job.created->store(true);
             if (job.onCreated)
                 job.onCreated(1);
@@ -383,6 +385,7 @@ class SlowDocumentSpooler : public HoldingSpooler {
 public:
     std::int32_t submitDocument(const SpoolJob& job) override
     {
+        job.onCreating();
         std::int32_t id = 0;
         {
             std::unique_lock lock(m_mutex);
@@ -531,6 +534,7 @@ public:
     std::int32_t submitDocument(const SpoolJob& job) override
     {
         job.onOpened();
+        job.onCreating();
         std::unique_lock lock(m_mutex);
         reached.push_back(job.documentName);
         m_changed.notify_all();

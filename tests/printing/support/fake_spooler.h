@@ -87,6 +87,8 @@ public:
     }
     std::int32_t submitDocument(const SpoolJob& job) override
     {
+        if (job.finishDocument)
+            job.finishDocument();
         if (onSubmit)
             onSubmit(job);
         jobs.push_back(job);

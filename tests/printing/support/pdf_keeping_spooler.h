@@ -16,6 +16,8 @@ public:
     explicit PdfKeepingSpooler(std::string folder) : m_folder(std::move(folder)) {}
     std::int32_t submitDocument(const SpoolJob& job) override
     {
+        if (job.finishDocument)
+            job.finishDocument();
         const std::string copy = m_folder + "/job" + std::to_string(++m_copies) + ".pdf";
         std::filesystem::copy_file(job.pdfPath, copy);
         SpoolJob kept = job;
