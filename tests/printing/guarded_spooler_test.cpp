@@ -497,7 +497,12 @@ TEST_F(InFlightTest, AHungHandOverAmongOthersIsGivenUpAndTheOthersArrive)
         while (guarded.handOverEnd(names[n]).stage == HandOverEnd::Stage::sending)
             std::this_thread::yield();
     }
-    EXPECT_EQ(system->arrivedNames(), (std::vector<UString>{names[0], names[2], names[3]}));
+    // Side by side, they arrive in any order.
+    std::vector<UString> arrived = system->arrivedNames();
+    std::sort(arrived.begin(), arrived.end(), [](const UString& a, const UString& b) {
+        return std::string(a.text8()) < std::string(b.text8());
+    });
+    EXPECT_EQ(arrived, (std::vector<UString>{names[0], names[2], names[3]}));
     EXPECT_EQ(guarded.handOverEnd(names[1]).stage, HandOverEnd::Stage::sending);
     wait.moveBy(1.0);
     for (int i = 0; i < 300; ++i)
@@ -640,9 +645,12 @@ TEST_F(CreationTurnTest, AGivenUpCreationLetsTheCallsBehindItCreateTheirs)
 TEST_F(CreationTurnTest, ARefusedCreationEndsItsHandOverWithTheRefusal)
 {
     wait.standStill();
+    // Held first: the refusal comes once the caller went on.
+    system->hold("photo-0");
     system->refused.insert("photo-0");
     const UString first = submit(0);
     const UString second = submit(1);
+    system->letThrough();
     const HandOverEnd end = awaitEnd(first);
     EXPECT_EQ(end.stage, HandOverEnd::Stage::failed);
     EXPECT_EQ(end.failure, UString("The printer is gone"));
