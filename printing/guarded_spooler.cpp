@@ -102,10 +102,18 @@ struct GuardedSpooler::Workers {
     }
 };
 
-// A call's place in the order in which the calls' jobs are created.
+// A call's place in the order in which the calls' jobs are created, and its call's progress.
 struct GuardedSpooler::CreationPlace {
     bool passed = false;
+    std::shared_ptr<std::atomic<std::uint64_t>> progress;
 };
+
+namespace {
+
+// How often a call waiting for its turn looks whether the calls before it still move.
+constexpr auto kCreationTurnLook = std::chrono::milliseconds(100);
+
+} // namespace
 
 // The order of the calls' jobs: each call takes its place on the caller's thread, and its worker
 // creates the job once every place before it has passed (its job was created, its call ended,
@@ -118,9 +126,10 @@ struct GuardedSpooler::CreationTurns {
     std::deque<std::shared_ptr<CreationPlace>> line;
     bool closing = false;
 
-    std::shared_ptr<CreationPlace> take()
+    std::shared_ptr<CreationPlace> take(std::shared_ptr<std::atomic<std::uint64_t>> progress)
     {
         auto place = std::make_shared<CreationPlace>();
+        place->progress = std::move(progress);
         std::lock_guard lock(mutex);
         line.push_back(place);
         return place;
@@ -136,13 +145,29 @@ struct GuardedSpooler::CreationTurns {
         turned.notify_all();
     }
     // Until every place before this one has passed (or this one has), the call was given up, or
-    // the guarded spooler has gone (nobody passes places then).
+    // the guarded spooler has gone (nobody passes places then). While the calls before it move,
+    // this one's wait counts as its progress: it is no silence.
     void awaitTurn(const std::shared_ptr<CreationPlace>& place, const std::atomic<bool>& givenUp)
     {
+        const auto ahead = [&] {
+            std::uint64_t sum = 0;
+            for (const auto& before : line) {
+                if (before == place)
+                    break;
+                sum += before->progress->load();
+            }
+            return sum;
+        };
         std::unique_lock lock(mutex);
-        turned.wait(lock, [&] {
+        std::uint64_t seen = ahead();
+        while (!turned.wait_for(lock, kCreationTurnLook, [&] {
             return closing || givenUp.load() || place->passed || line.empty() || line.front() == place;
-        });
+        })) {
+            const std::uint64_t now = ahead();
+            if (now != seen)
+                place->progress->fetch_add(1);
+            seen = now;
+        }
     }
     void close()
     {
@@ -384,8 +409,12 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
     auto created = std::make_shared<std::atomic<bool>>(false);
     sent.created = created;
     auto createdId = std::make_shared<std::atomic<std::int32_t>>(0);
+    // The caller's own count, when it has one (what finishes the document counts there too).
+    const std::shared_ptr<std::atomic<std::uint64_t>> progress =
+        job.progress ? job.progress : std::make_shared<std::atomic<std::uint64_t>>(0);
+    sent.progress = progress;
     // The job is created in the order of the calls: its place is taken now, on the caller's thread.
-    const std::shared_ptr<CreationPlace> place = m_turns->take();
+    const std::shared_ptr<CreationPlace> place = m_turns->take(progress);
     sent.onCreated = [createdId, turns = m_turns, place, onCreated = job.onCreated](std::int32_t id) {
         createdId->store(id);
         if (onCreated)
@@ -410,8 +439,6 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
     // Whether the call failed with the printing system unreachable: it may fail after its caller
     // went on.
     auto unreachable = std::make_shared<std::atomic<bool>>(false);
-    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
-    sent.progress = progress;
     const bool goesOn = !job.documentName.isEmpty();
     std::int32_t jobId = 0;
     std::shared_ptr<CallState> call;

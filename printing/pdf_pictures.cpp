@@ -193,10 +193,20 @@ void embedEncodedPictures(const std::string& pdfPath, const std::vector<EncodedP
         runPictureCopies(later.copies, later.document->get(), wait);
 }
 
-void PictureCopies::run() const
+void PictureCopies::run(std::atomic<std::uint64_t>* progress) const
 {
-    if (!empty() && !runFileRangeCopies(copies, document->get()).ok())
-        failToEmbed();
+    for (const FileRangeCopy& copy : copies) {
+        for (std::int64_t done = 0; done < copy.count; done += kPieceBytes) {
+            FileRangeCopy piece = copy;
+            piece.fromOffset += done;
+            piece.toOffset += done;
+            piece.count = std::min(kPieceBytes, copy.count - done);
+            if (!runFileRangeCopies({piece}, document->get()).ok())
+                failToEmbed();
+            if (progress != nullptr)
+                progress->fetch_add(1);
+        }
+    }
 }
 
 PictureCopies embedEncodedPicturesLater(const std::string& pdfPath,

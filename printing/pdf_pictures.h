@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,9 +44,14 @@ struct PictureCopies {
     std::vector<FileRangeCopy> copies;
     std::shared_ptr<UniqueFd> document;
 
+    // The bytes copied at a time: `progress` counts up after each such piece.
+    static constexpr std::int64_t kPieceBytes = 4 << 20;
+
     bool empty() const { return copies.empty(); }
-    // Runs them on the calling thread; raises as embedEncodedPictures does when one fails.
-    void run() const;
+    // Runs them on the calling thread, counting `progress` (when given) up as the bytes move, so
+    // that whoever waits for a long copy judges it by its progress; raises as
+    // embedEncodedPictures does when one fails.
+    void run(std::atomic<std::uint64_t>* progress = nullptr) const;
 };
 
 // embedEncodedPictures but for the copies from the pictures' files, which it answers instead of

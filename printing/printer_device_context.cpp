@@ -247,7 +247,11 @@ std::int32_t PrinterDeviceContext::endDoc()
         };
         auto finish = std::make_shared<Finish>();
         finish->copies = std::move(copies);
-        job.finishDocument = [finish] { std::call_once(finish->once, [&finish] { finish->copies.run(); }); };
+        // The copy counts as the send's progress: a long one is no silent send.
+        job.progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+        job.finishDocument = [finish, progress = job.progress] {
+            std::call_once(finish->once, [&] { finish->copies.run(progress.get()); });
+        };
     }
     job.printer = m_printer;
     job.jobName = m_jobName;

@@ -78,8 +78,9 @@ struct SpoolJob {
     // may reach the printer, even when the caller stops waiting before the answer. Null: nobody
     // asks.
     std::shared_ptr<std::atomic<bool>> created;
-    // Counted up by the spooler each time bytes of the job moved to or from the printing system:
-    // a caller judges a slow send by this progress, not by its age. Null: nobody asks.
+    // Counted up by the spooler each time bytes of the job moved to or from the printing system
+    // (and by finishDocument as it writes the document): a caller judges a slow send by this
+    // progress, not by its age. Null: nobody asks (GuardedSpooler sets one then).
     std::shared_ptr<std::atomic<std::uint64_t>> progress;
     // Called by the spooler on the thread that sends the job once the printing system answered
     // for its whole document, before the answer is looked at: from then on the job stands as

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -538,14 +539,23 @@ class SlowCreationSpooler : public HoldingSpooler {
 public:
     std::int32_t submitDocument(const SpoolJob& job) override
     {
+        {
+            std::lock_guard lock(m_mutex);
+            progress[job.documentName.text8()] = job.progress;
+            m_changed.notify_all();
+        }
         job.onOpened();
         job.onCreating();
         std::unique_lock lock(m_mutex);
         reached.push_back(job.documentName);
         m_changed.notify_all();
-        // A give-up is not told: it is looked for now and then.
-        while (held.count(job.documentName.text8()) != 0 && !job.givenUp->load())
+        // A give-up is not told: it is looked for now and then. A moving creation's bytes move
+        // meanwhile.
+        while (held.count(job.documentName.text8()) != 0 && !job.givenUp->load()) {
             m_changed.wait_for(lock, std::chrono::milliseconds(5));
+            if (moving)
+                job.progress->fetch_add(1);
+        }
         if (job.givenUp->load())
             throwAppException(AppException(kErrExternalPrint, "The job was given up"));
         if (refused.count(job.documentName.text8()) != 0)
@@ -570,9 +580,19 @@ public:
 
     // The names whose jobs the printing system refuses to create.
     std::set<std::string> refused;
+    // Whether a held creation moves bytes all the same.
+    std::atomic<bool> moving{false};
+    // The progress of the call of the name, once it came.
+    std::shared_ptr<std::atomic<std::uint64_t>> progressOf(const std::string& name)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return progress.count(name) != 0; });
+        return progress[name];
+    }
 
 private:
     std::vector<UString> reached;
+    std::map<std::string, std::shared_ptr<std::atomic<std::uint64_t>>> progress;
 };
 
 class CreationTurnTest : public HandOverFixture<SlowCreationSpooler> {
@@ -658,6 +678,36 @@ TEST_F(CreationTurnTest, ARefusedCreationEndsItsHandOverWithTheRefusal)
     EXPECT_FALSE(end.unreachable);
     EXPECT_EQ(awaitEnd(second).stage, HandOverEnd::Stage::done);
     EXPECT_EQ(system->createdNames(), std::vector<UString>{second});
+}
+
+// A call waiting for its turn behind a creation whose bytes still move is not silent: neither
+// is given up, however long past the time-out the first one takes, and both end done.
+TEST_F(CreationTurnTest, ACallWaitingBehindAMovingCreationIsNotGivenUp)
+{
+    system->hold("photo-0");
+    system->moving = true;
+    const UString first = submit(0);
+    const UString second = submit(1);
+    const auto moving = system->progressOf("photo-0");
+    const auto waiting = system->progressOf("photo-1");
+    for (int round = 0; round < 4; ++round) {
+        // 100 s a round: 400 s in all, past the 300 s time-out.
+        const std::uint64_t seen = waiting->load();
+        for (int i = 0; i < 100; ++i)
+            wait.step();
+        // The waiting call counts the first one's moves as its own within a few of them (it
+        // looks twenty times a second, the first moves every 5 ms).
+        const std::uint64_t movedBefore = moving->load();
+        while (waiting->load() == seen && moving->load() - movedBefore < 1000)
+            std::this_thread::yield();
+        EXPECT_EQ(guarded.handOverEnd(first).stage, HandOverEnd::Stage::sending);
+        EXPECT_EQ(guarded.handOverEnd(second).stage, HandOverEnd::Stage::sending);
+    }
+    system->letThrough();
+    wait.standStill();
+    EXPECT_EQ(awaitEnd(first).stage, HandOverEnd::Stage::done);
+    EXPECT_EQ(awaitEnd(second).stage, HandOverEnd::Stage::done);
+    EXPECT_EQ(system->createdNames(), (std::vector<UString>{first, second}));
 }
 
 } // namespace

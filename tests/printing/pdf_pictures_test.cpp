@@ -10,12 +10,14 @@
 
 #include <QPdfWriter>
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bytes/data_collection.h"
@@ -122,6 +124,30 @@ QueueBody receivedInto(const std::string& path, std::int64_t start, std::int64_t
             }};
 }
 
+// A phone's photo whose bytes are the source's.
+EncodedPicture phonePhotoOf(DataSource& source)
+{
+    EncodedPicture picture;
+    auto bytes = std::make_shared<DataCollection>();
+    bytes->appendSource(source);
+    picture.bytes = bytes;
+    picture.width = 4000;
+    picture.height = 3000;
+    return picture;
+}
+
+// Bytes that no compression shrinks.
+std::string noiseBytes(std::size_t count)
+{
+    std::string bytes(count, '\0');
+    std::uint32_t state = 7;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
 // A photo, small or a phone's, goes in off the calling thread, whose loop keeps serving the
 // apps meanwhile.
 TEST(PdfPicturesTest, PhotoInAFileGoesInWholeFromFileToFileOffTheCallingThread)
@@ -131,12 +157,7 @@ TEST(PdfPicturesTest, PhotoInAFileGoesInWholeFromFileToFileOffTheCallingThread)
         SCOPED_TRACE(photoBytes);
         // A queue file: a head, then a photo's worth of bytes.
         const std::int64_t head = 16393;
-        std::string photo(photoBytes, '\0');
-        std::uint32_t state = 7;
-        for (char& c : photo) {
-            state = state * 1103515245u + 12345u;
-            c = static_cast<char>(state >> 24);
-        }
+        const std::string photo = noiseBytes(photoBytes);
         struct Row {
             const char* name;
             QueueBody (*body)(const std::string&, std::int64_t, std::int64_t);
@@ -150,12 +171,7 @@ TEST(PdfPicturesTest, PhotoInAFileGoesInWholeFromFileToFileOffTheCallingThread)
             const std::string queueFile = folder.file("print.q");
             test::writeWholeFile(queueFile, std::string(static_cast<std::size_t>(head), 'h') + photo);
             QueueBody body = r.body(queueFile, head, static_cast<std::int64_t>(photo.size()));
-            EncodedPicture picture;
-            auto bytes = std::make_shared<DataCollection>();
-            bytes->appendSource(*body.source);
-            picture.bytes = bytes;
-            picture.width = 4000;
-            picture.height = 3000;
+            const EncodedPicture picture = phonePhotoOf(*body.source);
             const std::string pdf = folder.file("page.pdf");
             const std::vector<EncodedPicture> kept = pageWithStandIn(pdf, picture);
             ASSERT_EQ(kept.size(), 1u);
@@ -181,6 +197,35 @@ TEST(PdfPicturesTest, PhotoInAFileGoesInWholeFromFileToFileOffTheCallingThread)
             EXPECT_EQ(onlyImageStream(pdf), photo) << "the image stream is exactly the photo's bytes";
         }
     }
+}
+
+// The copies left to run later go in whole on another thread after the document was deleted
+// and the queue file removed, counting their progress piece by piece.
+TEST(PdfPicturesTest, CopiesLeftForLaterGoInWholeOnAnotherThreadWithTheirProgress)
+{
+    test::ensureApplication();
+    const std::int64_t head = 4099;
+    const std::string photo = noiseBytes(2 * PictureCopies::kPieceBytes + 4321);
+    test::TempFolder folder;
+    const std::string queueFile = folder.file("print.q");
+    test::writeWholeFile(queueFile, std::string(static_cast<std::size_t>(head), 'h') + photo);
+    QueueBody body = viewOf(queueFile, head, static_cast<std::int64_t>(photo.size()));
+    EncodedPicture picture = phonePhotoOf(*body.source);
+    const std::string pdf = folder.file("page.pdf");
+    std::vector<EncodedPicture> kept = pageWithStandIn(pdf, picture);
+    ASSERT_EQ(kept.size(), 1u);
+
+    const PictureCopies later = embedEncodedPicturesLater(pdf, kept);
+    ASSERT_FALSE(later.empty());
+    kept.clear();
+    picture.bytes.reset();
+    body.source.reset();
+    body.remove();
+    ASSERT_EQ(::unlink(queueFile.c_str()), 0);
+    std::atomic<std::uint64_t> progress{0};
+    std::thread([&] { later.run(&progress); }).join();
+    EXPECT_EQ(progress.load(), 3u) << "a count for each piece";
+    EXPECT_EQ(onlyImageStream(pdf), photo);
 }
 
 // A small picture, and one whose bytes lie partly in memory, partly in a file, go in whole on the
