@@ -18,7 +18,6 @@
 #include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
-#include "printing/convert/cooperative_wait.h"
 
 namespace pelrano {
 
@@ -26,11 +25,6 @@ namespace {
 
 using PoDoFo::PdfName;
 using PoDoFo::PdfObject;
-
-// From this many bytes in files on, the pictures' copy runs on a worker while the caller's loop
-// is served: the loop takes every app's requests, and even a small photo's copy is a good part of
-// what one request costs it; below, the hand-over to the worker costs more than the copy.
-constexpr std::int64_t kOffLoopCopyBytes = 64 << 10;
 
 [[noreturn]] void failToEmbed()
 {
@@ -163,35 +157,7 @@ std::string imageObjectHead(const PoDoFo::PdfReference& reference, const Encoded
            std::to_string(length) + " >>\nstream\n";
 }
 
-// Runs the pictures' copies from their files into the PDF: inline when they are small, else on a
-// worker while `wait` (or a wait of its own) serves the loop. The worker reads only through the
-// copies' own descriptors and writes only into fd, so whatever the loop does meanwhile (a
-// document deleted, its queue file removed) leaves it untouched.
-void runPictureCopies(const std::vector<FileRangeCopy>& copies, int fd, CooperativeWait* wait)
-{
-    std::int64_t bytes = 0;
-    for (const FileRangeCopy& copy : copies)
-        bytes += copy.count;
-    const auto copy = [&copies, fd] { return runFileRangeCopies(copies, fd); };
-    if (bytes < kOffLoopCopyBytes) {
-        if (!copy().ok())
-            failToEmbed();
-        return;
-    }
-    SystemWait ownWait;
-    if (!runWhileServing(wait != nullptr ? *wait : ownWait, copy).ok())
-        failToEmbed();
-}
-
 } // namespace
-
-void embedEncodedPictures(const std::string& pdfPath, const std::vector<EncodedPicture>& pictures,
-                          CooperativeWait* wait)
-{
-    const PictureCopies later = embedEncodedPicturesLater(pdfPath, pictures);
-    if (!later.empty())
-        runPictureCopies(later.copies, later.document->get(), wait);
-}
 
 void PictureCopies::run(std::atomic<std::uint64_t>* progress) const
 {

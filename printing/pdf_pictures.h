@@ -12,34 +12,10 @@
 
 namespace pelrano {
 
-class CooperativeWait;
-
-// Puts encoded pictures into a PDF that a printer context wrote with their stand-ins
-// (DrawingContext::drawEncodedPicture): on each page, the stand-in images, in the order their
-// objects were written, take the page's pictures in the order drawn. Each becomes a DCT image
-// stream of the picture's own bytes with its stored size and colour space (grey or RGB), so the
-// page's drawing of the stand-in (its place, size and turn) draws the picture.
-//
-// The pictures are appended to the file as an update of it (new versions of the stand-in
-// objects, their cross-reference section and a trailer pointing back at the file's own): the
-// written file is read whole first (a page of stand-ins is small), but each picture's bytes go
-// into the file without passing through memory whole: the bytes that lie in an open file (the
-// queue file the picture shares) are copied from that file inside the kernel (copy_file_range;
-// through memory in bounded pieces where the kernel cannot copy between the two files), the
-// others through memory in bounded pieces. From 64 KiB of such bytes on (any photo) that copy
-// runs on a worker thread while `wait` serves the calling thread's loop (a SystemWait of its own
-// when none is given); the worker reads through descriptors of its own, so a document deleted
-// and its file removed meanwhile are still copied whole (a file cut short meanwhile raises).
-//
-// Raises AppException kErrCreatingImage ("ERR_CREATING_IMAGE") when the file cannot be read or
-// written, when a picture's bytes cannot be read, or when a page's stand-ins are not as many as
-// its pictures.
-void embedEncodedPictures(const std::string& pdfPath, const std::vector<EncodedPicture>& pictures,
-                          CooperativeWait* wait = nullptr);
-
-// The copies of pictures' bytes from their files that an embedding left to run; the document is
-// whole once they have run. They hold descriptors of their own of the document and of the
-// pictures' files, so they may run on any thread, later, whatever became of the files' names.
+// The copies of pictures' bytes from their files that embedEncodedPicturesLater left to run; the
+// document is whole once they have run. They hold descriptors of their own of the document and of
+// the pictures' files, so they may run on any thread, later, whatever became of the files' names
+// (a file cut short meanwhile raises).
 struct PictureCopies {
     std::vector<FileRangeCopy> copies;
     std::shared_ptr<UniqueFd> document;
@@ -50,13 +26,29 @@ struct PictureCopies {
     bool empty() const { return copies.empty(); }
     // Runs them on the calling thread, counting `progress` (when given) up as the bytes move, so
     // that whoever waits for a long copy judges it by its progress; raises as
-    // embedEncodedPictures does when one fails.
+    // embedEncodedPicturesLater does when one fails.
     void run(std::atomic<std::uint64_t>* progress = nullptr) const;
 };
 
-// embedEncodedPictures but for the copies from the pictures' files, which it answers instead of
-// running them: everything else of the document, the other bytes and its closing sections
-// included, is written when it returns.
+// Puts encoded pictures into a PDF that a printer context wrote with their stand-ins
+// (DrawingContext::drawEncodedPicture): on each page, the stand-in images, in the order their
+// objects were written, take the page's pictures in the order drawn. Each becomes a DCT image
+// stream of the picture's own bytes with its stored size and colour space (grey or RGB), so the
+// page's drawing of the stand-in (its place, size and turn) draws the picture.
+//
+// The pictures are appended to the file as an update of it (new versions of the stand-in
+// objects, their cross-reference section and a trailer pointing back at the file's own): the
+// written file is read whole first (a page of stand-ins is small), but each picture's bytes go
+// into the file without passing through memory whole. The bytes that lie in an open file (the
+// queue file the picture shares) are left to the answered copies, which copy them from that file
+// inside the kernel (copy_file_range; through memory in bounded pieces where the kernel cannot
+// copy between the two files) when they run; the others are written now, through memory in
+// bounded pieces, with everything else of the document, its closing sections included. On the
+// thread that owns the pictures' sources.
+//
+// Raises AppException kErrCreatingImage ("ERR_CREATING_IMAGE") when the file cannot be read or
+// written, when a picture's bytes cannot be read, or when a page's stand-ins are not as many as
+// its pictures.
 PictureCopies embedEncodedPicturesLater(const std::string& pdfPath,
                                         const std::vector<EncodedPicture>& pictures);
 

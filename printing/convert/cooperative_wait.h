@@ -4,10 +4,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/system/run_command.h"
@@ -55,32 +53,6 @@ private:
     // Every wake() counts; a step off the loop's thread waits for a count it has not seen.
     std::uint64_t m_wakes = 0;
 };
-
-// Runs `work` on a worker thread while `wait` serves the calling thread's loop (at least once:
-// the events that came meanwhile, or the worker's wake), and answers what it answered or raises
-// what it raised. Where no thread can be had, it runs here. The worker must touch nothing that the
-// events served meanwhile may change or free.
-template <typename Work> auto runWhileServing(CooperativeWait& wait, Work work) -> decltype(work())
-{
-    std::future<decltype(work())> running;
-    try {
-        running = std::async(std::launch::async, [&work, &wait] {
-            // The wake comes however the work ends.
-            struct Wake {
-                CooperativeWait& wait;
-                ~Wake() { wait.wake(); }
-            } const wake{wait};
-            return work();
-        });
-    } catch (const std::system_error&) {
-        return work();
-    }
-    // The future's end waits for the worker, also when a served event raises.
-    do {
-        wait.serve();
-    } while (running.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready);
-    return running.get();
-}
 
 // Runs the program (runCommand) on a worker thread and has `wait` serve until it has ended, so a
 // thread that runs the event loop keeps serving it meanwhile. When the application stops running

@@ -25,7 +25,6 @@
 #include "core/bytes/data_file_source.h"
 #include "core/bytes/unique_fd.h"
 #include "framework/drawing/drawing_context.h"
-#include "printing/convert/cooperative_wait.h"
 #include "printing/pdf_pictures.h"
 #include "support/test_files.h"
 #include "tests/framework/qt_test_application.h"
@@ -84,21 +83,6 @@ std::int64_t ioCount(const char* which, const std::string& key)
     return -1;
 }
 
-// A wait that runs `onServe` at its first serve and counts the serves.
-class ServingWait : public CooperativeWait {
-public:
-    double now() override { return 0; }
-    void step() override {}
-    void serve() override
-    {
-        if (serves++ == 0 && onServe)
-            onServe();
-    }
-
-    std::function<void()> onServe;
-    int serves = 0;
-};
-
 // The queue file's body as a document holds it: read back from the queue (a view of its
 // descriptor), or as it was received (a file source); `remove` deletes the document.
 struct QueueBody {
@@ -148,12 +132,16 @@ std::string noiseBytes(std::size_t count)
     return bytes;
 }
 
-// A photo, small or a phone's, goes in off the calling thread, whose loop keeps serving the
-// apps meanwhile.
-TEST(PdfPicturesTest, PhotoInAFileGoesInWholeFromFileToFileOffTheCallingThread)
+// A photo, small, a phone's or of several pieces, is planned on the calling thread without its
+// bytes being read there, and its copies go in whole on another thread after the document was
+// deleted and the queue file removed: copied by the kernel, counting their progress piece by
+// piece.
+TEST(PdfPicturesTest, PhotoInAFileGoesInWholeFromFileToFileOnAnotherThreadLater)
 {
     test::ensureApplication();
-    for (const std::size_t photoBytes : {std::size_t{430 * 1024 + 13}, std::size_t{3 * 1024 * 1024 + 77}}) {
+    const std::size_t sizes[] = {430 * 1024 + 13, 3 * 1024 * 1024 + 77,
+                                 2 * PictureCopies::kPieceBytes + 4321};
+    for (const std::size_t photoBytes : sizes) {
         SCOPED_TRACE(photoBytes);
         // A queue file: a head, then a photo's worth of bytes.
         const std::int64_t head = 16393;
@@ -171,66 +159,40 @@ TEST(PdfPicturesTest, PhotoInAFileGoesInWholeFromFileToFileOffTheCallingThread)
             const std::string queueFile = folder.file("print.q");
             test::writeWholeFile(queueFile, std::string(static_cast<std::size_t>(head), 'h') + photo);
             QueueBody body = r.body(queueFile, head, static_cast<std::int64_t>(photo.size()));
-            const EncodedPicture picture = phonePhotoOf(*body.source);
+            EncodedPicture picture = phonePhotoOf(*body.source);
             const std::string pdf = folder.file("page.pdf");
-            const std::vector<EncodedPicture> kept = pageWithStandIn(pdf, picture);
+            std::vector<EncodedPicture> kept = pageWithStandIn(pdf, picture);
             ASSERT_EQ(kept.size(), 1u);
 
-            ServingWait wait;
-            // The document is deleted while the loop is served, and its file removed.
-            wait.onServe = [&] {
-                body.source.reset();
-                body.remove();
-                ASSERT_EQ(::unlink(queueFile.c_str()), 0);
-            };
             const std::int64_t threadRead = ioCount("/proc/thread-self/io", "rchar");
-            const std::int64_t readCalls = ioCount("/proc/self/io", "syscr");
-            embedEncodedPictures(pdf, kept, &wait);
-            const std::int64_t threadReadAfter = ioCount("/proc/thread-self/io", "rchar");
-            const std::int64_t readCallsAfter = ioCount("/proc/self/io", "syscr");
-
-            EXPECT_GE(wait.serves, 1) << "the loop is served while the photo is copied";
-            EXPECT_LT(threadReadAfter - threadRead, static_cast<std::int64_t>(photo.size()))
+            const PictureCopies later = embedEncodedPicturesLater(pdf, kept);
+            EXPECT_LT(ioCount("/proc/thread-self/io", "rchar") - threadRead,
+                      static_cast<std::int64_t>(photo.size()))
                 << "the photo's bytes are not read on the calling thread";
-            EXPECT_LT(readCallsAfter - readCalls, 10)
+            ASSERT_FALSE(later.empty());
+            // The document is deleted, and its file removed.
+            kept.clear();
+            picture.bytes.reset();
+            body.source.reset();
+            body.remove();
+            ASSERT_EQ(::unlink(queueFile.c_str()), 0);
+
+            std::atomic<std::uint64_t> progress{0};
+            const std::int64_t readCalls = ioCount("/proc/self/io", "syscr");
+            std::thread([&] { later.run(&progress); }).join();
+            EXPECT_LT(ioCount("/proc/self/io", "syscr") - readCalls, 10)
                 << "copied whole by the kernel, not read piece by piece";
+            const std::uint64_t pieces =
+                (photoBytes + PictureCopies::kPieceBytes - 1) / PictureCopies::kPieceBytes;
+            EXPECT_EQ(progress.load(), pieces) << "a count for each piece";
             EXPECT_EQ(onlyImageStream(pdf), photo) << "the image stream is exactly the photo's bytes";
         }
     }
 }
 
-// The copies left to run later go in whole on another thread after the document was deleted
-// and the queue file removed, counting their progress piece by piece.
-TEST(PdfPicturesTest, CopiesLeftForLaterGoInWholeOnAnotherThreadWithTheirProgress)
-{
-    test::ensureApplication();
-    const std::int64_t head = 4099;
-    const std::string photo = noiseBytes(2 * PictureCopies::kPieceBytes + 4321);
-    test::TempFolder folder;
-    const std::string queueFile = folder.file("print.q");
-    test::writeWholeFile(queueFile, std::string(static_cast<std::size_t>(head), 'h') + photo);
-    QueueBody body = viewOf(queueFile, head, static_cast<std::int64_t>(photo.size()));
-    EncodedPicture picture = phonePhotoOf(*body.source);
-    const std::string pdf = folder.file("page.pdf");
-    std::vector<EncodedPicture> kept = pageWithStandIn(pdf, picture);
-    ASSERT_EQ(kept.size(), 1u);
-
-    const PictureCopies later = embedEncodedPicturesLater(pdf, kept);
-    ASSERT_FALSE(later.empty());
-    kept.clear();
-    picture.bytes.reset();
-    body.source.reset();
-    body.remove();
-    ASSERT_EQ(::unlink(queueFile.c_str()), 0);
-    std::atomic<std::uint64_t> progress{0};
-    std::thread([&] { later.run(&progress); }).join();
-    EXPECT_EQ(progress.load(), 3u) << "a count for each piece";
-    EXPECT_EQ(onlyImageStream(pdf), photo);
-}
-
-// A small picture, and one whose bytes lie partly in memory, partly in a file, go in whole on the
-// calling thread without serving the loop.
-TEST(PdfPicturesTest, SmallAndMixedPicturesGoInWholeOnTheCallingThread)
+// A small picture whose bytes lie partly in memory, partly in a file: the memory's go in at once,
+// the file's with the copies.
+TEST(PdfPicturesTest, SmallAndMixedPicturesGoInWhole)
 {
     test::ensureApplication();
     test::TempFolder folder;
@@ -248,9 +210,7 @@ TEST(PdfPicturesTest, SmallAndMixedPicturesGoInWholeOnTheCallingThread)
     picture.height = 10;
     const std::string pdf = folder.file("small.pdf");
     const std::vector<EncodedPicture> kept = pageWithStandIn(pdf, picture);
-    ServingWait wait;
-    embedEncodedPictures(pdf, kept, &wait);
-    EXPECT_EQ(wait.serves, 0);
+    embedEncodedPicturesLater(pdf, kept).run();
     EXPECT_EQ(onlyImageStream(pdf), "first|" + std::string(5000, 'f') + "|memory last");
 }
 
