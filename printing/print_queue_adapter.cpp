@@ -19,6 +19,14 @@ PrintQueueAdapter::PrintQueueAdapter(PrinterManager& manager, EventLoop::Poster 
 {
 }
 
+PrintQueueAdapter::~PrintQueueAdapter()
+{
+    m_life.end();
+    // A group sync this adapter started is ended with it, so that the queue files take the next.
+    if (m_syncStarted)
+        static_cast<void>(m_manager.files().endGroupSync());
+}
+
 bool PrintQueueAdapter::printersReady()
 {
     PELRANO_ASSERT(m_thread.isCurrent());
@@ -186,19 +194,67 @@ void PrintQueueAdapter::whenQueueDurable(std::function<void(bool durable)> then)
         return;
     }
     m_waiting.push_back(std::move(then));
-    if (m_waiting.size() > 1)
+    postGroupSync();
+}
+
+void PrintQueueAdapter::postGroupSync()
+{
+    // One sync at a time: the end of the one under way posts the next for the replies that
+    // came meanwhile.
+    if (m_syncPosted || m_manager.files().groupSyncStarted())
         return;
+    m_syncPosted = true;
     // Runs once the loop has handled what came with this request: requests queued meanwhile
     // share the sync.
     m_post([this, life = m_life.watch()] {
         if (life.ended())
             return;
-        const bool durable = syncQueue();
-        std::vector<std::function<void(bool)>> waiting;
-        waiting.swap(m_waiting);
-        for (auto& answer : waiting)
-            answer(durable);
+        m_syncPosted = false;
+        startGroupSync();
     });
+}
+
+void PrintQueueAdapter::startGroupSync()
+{
+    if (m_waiting.empty() || m_manager.files().groupSyncStarted())
+        return;
+    m_syncing.swap(m_waiting);
+    m_syncingDocuments.swap(m_unsynced);
+    m_syncStarted = true;
+    // The disk's work goes on beside the loop; its end comes back as a task of the loop.
+    static_cast<void>(m_manager.files().startGroupSync([post = m_post, life = m_life.watch(), this] {
+        post([this, life] {
+            if (!life.ended())
+                endGroupSync();
+        });
+    }));
+}
+
+void PrintQueueAdapter::endGroupSync()
+{
+    if (!m_syncStarted)
+        return;
+    m_syncStarted = false;
+    const bool durable = m_manager.files().endGroupSync();
+    std::vector<QueueDocument*> documents;
+    documents.swap(m_syncingDocuments);
+    std::vector<std::function<void(bool)>> waiting;
+    waiting.swap(m_syncing);
+    if (!durable)
+        dropUnsynced(documents);
+    for (auto& answer : waiting)
+        answer(durable);
+    if (!m_waiting.empty())
+        postGroupSync();
+}
+
+void PrintQueueAdapter::dropUnsynced(const std::vector<QueueDocument*>& documents)
+{
+    // Their senders hear of the failure: none of them may print later.
+    for (QueueDocument* document : documents) {
+        if (m_manager.printerList().holdsDocument(document))
+            m_manager.step().deleteDocument(document);
+    }
 }
 
 bool PrintQueueAdapter::syncQueue()
@@ -208,14 +264,9 @@ bool PrintQueueAdapter::syncQueue()
     const bool durable = m_manager.files().syncQueueFolder();
     std::vector<QueueDocument*> unsynced;
     unsynced.swap(m_unsynced);
-    if (durable)
-        return true;
-    // Their senders hear of the failure: none of them may print later.
-    for (QueueDocument* document : unsynced) {
-        if (m_manager.printerList().holdsDocument(document))
-            m_manager.step().deleteDocument(document);
-    }
-    return false;
+    if (!durable)
+        dropUnsynced(unsynced);
+    return durable;
 }
 
 void PrintQueueAdapter::createPrintInvite(DataSource& head, CreatePrintInviteRequest& request,

@@ -28,16 +28,20 @@ class QueueDocument;
 //
 // Given a way to post tasks to the loop, the queue files' folder is synced once for all the
 // requests of a moment (group commit): files are written with FolderSync::later, and the first
-// whenQueueDurable posts the one sync that answers every waiting reply. Without it each write
-// syncs the folder at once. With it, a completed batch also posts one step of the queue
-// (QueueStep::processQueue), so its documents print while the loop stays busy with other
-// requests.
+// whenQueueDurable posts the one sync that answers every waiting reply. The sync runs beside the
+// loop (QueueFiles::startGroupSync), one at a time: the replies that come while it runs wait for
+// the next, which starts as it ends. Without it each write syncs the folder at once. With it, a completed
+// batch also posts one step of the queue (QueueStep::processQueue), so its documents print while the loop
+// stays busy with other requests.
 //
 // Borrows the manager (it must outlive the adapter). The loop thread only (the thread that makes it):
 // each call checks it, and a call from another thread stops the program.
 class PrintQueueAdapter : public PrintQueueAccess {
 public:
     explicit PrintQueueAdapter(PrinterManager& manager, EventLoop::Poster post = {});
+    PrintQueueAdapter(const PrintQueueAdapter&) = delete;
+    PrintQueueAdapter& operator=(const PrintQueueAdapter&) = delete;
+    ~PrintQueueAdapter() override;
 
     // While the manager loads its printers (PrinterManager::startLoadingPrintersAndQueue).
     bool printersReady() override;
@@ -73,6 +77,15 @@ public:
 
 private:
     QueueDocument& queued(PrintRequest& document);
+    // Posts the start of a group sync for the waiting replies, unless one is posted or under way.
+    void postGroupSync();
+    // Starts the group sync of the waiting replies and the documents queued since the last one.
+    void startGroupSync();
+    // The group sync's end (a loop task its thread posts): its replies hear it, and the next
+    // is posted for the replies that came meanwhile.
+    void endGroupSync();
+    // Deletes the documents, where the queue still holds them, whose sync failed.
+    void dropUnsynced(const std::vector<QueueDocument*>& documents);
     FolderSync folderSync() const { return m_post ? FolderSync::later : FolderSync::now; }
 
     PrinterManager& m_manager;
@@ -80,6 +93,12 @@ private:
     // The documents queued since the folder's last sync: they go again when it fails.
     std::vector<QueueDocument*> m_unsynced;
     std::vector<std::function<void(bool)>> m_waiting;
+    // The replies and documents of the group sync under way.
+    std::vector<std::function<void(bool)>> m_syncing;
+    std::vector<QueueDocument*> m_syncingDocuments;
+    bool m_syncPosted = false;
+    // This adapter started the queue files' group sync and has not ended it.
+    bool m_syncStarted = false;
     // A queue step is posted for the batches completed since the last one ran.
     bool m_stepPosted = false;
     // Tells a posted sync whether the adapter is still there.

@@ -316,9 +316,12 @@ QueueFileEntry QueueFiles::queueFileEntry(const UString& path)
 
 SystemResult QueueFiles::removeQueueFile(const UString& path)
 {
+    const std::string full = fileio::filePathOf(path);
+    // A name the group sync under way may still give comes first, so that it is removed too.
+    if (inGroupSync(full))
+        settleGroupSync();
     const QueueFileEntry entry = queueFileEntry(path);
     // Content still waiting for its name goes unnamed (a received body goes with its document).
-    const std::string full = fileio::filePathOf(path);
     for (auto unnamed = m_unnamed.begin(); unnamed != m_unnamed.end();) {
         if (unnamed->path != full) {
             ++unnamed;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bytes/data_file_io.h"
@@ -59,6 +61,8 @@ public:
     QueueFiles(const PrinterManagerContext& context, PrinterList& printers);
     QueueFiles(const QueueFiles&) = delete;
     QueueFiles& operator=(const QueueFiles&) = delete;
+    // Waits for a group sync under way.
+    ~QueueFiles();
 
     // Queues a received request for `printer`: a new document (the printer's queue owns it)
     // copied from the request, of the given batch, with the next arrival number. Not
@@ -106,8 +110,23 @@ public:
     // queue moved to another folder, when the folder was removed (their files with it), or when a
     // sync at once failed (saveDocFile) hear false here.
     [[nodiscard]] bool syncQueueFolder();
-    // Whether writes made with FolderSync::later wait for syncQueueFolder's answer.
-    bool queueFolderUnsynced() const { return m_queueFolderUnsynced || m_waitingSyncFailed; }
+    // The same sync on a thread of its own, so that the loop goes on while the disk works: the
+    // files written with FolderSync::later so far are synced and named there and the folder is
+    // synced, and `finished` is called on that thread once it is done (endGroupSync then
+    // answers for them at once). Writes made from now on wait for the next sync. False, calling
+    // nothing, while an earlier one has not been ended. A read, rewrite or removal of a file it
+    // names waits for it first, so no name is seen before its content is on disk.
+    bool startGroupSync(std::function<void()> finished);
+    // Whether a group sync was started and not yet ended.
+    bool groupSyncStarted() const { return m_groupSync != nullptr; }
+    // Waits for the group sync started last and answers for the writes it took as
+    // syncQueueFolder does (its failures logged the same way); true when none was started.
+    [[nodiscard]] bool endGroupSync();
+    // Whether writes made with FolderSync::later wait for the answer of a sync.
+    bool queueFolderUnsynced() const
+    {
+        return m_queueFolderUnsynced || m_waitingSyncFailed || m_groupSync != nullptr;
+    }
     // Reads a queue file into a new document (the caller owns it) with its data, queueFilePath
     // set and queuedTime now. Raises: kErrRange for a missing, unreadable or short file (and an
     // XML length beyond the content), kErrUnexpected for an XML length of 0 or less, the
@@ -228,7 +247,8 @@ private:
     // nameSyncedFiles to sync and name (FolderSync::later); the failure of the write.
     SystemResult writeUnnamed(int folderFd, const std::string& folder, const std::string& name,
                               const fileio::FileFill& fill);
-    // Whether the queue file's new content still waits for its name.
+    // Whether the queue file's new content still waits for its name (also in a group sync that
+    // has not been settled).
     bool isUnnamed(const UString& path) const;
     // Syncs the data of every file waiting for its name, all at once, and renames each one whose
     // sync succeeded over its queue file; one that failed is removed (a received body stays its
@@ -236,6 +256,11 @@ private:
     // that wait for the next syncQueueFolder. Every reader of a queue file by its name calls it
     // first, so no name is seen before its content is on disk.
     void nameSyncedFiles();
+    // Waits for the group sync under way and takes in its outcome (the failures logged), kept for
+    // endGroupSync; nothing when there is none or it was settled.
+    void settleGroupSync();
+    // Whether the file `path` (a full path) is one the group sync under way names.
+    bool inGroupSync(const std::string& path) const;
     // Syncs the open queue folder and logs a failure: what every write waiting for it needs. A
     // folder no longer at its path (removed, or moved away) fails with ENOENT.
     SystemResult syncOpenFolder();
@@ -266,6 +291,25 @@ private:
         std::string name;
     };
     std::vector<UnnamedFile> m_unnamed;
+    // Logs each file that nameFiles could not name ("Error syncing the queue file <path>"):
+    // false when there was one.
+    bool logUnnamed(const std::vector<UnnamedFile>& files, const std::vector<char>& named) const;
+    // A group sync (startGroupSync): what it took from the waiting writes, and what its thread
+    // found. The thread touches only `files`, `named` and `folderSynced` until it ends.
+    struct GroupSync {
+        std::vector<UnnamedFile> files;
+        std::vector<char> named;
+        int folderFd = -1;
+        bool syncFolder = false;
+        // A failure the writes it took had been told of before it started.
+        bool failedBefore = false;
+        SystemResult folderSynced;
+        std::thread thread;
+        // Its outcome taken in on the loop (settleGroupSync), and the answer for its writes.
+        bool settled = false;
+        bool durable = true;
+    };
+    std::unique_ptr<GroupSync> m_groupSync;
     // A sync that writes waiting for the group sync counted on failed (a folder no longer used,
     // removed, or synced at once in vain): answered by the next syncQueueFolder.
     bool m_waitingSyncFailed = false;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/bytes/data_file_io.h"
@@ -17,6 +19,36 @@
 
 namespace pelrano {
 
+namespace {
+
+// Syncs the data of `files` together and renames each one whose sync succeeded to its name in
+// the open folder folderFd; one that failed is removed. `named` gets which ones were named. Runs
+// on any thread: it touches nothing but the files.
+template <typename Files> void nameFiles(const Files& files, int folderFd, std::vector<char>& named)
+{
+    std::vector<int> descriptors;
+    for (const auto& file : files)
+        descriptors.push_back(file.data.get());
+    // Their data reach the disk together, in one flush of its cache; a name only then.
+    const std::vector<bool> synced = fileio::syncDataTogether(descriptors);
+    named.assign(files.size(), 0);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& file = files[i];
+        named[i] = synced[i] && folderFd >= 0 &&
+                   ::renameat(folderFd, file.temp.c_str(), folderFd, file.name.c_str()) == 0;
+        if (!named[i] && folderFd >= 0)
+            ::unlinkat(folderFd, file.temp.c_str(), 0);
+    }
+}
+
+} // namespace
+
+QueueFiles::~QueueFiles()
+{
+    if (m_groupSync && m_groupSync->thread.joinable())
+        m_groupSync->thread.join();
+}
+
 bool QueueFiles::syncQueueFolder()
 {
     nameSyncedFiles();
@@ -25,6 +57,84 @@ bool QueueFiles::syncQueueFolder()
     if (m_queueFolderUnsynced && !syncOpenFolder().ok())
         synced = false;
     return synced;
+}
+
+bool QueueFiles::startGroupSync(std::function<void()> finished)
+{
+    if (m_groupSync)
+        return false;
+    auto sync = std::make_unique<GroupSync>();
+    sync->files.swap(m_unnamed);
+    sync->syncFolder = m_queueFolderUnsynced;
+    m_queueFolderUnsynced = false;
+    sync->failedBefore = m_waitingSyncFailed;
+    m_waitingSyncFailed = false;
+    sync->folderFd = m_queueFolderFd.valid() ? m_queueFolderFd.get() : -1;
+    // The folder stays open and in place until the sync is settled: every change of it settles
+    // first.
+    GroupSync* running = sync.get();
+    const auto work = [running] {
+        nameFiles(running->files, running->folderFd, running->named);
+        if (running->syncFolder)
+            running->folderSynced = running->folderFd < 0             ? SystemResult::failure(EBADF)
+                                    : ::fsync(running->folderFd) == 0 ? SystemResult::success()
+                                                                      : SystemResult::lastError();
+    };
+    m_groupSync = std::move(sync);
+    try {
+        running->thread = std::thread([work, finished = std::move(finished)] {
+            work();
+            finished();
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the sync is made here, and the caller hears of it as it would.
+        work();
+        finished();
+    }
+    return true;
+}
+
+void QueueFiles::settleGroupSync()
+{
+    if (!m_groupSync || m_groupSync->settled)
+        return;
+    GroupSync& sync = *m_groupSync;
+    if (sync.thread.joinable())
+        sync.thread.join();
+    bool durable = !sync.failedBefore;
+    if (!logUnnamed(sync.files, sync.named))
+        durable = false;
+    if (sync.syncFolder) {
+        SystemResult synced = sync.folderSynced;
+        // As syncOpenFolder: a folder no longer at its path lost the files written into it.
+        if (synced.ok() && !openFolderAtItsPath())
+            synced = SystemResult::failure(ENOENT);
+        if (!synced.ok()) {
+            logSyncError(synced.error());
+            durable = false;
+        }
+    }
+    sync.files.clear();
+    sync.settled = true;
+    sync.durable = durable;
+}
+
+bool QueueFiles::endGroupSync()
+{
+    if (!m_groupSync)
+        return true;
+    settleGroupSync();
+    const bool durable = m_groupSync->durable;
+    m_groupSync.reset();
+    return durable;
+}
+
+bool QueueFiles::inGroupSync(const std::string& path) const
+{
+    if (!m_groupSync || m_groupSync->settled)
+        return false;
+    return std::any_of(m_groupSync->files.begin(), m_groupSync->files.end(),
+                       [&](const UnnamedFile& file) { return file.path == path; });
 }
 
 SystemResult QueueFiles::syncOpenFolder()
@@ -55,39 +165,40 @@ SystemResult QueueFiles::writeUnnamed(int folderFd, const std::string& folder, c
 
 bool QueueFiles::isUnnamed(const UString& path) const
 {
-    if (m_unnamed.empty())
+    if (m_unnamed.empty() && !m_groupSync)
         return false;
     const std::string full = fileio::filePathOf(path);
-    return std::any_of(m_unnamed.begin(), m_unnamed.end(),
-                       [&](const UnnamedFile& file) { return file.path == full; });
+    return inGroupSync(full) || std::any_of(m_unnamed.begin(), m_unnamed.end(),
+                                            [&](const UnnamedFile& file) { return file.path == full; });
 }
 
 void QueueFiles::nameSyncedFiles()
 {
+    // A group sync under way names its files first: the ones waiting now came after them.
+    settleGroupSync();
     if (m_unnamed.empty())
         return;
     std::vector<UnnamedFile> files;
     files.swap(m_unnamed);
-    std::vector<int> descriptors;
-    for (const UnnamedFile& file : files)
-        descriptors.push_back(file.data.get());
-    // Their data reach the disk together, in one flush of its cache; a name only then.
-    const std::vector<bool> synced = fileio::syncDataTogether(descriptors);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const UnnamedFile& file = files[i];
-        const bool named = synced[i] && m_queueFolderFd.valid() &&
-                           ::renameat(m_queueFolderFd.get(), file.temp.c_str(), m_queueFolderFd.get(),
-                                      file.name.c_str()) == 0;
-        if (named)
-            continue;
-        if (m_queueFolderFd.valid())
-            ::unlinkat(m_queueFolderFd.get(), file.temp.c_str(), 0);
-        // The writes that wait for the group sync hear that it failed: this one's sender with them.
+    std::vector<char> named;
+    nameFiles(files, m_queueFolderFd.valid() ? m_queueFolderFd.get() : -1, named);
+    // The writes that wait for the group sync hear that it failed: this one's sender with them.
+    if (!logUnnamed(files, named))
         m_waitingSyncFailed = true;
+}
+
+bool QueueFiles::logUnnamed(const std::vector<UnnamedFile>& files, const std::vector<char>& named) const
+{
+    bool all = true;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (named[i] != 0)
+            continue;
+        all = false;
         UString line("Error syncing the queue file ");
-        line += file.path.c_str();
+        line += files[i].path.c_str();
         m_context.logger->log(line);
     }
+    return all;
 }
 
 bool QueueFiles::openFolderAtItsPath() const

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 
 #include "core/bytes/data_buffer.h"
 #include "printing/print_queue_adapter.h"
@@ -14,6 +16,8 @@
 #include "server/invitation.h"
 #include "server/request_manager.h"
 #include "support/failing_fsync.h"
+#include "support/held_syncs.h"
+#include "support/posted_tasks.h"
 #include "support/text_pattern.h"
 
 namespace pelrano::test {
@@ -130,8 +134,8 @@ TEST_F(PrintQueueAdapterTest, RequestsQueuedTogetherShareOneFolderSync)
     adapter.queuePrintRequest(UString("P1"), *request("P1", "a.txt", "one"), 7, true, UString("sam"));
     EXPECT_FALSE(adapter.queueWritesPending()) << "synced at once";
 
-    std::vector<std::function<void()>> posted;
-    PrintQueueAdapter grouped(*queue, [&](std::function<void()> task) { posted.push_back(std::move(task)); });
+    PostedTasks posted;
+    PrintQueueAdapter grouped(*queue, posted.poster());
     std::vector<bool> answers;
     grouped.queuePrintRequest(UString("P1"), *request("P1", "b.txt", "two"), 8, true, UString("sam"));
     ASSERT_TRUE(grouped.queueWritesPending());
@@ -139,20 +143,23 @@ TEST_F(PrintQueueAdapterTest, RequestsQueuedTogetherShareOneFolderSync)
     grouped.queuePrintRequest(UString("P2"), *request("P2", "c.txt", "three"), 9, true, UString("kim"));
     grouped.whenQueueDurable([&](bool durable) { answers.push_back(durable); });
     EXPECT_EQ(folderEntries().size(), 3u) << "the files are there before the sync";
-    ASSERT_EQ(posted.size(), 1u) << "one sync for both";
-    EXPECT_TRUE(answers.empty());
-    posted[0]();
+    std::vector<std::function<void()>> tasks = posted.wait();
+    ASSERT_EQ(tasks.size(), 1u) << "one sync for both";
+    tasks[0]();
+    EXPECT_TRUE(answers.empty()) << "the sync ends in a task of its own";
+    for (auto& task : posted.wait())
+        task();
     EXPECT_EQ(answers, (std::vector<bool>{true, true}));
     EXPECT_FALSE(grouped.queueWritesPending());
 
     // A sync posted by an adapter that has gone does nothing.
     grouped.queuePrintRequest(UString("P1"), *request("P1", "d.txt", "four"), 10, true, UString("sam"));
     {
-        PrintQueueAdapter leaving(*queue,
-                                  [&](std::function<void()> task) { posted.push_back(std::move(task)); });
+        PrintQueueAdapter leaving(*queue, posted.poster());
         leaving.whenQueueDurable([&](bool durable) { answers.push_back(durable); });
     }
-    posted.back()();
+    for (auto& task : posted.wait())
+        task();
     EXPECT_EQ(answers.size(), 2u);
     EXPECT_TRUE(grouped.syncQueue());
     EXPECT_FALSE(grouped.queueWritesPending());
@@ -162,6 +169,84 @@ TEST_F(PrintQueueAdapterTest, RequestsQueuedTogetherShareOneFolderSync)
         EXPECT_EQ(PrintQueueAdapter(*queue).getBatchDocuments(batch).size(), 1u) << batch;
 }
 
+// The group sync runs beside the loop: while the disk holds it, the loop goes on and queues the
+// next request, whose reply waits for the next sync (it starts as the first ends); each reply
+// hears only once its own document's sync is done. A print step that reads a file the sync under
+// way is naming waits for it, so no file is read before its content is on disk.
+TEST_F(PrintQueueAdapterTest, TheLoopGoesOnWhileTheGroupSyncWaitsForTheDisk)
+{
+    PostedTasks posted;
+    std::atomic<int> answered{0};
+    std::atomic<bool> durable{true};
+    std::promise<void> nextQueued;
+    std::future<void> loopWentOn = nextQueued.get_future();
+    const auto answer = [&](bool synced) {
+        durable = durable && synced;
+        ++answered;
+    };
+    std::atomic<bool> pending{true};
+    // The loop's thread is the one the filter binds.
+    HeldSyncs disk([&] {
+        PrintQueueAdapter grouped(*queue, posted.poster());
+        grouped.queuePrintRequest(UString("P1"), *request("P1", "a.txt", "one"), 7, true, UString("sam"));
+        grouped.whenQueueDurable(answer);
+        for (auto& task : posted.wait())
+            task();
+        // Back from the posted sync while the disk still holds it.
+        grouped.queuePrintRequest(UString("P1"), *request("P1", "b.txt", "two"), 8, true, UString("sam"));
+        grouped.whenQueueDurable(answer);
+        nextQueued.set_value();
+        while (answered < 2) {
+            for (auto& task : posted.wait())
+                task();
+        }
+        pending = grouped.queueWritesPending();
+    });
+    if (!disk.started())
+        GTEST_SKIP() << "no seccomp listener here";
+    ASSERT_TRUE(disk.waitHeld(1)) << "the first document's sync reaches the disk";
+    EXPECT_EQ(loopWentOn.wait_for(kPatience), std::future_status::ready) << "the loop waited for the disk";
+    EXPECT_EQ(answered, 0) << "no reply before its sync is done";
+    disk.release();
+    disk.join();
+    EXPECT_EQ(answered, 2);
+    EXPECT_TRUE(durable);
+    EXPECT_FALSE(pending);
+    reload(true);
+    for (const std::int32_t batch : {7, 8})
+        EXPECT_EQ(PrintQueueAdapter(*queue).getBatchDocuments(batch).size(), 1u) << batch;
+}
+
+// A document removed while the group sync that names its file waits for the disk: the removal
+// waits for that sync, so the name given meanwhile goes too and nothing of it comes back at a
+// restart; its reply still hears the sync.
+TEST_F(PrintQueueAdapterTest, ADocumentRemovedDuringItsGroupSyncLeavesNoFile)
+{
+    PostedTasks posted;
+    std::atomic<int> answered{0};
+    HeldSyncs disk([&] {
+        PrintQueueAdapter grouped(*queue, posted.poster());
+        grouped.queuePrintRequest(UString("P1"), *request("P1", "gone.txt", "one"), 7, true, UString("sam"));
+        grouped.whenQueueDurable([&](bool) { ++answered; });
+        for (auto& task : posted.wait())
+            task();
+        grouped.removeBatchDocuments(7);
+        while (answered < 1) {
+            for (auto& task : posted.wait())
+                task();
+        }
+    });
+    if (!disk.started())
+        GTEST_SKIP() << "no seccomp listener here";
+    ASSERT_TRUE(disk.waitHeld(1));
+    disk.release();
+    disk.join();
+    EXPECT_EQ(answered, 1);
+    EXPECT_TRUE(folderEntries().empty());
+    reload(true);
+    EXPECT_TRUE(PrintQueueAdapter(*queue).getBatchDocuments(7).empty());
+}
+
 // A document's status is rewritten (its folder synced at once) while a reply waits for the group
 // sync, and the disk refuses that sync: the waiting reply hears the failure and its document
 // leaves the queue, so its sender is never told it is safe; the rewritten document stays.
@@ -169,15 +254,18 @@ TEST_F(PrintQueueAdapterTest, AFailedSyncAtOnceFailsTheRepliesWaitingForTheGroup
 {
     adapter.queuePrintRequest(UString("P1"), *request("P1", "held.txt", "one"), 7, true, UString("sam"));
     QueueDocument* held = queue->printerList().findPrinter(UString("P1"))->getDocument(0);
-    std::vector<std::function<void()>> posted;
-    PrintQueueAdapter grouped(*queue, [&](std::function<void()> task) { posted.push_back(std::move(task)); });
+    PostedTasks posted;
+    PrintQueueAdapter grouped(*queue, posted.poster());
     grouped.queuePrintRequest(UString("P1"), *request("P1", "waiting.txt", "two"), 8, true, UString("sam"));
     std::vector<bool> answers;
     grouped.whenQueueDurable([&](bool durable) { answers.push_back(durable); });
 
     ASSERT_TRUE(runWithFailingFsync(-1, [&] { queue->files().saveDocStatus(held); }));
-    ASSERT_EQ(posted.size(), 1u);
-    posted[0]();
+    std::vector<std::function<void()>> tasks = posted.wait();
+    ASSERT_EQ(tasks.size(), 1u);
+    tasks[0]();
+    for (auto& task : posted.wait())
+        task();
     EXPECT_EQ(answers, std::vector<bool>{false});
     EXPECT_TRUE(grouped.getBatchDocuments(8).empty());
     EXPECT_EQ(grouped.getBatchDocuments(7).size(), 1u);
