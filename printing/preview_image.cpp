@@ -111,27 +111,28 @@ std::optional<JpegHeader> undecodedHeader(DataCollection& data)
     return header;
 }
 
-// The JPEG printed from its own bytes when undecodedHeader allows it and its upright size is the
-// one the decoder probed (the layout's). The picture shares the document's data (its queue file)
-// and reads it where it lies.
-std::optional<std::pair<EncodedPicture, std::int32_t>> undecodedPicture(DataCollection& data, QSize upright)
+// The picture's size as it is seen upright: the stored one, turned for the orientations that
+// turn it a quarter.
+QSize uprightSizeOf(const JpegHeader& header)
 {
-    const std::optional<JpegHeader> header = undecodedHeader(data);
-    if (!header)
-        return std::nullopt;
-    QSize stored(header->width, header->height);
-    if (header->orientation >= 5)
+    QSize stored(header.width, header.height);
+    if (header.orientation >= 5)
         stored.transpose();
-    if (stored != upright)
-        return std::nullopt;
+    return stored;
+}
+
+// The JPEG printed from its own bytes, as undecodedHeader read it, with its orientation. The
+// picture shares the document's data (its queue file) and reads it where it lies.
+std::pair<EncodedPicture, std::int32_t> undecodedPicture(DataCollection& data, const JpegHeader& header)
+{
     EncodedPicture picture;
     auto bytes = std::make_shared<DataCollection>();
     bytes->appendSource(data);
     picture.bytes = std::move(bytes);
-    picture.width = header->width;
-    picture.height = header->height;
-    picture.components = header->components;
-    return std::make_pair(std::move(picture), header->orientation);
+    picture.width = header.width;
+    picture.height = header.height;
+    picture.components = header.components;
+    return std::make_pair(std::move(picture), header.orientation);
 }
 
 } // namespace
@@ -330,8 +331,13 @@ void PreviewImage::printImage(PrinterManager& printerManager, QueueDocument& doc
     if (unsupportedImageFile(document.getFilename()))
         throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
 
-    ImageDecoder decoder(document.getBodyData(), heicDecodeSettingsOf(preferences()), m_wait.get());
-    const QSize upright = decoder.probe();
+    DataCollection& body = document.getBodyData();
+    ImageDecoder decoder(body, heicDecodeSettingsOf(preferences()), m_wait.get());
+    // A JPEG that goes on the page as its own bytes is laid out by its header's size; any other
+    // picture by what the decoder probes.
+    const std::optional<JpegHeader> header =
+        printsUndecoded(document, request, bytesOf(body, 2)) ? undecodedHeader(body) : std::nullopt;
+    const QSize upright = header ? uprightSizeOf(*header) : decoder.probe();
     if (upright.isEmpty())
         throwAppException(AppException(kErrCreatingImage, AppLanguage::lookup("ERR_CREATING_IMAGE")));
     checkPixelLimit(upright, preferences().serverLimits.picturePixels);
@@ -339,10 +345,9 @@ void PreviewImage::printImage(PrinterManager& printerManager, QueueDocument& doc
     request.imageHeight = upright.height();
     const ImageLayout layout = layoutImage(request);
 
-    DataCollection& body = document.getBodyData();
     std::optional<std::pair<EncodedPicture, std::int32_t>> undecoded;
-    if (printsUndecoded(document, request, bytesOf(body, 2)))
-        undecoded = undecodedPicture(body, upright);
+    if (header)
+        undecoded = undecodedPicture(body, *header);
     if (undecoded)
         m_undecodedAhead.insert(decodeKeyOf(document));
     decodeAhead(printerManager, document, request);
