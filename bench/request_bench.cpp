@@ -3,7 +3,8 @@
 // time, each sending one 1 MiB photo print request and closing after its answer. Prints the
 // requests per second (goal: 200 a second or more), how long after the last answer the queue has
 // emptied into CUPS (goal: within 10 s), the program's peak resident memory, and its open descriptors when
-// idle before the run and once its queue has emptied after it (they must be equal). Needs root (the private
+// idle before the run and once its queue has emptied after it (no more than when idle: the connection
+// to CUPS kept from the start's questions may have gone by then). Needs root (the private
 // CUPS) and python3. The service runs with its default limits, and the conversations come from many loopback
 // addresses, four from each (bench/app_addresses.py), as phones each have their own: from one
 // address, an app that closes and at once connects again can reach the service before it has
@@ -215,7 +216,7 @@ int run(int count, int parallel)
               << "  peak resident memory (VmHWM):" << peak << "; resident when idle:" << idleResident
               << ", at the end:" << endResident << "\n"
               << "  open descriptors: idle " << idleDescriptors << ", at the end " << endDescriptors
-              << (endDescriptors == idleDescriptors ? " (back to idle)" : " (NOT back to idle)") << "\n"
+              << (endDescriptors <= idleDescriptors ? " (back to idle)" : " (NOT back to idle)") << "\n"
               << "  queue " << (drained ? "emptied" : "NOT emptied") << " " << drainSeconds
               << " s after the last answer (goal: within 10 s); jobs held by CUPS: " << held;
     double load[3] = {0, 0, 0};

@@ -49,6 +49,8 @@ struct GuardedSpooler::Workers {
     // Workers in a call given up on: they do not count towards kWorkers.
     int stuck = 0;
     bool closing = false;
+    // How long a worker waits for a call before it leaves.
+    std::chrono::duration<double> idleLife{GuardedSpooler::kIdleWorkerSeconds};
 
     // Starts workers while calls wait that no idle worker will take and fewer than kWorkers are
     // free. The mutex is held.
@@ -84,9 +86,13 @@ struct GuardedSpooler::Workers {
     {
         std::unique_lock lock(mutex);
         for (;;) {
-            called.wait(lock, [this] { return closing || !calls.empty(); });
-            if (calls.empty())
+            // Closing, or idle long enough: the worker leaves, and its thread's end closes what
+            // it kept.
+            called.wait_for(lock, idleLife, [this] { return closing || !calls.empty(); });
+            if (calls.empty()) {
+                --idle;
                 break;
+            }
             --idle;
             auto call = std::move(calls.front());
             calls.pop_front();
@@ -186,10 +192,12 @@ template <typename Result> struct GuardedCall : GuardedSpooler::CallState {
 
 } // namespace
 
-GuardedSpooler::GuardedSpooler(std::shared_ptr<Spooler> system, CooperativeWait& wait, double timeoutSeconds)
+GuardedSpooler::GuardedSpooler(std::shared_ptr<Spooler> system, CooperativeWait& wait, double timeoutSeconds,
+                               double idleWorkerSeconds)
     : m_system(std::move(system)), m_wait(wait), m_timeoutSeconds(timeoutSeconds),
       m_workers(std::make_shared<Workers>()), m_turns(std::make_shared<CreationTurns>())
 {
+    m_workers->idleLife = std::chrono::duration<double>(idleWorkerSeconds);
 }
 
 GuardedSpooler::~GuardedSpooler()

@@ -15,11 +15,13 @@ namespace pelrano {
 class CooperativeWait;
 
 // The printing system kept off the caller's thread: every call of the spooler it guards runs on
-// one of at most kWorkers long-lived worker threads while the caller waits cooperatively
+// one of at most kWorkers worker threads while the caller waits cooperatively
 // (CooperativeWait: on the event loop's thread the loop keeps serving), at most the time-out,
 // and no longer once the application stopped running (applicationStopped), which gives it up.
 // A worker keeps what its thread holds of the printing system between calls (libcups keeps one
-// connection to the server per thread), so calls one after another reuse the connection. A call that does not
+// connection to the server per thread), so calls one after another reuse the connection; a worker that
+// no call needed for kIdleWorkerSeconds leaves, and what its thread held (the connection) goes with
+// it, so an idle service holds nothing open on the printing system. A call that does not
 // answer in time counts as the printing system being unreachable (unreachableCount), and answers as one that
 // failed: listPrinters, describePrinter and findMedia false (the error IPP service-unavailable, 0x0502),
 // defaultPrinterName empty, submitDocument and jobOwner raise AppException kErrExternalPrint saying so. Its
@@ -56,12 +58,14 @@ public:
     static constexpr std::size_t kMostGivenUpHandOvers = 64;
     // The most workers that are not stuck in a call given up on.
     static constexpr int kWorkers = 8;
+    static constexpr double kIdleWorkerSeconds = 10.0;
     struct CallState;
     struct Workers;
     struct CreationTurns;
     struct CreationPlace;
 
-    GuardedSpooler(std::shared_ptr<Spooler> system, CooperativeWait& wait, double timeoutSeconds);
+    GuardedSpooler(std::shared_ptr<Spooler> system, CooperativeWait& wait, double timeoutSeconds,
+                   double idleWorkerSeconds = kIdleWorkerSeconds);
     ~GuardedSpooler() override;
     GuardedSpooler(const GuardedSpooler&) = delete;
     GuardedSpooler& operator=(const GuardedSpooler&) = delete;

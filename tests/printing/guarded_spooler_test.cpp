@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -251,6 +252,44 @@ TEST_F(GuardedSpoolerTest, CallsKeepTheirWorkerAndAStuckOneIsReplaced)
     EXPECT_NE(callers[4], callers[3]) << "the call after a stuck one waits for it";
     while (guarded.stuckCalls() > 0)
         std::this_thread::yield();
+}
+
+// What a thread keeps of the printing system (libcups's connection): counted while it stands.
+std::atomic<int> keptConnections{0};
+struct KeptConnection {
+    KeptConnection() { ++keptConnections; }
+    ~KeptConnection() { --keptConnections; }
+    KeptConnection(const KeptConnection&) = delete;
+    KeptConnection& operator=(const KeptConnection&) = delete;
+};
+
+class ConnectingSpooler : public FakeSpooler {
+public:
+    bool listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& error) override
+    {
+        thread_local KeptConnection connection;
+        return FakeSpooler::listPrinters(out, error);
+    }
+};
+
+// A worker no call needs for a while leaves, and the connection its thread kept is closed: an
+// idle service holds nothing open on the printing system. A later call gets a worker again.
+TEST(GuardedSpoolerIdleTest, AnIdleWorkerLeavesAndItsConnectionCloses)
+{
+    auto system = std::make_shared<ConnectingSpooler>();
+    system->add("Office");
+    SteppingWait still{0.0};
+    GuardedSpooler guarded{system, still, 30.0, 0.05};
+    std::vector<SpoolerPrinter> printers;
+    std::int32_t error = 0;
+    ASSERT_TRUE(guarded.listPrinters(printers, error));
+    EXPECT_EQ(keptConnections.load(), 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (keptConnections.load() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(keptConnections.load(), 0) << "the idle worker still holds its connection";
+    ASSERT_TRUE(guarded.listPrinters(printers, error)) << "a new worker takes the next call";
+    EXPECT_EQ(printers.size(), 1u);
 }
 
 } // namespace
