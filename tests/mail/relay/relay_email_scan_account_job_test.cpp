@@ -396,6 +396,9 @@ TEST_F(RelayEmailScanAccountJobTest, FailingJobMailStaysQueuesNothingAndLogsItsS
     unknownInvitation.jid = "99";
     JobMail otherKey;
     otherKey.otherPassPhrase = true;
+    // A fixed payload, so a fixed ciphertext: a payload holding the invitation's random key would
+    // pass the other pass phrase's padding check in about one run of 256.
+    otherKey.plainPayload = "<header></header>";
     JobMail wrongSeq;
     wrongSeq.signKey = "not the invitation's key";
     JobMail noDate;
