@@ -86,14 +86,12 @@ struct GuardedSpooler::Workers {
     {
         std::unique_lock lock(mutex);
         for (;;) {
+            called.wait_for(lock, idleLife, [this] { return closing || !calls.empty(); });
+            --idle;
             // Closing, or idle long enough: the worker leaves, and its thread's end closes what
             // it kept.
-            called.wait_for(lock, idleLife, [this] { return closing || !calls.empty(); });
-            if (calls.empty()) {
-                --idle;
+            if (calls.empty())
                 break;
-            }
-            --idle;
             auto call = std::move(calls.front());
             calls.pop_front();
             lock.unlock();
