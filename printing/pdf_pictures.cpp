@@ -1,12 +1,12 @@
 #include "printing/pdf_pictures.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include <podofo.h>
@@ -67,11 +67,11 @@ std::vector<PoDoFo::PdfReference> standInsOf(PoDoFo::PdfMemDocument& document, c
     return standIns;
 }
 
-// What the update needs of the written file: the stand-in each picture replaces, the trailer's
-// entries that the new trailer repeats, the number of objects and where the file's own
-// cross-reference section starts.
+// What the update needs of the written file: the stand-in each picture replaces (in the order of
+// the placed pictures), the trailer's entries that the new trailer repeats, the number of objects
+// and where the file's own cross-reference section starts.
 struct WrittenFile {
-    std::vector<std::pair<PoDoFo::PdfReference, const EncodedPicture*>> replaced;
+    std::vector<PoDoFo::PdfReference> replaced;
     std::string trailerEntries;
     std::int64_t objectCount = 0;
     std::int64_t crossReferenceAt = -1;
@@ -94,7 +94,8 @@ std::int64_t lastCrossReferenceAt(const std::string& written)
     return digits > 0 && offset < static_cast<std::int64_t>(written.size()) ? offset : -1;
 }
 
-WrittenFile readWrittenFile(const std::string& written, const std::vector<EncodedPicture>& pictures)
+// `placed` is in page order: a page's pictures follow one another in the order drawn.
+WrittenFile readWrittenFile(const std::string& written, const std::vector<PictureCopies::Placed>& placed)
 {
     // The library's own messages would go to the program's standard output.
     PoDoFo::PdfError::EnableLogging(false);
@@ -103,17 +104,18 @@ WrittenFile readWrittenFile(const std::string& written, const std::vector<Encode
     try {
         PoDoFo::PdfMemDocument document;
         document.LoadFromBuffer(written.data(), static_cast<long>(written.size()));
-        std::map<std::int32_t, std::vector<const EncodedPicture*>> byPage;
-        for (const EncodedPicture& picture : pictures)
-            byPage[picture.page].push_back(&picture);
-        for (const auto& [index, drawn] : byPage) {
+        for (std::size_t first = 0; first < placed.size();) {
+            const std::int32_t index = placed[first].page;
+            std::size_t end = first;
+            while (end < placed.size() && placed[end].page == index)
+                ++end;
             if (index < 0 || index >= document.GetPageCount())
                 failToEmbed();
             const std::vector<PoDoFo::PdfReference> standIns = standInsOf(document, *document.GetPage(index));
-            if (standIns.size() != drawn.size())
+            if (standIns.size() != end - first)
                 failToEmbed();
-            for (std::size_t i = 0; i < drawn.size(); ++i)
-                file.replaced.emplace_back(standIns[i], drawn[i]);
+            file.replaced.insert(file.replaced.end(), standIns.begin(), standIns.end());
+            first = end;
         }
         const PdfObject* trailer = document.GetTrailer();
         if (trailer == nullptr || !trailer->IsDictionary())
@@ -128,7 +130,7 @@ WrittenFile readWrittenFile(const std::string& written, const std::vector<Encode
         }
         const PdfObject* size = trailer->GetDictionary().GetKey(PdfName("Size"));
         file.objectCount = size != nullptr && size->IsNumber() ? size->GetNumber() : 0;
-        for (const auto& [reference, picture] : file.replaced)
+        for (const PoDoFo::PdfReference& reference : file.replaced)
             file.objectCount = std::max<std::int64_t>(file.objectCount, reference.ObjectNumber() + 1);
     } catch (const PoDoFo::PdfError&) {
         failToEmbed();
@@ -146,33 +148,79 @@ std::string padded(std::int64_t value, std::size_t width)
     return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
 }
 
-// The dictionary and stream start of the image object that replaces a stand-in.
-std::string imageObjectHead(const PoDoFo::PdfReference& reference, const EncodedPicture& picture,
-                            std::int64_t length)
+// The digits the largest object and generation numbers take: a head is padded to them.
+constexpr std::size_t kObjectNumberDigits = 10;
+constexpr std::size_t kGenerationDigits = 5;
+
+// The dictionary and stream start of the image object that replaces a stand-in, the dictionary
+// padded with spaces to the head's size whatever the object's number (imageObjectHeadBytes).
+std::string imageObjectHead(std::int64_t objectNumber, std::int64_t generation,
+                            const PictureCopies::Placed& picture)
 {
-    return std::to_string(reference.ObjectNumber()) + " " + std::to_string(reference.GenerationNumber()) +
-           " obj\n<< /Type /XObject /Subtype /Image /Width " + std::to_string(picture.width) + " /Height " +
-           std::to_string(picture.height) + " /BitsPerComponent 8 /ColorSpace /" +
-           (picture.components == 1 ? "DeviceGray" : "DeviceRGB") + " /Filter /DCTDecode /Length " +
-           std::to_string(length) + " >>\nstream\n";
+    const std::string number = std::to_string(objectNumber);
+    const std::string gen = std::to_string(generation);
+    const std::size_t digits = number.size() + gen.size();
+    const std::size_t widest = kObjectNumberDigits + kGenerationDigits;
+    const std::size_t padding = digits < widest ? widest - digits : 0;
+    return number + " " + gen + " obj\n<< /Type /XObject /Subtype /Image /Width " +
+           std::to_string(picture.width) + " /Height " + std::to_string(picture.height) +
+           " /BitsPerComponent 8 /ColorSpace /" + (picture.components == 1 ? "DeviceGray" : "DeviceRGB") +
+           " /Filter /DCTDecode /Length " + std::to_string(picture.length) + std::string(padding, ' ') +
+           " >>\nstream\n";
 }
+
+std::int64_t imageObjectHeadBytes(const PictureCopies::Placed& picture)
+{
+    return static_cast<std::int64_t>(imageObjectHead(0, 0, picture).size());
+}
+
+constexpr std::string_view kImageObjectEnd = "\nendstream\nendobj\n";
 
 } // namespace
 
 void PictureCopies::run(std::atomic<std::uint64_t>* progress) const
 {
+    if (placed.empty())
+        return;
+    const int out = document->get();
+    std::string written(static_cast<std::size_t>(writtenBytes), '\0');
+    const SystemValue<std::int64_t> read = fileio::readAt(out, written.data(), writtenBytes, 0);
+    if (!read.ok() || read.value() != writtenBytes)
+        failToEmbed();
+    const WrittenFile file = readWrittenFile(written, placed);
+    const auto put = [out](const std::string_view text, std::int64_t at) {
+        if (!fileio::writeAt(out, text.data(), static_cast<std::int64_t>(text.size()), at).ok())
+            failToEmbed();
+    };
+    // The update starts on a line of its own.
+    put("\n", writtenBytes);
+    std::string section = "xref\n";
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const PoDoFo::PdfReference& reference = file.replaced[i];
+        const std::string head =
+            imageObjectHead(reference.ObjectNumber(), reference.GenerationNumber(), placed[i]);
+        put(head, placed[i].headAt);
+        put(kImageObjectEnd, placed[i].headAt + static_cast<std::int64_t>(head.size()) + placed[i].length);
+        // One subsection of one entry per object, so the objects need not be in order.
+        section += std::to_string(reference.ObjectNumber()) + " 1\n" + padded(placed[i].headAt, 10) + " " +
+                   padded(reference.GenerationNumber(), 5) + " n\r\n";
+    }
     for (const FileRangeCopy& copy : copies) {
         for (std::int64_t done = 0; done < copy.count; done += kPieceBytes) {
             FileRangeCopy piece = copy;
             piece.fromOffset += done;
             piece.toOffset += done;
             piece.count = std::min(kPieceBytes, copy.count - done);
-            if (!runFileRangeCopies({piece}, document->get()).ok())
+            if (!runFileRangeCopies({piece}, out).ok())
                 failToEmbed();
             if (progress != nullptr)
                 progress->fetch_add(1);
         }
     }
+    section += "trailer\n<< /Size " + std::to_string(file.objectCount) + file.trailerEntries + " /Prev " +
+               std::to_string(file.crossReferenceAt) + " >>\nstartxref\n" + std::to_string(crossReferenceAt) +
+               "\n%%EOF\n";
+    put(section, crossReferenceAt);
 }
 
 PictureCopies embedEncodedPicturesLater(const std::string& pdfPath,
@@ -180,60 +228,43 @@ PictureCopies embedEncodedPicturesLater(const std::string& pdfPath,
 {
     if (pictures.empty())
         return {};
-    std::string written;
-    {
-        std::ifstream in(pdfPath, std::ios::binary);
-        written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!in && !in.eof())
-            failToEmbed();
-    }
-    const WrittenFile file = readWrittenFile(written, pictures);
-
-    auto document = std::make_shared<UniqueFd>(::open(pdfPath.c_str(), O_WRONLY | O_CLOEXEC));
-    const UniqueFd& out = *document;
-    if (!out.valid())
+    PictureCopies later;
+    later.document = std::make_shared<UniqueFd>(::open(pdfPath.c_str(), O_RDWR | O_CLOEXEC));
+    const int out = later.document->get();
+    struct stat status {};
+    if (out < 0 || ::fstat(out, &status) != 0)
         failToEmbed();
-    auto at = static_cast<std::int64_t>(written.size());
-    const auto put = [&](const std::string& text) {
-        if (!fileio::writeAt(out.get(), text.data(), static_cast<std::int64_t>(text.size()), at).ok())
-            failToEmbed();
-        at += static_cast<std::int64_t>(text.size());
-    };
-    if (written.empty() || written.back() != '\n')
-        put("\n");
-    std::vector<std::pair<PoDoFo::PdfReference, std::int64_t>> offsets;
-    std::vector<FileRangeCopy> copies;
-    for (const auto& [reference, picture] : file.replaced) {
+    later.writtenBytes = status.st_size;
+    // By page, on a page in the order drawn: the order the stand-ins take them in.
+    std::vector<const EncodedPicture*> ordered;
+    for (const EncodedPicture& picture : pictures)
+        ordered.push_back(&picture);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const EncodedPicture* a, const EncodedPicture* b) { return a->page < b->page; });
+    // After the line break that run puts after the written document.
+    std::int64_t at = later.writtenBytes + 1;
+    for (const EncodedPicture* picture : ordered) {
         if (!picture->bytes)
             failToEmbed();
-        offsets.emplace_back(reference, at);
-        std::int64_t length = 0;
+        PictureCopies::Placed place{
+            picture->width, picture->height, picture->components, picture->page, at, 0};
         bool planned = false;
         try {
-            length = picture->bytes->length();
-            put(imageObjectHead(reference, *picture, length));
-            // The bytes in files (the queue file) go later, from file to file; the others are
-            // written now through memory in bounded pieces.
-            planned = planSourceCopy(*picture->bytes, 0, length, out.get(), at, copies).ok();
+            place.length = picture->bytes->length();
+            const std::int64_t dataAt = at + imageObjectHeadBytes(place);
+            // The bytes in files (the queue file) go when the copies run, from file to file; the
+            // others are written now through memory in bounded pieces.
+            planned = planSourceCopy(*picture->bytes, 0, place.length, out, dataAt, later.copies).ok();
+            at = dataAt + place.length + static_cast<std::int64_t>(kImageObjectEnd.size());
         } catch (const CException&) {
             // A queue file that cannot be read: the picture is not printed.
         }
         if (!planned)
             failToEmbed();
-        at += length;
-        put("\nendstream\nendobj\n");
+        later.placed.push_back(place);
     }
-    // One subsection of one entry per object, so the objects need not be in order.
-    const std::int64_t crossReferenceAt = at;
-    std::string section = "xref\n";
-    for (const auto& [reference, offset] : offsets)
-        section += std::to_string(reference.ObjectNumber()) + " 1\n" + padded(offset, 10) + " " +
-                   padded(reference.GenerationNumber(), 5) + " n\r\n";
-    section += "trailer\n<< /Size " + std::to_string(file.objectCount) + file.trailerEntries + " /Prev " +
-               std::to_string(file.crossReferenceAt) + " >>\nstartxref\n" + std::to_string(crossReferenceAt) +
-               "\n%%EOF\n";
-    put(section);
-    return PictureCopies{std::move(copies), std::move(document)};
+    later.crossReferenceAt = at;
+    return later;
 }
 
 } // namespace pelrano

@@ -217,27 +217,29 @@ std::int32_t PrinterDeviceContext::endDoc()
         m_file.reset();
         return 0;
     }
+    // Asked of the file once: each ask builds the name anew.
+    const std::string path = QFile::encodeName(m_file->fileName()).toStdString();
     struct DropFile {
         std::unique_ptr<QTemporaryFile>& file;
+        const std::string& path;
         ~DropFile()
         {
             // The sent document is removed and its pages freed off the loop; it was never
             // synced, so they are only let go with the last close. One that cannot be removed
             // is a print file of the program's, which the next start removes.
             file->setAutoRemove(false);
-            const std::string path = QFile::encodeName(file->fileName()).toStdString();
             file.reset();
             static_cast<void>(removeAndRelease(AT_FDCWD, path, RemovedData::Unsynced));
         }
-    } drop{m_file};
+    } drop{m_file, path};
     if (const PrintFilePlace& place = printFilePlace(); place.makeRoom) {
         // The pictures go in with their bytes as they are: the document grows by them.
         std::int64_t adding = 0;
         for (const EncodedPicture& picture : pictures)
             adding += picture.bytes ? picture.bytes->length() : 0;
-        place.makeRoom(adding, QFile::encodeName(m_file->fileName()).toStdString());
+        place.makeRoom(adding, path);
     }
-    PictureCopies copies = embedEncodedPicturesLater(m_file->fileName().toStdString(), pictures);
+    PictureCopies copies = embedEncodedPicturesLater(path, pictures);
     SpoolJob job;
     if (!copies.empty()) {
         // Run once, however many readers finish the document.
@@ -262,7 +264,7 @@ std::int32_t PrinterDeviceContext::endDoc()
     job.media = m_media.name;
     if (!m_trayName.isEmpty())
         job.mediaSource = qstringOf(m_trayName);
-    job.pdfPath = m_file->fileName().toStdString();
+    job.pdfPath = path;
     return m_spooler.submitDocument(job);
 }
 

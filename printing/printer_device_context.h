@@ -27,9 +27,10 @@ class DrawingContext;
 // The job carries copies, sides (from the duplex value), media, tray, job name and owner, and
 // print-scaling "none". The tray is the printer's tray whose id the job settings name.
 // Encoded pictures drawn on its pages (DrawingContext::drawEncodedPicture) go into the document
-// with their own bytes when it is closed (embedEncodedPicturesLater): the copies of the bytes
-// that lie in files are left to the spooler, which runs them on the thread that sends the
-// document (SpoolJob::finishDocument), so a photo's bytes are not copied on the caller's thread.
+// with their own bytes when it is closed (embedEncodedPicturesLater): the reading of the written
+// pages and the copies of the bytes that lie in files are left to the spooler, which runs them on
+// the thread that sends the document (SpoolJob::finishDocument), so neither the pages nor a
+// photo's bytes are read on the caller's thread.
 //
 // Lifetime: made for one job; the temporary file goes with the object. One thread at a time
 // (the drawing calls need the thread that owns the Qt application's fonts).

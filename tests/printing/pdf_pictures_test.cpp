@@ -8,6 +8,7 @@
 
 #include <podofo.h>
 
+#include <QImage>
 #include <QPdfWriter>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "framework/drawing/drawing_context.h"
 #include "printing/pdf_pictures.h"
 #include "support/test_files.h"
+#include "support/test_images.h"
 #include "tests/framework/qt_test_application.h"
 
 namespace pelrano {
@@ -52,13 +55,14 @@ std::vector<EncodedPicture> pageWithStandIn(const std::string& pdf, const Encode
     return printer.takeEncodedPictures();
 }
 
-std::string onlyImageStream(const std::string& pdf)
+// The DCT image streams of a page, in no particular order.
+std::multiset<std::string> imageStreamsOf(const std::string& pdf, int page)
 {
     PoDoFo::PdfError::EnableLogging(false);
     PoDoFo::PdfMemDocument document(pdf.c_str());
     const PoDoFo::PdfObject* images =
-        document.GetPage(0)->GetResources()->GetIndirectKey(PoDoFo::PdfName("XObject"));
-    std::string found;
+        document.GetPage(page)->GetResources()->GetIndirectKey(PoDoFo::PdfName("XObject"));
+    std::multiset<std::string> found;
     for (const auto& [name, value] : images->GetDictionary().GetKeys()) {
         const PoDoFo::PdfObject* image = document.GetObjects().GetObject(value->GetReference());
         if (image->GetIndirectKeyAsName(PoDoFo::PdfName("Filter")).GetName() != "DCTDecode")
@@ -66,10 +70,16 @@ std::string onlyImageStream(const std::string& pdf)
         char* bytes = nullptr;
         PoDoFo::pdf_long length = 0;
         image->GetStream()->GetCopy(&bytes, &length);
-        found.assign(bytes, static_cast<std::size_t>(length));
+        found.emplace(bytes, static_cast<std::size_t>(length));
         PoDoFo::podofo_free(bytes);
     }
     return found;
+}
+
+std::string onlyImageStream(const std::string& pdf)
+{
+    const std::multiset<std::string> streams = imageStreamsOf(pdf, 0);
+    return streams.size() == 1 ? *streams.begin() : std::string();
 }
 
 // A counter of /proc/<self>/io ("rchar", "syscr"...): the process's, or the calling thread's.
@@ -164,11 +174,12 @@ TEST(PdfPicturesTest, PhotoInAFileGoesInWholeFromFileToFileOnAnotherThreadLater)
             std::vector<EncodedPicture> kept = pageWithStandIn(pdf, picture);
             ASSERT_EQ(kept.size(), 1u);
 
+            // The count goes up by the bytes of its own reading too, which are fewer than the page's.
+            const std::int64_t written = test::fileSize(pdf);
             const std::int64_t threadRead = ioCount("/proc/thread-self/io", "rchar");
             const PictureCopies later = embedEncodedPicturesLater(pdf, kept);
-            EXPECT_LT(ioCount("/proc/thread-self/io", "rchar") - threadRead,
-                      static_cast<std::int64_t>(photo.size()))
-                << "the photo's bytes are not read on the calling thread";
+            EXPECT_LT(ioCount("/proc/thread-self/io", "rchar") - threadRead, written)
+                << "neither the written page nor the photo's bytes are read on the calling thread";
             ASSERT_FALSE(later.empty());
             // The document is deleted, and its file removed.
             kept.clear();
@@ -212,6 +223,62 @@ TEST(PdfPicturesTest, SmallAndMixedPicturesGoInWhole)
     const std::vector<EncodedPicture> kept = pageWithStandIn(pdf, picture);
     embedEncodedPicturesLater(pdf, kept).run();
     EXPECT_EQ(onlyImageStream(pdf), "first|" + std::string(5000, 'f') + "|memory last");
+}
+
+// A small JPEG of its own colour.
+std::string jpegOf(int width, QRgb colour)
+{
+    QImage image(width, 10, QImage::Format_RGB32);
+    image.fill(colour);
+    return test::encodeImage(image, "jpg").toStdString();
+}
+
+// Pictures on two pages, one of them with two, each from memory or from a file, with other
+// objects between the pages' pictures: each page shows its own, and the document's
+// cross-references hold with nothing for a reader to repair.
+TEST(PdfPicturesTest, PicturesOfSeveralPagesEachGoOnTheirOwnPage)
+{
+    test::ensureApplication();
+    test::TempFolder folder;
+    const std::string onePage = jpegOf(20, qRgb(200, 0, 0));
+    const std::string inFile = jpegOf(30, qRgb(0, 200, 0));
+    const std::string otherOfPage = jpegOf(40, qRgb(0, 0, 200));
+    const std::string file = folder.file("photos.q");
+    test::writeWholeFile(file, "HEAD" + inFile);
+    std::shared_ptr<DataFileSource> body = bodyOf(file, 4);
+    const auto pictureOf = [](std::shared_ptr<DataCollection> bytes, std::int32_t width) {
+        EncodedPicture picture;
+        picture.bytes = std::move(bytes);
+        picture.width = width;
+        picture.height = 10;
+        return picture;
+    };
+    auto first = std::make_shared<DataCollection>();
+    first->appendBytes(onePage.data(), static_cast<std::int64_t>(onePage.size()));
+    auto second = std::make_shared<DataCollection>();
+    second->appendSource(*body);
+    auto third = std::make_shared<DataCollection>();
+    third->appendBytes(otherOfPage.data(), static_cast<std::int64_t>(otherOfPage.size()));
+    const std::string pdf = folder.file("pages.pdf");
+    std::vector<EncodedPicture> kept;
+    {
+        QPdfWriter writer(QString::fromStdString(pdf));
+        writer.setResolution(72);
+        DrawingContext printer(writer);
+        printer.setKeepsEncodedPictures(true);
+        printer.drawEncodedPicture({10, 30, 130, 120}, QTransform(), pictureOf(first, 20));
+        // Text between the pages' pictures takes objects of its own.
+        printer.textOut({10, 200}, QStringLiteral("between"));
+        ASSERT_TRUE(printer.newPage());
+        printer.drawEncodedPicture({10, 30, 130, 120}, QTransform(), pictureOf(second, 30));
+        printer.drawEncodedPicture({140, 30, 260, 120}, QTransform(), pictureOf(third, 40));
+        kept = printer.takeEncodedPictures();
+    }
+    ASSERT_EQ(kept.size(), 3u);
+    embedEncodedPicturesLater(pdf, kept).run();
+    EXPECT_EQ(test::commandOutput("qpdf --check '" + pdf + "' >/dev/null 2>&1; echo $?"), "0\n");
+    EXPECT_EQ(imageStreamsOf(pdf, 0), std::multiset<std::string>{onePage});
+    EXPECT_EQ(imageStreamsOf(pdf, 1), (std::multiset<std::string>{inFile, otherOfPage}));
 }
 
 } // namespace
