@@ -87,13 +87,24 @@ void CachingSpooler::setDocumentName(const UString& name)
     m_documentName = name;
 }
 
+void CachingSpooler::setSendGate(std::function<void()> gate)
+{
+    std::lock_guard lock(m_mutex);
+    m_sendGate = std::move(gate);
+}
+
 std::int32_t CachingSpooler::submitDocument(const SpoolJob& job)
 {
     SpoolJob named = job;
-    if (named.documentName.isEmpty()) {
+    std::function<void()> gate;
+    {
         std::lock_guard lock(m_mutex);
-        named.documentName = m_documentName;
+        if (named.documentName.isEmpty())
+            named.documentName = m_documentName;
+        gate = m_sendGate;
     }
+    if (gate)
+        gate();
     try {
         return m_system.submitDocument(named);
     } catch (...) {

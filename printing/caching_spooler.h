@@ -37,6 +37,8 @@ public:
     void beginQueuePass() override;
     // Kept here: the jobs sent from now on that name no document name of their own carry it.
     void setDocumentName(const UString& name) override;
+    // Kept here: each job passes it first.
+    void setSendGate(std::function<void()> gate) override;
     JobSearch findDocumentJob(const UString& documentName) override
     {
         return m_system.findDocumentJob(documentName);
@@ -67,6 +69,7 @@ private:
     std::map<MediaKey, PrinterMedia> m_media;
     std::uint64_t m_unreachableSeen = 0;
     UString m_documentName;
+    std::function<void()> m_sendGate;
 };
 
 } // namespace pelrano

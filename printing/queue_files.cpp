@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/bytes/byte_chunk.h"
@@ -472,7 +474,9 @@ bool QueueFiles::saveDocFile(QueueDocument* document, FolderSync sync)
     m_context.logger->logInternal(document->queueFilePath);
     if (!document->getPassword().isEmpty())
         document->setCredentials(document->getUserName(), UString());
-    // The file is written with the count the document holds: no start stays recorded ahead.
+    // The file is written with the count the document holds: no start stays recorded ahead
+    // (nor is one marked later by a sync begun before).
+    settlePrintStarts();
     document->startRecorded = false;
 
     // A name still waiting for its data sync is given now: the new content replaces it.
@@ -663,29 +667,60 @@ UniqueFd QueueFiles::writePrintStarts(const QueueDocument& document, std::int32_
 
 bool QueueFiles::recordPrintStarts(QueueDocument* document, const std::vector<QueueDocument*>& ahead)
 {
+    return beginPrintStarts(document, ahead) && settlePrintStarts();
+}
+
+bool QueueFiles::beginPrintStarts(QueueDocument* document, const std::vector<QueueDocument*>& ahead)
+{
+    settlePrintStarts();
+    m_startsSync.reset();
     // Any count written here is the document's own: a start recorded ahead no longer stands.
     document->startRecorded = false;
-    std::vector<UniqueFd> files;
-    files.push_back(writePrintStarts(*document, document->printStarts));
-    if (!files.front().valid())
+    auto sync = std::make_unique<StartsSync>();
+    sync->files.push_back(writePrintStarts(*document, document->printStarts));
+    if (!sync->files.front().valid())
         return false;
-    std::vector<QueueDocument*> recorded;
     for (QueueDocument* next : ahead) {
         if (next == document || next->startRecorded)
             continue;
         UniqueFd fd = writePrintStarts(*next, (next->printStarts + 1) | kStartAheadMark);
         if (!fd.valid())
             continue;
-        files.push_back(std::move(fd));
-        recorded.push_back(next);
+        sync->files.push_back(std::move(fd));
+        sync->ahead.emplace_back(next, next->life.watch());
     }
-    std::vector<int> descriptors;
-    for (const UniqueFd& fd : files)
-        descriptors.push_back(fd.get());
-    const std::vector<bool> synced = fileio::syncDataTogether(descriptors);
-    for (std::size_t i = 0; i < recorded.size(); ++i)
-        recorded[i]->startRecorded = synced[i + 1];
-    return synced.front();
+    StartsSync* running = sync.get();
+    const auto syncAll = [running] {
+        std::vector<int> descriptors;
+        for (const UniqueFd& fd : running->files)
+            descriptors.push_back(fd.get());
+        running->synced = fileio::syncDataTogether(descriptors);
+    };
+    try {
+        sync->thread = std::thread(syncAll);
+    } catch (const std::system_error&) {
+        // No thread to spare: the caller waits for the disk.
+        syncAll();
+    }
+    m_startsSync = std::move(sync);
+    return true;
+}
+
+bool QueueFiles::settlePrintStarts()
+{
+    if (!m_startsSync)
+        return true;
+    StartsSync& sync = *m_startsSync;
+    if (!sync.settled) {
+        if (sync.thread.joinable())
+            sync.thread.join();
+        sync.settled = true;
+        for (std::size_t i = 0; i < sync.ahead.size(); ++i) {
+            if (sync.ahead[i].second.alive())
+                sync.ahead[i].first->startRecorded = sync.synced[i + 1];
+        }
+    }
+    return sync.synced.front();
 }
 
 void QueueFiles::loadDocumentData(QueueDocument* document)

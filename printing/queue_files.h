@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/bytes/data_file_io.h"
@@ -142,6 +143,18 @@ public:
     // reached the disk: the files are synced together, so documents started one after another
     // share the wait for the disk. A document left unmarked records its start itself.
     bool recordPrintStarts(QueueDocument* document, const std::vector<QueueDocument*>& ahead = {});
+    // recordPrintStarts in two steps, so that the caller goes on while the disk syncs: the counts
+    // are written now and synced on a thread of its own; settlePrintStarts then waits for that
+    // sync and answers whether the document's start reached the disk. False, starting nothing,
+    // when the document's count cannot be written in place (the caller then rewrites the whole
+    // file). One record at a time: beginning one settles the one before.
+    bool beginPrintStarts(QueueDocument* document, const std::vector<QueueDocument*>& ahead = {});
+    // Waits for the sync of the last record begun, if it is still under way, and takes its
+    // outcome in once: the documents ahead (those still queued) whose starts reached the disk are
+    // marked startRecorded. Whether the start of the document that began it reached the disk;
+    // true when no record was begun. Every rewrite of a queue file settles first, so no mark is
+    // set after a later write of the count.
+    bool settlePrintStarts();
     // Replaces the document's body data by the data stored in its queue file; nothing else of
     // the document changes. The reader's errors pass on and leave the document unchanged.
     void loadDocumentData(QueueDocument* document);
@@ -310,6 +323,16 @@ private:
         bool durable = true;
     };
     std::unique_ptr<GroupSync> m_groupSync;
+    // The print starts of beginPrintStarts while their files sync: `files[0]` the document's,
+    // the others those of `ahead`, in order. The thread touches only `synced` until it ends.
+    struct StartsSync {
+        std::vector<UniqueFd> files;
+        std::vector<bool> synced;
+        std::vector<std::pair<QueueDocument*, LifeWatch>> ahead;
+        std::thread thread;
+        bool settled = false;
+    };
+    std::unique_ptr<StartsSync> m_startsSync;
     // A sync that writes waiting for the group sync counted on failed (a folder no longer used,
     // removed, or synced at once in vain): answered by the next syncQueueFolder.
     bool m_waitingSyncFailed = false;

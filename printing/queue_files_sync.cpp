@@ -47,6 +47,8 @@ QueueFiles::~QueueFiles()
 {
     if (m_groupSync && m_groupSync->thread.joinable())
         m_groupSync->thread.join();
+    if (m_startsSync && m_startsSync->thread.joinable())
+        m_startsSync->thread.join();
 }
 
 bool QueueFiles::syncQueueFolder()

@@ -287,19 +287,30 @@ void QueueStep::startDocument(Printer& printer, QueueDocument& document)
     m_context.logger->beginStatus();
     m_unreachableAtStart = m_context.spooler != nullptr ? m_context.spooler->unreachableCount() : 0;
     askForHandOverEnds();
-    // Its jobs carry the queue file's name for them, so that a restart can ask for them.
-    if (m_context.spooler != nullptr)
+    // Its jobs carry the queue file's name for them, so that a restart can ask for them, and
+    // wait for its start to be on disk.
+    if (m_context.spooler != nullptr) {
         m_context.spooler->setDocumentName(document.handOverName);
+        m_context.spooler->setSendGate([this, life = m_life.watch()] {
+            if (life.alive())
+                awaitStartOnDisk();
+        });
+    }
     currentDocument = &document;
     m_files.loadDocumentData(&document);
     m_printers.setDocumentState(document, QueueStatus::printing);
     // The start is on disk before the printer sees the document: if the program dies while it
-    // prints, the next start knows that this print may have come out (see readQueueFiles).
+    // prints, the next start knows that this print may have come out (see readQueueFiles). The
+    // disk syncs it while the print is made; the print's jobs wait for it (awaitStartOnDisk).
     ++document.printStarts;
-    if (document.startRecorded)
+    // The marks of the documents whose starts an earlier record wrote ahead are taken in first.
+    m_files.settlePrintStarts();
+    m_startRecord = StartRecord{&document, document.life.watch(), StartOnDisk::yes};
+    if (document.startRecorded) {
         document.startRecorded = false;
-    else if (!m_files.recordPrintStarts(&document, startsAhead(printer, document)) &&
-             !m_files.saveDocFile(&document)) {
+    } else if (m_files.beginPrintStarts(&document, startsAhead(printer, document))) {
+        m_startRecord.state = StartOnDisk::syncing;
+    } else if (!m_files.saveDocFile(&document)) {
         --document.printStarts;
         throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
     }
@@ -313,6 +324,24 @@ void QueueStep::startDocument(Printer& printer, QueueDocument& document)
     } printName{m_printName};
     m_printName = document.handOverName;
     m_context.previewManager->printDocument(document);
+}
+
+void QueueStep::awaitStartOnDisk()
+{
+    if (currentDocument == nullptr || m_startRecord.document != currentDocument ||
+        !m_startRecord.life.alive())
+        return;
+    QueueDocument& document = *m_startRecord.document;
+    if (m_startRecord.state == StartOnDisk::syncing) {
+        if (m_files.settlePrintStarts() || m_files.saveDocFile(&document)) {
+            m_startRecord.state = StartOnDisk::yes;
+        } else {
+            --document.printStarts;
+            m_startRecord.state = StartOnDisk::failed;
+        }
+    }
+    if (m_startRecord.state == StartOnDisk::failed)
+        throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
 }
 
 std::vector<QueueDocument*> QueueStep::startsAhead(Printer& printer, QueueDocument& document)

@@ -177,6 +177,11 @@ private:
     // document records its next start itself, so starts that never happened cannot add up to a
     // print that "may have come out".
     std::vector<QueueDocument*> startsAhead(Printer& printer, QueueDocument& document);
+    // The spooler's send gate while a document prints: its print start's sync, begun as the
+    // print started, has reached the disk before any of its jobs goes; one that did not is
+    // written again whole, and when that fails too the job is refused with kErrFileSave
+    // ("ERR_CANT_SAVE_TO_DISC") and the start taken back. Jobs of no document in work pass.
+    void awaitStartOnDisk();
     // Removes, with a log line each, the error documents older than the settings'
     // serverLimits.errorDocumentDays.
     void removeOldErrorDocuments();
@@ -217,6 +222,14 @@ private:
     UString m_lastUnreachable;
     // The name the jobs of the print now running go under (empty outside startDocument's print).
     UString m_printName;
+    // Whether the print start of the document in work is on disk yet (awaitStartOnDisk).
+    enum class StartOnDisk { yes, syncing, failed };
+    struct StartRecord {
+        QueueDocument* document = nullptr;
+        LifeWatch life;
+        StartOnDisk state = StartOnDisk::yes;
+    };
+    StartRecord m_startRecord;
     // Oldest first.
     std::vector<HandingOver> m_handingOver;
     EventLoop::Poster m_post;

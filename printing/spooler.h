@@ -164,6 +164,12 @@ public:
     // (SpoolJob::documentName), until it is set again; empty: each job's own name. A spooler
     // that does not send jobs itself ignores it. The loop thread.
     virtual void setDocumentName(const UString&) {}
+    // A wait that every job sent from now on passes on the thread that sends it, before
+    // anything of the job reaches the printing system, until it is set again: the queue step's
+    // (its document's print start reaching the disk). What it raises fails the job before the
+    // system sees it. Empty: none. A spooler that does not send jobs itself ignores it. The loop
+    // thread.
+    virtual void setSendGate(std::function<void()>) {}
     // Whether the printing system holds a job, of any printer and in any state but cancelled or
     // aborted (such a job printed nothing), whose document went under the name: found, none, or
     // unknown when the system could not be asked (or does not tell).

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <vector>
+
 #include "core/text/app_exception.h"
 #include "printing/support/fake_spooler.h"
 
@@ -148,6 +151,31 @@ TEST_F(CachingSpoolerTest, FailedAnswersAreAskedAgain)
     EXPECT_FALSE(describe("Lab"));
     EXPECT_FALSE(describe("Lab"));
     EXPECT_EQ(system.descriptions, 5);
+}
+
+// Every job passes the send gate set last before the printing system sees it; one that raises
+// keeps the job from the system, and an empty one lets every job pass.
+TEST_F(CachingSpoolerTest, EveryJobPassesTheSendGateFirst)
+{
+    SpoolJob job;
+    job.printer = UString("Office");
+    // The jobs the system had when the gate ran.
+    std::vector<std::size_t> seen;
+    bool refuse = false;
+    cache.setSendGate([&] {
+        seen.push_back(system.jobs.size());
+        if (refuse)
+            throwAppException(AppException(kErrFileSave, "not on disk"));
+    });
+    cache.submitDocument(job);
+    refuse = true;
+    EXPECT_THROW(cache.submitDocument(job), AppException);
+    EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1})) << "the gate runs before the job goes";
+    EXPECT_EQ(system.jobs.size(), 1u);
+    cache.setSendGate({});
+    cache.submitDocument(job);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(system.jobs.size(), 2u);
 }
 
 } // namespace

@@ -27,6 +27,8 @@ public:
     std::function<void(const SpoolJob&)> onSubmit;
     // The name set for the documents of the following jobs, which they carry when recorded.
     UString documentName;
+    // What each job passes before it is handed over (setSendGate).
+    std::function<void()> sendGate;
     // What the queue step had the spooler call at the end of each hand-over that went on.
     std::function<void()> endNotice;
     // The answer about the job of a document: unknown unless set (a system that does not tell);
@@ -87,6 +89,8 @@ public:
     }
     std::int32_t submitDocument(const SpoolJob& job) override
     {
+        if (sendGate)
+            sendGate();
         if (job.finishDocument)
             job.finishDocument();
         if (onSubmit)
@@ -110,6 +114,7 @@ public:
             onQueuePass();
     }
     void setDocumentName(const UString& name) override { documentName = name; }
+    void setSendGate(std::function<void()> gate) override { sendGate = std::move(gate); }
     void setHandOverEndNotice(std::function<void()> notice) override { endNotice = std::move(notice); }
     bool handOverGivenUpAfterCreation(const UString&) override { return givenUpAfterCreation; }
     HandOverEnd handOverEnd(const UString& name) override
