@@ -677,6 +677,7 @@ bool QueueFiles::beginPrintStarts(QueueDocument* document, const std::vector<Que
     // Any count written here is the document's own: a start recorded ahead no longer stands.
     document->startRecorded = false;
     auto sync = std::make_unique<StartsSync>();
+    sync->document = document;
     sync->files.push_back(writePrintStarts(*document, document->printStarts));
     if (!sync->files.front().valid())
         return false;
@@ -721,6 +722,11 @@ bool QueueFiles::settlePrintStarts()
         }
     }
     return sync.synced.front();
+}
+
+bool QueueFiles::printStartOnDisk(const QueueDocument& document)
+{
+    return settlePrintStarts() && m_startsSync && m_startsSync->document == &document;
 }
 
 void QueueFiles::loadDocumentData(QueueDocument* document)

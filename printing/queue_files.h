@@ -155,6 +155,10 @@ public:
     // true when no record was begun. Every rewrite of a queue file settles first, so no mark is
     // set after a later write of the count.
     bool settlePrintStarts();
+    // Whether the document's own print start is on disk: settles the record under way, and
+    // answers false when the last record begun was that document's and its sync failed, or was
+    // another document's (its outcome is not known any more: the caller rewrites the file).
+    bool printStartOnDisk(const QueueDocument& document);
     // Replaces the document's body data by the data stored in its queue file; nothing else of
     // the document changes. The reader's errors pass on and leave the document unchanged.
     void loadDocumentData(QueueDocument* document);
@@ -326,6 +330,7 @@ private:
     // The print starts of beginPrintStarts while their files sync: `files[0]` the document's,
     // the others those of `ahead`, in order. The thread touches only `synced` until it ends.
     struct StartsSync {
+        const QueueDocument* document = nullptr;
         std::vector<UniqueFd> files;
         std::vector<bool> synced;
         std::vector<std::pair<QueueDocument*, LifeWatch>> ahead;

@@ -333,7 +333,7 @@ void QueueStep::awaitStartOnDisk()
         return;
     QueueDocument& document = *m_startRecord.document;
     if (m_startRecord.state == StartOnDisk::syncing) {
-        if (m_files.settlePrintStarts() || m_files.saveDocFile(&document)) {
+        if (m_files.printStartOnDisk(document) || m_files.saveDocFile(&document)) {
             m_startRecord.state = StartOnDisk::yes;
         } else {
             --document.printStarts;

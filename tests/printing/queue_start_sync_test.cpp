@@ -95,5 +95,19 @@ TEST_F(QueueStartSyncTest, AStartTheDiskRefusesSendsNoJob)
     EXPECT_FALSE(printing);
 }
 
+// A document's start counts as on disk only by its own record's sync: once another document's
+// record was begun, the first one's outcome is not known any more and is not taken for a success.
+TEST_F(QueueStartSyncTest, OnlyADocumentsOwnRecordSaysItsStartIsOnDisk)
+{
+    QueueDocument* first = queueOne("P1", "a");
+    QueueDocument* second = queueOne("P1", "b");
+    EXPECT_FALSE(queue->files().printStartOnDisk(*first)) << "no record begun for it";
+    ASSERT_TRUE(queue->files().beginPrintStarts(first));
+    EXPECT_TRUE(queue->files().printStartOnDisk(*first));
+    ASSERT_TRUE(queue->files().beginPrintStarts(second));
+    EXPECT_FALSE(queue->files().printStartOnDisk(*first));
+    EXPECT_TRUE(queue->files().printStartOnDisk(*second));
+}
+
 } // namespace
 } // namespace pelrano::test
