@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <QChar>
 #include <QFontMetrics>
 
 #include "framework/drawing/drawing_state.h"
@@ -84,9 +85,61 @@ std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::
     // line. The line then ends at its last space or tab up to there when the units before it fit
     // (halving between the spaces when the last does not), else before the unit that did not
     // fit.
+    // A line that ends at a line end (not broken) writes its units up to `written`: the white
+    // space that overflows before a line end is taken with the line and not written.
     struct Line {
         std::int64_t end;
         bool broken;
+        std::int64_t written = -1;
+    };
+    auto white = [&](std::int64_t at) { return unit(at) == u' ' || unit(at) == u'\t'; };
+    // The end of the run of spaces and tabs from `at`. The last run found is remembered, so that
+    // lines that begin inside one long run do not scan it again: linear in the text.
+    std::int64_t whiteFrom = -1;
+    std::int64_t whiteEnd = -1;
+    auto whiteRunEnd = [&](std::int64_t at) {
+        if (whiteFrom >= 0 && at >= whiteFrom && at <= whiteEnd)
+            return whiteEnd;
+        std::int64_t end = at;
+        while (white(end))
+            ++end;
+        whiteFrom = at;
+        whiteEnd = end;
+        return end;
+    };
+    // Whether a cut before `at` would part a character: the low half of a surrogate pair, or a
+    // combining mark, which stays with the character it marks.
+    auto insideCharacter = [&](std::int64_t at) {
+        const char16_t c = unit(at);
+        if (QChar::isLowSurrogate(c))
+            return QChar::isHighSurrogate(unit(at - 1));
+        if (c == u'\0' || endsLine(at))
+            return false;
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && QChar::isLowSurrogate(unit(at + 1)))
+            code = QChar::surrogateToUcs4(c, unit(at + 1));
+        return QChar::isMark(code);
+    };
+    // A cut inside an unbroken run, moved back to the start of the character it falls in; when
+    // the line holds a single character, the line takes the whole of it instead (as it takes a
+    // unit wider than the width), up to maxUnits units and never half of a surrogate pair.
+    auto characterCut = [&](std::int64_t from, std::int64_t cut) {
+        std::int64_t at = cut;
+        while (at > from && insideCharacter(at))
+            --at;
+        if (at > from)
+            return at;
+        at = cut;
+        while (at < from + maxUnits && insideCharacter(at))
+            ++at;
+        if (QChar::isLowSurrogate(unit(at)) && QChar::isHighSurrogate(unit(at - 1)))
+            ++at;
+        return at;
+    };
+    // The line cut there; one whose last character reaches the line's end ends there.
+    auto cutLine = [&](std::int64_t from, std::int64_t cut) -> Line {
+        const std::int64_t at = characterCut(from, cut);
+        return {at, !endsLine(at)};
     };
     auto lineFrom = [&](std::int64_t from) -> Line {
         std::int64_t fitting = from + 1;
@@ -112,22 +165,29 @@ std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::
             const std::int64_t middle = fitting + (over - fitting) / 2;
             (fits(from, middle) ? fitting : over) = middle;
         }
-        auto breaksAt = [&](std::int64_t at) { return unit(at) == u' ' || unit(at) == u'\t'; };
+        // Only white space passes the width before the line's end: the line ends there, with
+        // its units that fit.
+        const std::int64_t afterWhite = whiteRunEnd(fitting);
+        if (afterWhite > fitting && endsLine(afterWhite)) {
+            if (unit(afterWhite) == u'\0')
+                sawEnd = true;
+            return {afterWhite, false, fitting};
+        }
         std::int64_t last = fitting;
-        while (last > from && !breaksAt(last))
+        while (last > from && !white(last))
             --last;
         if (last == from)
-            return {fitting, true};
+            return cutLine(from, fitting);
         if (fits(from, last))
             return {last, true};
         // Shaping made the line up to its last space too wide: the spaces are halved into, from
         // the first, which fits when any does.
         std::vector<std::int64_t> spaces;
         for (std::int64_t at = from + 1; at < last; ++at)
-            if (breaksAt(at))
+            if (white(at))
                 spaces.push_back(at);
         if (spaces.empty() || !fits(from, spaces.front()))
-            return {fitting, true};
+            return cutLine(from, fitting);
         std::size_t good = 0;
         std::size_t bad = spaces.size();
         while (bad - good > 1) {
@@ -154,22 +214,35 @@ std::int64_t wrapTextMeasured(UString& destination, const UString& source, std::
         const Line line = endsLine(lineStart) ? Line{lineStart, false} : lineFrom(lineStart);
         if (line.broken) {
             // A line broken at a space: the next line begins with that space. A wrap that stops
-            // here answers the next line's first unit, which no line holds yet.
+            // here answers the next line's first unit, which no line holds yet; the white space
+            // the line broke at is passed over, so that no page begins with it.
             out.append(run(lineStart, line.end));
             out += u'\n';
             ++lines;
             lineStart = line.end;
             i = line.end;
+            if (heightReached() && white(i)) {
+                const std::int64_t after = whiteRunEnd(i);
+                if (!endsLine(after)) {
+                    lineStart = after;
+                    i = after;
+                }
+            }
         } else {
             i = line.end;
+            const std::int64_t written = line.written >= 0 ? line.written : i;
             const char16_t c = unit(i);
             if (c == u'\0') {
                 if (reachedEnd != nullptr)
                     *reachedEnd = true;
+                if (written < i) {
+                    out.append(run(lineStart, written));
+                    lineStart = i;
+                }
                 break;
             }
-            if (i > lineStart)
-                out.append(run(lineStart, i));
+            if (written > lineStart)
+                out.append(run(lineStart, written));
             out += u'\n';
             ++lines;
             if (c == u'\r' && unit(i + 1) == u'\n')

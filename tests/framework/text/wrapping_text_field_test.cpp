@@ -62,6 +62,11 @@ TEST(WrapTextToWidth, BreaksLinesByTheTable)
         {"from a start index", "skip:abcd", 5, 35, 0, "abc\nd", 9, 14},
         {"height limit of two lines stops as the second begins", "abcdefghij", 0, 35, 14, "abc\n", 3, 14},
         {"height limit reached by line ends", "a\nb\nc\nd", 0, 100, 21, "a\nb\n", 4, 21},
+        {"white space past the edge before a line end stays on its line", "abc  \nde", 0, 35, 0, "abc\nde", 8,
+         14},
+        {"a tab past the edge at the text's end", "abc\t", 0, 35, 0, "abc", 4, 7},
+        {"a space past the edge at the end of a one-line page", "abc ", 0, 35, 14, "abc", 4, 7},
+        {"a page stops past the space its line broke at", "ab cd", 0, 35, 14, "ab\n", 3, 14},
     };
     for (const WrapCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,7 +81,8 @@ TEST(WrapTextToWidth, BreaksLinesByTheTable)
 }
 
 // Pages wrapped one after another, each from where the last stopped, hold the whole text: no
-// unit is skipped where a page's height ends inside a word or at a space.
+// unit is skipped where a page's height ends inside a word or at a space, but the white space a
+// page's last line broke at, which no page begins with.
 TEST(WrapTextToWidth, PagesOneAfterAnotherHoldEveryUnit)
 {
     const std::vector<const char*> sources = {"abcdefghijklmnopqrstuvwxyz", "ab cd ef gh ij kl mn op",
@@ -86,16 +92,21 @@ TEST(WrapTextToWidth, PagesOneAfterAnotherHoldEveryUnit)
             SCOPED_TRACE(std::string(source) + ", lines a page: " + std::to_string(pageLines));
             const UString text(source);
             std::u16string joined;
+            std::u16string units;
             std::int64_t start = 0;
             for (int page = 0; page < 100 && start < text.length(); ++page) {
                 UString out;
                 const std::int64_t next =
                     wrapTextMeasured(out, text, start, 35, (pageLines + 1) * 7, nullptr, 7, tenPerUnit);
                 ASSERT_GT(next, start);
+                EXPECT_NE(out.text().substr(0, 1), u" ") << "a page begins with a space";
                 joined += out.text();
+                units += text.text().substr(static_cast<std::size_t>(start),
+                                            static_cast<std::size_t>(next - start));
+                if (next < text.length() && text.text()[static_cast<std::size_t>(next - 1)] == u' ')
+                    units.pop_back();
                 start = next;
             }
-            std::u16string units = text.text();
             std::erase_if(units, [](char16_t c) { return c == u'\r' || c == u'\n'; });
             std::erase_if(joined, [](char16_t c) { return c == u'\n'; });
             EXPECT_EQ(std::string(joined.begin(), joined.end()), std::string(units.begin(), units.end()));
@@ -123,6 +134,77 @@ std::vector<std::size_t> lineLengths(const UString& wrapped)
     for (const std::u16string& line : linesOf(wrapped))
         lengths.push_back(line.size());
     return lengths;
+}
+
+// A cut inside an unbroken run keeps each character whole: never between the halves of a
+// surrogate pair, nor between a character and its combining marks.
+TEST(WrapTextToWidth, ACutKeepsCharactersWhole)
+{
+    struct Case {
+        const char* name;
+        std::u16string source;
+        std::int32_t width;
+        std::vector<std::u16string> lines;
+    };
+    const std::u16string face = u"\U0001F600";
+    const std::u16string bold = u"\U0001D400";
+    const std::vector<Case> cases = {
+        {"a pair at the cut goes to the next line", u"ab" + face + u"c", 35, {u"ab", face + u"c"}},
+        {"a mark at the cut goes with its letter", u"abe\u0301d", 35, {u"ab", u"e\u0301d"}},
+        {"a mark on a pair at the cut", u"a" + bold + u"\u0301bc", 35, {u"a", bold + u"\u0301", u"bc"}},
+        {"a pair wider than the width takes a line whole", face + face, 5, {face, face}},
+        {"a letter and two marks wider than the width", u"e\u0301\u0323x", 5, {u"e\u0301\u0323", u"x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UString out;
+        const std::int64_t stopped =
+            wrapTextMeasured(out, UString(c.source), 0, c.width, 0, nullptr, 7, tenPerUnit);
+        EXPECT_EQ(stopped, static_cast<std::int64_t>(c.source.size()));
+        EXPECT_EQ(linesOf(out), c.lines);
+    }
+}
+
+// The pages of a text, wrapped one after another from where the last stopped (three lines a
+// page, three units a line), each line without the white space it ends with.
+std::vector<std::vector<std::u16string>> pagesOf(const std::u16string& source)
+{
+    std::vector<std::vector<std::u16string>> pages;
+    const UString text(source);
+    for (std::int64_t start = 0; start < text.length() && pages.size() < 100;) {
+        UString out;
+        const std::int64_t next = wrapTextMeasured(out, text, start, 35, 4 * 7, nullptr, 7, tenPerUnit);
+        if (next <= start)
+            break;
+        std::vector<std::u16string> lines = linesOf(out);
+        for (std::u16string& line : lines)
+            line.erase(line.find_last_not_of(u" ") + 1);
+        if (!lines.empty() && lines.back().empty() && out.text().ends_with(u"\n"))
+            lines.pop_back();
+        pages.push_back(lines);
+        start = next;
+    }
+    return pages;
+}
+
+// A text whose lines end in CR LF, each CR read as a space as the text printer reads it, and
+// lines ending in tabs, print the pages of the same text with LF line ends.
+TEST(WrapTextToWidth, WhiteSpaceBeforeALineEndOpensNoLine)
+{
+    const std::vector<std::u16string> texts = {u"abc\ndef\nghi\njkl\nmno\n", u"ab\ncd ef\n\nxyz\nabc",
+                                               u"abc\nabcdef\nabc\nab"};
+    for (const std::u16string& lf : texts) {
+        SCOPED_TRACE(std::string(lf.begin(), lf.end()));
+        std::u16string crlf;
+        std::u16string tabs;
+        for (const char16_t c : lf) {
+            crlf += c == u'\n' ? std::u16string(u" \n") : std::u16string(1, c);
+            tabs += c == u'\n' ? std::u16string(u"\t\t\n") : std::u16string(1, c);
+        }
+        const auto pages = pagesOf(lf);
+        EXPECT_EQ(pagesOf(crlf), pages) << "CR LF";
+        EXPECT_EQ(pagesOf(tabs), pages) << "trailing tabs";
+    }
 }
 
 // A line that never fills the width (zero-width characters) is cut at maxLineUnits units (more
