@@ -1,6 +1,7 @@
 #include "framework/text/wrapping_text_field.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -327,7 +328,25 @@ std::int64_t WrappingTextField::WrapText(const UString& source, std::int64_t sta
                                          std::int32_t* heightOut, bool* reachedEnd)
 {
     PrepareMeasure(textSize);
-    return wrapTextToWidth(m_text, source, start, width, heightLimit, heightOut, reachedEnd);
+    const std::int64_t stopped =
+        wrapTextToWidth(m_text, source, start, width, heightLimit, heightOut, reachedEnd);
+    indexLines();
+    return stopped;
+}
+
+void WrappingTextField::setText(const UString& text)
+{
+    m_text = text;
+    indexLines();
+}
+
+void WrappingTextField::indexLines()
+{
+    m_lineStarts.clear();
+    const std::u16string& text = m_text.text();
+    m_lineStarts.push_back(0);
+    for (std::size_t at = text.find(u'\n'); at != std::u16string::npos; at = text.find(u'\n', at + 1))
+        m_lineStarts.push_back(at + 1);
 }
 
 TextMeasure WrappingTextField::PrepareMeasure(std::int32_t textSize)
@@ -338,7 +357,7 @@ TextMeasure WrappingTextField::PrepareMeasure(std::int32_t textSize)
     return TextMeasure::ofCurrentContext();
 }
 
-void WrappingTextField::Draw(const Rect&)
+void WrappingTextField::Draw(const Rect& area)
 {
     Prepare();
     selectFont();
@@ -360,12 +379,25 @@ void WrappingTextField::Draw(const Rect&)
     std::int32_t y = frame.top - truncateToInt32(static_cast<double>(origin.v) * scale.v);
     const std::int32_t left = -truncateToInt32(static_cast<double>(origin.h) * scale.h);
 
+    // While printing, the lines that meet the page's area (in frame units, as the frame): line k
+    // lies k steps below the frame's top; a line more on each side covers the steps' rounding. A
+    // field made while its job runs is not in print mode: it draws its page whole.
     const std::u16string& text = m_text.text();
-    std::size_t from = 0;
-    while (from <= text.size()) {
-        std::size_t end = text.find(u'\n', from);
-        if (end == std::u16string::npos)
-            end = text.size();
+    const auto lineCount = static_cast<std::int64_t>(m_lineStarts.size());
+    std::int64_t first = 0;
+    std::int64_t last = lineCount - 1;
+    if (IsPrinting() && step > 0 && scale.v > 0) {
+        const double perUnit = static_cast<double>(scale.v) / step;
+        first = std::max<std::int64_t>(
+            0, static_cast<std::int64_t>(std::floor((area.top - frame.top) * perUnit)) - 1);
+        last = std::min<std::int64_t>(
+            last, static_cast<std::int64_t>(std::ceil((area.bottom - frame.top) * perUnit)) + 1);
+    }
+    y += static_cast<std::int32_t>(std::min<std::int64_t>(first, lineCount)) * step;
+    for (std::int64_t k = first; k <= last; ++k) {
+        const std::size_t from = m_lineStarts[static_cast<std::size_t>(k)];
+        const std::size_t end =
+            k + 1 < lineCount ? m_lineStarts[static_cast<std::size_t>(k + 1)] - 1 : text.size();
         const QString line = qstringOfUnits(std::u16string_view(text).substr(from, end - from));
         if (!line.isEmpty()) {
             std::int32_t x = left;
@@ -377,9 +409,6 @@ void WrappingTextField::Draw(const Rect&)
             context->textOut(Point{x, y + metrics.ascent + metrics.leading}, line);
         }
         y += step;
-        if (end == text.size())
-            break;
-        from = end + 1;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include <QFont>
 
@@ -106,12 +107,13 @@ public:
     // measure a wrap of its text takes (whose result setText then stores).
     TextMeasure PrepareMeasure(std::int32_t textSize);
 
-    // Draws the lines of the text, one line height apart (scaled while printing), each aligned
-    // in the pane's width; empty lines draw nothing.
+    // Draws the lines of the text that meet the area, one line height apart (scaled while
+    // printing), each aligned in the pane's width; empty lines draw nothing. A page of a field
+    // that runs over many pages costs its own lines only.
     void Draw(const Rect& area) override;
 
     const UString& text() const { return m_text; }
-    void setText(const UString& text) { m_text = text; }
+    void setText(const UString& text);
     std::int32_t textSize() const { return m_textSize; }
     std::int16_t fontNumber() const { return m_fontNumber; }
 
@@ -121,7 +123,11 @@ public:
 private:
     void selectFont();
 
+    // Where each line of the text begins, taken whenever the text is set.
+    void indexLines();
+
     UString m_text;
+    std::vector<std::size_t> m_lineStarts;
     std::int32_t m_textSize = 12;
     std::int16_t m_fontNumber = 3;
 };

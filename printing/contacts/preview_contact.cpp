@@ -1,5 +1,7 @@
 #include "printing/contacts/preview_contact.h"
 
+#include <algorithm>
+
 #include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
@@ -7,17 +9,26 @@
 #include "framework/loop/owner_lock.h"
 #include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
+#include "framework/text/wrapping_text_field.h"
+#include "framework/windows/c_application.h"
 #include "framework/windows/c_window.h"
 #include "printing/contacts/contact_parser.h"
+#include "printing/convert/cooperative_wait.h"
 #include "printing/print_pane.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
+#include "printing/text/text_page_wrap.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
 
-PreviewContact::PreviewContact(Preferences& preferences) : PreviewCoreController(preferences, true)
+PreviewContact::PreviewContact(Preferences& preferences, CooperativeWait* wait)
+    : PreviewCoreController(preferences, true), m_wait(wait)
 {
+    if (m_wait == nullptr) {
+        m_ownWait = std::make_unique<SystemWait>();
+        m_wait = m_ownWait.get();
+    }
 }
 
 PreviewContact::~PreviewContact() = default;
@@ -43,6 +54,9 @@ void PreviewContact::gatherBatch(PrinterManager& printerManager, QueueDocument& 
             m_batch.push_back(other);
     }
     orderBatch();
+    m_lives.clear();
+    for (QueueDocument* gathered : m_batch)
+        m_lives.push_back(gathered->life.watch());
     const auto guard = printerManager.printerList().queueLock();
     for (QueueDocument* gathered : m_batch)
         printerManager.printerList().setDocumentState(*gathered, QueueStatus::printing);
@@ -58,6 +72,9 @@ void PreviewContact::print(PrinterManager& printerManager, QueueDocument& docume
 {
     m_manager = &printerManager;
     m_loaded = &document;
+    m_step = &printerManager.step();
+    m_wasCurrent = m_step->currentDocument == &document;
+    m_served = m_wait->now();
     try {
         gatherBatch(printerManager, document);
         logCoreVerbose("Printer name");
@@ -81,26 +98,95 @@ void PreviewContact::print(PrinterManager& printerManager, QueueDocument& docume
         logCoreVerbose("Contact Completed");
         finishBatch(printerManager);
     } catch (const CException& e) {
+        if (documentLost())
+            logCoreLine("The contact's document was removed or given up while it printed");
         failBatch(printerManager, AppException(e));
     }
     m_batch.clear();
+    m_lives.clear();
     m_loaded = nullptr;
+    m_step = nullptr;
 }
 
 void PreviewContact::finishBatch(PrinterManager& printerManager)
 {
+    if (documentLost()) {
+        failBatch(printerManager,
+                  AppException(kErrAborted, UString("The contact's document was removed or given up")));
+        return;
+    }
     const std::vector<QueueDocument*> finished = std::move(m_batch);
+    const std::vector<LifeWatch> lives = std::move(m_lives);
     m_batch.clear();
-    for (QueueDocument* document : finished)
-        printerManager.step().documentFinished(document, 0);
+    m_lives.clear();
+    for (std::size_t i = 0; i < finished.size(); ++i)
+        if (lives[i].alive())
+            printerManager.step().documentFinished(finished[i], 0);
 }
 
 void PreviewContact::failBatch(PrinterManager& printerManager, const AppException& error)
 {
     const std::vector<QueueDocument*> failed = std::move(m_batch);
+    const std::vector<LifeWatch> lives = std::move(m_lives);
     m_batch.clear();
-    for (QueueDocument* document : failed)
-        printerManager.step().docProcessedWithError(document, error);
+    m_lives.clear();
+    // A document gone is not touched; the one the queue gave up is in its error state already.
+    const bool givenUp = m_wasCurrent && m_step != nullptr && m_step->currentDocument != m_loaded;
+    for (std::size_t i = 0; i < failed.size(); ++i)
+        if (i < lives.size() && lives[i].alive() && !(givenUp && failed[i] == m_loaded))
+            printerManager.step().docProcessedWithError(failed[i], error);
+}
+
+bool PreviewContact::documentLost() const
+{
+    if (m_step == nullptr || m_lives.empty())
+        return false;
+    return !m_lives.front().alive() || (m_wasCurrent && m_step->currentDocument != m_loaded);
+}
+
+void PreviewContact::checkStopped() const
+{
+    if (applicationStopped())
+        throwAppException(AppException(kErrAborted, UString("The contact's print was stopped by the quit")));
+    if (documentLost())
+        throwAppException(
+            AppException(kErrAborted, UString("The contact's document was removed or given up")));
+}
+
+void PreviewContact::serveEvents()
+{
+    if (m_step == nullptr || m_wait->now() - m_served < kServeSeconds)
+        return;
+    // A contact that prints its pages is no hung job: the queue's time limit counts from its last.
+    if (m_wasCurrent && !documentLost())
+        m_step->jobProgressed();
+    m_wait->wake();
+    m_wait->serve();
+    m_served = m_wait->now();
+    checkStopped();
+}
+
+bool PreviewContact::HasPage(std::int16_t page)
+{
+    serveEvents();
+    return PreviewCoreController::HasPage(page);
+}
+
+std::int32_t PreviewContact::wrapValue(WrappingTextField& field, const UString& text, std::int32_t width,
+                                       std::int32_t textSize)
+{
+    const TextMeasure measure = field.PrepareMeasure(textSize);
+    // The worker reads its own copy of the text; the events served meanwhile may change anything
+    // else.
+    const UString source(text);
+    const TextPageWrap wrapped = wrapTextPageAway(source, width, 0, measure, *m_wait, [this] {
+        m_served = m_wait->now();
+        checkStopped();
+    });
+    field.setText(wrapped.lines);
+    const std::u16string& lines = wrapped.lines.text();
+    const auto count = static_cast<std::int32_t>(std::count(lines.begin(), lines.end(), u'\n')) + 1;
+    return count * measure.lineHeight();
 }
 
 std::int32_t PreviewContact::layoutDocument(QueueDocument& document, std::int32_t width, std::int32_t height)

@@ -1,15 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "core/threads/life_token.h"
 #include "printing/print_controller.h"
 
 namespace pelrano {
 
 class AppException;
 class ContactInfo;
+class CooperativeWait;
 class PrintPane;
+class QueueStep;
+class UString;
+class WrappingTextField;
 
 // The base of the contact print controllers (cards, lists and template lists). One job prints a whole batch:
 // the given document and every other document of its batch, on any printer, whose format is
@@ -17,10 +23,20 @@ class PrintPane;
 // and other formats are left alone). The job's area is the print record's page less the
 // settings' default margins. When the job succeeds every gathered document is finished; when
 // anything fails every gathered document goes to the error state with that failure and none
-// is finished, so the batch can be printed again. Nothing is raised. Main thread.
+// is finished, so the batch can be printed again. Nothing is raised.
+//
+// The values are wrapped on a worker while the program's events are served, and the events are
+// served between pages too (at most every kServeSeconds), so apps are answered while a long
+// contact prints. A quit meanwhile stops the print (kErrAborted: the batch stays queued); a
+// document removed meanwhile is not touched again, and one given up by the queue's job time
+// limit ends the job unprinted (the rest of the batch fails with it). Main thread.
 class PreviewContact : public PreviewCoreController {
 public:
-    explicit PreviewContact(Preferences& preferences);
+    static constexpr double kServeSeconds = 0.05;
+
+    // `wait` serves the events while values wrap and between pages (null: the program's own
+    // loop); borrowed, it must outlive the controller.
+    explicit PreviewContact(Preferences& preferences, CooperativeWait* wait = nullptr);
     ~PreviewContact() override;
 
     // Gathers the batch (gatherBatch), lays the print pane out with the default margins, calls
@@ -34,6 +50,9 @@ public:
     virtual std::int32_t parseContact(QueueDocument& document, std::int32_t width, std::int32_t height);
     // Lays out one contact (which it may change) into the content; returns its height.
     virtual std::int32_t layoutContact(ContactInfo& contact, std::int32_t width, std::int32_t height) = 0;
+
+    // Serves the events between pages; false past the last page.
+    bool HasPage(std::int16_t page) override;
 
     PrintPane* printPane() const { return m_printPane; }
     // The documents of the current job, in page order.
@@ -49,16 +68,34 @@ protected:
     void loadBatchDocument(QueueDocument& document);
     PrinterManager* printerManager() const { return m_manager; }
     std::vector<QueueDocument*>& batch() { return m_batch; }
+    // Wraps the text into the field (its font, at the size) without a height limit, the lines
+    // broken on a worker while the events are served; returns the wrapped height (lines times
+    // the line height). Raises kErrAborted after a quit or when the document went meanwhile.
+    std::int32_t wrapValue(WrappingTextField& field, const UString& text, std::int32_t width,
+                           std::int32_t textSize);
 
 private:
     void gatherBatch(PrinterManager& printerManager, QueueDocument& document);
     void finishBatch(PrinterManager& printerManager);
     void failBatch(PrinterManager& printerManager, const AppException& error);
+    // Whether the document printing has gone, or is no longer the queue's document in work.
+    bool documentLost() const;
+    // Raises kErrAborted after a quit or when the document is lost.
+    void checkStopped() const;
+    // The events waiting are served when kServeSeconds have passed since they last were.
+    void serveEvents();
 
+    std::unique_ptr<CooperativeWait> m_ownWait;
+    CooperativeWait* m_wait = nullptr;
+    double m_served = 0;
     PrintPane* m_printPane = nullptr;
     PrinterManager* m_manager = nullptr;
     QueueDocument* m_loaded = nullptr;
+    QueueStep* m_step = nullptr;
+    bool m_wasCurrent = false;
     std::vector<QueueDocument*> m_batch;
+    // The lives of the batch's documents, in its order: a document gone is not touched.
+    std::vector<LifeWatch> m_lives;
 };
 
 } // namespace pelrano

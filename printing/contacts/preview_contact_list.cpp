@@ -212,8 +212,7 @@ std::int32_t PreviewContactList::addContactRow(const UString& label, const UStri
     const std::int32_t x = kCaptionLeft + m_labelColumnWidth + kListValueGap;
     auto* field = new WrappingTextField(m_contentPane, contentWidth - x, 30, x, top);
     field->style = bold ? 1 : 0;
-    std::int32_t height = 0;
-    field->WrapText(text, 0, contentWidth - x, 0, textSize, &height);
+    std::int32_t height = wrapValue(*field, text, contentWidth - x, textSize);
 
     const std::int32_t shift = contactRowShift(top, height, pageHeight);
     if (shift > 0) {

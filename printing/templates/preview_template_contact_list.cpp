@@ -153,9 +153,8 @@ void PreviewTemplateContactList::buildCell(const ContactInfo& contact, ContactTe
         else if (field->textAlign == 3)
             text->alignment = WrappingTextField::kAlignRight;
         selectTemplateFont(*text, field->fontFamily);
-        std::int32_t wrapped = 0;
-        text->WrapText(field->text, 0, templateWrapWidth(field->width, frame.width, field->x), 0,
-                       field->fontSize, &wrapped);
+        const std::int32_t wrapped = wrapValue(
+            *text, field->text, templateWrapWidth(field->width, frame.width, field->x), field->fontSize);
         std::int32_t height = field->height;
         if (wrapped > height) {
             height = wrapped;

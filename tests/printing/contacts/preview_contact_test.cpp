@@ -3,6 +3,7 @@
 // layer (pages read back with pdftotext).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "printing/queue_document.h"
 #include "printing/spooler_print_system.h"
 #include "printing/support/numbered_pdf.h"
+#include "printing/support/numbered_words.h"
 #include "printing/support/pdf_keeping_spooler.h"
 #include "printing/support/print_request_builder.h"
 #include "printing/support/printing_fixture.h"
@@ -360,6 +362,38 @@ TEST_F(PreviewContactTest, ListsPrintTheBatchAsOneList)
     EXPECT_TRUE(logged("Print contact: List, contact count = 1 language="));
     EXPECT_EQ(queuedCount(), 0);
     EXPECT_GE(list->labelColumnWidth(), 50);
+}
+
+// A note that runs over many pages prints each of its words once, in order, and each page holds
+// its own lines only: the PDF grows with the note, not with its square.
+TEST_F(PreviewContactTest, ALongNoteCostsEachPageItsOwnLines)
+{
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
+    std::vector<double> bytesPerPage;
+    for (const std::size_t noteBytes : {16 * 1024, 64 * 1024}) {
+        SCOPED_TRACE(noteBytes);
+        list = std::make_unique<PreviewContactList>(*preferences);
+        keeping.jobs.clear();
+        const std::string note = test::numberedWords(noteBytes);
+        QueueDocument* document =
+            queue(contactXml({{"first name", "Anna"}, {"last name", "One"}, {"note", note}}), 1);
+
+        print(*list, *document);
+
+        ASSERT_EQ(keeping.jobs.size(), 1u);
+        const std::string& pdf = keeping.jobs[0].pdfPath;
+        const auto pages = static_cast<double>(test::pageNumbers(pdf).size());
+        EXPECT_GT(pages, 3);
+        const std::string text = test::commandOutput("pdftotext '" + pdf + "' -");
+        // Every word is printed, but those of a line that a page's edge cuts (the note runs on
+        // over the page boundaries).
+        const std::vector<int> printed = test::wordNumbers(text);
+        EXPECT_GT(static_cast<int>(printed.size()), test::numberedWordCount(note) * 95 / 100);
+        EXPECT_EQ(printed.back(), test::numberedWordCount(note) - 1);
+        bytesPerPage.push_back(static_cast<double>(std::filesystem::file_size(pdf)) / pages);
+    }
+    ASSERT_EQ(bytesPerPage.size(), 2u);
+    EXPECT_LT(bytesPerPage[1], 1.5 * bytesPerPage[0]) << "bytes a page, for a note four times as long";
 }
 
 TEST_F(PreviewContactTest, ABrokenContactFailsTheWholeBatch)

@@ -3,6 +3,8 @@
 // and pdftotext), the dispatcher's choice and a template gone by print time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "printing/preview_manager.h"
 #include "printing/queue_document.h"
 #include "printing/spooler_print_system.h"
+#include "printing/support/numbered_pdf.h"
+#include "printing/support/numbered_words.h"
 #include "printing/support/pdf_keeping_spooler.h"
 #include "printing/support/print_request_builder.h"
 #include "printing/support/printing_fixture.h"
@@ -189,6 +193,46 @@ TEST_F(TemplatePrintTest, LabelsFillTheTemplatesPaperInCells)
         EXPECT_EQ(manager().printerList().countQueuedDocuments(), 0) << "the batch is finished";
         EXPECT_TRUE(logged("Using template: Labels"));
     }
+}
+
+// A cell whose note runs over many pages prints each of its words once, in order, and each page
+// holds its own lines only: the PDF grows with the note, not with its square.
+TEST_F(TemplatePrintTest, ALongNoteCostsEachPageItsOwnLines)
+{
+    test::writeWholeFile(folder + "/Big.txt",
+                         "<big><type>contact</type><measurement>mm</measurement><columns>2</columns>"
+                         "<pageSettings><width>210</width><height>297</height><margin-left>10</margin-left>"
+                         "<margin-top>10</margin-top><margin-right>10</margin-right>"
+                         "<margin-bottom>10</margin-bottom></pageSettings><contact><width>90</width>"
+                         "<height>50</height><field><position>5,5</position><width>80</width>"
+                         "<key>note</key></field></contact></big>");
+    start();
+    std::vector<double> bytesPerPage;
+    for (const std::size_t noteBytes : {16 * 1024, 64 * 1024}) {
+        SCOPED_TRACE(noteBytes);
+        keeping.jobs.clear();
+        const std::string note = test::numberedWords(noteBytes);
+        QueueDocument* document = queue("<?xml version=\"1.0\" encoding=\"UTF-8\"?><contact><field><label>"
+                                        "note</label><value>" +
+                                            note + "</value></field></contact>",
+                                        "Big", 1);
+        ASSERT_TRUE(dispatcher->printDocument(*document));
+        ASSERT_EQ(keeping.jobs.size(), 1u) << ::testing::PrintToString(logLines);
+        const std::string& pdf = keeping.jobs[0].pdfPath;
+        const auto pages = static_cast<double>(test::pageNumbers(pdf).size());
+        EXPECT_GT(pages, 3);
+        std::string text;
+        for (int page = 1; page <= static_cast<int>(pages); ++page)
+            text += visibleText(0, page);
+        // Every word is printed, but those of a line that a page's edge cuts (the note runs on
+        // over the page boundaries).
+        const std::vector<int> printed = test::wordNumbers(text);
+        EXPECT_GT(static_cast<int>(printed.size()), test::numberedWordCount(note) * 95 / 100);
+        EXPECT_EQ(printed.back(), test::numberedWordCount(note) - 1);
+        bytesPerPage.push_back(static_cast<double>(std::filesystem::file_size(pdf)) / pages);
+    }
+    ASSERT_EQ(bytesPerPage.size(), 2u);
+    EXPECT_LT(bytesPerPage[1], 1.5 * bytesPerPage[0]) << "bytes a page, for a note four times as long";
 }
 
 TEST_F(TemplatePrintTest, DispatcherChoiceAndATemplateGoneByPrintTime)
