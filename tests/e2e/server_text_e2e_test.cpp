@@ -268,6 +268,101 @@ TEST_F(LongTextE2E, AppsAreAnsweredWhileLinesOfZeroWidthCharactersPrint)
     EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
 }
 
+// A contact with a long field, printed as a list or by a template: its lines are broken away from
+// the thread that answers apps and each page draws its own lines, so apps are answered while it
+// prints, SIGTERM ends the service at once, and the PDF grows with the field alone.
+class LongContactE2E : public LongTextE2E {
+protected:
+    // A contact whose "memo" holds about `bytes` bytes of numbered words.
+    std::string longContact(std::size_t bytes)
+    {
+        std::string words;
+        char word[16];
+        for (int i = 0; words.size() < bytes; ++i) {
+            std::snprintf(word, sizeof word, "w%06d ", i);
+            words += word;
+            m_lastWord = std::string(word, 7);
+        }
+        return contact("Anna", "One", "<field><label>memo</label><value>" + words + "</value></field>");
+    }
+    // Sends the contact (as a list, or by the template when `layout` names one) and waits until
+    // its print has begun.
+    void startLongContact(const std::string& option)
+    {
+        expectPrinterListRead(m_port);
+        const std::string answers =
+            sendPlan({{"long.vcf", "CONT", file("long.xml", longContact(200 * 1024)), 0, option}});
+        ASSERT_EQ(answers.find("\"type\": \"error\""), std::string::npos) << answers;
+        ASSERT_TRUE(e2e::waitFor([&] {
+            return readWholeFile(serviceLog()).find("Printing  batch=") != std::string::npos;
+        })) << readWholeFile(serviceLog());
+    }
+    void useTemplate()
+    {
+        stopCleanly(*m_service);
+        m_service.reset();
+        fs::create_directories(stateFolder() + "Templates");
+        test::writeWholeFile(stateFolder() + "Templates/Big.txt",
+                             "<big><type>contact</type><measurement>mm</measurement><columns>2</columns>"
+                             "<pageSettings><width>210</width><height>297</height></pageSettings>"
+                             "<contact><width>90</width><height>50</height><field><position>5,5</position>"
+                             "<key>first name</key></field><field><position>5,15</position><width>80</width>"
+                             "<key>memo</key></field></contact></big>");
+        m_service = startService();
+    }
+    // Apps are answered while the contact prints; it prints whole, in a PDF of a few MB.
+    void expectAnsweredWhileItPrints(const std::string& option)
+    {
+        ASSERT_NO_FATAL_FAILURE(startLongContact(option));
+        for (int ask = 0; ask < 3; ++ask)
+            ASSERT_NO_FATAL_FAILURE(expectAnsweredWithinASecond()) << "ask " << ask;
+        EXPECT_EQ(queueFiles(), 1u) << "answered before the contact's print ended";
+        const PrintedJob printed = nextPrintedJob();
+        EXPECT_GT(printed.pages, 20) << readWholeFile(serviceLog());
+        EXPECT_LT(fs::file_size(receivedFile(printed)), 8u * 1024 * 1024)
+            << "the PDF grows with the field alone";
+        const std::string text = receivedText(printed);
+        EXPECT_NE(text.find(m_lastWord), std::string::npos)
+            << text.substr(text.size() - std::min<std::size_t>(text.size(), 300));
+        EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
+    }
+    // SIGTERM while it prints ends the service within a second; the contact stays queued.
+    void expectStoppedWhileItPrints(const std::string& option)
+    {
+        ASSERT_NO_FATAL_FAILURE(startLongContact(option));
+        m_service->signal(SIGTERM);
+        EXPECT_EQ(m_service->wait(std::chrono::seconds(1)), std::optional<int>(0)) << m_service->err();
+        ASSERT_EQ(m_service->wait(std::chrono::seconds(60)), std::optional<int>(0)) << m_service->err();
+        EXPECT_EQ(queueFiles(), 1u) << "the contact is still queued";
+        EXPECT_TRUE(printedJobs(1, std::chrono::milliseconds(0)).empty()) << "nothing printed";
+        m_service.reset();
+    }
+
+    std::string m_lastWord;
+};
+
+TEST_F(LongContactE2E, AppsAreAnsweredWhileALongContactPrintsAsAList)
+{
+    expectAnsweredWhileItPrints("");
+}
+
+TEST_F(LongContactE2E, AStopWhileALongContactPrintsAsAListEndsTheService)
+{
+    expectStoppedWhileItPrints("");
+}
+
+TEST_F(LongContactE2E, AppsAreAnsweredWhileALongContactPrintsByItsTemplate)
+{
+    ASSERT_NO_FATAL_FAILURE(useTemplate());
+    expectAnsweredWhileItPrints("Contact layout=Big");
+}
+
+TEST_F(LongContactE2E, AStopWhileALongContactPrintsByItsTemplateEndsTheService)
+{
+    ASSERT_NO_FATAL_FAILURE(useTemplate());
+    expectStoppedWhileItPrints("Contact layout=Big");
+}
+
 TEST_F(TextContactE2E, ContactBatchesPrintAsCardsAndLists)
 {
     // The queue starts the part 0 of a batch; the cards come in pnx order whatever the order sent.
