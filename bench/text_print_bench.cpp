@@ -7,7 +7,10 @@
 // text has 990). Then contact lists of 100 and 1,000 contacts of
 // one batch, each a queued document: the time per contact; and the same contacts laid out by a
 // contact template (two columns of labels on A4), next to them: the time per contact (growth
-// should be linear) and the process's peak resident memory after each. Last, a one-page print
+// should be linear) and the process's peak resident memory after each. Then one contact with a
+// note of 50 KB, 200 KB and 1 MiB, as a list and by the template: the time, the event loop's
+// worst pause meanwhile (goal: under 0.1 s) and the PDF's size (both should grow linearly with the
+// note). Last, a one-page print
 // through the named printer with compatibility printing (the print dialog found, filled in and
 // confirmed by the dialog thread) next to the same print without it: the median latency that the
 // dialog adds (goal: under 1 s).
@@ -16,6 +19,7 @@
 //   build/default/bench/text_print_bench --list N     (one contact list of N contacts alone)
 //   build/default/bench/text_print_bench --template N (one template print of N contacts alone)
 //   build/default/bench/text_print_bench --compat     (the compatibility print alone)
+//   build/default/bench/text_print_bench --notes      (the long notes alone)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -28,6 +32,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QTimer>
 
 #include <podofo.h>
 
@@ -61,10 +66,32 @@ public:
         PoDoFo::PdfMemDocument document;
         document.Load(job.pdfPath.c_str());
         pages = document.GetPageCount();
+        bytes = static_cast<double>(fs::file_size(job.pdfPath));
         return FakeSpooler::submitDocument(job);
     }
     int pages = 0;
+    double bytes = 0;
 };
+
+// The longest the event loop went unserved while `work` ran: a timer on the loop's thread every
+// 5 ms, and the widest gap between its calls (from the start to the first and from the last to
+// the end included).
+template <typename Work> double worstPause(Work&& work)
+{
+    QTimer timer;
+    auto last = std::chrono::steady_clock::now();
+    double worst = 0;
+    auto tick = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        worst = std::max(worst, std::chrono::duration<double>(now - last).count());
+        last = now;
+    };
+    QObject::connect(&timer, &QTimer::timeout, tick);
+    timer.start(5);
+    work();
+    tick();
+    return worst;
+}
 
 struct Bench : bench::ServicePrintBench<CountingSpooler> {
     std::unique_ptr<PreviewText> text = std::make_unique<PreviewText>(preferences);
@@ -141,6 +168,41 @@ struct Bench : bench::ServicePrintBench<CountingSpooler> {
         controller.setupPrintOptions(*first);
         controller.print(*manager, *first);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    struct NotePrint {
+        double seconds = 0;
+        double pause = 0;
+    };
+    // A contact with a note of `bytes` bytes of words, printed as a list or by the template: the
+    // time and the event loop's worst pause meanwhile (the PDF's size and pages in the spooler).
+    NotePrint printNote(std::size_t bytes, std::int32_t batch, bool byTemplate)
+    {
+        preferences.setFlag(PreferencesFlag::contactPrintNote, 0);
+        std::string note;
+        char word[16];
+        for (int i = 0; note.size() < bytes; ++i) {
+            std::snprintf(word, sizeof word, "w%06d ", i);
+            note += word;
+        }
+        const std::string xml = "<contact><field><label>first name</label><value>Anna</value></field>"
+                                "<field><label>note</label><value>" +
+                                note + "</value></field></contact>";
+        auto request = test::makePrintRequest("Office", "c.vcf", "CONT", xml, 0, 0);
+        if (byTemplate)
+            request->addFormatAttribute(UString("Contact layout"), UString("Labels"));
+        bool written = false;
+        QueueDocument* document = manager->files().queuePrintRequest(
+            *manager->printerList().getPrinters().get(0), *request, batch, true, UString("ann"), &written);
+        manager->files().loadDocumentData(document);
+        PreviewContact& controller = byTemplate ? static_cast<PreviewContact&>(*labels) : *list;
+        NotePrint result;
+        const auto start = std::chrono::steady_clock::now();
+        result.pause = worstPause([&] {
+            controller.setupPrintOptions(*document);
+            controller.print(*manager, *document);
+        });
+        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return result;
     }
     // Median seconds of a one-page print through the named printer on the desktop, with or
     // without compatibility printing. The dialog opens on another printer ("Front"), so the
@@ -231,6 +293,24 @@ int main(int argc, char** argv)
         printCompatibilityLatency(bench);
         return 0;
     }
+    std::int32_t batch = 1;
+    auto printNotes = [&] {
+        for (const bool byTemplate : {false, true}) {
+            for (const std::size_t bytes : {50 * 1000, 200 * 1000, 1024 * 1024}) {
+                const Bench::NotePrint note = bench.printNote(bytes, batch++, byTemplate);
+                std::printf(
+                    "%s, a note of %zu KB: %.2f s, worst pause of the loop %.3f s (goal under 0.1 s), "
+                    "PDF %.2f MB in %d pages (%.1f KB a page)\n",
+                    byTemplate ? "template" : "contact list", bytes / 1000, note.seconds, note.pause,
+                    bench.spooler.bytes / 1e6, bench.spooler.pages,
+                    bench.spooler.bytes / 1e3 / std::max(bench.spooler.pages, 1));
+            }
+        }
+    };
+    if (argc > 1 && std::string(argv[1]) == "--notes") {
+        printNotes();
+        return 0;
+    }
 
     std::string megabyte = textOfLines(1);
     while (megabyte.size() < 1000000)
@@ -257,7 +337,7 @@ int main(int argc, char** argv)
         const double seconds = bench.printText(textOfLines(wanted * linesPerPage), pages);
         std::printf("text of %d pages: %.2f s, %.2f ms a page\n", pages, seconds, 1000.0 * seconds / pages);
     }
-    std::int32_t batch = 1;
+    printNotes();
     for (const int count : {100, 1000}) {
         const double seconds = bench.printList(count, batch++);
         std::printf("contact list of %d: %.2f s, %.3f ms a contact (%d pages), peak %.1f MiB\n", count,
