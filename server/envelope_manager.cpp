@@ -255,6 +255,10 @@ EnvelopeManager::FrameHeader EnvelopeManager::readFrameHeader(std::int64_t avail
             }
             const std::uint32_t part = frameWordAt(m_buffer, header.headerEnd);
             header.headerEnd += 4;
+            // The end word right after the marker names no part: such a frame takes the short
+            // form, and a total of the marker's alone is no size a writer sends.
+            if (part == 0 && parts == 0)
+                raiseFrameError();
             if (part == 0)
                 break;
             if (part > kMaxShortFrame || ++parts > kMaxLengthParts)

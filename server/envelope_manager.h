@@ -60,9 +60,9 @@ struct EnvelopeLimits {
 //
 // Frame checks, each error kErrRange (translated "ERR_UNEXPECTED"): a length word of 0 or of
 // 0x80000000 and above other than the long-form marker; a long-form part word of 0x80000000 and
-// above or more than kMaxLengthParts of them; a total too small for the header or above what
-// the limits allow; an XML length of 0 or less, above the limit or beyond the payload;
-// inflated data above the limit. Further errors: kErrInvalidVersion (translated
+// above, more than kMaxLengthParts of them, or none (the end word right after the marker); a total too small
+// for the header or above what the limits allow; an XML length of 0 or less, above the limit or beyond the
+// payload; inflated data above the limit. Further errors: kErrInvalidVersion (translated
 // "ERR_INVALID_VERSION") for an envelope version outside 1..2, those of the parser and of the
 // inflater (kErrZip), kErrInvalidHeader (translated "ERR_INVALID_HEADER") for an XML part that
 // does not decipher, and 162 when no cipher is available (which also switches the process's
