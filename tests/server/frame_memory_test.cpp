@@ -212,6 +212,25 @@ TEST_F(RequestManagerTest, XmlPartsOfEmptyOptionsAreRefusedBeforeTheirObjectsOut
     }
 }
 
+// The administrator's frame memory total alone, below the share sized for the machine: an app
+// whose first conversation holds memory with an upload under way is answered on its second.
+TEST_F(RequestManagerTest, AFrameMemoryTotalAloneLetsAnAppsSecondConversationIn)
+{
+    settings.serverLimits.setFrameMemoryFor(std::int64_t{24} << 30);
+    settings.serverLimits.apply("frame-memory-bytes 104857600", [](const UString&) {});
+    Conversation first = open("10.0.5.1");
+    auto upload = printRequest("Office", std::string(300000, 'P').c_str());
+    RequestClient::sign(*upload, first.seq);
+    const std::string frame = frames(*upload);
+    EXPECT_TRUE(send(first, frame.substr(0, frame.size() / 2)).empty());
+    ASSERT_GT(frameMemory.held("10.0.5.1"), 0) << "the upload holds memory";
+    Conversation second = open("10.0.5.1");
+    PrinterListRequest list;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(request(second, list).type, "printerList") << i;
+    EXPECT_TRUE(send(first, frame.substr(frame.size() / 2)).size() == 1u);
+}
+
 // 20 addresses x 4 conversations each send a small compressed frame whose XML part inflates
 // to megabytes, on the server's two workers: the loop owes none of them a further pass once
 // the frame is in (the whole inflating is the workers'), a new app is greeted and answered
