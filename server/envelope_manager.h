@@ -90,8 +90,10 @@ public:
     // inflated over several passes, so the thread that serves the other conversations is never
     // held long (framesWaiting tells the owner to come back). Where the subclass reads off the
     // loop (readsOffLoop), a frame that does not end within its first pass is inflated there
-    // instead, kInflatedBytesPerRound a round (besides the rest of its XML part), each round's
-    // bytes counted as the frame's own before it starts, and read there once inflated.
+    // instead, a round at a time, and read there once inflated: each round may inflate the
+    // rest of the XML part and as much of the body again as has inflated so far (from
+    // kInflatedBytesPerPass to kInflatedBytesPerRound), counted as the frame's own before it
+    // starts.
     static constexpr std::int64_t kInflatedBytesPerPass = std::int64_t{64} << 10;
     static constexpr std::int64_t kInflatedBytesPerRound = std::int64_t{4} << 20;
 

@@ -205,12 +205,14 @@ std::unique_ptr<DataSource> EnvelopeManager::postInflateRound(const std::shared_
         }
     }
     // The round's bytes count as the frame's own before they are made: the rest of the XML
-    // part and a round's share of the body. One byte past the bound lets the inflater refuse a
-    // stream that goes on.
+    // part, and of the body as much again as it has inflated so far (a slice at least, a round
+    // at most), so that a body near its peer's share is not refused for room it never takes.
+    // One byte past the bound lets the inflater refuse a stream that goes on.
     const std::int64_t rest =
         inflation.waitingBytes() + std::max<std::int64_t>(job->xmlLength - inflation.xml.length(), 0);
-    const std::int64_t grant =
-        std::min(m_limits.maxInflatedBytes + 1, inflation.length() + rest + kInflatedBytesPerRound);
+    const std::int64_t bodyRound = std::clamp(inflation.body->length() + inflation.waitingBytes(),
+                                              kInflatedBytesPerPass, kInflatedBytesPerRound);
+    const std::int64_t grant = std::min(m_limits.maxInflatedBytes + 1, inflation.length() + rest + bodyRound);
     std::unique_ptr<DataSource> refusal = checkFrameHolds(job->header.total + grant);
     if (refusal)
         return refusal;
