@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 
 #include "server/off_loop_workers.h"
 #include "server/support/request_manager_fixture.h"
@@ -209,6 +210,75 @@ TEST_F(RequestManagerTest, XmlPartsOfEmptyOptionsAreRefusedBeforeTheirObjectsOut
         EXPECT_EQ(conversation.manager->bufferedBytes(), 0);
         PrinterListRequest list;
         EXPECT_EQ(request(conversation, list).type, "printerList") << "the conversation goes on";
+    }
+}
+
+// Compressed prints whose bodies inflate on the workers, a round at a time (the jobs run in
+// order, each round posting the next), plain and enciphered: a body kept in memory, one that
+// moves to a file, and one past the body bound (refused for good) reach the queue whole or not
+// at all, and every tally goes back to 0.
+TEST_F(RequestManagerTest, CompressedBodiesInflateOnTheWorkersWhole)
+{
+    std::deque<std::pair<std::function<void()>, std::function<void()>>> jobs;
+    services.offLoop = [&jobs](std::function<void()> work, std::function<void()> done) {
+        jobs.emplace_back(std::move(work), std::move(done));
+    };
+    settings.serverLimits.bodyBytes = 5 * kMiB;
+    struct Case {
+        const char* name;
+        std::int64_t bodyBytes;
+        bool encipher;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"in memory", 200000, false, true},
+        {"in a file", 3 * kMiB, false, true},
+        {"in a file, enciphered", 3 * kMiB, true, true},
+        {"past the body bound", 6 * kMiB, false, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::string body(static_cast<std::size_t>(row.bodyBytes), 'a');
+        for (std::size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+        Conversation conversation = open("10.0.6.1");
+        auto print = printRequest("Office");
+        DataBuffer data;
+        data.appendBytes(body.data(), static_cast<std::int64_t>(body.size()));
+        print->setBodyData(data);
+        RequestClient::sign(*print, conversation.seq);
+        PeerFlags writer;
+        writer.peerAcceptsCompressed = true;
+        const std::string frame = writeFrame(*print, true, row.encipher, writer, temp.opener());
+        ASSERT_LT(frame.size(), body.size()) << "compressed";
+        EXPECT_TRUE(send(conversation, frame).empty());
+        std::size_t rounds = 0;
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.pop_front();
+            job.first();
+            job.second();
+            ++rounds;
+        }
+        ASSERT_EQ(conversation.later.size(), 1u);
+        const std::vector<Reply> replies = client.read(conversation.later[0]);
+        ASSERT_EQ(replies.size(), 1u);
+        if (row.fits) {
+            EXPECT_EQ(replies[0].type, "success");
+            EXPECT_GE(rounds, 2u) << "the body's room is counted as it grows";
+        } else {
+            EXPECT_EQ(replies[0].message, english("ERR_FRAME_TOO_LARGE"));
+        }
+        const std::size_t printed = queue.printed.size();
+        conversation.manager->reset();
+        if (row.fits) {
+            ASSERT_EQ(queue.printed.size(), printed + 1);
+            EXPECT_TRUE(queue.printed.back().body == body) << "the body arrives whole";
+        } else {
+            EXPECT_EQ(queue.printed.size(), printed);
+        }
+        EXPECT_EQ(frameMemory.total(), 0);
+        EXPECT_EQ(arriving.total(), 0);
     }
 }
 
