@@ -42,8 +42,9 @@ struct EnvelopeLimits {
 // bytes it holds would outgrow the cache, so that a conversation of small frames needs no file
 // and is answered even where no temporary file can be made (a folder closed to writes refuses
 // only the frames that need one, with its error); inflated data beyond that size goes to another
-// temporary file, kInflatedBytesPerPass per receiveData call at most, told to the subclass as it
-// grows (frameHolds); the envelope's body shares the
+// temporary file, kInflatedBytesPerPass per receiveData call at most (or, where the subclass
+// reads off the loop, on its workers after the first pass), told to the subclass as it grows
+// (frameHolds, ahead of each round off the loop); the envelope's body shares the
 // file instead of copying it, so frames of any size pass without being held in memory. A frame
 // of at most kReceiveCacheBytes is copied out and unpacked from memory (its body is a memory
 // copy of at most that size) and cut from the buffer by offset, so the bytes after it are not
@@ -75,7 +76,9 @@ struct EnvelopeLimits {
 // nothing tells where the next frame would start. The owner decides whether the conversation
 // goes on.
 //
-// Main thread; one manager per conversation. The manager owns its buffer and its peer flags.
+// Main thread; one manager per conversation. The manager owns its buffer and its peer flags;
+// the work it posts off the loop (readOffLoop) owns what it reads: copies or views made on this
+// thread before the post, never the manager.
 class EnvelopeManager : public CoreClass {
 public:
     static constexpr std::int64_t kReceiveCacheBytes = 500000;
