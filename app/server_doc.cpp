@@ -6,8 +6,6 @@
 
 #include <QWidget>
 
-#include <sys/statvfs.h>
-
 #include <cstdio>
 #include <filesystem>
 
@@ -232,15 +230,21 @@ void ServerDoc::readSettings()
     // The memory the frames of apps may keep: a share of the machine's.
     m_preferences->serverLimits.setFrameMemoryFor(static_cast<std::int64_t>(sysconf(_SC_PHYS_PAGES)) *
                                                   sysconf(_SC_PAGESIZE));
-    // What apps may make the server keep on disk: shares of the state folder's file system, so
-    // that a default install never lets them fill it. Unread, the fixed defaults stay.
+    // What apps may make the server keep on disk: shares of the room the state folder's file
+    // system has at start (its free room where it is already in use), so that a default install
+    // never lets them fill it. Unread, the fixed defaults stay.
     try {
         const std::string stateFolder =
             m_preferences->programFolders().getDocumentsDirectory().toMultiByte(kCodePageUTF8);
-        struct statvfs fileSystem {};
-        if (::statvfs(stateFolder.c_str(), &fileSystem) == 0 && fileSystem.f_frsize > 0)
-            m_preferences->serverLimits.setDiskBoundsFor(static_cast<std::int64_t>(fileSystem.f_blocks) *
-                                                         static_cast<std::int64_t>(fileSystem.f_frsize));
+        ServerLimits::DiskRoom room;
+        if (ServerLimits::readDiskRoom(stateFolder, room)) {
+            m_preferences->serverLimits.setDiskBoundsFor(room);
+            UString line("State disk: ");
+            line.appendLongLong(room.free);
+            line += " bytes free of ";
+            line.appendLongLong(room.size);
+            getLogger().log(line);
+        }
     } catch (const CException& failure) {
         UString line("No state folder to size the disk bounds by: ");
         line += AppException(failure).message;
@@ -252,6 +256,8 @@ void ServerDoc::readSettings()
         limitsPath += "/";
     limitsPath += ServerLimits::kFileName;
     m_preferences->serverLimits.applyFile(limitsPath, [this](const UString& line) { getLogger().log(line); });
+    // The figures chosen, so that an administrator sees why a frame was refused.
+    getLogger().log(m_preferences->serverLimits.boundsInUse());
     programLog().setSizeLimit(m_preferences->serverLimits.logBytes);
     installProtocolOverride();
     try {

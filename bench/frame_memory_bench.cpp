@@ -7,9 +7,14 @@
 // it prints the service's peak memory (VmHWM) with its idle size, the hostile frames' answers,
 // the innocent app's worst answer, the load average and the build. Goals: the peak stays near
 // frame-memory-bytes above the idle size, and every innocent answer comes within a second. The
-// peers are frame_memory_bench_client.py on loopback. Needs root (the private CUPS the service
-// lists its printers from) and python3. Run by hand:
+// peers are frame_memory_bench_client.py on loopback. Then the inflate flood: 20 addresses x 4
+// connections each send one compressed frame whose XML part inflates to 16 MiB, reset the
+// connection 150 ms later and start again, for 20 s, while a new app connects again and again:
+// it prints the innocent app's worst greeting and worst printer list answer (goal: under a
+// second). Needs root (the private CUPS the service lists its printers from) and python3. Run by
+// hand:
 //   build/rel/bench/frame_memory_bench [addresses...]   (1 8 20 unless told)
+//   build/rel/bench/frame_memory_bench reset [addresses]   (the inflate flood alone, 20 unless told)
 #include <QCoreApplication>
 
 #include <cstdlib>
@@ -54,22 +59,46 @@ bool runProbe(bool compressed, int addresses)
     return out.find("innocent") != std::string::npos;
 }
 
+// The inflate flood against a fresh service; false when it did not start or the client printed
+// no summary.
+bool runResetProbe(int addresses)
+{
+    bench::ServiceRun service;
+    if (!service.started())
+        return false;
+    const std::string command = "python3 '" + std::string(PELRANO_BENCH_DIR) +
+                                "/frame_memory_bench_client.py' --constants '" + PELRANO_ENVELOPE_CONSTANTS +
+                                "' --port " + std::to_string(service.port()) + " --addresses " +
+                                std::to_string(addresses) + " --compressed --reset-after 0.15 --seconds 20";
+    const std::string loadBefore = trimmed(cupslab::run("cut -d' ' -f1-3 /proc/loadavg"));
+    const std::string out = trimmed(cupslab::run(command));
+    std::cout << "inflate flood, compressed 16 MiB XML parts reset after 150 ms from " << addresses
+              << " addresses: service peak " << bench::peakResidentMiB(service.pid()) << " MiB; " << out
+              << "; load " << loadBefore << " at the start, "
+              << trimmed(cupslab::run("cut -d' ' -f1-3 /proc/loadavg")) << " at the end; build "
+              << PELRANO_BUILD_TYPE << std::endl;
+    return out.find("innocent") != std::string::npos;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    const bool resetsOnly = argc > 1 && std::string(argv[1]) == "reset";
     std::vector<int> addresses;
-    for (int i = 1; i < argc; ++i)
+    for (int i = resetsOnly ? 2 : 1; i < argc; ++i)
         addresses.push_back(std::atoi(argv[i]));
-    if (addresses.empty())
-        addresses = {1, 8, 20};
     if (!bench::cupsBenchCanRun("frame_memory_bench", {"python3"}))
         return 0;
     bool ran = true;
-    for (const bool compressed : {false, true}) {
-        for (const int count : addresses)
-            ran = runProbe(compressed, count) && ran;
+    if (!resetsOnly) {
+        const std::vector<int> counts = addresses.empty() ? std::vector<int>{1, 8, 20} : addresses;
+        for (const bool compressed : {false, true}) {
+            for (const int count : counts)
+                ran = runProbe(compressed, count) && ran;
+        }
     }
+    ran = runResetProbe(resetsOnly && !addresses.empty() ? addresses[0] : 20) && ran;
     return ran ? 0 : 1;
 }

@@ -10,11 +10,19 @@ and read each answer. Meanwhile the innocent app, from the address after them, a
 printer list again and again until every hostile frame is answered; the worst of its answer
 times is reported.
 
+With `--reset-after S` the hostile connections instead send one such frame each (unsigned), reset the
+connection (RST) S seconds later and start again, for `--seconds`, while the innocent app
+connects again and again: the worst time to its greeting (the hello) and to its printer list's
+answer are reported.
+
     frame_memory_bench_client.py --constants FILE --port N [--compressed] [--addresses 1]
         [--per-address 4] [--frames 2] [--xml-bytes 16773120] [--limit 300]
+        [--reset-after 0.15 --seconds 20]
 """
 
 import argparse
+import socket
+import struct
 import threading
 import time
 from collections import Counter
@@ -47,6 +55,86 @@ def innocent_list(arguments, address):
         return "failed:%s" % e, time.monotonic() - started
     finally:
         transport.close()
+
+
+def innocent_greeting(arguments, address):
+    """The seconds to the greeting and to the printer list's answer, and the answer's label."""
+    started = time.monotonic()
+    greeted = None
+    try:
+        sock = connect(arguments.port, source_address(address), timeout=60)
+    except OSError as e:
+        return "connect-failed:%s" % e.strerror, None, time.monotonic() - started
+    transport = ec.SocketTransport(sock)
+    try:
+        client = ec.Client(transport, arguments.constants, features=FEATURES)
+        client.read_hello()
+        greeted = time.monotonic() - started
+        return answer_label(client.request("printerList")), greeted, time.monotonic() - started
+    except (OSError, ec.ProtocolError) as e:
+        return "failed:%s" % e, greeted, time.monotonic() - started
+    finally:
+        transport.close()
+
+
+def run_resets(arguments):
+    a = arguments
+    deadline = time.monotonic() + a.seconds
+    lock = threading.Lock()
+    counts = Counter()
+    # One frame for every connection, written once: unsigned, it is inflated and read as any
+    # other before the peer check refuses it, and the peers spend no time making frames.
+    xml = ec.build_xml("printerList", [("pad", "p" * a.xml_bytes)])
+    frame = ec.write_frame(xml, compress=True)
+
+    def resetting(address):
+        while time.monotonic() < deadline:
+            try:
+                sock = connect(a.port, source_address(address), timeout=30)
+            except OSError:
+                with lock:
+                    counts["connect-failed"] += 1
+                time.sleep(0.05)
+                continue
+            transport = ec.SocketTransport(sock)
+            try:
+                client = ec.Client(transport, a.constants, features=FEATURES)
+                client.read_hello()
+                transport.send(frame)
+                with lock:
+                    counts["frames"] += 1
+                time.sleep(a.reset_after)
+            except (OSError, ec.ProtocolError):
+                with lock:
+                    counts["failed"] += 1
+            finally:
+                # A reset, not a close: the server learns of it on its next read or write.
+                try:
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                except OSError:
+                    pass
+                transport.close()
+
+    threads = [threading.Thread(target=resetting, args=(n,), daemon=True)
+               for n in range(a.addresses) for _ in range(a.per_address)]
+    for thread in threads:
+        thread.start()
+    # The flood's first frames are under way before the innocent app starts asking.
+    time.sleep(min(2.0, a.seconds / 4))
+    innocent = Counter()
+    worst_greeting = 0.0
+    worst_answer = 0.0
+    while time.monotonic() < deadline:
+        label, greeted, seconds = innocent_greeting(a, a.addresses)
+        innocent[label] += 1
+        worst_greeting = max(worst_greeting, greeted if greeted is not None else seconds)
+        worst_answer = max(worst_answer, seconds)
+        time.sleep(0.05)
+    for thread in threads:
+        thread.join(30)
+    others = dict((k, v) for k, v in counts.items() if k != "frames")
+    print("reset flood %d connections frames %d %s innocent %s worst greeting %.2f s worst answer %.2f s" %
+          (len(threads), counts["frames"], others or "{}", dict(innocent) or "{}", worst_greeting, worst_answer))
 
 
 def run(arguments):
@@ -105,9 +193,14 @@ def main():
     parser.add_argument("--frames", type=int, default=2)
     parser.add_argument("--xml-bytes", type=int, default=(16 << 20) - 4096)
     parser.add_argument("--limit", type=float, default=300)
+    parser.add_argument("--reset-after", type=float)
+    parser.add_argument("--seconds", type=float, default=20)
     arguments = parser.parse_args()
     arguments.constants = ec.Constants(arguments.constants)
-    run(arguments)
+    if arguments.reset_after is not None:
+        run_resets(arguments)
+    else:
+        run(arguments)
 
 
 if __name__ == "__main__":

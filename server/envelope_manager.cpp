@@ -15,6 +15,7 @@
 #include "server/envelope_core.h"
 #include "server/envelope_factory.h"
 #include "server/envelope_keys.h"
+#include "server/envelope_manager_inflation.h"
 #include "server/envelope_parser.h"
 
 namespace pelrano {
@@ -26,28 +27,18 @@ constexpr std::int64_t kMaxHeaderBytes = 4 + 4 * EnvelopeManager::kMaxLengthPart
 
 } // namespace
 
-struct EnvelopeManager::Inflation {
-    explicit Inflation(std::int64_t maxOutput) : inflater(true, maxOutput) {}
-
-    std::int64_t length() { return xml.length() + body->length(); }
-
-    Inflater inflater;
-    // One pass's output, shared out to the XML part and the body.
-    DataBuffer slice;
-    DataBuffer xml;
-    // In memory while it fits the receive cache, then in a temporary file of its own, which a
-    // handler that keeps the body can take over by rename.
-    std::unique_ptr<DataSource> body = std::make_unique<DataBuffer>();
-    DataFileSource* bodyFile = nullptr;
-};
-
 EnvelopeManager::EnvelopeManager(const EnvelopeFactory& factory, TempFileOpener openTempFile,
                                  EnvelopeLimits limits)
     : m_factory(factory), m_openTempFile(std::move(openTempFile)), m_limits(limits)
 {
 }
 
-EnvelopeManager::~EnvelopeManager() = default;
+EnvelopeManager::~EnvelopeManager()
+{
+    // A worker still inflating the frame stops at its next slice.
+    if (m_inflateJob)
+        m_inflateJob->cancelled = true;
+}
 
 void EnvelopeManager::openBuffer(DataFileSource& buffer)
 {
@@ -233,6 +224,10 @@ void EnvelopeManager::emptyBuffer()
 
 void EnvelopeManager::reset()
 {
+    if (m_inflateJob) {
+        m_inflateJob->cancelled = true;
+        m_inflateJob.reset();
+    }
     m_reading = false;
     ++m_readGeneration;
     m_skipBytes = 0;
@@ -255,6 +250,10 @@ EnvelopeManager::FrameHeader EnvelopeManager::readFrameHeader(std::int64_t avail
             }
             const std::uint32_t part = frameWordAt(m_buffer, header.headerEnd);
             header.headerEnd += 4;
+            // The end word right after the marker names no part: such a frame takes the short
+            // form, and a total of the marker's alone is no size a writer sends.
+            if (part == 0 && parts == 0)
+                raiseFrameError();
             if (part == 0)
                 break;
             if (part > kMaxShortFrame || ++parts > kMaxLengthParts)
@@ -562,110 +561,6 @@ void EnvelopeManager::keepFollowingBytes(std::int64_t from, std::int64_t availab
         m_buffer.closeFile();
     m_buffer.takeFrom(*following);
     m_consumedBytes = 0;
-}
-
-std::unique_ptr<DataSource> EnvelopeManager::inflateFrame(const FrameHeader& header, std::int64_t available,
-                                                          bool& finished, bool& done, std::int64_t& inflated)
-{
-    inflated = 0;
-    const std::int64_t xmlLength = static_cast<std::int32_t>(frameWordAt(m_buffer, header.headerEnd));
-    FrameMarks marks;
-    readFrameMarks(header, available, marks);
-    bool inflating = false;
-    bool readLater = false;
-    std::unique_ptr<DataSource> answer = answerFrame(
-        [&]() -> std::unique_ptr<DataSource> {
-            bool ended = false;
-            std::unique_ptr<DataSource> refusal = inflateSlice(header, marks, xmlLength, ended, inflated);
-            if (refusal)
-                return refusal;
-            if (!ended) {
-                inflating = true;
-                return nullptr;
-            }
-            return answerInflated(xmlLength, marks, readLater);
-        },
-        finished);
-    done = !inflating;
-    if (inflating) {
-        finished = false;
-        return nullptr;
-    }
-    m_inflation.reset();
-    consumeFrame(header.total, available);
-    if (readLater)
-        finished = false;
-    else
-        endFrame();
-    return answer;
-}
-
-std::unique_ptr<DataSource> EnvelopeManager::inflateSlice(const FrameHeader& header, const FrameMarks& marks,
-                                                          std::int64_t xmlLength, bool& ended,
-                                                          std::int64_t& inflated)
-{
-    const std::int64_t reading = memoryToRead(header, marks, xmlLength);
-    if (!m_inflation) {
-        // The XML part's memory is reserved before any of it is inflated.
-        std::unique_ptr<DataSource> refusal = checkFrameMemory(reading);
-        if (refusal)
-            return refusal;
-        m_inflation = std::make_unique<Inflation>(m_limits.maxInflatedBytes);
-    }
-    Inflation& inflation = *m_inflation;
-    // The compressed bytes stay in the buffer until the frame is inflated: each pass reads on
-    // from where the last one stopped.
-    inflation.slice.clear();
-    ended = inflation.inflater.step(m_buffer, marks.xmlStart, header.total, inflation.slice,
-                                    kInflatedBytesPerPass);
-    inflated = inflation.slice.length();
-    const std::int64_t toXml =
-        std::min(inflated, std::max<std::int64_t>(xmlLength - inflation.xml.length(), 0));
-    inflation.xml.appendBytes(inflation.slice.data(), toXml);
-    const std::int64_t toBody = inflated - toXml;
-    // A body that inflates past its bound can never fit, however busy the server is: refused
-    // for good before the slice is kept.
-    if (inflation.body->length() + toBody > m_limits.maxBodyBytes)
-        return refuseFrameTooLarge(header.total);
-    if (inflation.bodyFile == nullptr && inflation.body->length() + toBody >= kReceiveCacheBytes) {
-        auto file = std::make_unique<DataFileSource>();
-        openBuffer(*file);
-        copyFrameRange(*inflation.body, 0, inflation.body->length(), *file);
-        inflation.bodyFile = file.get();
-        inflation.body = std::move(file);
-    }
-    if (toBody > 0)
-        inflation.body->appendBytes(inflation.slice.data() + toXml, toBody);
-    // The inflated bytes count as the frame's own from the moment they are written.
-    std::unique_ptr<DataSource> refusal = checkFrameHolds(header.total + inflation.length());
-    if (!refusal && inflation.bodyFile == nullptr)
-        refusal = checkFrameMemory(reading + inflation.body->length());
-    return refusal;
-}
-
-std::unique_ptr<DataSource> EnvelopeManager::answerInflated(std::int64_t xmlLength, const FrameMarks& marks,
-                                                            bool& readLater)
-{
-    if (m_inflation->xml.length() < xmlLength)
-        raiseFrameError();
-    // The inflated part and body go to the frame as they are: the part is taken over, the
-    // body's file shared (a body in memory is below the receive cache).
-    std::shared_ptr<Inflation> done(std::move(m_inflation));
-    const std::int64_t maxBody = m_limits.maxBodyBytes;
-    return readAndAnswer(
-        xmlLength,
-        [done, xmlLength, marks, maxBody](UnpackedFrame& frame) {
-            if (done->bodyFile != nullptr) {
-                prepareFrame(done->xml, xmlLength, marks, maxBody, done->bodyFile, frame);
-                return;
-            }
-            prepareFrame(done->xml, xmlLength, marks, maxBody, nullptr, frame);
-            if (done->body->length() > 0) {
-                frame.hasBody = true;
-                frame.body.appendSource(*done->body);
-            }
-        },
-        readLater);
 }
 
 } // namespace pelrano

@@ -42,8 +42,9 @@ struct EnvelopeLimits {
 // bytes it holds would outgrow the cache, so that a conversation of small frames needs no file
 // and is answered even where no temporary file can be made (a folder closed to writes refuses
 // only the frames that need one, with its error); inflated data beyond that size goes to another
-// temporary file, kInflatedBytesPerPass per receiveData call at most, told to the subclass as it
-// grows (frameHolds); the envelope's body shares the
+// temporary file, kInflatedBytesPerPass per receiveData call at most (or, where the subclass
+// reads off the loop, on its workers after the first pass), told to the subclass as it grows
+// (frameHolds, ahead of each round off the loop); the envelope's body shares the
 // file instead of copying it, so frames of any size pass without being held in memory. A frame
 // of at most kReceiveCacheBytes is copied out and unpacked from memory (its body is a memory
 // copy of at most that size) and cut from the buffer by offset, so the bytes after it are not
@@ -60,9 +61,9 @@ struct EnvelopeLimits {
 //
 // Frame checks, each error kErrRange (translated "ERR_UNEXPECTED"): a length word of 0 or of
 // 0x80000000 and above other than the long-form marker; a long-form part word of 0x80000000 and
-// above or more than kMaxLengthParts of them; a total too small for the header or above what
-// the limits allow; an XML length of 0 or less, above the limit or beyond the payload;
-// inflated data above the limit. Further errors: kErrInvalidVersion (translated
+// above, more than kMaxLengthParts of them, or none (the end word right after the marker); a total too small
+// for the header or above what the limits allow; an XML length of 0 or less, above the limit or beyond the
+// payload; inflated data above the limit. Further errors: kErrInvalidVersion (translated
 // "ERR_INVALID_VERSION") for an envelope version outside 1..2, those of the parser and of the
 // inflater (kErrZip), kErrInvalidHeader (translated "ERR_INVALID_HEADER") for an XML part that
 // does not decipher, and 162 when no cipher is available (which also switches the process's
@@ -75,7 +76,9 @@ struct EnvelopeLimits {
 // nothing tells where the next frame would start. The owner decides whether the conversation
 // goes on.
 //
-// Main thread; one manager per conversation. The manager owns its buffer and its peer flags.
+// Main thread; one manager per conversation. The manager owns its buffer and its peer flags;
+// the work it posts off the loop (readOffLoop) owns what it reads: copies or views made on this
+// thread before the post, never the manager.
 class EnvelopeManager : public CoreClass {
 public:
     static constexpr std::int64_t kReceiveCacheBytes = 500000;
@@ -88,8 +91,14 @@ public:
 
     // The inflated bytes one pass of receiveData produces at most: a compressed frame is
     // inflated over several passes, so the thread that serves the other conversations is never
-    // held long (framesWaiting tells the owner to come back).
+    // held long (framesWaiting tells the owner to come back). Where the subclass reads off the
+    // loop (readsOffLoop), a frame that does not end within its first pass is inflated there
+    // instead, a round at a time, and read there once inflated: each round may inflate the
+    // rest of the XML part and as much of the body again as has inflated so far (from
+    // kInflatedBytesPerPass to kInflatedBytesPerRound), counted as the frame's own before it
+    // starts.
     static constexpr std::int64_t kInflatedBytesPerPass = std::int64_t{64} << 10;
+    static constexpr std::int64_t kInflatedBytesPerRound = std::int64_t{4} << 20;
 
     EnvelopeManager(const EnvelopeFactory& factory, TempFileOpener openTempFile, EnvelopeLimits limits = {});
     ~EnvelopeManager() override;
@@ -202,10 +211,12 @@ protected:
     // (unless the subclass has gone); false when it cannot (the part is then read at once).
     // Nothing here.
     virtual bool readOffLoop(std::function<void()> work, std::function<void()> done);
+    // Whether readOffLoop runs work off the loop; then it must never answer false. No here.
+    virtual bool readsOffLoop() const { return false; }
     // The answer of a frame read off the loop (null when none comes, or it comes later); the
     // frame has ended. Frames after it wait until then. Nothing here.
     virtual void answerLater(std::unique_ptr<DataSource> answer);
-    // Whether a frame's XML part is being read off the loop.
+    // Whether a frame's XML part is being read (or its frame inflated) off the loop.
     bool readingFrame() const { return m_reading; }
 
 private:
@@ -228,6 +239,13 @@ private:
         std::int64_t xmlLength = 0;
         std::int64_t bodyStart = 0;
     };
+
+    // A compressed frame's inflation, a frame's XML part read off the loop, and a compressed
+    // frame inflated there (server/envelope_manager_inflation.h).
+    struct Inflation;
+    struct OffLoopRead;
+    struct InflateJob;
+    struct UnpackedFrame;
 
     // One receiveData call: the answers it returns, its finished flag, and the frames and bytes
     // it has served against kFramesPerPass and kBytesPerPass.
@@ -297,6 +315,25 @@ private:
     // whether the frame is all inflated; `inflated` counts the slice's bytes.
     std::unique_ptr<DataSource> inflateSlice(const FrameHeader& header, const FrameMarks& marks,
                                              std::int64_t xmlLength, bool& ended, std::int64_t& inflated);
+    // The frame whose first slice did not end it goes on inflating off the loop: its bytes are
+    // taken from the buffer (detachFrame) with m_inflation, and its first round posted
+    // (`posted`), else the refusal of the room that round needs.
+    std::unique_ptr<DataSource> inflateOffLoop(const FrameHeader& header, std::int64_t available,
+                                               const FrameMarks& marks, std::int64_t xmlLength,
+                                               bool& detached, bool& posted);
+    // Counts the next round's bytes (and any memory or file its body needs) and posts it: null
+    // with `posted` set, else the refusal.
+    std::unique_ptr<DataSource> postInflateRound(const std::shared_ptr<InflateJob>& job, bool& posted);
+    // On the loop when a round has ended: the next round, or the frame's answer.
+    void inflateRoundEnded(const std::shared_ptr<InflateJob>& job);
+    // On the worker: inflates the job's round, and reads the frame once it is all inflated.
+    static void runInflateRound(InflateJob& job, const EnvelopeFactory& factory);
+    // The inflated frame's XML part (checked whole) and body as an unpacked frame.
+    static void unpackInflated(Inflation& inflation, const FrameMarks& marks, const std::string& cipherKey,
+                               std::int64_t maxBodyBytes, UnpackedFrame& frame);
+    // The frame at the buffer's start (complete) as a source of its own, at the same offsets:
+    // a small one copied, a large one a view of its file; the buffer keeps the bytes after it.
+    std::shared_ptr<DataSource> detachFrame(const FrameHeader& header, std::int64_t available);
     // Reads the inflated frame in m_inflation (taken over) and answers it, as readAndAnswer does.
     std::unique_ptr<DataSource> answerInflated(std::int64_t xmlLength, const FrameMarks& marks,
                                                bool& readLater);
@@ -330,18 +367,27 @@ private:
         bool hasBody = false;
     };
     // Copies the XML part out of `payload` (a part alone in a memory buffer is taken over) and
-    // deciphers it; the body is `body`, else what follows the part in `payload`, shared where it
-    // is in a file. Uses nothing of the manager, so that it may run off the loop.
+    // deciphers it with `cipherKey` (cipherKeyOf, taken on the loop); the body is `body`, else
+    // what follows the part in `payload`, shared where it is in a file. Uses nothing of the
+    // manager or of the program's shared state, so that it may run off the loop.
     static void prepareFrame(DataSource& payload, std::int64_t xmlLength, const FrameMarks& marks,
-                             std::int64_t maxBodyBytes, DataFileSource* body, UnpackedFrame& frame);
+                             const std::string& cipherKey, std::int64_t maxBodyBytes, DataFileSource* body,
+                             UnpackedFrame& frame);
+    // A copy of the pass phrase that deciphers the frame's XML part (empty when it is plain).
+    // Loop thread: a worker is given the copy.
+    static std::string cipherKeyOf(const FrameMarks& marks);
     // Gives the envelope read from the frame's XML part its version check and its body.
     static void finishEnvelope(EnvelopeCore& envelope, UnpackedFrame& frame);
     // Fills an unpacked frame (prepareFrame over what it captured). It must touch nothing the
     // loop thread uses meanwhile: a large part's runs off the loop.
     using Unpack = std::function<void(UnpackedFrame&)>;
+    // On the worker: unpacks and reads the part into `read`.
+    static void readOnWorker(OffLoopRead& read, const EnvelopeFactory& factory, const Unpack& unpack);
+    // On the loop, once the worker is done: the peer's flags taken over, the envelope answered.
+    std::unique_ptr<DataSource> answerRead(OffLoopRead& read, bool& finished);
     // Unpacks and reads a large XML part off the loop and answers it when read (true), else
     // false: the caller reads it now.
-    bool answerOffLoop(const std::shared_ptr<UnpackedFrame>& frame, const Unpack& unpack);
+    bool answerOffLoop(const Unpack& unpack);
     // Unpacks and reads the frame of an XML part of `xmlLength` bytes and answers it: now, or,
     // from kReadOffLoopBytes on, off the loop (`later` set, the answer comes then).
     std::unique_ptr<DataSource> readAndAnswer(std::int64_t xmlLength, const Unpack& unpack, bool& later);
@@ -396,9 +442,10 @@ private:
     bool m_headNoticed = false;
     // The request type of the frame whose body arrives in m_body; empty when not read.
     std::string m_arrivingType;
-    // The compressed frame at the buffer's start while it is being inflated.
-    struct Inflation;
+    // The compressed frame at the buffer's start while it is being inflated on the loop.
     std::unique_ptr<Inflation> m_inflation;
+    // The compressed frame being inflated off the loop (its bytes no longer in the buffer).
+    std::shared_ptr<InflateJob> m_inflateJob;
     // A frame's XML part is read off the loop; the generation tells its result from one of a
     // frame dropped since (reset).
     bool m_reading = false;

@@ -127,8 +127,9 @@ std::unique_ptr<DataSource> EnvelopeManager::processDivertedFrame(std::int64_t a
             [&]() -> std::unique_ptr<DataSource> {
                 return readAndAnswer(
                     frame.xmlLength,
-                    [head, shared, frame, maxBody](UnpackedFrame& unpacked) {
-                        prepareFrame(*head, frame.xmlLength, frame.marks, maxBody, shared.get(), unpacked);
+                    [head, shared, frame, key = cipherKeyOf(frame.marks), maxBody](UnpackedFrame& unpacked) {
+                        prepareFrame(*head, frame.xmlLength, frame.marks, key, maxBody, shared.get(),
+                                     unpacked);
                     },
                     readLater);
             },

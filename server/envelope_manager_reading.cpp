@@ -8,6 +8,7 @@
 #include "server/envelope_core.h"
 #include "server/envelope_keys.h"
 #include "server/envelope_manager.h"
+#include "server/envelope_manager_inflation.h"
 #include "server/envelope_parser.h"
 
 // A complete frame read into its envelope: a small one copied out of the buffer, a large one
@@ -23,8 +24,14 @@ void EnvelopeManager::answerLater(std::unique_ptr<DataSource>)
 {
 }
 
+std::string EnvelopeManager::cipherKeyOf(const FrameMarks& marks)
+{
+    return marks.enciphered ? std::string(buildEnvelopeKey(kEnvelopeCipherKey).text8()) : std::string();
+}
+
 void EnvelopeManager::prepareFrame(DataSource& payload, std::int64_t xmlLength, const FrameMarks& marks,
-                                   std::int64_t maxBodyBytes, DataFileSource* body, UnpackedFrame& frame)
+                                   const std::string& cipherKey, std::int64_t maxBodyBytes,
+                                   DataFileSource* body, UnpackedFrame& frame)
 {
     DataSource& rest = payload;
     const std::int64_t restLength = rest.length();
@@ -42,7 +49,7 @@ void EnvelopeManager::prepareFrame(DataSource& payload, std::int64_t xmlLength, 
     if (marks.enciphered) {
         DataBuffer plain;
         try {
-            decryptDataSource(plain, xml, buildEnvelopeKey(kEnvelopeCipherKey).text8());
+            decryptDataSource(plain, xml, cipherKey.c_str());
         } catch (const CException& failure) {
             const auto* error = dynamic_cast<const AppException*>(&failure);
             if (error != nullptr && error->code == kErrNoAESProvider) {
@@ -87,14 +94,14 @@ void EnvelopeManager::finishEnvelope(EnvelopeCore& envelope, UnpackedFrame& fram
 std::unique_ptr<DataSource> EnvelopeManager::readAndAnswer(std::int64_t xmlLength, const Unpack& unpack,
                                                            bool& later)
 {
-    auto frame = std::make_shared<UnpackedFrame>();
-    later = xmlLength >= kReadOffLoopBytes && answerOffLoop(frame, unpack);
+    later = xmlLength >= kReadOffLoopBytes && answerOffLoop(unpack);
     if (later)
         return nullptr;
-    unpack(*frame);
+    UnpackedFrame frame;
+    unpack(frame);
     std::unique_ptr<EnvelopeCore> envelope =
-        EnvelopeParser(m_factory, &m_peer).parseEnvelope(frame->xml.data(), frame->xml.length());
-    finishEnvelope(*envelope, *frame);
+        EnvelopeParser(m_factory, &m_peer).parseEnvelope(frame.xml.data(), frame.xml.length());
+    finishEnvelope(*envelope, frame);
     return processEnvelope(*envelope);
 }
 
@@ -146,37 +153,18 @@ std::unique_ptr<DataSource> EnvelopeManager::answerLargeFrame(const FrameHeader&
                                                               std::int64_t available, std::int64_t xmlLength,
                                                               const FrameMarks& marks, bool& finished)
 {
-    // Bytes of the next frame move to a fresh buffer, so this frame's file holds exactly the
-    // frame and its body can be shared.
-    std::unique_ptr<DataFileSource> following;
-    if (available > header.total) {
-        following = std::make_unique<DataFileSource>();
-        makeRoom(*following, available - header.total);
-        copyFrameRange(m_buffer, header.total, available - header.total, *following);
-        m_buffer.setLength(header.total);
-    }
-    // The frame's bytes are read from a view of its file, which the buffer lets go of first:
-    // a large XML part is copied out on a worker, and the loop's next bytes go elsewhere.
-    auto payload = std::make_shared<DataFileSource>(m_buffer);
+    // The frame's bytes are read from a view of its file: a large XML part is copied out on a
+    // worker, and the loop's next bytes go elsewhere.
+    auto payload = std::dynamic_pointer_cast<DataFileSource>(detachFrame(header, available));
     payload->removeFromStart(marks.xmlStart);
-    if (!following) {
-        emptyBuffer();
-    } else {
-        // Taking the next frame's bytes over would empty this file first, which a kept body
-        // may still read.
-        if (m_buffer.isFileShared())
-            m_buffer.closeFile();
-        m_buffer.takeFrom(*following);
-        m_consumedBytes = 0;
-    }
     bool readLater = false;
     const std::int64_t maxBody = m_limits.maxBodyBytes;
     std::unique_ptr<DataSource> answer = answerFrame(
         [&]() -> std::unique_ptr<DataSource> {
             return readAndAnswer(
                 xmlLength,
-                [payload, xmlLength, marks, maxBody](UnpackedFrame& frame) {
-                    prepareFrame(*payload, xmlLength, marks, maxBody, nullptr, frame);
+                [payload, xmlLength, marks, key = cipherKeyOf(marks), maxBody](UnpackedFrame& frame) {
+                    prepareFrame(*payload, xmlLength, marks, key, maxBody, nullptr, frame);
                 },
                 readLater);
         },
@@ -203,61 +191,96 @@ EnvelopeManager::answerFrame(const std::function<std::unique_ptr<DataSource>()>&
     }
 }
 
+std::shared_ptr<DataSource> EnvelopeManager::detachFrame(const FrameHeader& header, std::int64_t available)
+{
+    if (header.total <= kReceiveCacheBytes) {
+        auto copy = std::make_shared<DataBuffer>();
+        copyFrameRange(m_buffer, 0, header.total, *copy);
+        consumeFrame(header.total, available);
+        return copy;
+    }
+    // Bytes of the next frame move to a fresh buffer, so this frame's file holds exactly the
+    // frame and its body can be shared.
+    std::unique_ptr<DataFileSource> following;
+    if (available > header.total) {
+        following = std::make_unique<DataFileSource>();
+        makeRoom(*following, available - header.total);
+        copyFrameRange(m_buffer, header.total, available - header.total, *following);
+        m_buffer.setLength(header.total);
+    }
+    // A view of the frame's file, which the buffer lets go of first.
+    auto view = std::make_shared<DataFileSource>(m_buffer);
+    if (!following) {
+        emptyBuffer();
+    } else {
+        // Taking the next frame's bytes over would empty this file first, which a kept body
+        // may still read.
+        if (m_buffer.isFileShared())
+            m_buffer.closeFile();
+        m_buffer.takeFrom(*following);
+        m_consumedBytes = 0;
+    }
+    return view;
+}
+
 std::unique_ptr<EnvelopeCore> EnvelopeManager::unpackFrame(DataSource& payload, std::int64_t xmlLength,
                                                            const FrameMarks& marks)
 {
     UnpackedFrame frame;
-    prepareFrame(payload, xmlLength, marks, m_limits.maxBodyBytes, nullptr, frame);
+    prepareFrame(payload, xmlLength, marks, cipherKeyOf(marks), m_limits.maxBodyBytes, nullptr, frame);
     EnvelopeParser parser(m_factory, &m_peer);
     std::unique_ptr<EnvelopeCore> envelope = parser.parseEnvelope(frame.xml.data(), frame.xml.length());
     finishEnvelope(*envelope, frame);
     return envelope;
 }
 
-bool EnvelopeManager::answerOffLoop(const std::shared_ptr<UnpackedFrame>& frame, const Unpack& unpack)
+void EnvelopeManager::readOnWorker(OffLoopRead& read, const EnvelopeFactory& factory, const Unpack& unpack)
 {
-    // What the worker makes; the loop thread looks at it only once the worker is done.
-    struct Result {
-        std::unique_ptr<EnvelopeCore> envelope;
-        std::optional<AppException> error;
-        PeerFlags peer;
-    };
-    auto result = std::make_shared<Result>();
+    UnpackedFrame& frame = *read.frame;
+    try {
+        // The part is copied out of the frame's file (or taken over) and deciphered here too:
+        // for a large part that is as much work as reading it.
+        unpack(frame);
+        EnvelopeParser parser(factory, &read.peer);
+        read.envelope = parser.parseEnvelope(frame.xml.data(), frame.xml.length());
+    } catch (const CException& failure) {
+        read.error = AppException(failure);
+    } catch (const std::bad_alloc&) {
+        read.error = AppException(kErrMemory, AppLanguage::lookup("ERR_MEMORY"));
+    }
+    // The part's memory goes with the worker's work, not when the loop comes to it.
+    frame.xml.reset(true);
+}
+
+std::unique_ptr<DataSource> EnvelopeManager::answerRead(OffLoopRead& read, bool& finished)
+{
+    m_peer = read.peer;
+    return answerFrame(
+        [&] {
+            if (read.error)
+                throwAppException(*read.error);
+            std::unique_ptr<EnvelopeCore> envelope = std::move(read.envelope);
+            finishEnvelope(*envelope, *read.frame);
+            read.frame->body.clear();
+            return processEnvelope(*envelope);
+        },
+        finished);
+}
+
+bool EnvelopeManager::answerOffLoop(const Unpack& unpack)
+{
+    auto read = std::make_shared<OffLoopRead>();
     // The header's feature letters are read into a copy, taken over once the part is read.
-    result->peer = m_peer;
+    read->peer = m_peer;
     const EnvelopeFactory* factory = &m_factory;
-    auto work = [frame, result, factory, unpack] {
-        try {
-            // The part is copied out of the frame's file (or taken over) and deciphered here
-            // too: for a large part that is as much work as reading it.
-            unpack(*frame);
-            EnvelopeParser parser(*factory, &result->peer);
-            result->envelope = parser.parseEnvelope(frame->xml.data(), frame->xml.length());
-        } catch (const CException& failure) {
-            result->error = AppException(failure);
-        } catch (const std::bad_alloc&) {
-            result->error = AppException(kErrMemory, AppLanguage::lookup("ERR_MEMORY"));
-        }
-        // The part's memory goes with the worker's work, not when the loop comes to it.
-        frame->xml.reset(true);
-    };
+    auto work = [read, factory, unpack] { readOnWorker(*read, *factory, unpack); };
     const std::uint64_t generation = ++m_readGeneration;
-    auto done = [this, life = m_readLife.watch(), generation, frame, result] {
+    auto done = [this, life = m_readLife.watch(), generation, read] {
         if (life.ended() || generation != m_readGeneration || !m_reading)
             return;
         m_reading = false;
-        m_peer = result->peer;
         bool finished = false;
-        std::unique_ptr<DataSource> answer = answerFrame(
-            [&] {
-                if (result->error)
-                    throwAppException(*result->error);
-                std::unique_ptr<EnvelopeCore> envelope = std::move(result->envelope);
-                finishEnvelope(*envelope, *frame);
-                frame->body.clear();
-                return processEnvelope(*envelope);
-            },
-            finished);
+        std::unique_ptr<DataSource> answer = answerRead(*read, finished);
         endFrame();
         answerLater(std::move(answer));
     };

@@ -212,9 +212,11 @@ protected:
     // past the peer's share or the whole it is refused "SERVER_BUSY" and dropped.
     std::unique_ptr<DataSource> frameMemory(std::int64_t bytes) override;
     void frameEnded() override;
-    // A large XML part is read through the services' offLoop; its answer is held as an
+    // A large XML part is read, and a compressed frame that one pass does not inflate is
+    // inflated and read, through the services' offLoop; its answer is held as an
     // authorisation's is, and the frames after it wait.
     bool readOffLoop(std::function<void()> work, std::function<void()> done) override;
+    bool readsOffLoop() const override { return static_cast<bool>(m_services.offLoop); }
     void answerLater(std::unique_ptr<DataSource> answer) override;
     // A large body's frame passes the peer check's digest, info and password tests before any
     // of its body is kept.

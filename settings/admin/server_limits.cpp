@@ -1,9 +1,13 @@
 #include "settings/admin/server_limits.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/bytes/data_buffer.h"
 #include "core/system/file_tests.h"
@@ -99,6 +103,15 @@ constexpr LimitRow kLimitRows[] = {
     {"seen-app-entries", nullptr, &ServerLimits::seenAppEntries, 100000},
 };
 
+// The totals whose peer's share start-up sizes along with them.
+constexpr std::pair<std::int64_t ServerLimits::*, std::int64_t ServerLimits::*> kSharesOfTotals[] = {
+    {&ServerLimits::frameMemoryBytes, &ServerLimits::frameMemoryBytesPerPeer},
+    {&ServerLimits::arrivingBytes, &ServerLimits::arrivingBytesPerPeer},
+};
+// A peer's share of a total the administrator gave alone is at most this part of it, as the
+// sized defaults are.
+constexpr std::int64_t kPeerSharesOfATotal = 4;
+
 std::string_view trimmedLimitText(std::string_view text)
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -114,6 +127,8 @@ std::string_view trimmedLimitText(std::string_view text)
 int ServerLimits::apply(std::string_view text, const LineLog& log)
 {
     int set = 0;
+    // The rows this text set.
+    std::vector<const LimitRow*> given;
     int lineNumber = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -145,7 +160,19 @@ int ServerLimits::apply(std::string_view text, const LineLog& log)
             this->*(row->wide) = number;
         else
             this->*(row->narrow) = static_cast<std::int32_t>(number);
+        given.push_back(row);
         ++set;
+    }
+    // A total given without its peer's share sizes the share: the one sized for the machine or
+    // the disk could pass the new total, and a peer holding anything would find the pool full.
+    const auto named = [&given](std::int64_t ServerLimits::*value) {
+        return std::any_of(given.begin(), given.end(),
+                           [value](const LimitRow* row) { return row->wide == value; });
+    };
+    for (const auto& [whole, share] : kSharesOfTotals) {
+        if (named(whole) && !named(share))
+            this->*share =
+                std::min(this->*share, std::max<std::int64_t>(this->*whole / kPeerSharesOfATotal, 1));
     }
     return set;
 }
@@ -174,6 +201,43 @@ void ServerLimits::setDiskBoundsFor(std::int64_t fileSystemBytes)
     arrivingBytes = share(4, ceilings.arrivingBytes);
     arrivingBytesPerPeer = share(16, ceilings.arrivingBytesPerPeer);
     printCopyBytes = share(8, ceilings.printCopyBytes);
+}
+
+void ServerLimits::setDiskBoundsFor(const DiskRoom& room)
+{
+    setDiskBoundsFor(std::min(room.size, room.free));
+}
+
+bool ServerLimits::readDiskRoom(const std::string& folder, DiskRoom& room)
+{
+    struct statvfs fileSystem {};
+    if (::statvfs(folder.c_str(), &fileSystem) != 0 || fileSystem.f_frsize == 0)
+        return false;
+    const auto unit = static_cast<std::int64_t>(fileSystem.f_frsize);
+    room.size = static_cast<std::int64_t>(fileSystem.f_blocks) * unit;
+    room.free = static_cast<std::int64_t>(fileSystem.f_bavail) * unit;
+    return true;
+}
+
+UString ServerLimits::boundsInUse() const
+{
+    UString line("Server limits in use:");
+    const std::pair<const char*, std::int64_t> figures[] = {
+        {"frame-memory-bytes", frameMemoryBytes},
+        {"frame-memory-bytes-per-peer", frameMemoryBytesPerPeer},
+        {"arriving-bytes", arrivingBytes},
+        {"arriving-bytes-per-peer", arrivingBytesPerPeer},
+        {"queue-bytes", queueBytes},
+        {"print-copy-bytes", printCopyBytes},
+        {"connections", connections},
+    };
+    for (const auto& [name, value] : figures) {
+        line += " ";
+        line += name;
+        line += " ";
+        line.appendLongLong(value);
+    }
+    return line;
 }
 
 int ServerLimits::applyFile(const UString& path, const LineLog& log)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/text/ustring.h"
@@ -255,18 +256,32 @@ struct ServerLimits {
     static constexpr std::int64_t kMostFrameMemoryBytes = std::int64_t{4} << 30;
     void setFrameMemoryFor(std::int64_t physicalBytes);
 
-    // The defaults of the bounds that hold the state folder's disk, for a file system of
-    // `fileSystemBytes` (its size, read at start): queueBytes a quarter of it, arrivingBytes a
-    // quarter and arrivingBytesPerPeer a sixteenth, printCopyBytes an eighth (the temporary
-    // folder is in the state folder), each at most the figure above and at least
-    // kFewestDiskBytes, so that what a default install lets peers hold leaves most of its disk
-    // free. Start-up applies it before the administrator's file, whose figures stand as given.
+    // The defaults of the bounds that hold the state folder's disk, for `fileSystemBytes` of
+    // room: queueBytes a quarter of it, arrivingBytes a quarter and arrivingBytesPerPeer a
+    // sixteenth, printCopyBytes an eighth (the temporary folder is in the state folder), each at
+    // most the figure above and at least kFewestDiskBytes, so that what a default install lets
+    // peers hold leaves most of that room free. Start-up applies it before the administrator's
+    // file, whose figures stand as given.
     static constexpr std::int64_t kFewestDiskBytes = std::int64_t{1} << 20;
     void setDiskBoundsFor(std::int64_t fileSystemBytes);
+    // The size of the state folder's file system and its free room (what the program may still
+    // write there), read at start.
+    struct DiskRoom {
+        std::int64_t size = 0;
+        std::int64_t free = 0;
+    };
+    // The bounds for the smaller of the two: a disk already well used keeps its room.
+    void setDiskBoundsFor(const DiskRoom& room);
+    // The file system holding `folder`; false when it cannot be read.
+    [[nodiscard]] static bool readDiskRoom(const std::string& folder, DiskRoom& room);
+    // The figures the pools in use were given (the sized defaults and the administrator's), as
+    // the log line start-up writes.
+    UString boundsInUse() const;
 
     using LineLog = std::function<void(const UString& line)>;
     // Applies the lines of the text; `log` gets one line per skipped line. Answers how many
-    // values were set.
+    // values were set. A total set without its peer's share ("frame-memory-bytes",
+    // "arriving-bytes") lowers the share to a quarter of it where it was larger.
     int apply(std::string_view text, const LineLog& log);
     // Applies the file when it exists: the name is logged with the count of values it set. 0
     // when there is no such file.

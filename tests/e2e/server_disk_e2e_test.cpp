@@ -36,8 +36,9 @@ protected:
     }
 
     // Starts the service on the tmpfs, with the settings written to the sandbox's state folder
-    // copied onto it first; waits until it listens.
-    void startOnSmallDisk()
+    // copied onto it first, and `ballastBytes` of a file of its own taking room there before
+    // the service starts; waits until it listens.
+    void startOnSmallDisk(std::int64_t ballastBytes = 0)
     {
         writeSettings(true, m_port, [](Preferences& settings) {
             settings.getPrinterSettings("labpdf")->setFlag(PrinterSettings::kNeedsAuthentication, 1);
@@ -50,7 +51,9 @@ protected:
         m_service = std::make_unique<Process>(
             std::vector<std::string>{"unshare", "--mount", "--propagation", "private", "sh", "-c",
                                      "mount -t tmpfs -o size=" + std::to_string(kStateBytes) +
-                                         " tmpfs \"$1\" && cp -a \"$2\"/. \"$1\"/ && exec \"$3\" -s",
+                                         " tmpfs \"$1\" && cp -a \"$2\"/. \"$1\"/ && head -c " +
+                                         std::to_string(ballastBytes) +
+                                         " /dev/zero > \"$1\"/ballast && exec \"$3\" -s",
                                      "sh", mountPoint(), stateFolder(), sandboxProgram()},
             env, m_box.root() + "/service");
         ASSERT_TRUE(e2e::waitFor([&] { return e2e::connectsTo(m_port) || !m_service->running(); }))
@@ -102,6 +105,32 @@ TEST_F(SmallStateDiskE2E, CompressedPrintsAwaitingAuthorisationLeaveTheDiskRoom)
     const Room room = stateRoom();
     EXPECT_GE(room.free, room.total / 4) << "free " << room.free << " of " << room.total << "\n"
                                          << out << log;
+    expectPrinterListRead(m_port);
+    stopCleanly(*m_service);
+}
+
+// Eight such devices against a state disk 90 % full when the service starts: the bounds follow
+// the room left, not the disk's size, so they stop with most of that room still free, and the
+// start's log names the disk's room and the figures chosen.
+TEST_F(SmallStateDiskE2E, AStateDiskMostlyFullAtStartKeepsItsRoom)
+{
+    ASSERT_NO_FATAL_FAILURE(startOnSmallDisk(kStateBytes * 9 / 10));
+    const Room atStart = stateRoom();
+    ASSERT_LE(atStart.free, kStateBytes / 8) << "the disk is mostly full";
+    expectPrinterListRead(m_port);
+
+    const std::string out = load(m_port, "filling --host 127.0.0.1 --sources 127.0.0.2,127.0.0.3,127.0.0.4,"
+                                         "127.0.0.5,127.0.0.6,127.0.0.7,127.0.0.8,127.0.0.9 --printer labpdf "
+                                         "--inflated " +
+                                             std::to_string(256 << 10) + " --count 64");
+    const std::string log = readWholeFile(inState("logService.txt"));
+    EXPECT_NE(log.find("State disk: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Server limits in use: "), std::string::npos) << log;
+    EXPECT_GE(jsonNumber(out, "waiting"), 1) << "documents were kept before the bounds held: " << out << log;
+    const Room room = stateRoom();
+    EXPECT_GE(room.free, atStart.free / 4 * 3)
+        << "free " << room.free << " of the " << atStart.free << " free at the start\n"
+        << out << log;
     expectPrinterListRead(m_port);
     stopCleanly(*m_service);
 }

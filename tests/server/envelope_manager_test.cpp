@@ -676,16 +676,41 @@ TEST_F(EnvelopeManagerTest, ErrorAnswersAreErrorFrames)
     EXPECT_EQ(client.received[0].type, "error");
 }
 
-TEST_F(EnvelopeManagerTest, TooManyLongFormPartsAreRefused)
+// Long-form length words that break the form are refused at once with the length error, under
+// the default limits (where a total of 2^31 - 1 bytes is allowed): the buffer is emptied and
+// nothing of the frame is dropped later, so the next frame the app sends is answered. A
+// marker followed by the end word names no part: such a frame would take the short form.
+TEST_F(EnvelopeManagerTest, LongFormWordsBreakingTheFormAreRefusedAtOnce)
 {
-    std::string header = bigEndian(0x80000001u);
+    std::string tooManyParts = bigEndian(0x80000001u);
     for (int i = 0; i < EnvelopeManager::kMaxLengthParts + 1; ++i)
-        header += bigEndian(1);
-    header += bigEndian(0);
-    RecordingManager manager(factory, temp.opener());
-    manager.feed(header, {header.size()});
-    ASSERT_EQ(manager.received.size(), 1u);
-    EXPECT_EQ(manager.received[0].errorCode, 114);
+        tooManyParts += bigEndian(1);
+    tooManyParts += bigEndian(0);
+    const std::string noPart = bigEndian(0x80000001u) + bigEndian(0);
+    // The same, followed by what looks like the rest of a frame: an XML length word and a part.
+    const std::string noPartThenXml = noPart + bigEndian(100) + std::string(200, 'a');
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"too many parts", tooManyParts},
+        {"marker then the end word", noPart},
+        {"marker, end word and an XML part", noPartThenXml},
+    };
+    const std::string good = inviteFrame("A1", "after", false, false);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        RecordingManager manager(factory, temp.opener());
+        manager.feed(row.bytes, {row.bytes.size()});
+        ASSERT_EQ(manager.received.size(), 1u);
+        EXPECT_EQ(manager.received[0].errorCode, 114);
+        EXPECT_EQ(manager.bufferedBytes(), 0);
+        EXPECT_EQ(manager.announcedFrameBytes(), 0);
+        manager.feed(good, {good.size()});
+        ASSERT_EQ(manager.received.size(), 2u);
+        EXPECT_EQ(manager.received[1].body, "after");
+    }
 }
 
 } // namespace

@@ -3,7 +3,12 @@
 // large part is read off the loop, while an app of another address is answered.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <deque>
+
+#include "server/off_loop_workers.h"
 #include "server/support/request_manager_fixture.h"
+#include "support/posted_tasks.h"
 
 namespace pelrano::testing {
 namespace {
@@ -206,6 +211,177 @@ TEST_F(RequestManagerTest, XmlPartsOfEmptyOptionsAreRefusedBeforeTheirObjectsOut
         PrinterListRequest list;
         EXPECT_EQ(request(conversation, list).type, "printerList") << "the conversation goes on";
     }
+}
+
+// Compressed prints whose bodies inflate on the workers, a round at a time (the jobs run in
+// order, each round posting the next), plain and enciphered: a body kept in memory, one that
+// moves to a file, and one past the body bound (refused for good) reach the queue whole or not
+// at all, and every tally goes back to 0.
+TEST_F(RequestManagerTest, CompressedBodiesInflateOnTheWorkersWhole)
+{
+    std::deque<std::pair<std::function<void()>, std::function<void()>>> jobs;
+    services.offLoop = [&jobs](std::function<void()> work, std::function<void()> done) {
+        jobs.emplace_back(std::move(work), std::move(done));
+    };
+    settings.serverLimits.bodyBytes = 5 * kMiB;
+    struct Case {
+        const char* name;
+        std::int64_t bodyBytes;
+        bool encipher;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"in memory", 200000, false, true},
+        {"in a file", 3 * kMiB, false, true},
+        {"in a file, enciphered", 3 * kMiB, true, true},
+        {"past the body bound", 6 * kMiB, false, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::string body(static_cast<std::size_t>(row.bodyBytes), 'a');
+        for (std::size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+        Conversation conversation = open("10.0.6.1");
+        auto print = printRequest("Office");
+        DataBuffer data;
+        data.appendBytes(body.data(), static_cast<std::int64_t>(body.size()));
+        print->setBodyData(data);
+        RequestClient::sign(*print, conversation.seq);
+        PeerFlags writer;
+        writer.peerAcceptsCompressed = true;
+        const std::string frame = writeFrame(*print, true, row.encipher, writer, temp.opener());
+        ASSERT_LT(frame.size(), body.size()) << "compressed";
+        EXPECT_TRUE(send(conversation, frame).empty());
+        std::size_t rounds = 0;
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.pop_front();
+            job.first();
+            job.second();
+            ++rounds;
+        }
+        ASSERT_EQ(conversation.later.size(), 1u);
+        const std::vector<Reply> replies = client.read(conversation.later[0]);
+        ASSERT_EQ(replies.size(), 1u);
+        if (row.fits) {
+            EXPECT_EQ(replies[0].type, "success");
+            EXPECT_GE(rounds, 2u) << "the body's room is counted as it grows";
+        } else {
+            EXPECT_EQ(replies[0].message, english("ERR_FRAME_TOO_LARGE"));
+        }
+        const std::size_t printed = queue.printed.size();
+        conversation.manager->reset();
+        if (row.fits) {
+            ASSERT_EQ(queue.printed.size(), printed + 1);
+            EXPECT_TRUE(queue.printed.back().body == body) << "the body arrives whole";
+        } else {
+            EXPECT_EQ(queue.printed.size(), printed);
+        }
+        EXPECT_EQ(frameMemory.total(), 0);
+        EXPECT_EQ(arriving.total(), 0);
+    }
+}
+
+// The administrator's frame memory total alone, below the share sized for the machine: an app
+// whose first conversation holds memory with an upload under way is answered on its second.
+TEST_F(RequestManagerTest, AFrameMemoryTotalAloneLetsAnAppsSecondConversationIn)
+{
+    settings.serverLimits.setFrameMemoryFor(std::int64_t{24} << 30);
+    settings.serverLimits.apply("frame-memory-bytes 104857600", [](const UString&) {});
+    Conversation first = open("10.0.5.1");
+    auto upload = printRequest("Office", std::string(300000, 'P').c_str());
+    RequestClient::sign(*upload, first.seq);
+    const std::string frame = frames(*upload);
+    EXPECT_TRUE(send(first, frame.substr(0, frame.size() / 2)).empty());
+    ASSERT_GT(frameMemory.held("10.0.5.1"), 0) << "the upload holds memory";
+    Conversation second = open("10.0.5.1");
+    PrinterListRequest list;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(request(second, list).type, "printerList") << i;
+    EXPECT_TRUE(send(first, frame.substr(frame.size() / 2)).size() == 1u);
+}
+
+// 20 addresses x 4 conversations each send a small compressed frame whose XML part inflates
+// to megabytes, on the server's two workers: the loop owes none of them a further pass once
+// the frame is in (the whole inflating is the workers'), a new app is greeted and answered
+// meanwhile, and half of the flood resets and goes while its frames are queued or inflating:
+// their work stops and frees what it held (run under AddressSanitizer), and only the
+// conversations still open are answered.
+TEST_F(RequestManagerTest, CompressedPartsInflateOnTheWorkersWhileNewAppsAreGreeted)
+{
+    settings.serverLimits.frameMemoryBytes = 2048 * kMiB;
+    settings.serverLimits.frameMemoryBytesPerPeer = 512 * kMiB;
+    test::PostedTasks loop;
+    OffLoopWorkers workers(loop.poster(), 2);
+    services.offLoop = [&workers](std::function<void()> work, std::function<void()> done) {
+        workers.run(std::move(work), std::move(done));
+    };
+    PeerFlags writer;
+    writer.peerAcceptsCompressed = true;
+    const std::int64_t xmlBytes = kMiB + 4096;
+
+    // Each conversation stays where its reply sink writes.
+    std::vector<std::unique_ptr<Conversation>> flood;
+    for (int address = 1; address <= 20; ++address) {
+        const std::string peer = "10.0.4." + std::to_string(address);
+        for (int i = 0; i < 4; ++i)
+            flood.push_back(std::unique_ptr<Conversation>(new Conversation(open(peer.c_str()))));
+    }
+    // The conversations that stay sign their requests; those that go send one frame alike.
+    PaddedListRequest unsignedList(xmlBytes);
+    const std::string unsignedFrame = writeFrame(unsignedList, true, false, writer, temp.opener());
+    ASSERT_LT(unsignedFrame.size(), static_cast<std::size_t>(xmlBytes / 100)) << "a small frame on the wire";
+    for (std::size_t i = 0; i < flood.size(); ++i) {
+        Conversation& conversation = *flood[i];
+        std::string frame = unsignedFrame;
+        if (i % 2 == 0) {
+            PaddedListRequest hostile(xmlBytes);
+            RequestClient::sign(hostile, conversation.seq);
+            frame = writeFrame(hostile, true, false, writer, temp.opener());
+        }
+        bool finished = false;
+        EXPECT_TRUE(
+            conversation.manager->receiveData(frame.data(), static_cast<std::int64_t>(frame.size()), finished)
+                .empty());
+        EXPECT_FALSE(conversation.manager->framesWaiting()) << "the loop owes the frame no pass";
+        EXPECT_TRUE(conversation.manager->answerHeld()) << "its answer comes from a worker";
+    }
+
+    Conversation newcomer = open("10.0.9.9");
+    EXPECT_FALSE(newcomer.seq.isEmpty()) << "greeted";
+    PrinterListRequest list;
+    EXPECT_EQ(request(newcomer, list).type, "printerList");
+
+    // Every other conversation resets and ends (its connection goes), the first ones while
+    // their frames inflate, the others while theirs wait for a worker.
+    std::vector<bool> stillOpen(flood.size(), true);
+    for (std::size_t i = 1; i < flood.size(); i += 2) {
+        flood[i]->manager->reset();
+        flood[i]->manager.reset();
+        stillOpen[i] = false;
+    }
+    const std::string busy = english("SERVER_BUSY");
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+    std::size_t listed = 0;
+    for (std::size_t i = 0; i < flood.size(); ++i) {
+        if (!stillOpen[i])
+            continue;
+        while (flood[i]->later.empty() && std::chrono::steady_clock::now() < deadline) {
+            for (auto& task : loop.wait())
+                task();
+        }
+        ASSERT_EQ(flood[i]->later.size(), 1u) << "conversation " << i;
+        const std::vector<Reply> replies = client.read(flood[i]->later[0]);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_TRUE(replies[0].type == "printerList" || replies[0].message == busy) << replies[0].type;
+        listed += replies[0].type == "printerList" ? 1 : 0;
+        EXPECT_FALSE(flood[i]->manager->answerHeld());
+    }
+    EXPECT_GE(listed, 1u);
+    EXPECT_EQ(frameMemory.total(), 0) << "every frame gave its memory back";
+    EXPECT_EQ(arriving.total(), 0);
+    for (std::size_t i = 1; i < flood.size(); i += 2)
+        EXPECT_TRUE(flood[i]->later.empty()) << "an ended conversation is not answered";
 }
 
 } // namespace

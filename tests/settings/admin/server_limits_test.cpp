@@ -332,6 +332,80 @@ TEST(ServerLimitsTest, TheDiskBoundsDefaultsFollowTheStateFileSystem)
     EXPECT_EQ(limits.arrivingBytes, 5 * kGiB) << "the others keep the disk's share";
 }
 
+// A disk already well used sizes the bounds by its free room, not its size: on a file system of
+// 1 GiB holding 800 MiB, what peers may make the server hold leaves most of the 224 MiB free.
+TEST(ServerLimitsTest, TheDiskBoundsFollowTheFreeRoomOfAUsedDisk)
+{
+    constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+    const std::pair<ServerLimits::DiskRoom, std::int64_t> cases[] = {
+        {{1024 * kMiB, 224 * kMiB}, 224 * kMiB},
+        {{1024 * kMiB, 1024 * kMiB}, 1024 * kMiB},
+        {{1024 * kMiB, 0}, 0},
+    };
+    for (const auto& [room, sizedBy] : cases) {
+        SCOPED_TRACE(room.free);
+        ServerLimits fromRoom;
+        fromRoom.setDiskBoundsFor(room);
+        ServerLimits expected;
+        expected.setDiskBoundsFor(sizedBy);
+        EXPECT_EQ(fromRoom.queueBytes, expected.queueBytes);
+        EXPECT_EQ(fromRoom.arrivingBytes, expected.arrivingBytes);
+        EXPECT_EQ(fromRoom.arrivingBytesPerPeer, expected.arrivingBytesPerPeer);
+        EXPECT_EQ(fromRoom.printCopyBytes, expected.printCopyBytes);
+        if (room.free > 0) {
+            EXPECT_LE(fromRoom.queueBytes + fromRoom.printCopyBytes, room.free / 2)
+                << "half the free room stays free of what peers may have it hold";
+        }
+    }
+    // The room of a real file system: the test's own folder.
+    test::TempFolder folder;
+    ServerLimits::DiskRoom room;
+    ASSERT_TRUE(ServerLimits::readDiskRoom(folder.dir(), room));
+    EXPECT_GT(room.size, 0);
+    EXPECT_LE(room.free, room.size);
+    EXPECT_FALSE(ServerLimits::readDiskRoom(folder.dir() + "no-such-folder/", room));
+}
+
+// A total the administrator sets without its peer's share lowers a share sized for the machine
+// or the disk to a quarter of it where the share was larger (else a peer holding anything would
+// find the pool full); a share the administrator gives, or one below a quarter, stands.
+TEST(ServerLimitsTest, AnAdministratorsTotalAloneSizesItsPeersShare)
+{
+    constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+    constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+    struct Case {
+        const char* text;
+        std::int64_t frameMemoryPerPeer;
+        std::int64_t arrivingPerPeer;
+    };
+    // Sized for 24 GiB of memory (1.5 GiB, 384 MiB a peer) and a disk of 20 GiB (5 GiB, 1.25 GiB).
+    const Case cases[] = {
+        {"frame-memory-bytes 104857600", 25 * kMiB, 5 * kGiB / 4},
+        {"frame-memory-bytes 104857600\nframe-memory-bytes-per-peer 90000000", 90000000, 5 * kGiB / 4},
+        {"frame-memory-bytes 8589934592", 384 * kMiB, 5 * kGiB / 4},
+        {"arriving-bytes 2147483648", 384 * kMiB, 512 * kMiB},
+        {"arriving-bytes 2147483648\narriving-bytes-per-peer 2000000000", 384 * kMiB, 2000000000},
+        {"arriving-bytes 17179869184", 384 * kMiB, 5 * kGiB / 4},
+        {"frame-memory-bytes 3", 1, 5 * kGiB / 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ServerLimits limits;
+        limits.setFrameMemoryFor(24 * kGiB);
+        limits.setDiskBoundsFor(20 * kGiB);
+        limits.apply(c.text, [](const UString&) {});
+        EXPECT_EQ(limits.frameMemoryBytesPerPeer, c.frameMemoryPerPeer);
+        EXPECT_EQ(limits.arrivingBytesPerPeer, c.arrivingPerPeer);
+    }
+    ServerLimits limits;
+    limits.frameMemoryBytes = 100 * kMiB;
+    limits.frameMemoryBytesPerPeer = 25 * kMiB;
+    const std::string line(limits.boundsInUse().toMultiByte(kCodePageUTF8));
+    EXPECT_NE(line.find("frame-memory-bytes 104857600 frame-memory-bytes-per-peer 26214400"),
+              std::string::npos)
+        << line;
+}
+
 TEST(ServerLimitsTest, AMissingFileChangesNothingAndAPresentOneIsLogged)
 {
     test::TempFolder folder;
