@@ -1,10 +1,13 @@
 #include "app/dnssd_help.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "core/text/app_language.h"
+#include "net/sockets/dnssd_binding.h"
 
 namespace pelrano {
 
@@ -125,6 +128,42 @@ bool avahiDaemonInstalled(const std::string& root)
             return true;
     }
     return false;
+}
+
+std::string readOsRelease(const std::string& path)
+{
+    constexpr std::size_t kOsReleaseBudget = 64 * 1024;
+    std::string osRelease(kOsReleaseBudget, '\0');
+    std::ifstream file(path, std::ios::binary);
+    file.read(osRelease.data(), static_cast<std::streamsize>(osRelease.size()));
+    osRelease.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    return osRelease;
+}
+
+std::optional<DnssdSetupState> dnssdMissingNow()
+{
+    DnssdSetupState state;
+    state.libraryLoads = loadDnssd();
+    if (state.libraryLoads && dnssdDaemonAnswers())
+        return std::nullopt;
+    state.daemonInstalled = avahiDaemonInstalled();
+    return state;
+}
+
+UString dnssdNotAnnouncedNote(const std::string& osRelease, const DnssdSetupState& state)
+{
+    const DnssdSetupHelp help = dnssdSetupHelp(osRelease, state);
+    UString note = AppLanguage::lookup("NOT_ANNOUNCED");
+    note += " ";
+    UString text(help.text);
+    text.replaceAll("\n", " ", false);
+    note += text;
+    std::string commands = help.commands;
+    for (std::size_t at = 0; (at = commands.find('\n', at)) != std::string::npos; at += 2)
+        commands.replace(at, 1, "; ");
+    note += " ";
+    note += UString(commands.c_str());
+    return note;
 }
 
 } // namespace pelrano

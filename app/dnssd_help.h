@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/text/ustring.h"
@@ -47,5 +48,15 @@ bool avahiDaemonInstalled(const std::string& root = std::string());
 
 // Where the system describes itself.
 inline constexpr const char* kOsReleasePath = "/etc/os-release";
+// The system's description at `path`: a few hundred bytes, of which at most the first 64 KiB are
+// read; empty when it cannot be read.
+std::string readOsRelease(const std::string& path);
+
+// What this system lacks for phones to find the server, asked now (the daemon over the system
+// bus); nothing when the library loads and its daemon answers.
+std::optional<DnssdSetupState> dnssdMissingNow();
+// Why phones cannot find the server and how to mend it, on one line for a log, a status file or a
+// terminal: "NOT_ANNOUNCED", then the help's text and its commands ("; " between them).
+UString dnssdNotAnnouncedNote(const std::string& osRelease, const DnssdSetupState& state);
 
 } // namespace pelrano

@@ -67,12 +67,7 @@ void DocumentCommands::showDnssdHelp() const
 {
     if (!m_environment.alert)
         return;
-    // The system's description is a few hundred bytes; what lies past the budget is not read.
-    constexpr std::size_t kOsReleaseBudget = 64 * 1024;
-    std::string osRelease(kOsReleaseBudget, '\0');
-    std::ifstream file(m_environment.osReleasePath, std::ios::binary);
-    file.read(osRelease.data(), static_cast<std::streamsize>(osRelease.size()));
-    osRelease.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    const std::string osRelease = readOsRelease(m_environment.osReleasePath);
     DnssdSetupState state;
     state.libraryLoads = m_environment.dnssdLibraryLoads && m_environment.dnssdLibraryLoads();
     state.daemonInstalled = !m_environment.dnssdDaemonInstalled || m_environment.dnssdDaemonInstalled();

@@ -110,6 +110,7 @@ bool ServerControl::startServer()
             if (!failed)
                 m_status.lastServerError.clear();
             m_status.listenerRunning = true;
+            m_status.checkDiscovery();
             m_logger.endStatus();
             break;
         } catch (const CException& e) {

@@ -18,6 +18,7 @@
 #include "app/banners/update_info_manager.h"
 #include "app/clip_send/transfer_page.h"
 #include "app/clip_sharing.h"
+#include "app/dnssd_help.h"
 #include "app/document_commands.h"
 #include "app/firewall_check.h"
 #include "app/first_run/first_install_dialog.h"
@@ -554,6 +555,10 @@ void ServerDoc::buildServer()
         if (m_preferences->settingsLost() && m_preferences->printingPaused != 0)
             return UString("Printing paused: the settings could not be read");
         return m_printerManager ? m_printerManager->step().retryNote() : UString();
+    };
+    status.discoveryNote = [] {
+        const std::optional<DnssdSetupState> missing = dnssdMissingNow();
+        return missing ? dnssdNotAnnouncedNote(readOsRelease(kOsReleasePath), *missing) : UString();
     };
     status.serviceMode = serviceMode;
     if (serviceMode)

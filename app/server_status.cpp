@@ -125,6 +125,13 @@ UString ServerStatus::statusText() const
         out += "\nerror\t";
         out += error;
     }
+    if (listenerRunning && !m_discoveryNote.isEmpty()) {
+        UString discovery(m_discoveryNote);
+        discovery.replaceAll("\r", " ", false);
+        discovery.replaceAll("\n", " ", false);
+        out += "\ndiscovery\t";
+        out += discovery;
+    }
     UString note = m_environment.printingNote && !stopped ? m_environment.printingNote() : UString();
     if (!note.isEmpty()) {
         note.replaceAll("\r", " ", false);
@@ -158,6 +165,13 @@ void ServerStatus::updateServerStatus()
     m_panes->setReceivingDisabledNoticeVisible(!flag(PreferencesFlag::allowClipReceive));
     m_panes->setManualAddress(m_environment.lastManualAddress ? m_environment.lastManualAddress()
                                                               : UString());
+}
+
+void ServerStatus::checkDiscovery()
+{
+    m_discoveryNote = m_environment.discoveryNote ? m_environment.discoveryNote() : UString();
+    if (!m_discoveryNote.isEmpty())
+        log(m_discoveryNote);
 }
 
 void ServerStatus::noteStopped()

@@ -41,6 +41,9 @@ public:
 //   state<TAB>running|error|checking|stopped  (the same state, in words that never change
 //                                      with the language; readers use it first)
 //   error<TAB><last start error>       (only when there is one; CR and LF become spaces)
+//   discovery<TAB><why phones cannot find the server, and how to mend it>  (only while the
+//                                      server listens unannounced: the discovery service not
+//                                      running or not installed; asked at each start)
 //   printing<TAB><why printing waits>  (only when it waits, and the program runs: paused
 //                                      without settings, documents waiting for the printing
 //                                      system, or the printing system not answering or not
@@ -76,6 +79,8 @@ public:
         std::function<void(const UString& line)> log;
         // Why printing waits; empty when it does not.
         std::function<UString()> printingNote;
+        // Why phones cannot find the server and how to mend it; empty when they can.
+        std::function<UString()> discoveryNote;
         // The writer line's value (ProcessIdentity::text of this process); empty: no such line.
         std::string writer;
         bool serviceMode = false;
@@ -99,6 +104,9 @@ public:
     // Service mode: writes the status file when its text changed. Desktop: showServiceStatus
     // and the settings-driven notices of the other tabs.
     void updateServerStatus();
+    // The server listens now: asks whether phones can find it (Environment::discoveryNote) and
+    // logs why not; the status file says it while the server listens.
+    void checkDiscovery();
     // Service mode: the program ends (its server is gone or never ran): the status file says
     // "stopped" from now on. Nothing on the desktop.
     void noteStopped();
@@ -138,6 +146,8 @@ private:
 
     Environment m_environment;
     ServerStatusPanes* m_panes = nullptr;
+    // checkDiscovery's answer at the server's last start.
+    UString m_discoveryNote;
     // The service's status file as last read.
     UString m_lastContent;
     bool m_unreadableLogged = false;

@@ -15,6 +15,7 @@
 #include "framework/windows/window_object.h"
 #include "printing/logger.h"
 #include "printing/print_dialogs.h"
+#include "printing/queue_step.h"
 #include "settings/preferences.h"
 
 #include <QWidget>
@@ -145,6 +146,22 @@ void CNamedPrinter::checkIfPrinted()
         main->showNormal();
         main->raise();
     }
+    // The question's time is the user's: the job is not given up for it.
+    struct UserWait {
+        QueueStep* step;
+        explicit UserWait(QueueStep* waiting) : step(waiting)
+        {
+            if (step != nullptr)
+                step->beginUserWait();
+        }
+        ~UserWait()
+        {
+            if (step != nullptr)
+                step->endUserWait();
+        }
+        UserWait(const UserWait&) = delete;
+        UserWait& operator=(const UserWait&) = delete;
+    } wait(m_step);
     const int answer = ask(AppLanguage::lookup("CHECK_IF_PRINTED"), "Pelrano Printing status",
                            kMessageBoxYesNoCancel | kMessageBoxQuestion);
     if (answer == kAnswerYes) {

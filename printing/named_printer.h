@@ -12,6 +12,7 @@
 namespace pelrano {
 
 class Preferences;
+class QueueStep;
 
 // The printer object of every print controller: a CPrinter that prints to the printer named
 // in the print request (empty: the default printer) with the request's copies, page range,
@@ -70,12 +71,17 @@ public:
     // printer's own setting) for any other code.
     QString sidesName() const;
     CompatDialogThread& dialogThread() { return m_dialogThread; }
+    // The queue step whose current job's time limit stands still while the printed-check
+    // question waits for the user (QueueStep::beginUserWait); null: none. Borrowed for one print:
+    // the dispatcher lends it and takes it back.
+    void setQueueStep(QueueStep* step) { m_step = step; }
 
 private:
     // The question after an ordinary print (nothing in service mode).
     void checkIfPrinted();
 
     Preferences& m_preferences;
+    QueueStep* m_step = nullptr;
     UString m_printerName;
     UString m_paperTray;
     std::int32_t m_numCopies = 1;

@@ -335,9 +335,15 @@ void PreviewImage::printImage(PrinterManager& printerManager, QueueDocument& doc
     ImageDecoder decoder(body, heicDecodeSettingsOf(preferences()), m_wait.get());
     // A JPEG that goes on the page as its own bytes is laid out by its header's size; any other
     // picture by what the decoder probes.
-    const std::optional<JpegHeader> header =
-        printsUndecoded(document, request, bytesOf(body, 2)) ? undecodedHeader(body) : std::nullopt;
-    const QSize upright = header ? uprightSizeOf(*header) : decoder.probe();
+    JpegHeader header;
+    bool ownBytes = false;
+    if (printsUndecoded(document, request, bytesOf(body, 2))) {
+        if (const std::optional<JpegHeader> found = undecodedHeader(body)) {
+            header = *found;
+            ownBytes = true;
+        }
+    }
+    const QSize upright = ownBytes ? uprightSizeOf(header) : decoder.probe();
     if (upright.isEmpty())
         throwAppException(AppException(kErrCreatingImage, AppLanguage::lookup("ERR_CREATING_IMAGE")));
     checkPixelLimit(upright, preferences().serverLimits.picturePixels);
@@ -346,8 +352,8 @@ void PreviewImage::printImage(PrinterManager& printerManager, QueueDocument& doc
     const ImageLayout layout = layoutImage(request);
 
     std::optional<std::pair<EncodedPicture, std::int32_t>> undecoded;
-    if (header)
-        undecoded = undecodedPicture(body, *header);
+    if (ownBytes)
+        undecoded = undecodedPicture(body, header);
     if (undecoded)
         m_undecodedAhead.insert(decodeKeyOf(document));
     decodeAhead(printerManager, document, request);

@@ -10,6 +10,7 @@
 #include "printing/contacts/preview_contact_card.h"
 #include "printing/contacts/preview_contact_list.h"
 #include "printing/html/preview_html.h"
+#include "printing/named_printer.h"
 #include "printing/preview_doc_image.h"
 #include "printing/preview_generic_doc.h"
 #include "printing/preview_image.h"
@@ -211,9 +212,14 @@ bool PreviewManager::printDocument(QueueDocument& document)
         // that no controller keeps it past the manager.
         struct ListLent {
             PreviewCoreController& controller;
-            ~ListLent() { controller.setPrinterList(nullptr); }
+            ~ListLent()
+            {
+                controller.setPrinterList(nullptr);
+                controller.namedPrinter().setQueueStep(nullptr);
+            }
         } lent{*controller};
         controller->setPrinterList(&printerManager->printerList());
+        controller->namedPrinter().setQueueStep(&printerManager->step());
         controller->setupPrintOptions(document);
         controller->print(*printerManager, document);
     }

@@ -143,6 +143,8 @@ void QueueStep::processQueuePass()
     if (queueBusy == 0)
         endHandOvers();
     if (currentDocument != nullptr) {
+        if (m_userWaits > 0)
+            return;
         const std::int64_t running = clock().nowMillis() - jobStartTime;
         if (running < 0 || running <= kJobTimeLimitMillis)
             return;
@@ -462,6 +464,21 @@ void QueueStep::jobProgressed()
 {
     if (currentDocument != nullptr)
         jobStartTime = clock().nowMillis();
+}
+
+void QueueStep::beginUserWait()
+{
+    if (m_userWaits++ == 0)
+        m_userWaitStart = clock().nowMillis();
+}
+
+void QueueStep::endUserWait()
+{
+    if (m_userWaits == 0 || --m_userWaits != 0)
+        return;
+    const std::int64_t waited = clock().nowMillis() - m_userWaitStart;
+    if (currentDocument != nullptr && jobStartTime != 0 && waited > 0)
+        jobStartTime += waited;
 }
 
 bool QueueStep::retryLater(QueueDocument* document, const AppException& error)

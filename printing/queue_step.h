@@ -128,6 +128,12 @@ public:
     // The current document's job made progress (a text's print made a page): its time limit,
     // which ends jobs that hang, counts from now.
     void jobProgressed();
+    // A question of the current document's print waits for the user (the first print's check):
+    // the job's time limit stands still from the first beginUserWait to its endUserWait and then
+    // goes on from where it stood, since the time the question stays open is the user's, not the
+    // job's. Calls nest, each begin followed by one end.
+    void beginUserWait();
+    void endUserWait();
 
     // The document now printing (null: none), the interval clock's time its job started (0 once
     // the temporary folders were emptied after it), and 1 while a step runs.
@@ -136,6 +142,9 @@ public:
     std::int32_t queueBusy = 0;
 
 private:
+    // beginUserWait's depth, and the interval clock's time the outermost one began.
+    std::int32_t m_userWaits = 0;
+    std::int64_t m_userWaitStart = 0;
     struct HandingOver {
         QueueDocument* document = nullptr;
         UString name;

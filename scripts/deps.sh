@@ -97,17 +97,24 @@ mapfile -t peers < <(missing "${test_peers[@]}")
 if ((${#peers[@]})); then
   before=$(dpkg-query -W -f='${Package}\n' | sort)
   # Debian's invoke-rc.d asks /usr/sbin/policy-rc.d whether a service may start; 101 refuses.
-  # One that is already there is the administrator's and stays as it is.
-  policy=/usr/sbin/policy-rc.d
-  own_policy=0
+  # One that is already there is the administrator's and stays as it is. Ours goes however the
+  # script ends (an error, Ctrl-C, a stop), or every later service start on the machine would be
+  # refused. PELRANO_POLICY_RC names another path (the script's own test).
+  policy=${PELRANO_POLICY_RC:-/usr/sbin/policy-rc.d}
   if [[ ! -e $policy ]]; then
+    trap '"${sudo_cmd[@]}" rm -f "$policy"' EXIT
+    trap 'exit 129' HUP
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
     printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
     "${sudo_cmd[@]}" chmod 755 "$policy"
-    own_policy=1
   fi
   status=0
   install "${peers[@]}" || status=$?
-  ((own_policy)) && "${sudo_cmd[@]}" rm -f "$policy"
+  if [[ $(trap -p EXIT) ]]; then
+    "${sudo_cmd[@]}" rm -f "$policy"
+    trap - EXIT HUP INT TERM
+  fi
   ((status == 0)) || exit "$status"
   # The units that the peers and what they pulled in brought, enabled by their install, would
   # start at the next boot.

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "settings/preferences.h"
 
 #include <sys/random.h>
@@ -205,6 +207,8 @@ SystemResult Preferences::updateStartupShortcut()
         return SystemResult::success();
     const bool autoStart = testFlag(PreferencesFlag::autoStart) != 0;
     const SystemResult result = updateStartupEntry(autoStart, m_context.startupEntryProgram);
+    if (result.ok())
+        m_startupEntryFailureTold = false;
     if (!result.ok()) {
         UString line(autoStart ? "Log-on entry not written: " : "Log-on entry not removed: ");
         line += startupEntryPath();
@@ -213,6 +217,11 @@ SystemResult Preferences::updateStartupShortcut()
         log(line);
     }
     return result;
+}
+
+bool Preferences::startupEntryFailureIsNews()
+{
+    return !std::exchange(m_startupEntryFailureTold, true);
 }
 
 UString startupEntryFailureText(const SystemResult& failure)

@@ -179,6 +179,10 @@ public:
     // context names no startup-entry program. Never raises: a failure is logged and answered
     // (updateStartupEntry's), so that the user who asked for the entry can be told.
     [[nodiscard]] SystemResult updateStartupShortcut();
+    // After a failed updateStartupShortcut: true only the first time since the program started or
+    // the entry was last written well, so that the user is told once while the autostart folder
+    // stays unwritable, not at every save.
+    bool startupEntryFailureIsNews();
     // Logs "New install", renews the autostart entry (unless startupEntryOnRequest) and sets
     // newInstall.
     void startNewInstall();
@@ -445,6 +449,8 @@ public:
     std::int64_t fileSize = -1;
 
 private:
+    // updateStartupShortcut failed since it last succeeded, and the user has been told.
+    bool m_startupEntryFailureTold = false;
     PreferencesContext m_context;
     CheckGate m_checkGate{m_context.checkClock, m_context.checkLinkNetworks};
     // Caches paths only, so the const getters may fill it.

@@ -56,7 +56,7 @@ void FirstInstallDialog::applyChoices()
     // Renews the entry when ticked and removes the one the new install made when not; a
     // failed removal is logged only.
     if (const SystemResult entry = settings.updateStartupShortcut();
-        !entry.ok() && startAtBootBox->IsChecked())
+        !entry.ok() && startAtBootBox->IsChecked() && settings.startupEntryFailureIsNews())
         tell(startupEntryFailureText(entry));
     if (fileSharingBox->IsChecked()) {
         settings.programFolders().getSharedFilesDirectory(settings.sharedFolder);

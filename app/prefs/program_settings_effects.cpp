@@ -78,7 +78,8 @@ SettingsEffectHooks programSettingsEffects(Preferences& settings)
         // The user who ticked the log-on start learns why it will not happen; a failed removal
         // is logged only.
         const SystemResult entry = settings.updateStartupShortcut();
-        if (!entry.ok() && settings.testFlag(PreferencesFlag::autoStart) != 0)
+        if (!entry.ok() && settings.testFlag(PreferencesFlag::autoStart) != 0 &&
+            settings.startupEntryFailureIsNews())
             showCoreAlert(startupEntryFailureText(entry));
     };
     hooks.applySettings = [] {

@@ -8,8 +8,10 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <algorithm>
+#include <optional>
 #include <string>
 
+#include "app/dnssd_help.h"
 #include "app/rounded_panel.h"
 #include "app/window_settings.h"
 #include "core/bytes/data_buffer.h"
@@ -170,11 +172,13 @@ StatusPagePanes buildStatusPage(CPane& page, CBureaucrat* next, const SideColumn
     out.newsPanel->GetFrame(newsFrame);
     const std::int32_t newsTop = out.newsPanel->GetFramePosition().v;
     // Phones find the server only through the daemon: the notice also shows while the library
-    // is there but its daemon does not answer.
-    if (!dnssdUsable()) {
+    // is there but its daemon does not answer. With both installed the daemon is only to be
+    // started, and the button says so.
+    if (const std::optional<DnssdSetupState> missing = dnssdMissingNow()) {
         const std::int32_t installTop = newsTop - 77;
         out.installButton = new C3DButton(&page, next, kButtonLeft, installTop, 80, kButtonHeight);
-        texts.title(*out.installButton, "INSTALL");
+        texts.title(*out.installButton,
+                    missing->daemonInstalled && missing->libraryLoads ? "START" : "INSTALL");
         out.installButton->SetCommand(DocumentCommands::kDnsSdInstallCommand);
         const std::int32_t noticeLeft = kButtonLeft + 80 + 3;
         out.dnssdNotice = new CTextPane(&page, next, kNewsMargin + newsFrame.width() - noticeLeft, kRowHeight,

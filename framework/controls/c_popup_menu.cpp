@@ -246,6 +246,8 @@ QAction* CPopupMenu::runMenu(std::int32_t h, std::int32_t v, QAction* active)
     // menu with nothing chosen, so the click that opened it unwinds and the run loop ends.
     const CApplication* opener = CApplication::instance();
     const bool openedRunning = opener != nullptr && opener->IsRunning();
+    // The windows close only once the click's handling has returned.
+    const QuitDeferral deferral;
     while (menu != nullptr && menu->isVisible()) {
         CApplication* application = CApplication::instance();
         if (application == nullptr) {

@@ -275,13 +275,14 @@ void CApplication::RunBody()
                 MakeHelpers();
             BeginRun();
             FinishStartUp();
-            m_running = true;
+            // A quit asked during the start-up's own waits (a dialog of FinishStartUp) stands.
+            m_running = !m_quitPending;
         } catch (...) {
             reportCaught(true);
         }
     }
     m_phase = kRunning;
-    while (m_running) {
+    while (m_running || m_quitPending) {
         try {
             while (m_running)
                 ProcessOneEvent();
@@ -487,16 +488,12 @@ bool CApplication::Quit()
 
 void CApplication::EndSession()
 {
+    // The signal may come inside any nested wait (an alert, a dialog, a menu, a print's wait for
+    // its converter): the loops end first, their handlers unwind, and the run loop asks the
+    // directors at its own step, where closing the windows deletes nothing still in use.
     m_endingSession = true;
-    bool quit = false;
-    try {
-        quit = Quit();
-    } catch (...) {
-        RequestStop();
-        throw;
-    }
-    if (!quit)
-        RequestStop();
+    m_quitPending = true;
+    RequestStop();
 }
 
 void CApplication::ExecuteCommand(std::int32_t command)

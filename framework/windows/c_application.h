@@ -177,14 +177,17 @@ public:
     bool IsSuspended() const { return m_suspended; }
     // Stops the loop after the current step when every window's director agrees to close:
     // answers true then; false (and the loop goes on) when one refused. While a QuitDeferral is
-    // held the directors are not asked yet: the running flag drops at once (the modal loops end,
+    // held (by work that runs nested event loops, by the modal widgets' loop and by a popup
+    // menu's; a modal dialog is itself a director asked by the quit) the directors are not asked
+    // yet: the running flag drops at once (the modal loops end,
     // and the deferring work sees IsRunning false and stops), Quit answers true, and the run loop
     // asks the directors once it is back at its own step; a refusal there keeps it running.
     bool Quit() override;
-    // The session ends (a log-out's SIGTERM): Quit, and when a window refuses to close (a field
-    // it cannot accept) or the quit raises, the loop stops all the same after its current step,
-    // the windows left as they are; a quit held back by a QuitDeferral ends the loop the same way
-    // once the work has unwound. A failure the quit raised is raised again.
+    // The session ends (a log-out's SIGTERM): the running flag drops at once, so that every
+    // nested loop (modal widgets, dialogs, menus, waits of work in progress) ends and its handler
+    // unwinds; back at its own step the run loop then quits (Quit, which asks the directors), and
+    // when a window refuses to close (a field it cannot accept) or the quit raises, the loop stops
+    // all the same, the windows left as they are. A failure the quit raised is reported there.
     void EndSession();
     // Whether a quit waits for the deferring work to end.
     bool QuitPending() const { return m_quitPending; }

@@ -90,6 +90,9 @@ void runModalWidget(CApplication& application, QWidget& widget)
 {
     const QPointer<QWidget> watched(&widget);
     {
+        // A quit asked while the widget shows ends this loop; the windows close only once the
+        // caller, which may still use what they own, has returned.
+        const QuitDeferral deferral;
         ModalRunScope scope(widget);
         widget.show();
         refreshWindowsDimming();

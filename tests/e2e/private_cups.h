@@ -209,43 +209,83 @@ public:
                 "/dbus.sock</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                 "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                 "<allow receive_sender=\"*\"/></policy></busconfig>\n");
-        pids.push_back(spawn({"dbus-daemon", "--config-file=" + w + "/dbus.conf", "--nofork", "--nopidfile"},
-                             work / "log/dbus.out"));
-        waitFor([&] { return fs::exists(work / "dbus.sock"); });
+        // The bus binds its socket before it serves: it is there once it answers a call. A bus
+        // that never does is why ippeveprinter could not start its DNS-SD.
+        const pid_t bus = spawn({"dbus-daemon", "--config-file=" + w + "/dbus.conf", "--nofork", "--nopidfile"},
+                                work / "log/dbus.out");
+        pids.push_back(bus);
+        const std::string busAddress = "unix:path=" + w + "/dbus.sock";
+        const auto busAnswers = [&] {
+            return run("dbus-send --bus=" + busAddress +
+                       " --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId >/dev/null; "
+                       "echo rc=$?")
+                       .find("rc=0") != std::string::npos;
+        };
+        bool busEnded = false;
+        if (!waitFor([&] { return (busEnded = ::waitpid(bus, nullptr, WNOHANG) == bus) || busAnswers(); }) ||
+            busEnded) {
+            if (busEnded)
+                pids.back() = -1;
+            startError = std::string("the private D-Bus ") + (busEnded ? "ended" : "did not answer") + ": " +
+                         run("cat '" + w + "/log/dbus.out'");
+            return;
+        }
         writeFile(work / "evecmd.sh", "#!/bin/sh\nn=$(basename \"$1\")\nenv | grep -E '^IPP_' | sort > '" +
                                           w + "/eveout/'\"$n.env\"\ncp \"$1\" '" + w + "/eveout/'\"$n\"\n");
         chmod((work / "evecmd.sh").c_str(), 0755);
         const std::string eve = "ipp://localhost:" + std::to_string(evePort) + "/ipp/print";
-        pids.push_back(spawn({"ippeveprinter",
-                              "-p",
-                              std::to_string(evePort),
-                              "-n",
-                              "localhost",
-                              "-d",
-                              w + "/eve",
-                              "-r",
-                              "off",
-                              "-2",
-                              "-s",
-                              "10,10",
-                              "-M",
-                              "Lab",
-                              "-m",
-                              "EvePrinter",
-                              "-f",
-                              "application/pdf,image/jpeg,image/pwg-raster",
-                              "-c",
-                              w + "/evecmd.sh",
-                              "LabEve"},
-                             work / "log/eve.out",
-                             {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + w + "/dbus.sock"}));
-        if (!waitFor([&] {
+        // ippeveprinter, up once it answers; -1 when it ended first (its reason in its log) or
+        // never answered (then stopped).
+        const auto startEve = [&]() -> pid_t {
+            const pid_t printer = spawn({"ippeveprinter",
+                                         "-p",
+                                         std::to_string(evePort),
+                                         "-n",
+                                         "localhost",
+                                         "-d",
+                                         w + "/eve",
+                                         "-r",
+                                         "off",
+                                         "-2",
+                                         "-s",
+                                         "10,10",
+                                         "-M",
+                                         "Lab",
+                                         "-m",
+                                         "EvePrinter",
+                                         "-f",
+                                         "application/pdf,image/jpeg,image/pwg-raster",
+                                         "-c",
+                                         w + "/evecmd.sh",
+                                         "LabEve"},
+                                        work / "log/eve.out", {"DBUS_SYSTEM_BUS_ADDRESS=" + busAddress});
+            bool ended = false;
+            const bool up = waitFor([&] {
+                if (::waitpid(printer, nullptr, WNOHANG) == printer)
+                    return ended = true;
                 return run("ipptool -q " + eve + " get-printer-attributes.test; echo rc=$?").find("rc=0") !=
                        std::string::npos;
-            })) {
-            startError = "ippeveprinter did not start: " + run("cat '" + w + "/log/eve.out'");
+            });
+            if (ended)
+                return -1;
+            if (!up) {
+                kill(printer, SIGTERM);
+                awaitExit(printer);
+                return -1;
+            }
+            return printer;
+        };
+        // A start that failed (its DNS-SD refused on a loaded machine) is tried once more.
+        pid_t printer = startEve();
+        if (printer < 0)
+            printer = startEve();
+        if (printer < 0) {
+            startError = "ippeveprinter did not start, twice (the private D-Bus " +
+                         std::string(busAnswers() ? "answers" : "does not answer") +
+                         "): " + run("cat '" + w + "/log/eve.out'");
             return;
         }
+        pids.push_back(printer);
         run(client + "lpadmin -p labpdf -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
         run(client + "lpadmin -p labeve -E -v " + eve + " -m everywhere");
         if (run(client + "lpstat -v").find("labeve") == std::string::npos) {

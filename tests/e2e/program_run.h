@@ -210,11 +210,12 @@ inline std::unique_ptr<Process> startProgram(Sandbox& box, const std::vector<std
     return process;
 }
 
-// SIGTERM, as a log-out sends it, ends the program with status 0. A fatal failure with the
-// program's error output when it does not: ASSERT_NO_FATAL_FAILURE where the case must not go on.
-inline void stopCleanly(Process& program)
+// SIGTERM, as a log-out sends it (or `signal`, such as a terminal's SIGINT), ends the program with
+// status 0. A fatal failure with the program's error output when it does not:
+// ASSERT_NO_FATAL_FAILURE where the case must not go on.
+inline void stopCleanly(Process& program, int signal = SIGTERM)
 {
-    program.signal(SIGTERM);
+    program.signal(signal);
     ASSERT_EQ(program.wait(), std::optional<int>(0)) << program.err();
 }
 

@@ -283,6 +283,60 @@ TEST_F(MainWindowE2E, QuittingDuringAClickOpenedModalSessionEndsCleanly)
     }
 }
 
+// A log-out (SIGTERM, or the terminal's SIGINT) while a page's alert is up, with no discovery
+// daemon to answer: the transfer page's failed device search, shown by a click on its tab or by a
+// file a second start hands over, and the status page's help on making phones find the server.
+// The alert's handler goes on after the alert with the page it belongs to: the program ends only
+// then, cleanly, and the next start finds no trace of a crash.
+TEST_F(MainWindowE2E, AQuitWhileAPagesAlertIsOpenEndsCleanly)
+{
+    m_box.env()["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + m_box.root() + "/no-bus";
+    enum class Alert { transferTab, handedFile, statusHelp };
+    const struct {
+        const char* name;
+        Alert alert;
+        int signal;
+    } cases[] = {{"transfer tab, SIGTERM", Alert::transferTab, SIGTERM},
+                 {"handed file, SIGTERM", Alert::handedFile, SIGTERM},
+                 {"status help, SIGTERM", Alert::statusHelp, SIGTERM},
+                 {"transfer tab, SIGINT", Alert::transferTab, SIGINT}};
+    const std::string searchFailed = "Error starting search for devices";
+    pelrano::test::writeWholeFile(m_box.root() + "/handed.txt", "handed over");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto program = startDesktop(c.name);
+        std::string shown;
+        const std::size_t windows = shownWindows(*program).size();
+        if (c.alert == Alert::transferTab) {
+            ASSERT_TRUE(clickStopUntil(
+                *program, "Transfer",
+                [&](const std::string& now) { return now.find(searchFailed) != std::string::npos; }, shown))
+                << shown;
+        } else if (c.alert == Alert::handedFile) {
+            auto second = start({m_box.root() + "/handed.txt"}, "second");
+            EXPECT_EQ(second->wait(), std::optional<int>(0)) << second->err();
+            ASSERT_TRUE(waitFor([&] {
+                return (shown = dump(*program)).find(searchFailed) != std::string::npos;
+            })) << shown;
+        } else {
+            std::string button;
+            for (const Stop& stop : visibleStops(dump(*program)))
+                if (stop.text == "Start" || stop.text == "Install")
+                    button = stop.text;
+            ASSERT_FALSE(button.empty()) << "no button beside the discovery notice";
+            ASSERT_TRUE(clickStopUntil(
+                *program, button, [&](const std::string&) { return shownWindows(*program).size() > windows; },
+                shown))
+                << "no help alert: " << shown;
+        }
+        ASSERT_NO_FATAL_FAILURE(stopCleanly(*program, c.signal));
+        EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Log finished")) << readWholeFile(m_box.desktopLog());
+        auto next = startDesktop("after");
+        EXPECT_EQ(readWholeFile(m_box.desktopLog()).find("Didn't exit last time"), std::string::npos);
+        stopCleanly(*next);
+    }
+}
+
 // A start that finds its settings file, as every start after the first: the main window is in
 // front and undimmed, and its first click acts, although the windows kept off the screen to print
 // from are made after it. Under a window manager also once it was minimised and restored as a task

@@ -203,6 +203,50 @@ TEST_F(StartupE2E, ServiceRunsUntilSigterm)
     EXPECT_FALSE(fs::exists(m_box.root() + "/config/pelrano/Preferences"));
 }
 
+// A service whose server phones cannot find, the discovery daemon not answering, says so and how
+// to mend it: in its log and in its status file (which scripts/run shows on its terminal). With the
+// daemon answering it says nothing of the kind.
+TEST_F(StartupE2E, AServiceThatPhonesCannotFindSaysWhyInItsLogAndStatusFile)
+{
+    const std::string notAnnounced =
+        "The server is not announced on the network: phones and tablets cannot find it.";
+    for (const bool daemon : {false, true}) {
+        SCOPED_TRACE(daemon ? "daemon answers" : "no daemon");
+        Sandbox box;
+        if (daemon) {
+            useSharedDiscoveryDaemon(box);
+            if (box.env().count("DBUS_SYSTEM_BUS_ADDRESS") == 0)
+                continue; // no daemon can run on this machine
+        } else {
+            box.env()["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + box.root() + "/no-bus";
+        }
+        const std::string state = box.root() + "/state/";
+        box.env()["STATE_DIRECTORY"] = state;
+        auto service = startProgram(box, {"-s"}, "service");
+        const std::string log = state + "logService.txt";
+        std::string status;
+        ASSERT_TRUE(waitFor([&] {
+            status = readWholeFile(state + "status.txt");
+            return status.find("\nstate\trunning") != std::string::npos || !service->running();
+        })) << readWholeFile(log)
+            << service->err();
+        const std::size_t line = status.find("\ndiscovery\t");
+        if (!daemon) {
+            ASSERT_NE(line, std::string::npos) << status;
+            const std::size_t start = line + std::string("\ndiscovery\t").size();
+            const std::string note = status.substr(start, status.find('\n', start) - start);
+            EXPECT_TRUE(note.starts_with(notAnnounced + " ")) << note;
+            EXPECT_NE(note.find("Avahi"), std::string::npos) << "why: " << note;
+            EXPECT_NE(note.find("avahi-daemon"), std::string::npos) << "how to mend it: " << note;
+            EXPECT_TRUE(logHasLine(log, note)) << readWholeFile(log);
+        } else {
+            EXPECT_EQ(line, std::string::npos) << status;
+            EXPECT_EQ(readWholeFile(log).find(notAnnounced), std::string::npos) << readWholeFile(log);
+        }
+        ASSERT_NO_FATAL_FAILURE(stopCleanly(*service));
+    }
+}
+
 // The administrator's limits file in the service's data folder holds from the service's start: a
 // small "log-bytes" rolls its log over while it starts.
 TEST_F(StartupE2E, ServiceAppliesTheLimitsFileFromItsStart)

@@ -36,12 +36,13 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
     // Raw 8-bit RGB of a picture, and its size.
     auto pixels = [&](const std::string& png, int& width, int& height) {
         Process size({"identify", "-format", "%w %h", png}, m_box.env(), m_box.root() + "/identify");
-        size.wait();
+        EXPECT_EQ(size.wait(), std::optional<int>(0)) << "identify " << png << ": " << size.err();
         std::istringstream(size.out()) >> width >> height;
         const std::string raw = m_box.root() + "/raw.rgb";
+        fs::remove(raw);
         Process convert({"convert", png, "-depth", "8", "rgb:" + raw}, m_box.env(),
                         m_box.root() + "/convert");
-        convert.wait();
+        EXPECT_EQ(convert.wait(), std::optional<int>(0)) << "convert " << png << ": " << convert.err();
         return readWholeFile(raw);
     };
     const std::pair<std::string, std::string> pictures[] = {

@@ -522,7 +522,7 @@ protected:
 
 // The status page tells the user when phones cannot find the server: with the side's daemon
 // running it shows no DNS-SD notice; a start after the daemon stopped shows the notice and
-// "Install", while the library is still there.
+// "Start": the daemon and the library are installed, the daemon is only to be started.
 TEST_F(TransferDesktopE2E, TheStatusPageSaysWhenTheDiscoveryDaemonIsDown)
 {
     const std::string notice = "Network discovery (Avahi) is not running";
@@ -539,7 +539,8 @@ TEST_F(TransferDesktopE2E, TheStatusPageSaysWhenTheDiscoveryDaemonIsDown)
         std::string shown;
         ASSERT_TRUE(waitFor([&] { return !startupStripShows(shown = dump()); })) << shown;
         EXPECT_EQ(e2e::findPane(shown, "CTextPane", notice).found, !daemon) << shown;
-        EXPECT_EQ(e2e::findPane(shown, "C3DButton", "Install").found, !daemon) << shown;
+        EXPECT_EQ(e2e::findPane(shown, "C3DButton", "Start").found, !daemon) << shown;
+        EXPECT_FALSE(e2e::findPane(shown, "C3DButton", "Install").found) << shown;
         ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(*m_desktop));
         m_desktop.reset();
     }

@@ -5,8 +5,12 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/time/date_time.h"
+#include "framework/dialogs/message_box.h"
 #include "framework/loop/framework_hooks.h"
+#include "framework/printing/print_system.h"
 #include "framework/windows/c_application.h"
+#include "printing/named_printer.h"
+#include "printing/spooler_print_system.h"
 #include "printing/support/queue_fixture.h"
 #include "printing/support/queued_documents.h"
 #include "settings/preferences.h"
@@ -70,6 +74,50 @@ TEST_F(QueueStepTest, JobIsGivenUpOnlyAfterMoreThan120Seconds)
     EXPECT_TRUE(logger.has("A print job took too long"));
     // The next document starts in the same step.
     EXPECT_EQ(controller->printed, (std::vector<std::string>{"first", "second"}));
+}
+
+// The first print's question ("Is your printer printing the document OK?") waits for the user
+// inside the print, and the queue's passes go on meanwhile (the question's loop serves the idle
+// task): however long it stays open, the job is not given up for it; the job's own time still
+// counts after it.
+TEST_F(QueueStepTest, TheFirstPrintsQuestionOpenForMinutesLeavesTheJobItsTime)
+{
+    SpoolerPrintSystem system(spooler, logger, *preferences);
+    spooler.add("P1");
+    spooler.defaultPrinter = UString("P1");
+    setPrintSystem(&system);
+    int asked = 0;
+    setMessageBoxHook([&](std::string_view message, std::string_view, std::uint32_t) {
+        ++asked;
+        EXPECT_EQ(message, "Is your printer printing the document OK?");
+        for (int minute = 0; minute < 3; ++minute) {
+            clock.advanceMillis(60000);
+            queue->step().processQueue();
+        }
+        return kAnswerYes;
+    });
+    controller->outcome = ScriptedController::Outcome::keepRunning;
+    controller->onPrint = [&](QueueDocument&) {
+        controller->namedPrinter().setPrintOptions(UString("P1"), 1, 0, 0, 0, 0, UString(), UString("ann"),
+                                                   UString("first"));
+        controller->namedPrinter().ShowPrintDialog();
+    };
+    QueueDocument* first = queueOne("P1", "first");
+    queue->step().processQueue();
+    setMessageBoxHook({});
+    setPrintSystem(nullptr);
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(queue->step().currentDocument, first);
+    EXPECT_EQ(first->printStatus(), QueueStatus::printing);
+    EXPECT_FALSE(logger.has("A print job took too long"));
+
+    // The job's own time: given up only past its limit after the question.
+    clock.advanceMillis(120000);
+    queue->step().processQueue();
+    EXPECT_EQ(first->printStatus(), QueueStatus::printing);
+    clock.advanceMillis(1);
+    queue->step().processQueue();
+    EXPECT_EQ(first->printStatus(), QueueStatus::error);
 }
 
 // Documents that finish within their print call all go in one step, in the order they came.

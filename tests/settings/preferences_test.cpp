@@ -279,6 +279,35 @@ TEST_F(PreferencesObjectTest, StartupEntryFollowsAutoStart)
         << chosenText.str();
 }
 
+// While the autostart folder cannot be made (a file stands in its place) every save fails to write
+// the entry: the user is told at the first failure only, and again once it failed anew after it
+// was written well.
+TEST_F(PreferencesObjectTest, AnUnwritableAutostartFolderIsNewsOnlyAtItsFirstFailure)
+{
+    PreferencesContext installed = context();
+    installed.startupEntryProgram = "/opt/pelrano/bin/pelrano";
+    Preferences prefs(std::move(installed));
+    const std::filesystem::path folder = m_root / "config" / "autostart";
+    const auto blockFolder = [&] {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder.parent_path());
+        std::ofstream(folder) << "not a folder";
+    };
+    blockFolder();
+    std::vector<bool> news;
+    for (int save = 0; save < 3; ++save) {
+        EXPECT_FALSE(prefs.updateStartupShortcut().ok());
+        news.push_back(prefs.startupEntryFailureIsNews());
+    }
+    EXPECT_EQ(news, (std::vector<bool>{true, false, false}));
+
+    std::filesystem::remove(folder);
+    EXPECT_TRUE(prefs.updateStartupShortcut().ok());
+    blockFolder();
+    EXPECT_FALSE(prefs.updateStartupShortcut().ok());
+    EXPECT_TRUE(prefs.startupEntryFailureIsNews()) << "a new failure after a good write";
+}
+
 TEST_F(PreferencesObjectTest, FlagWordIsLoggedAsEightHexDigits)
 {
     Preferences prefs(context());

@@ -8,6 +8,7 @@
 
 #include <QTextEdit>
 
+#include "app/dnssd_help.h"
 #include "app/rounded_panel.h"
 #include "app/server_wind_templ.h"
 #include "app/status/status_page.h"
@@ -52,10 +53,16 @@ TEST_F(StatusPageTest, ThePanesLieWhereThePageWantsThem)
         const char* library;
         bool dnssd;
         const char* golden;
+        const char* button;
     };
-    for (const Case& c : {Case{PELRANO_FAKE_DNS_SD, true, "status_page.txt"},
-                          Case{"libpelrano-missing-dnssd.so", false, "status_page_no_dnssd.txt"},
-                          Case{"libdns_sd.so.1", false, "status_page_no_dnssd.txt"}}) {
+    // With the library there but no daemon answering, the button starts an installed daemon and
+    // installs a missing one.
+    const bool daemonInstalled = avahiDaemonInstalled();
+    for (const Case& c : {Case{PELRANO_FAKE_DNS_SD, true, "status_page.txt", ""},
+                          Case{"libpelrano-missing-dnssd.so", false, "status_page_no_dnssd.txt", "Install"},
+                          Case{"libdns_sd.so.1", false,
+                               daemonInstalled ? "status_page_dnssd_stopped.txt" : "status_page_no_dnssd.txt",
+                               daemonInstalled ? "Start" : "Install"}}) {
         SCOPED_TRACE(c.library);
         setDnssdLibraryName(c.library);
         test::ShellDirector& director = build();
@@ -83,6 +90,7 @@ TEST_F(StatusPageTest, ThePanesLieWhereThePageWantsThem)
         if (!c.dnssd) {
             EXPECT_EQ(placeOf(panes.installButton), (Place{10, 168, 80, 28}));
             EXPECT_EQ(panes.installButton->GetCommand(), DocumentCommands::kDnsSdInstallCommand);
+            EXPECT_EQ(std::string(panes.installButton->GetTitle().toMultiByte(kCodePageUTF8)), c.button);
             EXPECT_EQ(placeOf(panes.dnssdNotice).at(0), 93);
             EXPECT_EQ(placeOf(panes.dnssdNotice).at(1), 173);
         }

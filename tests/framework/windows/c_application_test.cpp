@@ -35,6 +35,7 @@
 #include "platform/endpoint.h"
 #include "platform/event_loop.h"
 #include "platform/support/loop_helpers.h"
+#include "support/patience.h"
 #include "tests/framework/support/application_fixture.h"
 #include "tests/framework/support/event_wait_clock.h"
 #include "tests/framework/support/manual_clock.h"
@@ -588,6 +589,61 @@ TEST(RunLoopQuit, AQuitDuringDeferringWorkEndsItsModalLoopAndClosesAfterIt)
     EXPECT_EQ(app->GetPhase(), CApplication::kAfterRun);
     app->RemoveIdleChore(&chore);
     app->DisposeResources();
+}
+
+// A quit or a session's end asked while a handler waits in a nested loop (an alert's modal
+// widget, or a wait of its own that only turns Qt's loop) ends that loop, and the directors, whose
+// windows own what the handler still reads after it, are asked only once it has returned.
+TEST(RunLoopQuit, AQuitInsideAHandlersNestedLoopClosesTheWindowsAfterTheHandler)
+{
+    enum class Ask { quit, sessionEnd };
+    enum class Wait { modalWidget, plainWait };
+    const struct {
+        const char* name;
+        Ask ask;
+        Wait wait;
+    } cases[] = {{"quit in an alert", Ask::quit, Wait::modalWidget},
+                 {"session end in an alert", Ask::sessionEnd, Wait::modalWidget},
+                 {"session end in a plain wait", Ask::sessionEnd, Wait::plainWait}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool inHandler = false;
+        std::vector<bool> walksInHandler;
+        auto app = std::make_unique<test::QuitWalkApplication>([&] {
+            walksInHandler.push_back(inHandler);
+            return true;
+        });
+        app->IApplication();
+        int passes = 0;
+        test::FunctionChore chore([&](std::int32_t* sleep) {
+            *sleep = 0;
+            if (inHandler || ++passes != 1)
+                return;
+            inHandler = true;
+            app->GetEventLoop().post([&] {
+                if (c.ask == Ask::quit)
+                    EXPECT_TRUE(app->Quit());
+                else
+                    app->EndSession();
+            });
+            if (c.wait == Wait::modalWidget) {
+                QWidget alert;
+                runModalWidget(*app, alert);
+            } else {
+                const auto end = std::chrono::steady_clock::now() + test::kPatience;
+                while (app->IsRunning() && std::chrono::steady_clock::now() < end)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            }
+            EXPECT_FALSE(app->IsRunning()) << "the nested loop ended by the quit";
+            inHandler = false;
+        });
+        app->AddIdleChore(&chore);
+        app->Run();
+        EXPECT_EQ(walksInHandler, (std::vector<bool>{false})) << "one walk, after the handler";
+        EXPECT_EQ(app->GetPhase(), CApplication::kAfterRun);
+        app->RemoveIdleChore(&chore);
+        app->DisposeResources();
+    }
 }
 
 TEST_F(RunLoop, QuitWithoutWindowsEndsTheLoopAfterTheStep)
