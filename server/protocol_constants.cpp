@@ -83,10 +83,19 @@ bool parseRule(std::string_view text, CapabilityRule& rule)
 }
 
 std::mutex g_lock;
-std::unique_ptr<ProtocolConstants>& installed()
+// The constants in force are the last of these; the ones installed before stay, so that a
+// worker still reading an earlier set reads valid text.
+std::vector<std::unique_ptr<const ProtocolConstants>>& installed()
 {
-    static std::unique_ptr<ProtocolConstants> constants;
+    static std::vector<std::unique_ptr<const ProtocolConstants>> constants;
     return constants;
+}
+
+// A copy whose texts have their 8-bit forms fixed, so that no thread's read changes them.
+std::unique_ptr<const ProtocolConstants> shared(ProtocolConstants constants)
+{
+    constants.fixEightBitForms();
+    return std::make_unique<const ProtocolConstants>(std::move(constants));
 }
 
 } // namespace
@@ -248,19 +257,34 @@ std::int32_t ProtocolConstants::iconResourceId(const UString& code) const
     return 0;
 }
 
+void ProtocolConstants::fixEightBitForms()
+{
+    for (UString* text : {&m_infoLine, &m_authKeyText, &m_altAuthKeyText, &m_envelopeKeySource,
+                          &m_requestCheckSuffix, &m_idSeedSuffix, &m_altKeyAppCode, &m_relayPassPhrase,
+                          &m_relayAlphabet, &m_cloudHost, &m_cloudRequestAddress, &m_cloudSignature})
+        text->fixEightBitForms();
+    for (AppCapabilities& row : m_capabilities)
+        row.code.fixEightBitForms();
+    for (AppIconEntry& icon : m_icons)
+        icon.code.fixEightBitForms();
+    for (UString& code : m_knownApps)
+        code.fixEightBitForms();
+}
+
 const ProtocolConstants& protocolConstants()
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    if (!installed())
-        installed() = std::make_unique<ProtocolConstants>(ProtocolConstants::builtIn());
-    return *installed();
+    if (installed().empty())
+        installed().push_back(shared(ProtocolConstants::builtIn()));
+    return *installed().back();
 }
 
 void installProtocolConstants(const ProtocolConstants& constants)
 {
     {
+        std::unique_ptr<const ProtocolConstants> made = shared(constants);
         std::lock_guard<std::mutex> guard(g_lock);
-        installed() = std::make_unique<ProtocolConstants>(constants);
+        installed().push_back(std::move(made));
     }
     forgetEnvelopeKeys();
 }
