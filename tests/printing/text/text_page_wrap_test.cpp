@@ -105,5 +105,47 @@ TEST(TextPageWrapTest, AWrapGivenUpMidLineStopsAtTheWorkersNextMeasure)
     EXPECT_LT(measuresAfter, wholeText / 10) << "of " << wholeText << " measures of the whole text";
 }
 
+// The loop serves while the worker breaks the page, and what it does meanwhile with the caller's
+// text (converting it, replacing it) does not reach the worker: the page is that of the text as
+// it was given.
+TEST(TextPageWrapTest, ThePageIsOfTheTextAsGivenWhateverTheLoopDoesWithItMeanwhile)
+{
+    test::SteppingWait wait;
+    const TextPageWrap expected =
+        wrapTextPageAway(longParagraph(), 35, 700, 7, tenPerUnitOnTheWorker, wait, [] {});
+
+    UString source = longParagraph();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool measuring = false;
+    bool replaced = false;
+    bool first = true;
+    auto measure = [&](std::u16string_view units) {
+        if (first) {
+            first = false;
+            std::unique_lock lock(mutex);
+            measuring = true;
+            changed.notify_all();
+            changed.wait_for(lock, kPatience, [&] { return replaced; });
+        }
+        return tenPerUnitOnTheWorker(units);
+    };
+    bool served = false;
+    auto serve = [&] {
+        if (served)
+            return;
+        served = true;
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kPatience, [&] { return measuring; }));
+        static_cast<void>(source.toMultiByte(65001));
+        source = UString("another text");
+        replaced = true;
+        changed.notify_all();
+    };
+    const TextPageWrap page = wrapTextPageAway(source, 35, 700, 7, measure, wait, serve);
+    EXPECT_EQ(page.next, expected.next);
+    EXPECT_TRUE(page.lines == expected.lines);
+}
+
 } // namespace
 } // namespace pelrano
