@@ -1,6 +1,7 @@
 #include "server/envelope_keys.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,9 +25,11 @@ struct KeyList {
 };
 
 struct KeyLists {
+    // Held while a list is built or forgotten; readers of a built list take no lock, so that
+    // the threads reading the keys do not wait for, nor synchronise with, each other.
     std::mutex lock;
     // The list in force; null until built, and after new constants were installed.
-    const KeyList* current = nullptr;
+    std::atomic<const KeyList*> current{nullptr};
     // Every list built in this run, the one in force among them: a worker still reading a key
     // of a list that new constants replaced keeps reading valid text.
     std::vector<std::unique_ptr<const KeyList>> built;
@@ -42,17 +45,20 @@ KeyLists& keyLists()
 const KeyList& keyList()
 {
     KeyLists& lists = keyLists();
+    if (const KeyList* built = lists.current.load(std::memory_order_acquire))
+        return *built;
     std::lock_guard<std::mutex> guard(lists.lock);
-    if (lists.current == nullptr) {
-        auto list = std::make_unique<KeyList>();
-        list->keys = decodeEnvelopeKeys(protocolConstants().envelopeKeySource());
-        for (UString& key : list->keys)
-            key.fixEightBitForms();
-        lists.current = list.get();
-        lists.built.push_back(std::move(list));
-        ++lists.buildCount;
-    }
-    return *lists.current;
+    if (const KeyList* built = lists.current.load(std::memory_order_acquire))
+        return *built;
+    auto list = std::make_unique<KeyList>();
+    list->keys = decodeEnvelopeKeys(protocolConstants().envelopeKeySource());
+    for (UString& key : list->keys)
+        key.fixEightBitForms();
+    const KeyList* made = list.get();
+    lists.built.push_back(std::move(list));
+    ++lists.buildCount;
+    lists.current.store(made, std::memory_order_release);
+    return *made;
 }
 
 } // namespace
@@ -126,7 +132,7 @@ void forgetEnvelopeKeys()
 {
     KeyLists& lists = keyLists();
     std::lock_guard<std::mutex> guard(lists.lock);
-    lists.current = nullptr;
+    lists.current.store(nullptr, std::memory_order_release);
 }
 
 std::int32_t envelopeKeyBuildCount()

@@ -1,6 +1,7 @@
 #include "server/protocol_constants.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,7 @@ bool parseRule(std::string_view text, CapabilityRule& rule)
     return false;
 }
 
+// Held while constants are made or installed; readers of the set in force take no lock.
 std::mutex g_lock;
 // The constants in force are the last of these; the ones installed before stay, so that a
 // worker still reading an earlier set reads valid text.
@@ -90,6 +92,7 @@ std::vector<std::unique_ptr<const ProtocolConstants>>& installed()
     static std::vector<std::unique_ptr<const ProtocolConstants>> constants;
     return constants;
 }
+std::atomic<const ProtocolConstants*> g_inForce{nullptr};
 
 // A copy whose texts have their 8-bit forms fixed, so that no thread's read changes them.
 std::unique_ptr<const ProtocolConstants> shared(ProtocolConstants constants)
@@ -273,9 +276,13 @@ void ProtocolConstants::fixEightBitForms()
 
 const ProtocolConstants& protocolConstants()
 {
+    if (const ProtocolConstants* inForce = g_inForce.load(std::memory_order_acquire))
+        return *inForce;
     std::lock_guard<std::mutex> guard(g_lock);
-    if (installed().empty())
+    if (installed().empty()) {
         installed().push_back(shared(ProtocolConstants::builtIn()));
+        g_inForce.store(installed().back().get(), std::memory_order_release);
+    }
     return *installed().back();
 }
 
@@ -285,6 +292,7 @@ void installProtocolConstants(const ProtocolConstants& constants)
         std::unique_ptr<const ProtocolConstants> made = shared(constants);
         std::lock_guard<std::mutex> guard(g_lock);
         installed().push_back(std::move(made));
+        g_inForce.store(installed().back().get(), std::memory_order_release);
     }
     forgetEnvelopeKeys();
 }
