@@ -135,12 +135,15 @@ TEST_F(RequestManagerTest, LargeEncipheredPartsReadOnWorkersBesideEncipheredAnsw
     };
 
     for (int round = 0; round < kRounds; ++round) {
+        // Written first and sent together, so that both workers read at once.
+        std::vector<std::string> largeFrames;
         for (Conversation& app : bigs) {
             app.later.clear();
             RequestClient::sign(large, app.seq);
-            const std::string frame = writeFrame(large, false, true, writer, temp.opener());
-            ASSERT_TRUE(send(app, frame).empty()) << "the large part is read off the loop";
+            largeFrames.push_back(writeFrame(large, false, true, writer, temp.opener()));
         }
+        for (std::size_t i = 0; i < bigs.size(); ++i)
+            ASSERT_TRUE(send(bigs[i], largeFrames[i]).empty()) << "the large part is read off the loop";
         // The loop answers the small apps and writes the queue's files while the workers read,
         // then goes on enciphering until the large parts are answered.
         int smallRounds = 0;
