@@ -13,35 +13,11 @@
 #include "platform/support/loop_helpers.h"
 #include "server/envelope_keys.h"
 #include "server/off_loop_workers.h"
+#include "server/support/enciphered_list.h"
 #include "server/support/request_manager_fixture.h"
 
 namespace pelrano::testing {
 namespace {
-
-// A printer list request whose XML part is padded past the size read off the loop, from an app
-// that takes enciphered replies.
-class LargeEncipheredList : public PrinterListRequest {
-public:
-    explicit LargeEncipheredList(std::int64_t padding) : m_padding(static_cast<std::size_t>(padding), 'p') {}
-    void writeElements(DataSource& out, const PeerFlags& peer) override
-    {
-        PrinterListRequest::writeElements(out, peer);
-        writeString(out, "pad", UString(m_padding.c_str()), peer);
-        writeString(out, "fet", UString("UAC"), peer);
-    }
-
-private:
-    std::string m_padding;
-};
-
-class SmallEncipheredList : public PrinterListRequest {
-public:
-    void writeElements(DataSource& out, const PeerFlags& peer) override
-    {
-        PrinterListRequest::writeElements(out, peer);
-        writeString(out, "fet", UString("UAC"), peer);
-    }
-};
 
 std::string encipheredFile(const std::string& plain)
 {
@@ -84,7 +60,7 @@ TEST_F(RequestManagerTest, LargeEncipheredPartsReadOnWorkersBesideEncipheredAnsw
     PeerFlags writer;
     writer.peerAcceptsEnciphered = true;
     // Past the 1 MiB from which a part is read off the loop.
-    LargeEncipheredList large((std::int64_t{1} << 20) + 4096);
+    EncipheredList large((std::size_t{1} << 20) + 4096);
     constexpr int kLarge = 4;
     constexpr int kSmall = 8;
     constexpr int kRounds = 6;
@@ -109,7 +85,7 @@ TEST_F(RequestManagerTest, LargeEncipheredPartsReadOnWorkersBesideEncipheredAnsw
     auto smallRound = [&](int round) {
         for (std::size_t i = 0; i < smalls.size(); ++i) {
             Conversation& app = smalls[i];
-            SmallEncipheredList list;
+            EncipheredList list;
             RequestClient::sign(list, app.seq);
             auto print = printRequest("Office");
             print->features = "UAC";
