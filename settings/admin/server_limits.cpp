@@ -58,6 +58,8 @@ constexpr LimitRow kLimitRows[] = {
     {"print-invitations", nullptr, &ServerLimits::printInvitations, 1'000'000},
     {"print-invitations-per-peer", nullptr, &ServerLimits::printInvitationsPerPeer, 1'000'000},
     {"print-invitations-unauthenticated", nullptr, &ServerLimits::printInvitationsUnauthenticated, 1'000'000},
+    // CUPS takes at most 9999 copies unless its administrator allows more (MaxCopies).
+    {"copies", nullptr, &ServerLimits::copies, 9999},
     {"log-bytes", &ServerLimits::logBytes, nullptr, std::int64_t{16} << 30},
     {"print-system-seconds", nullptr, &ServerLimits::printSystemSeconds, kMaxWaitSeconds},
     {"account-check-seconds", nullptr, &ServerLimits::accountCheckSeconds, kMaxWaitSeconds},

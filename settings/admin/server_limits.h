@@ -117,6 +117,10 @@ struct ServerLimits {
     std::int32_t printInvitationsPerPeer = 0;
     std::int32_t printInvitationsUnauthenticated = 0;
 
+    // The copies one print may ask for ("copies"); a print asking more is refused as malformed.
+    // At most the 9999 the print system takes by default, so that what was accepted is printed.
+    std::int32_t copies = 999;
+
     // What keeps the server running through failures.
     // A log past this many bytes rolls over ("log-bytes").
     std::int64_t logBytes = std::int64_t{64} << 20;

@@ -9,6 +9,7 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +79,14 @@ protected:
     template <typename Body> void inPrivateLan(Body body)
     {
         std::string failure;
+        // Set last on the thread: what it wrote is read here after an acquire the thread
+        // sanitizer sees (it cannot see the one inside Qt's wait).
+        std::atomic<bool> ended{false};
         std::unique_ptr<QThread> thread(QThread::create([&] {
+            struct End {
+                std::atomic<bool>& ended;
+                ~End() { ended.store(true, std::memory_order_release); }
+            } end{ended};
             if (!test::enterPrivateNetwork(false)) {
                 failure = std::string("no network namespace: ") + std::strerror(errno);
                 return;
@@ -93,6 +101,7 @@ protected:
         }));
         thread->start();
         thread->wait();
+        ASSERT_TRUE(ended.load(std::memory_order_acquire));
         if (!failure.empty())
             GTEST_SKIP() << failure;
     }
