@@ -23,6 +23,7 @@
 #include "printing/support/numbered_words.h"
 #include "printing/support/pdf_keeping_spooler.h"
 #include "printing/support/print_request_builder.h"
+#include "printing/support/printed_words.h"
 #include "printing/support/printing_fixture.h"
 #include "support/test_files.h"
 #include "tests/framework/qt_test_application.h"
@@ -384,16 +385,38 @@ TEST_F(PreviewContactTest, ALongNoteCostsEachPageItsOwnLines)
         const std::string& pdf = keeping.jobs[0].pdfPath;
         const auto pages = static_cast<double>(test::pageNumbers(pdf).size());
         EXPECT_GT(pages, 3);
-        const std::string text = test::commandOutput("pdftotext '" + pdf + "' -");
-        // Every word is printed, but those of a line that a page's edge cuts (the note runs on
-        // over the page boundaries).
-        const std::vector<int> printed = test::wordNumbers(text);
-        EXPECT_GT(static_cast<int>(printed.size()), test::numberedWordCount(note) * 95 / 100);
-        EXPECT_EQ(printed.back(), test::numberedWordCount(note) - 1);
+        // The note runs on over the page boundaries: every word is printed once, in order, and
+        // a line that would cross a page's edge begins on the next page instead.
+        test::expectEveryWordOnceWithinPages(*list->printPane(), pdf, test::numberedWordCount(note));
         bytesPerPage.push_back(static_cast<double>(std::filesystem::file_size(pdf)) / pages);
     }
     ASSERT_EQ(bytesPerPage.size(), 2u);
     EXPECT_LT(bytesPerPage[1], 1.5 * bytesPerPage[0]) << "bytes a page, for a note four times as long";
+}
+
+// A list of many contacts over many pages: rows and lines are kept off the edges of the pages as
+// printed, on the last page as on the first.
+TEST_F(PreviewContactTest, ManyContactsLoseNoRowAtAPageEdge)
+{
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
+    list = std::make_unique<PreviewContactList>(*preferences);
+    constexpr int kContacts = 150;
+    constexpr int kWordsEach = 40;
+    const std::string words = test::numberedWords(kContacts * kWordsEach * 8);
+    QueueDocument* first = nullptr;
+    for (int i = 0; i < kContacts; ++i) {
+        const std::string note =
+            words.substr(static_cast<std::size_t>(i) * kWordsEach * 8, kWordsEach * 8 - 1);
+        QueueDocument* document = queue(contactXml({{"note", note}}), static_cast<std::int16_t>(i + 1));
+        if (first == nullptr)
+            first = document;
+    }
+
+    print(*list, *first);
+
+    ASSERT_EQ(keeping.jobs.size(), 1u);
+    EXPECT_GT(test::pageNumbers(keeping.jobs[0].pdfPath).size(), 10u);
+    test::expectEveryWordOnceWithinPages(*list->printPane(), keeping.jobs[0].pdfPath, kContacts * kWordsEach);
 }
 
 TEST_F(PreviewContactTest, ABrokenContactFailsTheWholeBatch)
