@@ -364,7 +364,7 @@ void WrappingTextField::indexLines()
 }
 
 std::int32_t WrappingTextField::KeepLinesOnPages(std::int32_t lineHeight, std::int32_t top,
-                                                 std::int32_t pageHeight)
+                                                 std::int32_t pageHeight, std::int32_t pageMargin)
 {
     m_pages.clear();
     const auto lines = static_cast<std::int64_t>(m_lineStarts.size());
@@ -372,6 +372,7 @@ std::int32_t WrappingTextField::KeepLinesOnPages(std::int32_t lineHeight, std::i
         return clampedInt32(lines * lineHeight);
     m_pageTop = top;
     m_pageHeight = pageHeight;
+    m_pageMargin = pageMargin;
     // `at` is where the next line begins, counted from the first page's top.
     std::int64_t at = top;
     std::int64_t line = 0;
@@ -450,25 +451,49 @@ void WrappingTextField::Draw(const Rect& area)
     };
 
     if (IsPrinting() && step > 0 && scale.v > 0 && !m_pages.empty()) {
-        // Laid out on pages: the area is a page with its margins, which holds that page's usable
-        // part whole; only the lines laid on it are drawn, each page's from where it begins (so
-        // the steps' rounding never carries from one page to the next). An area holding no
-        // page whole draws the lines of the pages it meets.
-        const std::int64_t areaTop = m_pageTop + static_cast<std::int64_t>(area.top) - frame.top;
-        const std::int64_t areaBottom = m_pageTop + static_cast<std::int64_t>(area.bottom) - frame.top;
-        std::int64_t firstPage = -floorDivision(-areaTop, m_pageHeight);
-        std::int64_t lastPage = firstPage;
-        if ((firstPage + 1) * m_pageHeight > areaBottom) {
-            firstPage = floorDivision(areaTop, m_pageHeight);
-            lastPage = floorDivision(areaBottom - 1, m_pageHeight);
+        // Laid out on pages; each page's lines are drawn from where that page begins (so the
+        // steps' rounding never carries from one page to the next).
+        auto pageEnd = [&](std::vector<PageLines>::const_iterator page) {
+            return page + 1 != m_pages.end() ? (page + 1)->firstLine : lineCount;
+        };
+        auto pageY = [&](const PageLines& page) {
+            return y + truncateToInt32(static_cast<double>(page.top) * scale.v);
+        };
+        const std::int64_t areaTop = static_cast<std::int64_t>(area.top) - frame.top;
+        const std::int64_t areaBottom = static_cast<std::int64_t>(area.bottom) - frame.top;
+        const std::int64_t usableTop = m_pageTop + areaTop + m_pageMargin;
+        if (usableTop - floorDivision(usableTop, m_pageHeight) * m_pageHeight == 0 &&
+            m_pageTop + areaBottom - usableTop >= m_pageHeight) {
+            // The area is one of the pages the lines were laid on: its own lines alone.
+            const std::int64_t number = floorDivision(usableTop, m_pageHeight);
+            auto page = std::lower_bound(
+                m_pages.cbegin(), m_pages.cend(), number,
+                [this](const PageLines& lines, std::int64_t wanted) { return pageOf(lines) < wanted; });
+            for (; page != m_pages.cend() && pageOf(*page) == number; ++page)
+                drawLines(page->firstLine, pageEnd(page) - 1, pageY(*page));
+            return;
         }
-        auto page = std::lower_bound(
-            m_pages.begin(), m_pages.end(), firstPage,
-            [this](const PageLines& lines, std::int64_t number) { return pageOf(lines) < number; });
-        for (; page != m_pages.end() && pageOf(*page) <= lastPage; ++page) {
-            const std::int64_t end = page + 1 != m_pages.end() ? (page + 1)->firstLine : lineCount;
-            drawLines(page->firstLine, end - 1,
-                      y + truncateToInt32(static_cast<double>(page->top) * scale.v));
+        // Pages cut otherwise (the page grid changed since the layout): every line that meets
+        // the area, one step after another from its page's top, and one more each side for the
+        // steps' rounding.
+        const double perUnit = static_cast<double>(scale.v) / step;
+        auto page = std::upper_bound(m_pages.cbegin(), m_pages.cend(), areaTop,
+                                     [](std::int64_t at, const PageLines& lines) { return at < lines.top; });
+        if (page != m_pages.cbegin())
+            --page;
+        for (; page != m_pages.cend() && page->top < areaBottom; ++page) {
+            const auto stepsTo = [&](std::int64_t at) {
+                return static_cast<double>(at - page->top) * perUnit;
+            };
+            const std::int64_t first = std::max<std::int64_t>(
+                page->firstLine,
+                page->firstLine + static_cast<std::int64_t>(std::floor(stepsTo(areaTop))) - 1);
+            const std::int64_t last = std::min<std::int64_t>(
+                pageEnd(page) - 1,
+                page->firstLine + static_cast<std::int64_t>(std::ceil(stepsTo(areaBottom))) + 1);
+            if (first <= last)
+                drawLines(first, last,
+                          pageY(*page) + static_cast<std::int32_t>(first - page->firstLine) * step);
         }
         return;
     }

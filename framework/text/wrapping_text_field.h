@@ -115,11 +115,15 @@ public:
     // Keeps each line of the text on one page of a column of pages `pageHeight` high, the
     // field's top lying `top` below the first page's top and its lines `lineHeight` apart (the
     // wrap's): a line that would cross a page's bottom edge begins at the next page's top (a
-    // line taller than a page begins at a page top and runs over it). While printing, a page
-    // then draws the lines laid on it and no other. Returns the height the lines take, the
-    // space skipped at the pages' ends included. Linear in the pages the text covers; a new
-    // text drops the layout (its lines then follow one another).
-    std::int32_t KeepLinesOnPages(std::int32_t lineHeight, std::int32_t top, std::int32_t pageHeight);
+    // line taller than a page begins at a page top and runs over it). Returns the height the
+    // lines take, the space skipped at the pages' ends included. Linear in the pages the text
+    // covers; a new text drops the layout (its lines then follow one another).
+    //
+    // While printing, a printed page that is one of those pages (it begins `pageMargin` above
+    // one of them: its top margin) draws the lines laid on it and no other, none into its
+    // margins; any other area draws every line that meets it.
+    std::int32_t KeepLinesOnPages(std::int32_t lineHeight, std::int32_t top, std::int32_t pageHeight,
+                                  std::int32_t pageMargin);
 
     const UString& text() const { return m_text; }
     void setText(const UString& text);
@@ -149,6 +153,7 @@ private:
     std::vector<PageLines> m_pages;
     std::int32_t m_pageTop = 0;
     std::int32_t m_pageHeight = 0;
+    std::int32_t m_pageMargin = 0;
     std::int32_t m_textSize = 12;
     std::int16_t m_fontNumber = 3;
 };

@@ -225,7 +225,7 @@ std::int32_t PreviewContactList::addContactRow(const UString& label, const UStri
     }
     // A value that runs on over pages loses no line at their edges: a line that would cross one
     // begins at the next page's top, and the row is that much taller.
-    height = shift + field->KeepLinesOnPages(lineHeight, top + shift, pageHeight);
+    height = shift + field->KeepLinesOnPages(lineHeight, top + shift, pageHeight, printPane()->topMargin());
     setPaneHeight(*caption, height);
     setPaneHeight(*field, height);
     return height;

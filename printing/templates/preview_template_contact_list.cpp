@@ -159,7 +159,8 @@ void PreviewTemplateContactList::buildCell(const ContactInfo& contact, ContactTe
                   &lineHeight);
         // A text that runs on past its page loses no line at the pages' edges: a line that would
         // cross one begins at the next page's top, and the field is that much taller.
-        const std::int32_t wrapped = text->KeepLinesOnPages(lineHeight, frame.y + field->y, m_pageHeight);
+        const std::int32_t wrapped =
+            text->KeepLinesOnPages(lineHeight, frame.y + field->y, m_pageHeight, printPane()->topMargin());
         std::int32_t height = field->height;
         if (wrapped > height) {
             height = wrapped;

@@ -458,7 +458,7 @@ TEST_F(WrappingTextFieldTest, LinesKeptOnPagesSkipThePagesEnds)
         for (std::int32_t i = 1; i < r.lines; ++i)
             text += "\nx";
         field->setText(UString(text.c_str()));
-        EXPECT_EQ(field->KeepLinesOnPages(r.lineHeight, r.top, r.pageHeight), r.expected) << r.name;
+        EXPECT_EQ(field->KeepLinesOnPages(r.lineHeight, r.top, r.pageHeight, 0), r.expected) << r.name;
     }
 }
 

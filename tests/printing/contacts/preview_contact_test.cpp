@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "framework/drawing/drawing_text.h"
+#include "framework/printing/c_printer.h"
+#include "framework/printing/print_record.h"
 #include "framework/text/wrapping_text_field.h"
 #include "framework/views/c_title_pane.h"
 #include "framework/windows/c_bureaucrat.h"
@@ -17,6 +21,7 @@
 #include "printing/contacts/contact_info.h"
 #include "printing/contacts/preview_contact_card.h"
 #include "printing/contacts/preview_contact_list.h"
+#include "printing/print_pane.h"
 #include "printing/queue_document.h"
 #include "printing/spooler_print_system.h"
 #include "printing/support/numbered_pdf.h"
@@ -52,6 +57,21 @@ public:
     }
     std::int32_t areaWidth = 0;
     std::int32_t areaHeight = 0;
+};
+
+// The list laid out on pages of one height and then cut into taller ones (its page rectangle
+// rewritten after the layout, as a fax job does): 10 mm margins above and below in place of an
+// inch.
+class RegriddedList : public PreviewContactList {
+public:
+    using PreviewContactList::PreviewContactList;
+    std::int32_t layoutDocument(QueueDocument& document, std::int32_t width, std::int32_t height) override
+    {
+        const std::int32_t laidOut = PreviewContactList::layoutDocument(document, width, height);
+        const double margins[4] = {25.4, 10, 25.4, 10};
+        printPane()->setPageLayout(*printRecordOf(GetPrinter()->GetPrintRecord()), margins);
+        return laidOut;
+    }
 };
 
 class PreviewContactTest : public test::PrintingFixture {
@@ -392,6 +412,29 @@ TEST_F(PreviewContactTest, ALongNoteCostsEachPageItsOwnLines)
     }
     ASSERT_EQ(bytesPerPage.size(), 2u);
     EXPECT_LT(bytesPerPage[1], 1.5 * bytesPerPage[0]) << "bytes a page, for a note four times as long";
+}
+
+// A note laid out on pages that are then cut otherwise still has every line drawn, on the page
+// that holds it (lines an edge of the new pages cuts are drawn on both).
+TEST_F(PreviewContactTest, ANoteLaidOutOnOtherPagesDrawsEveryLine)
+{
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
+    RegriddedList regridded(*preferences);
+    const std::string note = test::numberedWords(16 * 1024);
+    QueueDocument* document = queue(contactXml({{"note", note}}), 1);
+
+    print(regridded, *document);
+
+    ASSERT_EQ(keeping.jobs.size(), 1u);
+    std::vector<int> expected(static_cast<std::size_t>(test::numberedWordCount(note)));
+    std::iota(expected.begin(), expected.end(), 0);
+    const std::vector<int> printed =
+        test::wordNumbers(test::commandOutput("pdftotext '" + keeping.jobs[0].pdfPath + "' -"));
+    std::vector<int> missing;
+    std::set_difference(expected.begin(), expected.end(), printed.begin(), printed.end(),
+                        std::back_inserter(missing));
+    EXPECT_TRUE(missing.empty()) << missing.size() << " words missing, the first w" << missing.front();
+    std::system(("cp '" + keeping.jobs[0].pdfPath + "' /tmp/d2-regrid.pdf").c_str());
 }
 
 // A list of many contacts over many pages: rows and lines are kept off the edges of the pages as

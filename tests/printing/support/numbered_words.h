@@ -27,7 +27,8 @@ inline std::vector<int> wordNumbersInOrder(const std::string& text)
 {
     std::vector<int> numbers;
     for (std::size_t at = text.find('w'); at != std::string::npos; at = text.find('w', at + 1)) {
-        if (at + 7 > text.size() || (at > 0 && text[at - 1] != ' ' && text[at - 1] != '\n'))
+        if (at + 7 > text.size() ||
+            (at > 0 && text[at - 1] != ' ' && text[at - 1] != '\n' && text[at - 1] != '\f'))
             continue;
         const std::string digits = text.substr(at + 1, 6);
         if (digits.find_first_not_of("0123456789") == std::string::npos)
