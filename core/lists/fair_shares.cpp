@@ -90,6 +90,27 @@ std::optional<FairShares::Holder> FairShares::yielder(const std::string& network
     return Holder{heavyNetwork, heavyAddress};
 }
 
+FairShares::Yielding FairShares::yielding(const std::string& network, const std::string& address,
+                                          std::int64_t amount, std::int64_t networkShare, bool full) const
+{
+    const std::int64_t own = heldByNetwork(network);
+    if (own + amount > networkShare && own > 0)
+        return {{network}, 0};
+    if (!full || m_order.empty())
+        return {};
+    const std::int64_t heaviest = m_order.rbegin()->first;
+    if (heaviest > own + amount) {
+        Yielding yielding;
+        for (auto at = m_order.rbegin(); at != m_order.rend() && at->first == heaviest; ++at)
+            yielding.networks.push_back(at->second);
+        return yielding;
+    }
+    // Within the newcomer's own network, the heaviest, the addresses compare as the networks do.
+    if (own == heaviest)
+        return {{network}, heldByAddress(network, address) + amount};
+    return {};
+}
+
 FairShares::Room FairShares::room(const std::string& network, const std::string& address, std::int64_t amount,
                                   std::int64_t extra, std::int64_t used, const Bounds& bounds) const
 {

@@ -156,5 +156,145 @@ TEST(FairSharesTest, ManyAddressesOfOneNetworkYieldOneByOneToOthers)
         EXPECT_LE(shares.heldByAddress("lan", "a" + std::to_string(i)), 2) << i;
 }
 
+// The pool whose places can be given back: which networks may lose a place to a newcomer, and
+// which of their places goes (a place is "network/address progress tie").
+TEST(FairSharesTest, APlaceGoesFromTheShareHolderWhereItMovedLeast)
+{
+    struct Place {
+        const char* network;
+        const char* address;
+        std::int64_t progress;
+        int tie;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Place> places;
+        const char* network;
+        const char* address;
+        std::int64_t share;
+        bool full;
+        // The place that goes (its index); -1: none.
+        int yields;
+    };
+    const Case cases[] = {
+        {"a pool with room and a network under its share: nobody",
+         {{"n1", "a1", 0, 0}},
+         "n1",
+         "a2",
+         2,
+         false,
+         -1},
+        {"two devices of one network: at its share the newcomer takes its own network's least mover",
+         {{"lan", "a1", 500, 0}, {"lan", "a2", 10, 0}, {"v4", "b1", 0, 9}},
+         "lan",
+         "a3",
+         2,
+         false,
+         1},
+        {"one address per place of a network at its share yields to the network's newcomer",
+         {{"lan", "a1", 0, 0}, {"lan", "a2", 0, 1}},
+         "lan",
+         "a3",
+         2,
+         true,
+         1},
+        {"equal holders never push each other out",
+         {{"n1", "a1", 0, 0}, {"n2", "b1", 0, 0}},
+         "n3",
+         "c1",
+         4,
+         true,
+         -1},
+        {"a network under its share takes from the heaviest, where it moved least",
+         {{"lan", "a9", 2000, 0}, {"lan", "a1", 300000, 0}, {"lan", "a2", 1100, 5}, {"v4", "b1", 0, 0}},
+         "v4b",
+         "c1",
+         4,
+         true,
+         2},
+        {"ties go by least progress, never by address: the heavier address, then the larger tie",
+         {{"lan", "z", 7, 1}, {"lan", "a", 7, 0}, {"lan", "a", 7, 3}, {"lan", "m", 9, 9}},
+         "other",
+         "c1",
+         8,
+         true,
+         2},
+        {"equally heavy networks: the least mover of all of them",
+         {{"n1", "a1", 50, 0}, {"n1", "a2", 40, 0}, {"n2", "b1", 60, 0}, {"n2", "b2", 30, 0}},
+         "n3",
+         "c1",
+         4,
+         true,
+         3},
+        {"the heaviest network under its share: equal addresses keep their places from its newcomer",
+         {{"n1", "a1", 50, 0}, {"n1", "a2", 40, 0}, {"n2", "b1", 0, 0}},
+         "n1",
+         "a3",
+         4,
+         true,
+         -1},
+        {"the heaviest network under its share: its heavier address yields where it moved least",
+         {{"n1", "a1", 50, 0}, {"n1", "a1", 10, 0}, {"n1", "a2", 0, 0}, {"n2", "b1", 0, 0}},
+         "n1",
+         "a3",
+         8,
+         true,
+         1},
+        {"at its share a network's newcomer takes from its own, never from a lighter network",
+         {{"n1", "a1", 5, 0}, {"n1", "a2", 5, 1}, {"n2", "b1", 0, 0}},
+         "n1",
+         "a3",
+         2,
+         false,
+         1},
+    };
+    for (const Case& c : cases) {
+        FairShares shares;
+        for (const Place& place : c.places)
+            shares.add(place.network, place.address, 1);
+        LeastMoving<int, int> least;
+        const FairShares::Yielding yielding = shares.yielding(c.network, c.address, 1, c.share, c.full);
+        for (const std::string& network : yielding.networks) {
+            for (std::size_t i = 0; i < c.places.size(); ++i) {
+                const Place& place = c.places[i];
+                if (place.network == network &&
+                    shares.heldByAddress(network, place.address) > yielding.addressAbove)
+                    least.offer(static_cast<int>(i), place.progress,
+                                shares.heldByAddress(network, place.address), place.tie);
+            }
+        }
+        EXPECT_EQ(least.chosen().value_or(-1), c.yields) << c.name;
+    }
+}
+
+// A live upload among trickles of its own network: however many newcomers of that network
+// come, each takes a trickle's place, never the upload's.
+TEST(FairSharesTest, AMovingPlaceOutlastsAnyNumberOfTrickles)
+{
+    FairShares shares;
+    struct Place {
+        std::string address;
+        std::int64_t progress;
+    };
+    std::vector<Place> places;
+    for (int i = 0; i < 8; ++i)
+        places.push_back({"t" + std::to_string(i), 1100});
+    places.push_back({"upload", 300000});
+    for (const Place& place : places)
+        shares.add("lan", place.address, 1);
+    for (int n = 0; n < 100; ++n) {
+        ASSERT_EQ(shares.yielding("lan", "n", 1, 9, false).networks, std::vector<std::string>{"lan"});
+        LeastMoving<std::size_t, int> least;
+        for (std::size_t i = 0; i < places.size(); ++i)
+            least.offer(i, places[i].progress, 1, 0);
+        ASSERT_TRUE(least.chosen().has_value());
+        Place& gone = places[*least.chosen()];
+        ASSERT_NE(gone.address, "upload") << n;
+        shares.remove("lan", gone.address, 1);
+        gone = {"n" + std::to_string(n), 1000 + n};
+        shares.add("lan", gone.address, 1);
+    }
+}
+
 } // namespace
 } // namespace pelrano
