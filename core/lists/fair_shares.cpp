@@ -91,11 +91,12 @@ std::optional<FairShares::Holder> FairShares::yielder(const std::string& network
 }
 
 FairShares::Yielding FairShares::yielding(const std::string& network, const std::string& address,
-                                          std::int64_t amount, std::int64_t networkShare, bool full) const
+                                          std::int64_t amount, std::int64_t networkShare, bool full,
+                                          bool placesMove) const
 {
     const std::int64_t own = heldByNetwork(network);
     if (own + amount > networkShare && own > 0)
-        return {{network}, 0};
+        return {{network}, placesMove ? 0 : heldByAddress(network, address) + amount};
     if (!full || m_order.empty())
         return {};
     const std::int64_t heaviest = m_order.rbegin()->first;

@@ -58,14 +58,17 @@ public:
     // the newcomer's would after taking (two equal holders never push each other out); when the
     // newcomer's own network is itself the heaviest, the addresses within it that hold strictly
     // more than the newcomer's would after taking. Nobody otherwise. Which place of those goes is
-    // the caller's to choose with LeastMoving. O(k log n) in the k networks named.
+    // the caller's to choose with LeastMoving. In a pool whose places do not move (`placesMove`
+    // false: waiting checks) nothing tells equal holders apart, so within the newcomer's network
+    // at its share too only the addresses holding more than the newcomer's would after taking
+    // yield. O(k log n) in the k networks named.
     struct Yielding {
         std::vector<std::string> networks;
         // Only the addresses that hold more than this yield.
         std::int64_t addressAbove = 0;
     };
     Yielding yielding(const std::string& network, const std::string& address, std::int64_t amount,
-                      std::int64_t networkShare, bool full) const;
+                      std::int64_t networkShare, bool full, bool placesMove = true) const;
 
     // The bounds of a pool whose holdings cannot be given back (acknowledged documents), so that
     // a newcomer's amount is judged before it is taken.
