@@ -11,24 +11,20 @@
 namespace pelrano {
 
 // The holdings of one shared pool (conversation slots, waiting checks, invitations, bytes),
-// counted per network and per address within its network, and the one rule by which a full pool
-// makes room for a newcomer: the network holding most yields, and within it the address holding
-// most; when the newcomer's own network holds most, the addresses within it are compared. A
-// holder yields only while it holds strictly more than the newcomer would hold after taking, so
-// nobody is left with less than the newcomer gets and two equal holders never push each other
-// out in turn.
+// counted per network and per address within its network, and the one rule by which a pool whose
+// places can be given back makes room for a newcomer (yielding, then LeastMoving below): a
+// network never holds more than its share, so its own newcomers take its places; in a full pool
+// the network holding most yields; when the newcomer's own network holds most, the addresses
+// within it are compared. A holder yields only while it holds strictly more than the newcomer
+// would hold after taking, so nobody is left with less than the newcomer gets and two equal
+// holders never push each other out in turn; of the places of the yielding holders the one
+// that moved least goes. A pool whose holdings cannot be given back judges a newcomer by room.
 //
 // Networks and addresses are the caller's texts (an address's network is the caller's to
 // compute); an address belongs to one network. Every operation costs O(log n) in the holders.
 // Not thread-safe: one owner thread.
 class FairShares {
 public:
-    struct Holder {
-        std::string network;
-        std::string address;
-        bool operator==(const Holder&) const = default;
-    };
-
     // Adds `amount` (> 0) to what the address holds.
     void add(const std::string& network, const std::string& address, std::int64_t amount);
     // Takes `amount` back from the address (never below 0; a holder of 0 is forgotten).
@@ -41,14 +37,6 @@ public:
     std::size_t networks() const { return m_networks.size(); }
     // Addresses of the network holding something.
     std::size_t addresses(const std::string& network) const;
-
-    // Who gives a place to the newcomer that would take `amount`: the heaviest network (its
-    // heaviest address), or within the newcomer's network its heaviest address when that network
-    // is the heaviest; none when that holder does not hold strictly more than the newcomer
-    // would after taking (at the network level across networks, at the address level within
-    // one).
-    std::optional<Holder> yielder(const std::string& network, const std::string& address,
-                                  std::int64_t amount) const;
 
     // The rule of a pool whose places can be given back (conversation slots, waiting checks,
     // invitations): whose places a newcomer (`network`, `address`) that would take `amount` may

@@ -24,6 +24,33 @@ FairShares sharesOf(const std::vector<Holding>& holdings)
     return shares;
 }
 
+struct Holder {
+    std::string network;
+    std::string address;
+    bool operator==(const Holder&) const = default;
+};
+
+// Of `candidates`, the holder that gives a place to the newcomer in a full pool whose places do
+// not move and whose networks may hold all of it (as the stored invitations): the heaviest of
+// the yielding networks' addresses.
+std::optional<Holder> yielderAmong(const FairShares& shares, const std::vector<Holder>& candidates,
+                                   const std::string& network, const std::string& address,
+                                   std::int64_t amount)
+{
+    const FairShares::Yielding yielding =
+        shares.yielding(network, address, amount, shares.total() + amount, true, false);
+    LeastMoving<Holder, int> least;
+    for (const Holder& candidate : candidates) {
+        if (std::find(yielding.networks.begin(), yielding.networks.end(), candidate.network) ==
+            yielding.networks.end())
+            continue;
+        const std::int64_t held = shares.heldByAddress(candidate.network, candidate.address);
+        if (held > yielding.addressAbove)
+            least.offer(candidate, 0, held, 0);
+    }
+    return least.chosen();
+}
+
 TEST(FairSharesTest, YielderFollowsTheHeaviestNetworkThenAddress)
 {
     struct Case {
@@ -33,7 +60,7 @@ TEST(FairSharesTest, YielderFollowsTheHeaviestNetworkThenAddress)
         const char* address;
         std::int64_t amount;
         // Any of these may yield (equally heavy); none: nobody yields.
-        std::vector<FairShares::Holder> expected;
+        std::vector<Holder> expected;
     };
     const Case cases[] = {
         {"empty pool", {}, "n1", "a1", 1, {}},
@@ -85,7 +112,11 @@ TEST(FairSharesTest, YielderFollowsTheHeaviestNetworkThenAddress)
     };
     for (const Case& c : cases) {
         const FairShares shares = sharesOf(c.held);
-        const std::optional<FairShares::Holder> yielder = shares.yielder(c.network, c.address, c.amount);
+        std::vector<Holder> candidates;
+        for (const Holding& holding : c.held)
+            candidates.push_back({holding.network, holding.address});
+        const std::optional<Holder> yielder =
+            yielderAmong(shares, candidates, c.network, c.address, c.amount);
         if (c.expected.empty()) {
             EXPECT_FALSE(yielder.has_value())
                 << c.name << ": " << yielder->network << " " << yielder->address;
@@ -119,16 +150,17 @@ TEST(FairSharesTest, CountsFollowAddsAndRemoves)
     EXPECT_EQ(shares.addresses("n1"), 1U);
 
     // The order moves with the counts: n1 (3) is now the heaviest, then n2 after it gains.
-    EXPECT_EQ(shares.yielder("n3", "c1", 1), (FairShares::Holder{"n1", "a2"}));
+    const std::vector<Holder> all = {{"n1", "a1"}, {"n1", "a2"}, {"n2", "b1"}, {"n2", "b2"}};
+    EXPECT_EQ(yielderAmong(shares, all, "n3", "c1", 1), (Holder{"n1", "a2"}));
     shares.add("n2", "b2", 3);
-    EXPECT_EQ(shares.yielder("n3", "c1", 1), (FairShares::Holder{"n2", "b2"}));
+    EXPECT_EQ(yielderAmong(shares, all, "n3", "c1", 1), (Holder{"n2", "b2"}));
 
     shares.remove("n1", "a2", 3);
     shares.remove("n2", "b1", 2);
     shares.remove("n2", "b2", 3);
     EXPECT_EQ(shares.total(), 0);
     EXPECT_EQ(shares.networks(), 0U);
-    EXPECT_FALSE(shares.yielder("n3", "c1", 1).has_value());
+    EXPECT_FALSE(yielderAmong(shares, all, "n3", "c1", 1).has_value());
 }
 
 TEST(FairSharesTest, ManyAddressesOfOneNetworkYieldOneByOneToOthers)
@@ -136,12 +168,15 @@ TEST(FairSharesTest, ManyAddressesOfOneNetworkYieldOneByOneToOthers)
     // 256 addresses of one network holding 16 each; newcomers of other networks take one place
     // each from it until the networks hold alike.
     FairShares shares;
-    for (int i = 0; i < 256; ++i)
-        shares.add("lan", "a" + std::to_string(i), 16);
+    std::vector<Holder> lan;
+    for (int i = 0; i < 256; ++i) {
+        lan.push_back({"lan", "a" + std::to_string(i)});
+        shares.add("lan", lan.back().address, 16);
+    }
     int taken = 0;
     for (int i = 0; i < 5000; ++i) {
         const std::string network = "v4-" + std::to_string(i % 100);
-        const std::optional<FairShares::Holder> yielder = shares.yielder(network, network, 1);
+        const std::optional<Holder> yielder = yielderAmong(shares, lan, network, network, 1);
         if (!yielder)
             break;
         ASSERT_EQ(yielder->network, "lan");
