@@ -10,7 +10,7 @@
 //    greeting and a print's "success");
 //  - trickle, one each: 4,096 addresses of the /64 x 1 conversation, as above (the /64 holds
 //    its share, half the table); innocent: as above;
-//  - upload: 4,095 low addresses of the /64 inside refused frames, IPv4 newcomers twenty a second,
+//  - upload: 4,095 low addresses of the /64 inside refused frames, IPv4 newcomers a hundred a second,
 //    and a 50 MB photo uploaded at 300 KB/s from the /64's highest address; innocent: the upload,
 //    which ends "success";
 //  - queue: one conversation of the /64 fills its share of queue-bytes (256 MiB here) with 5 MB

@@ -16,9 +16,9 @@ refused (its documents wait for the conversation's end) and then asks for the pr
 20 s; a fresh address of the /64 prints one photo of that size, again and again until `limit`.
 
 upload: `addresses` - 1 low addresses of the /64 each hold a conversation inside a refused frame
-(as trickle), IPv4 newcomers keep coming twenty a second and stay idle, and the /64's highest
-address uploads a `size`-byte photo at `rate` bytes a second: the innocent is the upload, which
-must end "success".
+(as trickle), IPv4 newcomers keep coming a hundred a second, each idle for 30 s, and the /64's
+highest address uploads a `size`-byte photo at `rate` bytes a second: the innocent is the upload,
+which must end "success".
 
 guess: `addresses` x `per-address` conversations of the /64 each send a print with a wrong
 password, to the printer that needs authorisation, as soon as their answer comes and no sooner
@@ -267,8 +267,9 @@ def queue(arguments):
 
 def upload(arguments):
     """`addresses` - 1 low addresses of the /64 hold their share of the table with trickles, while
-    the highest one uploads a `size`-byte photo at `rate` bytes a second and IPv4 newcomers, a few
-    a second, each take a conversation and leave it idle; the innocent is the upload."""
+    the highest one uploads a `size`-byte photo at `rate` bytes a second and IPv4 newcomers, a
+    hundred a second, each take a conversation and leave it idle for 30 s; the innocent is the
+    upload."""
     a = arguments
     garbage = b"#" * 64
     head = struct.pack(">II", 1 << 30, len(garbage)) + garbage + b"b" * 256
@@ -288,22 +289,33 @@ def upload(arguments):
     greeted = [0]
 
     def keep_coming():
+        # Each stays 30 s (its own end, unlike the 60 s of the server's idle time-out), so that
+        # about 3,000 at once keep the table full.
         n = 0
-        while not stop.wait(0.05):
+        while not stop.wait(0.01):
             n += 1
+            while newcomers and newcomers[0][0] < time.monotonic() - 30:
+                newcomers.pop(0)[1].close()
             try:
-                sock = connect(a, "127.0.%d.%d" % (1 + n // 250, 1 + n % 250))
+                sock = connect(a, "127.%d.%d.%d" % (1 + n // 62500, 1 + n // 250 % 250, 1 + n % 250))
                 ec.Client(ec.SocketTransport(sock), a.constants, features=FEATURES).read_hello()
                 greeted[0] += 1
-                newcomers.append(sock)
+                newcomers.append((time.monotonic(), sock))
             except (OSError, ec.ProtocolError):
                 pass
+
+    def keep_trickling():
+        while not stop.wait(1):
             for sock in list(held):
                 try:
-                    sock.send(b"b" * 220)
+                    sock.send(b"b" * 1100)
+                except BlockingIOError:
+                    pass
                 except OSError:
                     held.remove(sock)
 
+    trickler = threading.Thread(target=keep_trickling, daemon=True)
+    trickler.start()
     comer = threading.Thread(target=keep_coming, daemon=True)
     comer.start()
     started = time.monotonic()
@@ -328,12 +340,13 @@ def upload(arguments):
         outcome = "failed:%s" % type(e).__name__
     stop.set()
     comer.join()
+    trickler.join()
     print("hostile %d of %d low addresses holding the table (%d refused), %d still open at the end, "
           "%d IPv4 newcomers greeted; innocent upload of %d B at %d B/s: %s after %.1f s, answered "
           "%.2f s after its last byte" % (a.addresses - 1 - refused, a.addresses - 1, refused, len(held),
                                           greeted[0], a.size, a.rate, outcome, time.monotonic() - started,
                                           after_last))
-    for sock in held + newcomers:
+    for sock in held + [sock for _, sock in newcomers]:
         sock.close()
 
 
