@@ -38,6 +38,7 @@ constexpr LimitRow kLimitRows[] = {
     {"body-bytes", &ServerLimits::bodyBytes, nullptr, kMaxFrameBytes},
     {"connections", nullptr, &ServerLimits::connections, kMaxInt32},
     {"connections-per-peer", nullptr, &ServerLimits::connectionsPerPeer, kMaxInt32},
+    {"connections-per-network", nullptr, &ServerLimits::connectionsPerNetwork, kMaxInt32},
     {"frame-seconds", nullptr, &ServerLimits::frameSeconds, kMaxInt32},
     {"awaiting-documents", nullptr, &ServerLimits::awaitingDocuments, kMaxInt32},
     {"awaiting-bytes", &ServerLimits::awaitingBytes, nullptr, kMaxFrameBytes},

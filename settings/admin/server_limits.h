@@ -30,6 +30,16 @@ struct ServerLimits {
     std::int32_t connections = 256;
     // Conversations served at once from one peer address ("connections-per-peer").
     std::int32_t connectionsPerPeer = 16;
+    // Of those, what the addresses of one network (an IPv6 /64, an IPv4 address by itself) may
+    // hold together ("connections-per-network"; 0, the default: half of connections, never less
+    // than one peer's share), so that other networks always have room: a newcomer of a network
+    // that holds it takes the slot of its own network's conversation that moved least.
+    std::int32_t connectionsPerNetwork = 0;
+    std::int32_t connectionsNetworkShare() const
+    {
+        return connectionsPerNetwork > 0 ? connectionsPerNetwork
+                                         : std::max(connections / 2, connectionsPerPeer);
+    }
     // Seconds a frame may take from its first byte to its last, per started MiB it announces
     // ("frame-seconds").
     std::int32_t frameSeconds = 120;
