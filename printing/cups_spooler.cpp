@@ -729,7 +729,7 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     inLine.arrived = true;
     bool refused = false;
     UString reason;
-    if (!releaseInTurn(dest.dest->name, inLine.held, refused, reason)) {
+    if (!releaseInTurn(dest.dest->name, inLine.held, job, refused, reason)) {
         // Whole in the server and held: no answer leaves it to the question by its name, which
         // releases it; a refusal cancels it.
         if (refused)

@@ -116,8 +116,9 @@ private:
     // The job's document arrived whole: releases the jobs of the line in order as far as they have
     // arrived, and waits for this one's turn (counting progress while those before it move). False
     // when its release failed (`refused`: the server answered no, with `reason`).
-    bool releaseInTurn(const std::string& printer, const std::shared_ptr<HeldJob>& held, bool& refused,
-                       UString& reason);
+    // Tells the job's onWaitingTurn while it only waits.
+    bool releaseInTurn(const std::string& printer, const std::shared_ptr<HeldJob>& held, const SpoolJob& job,
+                       bool& refused, UString& reason);
     // Releases the line's jobs from its front as far as each has arrived, one walk at a time.
     void releaseArrived(const std::string& printer);
     // Whether the job waits in a line of this spooler.

@@ -146,7 +146,7 @@ void CupsSpooler::releaseArrived(const std::string& printer)
 }
 
 bool CupsSpooler::releaseInTurn(const std::string& printer, const std::shared_ptr<HeldJob>& held,
-                                bool& refused, UString& reason)
+                                const SpoolJob& job, bool& refused, UString& reason)
 {
     {
         std::lock_guard lock(m_heldMutex);
@@ -167,7 +167,24 @@ bool CupsSpooler::releaseInTurn(const std::string& printer, const std::shared_pt
         }
         return sum;
     };
+    // Only a wait for the jobs before it: its thread serves nothing meanwhile.
+    struct WaitingTurn {
+        const SpoolJob& job;
+        bool waiting = false;
+        void set(bool now)
+        {
+            if (now != waiting && job.onWaitingTurn)
+                job.onWaitingTurn(now);
+            waiting = now;
+        }
+        ~WaitingTurn() { set(false); }
+    } waitingTurn{job};
     std::unique_lock lock(m_heldMutex);
+    if (held->stage == HeldJob::Stage::arrived) {
+        lock.unlock();
+        waitingTurn.set(true);
+        lock.lock();
+    }
     std::uint64_t seen = ahead();
     while (held->stage == HeldJob::Stage::arrived) {
         m_heldChanged.wait_for(lock, kTurnLook);

@@ -46,8 +46,10 @@ struct GuardedSpooler::Workers {
     std::deque<std::function<void(const std::function<void(bool)>&)>> calls;
     int threads = 0;
     int idle = 0;
-    // Workers in a call given up on: they do not count towards kWorkers.
+    // Workers in a call given up on, and workers whose call waits for its job's turn
+    // (SpoolJob::onWaitingTurn): they do not count towards kWorkers.
     int stuck = 0;
+    int waitingTurns = 0;
     bool closing = false;
     // How long a worker waits for a call before it leaves.
     std::chrono::duration<double> idleLife{GuardedSpooler::kIdleWorkerSeconds};
@@ -56,7 +58,7 @@ struct GuardedSpooler::Workers {
     // free. The mutex is held.
     void staff(const std::shared_ptr<Workers>& self)
     {
-        while (static_cast<int>(calls.size()) > idle && threads - stuck < kWorkers) {
+        while (static_cast<int>(calls.size()) > idle && threads - stuck - waitingTurns < kWorkers) {
             ++threads;
             ++idle;
             std::thread([self] { self->serve(); }).detach();
@@ -71,15 +73,27 @@ struct GuardedSpooler::Workers {
     bool callEnded(bool replaced)
     {
         std::lock_guard lock(mutex);
-        if (replaced) {
+        if (replaced)
             --stuck;
-            if (threads - stuck > kWorkers) {
-                --threads;
-                return true;
-            }
+        if (threads - stuck - waitingTurns > kWorkers) {
+            --threads;
+            return true;
         }
         ++idle;
         return false;
+    }
+
+    // A worker's call waits for its job's turn (true) or goes on (false): while it waits, another
+    // worker may take the calls that come.
+    void waitTurn(const std::shared_ptr<Workers>& self, bool waiting)
+    {
+        std::lock_guard lock(mutex);
+        if (!waiting) {
+            --waitingTurns;
+            return;
+        }
+        ++waitingTurns;
+        staff(self);
     }
 
     void serve()
@@ -441,6 +455,11 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
         if (onCreating)
             onCreating();
         turns->awaitTurn(place, *givenUp);
+    };
+    sent.onWaitingTurn = [workers = m_workers, onWaitingTurn = job.onWaitingTurn](bool waiting) {
+        workers->waitTurn(workers, waiting);
+        if (onWaitingTurn)
+            onWaitingTurn(waiting);
     };
     // Whether the call failed with the printing system unreachable: it may fail after its caller
     // went on.

@@ -49,6 +49,10 @@ class CooperativeWait;
 // call made before it has created its job, ended or been given up), while their documents are sent side by
 // side.
 //
+// A call whose job waits for its turn (SpoolJob::onWaitingTurn) does not count among the workers
+// meanwhile: another worker takes the calls that come, so the jobs of one printer waiting behind
+// a slow send hold up no call of another printer's.
+//
 // The guarded spooler is shared with the workers, which may outlive this object. Thread: the
 // caller's (one at a time per call); the counts are atomic.
 class GuardedSpooler : public Spooler {
@@ -56,7 +60,7 @@ public:
     static constexpr int kMaxStuckCalls = 4;
     static constexpr std::int32_t kUnreachableStatus = 0x0502;
     static constexpr std::size_t kMostGivenUpHandOvers = 64;
-    // The most workers that are not stuck in a call given up on.
+    // The most workers that are neither stuck in a call given up on nor waiting for a job's turn.
     static constexpr int kWorkers = 8;
     static constexpr double kIdleWorkerSeconds = 10.0;
     struct CallState;

@@ -210,10 +210,10 @@ void QueueStep::processQueuePass()
                 ++i;
                 continue;
             }
-            // As many hand-overs go on at once as the spooler sends side by side; the end of one
-            // starts the next.
-            if (m_handingOver.size() >= kMostHandOversAtOnce)
-                return;
+            // As many hand-overs go on at once as the spooler sends side by side, each printer
+            // within its share; the end of one starts the next.
+            if (!takesAHandOver(printer))
+                break;
             if (stepDocument(printer, *document))
                 continue; // the next document now stands at i
             // A document that printed at once has left the queue, and the next stands at i.
@@ -657,7 +657,52 @@ bool QueueStep::waitsForHandOver(QueueDocument* document, std::int32_t keepInMan
     std::int32_t index = 0;
     if (!releaseDocument(document, printer, index))
         return true;
-    m_handingOver.push_back(HandingOver{document, name, keepInManual});
+    m_handingOver.push_back(HandingOver{document, printer, name, keepInManual});
+    return true;
+}
+
+std::size_t QueueStep::handOversGoingOn(const Printer& printer) const
+{
+    return static_cast<std::size_t>(
+        std::count_if(m_handingOver.begin(), m_handingOver.end(),
+                      [&printer](const HandingOver& h) { return h.printer == &printer; }));
+}
+
+bool QueueStep::hasDocumentToStart(Printer& printer)
+{
+    for (std::int32_t i = 0; i < printer.documentCount(); ++i) {
+        const QueueDocument& document = *printer.getDocument(i);
+        if (Printer::isFirstPart(document) && document.printStatus() == QueueStatus::queued &&
+            m_printers.hasCompletedBatch(document.batch))
+            return true;
+    }
+    return false;
+}
+
+bool QueueStep::takesAHandOver(Printer& printer)
+{
+    const std::size_t own = handOversGoingOn(printer);
+    if (own == 0)
+        return true;
+    if (m_handingOver.size() >= kMostHandOversAtOnce)
+        return false;
+    List<Printer>& printers = m_printers.getPrinters();
+    std::size_t sharing = 0;
+    for (std::int32_t p = 0; p < printers.count(); ++p) {
+        Printer& other = *printers.get(p);
+        if (&other == &printer || (other.testFlag(PrinterFlag::installed) &&
+                                   (handOversGoingOn(other) > 0 || hasDocumentToStart(other))))
+            ++sharing;
+    }
+    const std::size_t share = std::max<std::size_t>(1, kMostHandOversAtOnce / sharing);
+    if (own < share)
+        return true;
+    for (std::int32_t p = 0; p < printers.count(); ++p) {
+        Printer& other = *printers.get(p);
+        if (&other != &printer && other.testFlag(PrinterFlag::installed) && handOversGoingOn(other) < share &&
+            hasDocumentToStart(other))
+            return false;
+    }
     return true;
 }
 
@@ -686,7 +731,7 @@ void QueueStep::endHandOvers()
             if (!m_printers.findDocument(h.document, printer, index))
                 continue;
             if (end.stage == HandOverEnd::Stage::sending)
-                m_handingOver.push_back(HandingOver{h.document, name, h.keepInManual});
+                m_handingOver.push_back(HandingOver{h.document, printer, name, h.keepInManual});
             else if (end.stage == HandOverEnd::Stage::failed)
                 handOverFailed(h.document, end);
             else {

@@ -102,6 +102,12 @@ struct SpoolJob {
     // which it does once the call returns (unless the caller gave up meanwhile): the caller may
     // hold it there until the job's turn (GuardedSpooler). Empty: nobody asks.
     std::function<void()> onCreating;
+    // Called by the spooler on the thread that sends the job with true when the job only waits
+    // for its turn (its document arrived whole; nothing of it moves until the jobs created before
+    // it for its printer are released), and with false when that wait ends, before the call
+    // returns: the caller's worker may serve other calls meanwhile (GuardedSpooler). Empty:
+    // nobody asks.
+    std::function<void(bool)> onWaitingTurn;
 };
 
 // How the hand-overs of a document stand that went on after submitDocument answered: their jobs

@@ -436,8 +436,13 @@ public:
         job.created->store(true);
         job.onCreated(id);
         job.onOpened();
+        // A document that arrived whole only waits for its job's turn.
+        if (waitsForTurn)
+            job.onWaitingTurn(true);
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return held.count(job.documentName.text8()) == 0; });
+        if (waitsForTurn)
+            job.onWaitingTurn(false);
         --m_onTheirWay;
         const bool givenUp = job.givenUp->load();
         if (!givenUp)
@@ -454,6 +459,10 @@ public:
         std::lock_guard lock(m_mutex);
         return mostAtOnce;
     }
+
+    // Each document that is held waits for its job's turn (SpoolJob::onWaitingTurn), not for its
+    // bytes to move.
+    bool waitsForTurn = false;
 
 private:
     std::vector<UString> arrived;
@@ -521,6 +530,36 @@ TEST_F(InFlightTest, JobsAreCreatedInTheCallersOrderWhileTheirDocumentsGoSideByS
         EXPECT_EQ(guarded.handOverEnd(name).stage, HandOverEnd::Stage::done);
     }
     EXPECT_EQ(system->arrivedNames().size(), names.size());
+}
+
+// Jobs that only wait for their turn hold no worker: more of them than there are workers wait
+// side by side, and a question and another hand-over are answered meanwhile on a worker of their
+// own; once let through, each arrives.
+TEST_F(InFlightTest, JobsWaitingForTheirTurnLeaveTheWorkersToOtherCalls)
+{
+    system->waitsForTurn = true;
+    const int waiting = GuardedSpooler::kWorkers + 2;
+    std::vector<UString> names;
+    for (int n = 0; n < waiting; ++n) {
+        system->hold("photo-" + std::to_string(n));
+        names.push_back(submit(n));
+    }
+    EXPECT_EQ(system->most(), waiting);
+    wait.standStill();
+    std::vector<SpoolerPrinter> printers;
+    std::int32_t error = 0;
+    EXPECT_TRUE(guarded.listPrinters(printers, error)) << "answered while the turns are waited for";
+    const UString other = submit(waiting);
+    while (guarded.handOverEnd(other).stage == HandOverEnd::Stage::sending)
+        std::this_thread::yield();
+    EXPECT_EQ(guarded.handOverEnd(other).stage, HandOverEnd::Stage::done);
+    system->letThrough();
+    for (const UString& name : names) {
+        while (guarded.handOverEnd(name).stage == HandOverEnd::Stage::sending)
+            std::this_thread::yield();
+    }
+    EXPECT_EQ(system->arrivedNames().size(), names.size() + 1);
+    EXPECT_EQ(guarded.stuckCalls(), 0);
 }
 
 // One document hangs among those on their way: the others arrive and end done; the hung one is
