@@ -46,9 +46,6 @@ constexpr int kMostJobPages = 1000;
 // How long the connection of a cancel may take to open.
 constexpr int kCancelConnectMillis = 30000;
 
-// How often a job waiting for its release looks whether the jobs before it still move.
-constexpr auto kTurnLook = std::chrono::seconds(1);
-
 } // namespace
 
 ipp_status_t cupsReleaseJob(int jobId, const char* user)
@@ -69,135 +66,41 @@ ipp_status_t cupsReleaseJob(int jobId, const char* user)
     return cupsLastError();
 }
 
-struct CupsSpooler::HeldJob {
-    enum class Stage { sending, arrived, released, failed };
-    int id = 0;
-    // The user the job went as, whom the server lets release it.
-    std::string owner;
-    Stage stage = Stage::sending;
-    std::shared_ptr<std::atomic<std::uint64_t>> progress;
-    ipp_status_t status = IPP_STATUS_OK;
-    UString reason;
-};
-
-std::shared_ptr<CupsSpooler::HeldJob>
-CupsSpooler::joinLine(const std::string& printer, int jobId,
-                      std::shared_ptr<std::atomic<std::uint64_t>> progress)
+HeldLine::ReleaseAnswer CupsSpooler::releaseHeld(int jobId, const std::string& owner)
 {
-    auto held = std::make_shared<HeldJob>();
-    held->id = jobId;
-    held->owner = cupsUser();
-    held->progress = std::move(progress);
-    std::lock_guard lock(m_heldMutex);
-    m_held[printer].push_back(held);
-    return held;
+    const ipp_status_t status = cupsReleaseJob(jobId, owner.c_str());
+    HeldLine::ReleaseAnswer answer;
+    if (status <= IPP_STATUS_OK_CONFLICTING)
+        return answer;
+    answer.reason = ustringOfUtf8(cupsLastErrorString());
+    // The server answers so only for a job that is not held (any more): its owner or an
+    // administrator released it, which is what this release was for.
+    if (status == IPP_STATUS_ERROR_NOT_POSSIBLE)
+        answer.kind = HeldLine::ReleaseAnswer::Kind::notHeld;
+    else if (isUnreachableStatus(status) || isLostAnswerStatus(status))
+        answer.kind = HeldLine::ReleaseAnswer::Kind::noAnswer;
+    else
+        answer.kind = HeldLine::ReleaseAnswer::Kind::refused;
+    return answer;
 }
 
-void CupsSpooler::leaveLine(const std::string& printer, const std::shared_ptr<HeldJob>& held)
+HandOverEnd CupsSpooler::handOverEnd(const UString& documentName)
 {
-    {
-        std::lock_guard lock(m_heldMutex);
-        auto& line = m_held[printer];
-        line.erase(std::remove(line.begin(), line.end(), held), line.end());
-        if (line.empty())
-            m_held.erase(printer);
-        m_heldChanged.notify_all();
-    }
-    releaseArrived(printer);
+    const HandOverEnd end = m_line.end(documentName);
+    // A job found held whose release got no answer is asked for by its name again.
+    if (end.stage == HandOverEnd::Stage::failed && end.unreachable)
+        keepUnanswered(documentName);
+    return end;
 }
 
-bool CupsSpooler::inLine(int jobId)
+void CupsSpooler::setHandOverEndNotice(std::function<void()> notice)
 {
-    std::lock_guard lock(m_heldMutex);
-    for (const auto& [printer, line] : m_held)
-        if (std::any_of(line.begin(), line.end(), [jobId](const auto& held) { return held->id == jobId; }))
-            return true;
-    return false;
+    m_line.setEndNotice(std::move(notice));
 }
 
-void CupsSpooler::releaseArrived(const std::string& printer)
+void CupsSpooler::forgetHandOver(const UString& documentName)
 {
-    // One walk at a time: a job is released only after every job before it, so the server never
-    // has a later job pending before an earlier one.
-    std::lock_guard walk(m_releaseMutex);
-    for (;;) {
-        std::shared_ptr<HeldJob> front;
-        {
-            std::lock_guard lock(m_heldMutex);
-            const auto line = m_held.find(printer);
-            if (line == m_held.end() || line->second.empty() ||
-                line->second.front()->stage != HeldJob::Stage::arrived)
-                return;
-            front = line->second.front();
-        }
-        const ipp_status_t status = cupsReleaseJob(front->id, front->owner.c_str());
-        std::lock_guard lock(m_heldMutex);
-        front->status = status;
-        front->stage =
-            status <= IPP_STATUS_OK_CONFLICTING ? HeldJob::Stage::released : HeldJob::Stage::failed;
-        if (front->stage == HeldJob::Stage::failed)
-            front->reason = ustringOfUtf8(cupsLastErrorString());
-        auto& line = m_held[printer];
-        line.erase(std::remove(line.begin(), line.end(), front), line.end());
-        if (line.empty())
-            m_held.erase(printer);
-        m_heldChanged.notify_all();
-    }
-}
-
-bool CupsSpooler::releaseInTurn(const std::string& printer, const std::shared_ptr<HeldJob>& held,
-                                const SpoolJob& job, bool& refused, UString& reason)
-{
-    {
-        std::lock_guard lock(m_heldMutex);
-        held->stage = HeldJob::Stage::arrived;
-    }
-    releaseArrived(printer);
-    // The progress of the jobs before this one: while they move, this one's wait is no silence.
-    const auto ahead = [&] {
-        std::uint64_t sum = 0;
-        const auto line = m_held.find(printer);
-        if (line == m_held.end())
-            return sum;
-        for (const auto& before : line->second) {
-            if (before == held)
-                break;
-            if (before->progress)
-                sum += before->progress->load();
-        }
-        return sum;
-    };
-    // Only a wait for the jobs before it: its thread serves nothing meanwhile.
-    struct WaitingTurn {
-        const SpoolJob& job;
-        bool waiting = false;
-        void set(bool now)
-        {
-            if (now != waiting && job.onWaitingTurn)
-                job.onWaitingTurn(now);
-            waiting = now;
-        }
-        ~WaitingTurn() { set(false); }
-    } waitingTurn{job};
-    std::unique_lock lock(m_heldMutex);
-    if (held->stage == HeldJob::Stage::arrived) {
-        lock.unlock();
-        waitingTurn.set(true);
-        lock.lock();
-    }
-    std::uint64_t seen = ahead();
-    while (held->stage == HeldJob::Stage::arrived) {
-        m_heldChanged.wait_for(lock, kTurnLook);
-        const std::uint64_t now = ahead();
-        if (now != seen && held->progress)
-            held->progress->fetch_add(1);
-        seen = now;
-    }
-    if (held->stage == HeldJob::Stage::released)
-        return true;
-    refused = !isUnreachableStatus(held->status);
-    reason = held->reason;
-    return false;
+    m_line.forget(documentName);
 }
 
 void CupsSpooler::keepUnanswered(const UString& documentName)
@@ -271,14 +174,17 @@ UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
 Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
 {
     const std::string wanted = utf8Of(documentName);
-    const char* const attributes[] = {"job-id",    "document-name-supplied",    kHandOverAttribute,
-                                      "job-state", "job-originating-user-name", kHandOverOwnerAttribute};
+    const char* const attributes[] = {"job-id",         "document-name-supplied",    kHandOverAttribute,
+                                      "job-state",      "job-originating-user-name", kHandOverOwnerAttribute,
+                                      "job-printer-uri"};
     // A job created for the hand-over whose document never arrived whole (the sender stopped
     // midway): it cannot print, and is cancelled before the document goes again, so that it
     // does not wait in the server beside the job that does.
     struct Unfinished {
         int id = 0;
         std::string owner;
+        // The printer's queue name.
+        std::string printer;
     };
     std::vector<Unfinished> unfinished;
     // Jobs of the name whose document arrived whole, still held: their release was never made.
@@ -293,6 +199,7 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
         std::string owner;
         // The user it went as, carried by the job itself.
         std::string handOverOwner;
+        std::string printer;
     };
     // A job of the name that was cancelled or aborted printed nothing: only one that was not
     // counts as the document's print.
@@ -321,11 +228,11 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
             if (job.found && job.state != IPP_JSTATE_CANCELED && job.state != IPP_JSTATE_ABORTED)
                 found = true;
             if (job.found && job.ours && job.state == IPP_JSTATE_HELD)
-                held.push_back(
-                    Unfinished{job.id, !job.handOverOwner.empty() ? job.handOverOwner : job.owner});
+                held.push_back(Unfinished{job.id, !job.handOverOwner.empty() ? job.handOverOwner : job.owner,
+                                          job.printer});
             if (job.ours && !job.named && job.state < IPP_JSTATE_CANCELED)
-                unfinished.push_back(
-                    Unfinished{job.id, !job.handOverOwner.empty() ? job.handOverOwner : job.owner});
+                unfinished.push_back(Unfinished{
+                    job.id, !job.handOverOwner.empty() ? job.handOverOwner : job.owner, job.printer});
             job = Job();
         };
         for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute != nullptr;
@@ -347,6 +254,9 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
                 job.owner = value;
             } else if (value != nullptr && std::strcmp(name, kHandOverOwnerAttribute) == 0) {
                 job.handOverOwner = value;
+            } else if (value != nullptr && std::strcmp(name, "job-printer-uri") == 0) {
+                const char* slash = std::strrchr(value, '/');
+                job.printer = slash != nullptr ? slash + 1 : value;
             } else if (value != nullptr && wanted == value) {
                 job.found = job.found || std::strcmp(name, "document-name-supplied") == 0;
                 job.ours = job.ours || std::strcmp(name, kHandOverAttribute) == 0;
@@ -357,25 +267,11 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
         }
         endJob();
         if (found) {
-            for (const Unfinished& job : held) {
-                // One still in this spooler's line is released in its turn.
-                if (inLine(job.id))
-                    continue;
-                const ipp_status_t released =
-                    cupsReleaseJob(job.id, job.owner == "unknown" ? nullptr : job.owner.c_str());
-                if (released > IPP_STATUS_OK_CONFLICTING && isUnreachableStatus(released)) {
-                    noteFailure();
-                    return JobSearch::unknown;
-                }
-                if (released > IPP_STATUS_OK_CONFLICTING) {
-                    // Refused: the job never prints, so the document goes again.
-                    logCoreLine("A held job of a hand-over could not be released, job " +
-                                std::to_string(job.id) + ": " + cupsLastErrorString() +
-                                "; the document prints again");
-                    forgetUnanswered(documentName);
-                    return JobSearch::none;
-                }
-            }
+            // Released in the turn of its place in its printer's line, behind the jobs before it;
+            // the document's hand-over ends with the release (handOverEnd).
+            for (const Unfinished& job : held)
+                m_line.foundHeld(job.printer, job.id, job.owner == "unknown" ? std::string() : job.owner,
+                                 documentName);
             forgetUnanswered(documentName);
             return JobSearch::found;
         }

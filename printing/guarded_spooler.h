@@ -80,13 +80,16 @@ public:
     bool findMedia(const UString& printer, double widthMm, double lengthMm, PrinterMedia& out) override;
     std::int32_t submitDocument(const SpoolJob& job) override;
     UString jobOwner(const UString* printer, std::int32_t jobId) override;
-    // JobSearch::unknown when the guarded spooler does not answer in time.
+    // JobSearch::unknown when the guarded spooler does not answer in time. Asked in the order of
+    // the calls, once the jobs of the hand-overs made before it are created, so that a job it finds
+    // held goes behind theirs.
     JobSearch findDocumentJob(const UString& documentName) override;
     // Its own give-ups, and then the guarded spooler's answer (asked on the caller's thread: a
     // spooler answers it from what it keeps, without the printing system).
     bool handOverGivenUpAfterCreation(const UString& documentName) override;
     // The end of the hand-overs under the name that went on after their jobs were created: done
-    // once each arrived whole (and when there are none), sending while one is on its way, failed
+    // once each arrived whole (when there are none, the guarded spooler's answer, from what it
+    // keeps), sending while one is on its way, failed
     // when one failed (unreachable when the printing system could not be reached for it, or it was
     // given up). The loop thread.
     HandOverEnd handOverEnd(const UString& documentName) override;
@@ -95,8 +98,12 @@ public:
     // Passes on at once on the caller's thread: a pass's start asks nothing of the printing
     // system.
     void beginQueuePass() override { m_system->beginQueuePass(); }
-    // Called on the worker of each hand-over that went on, once handOverEnd tells its end.
+    // Called on the worker of each hand-over that went on, once handOverEnd tells its end; passed
+    // on to the guarded spooler too, whose own ends (of a name with no hand-over going on here)
+    // handOverEnd tells.
     void setHandOverEndNotice(std::function<void()> notice) override;
+    // Passed on on a worker, without waiting for it.
+    void forgetHandOver(const UString& documentName) override;
 
     // Calls given up on that have not come back yet.
     int stuckCalls() const { return m_stuck->load(); }

@@ -34,6 +34,15 @@ constexpr std::int64_t kTempFileDelayMillis = 3600000;
 // How long one queue pass goes on starting documents; the next pass goes on from there.
 constexpr std::int64_t kPassMillis = 500;
 
+// The name the jobs of a print go under, for as long as it runs.
+struct PrintName {
+    PrintName(UString& kept, const UString& name) : kept(kept) { kept = name; }
+    ~PrintName() { kept = UString(); }
+    PrintName(const PrintName&) = delete;
+    PrintName& operator=(const PrintName&) = delete;
+    UString& kept;
+};
+
 // Appends ` <label>"<value>"` when the document carries the print option (its English name).
 void appendOption(UString& line, const QueueDocument& document, const char* label, const char* key)
 {
@@ -83,6 +92,9 @@ void QueueStep::markFailed(QueueDocument& document)
 {
     document.errorTime = clock().nowAbsoluteTime();
     m_failuresAdded = true;
+    // It does not try again by itself: jobs the printing system holds behind its place go on.
+    if (m_context.spooler != nullptr && !document.handOverName.isEmpty())
+        m_context.spooler->forgetHandOver(document.handOverName);
 }
 
 void QueueStep::askForHandOverEnds()
@@ -318,11 +330,7 @@ void QueueStep::startDocument(Printer& printer, QueueDocument& document)
     printer.tellQueueChanged();
     if (m_context.previewManager == nullptr)
         throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
-    struct PrintName {
-        UString& name;
-        ~PrintName() { name = UString(); }
-    } printName{m_printName};
-    m_printName = document.handOverName;
+    const PrintName printName(m_printName, document.handOverName);
     m_context.previewManager->printDocument(document);
 }
 
@@ -416,8 +424,13 @@ bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
     m_context.logger->log(line);
     List<QueueDocument> group;
     m_printers.collectDocumentGroup(group, &document);
-    for (std::int32_t i = 0; i < group.count(); ++i)
+    // A job found held is released in its turn, behind the printer's earlier jobs: until then the
+    // group stays printing with its files, as a hand-over going on under its name.
+    const PrintName printName(m_printName, document.handOverName);
+    for (std::int32_t i = 0; i < group.count(); ++i) {
+        m_printers.setDocumentState(*group.get(i), QueueStatus::printing);
         documentFinished(group.get(i), 0);
+    }
     group.removeAll();
     return false;
 }

@@ -195,6 +195,10 @@ public:
     // tells it: the caller learns of the end without asking until then. Empty: nobody is told.
     // A spooler whose submitDocument answers only once the document is complete ignores it.
     virtual void setHandOverEndNotice(std::function<void()>) {}
+    // The document sent under the name will not be sent again (it waits in the error state, or
+    // left the queue): jobs a spooler keeps held behind the document's place go on. Asks nothing
+    // of the printing system on the caller's thread. The loop thread.
+    virtual void forgetHandOver(const UString&) {}
 };
 
 } // namespace pelrano

@@ -486,6 +486,11 @@ int lastJobId(const std::vector<CupsJob>& jobs)
     return last;
 }
 
+// How the send of the first, large photo is cut while the three small ones behind it wait held
+// in CUPS, their documents whole: the service killed and started again, cupsd restarted, or the
+// send's connection that stops answering (its answer lost).
+enum class Cut { killed, cupsdRestarted, stalled };
+
 // The faults of CUPS itself in the middle of a send, the service as an ordinary user under the
 // stock policy: a connection closed before the document's closing chunk, one that stops
 // answering, cupsd restarted during a burst; and one printer's documents in their queue order.
@@ -584,6 +589,17 @@ protected:
             order.push_back(file.substr(0, file.find("__")));
         return order;
     }
+    // Nothing of the case stays held in CUPS: no job above `before`.
+    void expectNothingHeldSince(int before)
+    {
+        EXPECT_TRUE(e2e::waitFor([&] {
+            const std::vector<CupsJob> jobs = stockJobsSince(cups().server, before);
+            return std::none_of(jobs.begin(), jobs.end(),
+                                [](const CupsJob& job) { return job.state == IPP_JSTATE_HELD; });
+        })) << ::testing::PrintToString(queueJobs());
+    }
+    // Four photos to the one printer, the first large; its send is cut as `cut` says.
+    void expectQueueOrderThroughA(Cut cut);
     // Whether the cups-pdf queue still prints.
     bool printerBusy() const
     {
@@ -731,13 +747,49 @@ TEST_F(CupsFaultE2E, AHeldJobLeftByAKillPrintsOnceAfterTheRestart)
     expectEachPrintedOnce(titles);
     EXPECT_GE(linesWith("the printing system holds its job; it has printed"), 1u)
         << readWholeFile(serviceLog());
-    // Nothing of the case stays held in CUPS.
-    EXPECT_TRUE(e2e::waitFor([&] {
-        const std::vector<CupsJob> jobs = stockJobsSince(cups().server, before);
-        return std::none_of(jobs.begin(), jobs.end(),
-                            [](const CupsJob& job) { return job.state == IPP_JSTATE_HELD; });
-    })) << ::testing::PrintToString(queueJobs());
+    expectNothingHeldSince(before);
     stopCleanly(*again);
+}
+
+// The four photos print in their queue order all the same, each once, and nothing of them stays
+// held: the small ones' jobs stay held until the large one's next try is released first.
+void CupsFaultE2E::expectQueueOrderThroughA(Cut cut)
+{
+    HoldingCupsProxy proxy(m_box, cups().server, cut == Cut::stalled ? "stall" : "slow", "262144");
+    std::unique_ptr<Process> service;
+    int before = 0;
+    ASSERT_NO_FATAL_FAILURE(startBehindASlowFirstSend(proxy, service, before));
+    const std::vector<std::string> titles =
+        sendPhotos("cut", 4, [](int n) { return n == 1 ? "huge" : "photo"; });
+    ASSERT_TRUE(e2e::waitFor([&] { return heldWhole(stockJobsSince(cups().server, before)) == 3; }))
+        << readWholeFile(serviceLog());
+    if (cut == Cut::killed) {
+        service->signal(SIGKILL);
+        ASSERT_EQ(service->wait(), std::optional<int>(-1));
+        service = startAsUser("again");
+    } else if (cut == Cut::cupsdRestarted) {
+        cups().stopCupsd();
+        ASSERT_TRUE(cups().startCupsd());
+    }
+    EXPECT_EQ(printOrder(titles.size()), titles) << readWholeFile(serviceLog());
+    expectEachPrintedOnce(titles);
+    expectNothingHeldSince(before);
+    stopCleanly(*service);
+}
+
+TEST_F(CupsFaultE2E, AKillWithALargePhotoOnItsWayKeepsTheQueueOrder)
+{
+    expectQueueOrderThroughA(Cut::killed);
+}
+
+TEST_F(CupsFaultE2E, ACupsdRestartWithALargePhotoOnItsWayKeepsTheQueueOrder)
+{
+    expectQueueOrderThroughA(Cut::cupsdRestarted);
+}
+
+TEST_F(CupsFaultE2E, ALostAnswerWithALargePhotoOnItsWayKeepsTheQueueOrder)
+{
+    expectQueueOrderThroughA(Cut::stalled);
 }
 
 } // namespace
