@@ -198,6 +198,9 @@ void QueueFiles::deleteQueueFile(QueueDocument* document)
     const UString& path = document->queueFilePath;
     if (path.isEmpty())
         return;
+    // The sync of the print starts holds its files open until it is settled: a deleted one would
+    // keep its bytes while the service idles.
+    settlePrintStarts();
     if (const SystemResult removed = removeQueueFile(path); !removed.ok() && removed.error() != ENOENT) {
         UString line("Could not delete queue file ");
         line.append(path);
