@@ -648,8 +648,6 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
                 cupsSetUser(user.c_str());
         }
     } restore{previousUser, !owner.empty()};
-    if (!job.documentName.isEmpty())
-        options.add(kHandOverOwnerAttribute, QString::fromUtf8(cupsUser()));
 
     http_t* http = connection();
     const WatchJob watch(job);

@@ -56,13 +56,15 @@ public:
     // all, one part after another from its first-index): that attribute is not among those
     // Debian's stock job privacy hides from other users. A job of the hand-over whose document
     // never arrived whole (left by a send that got no answer, a restart of the server) is
-    // cancelled as its owner; where the server's policy refuses that (another owner's job for an
-    // unprivileged service), the refusal is logged once and the job left to the server. A job of the
-    // name whose document arrived whole but that is still held (the service stopped before its turn
-    // came) is released as its owner, named by the job itself from its creation (job privacy hides
-    // the server's record of the owner from an unprivileged service), in the turn of its place in
-    // its printer's line: the document's hand-over ends with that release (handOverEnd).
-    JobSearch findDocumentJob(const UString& documentName) override;
+    // cancelled as its owner, the one the document's jobs go as (`owner`); where the server's
+    // policy refuses that (another owner's job for an unprivileged service), the refusal is logged
+    // once with the job's id and the job left to the server. A job of the name whose document
+    // arrived whole but that is still held (the service stopped before its turn came) is released
+    // as that owner, in the turn of its place in its printer's line: the document's hand-over ends
+    // with that release (handOverEnd). Only jobs with the hand-over's mark count, and of those only
+    // the ones whose owner, where the server shows it, is the expected one: a job nobody marked
+    // names no one, and the owner is never written into an attribute every user may read.
+    JobSearch findDocumentJob(const UString& documentName, const UString& owner) override;
     std::uint64_t unreachableCount() const override { return m_unreachable.load(); }
     // A hand-over under the name whose job was created but whose send got no answer (the
     // connection failed or stopped answering; the printing system may hold the whole document):

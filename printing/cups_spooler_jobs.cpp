@@ -171,18 +171,18 @@ UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
     return ustringOfUtf8(user);
 }
 
-Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
+Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, const UString& owner)
 {
     const std::string wanted = utf8Of(documentName);
-    const char* const attributes[] = {"job-id",         "document-name-supplied",    kHandOverAttribute,
-                                      "job-state",      "job-originating-user-name", kHandOverOwnerAttribute,
-                                      "job-printer-uri"};
+    // The user the document's jobs went as: the only owner a job of it can have.
+    const std::string expected = owner.isEmpty() ? std::string(cupsUser()) : utf8Of(owner);
+    const char* const attributes[] = {"job-id",    "document-name-supplied",    kHandOverAttribute,
+                                      "job-state", "job-originating-user-name", "job-printer-uri"};
     // A job created for the hand-over whose document never arrived whole (the sender stopped
     // midway): it cannot print, and is cancelled before the document goes again, so that it
     // does not wait in the server beside the job that does.
     struct Unfinished {
         int id = 0;
-        std::string owner;
         // The printer's queue name.
         std::string printer;
     };
@@ -192,17 +192,19 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
     struct Job {
         int id = 0;
         bool named = false;
-        bool ours = false;
+        // It carries the hand-over's mark.
+        bool marked = false;
         // Its document went under the name.
         bool found = false;
         int state = 0;
+        // Its owner where the server shows it (job privacy hides it from an unprivileged service).
         std::string owner;
-        // The user it went as, carried by the job itself.
-        std::string handOverOwner;
         std::string printer;
     };
-    // A job of the name that was cancelled or aborted printed nothing: only one that was not
-    // counts as the document's print.
+    // A job of ours of the name that was cancelled or aborted printed nothing: only one that was
+    // not counts as the document's print. A job is ours by the hand-over's mark, which the service
+    // sets at the job's creation, and its owner, where the server shows it, is the expected one:
+    // the document name is there for every local user to read and to give a job of their own.
     bool found = false;
     // The server answers a part of its jobs at a time (CUPS: 500, the oldest first), so the
     // question goes on from the first job the last answer did not hold until an answer holds
@@ -222,17 +224,12 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
         }
         int jobs = 0;
         bool beyond = false;
+        std::vector<Job> candidates;
         Job job;
         // A job's attributes end at the next job's group or at the answer's end.
         const auto endJob = [&] {
-            if (job.found && job.state != IPP_JSTATE_CANCELED && job.state != IPP_JSTATE_ABORTED)
-                found = true;
-            if (job.found && job.ours && job.state == IPP_JSTATE_HELD)
-                held.push_back(Unfinished{job.id, !job.handOverOwner.empty() ? job.handOverOwner : job.owner,
-                                          job.printer});
-            if (job.ours && !job.named && job.state < IPP_JSTATE_CANCELED)
-                unfinished.push_back(Unfinished{
-                    job.id, !job.handOverOwner.empty() ? job.handOverOwner : job.owner, job.printer});
+            if (job.marked)
+                candidates.push_back(job);
             job = Job();
         };
         for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute != nullptr;
@@ -252,26 +249,35 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
                 job.state = ippGetInteger(attribute, 0);
             } else if (value != nullptr && std::strcmp(name, "job-originating-user-name") == 0) {
                 job.owner = value;
-            } else if (value != nullptr && std::strcmp(name, kHandOverOwnerAttribute) == 0) {
-                job.handOverOwner = value;
             } else if (value != nullptr && std::strcmp(name, "job-printer-uri") == 0) {
                 const char* slash = std::strrchr(value, '/');
                 job.printer = slash != nullptr ? slash + 1 : value;
             } else if (value != nullptr && wanted == value) {
                 job.found = job.found || std::strcmp(name, "document-name-supplied") == 0;
-                job.ours = job.ours || std::strcmp(name, kHandOverAttribute) == 0;
+                job.marked = job.marked || std::strcmp(name, kHandOverAttribute) == 0;
             }
             // The server names a document once it has arrived whole.
             if (std::strcmp(name, "document-name-supplied") == 0)
                 job.named = true;
         }
         endJob();
+        for (const Job& candidate : candidates) {
+            const bool shown = !candidate.owner.empty() && candidate.owner != "unknown";
+            if (shown && candidate.owner != expected)
+                continue;
+            if (candidate.found && candidate.state != IPP_JSTATE_CANCELED &&
+                candidate.state != IPP_JSTATE_ABORTED)
+                found = true;
+            if (candidate.found && candidate.state == IPP_JSTATE_HELD)
+                held.push_back(Unfinished{candidate.id, candidate.printer});
+            if (!candidate.named && candidate.state < IPP_JSTATE_CANCELED)
+                unfinished.push_back(Unfinished{candidate.id, candidate.printer});
+        }
         if (found) {
             // Released in the turn of its place in its printer's line, behind the jobs before it;
             // the document's hand-over ends with the release (handOverEnd).
-            for (const Unfinished& job : held)
-                m_line.foundHeld(job.printer, job.id, job.owner == "unknown" ? std::string() : job.owner,
-                                 documentName);
+            for (const Unfinished& kept : held)
+                m_line.foundHeld(kept.printer, kept.id, expected, documentName);
             forgetUnanswered(documentName);
             return JobSearch::found;
         }
@@ -282,11 +288,10 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
     if (!complete)
         return JobSearch::unknown;
     for (const Unfinished& job : unfinished) {
-        // As its owner, whom the server allows to cancel it (under job privacy it may not name
-        // the owner: then as this process's user). A job that cannot be cancelled has no
-        // document to print all the same. The cancel goes on a connection of its own: a refusal
-        // makes libcups authenticate as this process's user, and the kept connection would carry
-        // that user into the jobs that follow on it.
+        // As its owner, the one the document's jobs go as, whom the server allows to cancel it. A
+        // job that cannot be cancelled has no document to print all the same. The cancel goes on a connection
+        // of its own: a refusal makes libcups authenticate as this process's user, and the kept connection
+        // would carry that user into the jobs that follow on it.
         const char* const none[] = {"job-id"};
         http_t* own = cupsOwnConnection(kCancelConnectMillis);
         if (own == nullptr) {
@@ -295,11 +300,9 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
         }
         askJobs(
             IPP_OP_CANCEL_JOB, "job-uri", "ipp://localhost/jobs/" + std::to_string(job.id), none,
-            [&job](ipp_t* request) {
-                if (job.owner.empty() || job.owner == "unknown")
-                    return;
+            [&expected](ipp_t* request) {
                 ipp_attribute_t* user = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
-                ippSetString(request, &user, 0, job.owner.c_str());
+                ippSetString(request, &user, 0, expected.c_str());
             },
             own);
         httpClose(own);

@@ -370,9 +370,10 @@ std::vector<QueueDocument*> QueueStep::startsAhead(Printer& printer, QueueDocume
 
 bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
 {
-    const Spooler::JobSearch found = m_context.spooler != nullptr
-                                         ? m_context.spooler->findDocumentJob(document.handOverName)
-                                         : Spooler::JobSearch::unknown;
+    const Spooler::JobSearch found =
+        m_context.spooler != nullptr
+            ? m_context.spooler->findDocumentJob(document.handOverName, document.getUserName())
+            : Spooler::JobSearch::unknown;
     UString line(document.handOverGivenUp ? "A hand-over given up on may have printed, batch="
                                           : "Printing stopped while this document printed, batch=");
     line += document.batch;

@@ -176,10 +176,13 @@ public:
     // system sees it. Empty: none. A spooler that does not send jobs itself ignores it. The loop
     // thread.
     virtual void setSendGate(std::function<void()>) {}
-    // Whether the printing system holds a job, of any printer and in any state but cancelled or
-    // aborted (such a job printed nothing), whose document went under the name: found, none, or
-    // unknown when the system could not be asked (or does not tell).
-    virtual JobSearch findDocumentJob(const UString&) { return JobSearch::unknown; }
+    // Whether the printing system holds a job of ours, of any printer and in any state but
+    // cancelled or aborted (such a job printed nothing), whose document went under the name:
+    // found, none, or unknown when the system could not be asked (or does not tell). A job is
+    // ours only with the hand-over's mark and, where the system shows its owner, the owner its
+    // document's jobs went as (`owner`; empty: the spooler's own user): another user's job under
+    // the same document name is ignored.
+    virtual JobSearch findDocumentJob(const UString&, const UString&) { return JobSearch::unknown; }
     // Whether a hand-over of a document under the name was given up (no answer in time, or no
     // answer at all: the connection failed) after the printing system had created its job (or
     // may have): its document may have reached the printer, or may still, so it is not sent

@@ -215,7 +215,7 @@ TEST_F(QueueCrashE2E, AHandOverJobLeftWithoutItsDocumentIsCancelledWhenAskedFor)
     ASSERT_GT(other, 0) << cupsLastErrorString();
 
     CupsSpooler spooler;
-    EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-half")), Spooler::JobSearch::none);
+    EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-half"), UString()), Spooler::JobSearch::none);
     const auto stateOf = [](int id) {
         for (const CupsJob& job : jobsSince(id - 1))
             if (job.id == id)
@@ -396,15 +396,17 @@ int createEmptyJob(const std::string& server, const std::string& user, const std
     return id;
 }
 
-// A service killed while it sent the app user's photo left its job without a document; at the
-// next start, the stock policy refuses the service's cancel of that job (401, then 403 for the
-// service's own user). The photos that print after it are still the app user's, each of them.
+// A job without a document carries the hand-over's mark, and job privacy hides its owner from the
+// service: it is taken for the one the app user's photo left and cancelled as the app user, which
+// the stock policy refuses for a job of another user (401, then 403 for the service's own user).
+// The refusal is logged with the job's id, and the photos that print after it are still the app
+// user's, each of them.
 TEST_F(UnprivilegedServiceE2E, ARefusedCancelLeavesTheJobsAfterItTheirOwners)
 {
     writeSettings(true, m_port);
     const std::string handOver = "pelrano-00112233445566ff";
     ASSERT_NO_FATAL_FAILURE(plantStartedDocument("restarted.jpg", handOver, "alice"));
-    ASSERT_GT(createEmptyJob(cups().server, "alice", handOver), 0);
+    ASSERT_GT(createEmptyJob(cups().server, "bob", handOver), 0);
     const std::size_t serviceBefore = jobsOf("nobody");
     const std::size_t aliceBefore = jobsOf("alice");
     auto service = startAsUser("service");
@@ -484,6 +486,72 @@ int lastJobId(const std::vector<CupsJob>& jobs)
     for (const CupsJob& job : jobs)
         last = std::max(last, job.id);
     return last;
+}
+
+// Every text value of the job's attributes that `user` is shown (Get-Job-Attributes as that user,
+// all of them), one per line.
+std::string jobValuesShownTo(const std::string& server, int jobId, const std::string& user)
+{
+    http_t* http = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED,
+                                1, 30000, nullptr);
+    if (http == nullptr)
+        return {};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
+                 ("ipp://localhost/jobs/" + std::to_string(jobId)).c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    std::string values;
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response))
+        for (int i = 0; i < ippGetCount(a); ++i)
+            if (const char* text = ippGetString(a, i, nullptr))
+                values += std::string(ippGetName(a) != nullptr ? ippGetName(a) : "") + "=" + text + "\n";
+    ippDelete(response);
+    httpClose(http);
+    return values;
+}
+
+// Another local user reads the hand-over name of the app user's photo (the stock policy shows every
+// job's document name) and prints a page of its own under it. After the restart the service asks
+// for the photo's jobs: the other user's job is none of its own, so the photo prints, once, and
+// the app user's job left without its document is cancelled or named in the log; nothing says
+// the photo has printed already.
+TEST_F(UnprivilegedServiceE2E, AnotherUsersJobUnderTheHandOverNameIsNoPrintOfOurs)
+{
+    writeSettings(true, m_port);
+    const std::string handOver = "pelrano-00112233445566aa";
+    ASSERT_NO_FATAL_FAILURE(plantStartedDocument("ours.jpg", handOver, "alice"));
+    const int empty = createEmptyJob(cups().server, "alice", handOver);
+    ASSERT_GT(empty, 0);
+    // Its document named as the photo's hand-over; held, so that only the service's page prints.
+    const std::string foreign = m_box.root() + "/" + handOver;
+    fs::copy_file(m_bodies["pdf"], foreign);
+    cupslab::run("CUPS_SERVER='" + cups().server + "' lp -U daemon -d labpdf -H indefinite '" + foreign +
+                 "'");
+    auto service = startAsUser("service");
+    EXPECT_EQ(printedPages(1, 60s), (std::vector<int>{1})) << readWholeFile(serviceLog());
+    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); })) << readWholeFile(serviceLog());
+    EXPECT_EQ(linesWith("it has printed"), 0u) << readWholeFile(serviceLog());
+    const bool cancelled = e2e::waitFor(
+        [&] {
+            for (const CupsJob& job : stockJobsSince(cups().server, empty - 1))
+                if (job.id == empty)
+                    return job.state == IPP_JSTATE_CANCELED;
+            return false;
+        },
+        5s);
+    EXPECT_TRUE(cancelled || linesWith("could not be cancelled, job " + std::to_string(empty)) == 1u)
+        << readWholeFile(serviceLog());
+    // The photo's job tells the other user nothing of whom it was for.
+    std::size_t marked = 0;
+    for (const CupsJob& job : stockJobsSince(cups().server, empty)) {
+        const std::string shown = jobValuesShownTo(cups().server, job.id, "daemon");
+        marked += shown.find("pelrano-hand-over=" + handOver) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(shown.find("alice"), std::string::npos) << shown;
+    }
+    EXPECT_EQ(marked, 1u) << "the photo's job";
+    stopCleanly(*service);
 }
 
 // How the send of the first, large photo is cut while the three small ones behind it wait held
@@ -773,6 +841,32 @@ void CupsFaultE2E::expectQueueOrderThroughA(Cut cut)
     }
     EXPECT_EQ(printOrder(titles.size()), titles) << readWholeFile(serviceLog());
     expectEachPrintedOnce(titles);
+    expectNothingHeldSince(before);
+    stopCleanly(*service);
+}
+
+// An administrator releases the small photo's job while it waits held behind the large one (lp -H
+// resume): once the large one is whole, the service's release of the small one is answered "not
+// held", which is what it asked for: both print once, neither fails.
+TEST_F(CupsFaultE2E, AJobReleasedByAnotherWhileItWaitedIsNoFailure)
+{
+    HoldingCupsProxy proxy(m_box, cups().server, "slow", "262144");
+    std::unique_ptr<Process> service;
+    int before = 0;
+    ASSERT_NO_FATAL_FAILURE(startBehindASlowFirstSend(proxy, service, before));
+    const std::vector<std::string> titles =
+        sendPhotos("resumed", 2, [](int n) { return n == 1 ? "huge" : "photo"; });
+    int waiting = 0;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        for (const CupsJob& job : stockJobsSince(cups().server, before))
+            if (job.state == IPP_JSTATE_HELD && job.kilobytes > 0)
+                waiting = job.id;
+        return waiting != 0;
+    })) << readWholeFile(serviceLog());
+    cupslab::run("CUPS_SERVER='" + cups().server + "' lp -i " + std::to_string(waiting) + " -H resume");
+    expectEachPrintedOnce(titles);
+    EXPECT_EQ(linesWith("Job " + std::to_string(waiting) + " of printer labpdf was released already"), 1u)
+        << readWholeFile(serviceLog());
     expectNothingHeldSince(before);
     stopCleanly(*service);
 }
