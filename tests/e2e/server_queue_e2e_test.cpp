@@ -842,6 +842,11 @@ void CupsFaultE2E::expectQueueOrderThroughA(Cut cut)
     EXPECT_EQ(printOrder(titles.size()), titles) << readWholeFile(serviceLog());
     expectEachPrintedOnce(titles);
     expectNothingHeldSince(before);
+    // What the jobs show another local user names none of the app's users.
+    for (const CupsJob& job : stockJobsSince(cups().server, before)) {
+        const std::string shown = jobValuesShownTo(cups().server, job.id, "daemon");
+        EXPECT_EQ(shown.find("alice"), std::string::npos) << shown;
+    }
     stopCleanly(*service);
 }
 
