@@ -27,10 +27,16 @@
 // its state) three times while the service hands the photos over, the service going on: the line gives
 // the photos lost, printed twice and left in the error state (queue files the service still keeps once
 // it has handed over all it could), and the jobs left without their document (goal 0, 0, 0).
+// With "printers" first, two printers: each round sends `count` phone photos to the first,
+// `parallel` at a time, and, while the service hands them to CUPS (at a quarter, a half and three
+// quarters of them in CUPS), one small photo to the second printer, timed from its request until
+// CUPS holds its job whole: the line gives the second printer's worst delay over all rounds (goal
+// under a second) and its median.
 // Needs root (the private CUPS), python3, ipptool and img2pdf. Run by hand:
 //   build/rel/bench/photo_queue_bench [count] [parallel] [rounds]
 //   build/rel/bench/photo_queue_bench kills [count] [parallel] [rounds]
 //   build/rel/bench/photo_queue_bench restarts [count] [parallel] [rounds]
+//   build/rel/bench/photo_queue_bench printers [count] [parallel] [rounds]
 #include <sys/stat.h>
 
 #include <QBuffer>
@@ -50,6 +56,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cups/cups.h>
@@ -61,6 +68,8 @@ namespace {
 using namespace pelrano;
 
 constexpr const char* kPhotoQueue = "benchphotos";
+// The second printer of the two-printer rounds.
+constexpr const char* kSecondQueue = "benchsecond";
 
 // A photo-like picture of width x height: smooth colour fields with grain, so its JPEG is of a
 // camera's size.
@@ -442,6 +451,69 @@ int runKills(int count, int parallel, int rounds, bool restartCups)
     return figures.lost == 0 && figures.twice == 0 && figures.errors == 0 ? 0 : 1;
 }
 
+// The rounds of two printers (see the head of the file).
+int runPrinters(int count, int parallel, int rounds)
+{
+    if (!bench::cupsBenchCanRun("photo_queue_bench", {"python3"}))
+        return 0;
+    bench::StoppedQueue first(kPhotoQueue);
+    bench::StoppedQueue second(kSecondQueue);
+    bench::ServiceRun service;
+    if (!service.started())
+        return 1;
+    const std::string phone = service.root() + "/photo-first.jpg";
+    std::ofstream(phone, std::ios::binary) << cameraPhoto(4000, 3000);
+    const std::string small = service.root() + "/photo-second.jpg";
+    std::ofstream(small, std::ios::binary) << cameraPhoto(1600, 1200);
+    std::vector<double> delays;
+    bool whole = true;
+    for (int round = 0; round < rounds; ++round) {
+        first.clear();
+        second.clear();
+        std::future<std::string> line = std::async(std::launch::async, [&] {
+            return cupslab::run(bench::clientCommand(service.port(), kPhotoQueue, phone, count, parallel) +
+                                " 2>&1");
+        });
+        for (const int quarter : {1, 2, 3}) {
+            const int at = count * quarter / 4;
+            e2e::waitFor([&] { return wholeJobs(first.name()) >= at; }, std::chrono::seconds(300));
+            const int before = wholeJobs(second.name());
+            std::string answer;
+            const double began =
+                runClient(bench::clientCommand(service.port(), kSecondQueue, small, 1, 1), answer);
+            // Looked at often: the delay's goal is under a second.
+            bool arrived = false;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+            while (!(arrived = wholeJobs(second.name()) > before) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!arrived) {
+                whole = false;
+                std::cout << answer;
+                continue;
+            }
+            delays.push_back(wallSeconds() - began);
+        }
+        line.wait();
+        whole = whole &&
+                e2e::waitFor([&] { return wholeJobs(first.name()) >= count; }, std::chrono::seconds(600));
+    }
+    first.clear();
+    second.clear();
+    if (delays.empty())
+        return 1;
+    const bench::Spread spread = bench::spreadOf(delays);
+    std::cout << "photo_queue_bench: " << rounds << " rounds of " << count
+              << " phone (12 MP) photos to one printer, " << parallel
+              << " at a time, and a small (2 MP) photo to a second printer at a quarter, a half and "
+              << "three quarters of them (load average " << bench::loadAverage() << "): the second printer's "
+              << "delay min " << spread.min << " s, median " << spread.median << " s, max " << spread.max
+              << " s\n";
+    std::cout << "ratio | the second printer's worst delay behind " << count << " photos to the first, "
+              << rounds << " rounds | < 1 s | none | " << spread.max << " s | " << bench::loadAverage()
+              << "\n";
+    return whole && spread.max < 1.0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -453,6 +525,12 @@ int main(int argc, char** argv)
         const int parallel = argc > 3 ? std::atoi(argv[3]) : 8;
         return runKills(count, std::max(1, parallel), std::max(1, argc > 4 ? std::atoi(argv[4]) : 3),
                         mode == "restarts");
+    }
+    if (mode == "printers") {
+        const int count = argc > 2 ? std::atoi(argv[2]) : 40;
+        const int parallel = argc > 3 ? std::atoi(argv[3]) : 8;
+        return runPrinters(std::max(4, count), std::max(1, parallel),
+                           std::max(1, argc > 4 ? std::atoi(argv[4]) : 3));
     }
     const int count = argc > 1 ? std::atoi(argv[1]) : 100;
     const int parallel = argc > 2 ? std::atoi(argv[2]) : 8;

@@ -39,10 +39,11 @@ public:
     void setDocumentName(const UString& name) override;
     // Kept here: each job passes it first.
     void setSendGate(std::function<void()> gate) override;
-    JobSearch findDocumentJob(const UString& documentName) override
+    JobSearch findDocumentJob(const UString& documentName, const UString& owner) override
     {
-        return m_system.findDocumentJob(documentName);
+        return m_system.findDocumentJob(documentName, owner);
     }
+    void forgetHandOver(const UString& documentName) override { m_system.forgetHandOver(documentName); }
     bool handOverGivenUpAfterCreation(const UString& documentName) override
     {
         return m_system.handOverGivenUpAfterCreation(documentName);

@@ -31,12 +31,10 @@ struct CupsRefusal {
 // Reads what the failed connection holds (a bounded amount, waiting a moment for it).
 CupsRefusal cupsAnswerLeftOnFailure(http_t* http);
 
-// The job attribute a hand-over's job carries from its creation on: its document name, so that a
-// job whose document never arrived whole can be told apart from the jobs of others.
+// The job attribute a hand-over's job carries from its creation on: its document name, a mark that
+// names no one (every local user may read it), so that a job whose document never arrived whole
+// can be found; a job counts as the hand-over's only with the owner its document's jobs go as.
 inline constexpr const char* kHandOverAttribute = "pelrano-hand-over";
-// The user a hand-over's job goes as, carried by the job the same way: a held job left by a stopped
-// service is released as that user.
-inline constexpr const char* kHandOverOwnerAttribute = "pelrano-hand-over-owner";
 // Releases the held job as `user` on the thread's kept connection (dropped at its next use should
 // libcups have authenticated on it); the status of the answer (IPP_STATUS_ERROR_SERVICE_UNAVAILABLE
 // when none came).

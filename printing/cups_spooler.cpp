@@ -648,8 +648,6 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
                 cupsSetUser(user.c_str());
         }
     } restore{previousUser, !owner.empty()};
-    if (!job.documentName.isEmpty())
-        options.add(kHandOverOwnerAttribute, QString::fromUtf8(cupsUser()));
 
     http_t* http = connection();
     const WatchJob watch(job);
@@ -671,9 +669,8 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     // In the printer's line from its creation on; a failure before its release takes it out, so the
     // jobs behind it are not held up.
     struct InLine {
-        CupsSpooler& spooler;
-        const char* printer;
-        std::shared_ptr<HeldJob> held;
+        HeldLine& line;
+        std::shared_ptr<HeldLine::Place> held;
         bool arrived = false;
         ~InLine()
         {
@@ -682,9 +679,9 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
             // The kept connection may be in the middle of the failed request (submitDocument drops it
             // too): the releases of the jobs behind go on another.
             threadConnection().drop();
-            spooler.leaveLine(printer, held);
+            line.sendFailed(held);
         }
-    } inLine{*this, dest.dest->name, joinLine(dest.dest->name, jobId, job.progress)};
+    } inLine{m_line, m_line.join(dest.dest->name, jobId, cupsUser(), job.documentName, job.progress)};
     if (job.created)
         job.created->store(true);
     if (job.onCreated)
@@ -727,12 +724,13 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     if (finished > IPP_STATUS_OK_CONFLICTING)
         raiseSpoolError("Finish document", dest.dest->name, jobId);
     inLine.arrived = true;
-    bool refused = false;
     UString reason;
-    if (!releaseInTurn(dest.dest->name, inLine.held, refused, reason)) {
-        // Whole in the server and held: no answer leaves it to the question by its name, which
-        // releases it; a refusal cancels it.
-        if (refused)
+    const HeldLine::Outcome released = m_line.awaitRelease(inLine.held, job, reason);
+    if (released != HeldLine::Outcome::released) {
+        // Whole in the server and held: no answer (or a caller that stopped waiting) leaves it in
+        // its place, to the question by its name, which releases it in its turn; a refusal cancels
+        // it.
+        if (released == HeldLine::Outcome::refused)
             raiseRefused("Release job", dest.dest->name, jobId, reason, false);
         raiseNoAnswer("Release job", dest.dest->name, jobId, job, EIO);
     }

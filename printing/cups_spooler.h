@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text/app_hooks.h"
+#include "printing/held_line.h"
 #include "printing/spooler.h"
 
 namespace pelrano {
@@ -33,11 +35,12 @@ struct KeptDestination;
 // A printer's jobs print in the order they were created although their documents are sent side
 // by side: each is created held (job-hold-until "indefinite"), so the server never picks it, and
 // released (Release-Job, as its owner) once its document and the
-// document of every job created before it for that printer arrived whole. A job whose send
-// failed leaves the line at once (cancelled, or kept to be asked for by its name): the jobs
-// behind it are released, and its document's next try prints after them. The send of a job
-// answers only once its job was released, so a hand-over that succeeded leaves no held job
-// behind; a release that got no answer is asked for by the name like a send without one. The kept
+// document of every job created before it for that printer arrived whole (HeldLine). A job whose
+// send failed (cancelled, or kept to be asked for by its name) keeps its document's place: the jobs
+// behind it stay held until the document's next try is released first, or until the document
+// will not try again (forgetHandOver). The send of a job answers only once its job was released,
+// so a hand-over that succeeded leaves no held job behind; a release that got no answer is asked
+// for by the name like a send without one. The kept
 // destinations are under a lock and the count of unreachable failures is atomic, so any thread may use it.
 class CupsSpooler : public Spooler {
 public:
@@ -53,12 +56,15 @@ public:
     // all, one part after another from its first-index): that attribute is not among those
     // Debian's stock job privacy hides from other users. A job of the hand-over whose document
     // never arrived whole (left by a send that got no answer, a restart of the server) is
-    // cancelled as its owner; where the server's policy refuses that (another owner's job for an
-    // unprivileged service), the refusal is logged once and the job left to the server. A job of the
-    // name whose document arrived whole but that is still held (the service stopped before its turn
-    // came) is released as its owner, named by the job itself from its creation (job privacy hides
-    // the server's record of the owner from an unprivileged service); no answer to that is unknown.
-    JobSearch findDocumentJob(const UString& documentName) override;
+    // cancelled as its owner, the one the document's jobs go as (`owner`); where the server's
+    // policy refuses that (another owner's job for an unprivileged service), the refusal is logged
+    // once with the job's id and the job left to the server. A job of the name whose document
+    // arrived whole but that is still held (the service stopped before its turn came) is released
+    // as that owner, in the turn of its place in its printer's line: the document's hand-over ends
+    // with that release (handOverEnd). Only jobs with the hand-over's mark count, and of those only
+    // the ones whose owner, where the server shows it, is the expected one: a job nobody marked
+    // names no one, and the owner is never written into an attribute every user may read.
+    JobSearch findDocumentJob(const UString& documentName, const UString& owner) override;
     std::uint64_t unreachableCount() const override { return m_unreachable.load(); }
     // A hand-over under the name whose job was created but whose send got no answer (the
     // connection failed or stopped answering; the printing system may hold the whole document):
@@ -68,6 +74,13 @@ public:
     static constexpr std::size_t kMostUnanswered = 64;
     // Drops the kept destinations; asks nothing of the server.
     void beginQueuePass() override;
+    // The release of a job found held by findDocumentJob, from the printers' lines (HeldLine::end);
+    // asks nothing of the server. A release that got no answer is asked for by its name again
+    // (handOverGivenUpAfterCreation).
+    HandOverEnd handOverEnd(const UString& documentName) override;
+    void setHandOverEndNotice(std::function<void()> notice) override;
+    // The document's empty places in the printers' lines go (HeldLine::forget).
+    void forgetHandOver(const UString& documentName) override;
 
     // Whether an IPP status says the system or the printer cannot be reached for now.
     static bool isUnreachableStatus(int status);
@@ -106,28 +119,12 @@ private:
     std::int32_t submitTo(const KeptDestination& destination, const SpoolJob& job, int file,
                           std::int64_t size);
 
-    // One job of a printer's line of held jobs.
-    struct HeldJob;
-    // Puts the job, just created held, at the end of the printer's line.
-    std::shared_ptr<HeldJob> joinLine(const std::string& printer, int jobId,
-                                      std::shared_ptr<std::atomic<std::uint64_t>> progress);
-    // The job leaves the line without its release (its send failed); the jobs behind it may go.
-    void leaveLine(const std::string& printer, const std::shared_ptr<HeldJob>& held);
-    // The job's document arrived whole: releases the jobs of the line in order as far as they have
-    // arrived, and waits for this one's turn (counting progress while those before it move). False
-    // when its release failed (`refused`: the server answered no, with `reason`).
-    bool releaseInTurn(const std::string& printer, const std::shared_ptr<HeldJob>& held, bool& refused,
-                       UString& reason);
-    // Releases the line's jobs from its front as far as each has arrived, one walk at a time.
-    void releaseArrived(const std::string& printer);
-    // Whether the job waits in a line of this spooler.
-    bool inLine(int jobId);
+    // Releases the job as its owner, and says how that ended.
+    HeldLine::ReleaseAnswer releaseHeld(int jobId, const std::string& owner);
 
     std::atomic<std::uint64_t> m_unreachable{0};
-    std::mutex m_heldMutex;
-    std::condition_variable m_heldChanged;
-    std::map<std::string, std::deque<std::shared_ptr<HeldJob>>> m_held;
-    std::mutex m_releaseMutex;
+    HeldLine m_line{[this](int jobId, const std::string& owner) { return releaseHeld(jobId, owner); },
+                    [](const std::string& line) { logCoreLine(line); }};
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<const KeptDestination>> m_destinations;
     // Oldest first.

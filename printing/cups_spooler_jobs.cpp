@@ -46,9 +46,6 @@ constexpr int kMostJobPages = 1000;
 // How long the connection of a cancel may take to open.
 constexpr int kCancelConnectMillis = 30000;
 
-// How often a job waiting for its release looks whether the jobs before it still move.
-constexpr auto kTurnLook = std::chrono::seconds(1);
-
 } // namespace
 
 ipp_status_t cupsReleaseJob(int jobId, const char* user)
@@ -69,118 +66,41 @@ ipp_status_t cupsReleaseJob(int jobId, const char* user)
     return cupsLastError();
 }
 
-struct CupsSpooler::HeldJob {
-    enum class Stage { sending, arrived, released, failed };
-    int id = 0;
-    // The user the job went as, whom the server lets release it.
-    std::string owner;
-    Stage stage = Stage::sending;
-    std::shared_ptr<std::atomic<std::uint64_t>> progress;
-    ipp_status_t status = IPP_STATUS_OK;
-    UString reason;
-};
-
-std::shared_ptr<CupsSpooler::HeldJob>
-CupsSpooler::joinLine(const std::string& printer, int jobId,
-                      std::shared_ptr<std::atomic<std::uint64_t>> progress)
+HeldLine::ReleaseAnswer CupsSpooler::releaseHeld(int jobId, const std::string& owner)
 {
-    auto held = std::make_shared<HeldJob>();
-    held->id = jobId;
-    held->owner = cupsUser();
-    held->progress = std::move(progress);
-    std::lock_guard lock(m_heldMutex);
-    m_held[printer].push_back(held);
-    return held;
+    const ipp_status_t status = cupsReleaseJob(jobId, owner.c_str());
+    HeldLine::ReleaseAnswer answer;
+    if (status <= IPP_STATUS_OK_CONFLICTING)
+        return answer;
+    answer.reason = ustringOfUtf8(cupsLastErrorString());
+    // The server answers so only for a job that is not held (any more): its owner or an
+    // administrator released it, which is what this release was for.
+    if (status == IPP_STATUS_ERROR_NOT_POSSIBLE)
+        answer.kind = HeldLine::ReleaseAnswer::Kind::notHeld;
+    else if (isUnreachableStatus(status) || isLostAnswerStatus(status))
+        answer.kind = HeldLine::ReleaseAnswer::Kind::noAnswer;
+    else
+        answer.kind = HeldLine::ReleaseAnswer::Kind::refused;
+    return answer;
 }
 
-void CupsSpooler::leaveLine(const std::string& printer, const std::shared_ptr<HeldJob>& held)
+HandOverEnd CupsSpooler::handOverEnd(const UString& documentName)
 {
-    {
-        std::lock_guard lock(m_heldMutex);
-        auto& line = m_held[printer];
-        line.erase(std::remove(line.begin(), line.end(), held), line.end());
-        if (line.empty())
-            m_held.erase(printer);
-        m_heldChanged.notify_all();
-    }
-    releaseArrived(printer);
+    const HandOverEnd end = m_line.end(documentName);
+    // A job found held whose release got no answer is asked for by its name again.
+    if (end.stage == HandOverEnd::Stage::failed && end.unreachable)
+        keepUnanswered(documentName);
+    return end;
 }
 
-bool CupsSpooler::inLine(int jobId)
+void CupsSpooler::setHandOverEndNotice(std::function<void()> notice)
 {
-    std::lock_guard lock(m_heldMutex);
-    for (const auto& [printer, line] : m_held)
-        if (std::any_of(line.begin(), line.end(), [jobId](const auto& held) { return held->id == jobId; }))
-            return true;
-    return false;
+    m_line.setEndNotice(std::move(notice));
 }
 
-void CupsSpooler::releaseArrived(const std::string& printer)
+void CupsSpooler::forgetHandOver(const UString& documentName)
 {
-    // One walk at a time: a job is released only after every job before it, so the server never
-    // has a later job pending before an earlier one.
-    std::lock_guard walk(m_releaseMutex);
-    for (;;) {
-        std::shared_ptr<HeldJob> front;
-        {
-            std::lock_guard lock(m_heldMutex);
-            const auto line = m_held.find(printer);
-            if (line == m_held.end() || line->second.empty() ||
-                line->second.front()->stage != HeldJob::Stage::arrived)
-                return;
-            front = line->second.front();
-        }
-        const ipp_status_t status = cupsReleaseJob(front->id, front->owner.c_str());
-        std::lock_guard lock(m_heldMutex);
-        front->status = status;
-        front->stage =
-            status <= IPP_STATUS_OK_CONFLICTING ? HeldJob::Stage::released : HeldJob::Stage::failed;
-        if (front->stage == HeldJob::Stage::failed)
-            front->reason = ustringOfUtf8(cupsLastErrorString());
-        auto& line = m_held[printer];
-        line.erase(std::remove(line.begin(), line.end(), front), line.end());
-        if (line.empty())
-            m_held.erase(printer);
-        m_heldChanged.notify_all();
-    }
-}
-
-bool CupsSpooler::releaseInTurn(const std::string& printer, const std::shared_ptr<HeldJob>& held,
-                                bool& refused, UString& reason)
-{
-    {
-        std::lock_guard lock(m_heldMutex);
-        held->stage = HeldJob::Stage::arrived;
-    }
-    releaseArrived(printer);
-    // The progress of the jobs before this one: while they move, this one's wait is no silence.
-    const auto ahead = [&] {
-        std::uint64_t sum = 0;
-        const auto line = m_held.find(printer);
-        if (line == m_held.end())
-            return sum;
-        for (const auto& before : line->second) {
-            if (before == held)
-                break;
-            if (before->progress)
-                sum += before->progress->load();
-        }
-        return sum;
-    };
-    std::unique_lock lock(m_heldMutex);
-    std::uint64_t seen = ahead();
-    while (held->stage == HeldJob::Stage::arrived) {
-        m_heldChanged.wait_for(lock, kTurnLook);
-        const std::uint64_t now = ahead();
-        if (now != seen && held->progress)
-            held->progress->fetch_add(1);
-        seen = now;
-    }
-    if (held->stage == HeldJob::Stage::released)
-        return true;
-    refused = !isUnreachableStatus(held->status);
-    reason = held->reason;
-    return false;
+    m_line.forget(documentName);
 }
 
 void CupsSpooler::keepUnanswered(const UString& documentName)
@@ -251,17 +171,20 @@ UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
     return ustringOfUtf8(user);
 }
 
-Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
+Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, const UString& owner)
 {
     const std::string wanted = utf8Of(documentName);
+    // The user the document's jobs went as: the only owner a job of it can have.
+    const std::string expected = owner.isEmpty() ? std::string(cupsUser()) : utf8Of(owner);
     const char* const attributes[] = {"job-id",    "document-name-supplied",    kHandOverAttribute,
-                                      "job-state", "job-originating-user-name", kHandOverOwnerAttribute};
+                                      "job-state", "job-originating-user-name", "job-printer-uri"};
     // A job created for the hand-over whose document never arrived whole (the sender stopped
     // midway): it cannot print, and is cancelled before the document goes again, so that it
     // does not wait in the server beside the job that does.
     struct Unfinished {
         int id = 0;
-        std::string owner;
+        // The printer's queue name.
+        std::string printer;
     };
     std::vector<Unfinished> unfinished;
     // Jobs of the name whose document arrived whole, still held: their release was never made.
@@ -269,16 +192,19 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
     struct Job {
         int id = 0;
         bool named = false;
-        bool ours = false;
+        // It carries the hand-over's mark.
+        bool marked = false;
         // Its document went under the name.
         bool found = false;
         int state = 0;
+        // Its owner where the server shows it (job privacy hides it from an unprivileged service).
         std::string owner;
-        // The user it went as, carried by the job itself.
-        std::string handOverOwner;
+        std::string printer;
     };
-    // A job of the name that was cancelled or aborted printed nothing: only one that was not
-    // counts as the document's print.
+    // A job of ours of the name that was cancelled or aborted printed nothing: only one that was
+    // not counts as the document's print. A job is ours by the hand-over's mark, which the service
+    // sets at the job's creation, and its owner, where the server shows it, is the expected one:
+    // the document name is there for every local user to read and to give a job of their own.
     bool found = false;
     // The server answers a part of its jobs at a time (CUPS: 500, the oldest first), so the
     // question goes on from the first job the last answer did not hold until an answer holds
@@ -298,17 +224,12 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
         }
         int jobs = 0;
         bool beyond = false;
+        std::vector<Job> candidates;
         Job job;
         // A job's attributes end at the next job's group or at the answer's end.
         const auto endJob = [&] {
-            if (job.found && job.state != IPP_JSTATE_CANCELED && job.state != IPP_JSTATE_ABORTED)
-                found = true;
-            if (job.found && job.ours && job.state == IPP_JSTATE_HELD)
-                held.push_back(
-                    Unfinished{job.id, !job.handOverOwner.empty() ? job.handOverOwner : job.owner});
-            if (job.ours && !job.named && job.state < IPP_JSTATE_CANCELED)
-                unfinished.push_back(
-                    Unfinished{job.id, !job.handOverOwner.empty() ? job.handOverOwner : job.owner});
+            if (job.marked)
+                candidates.push_back(job);
             job = Job();
         };
         for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute != nullptr;
@@ -328,37 +249,35 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
                 job.state = ippGetInteger(attribute, 0);
             } else if (value != nullptr && std::strcmp(name, "job-originating-user-name") == 0) {
                 job.owner = value;
-            } else if (value != nullptr && std::strcmp(name, kHandOverOwnerAttribute) == 0) {
-                job.handOverOwner = value;
+            } else if (value != nullptr && std::strcmp(name, "job-printer-uri") == 0) {
+                const char* slash = std::strrchr(value, '/');
+                job.printer = slash != nullptr ? slash + 1 : value;
             } else if (value != nullptr && wanted == value) {
                 job.found = job.found || std::strcmp(name, "document-name-supplied") == 0;
-                job.ours = job.ours || std::strcmp(name, kHandOverAttribute) == 0;
+                job.marked = job.marked || std::strcmp(name, kHandOverAttribute) == 0;
             }
             // The server names a document once it has arrived whole.
             if (std::strcmp(name, "document-name-supplied") == 0)
                 job.named = true;
         }
         endJob();
+        for (const Job& candidate : candidates) {
+            const bool shown = !candidate.owner.empty() && candidate.owner != "unknown";
+            if (shown && candidate.owner != expected)
+                continue;
+            if (candidate.found && candidate.state != IPP_JSTATE_CANCELED &&
+                candidate.state != IPP_JSTATE_ABORTED)
+                found = true;
+            if (candidate.found && candidate.state == IPP_JSTATE_HELD)
+                held.push_back(Unfinished{candidate.id, candidate.printer});
+            if (!candidate.named && candidate.state < IPP_JSTATE_CANCELED)
+                unfinished.push_back(Unfinished{candidate.id, candidate.printer});
+        }
         if (found) {
-            for (const Unfinished& job : held) {
-                // One still in this spooler's line is released in its turn.
-                if (inLine(job.id))
-                    continue;
-                const ipp_status_t released =
-                    cupsReleaseJob(job.id, job.owner == "unknown" ? nullptr : job.owner.c_str());
-                if (released > IPP_STATUS_OK_CONFLICTING && isUnreachableStatus(released)) {
-                    noteFailure();
-                    return JobSearch::unknown;
-                }
-                if (released > IPP_STATUS_OK_CONFLICTING) {
-                    // Refused: the job never prints, so the document goes again.
-                    logCoreLine("A held job of a hand-over could not be released, job " +
-                                std::to_string(job.id) + ": " + cupsLastErrorString() +
-                                "; the document prints again");
-                    forgetUnanswered(documentName);
-                    return JobSearch::none;
-                }
-            }
+            // Released in the turn of its place in its printer's line, behind the jobs before it;
+            // the document's hand-over ends with the release (handOverEnd).
+            for (const Unfinished& kept : held)
+                m_line.foundHeld(kept.printer, kept.id, expected, documentName);
             forgetUnanswered(documentName);
             return JobSearch::found;
         }
@@ -369,11 +288,10 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
     if (!complete)
         return JobSearch::unknown;
     for (const Unfinished& job : unfinished) {
-        // As its owner, whom the server allows to cancel it (under job privacy it may not name
-        // the owner: then as this process's user). A job that cannot be cancelled has no
-        // document to print all the same. The cancel goes on a connection of its own: a refusal
-        // makes libcups authenticate as this process's user, and the kept connection would carry
-        // that user into the jobs that follow on it.
+        // As its owner, the one the document's jobs go as, whom the server allows to cancel it. A
+        // job that cannot be cancelled has no document to print all the same. The cancel goes on a connection
+        // of its own: a refusal makes libcups authenticate as this process's user, and the kept connection
+        // would carry that user into the jobs that follow on it.
         const char* const none[] = {"job-id"};
         http_t* own = cupsOwnConnection(kCancelConnectMillis);
         if (own == nullptr) {
@@ -382,11 +300,9 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName)
         }
         askJobs(
             IPP_OP_CANCEL_JOB, "job-uri", "ipp://localhost/jobs/" + std::to_string(job.id), none,
-            [&job](ipp_t* request) {
-                if (job.owner.empty() || job.owner == "unknown")
-                    return;
+            [&expected](ipp_t* request) {
                 ipp_attribute_t* user = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
-                ippSetString(request, &user, 0, job.owner.c_str());
+                ippSetString(request, &user, 0, expected.c_str());
             },
             own);
         httpClose(own);

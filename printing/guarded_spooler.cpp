@@ -46,8 +46,10 @@ struct GuardedSpooler::Workers {
     std::deque<std::function<void(const std::function<void(bool)>&)>> calls;
     int threads = 0;
     int idle = 0;
-    // Workers in a call given up on: they do not count towards kWorkers.
+    // Workers in a call given up on, and workers whose call waits for its job's turn
+    // (SpoolJob::onWaitingTurn): they do not count towards kWorkers.
     int stuck = 0;
+    int waitingTurns = 0;
     bool closing = false;
     // How long a worker waits for a call before it leaves.
     std::chrono::duration<double> idleLife{GuardedSpooler::kIdleWorkerSeconds};
@@ -56,7 +58,7 @@ struct GuardedSpooler::Workers {
     // free. The mutex is held.
     void staff(const std::shared_ptr<Workers>& self)
     {
-        while (static_cast<int>(calls.size()) > idle && threads - stuck < kWorkers) {
+        while (static_cast<int>(calls.size()) > idle && threads - stuck - waitingTurns < kWorkers) {
             ++threads;
             ++idle;
             std::thread([self] { self->serve(); }).detach();
@@ -71,15 +73,27 @@ struct GuardedSpooler::Workers {
     bool callEnded(bool replaced)
     {
         std::lock_guard lock(mutex);
-        if (replaced) {
+        if (replaced)
             --stuck;
-            if (threads - stuck > kWorkers) {
-                --threads;
-                return true;
-            }
+        if (threads - stuck - waitingTurns > kWorkers) {
+            --threads;
+            return true;
         }
         ++idle;
         return false;
+    }
+
+    // A worker's call waits for its job's turn (true) or goes on (false): while it waits, another
+    // worker may take the calls that come.
+    void waitTurn(const std::shared_ptr<Workers>& self, bool waiting)
+    {
+        std::lock_guard lock(mutex);
+        if (!waiting) {
+            --waitingTurns;
+            return;
+        }
+        ++waitingTurns;
+        staff(self);
     }
 
     void serve()
@@ -182,6 +196,14 @@ struct GuardedSpooler::CreationTurns {
 };
 
 namespace {
+
+// Passes the call's place in the order of creation however the call ends, so that the calls
+// behind it go on.
+struct TurnPasser {
+    GuardedSpooler::CreationTurns& turns;
+    const std::shared_ptr<GuardedSpooler::CreationPlace>& place;
+    ~TurnPasser() { turns.pass(place); }
+};
 
 // The same with the answer.
 template <typename Result> struct GuardedCall : GuardedSpooler::CallState {
@@ -442,6 +464,11 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
             onCreating();
         turns->awaitTurn(place, *givenUp);
     };
+    sent.onWaitingTurn = [workers = m_workers, onWaitingTurn = job.onWaitingTurn](bool waiting) {
+        workers->waitTurn(workers, waiting);
+        if (onWaitingTurn)
+            onWaitingTurn(waiting);
+    };
     // Whether the call failed with the printing system unreachable: it may fail after its caller
     // went on.
     auto unreachable = std::make_shared<std::atomic<bool>>(false);
@@ -463,11 +490,7 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
     }
     const auto work = [sent, unreachable, turns = m_turns, place](Spooler& system) {
         // However the call ends, the calls behind it go on to create their jobs.
-        struct PassTurn {
-            CreationTurns& turns;
-            const std::shared_ptr<CreationPlace>& place;
-            ~PassTurn() { turns.pass(place); }
-        } const passTurn{*turns, place};
+        const TurnPasser passTurn{*turns, place};
         const std::uint64_t before = system.unreachableCount();
         try {
             return system.submitDocument(sent);
@@ -521,6 +544,9 @@ HandOverEnd GuardedSpooler::handOverEnd(const UString& documentName)
         std::copy_if(m_inFlight.begin(), m_inFlight.end(), std::back_inserter(ended), named);
         m_inFlight.erase(std::remove_if(m_inFlight.begin(), m_inFlight.end(), named), m_inFlight.end());
     }
+    // None went on here: what the guarded spooler keeps of the name answers.
+    if (ended.empty())
+        return m_system->handOverEnd(documentName);
     HandOverEnd end;
     for (const InFlightHandOver& h : ended) {
         std::unique_lock callLock(h.call->mutex);
@@ -557,8 +583,25 @@ HandOverEnd GuardedSpooler::handOverEnd(const UString& documentName)
 
 void GuardedSpooler::setHandOverEndNotice(std::function<void()> notice)
 {
+    m_system->setHandOverEndNotice(notice);
     std::lock_guard lock(m_handOversMutex);
     m_endNotice = notice ? std::make_shared<const std::function<void()>>(std::move(notice)) : nullptr;
+}
+
+void GuardedSpooler::forgetHandOver(const UString& documentName)
+{
+    std::lock_guard lock(m_workers->mutex);
+    m_workers->calls.emplace_back(
+        [system = m_system, documentName](const std::function<void(bool)>& callEnded) {
+            try {
+                system->forgetHandOver(documentName);
+            } catch (...) {
+                // Nobody waits for it: what it raised is no answer anybody asked for.
+            }
+            callEnded(false);
+        });
+    m_workers->staff(m_workers);
+    m_workers->called.notify_one();
 }
 
 void GuardedSpooler::keepGivenUpHandOver(const UString& documentName, std::shared_ptr<CallState> call)
@@ -597,7 +640,7 @@ UString GuardedSpooler::jobOwner(const UString* printer, std::int32_t jobId)
     return owner;
 }
 
-Spooler::JobSearch GuardedSpooler::findDocumentJob(const UString& documentName)
+Spooler::JobSearch GuardedSpooler::findDocumentJob(const UString& documentName, const UString& owner)
 {
     {
         std::lock_guard lock(m_handOversMutex);
@@ -626,10 +669,24 @@ Spooler::JobSearch GuardedSpooler::findDocumentJob(const UString& documentName)
                 return JobSearch::found;
         }
     }
+    // Asked once the jobs of the calls before it are created: a job it finds held is released
+    // behind them (a restart's documents start in queue order, and the ones before may be on
+    // their way already).
+    const std::shared_ptr<CreationPlace> place =
+        m_turns->take(std::make_shared<std::atomic<std::uint64_t>>(0));
+    auto givenUp = std::make_shared<std::atomic<bool>>(false);
+    Waiting waiting;
+    waiting.givenUp = givenUp;
     JobSearch found = JobSearch::unknown;
-    if (!run([documentName](Spooler& system) { return system.findDocumentJob(documentName); }, found))
-        return JobSearch::unknown;
-    return found;
+    const bool answered = run(
+        [documentName, owner, turns = m_turns, place, givenUp](Spooler& system) {
+            const TurnPasser passTurn{*turns, place};
+            turns->awaitTurn(place, *givenUp);
+            return system.findDocumentJob(documentName, owner);
+        },
+        found, waiting);
+    m_turns->pass(place);
+    return answered ? found : JobSearch::unknown;
 }
 
 std::uint64_t GuardedSpooler::unreachableCount() const

@@ -49,6 +49,10 @@ class CooperativeWait;
 // call made before it has created its job, ended or been given up), while their documents are sent side by
 // side.
 //
+// A call whose job waits for its turn (SpoolJob::onWaitingTurn) does not count among the workers
+// meanwhile: another worker takes the calls that come, so the jobs of one printer waiting behind
+// a slow send hold up no call of another printer's.
+//
 // The guarded spooler is shared with the workers, which may outlive this object. Thread: the
 // caller's (one at a time per call); the counts are atomic.
 class GuardedSpooler : public Spooler {
@@ -56,7 +60,7 @@ public:
     static constexpr int kMaxStuckCalls = 4;
     static constexpr std::int32_t kUnreachableStatus = 0x0502;
     static constexpr std::size_t kMostGivenUpHandOvers = 64;
-    // The most workers that are not stuck in a call given up on.
+    // The most workers that are neither stuck in a call given up on nor waiting for a job's turn.
     static constexpr int kWorkers = 8;
     static constexpr double kIdleWorkerSeconds = 10.0;
     struct CallState;
@@ -76,13 +80,16 @@ public:
     bool findMedia(const UString& printer, double widthMm, double lengthMm, PrinterMedia& out) override;
     std::int32_t submitDocument(const SpoolJob& job) override;
     UString jobOwner(const UString* printer, std::int32_t jobId) override;
-    // JobSearch::unknown when the guarded spooler does not answer in time.
-    JobSearch findDocumentJob(const UString& documentName) override;
+    // JobSearch::unknown when the guarded spooler does not answer in time. Asked in the order of
+    // the calls, once the jobs of the hand-overs made before it are created, so that a job it finds
+    // held goes behind theirs.
+    JobSearch findDocumentJob(const UString& documentName, const UString& owner) override;
     // Its own give-ups, and then the guarded spooler's answer (asked on the caller's thread: a
     // spooler answers it from what it keeps, without the printing system).
     bool handOverGivenUpAfterCreation(const UString& documentName) override;
     // The end of the hand-overs under the name that went on after their jobs were created: done
-    // once each arrived whole (and when there are none), sending while one is on its way, failed
+    // once each arrived whole (when there are none, the guarded spooler's answer, from what it
+    // keeps), sending while one is on its way, failed
     // when one failed (unreachable when the printing system could not be reached for it, or it was
     // given up). The loop thread.
     HandOverEnd handOverEnd(const UString& documentName) override;
@@ -91,8 +98,12 @@ public:
     // Passes on at once on the caller's thread: a pass's start asks nothing of the printing
     // system.
     void beginQueuePass() override { m_system->beginQueuePass(); }
-    // Called on the worker of each hand-over that went on, once handOverEnd tells its end.
+    // Called on the worker of each hand-over that went on, once handOverEnd tells its end; passed
+    // on to the guarded spooler too, whose own ends (of a name with no hand-over going on here)
+    // handOverEnd tells.
     void setHandOverEndNotice(std::function<void()> notice) override;
+    // Passed on on a worker, without waiting for it.
+    void forgetHandOver(const UString& documentName) override;
 
     // Calls given up on that have not come back yet.
     int stuckCalls() const { return m_stuck->load(); }

@@ -168,6 +168,26 @@ void PrintQueueAdapter::saveDocFile(PrintRequest& document)
         throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
 }
 
+void PrintQueueAdapter::saveReleasedDocFile(PrintRequest& document)
+{
+    if (!m_manager.files().queueFolderUnsynced())
+        m_unsyncedReleases.clear();
+    saveDocFile(document);
+    if (m_manager.files().queueFolderUnsynced())
+        m_unsyncedReleases.push_back(&queued(document));
+}
+
+void PrintQueueAdapter::unrelease(const std::vector<QueueDocument*>& documents)
+{
+    for (QueueDocument* document : documents) {
+        if (!m_manager.printerList().holdsDocument(document) ||
+            document->printStatus() != QueueStatus::queued)
+            continue;
+        m_manager.printerList().setDocumentState(*document, QueueStatus::authorising);
+        m_manager.files().saveDocStatus(document);
+    }
+}
+
 bool PrintQueueAdapter::openPrintBody(DataFileSource& body, std::int64_t bodyLength)
 {
     PELRANO_ASSERT(m_thread.isCurrent());
@@ -220,6 +240,7 @@ void PrintQueueAdapter::startGroupSync()
         return;
     m_syncing.swap(m_waiting);
     m_syncingDocuments.swap(m_unsynced);
+    m_syncingReleases.swap(m_unsyncedReleases);
     m_syncStarted = true;
     // The disk's work goes on beside the loop; its end comes back as a task of the loop.
     static_cast<void>(m_manager.files().startGroupSync([post = m_post, life = m_life.watch(), this] {
@@ -238,10 +259,14 @@ void PrintQueueAdapter::endGroupSync()
     const bool durable = m_manager.files().endGroupSync();
     std::vector<QueueDocument*> documents;
     documents.swap(m_syncingDocuments);
+    std::vector<QueueDocument*> releases;
+    releases.swap(m_syncingReleases);
     std::vector<std::function<void(bool)>> waiting;
     waiting.swap(m_syncing);
-    if (!durable)
+    if (!durable) {
         dropUnsynced(documents);
+        unrelease(releases);
+    }
     for (auto& answer : waiting)
         answer(durable);
     if (!m_waiting.empty())
@@ -264,8 +289,12 @@ bool PrintQueueAdapter::syncQueue()
     const bool durable = m_manager.files().syncQueueFolder();
     std::vector<QueueDocument*> unsynced;
     unsynced.swap(m_unsynced);
-    if (!durable)
+    std::vector<QueueDocument*> releases;
+    releases.swap(m_unsyncedReleases);
+    if (!durable) {
         dropUnsynced(unsynced);
+        unrelease(releases);
+    }
     return durable;
 }
 

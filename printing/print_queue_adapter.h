@@ -62,6 +62,9 @@ public:
     void setDocumentState(PrintRequest& document, QueueStatus state) override;
     void loadDocumentData(PrintRequest& document) override;
     void saveDocFile(PrintRequest& document) override;
+    // Listed for the next sync as a queued document is; a failed sync puts it back to awaiting
+    // authorisation, its file rewritten so where the disk takes it.
+    void saveReleasedDocFile(PrintRequest& document) override;
     // QueueFiles::openQueueBody, for a body the short frame form holds.
     [[nodiscard]] bool openPrintBody(DataFileSource& body, std::int64_t bodyLength) override;
     bool queueWritesPending() override;
@@ -86,12 +89,19 @@ private:
     void endGroupSync();
     // Deletes the documents, where the queue still holds them, whose sync failed.
     void dropUnsynced(const std::vector<QueueDocument*>& documents);
+    // Puts the released documents, where the queue still holds them, back to awaiting
+    // authorisation: their sync failed.
+    void unrelease(const std::vector<QueueDocument*>& documents);
     FolderSync folderSync() const { return m_post ? FolderSync::later : FolderSync::now; }
 
     PrinterManager& m_manager;
     EventLoop::Poster m_post;
     // The documents queued since the folder's last sync: they go again when it fails.
     std::vector<QueueDocument*> m_unsynced;
+    // The documents released from the authorisation wait since the folder's last sync, and those
+    // of the group sync under way.
+    std::vector<QueueDocument*> m_unsyncedReleases;
+    std::vector<QueueDocument*> m_syncingReleases;
     std::vector<std::function<void(bool)>> m_waiting;
     // The replies and documents of the group sync under way.
     std::vector<std::function<void(bool)>> m_syncing;

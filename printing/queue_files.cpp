@@ -716,6 +716,9 @@ bool QueueFiles::settlePrintStarts()
         if (sync.thread.joinable())
             sync.thread.join();
         sync.settled = true;
+        // Synced: the files are no longer needed, and one whose document is done may be deleted
+        // already; an open one would keep its bytes on the disk until the next print.
+        sync.files.clear();
         for (std::size_t i = 0; i < sync.ahead.size(); ++i) {
             if (sync.ahead[i].second.alive())
                 sync.ahead[i].first->startRecorded = sync.synced[i + 1];

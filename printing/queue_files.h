@@ -151,9 +151,10 @@ public:
     bool beginPrintStarts(QueueDocument* document, const std::vector<QueueDocument*>& ahead = {});
     // Waits for the sync of the last record begun, if it is still under way, and takes its
     // outcome in once: the documents ahead (those still queued) whose starts reached the disk are
-    // marked startRecorded. Whether the start of the document that began it reached the disk;
-    // true when no record was begun. Every rewrite of a queue file settles first, so no mark is
-    // set after a later write of the count.
+    // marked startRecorded, and the files it synced are closed (deleteQueueFile settles first, so
+    // no deleted file stays open after its document is done). Whether the start of the document that began it
+    // reached the disk; true when no record was begun. Every rewrite of a queue file settles first, so no
+    // mark is set after a later write of the count.
     bool settlePrintStarts();
     // Whether the document's own print start is on disk: settles the record under way, and
     // answers false when the last record begun was that document's and its sync failed, or was

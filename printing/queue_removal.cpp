@@ -90,7 +90,11 @@ void QueueFiles::removeQueuedDocument(Printer& printer, std::int32_t index)
     PELRANO_ASSERT(m_printers.holdsQueueLock());
     PELRANO_ASSERT(m_printers.getPrinters().indexOf(&printer) >= 0);
     PELRANO_ASSERT(index >= 0 && index < printer.documentCount());
-    deleteQueueFile(printer.getDocument(index));
+    QueueDocument* document = printer.getDocument(index);
+    // No try of it comes again: jobs the printing system holds behind its place go on.
+    if (m_context.spooler != nullptr && !document->handOverName.isEmpty())
+        m_context.spooler->forgetHandOver(document->handOverName);
+    deleteQueueFile(document);
     printer.removeDocument(index);
 }
 
@@ -194,6 +198,9 @@ void QueueFiles::deleteQueueFile(QueueDocument* document)
     const UString& path = document->queueFilePath;
     if (path.isEmpty())
         return;
+    // The sync of the print starts holds its files open until it is settled: a deleted one would
+    // keep its bytes while the service idles.
+    settlePrintStarts();
     if (const SystemResult removed = removeQueueFile(path); !removed.ok() && removed.error() != ENOENT) {
         UString line("Could not delete queue file ");
         line.append(path);

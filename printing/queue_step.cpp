@@ -34,6 +34,15 @@ constexpr std::int64_t kTempFileDelayMillis = 3600000;
 // How long one queue pass goes on starting documents; the next pass goes on from there.
 constexpr std::int64_t kPassMillis = 500;
 
+// The name the jobs of a print go under, for as long as it runs.
+struct PrintName {
+    PrintName(UString& kept, const UString& name) : kept(kept) { kept = name; }
+    ~PrintName() { kept = UString(); }
+    PrintName(const PrintName&) = delete;
+    PrintName& operator=(const PrintName&) = delete;
+    UString& kept;
+};
+
 // Appends ` <label>"<value>"` when the document carries the print option (its English name).
 void appendOption(UString& line, const QueueDocument& document, const char* label, const char* key)
 {
@@ -83,6 +92,9 @@ void QueueStep::markFailed(QueueDocument& document)
 {
     document.errorTime = clock().nowAbsoluteTime();
     m_failuresAdded = true;
+    // It does not try again by itself: jobs the printing system holds behind its place go on.
+    if (m_context.spooler != nullptr && !document.handOverName.isEmpty())
+        m_context.spooler->forgetHandOver(document.handOverName);
 }
 
 void QueueStep::askForHandOverEnds()
@@ -212,10 +224,10 @@ void QueueStep::processQueuePass()
                 ++i;
                 continue;
             }
-            // As many hand-overs go on at once as the spooler sends side by side; the end of one
-            // starts the next.
-            if (m_handingOver.size() >= kMostHandOversAtOnce)
-                return;
+            // As many hand-overs go on at once as the spooler sends side by side, each printer
+            // within its share; the end of one starts the next.
+            if (!takesAHandOver(printer))
+                break;
             if (stepDocument(printer, *document))
                 continue; // the next document now stands at i
             // A document that printed at once has left the queue, and the next stands at i.
@@ -320,11 +332,7 @@ void QueueStep::startDocument(Printer& printer, QueueDocument& document)
     printer.tellQueueChanged();
     if (m_context.previewManager == nullptr)
         throwAppException(AppException(kErrUnknownTag, "Unknown print document format"));
-    struct PrintName {
-        UString& name;
-        ~PrintName() { name = UString(); }
-    } printName{m_printName};
-    m_printName = document.handOverName;
+    const PrintName printName(m_printName, document.handOverName);
     m_context.previewManager->printDocument(document);
 }
 
@@ -364,9 +372,10 @@ std::vector<QueueDocument*> QueueStep::startsAhead(Printer& printer, QueueDocume
 
 bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
 {
-    const Spooler::JobSearch found = m_context.spooler != nullptr
-                                         ? m_context.spooler->findDocumentJob(document.handOverName)
-                                         : Spooler::JobSearch::unknown;
+    const Spooler::JobSearch found =
+        m_context.spooler != nullptr
+            ? m_context.spooler->findDocumentJob(document.handOverName, document.getUserName())
+            : Spooler::JobSearch::unknown;
     UString line(document.handOverGivenUp ? "A hand-over given up on may have printed, batch="
                                           : "Printing stopped while this document printed, batch=");
     line += document.batch;
@@ -418,8 +427,13 @@ bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
     m_context.logger->log(line);
     List<QueueDocument> group;
     m_printers.collectDocumentGroup(group, &document);
-    for (std::int32_t i = 0; i < group.count(); ++i)
+    // A job found held is released in its turn, behind the printer's earlier jobs: until then the
+    // group stays printing with its files, as a hand-over going on under its name.
+    const PrintName printName(m_printName, document.handOverName);
+    for (std::int32_t i = 0; i < group.count(); ++i) {
+        m_printers.setDocumentState(*group.get(i), QueueStatus::printing);
         documentFinished(group.get(i), 0);
+    }
     group.removeAll();
     return false;
 }
@@ -674,7 +688,7 @@ bool QueueStep::waitsForHandOver(QueueDocument* document, std::int32_t keepInMan
     std::int32_t index = 0;
     if (!releaseDocument(document, printer, index))
         return true;
-    m_handingOver.push_back(HandingOver{document, name, keepInManual});
+    m_handingOver.push_back(HandingOver{document, printer, name, keepInManual});
     return true;
 }
 
@@ -703,7 +717,7 @@ void QueueStep::endHandOvers()
             if (!m_printers.findDocument(h.document, printer, index))
                 continue;
             if (end.stage == HandOverEnd::Stage::sending)
-                m_handingOver.push_back(HandingOver{h.document, name, h.keepInManual});
+                m_handingOver.push_back(HandingOver{h.document, printer, name, h.keepInManual});
             else if (end.stage == HandOverEnd::Stage::failed)
                 handOverFailed(h.document, end);
             else {

@@ -54,15 +54,16 @@ public:
     // does not hold waits in the error state instead of printing again.
     static constexpr std::int32_t kUnendedPrintsCeiling = 4;
     // The most documents whose hand-overs go on after their prints ended: one worker of the
-    // spooler stays free for the questions and the job of the next document.
+    // spooler stays free for the questions and the job of the next document. The printers that
+    // have documents to start or hand-overs going on share them (takesAHandOver).
     static constexpr std::size_t kMostHandOversAtOnce = GuardedSpooler::kWorkers - 1;
 
     // One step of the idle task: drops invitations older than 3600 s; gives up a job running
     // longer than 120,000 ms (error kErrTimeout, state 3); unless printing is paused or a step is
     // already running (the print call may run the event loop), empties the temporary folders
     // an hour after the last job started, deletes documents awaiting authorisation for more
-    // than 300 s and starts the queued head documents of complete batches in queue order, while
-    // fewer than kMostHandOversAtOnce hand-overs go on (a printer's documents are sent side by
+    // than 300 s and starts the queued head documents of complete batches in queue order, each
+    // printer's while it takes a hand-over (takesAHandOver: a printer's documents are sent side by
     // side; the spooler keeps its jobs in their order of creation). A pass begins
     // a new walk (Spooler::beginQueuePass) unless the walk began less than kFreshAnswersMillis
     // ago, or it began at most kKeptAnswersMillis ago and the pass before was cut short by its
@@ -105,8 +106,17 @@ public:
     void documentFinished(QueueDocument* document, std::int32_t keepInManual);
     // Removes the document with its queue file, whatever the settings say.
     void deleteDocument(QueueDocument* document);
-    // Documents whose hand-over goes on after their print ended.
+    // Documents whose hand-over goes on after their print ended, of every printer and of one.
     std::size_t handOversGoingOn() const { return m_handingOver.size(); }
+    std::size_t handOversGoingOn(const Printer& printer) const;
+    // Whether the printer's next document may start while hand-overs go on. A printer with none
+    // of its own going on always may: a job that waits for its turn holds no worker of the
+    // spooler (SpoolJob::onWaitingTurn), so one printer's line never holds up another printer.
+    // Beyond that, while fewer than kMostHandOversAtOnce go on, a printer may go up to its share
+    // of them (kMostHandOversAtOnce among the printers that have documents to start or hand-overs
+    // going on, at least one each), and past its share only while no other printer below its
+    // share has a document to start: the one waiting gets the next worker.
+    bool takesAHandOver(Printer& printer);
     // Ends the documents whose hand-overs have ended (each queue step does it first). The
     // spooler tells each end as it comes (Spooler::setHandOverEndNotice): a task posted to the
     // loop then ends them at once, or, while a step runs, the step does before it starts the next
@@ -147,6 +157,8 @@ private:
     std::int64_t m_userWaitStart = 0;
     struct HandingOver {
         QueueDocument* document = nullptr;
+        // Its document's printer (printers stay for the whole run).
+        const Printer* printer = nullptr;
         UString name;
         std::int32_t keepInManual = 0;
     };
@@ -176,6 +188,8 @@ private:
     // The printing system answered (a hand-over arrived, a question was answered): the next
     // failure pauses from kFirstRetryMillis again.
     void printSystemAnswered();
+    // Whether the printer has a queued head document of a complete batch: one the walk would start.
+    bool hasDocumentToStart(Printer& printer);
     // The queue step's handling of one head document; true when it was removed from the queue.
     bool stepDocument(Printer& printer, QueueDocument& document);
     void startDocument(Printer& printer, QueueDocument& document);

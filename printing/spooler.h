@@ -102,6 +102,12 @@ struct SpoolJob {
     // which it does once the call returns (unless the caller gave up meanwhile): the caller may
     // hold it there until the job's turn (GuardedSpooler). Empty: nobody asks.
     std::function<void()> onCreating;
+    // Called by the spooler on the thread that sends the job with true when the job only waits
+    // for its turn (its document arrived whole; nothing of it moves until the jobs created before
+    // it for its printer are released), and with false when that wait ends, before the call
+    // returns: the caller's worker may serve other calls meanwhile (GuardedSpooler). Empty:
+    // nobody asks.
+    std::function<void(bool)> onWaitingTurn;
 };
 
 // How the hand-overs of a document stand that went on after submitDocument answered: their jobs
@@ -170,10 +176,13 @@ public:
     // system sees it. Empty: none. A spooler that does not send jobs itself ignores it. The loop
     // thread.
     virtual void setSendGate(std::function<void()>) {}
-    // Whether the printing system holds a job, of any printer and in any state but cancelled or
-    // aborted (such a job printed nothing), whose document went under the name: found, none, or
-    // unknown when the system could not be asked (or does not tell).
-    virtual JobSearch findDocumentJob(const UString&) { return JobSearch::unknown; }
+    // Whether the printing system holds a job of ours, of any printer and in any state but
+    // cancelled or aborted (such a job printed nothing), whose document went under the name:
+    // found, none, or unknown when the system could not be asked (or does not tell). A job is
+    // ours only with the hand-over's mark and, where the system shows its owner, the owner its
+    // document's jobs went as (`owner`; empty: the spooler's own user): another user's job under
+    // the same document name is ignored.
+    virtual JobSearch findDocumentJob(const UString&, const UString&) { return JobSearch::unknown; }
     // Whether a hand-over of a document under the name was given up (no answer in time, or no
     // answer at all: the connection failed) after the printing system had created its job (or
     // may have): its document may have reached the printer, or may still, so it is not sent
@@ -189,6 +198,10 @@ public:
     // tells it: the caller learns of the end without asking until then. Empty: nobody is told.
     // A spooler whose submitDocument answers only once the document is complete ignores it.
     virtual void setHandOverEndNotice(std::function<void()>) {}
+    // The document sent under the name will not be sent again (it waits in the error state, or
+    // left the queue): jobs a spooler keeps held behind the document's place go on. Asks nothing
+    // of the printing system on the caller's thread. The loop thread.
+    virtual void forgetHandOver(const UString&) {}
 };
 
 } // namespace pelrano

@@ -229,27 +229,38 @@ std::unique_ptr<EnvelopeCore> RequestManager::releaseBatch(std::int32_t batch, c
         queue.loadDocumentData(*document);
         document->setCredentials(userName, UString());
         queue.setDocumentState(*document, QueueStatus::queued);
-        queue.saveDocFile(*document);
+        queue.saveReleasedDocFile(*document);
         document->getBodyData().clear();
         released = true;
     }
     if (!released)
         return refusal("ERROR_DOCS_MISSING");
-    m_services.awaiting.release(batch);
-    // This conversation's own documents, queued before it took the batch over, still complete
-    // when it closes.
-    if (batch != m_batchNumber && m_batchOpen)
-        m_earlierBatches.push_back(m_batchNumber);
-    if (batch == m_authorisationBatch)
-        m_authorisationBatch = 0;
-    m_batchNumber = batch;
-    if (verified && !m_userVerified) {
-        m_userVerified = true;
-        m_verifiedUser = userName;
-    }
-    // The batch is authorised now: this conversation's close completes it, also when an
-    // earlier refusal on this same conversation had closed it.
-    m_batchOpen = true;
+    const auto takeOver = [this, batch, userName, verified] {
+        m_services.awaiting.release(batch);
+        // This conversation's own documents, queued before it took the batch over, still complete
+        // when it closes.
+        if (batch != m_batchNumber && m_batchOpen)
+            m_earlierBatches.push_back(m_batchNumber);
+        if (batch == m_authorisationBatch)
+            m_authorisationBatch = 0;
+        m_batchNumber = batch;
+        if (verified && !m_userVerified) {
+            m_userVerified = true;
+            m_verifiedUser = userName;
+        }
+        // The batch is authorised now: this conversation's close completes it, also when an
+        // earlier refusal on this same conversation had closed it.
+        m_batchOpen = true;
+    };
+    // The batch becomes this conversation's only once the release is on disk: a failed sync puts
+    // its documents back to wait (and the reply, which waits for the same sync, says so).
+    if (!queue.queueWritesPending())
+        takeOver();
+    else
+        queue.whenQueueDurable([life = m_life.watch(), takeOver](bool durable) {
+            if (durable && !life.ended())
+                takeOver();
+        });
     return std::make_unique<SuccessResponse>();
 }
 

@@ -64,6 +64,10 @@ public:
     virtual void loadDocumentData(PrintRequest& document) = 0;
     // Rewrites the document's queue file from the document (kErrFileSave when it cannot).
     virtual void saveDocFile(PrintRequest& document) = 0;
+    // The same for a document released from the authorisation wait (now queued): it waits for the
+    // next sync like a newly queued one, and when that sync fails it goes back to awaiting
+    // authorisation, so that it does not print after its sender heard the failure.
+    virtual void saveReleasedDocFile(PrintRequest& document) { saveDocFile(document); }
     // Opens `body` on a file where a print request's body of `bodyLength` bytes can be received
     // so that the request's queue file is made around it, without copying it (room for the
     // file's head before the body's start offset); false, leaving `body` alone, when the queue

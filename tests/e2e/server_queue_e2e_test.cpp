@@ -3,7 +3,7 @@
 #include <functional>
 #include <iterator>
 
-#include "e2e/server_queue_e2e.h"
+#include "e2e/cups_fault_e2e.h"
 #include "printing/cups_connection.h"
 #include "printing/cups_spooler.h"
 
@@ -215,7 +215,7 @@ TEST_F(QueueCrashE2E, AHandOverJobLeftWithoutItsDocumentIsCancelledWhenAskedFor)
     ASSERT_GT(other, 0) << cupsLastErrorString();
 
     CupsSpooler spooler;
-    EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-half")), Spooler::JobSearch::none);
+    EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-half"), UString()), Spooler::JobSearch::none);
     const auto stateOf = [](int id) {
         for (const CupsJob& job : jobsSince(id - 1))
             if (job.id == id)
@@ -253,90 +253,6 @@ TEST_F(QueueCrashE2E, NothingPrintsAgainAfterACleanQuit)
     stopCleanly(*again);
 }
 
-// --- The service as an ordinary user, against Debian's stock job privacy ---------------------------
-
-// The service runs as an unprivileged user (uid 65534 through setpriv) against a private cupsd
-// with Debian's stock default policy, which hides other users' jobs from it: what it prints
-// carries the app's user as its owner, prints once, leaves no queue file and no error, and a
-// restart prints nothing again.
-class UnprivilegedServiceE2E : public QueueCrashE2E {
-protected:
-    void SetUp() override
-    {
-        if (::geteuid() != 0 || cupslab::run("command -v setpriv").empty() ||
-            cupslab::run("command -v bwrap").empty())
-            GTEST_SKIP() << "running the service as another user needs root and setpriv; cutting its PDF, "
-                            "bubblewrap";
-        QueueCrashE2E::SetUp();
-        if (IsSkipped())
-            return;
-        // The user runs copies of the program and its page cutter in a folder of its own: the
-        // build tree may be closed to it.
-        m_program =
-            test::copyProgramsForEveryone(m_box.root() + "/programs", {PELRANO_PROGRAM, PELRANO_PDF_CUTTER});
-        ASSERT_FALSE(m_program.empty());
-        m_bodies["pdf"] = writePdf(4);
-    }
-    cupslab::PrivateCups& cups() const override { return cupslab::stockPolicyCups(); }
-
-    std::unique_ptr<Process> startAsUser(const char* name)
-    {
-        // Everything of the service's own is the user's.
-        cupslab::run("chown -R 65534:65534 '" + m_box.root() + "'");
-        EXPECT_EQ(e2e::whyUserCannotReach(65534, 65534, {m_program.c_str()}), "");
-        fs::remove(statusFile());
-        auto service =
-            std::make_unique<Process>(std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534",
-                                                               "--clear-groups", m_program, "-s"},
-                                      m_box.env(), m_box.root() + "/" + name);
-        EXPECT_TRUE(e2e::waitFor([&] {
-            const std::string state = statusOf(statusFile())["state"];
-            return state == "running" || state == "error" || !service->running();
-        })) << readWholeFile(serviceLog());
-        EXPECT_EQ(statusOf(statusFile())["state"], "running")
-            << service->err() << readWholeFile(serviceLog());
-        return service;
-    }
-    // The jobs of the cups-pdf queue as the administrator sees them: one "<id> <owner>" each.
-    std::vector<std::string> queueJobs() const
-    {
-        std::vector<std::string> jobs;
-        std::istringstream lines(cupslab::run("CUPS_SERVER='" + cups().server +
-                                              "' lpstat -W all -o labpdf | awk '{print $1, $2}'"));
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("labpdf-", 0) == 0)
-                jobs.push_back(line);
-        return jobs;
-    }
-    std::size_t jobsOf(const std::string& owner) const
-    {
-        const std::vector<std::string> jobs = queueJobs();
-        return static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [&](const std::string& job) {
-            return job.substr(job.find(' ') + 1) == owner;
-        }));
-    }
-    // The service's log lines that hold the text.
-    std::size_t linesWith(const std::string& part) const
-    {
-        const std::vector<std::string> lines = serviceLines();
-        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.find(part) != std::string::npos;
-        }));
-    }
-    void expectNoError() const
-    {
-        for (const std::string& line : serviceLines()) {
-            const std::string text = lineText(line);
-            EXPECT_EQ(text.find("docProcessedWithError"), std::string::npos) << text;
-            EXPECT_EQ(text.find("QDocStatus"), std::string::npos) << text;
-            EXPECT_EQ(text.find("Job owner"), std::string::npos) << text;
-        }
-    }
-
-    // The copy of the program that the user runs.
-    std::string m_program;
-};
-
 TEST_F(UnprivilegedServiceE2E, PhotoAndPdfRangePrintOnceWithTheirOwnerAndNeverAgain)
 {
     writeSettings(true, m_port);
@@ -373,38 +289,17 @@ TEST_F(UnprivilegedServiceE2E, PhotoAndPdfRangePrintOnceWithTheirOwnerAndNeverAg
     stopCleanly(*again);
 }
 
-// A job of `user` on the cups-pdf queue, created under the hand-over name and given no document,
-// as a hand-over cut short before its document arrived leaves one; its id (0 when refused).
-int createEmptyJob(const std::string& server, const std::string& user, const std::string& handOver)
-{
-    http_t* http = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED,
-                                1, 30000, nullptr);
-    if (http == nullptr)
-        return 0;
-    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 "ipp://localhost/printers/labpdf");
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user.c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "left-empty");
-    ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, kHandOverAttribute, nullptr, handOver.c_str());
-    ipp_t* response = cupsDoRequest(http, request, "/printers/labpdf");
-    int id = 0;
-    if (response != nullptr && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING)
-        id = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
-    ippDelete(response);
-    httpClose(http);
-    return id;
-}
-
-// A service killed while it sent the app user's photo left its job without a document; at the
-// next start, the stock policy refuses the service's cancel of that job (401, then 403 for the
-// service's own user). The photos that print after it are still the app user's, each of them.
+// A job without a document carries the hand-over's mark, and job privacy hides its owner from the
+// service: it is taken for the one the app user's photo left and cancelled as the app user, which
+// the stock policy refuses for a job of another user (401, then 403 for the service's own user).
+// The refusal is logged with the job's id, and the photos that print after it are still the app
+// user's, each of them.
 TEST_F(UnprivilegedServiceE2E, ARefusedCancelLeavesTheJobsAfterItTheirOwners)
 {
     writeSettings(true, m_port);
     const std::string handOver = "pelrano-00112233445566ff";
     ASSERT_NO_FATAL_FAILURE(plantStartedDocument("restarted.jpg", handOver, "alice"));
-    ASSERT_GT(createEmptyJob(cups().server, "alice", handOver), 0);
+    ASSERT_GT(createEmptyJob(cups().server, "bob", handOver), 0);
     const std::size_t serviceBefore = jobsOf("nobody");
     const std::size_t aliceBefore = jobsOf("alice");
     auto service = startAsUser("service");
@@ -450,294 +345,46 @@ TEST_F(UnprivilegedServiceE2E, ALateAnswerFromCupsPrintsOnce)
     stopCleanly(*service);
 }
 
-// The jobs of the stock policy's cupsd with an id above `after`, as this process sees them (job
-// privacy hides their titles and owners from it).
-std::vector<CupsJob> stockJobsSince(const std::string& server, int after)
+// Another local user reads the hand-over name of the app user's photo (the stock policy shows every
+// job's document name) and prints a page of its own under it. After the restart the service asks
+// for the photo's jobs: the other user's job is none of its own, so the photo prints, once, and
+// the app user's job left without its document is cancelled or named in the log; nothing says
+// the photo has printed already.
+TEST_F(UnprivilegedServiceE2E, AnotherUsersJobUnderTheHandOverNameIsNoPrintOfOurs)
 {
-    std::vector<CupsJob> out;
-    http_t* http = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED,
-                                1, 30000, nullptr);
-    if (http == nullptr)
-        return out;
-    cups_job_t* jobs = nullptr;
-    const int count = cupsGetJobs2(http, &jobs, "labpdf", 0, CUPS_WHICHJOBS_ALL);
-    for (int i = 0; i < count; ++i)
-        if (jobs[i].id > after)
-            out.push_back({jobs[i].id, "", "", jobs[i].state, jobs[i].size});
-    cupsFreeJobs(count, jobs);
-    httpClose(http);
-    return out;
-}
-
-// How many of the jobs CUPS holds with their documents whole.
-std::size_t heldWhole(const std::vector<CupsJob>& jobs)
-{
-    return static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const CupsJob& job) {
-        return job.state == IPP_JSTATE_HELD && job.kilobytes > 0;
-    }));
-}
-
-// The highest job id of the jobs.
-int lastJobId(const std::vector<CupsJob>& jobs)
-{
-    int last = 0;
-    for (const CupsJob& job : jobs)
-        last = std::max(last, job.id);
-    return last;
-}
-
-// The faults of CUPS itself in the middle of a send, the service as an ordinary user under the
-// stock policy: a connection closed before the document's closing chunk, one that stops
-// answering, cupsd restarted during a burst; and one printer's documents in their queue order.
-class CupsFaultE2E : public UnprivilegedServiceE2E {
-protected:
-    // How often the printer printed each title since the case began: cups-pdf names each file it
-    // writes after its job's title ("<title>__...job_<n>.pdf").
-    std::map<std::string, int> printedTitles() const
-    {
-        std::map<std::string, int> titles;
-        for (const auto& entry : fs::directory_iterator(outFolder())) {
-            const std::string name = entry.path().filename().string();
-            if (m_before.count(entry.path().string()) == 0 && name.find("__") != std::string::npos)
-                ++titles[name.substr(0, name.find("__"))];
-        }
-        return titles;
-    }
-
-    // Every title printed exactly once, the queue folder empty (a document in the error state
-    // keeps its file) and no document failed.
-    void expectEachPrintedOnce(const std::vector<std::string>& titles)
-    {
-        EXPECT_TRUE(e2e::waitFor(
-            [&] {
-                const std::map<std::string, int> printed = printedTitles();
-                return emptyFolder(serviceQueue()) &&
-                       std::all_of(titles.begin(), titles.end(),
-                                   [&](const std::string& title) { return printed.count(title) != 0; });
-            },
-            300s))
-            << readWholeFile(serviceLog());
-        // A second print of one would have come out by the time the printer is idle again.
-        EXPECT_TRUE(e2e::waitFor([&] { return !printerBusy(); }));
-        const std::map<std::string, int> printed = printedTitles();
-        for (const std::string& title : titles) {
-            const auto found = printed.find(title);
-            EXPECT_EQ(found != printed.end() ? found->second : 0, 1) << title;
-        }
-        expectNoError();
-    }
-    // A photo of noise, `width` by `height`: its JPEG does not shrink, and goes to the PDF as it is.
-    std::string writeNoise(const std::string& name, int width, int height)
-    {
-        QImage noise(width, height, QImage::Format_RGB32);
-        std::uint32_t seed = 54321;
-        for (int y = 0; y < noise.height(); ++y)
-            for (int x = 0; x < noise.width(); ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                noise.setPixel(x, y, seed >> 8);
-            }
-        const std::string path = m_box.root() + "/" + name + ".jpg";
-        EXPECT_TRUE(noise.save(QString::fromStdString(path), "JPEG", 100));
-        m_bodies[name] = path;
-        return path;
-    }
-    // Sends `count` photos of the app user named "<prefix>-<n>.jpg" from n = 1 on, the body of
-    // each `bodyOf(n)`, in one conversation, and waits for their answers; their titles in order.
-    std::vector<std::string> sendPhotos(const std::string& prefix, int count,
-                                        const std::function<const char*(int)>& bodyOf)
-    {
-        std::vector<PlannedPrint> plan;
-        std::vector<std::string> titles;
-        for (int n = 1; n <= count; ++n) {
-            titles.push_back(prefix + "-" + std::to_string(n) + ".jpg");
-            plan.emplace_back(0, titles.back(), "JPEG", bodyOf(n), 1, 0, 0, PlannedPrint::Options{}, "alice");
-        }
-        auto client = sendPlan(plan, false);
-        EXPECT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
-        client->wait();
-        return titles;
-    }
-    // The service as the user, its calls to CUPS through the slow `proxy`, which passes the first
-    // document's send at 256 KiB a second (about 16 s for the "huge" photo) and the others at once;
-    // `before` the highest job id of the stock cupsd before.
-    void startBehindASlowFirstSend(HoldingCupsProxy& proxy, std::unique_ptr<Process>& service, int& before)
-    {
-        writeNoise("huge", 2400, 1800);
-        ASSERT_NO_FATAL_FAILURE(holdCupsAnswersThrough(proxy, m_port));
-        before = lastJobId(stockJobsSince(cups().server, 0));
-        service = startAsUser("service");
-    }
-    // The titles of the next `count` PDFs that cups-pdf writes (it names each after its job's title),
-    // in the order it wrote them, as the printer printed them. The files are read, not taken:
-    // expectEachPrintedOnce counts them after.
-    std::vector<std::string> printOrder(std::size_t count)
-    {
-        const std::set<std::string> before = m_before;
-        const std::vector<PrintedJob> printed = printedJobs(count, 300s);
-        m_before = before;
-        std::vector<std::pair<fs::file_time_type, std::string>> byTime;
-        for (const PrintedJob& job : printed)
-            byTime.emplace_back(fs::last_write_time(job.path), fs::path(job.path).filename().string());
-        std::sort(byTime.begin(), byTime.end());
-        std::vector<std::string> order;
-        for (const auto& [time, file] : byTime)
-            order.push_back(file.substr(0, file.find("__")));
-        return order;
-    }
-    // Whether the cups-pdf queue still prints.
-    bool printerBusy() const
-    {
-        return cupslab::run("CUPS_SERVER='" + cups().server + "' lpstat -p labpdf").find("idle") ==
-               std::string::npos;
-    }
-};
-
-// CUPS goes away after the photo's bytes and before the send's closing chunk: no answer came for
-// the send, so the document is not taken for sent; the service asks CUPS for its job by the
-// hand-over name before it sends it again, and it prints once.
-TEST_F(CupsFaultE2E, AConnectionClosedBeforeTheClosingChunkPrintsTheDocumentOnce)
-{
-    HoldingCupsProxy proxy(m_box, cups().server, "close");
-    ASSERT_NO_FATAL_FAILURE(holdCupsAnswersThrough(proxy, m_port));
-    auto service = startAsUser("service");
-    auto client = sendPlan({PlannedPrint(0, "closed.jpg", "JPEG", "large", 1, 0, 0, {}, "alice")}, false);
-    ASSERT_TRUE(allAcknowledged(*client, 1)) << client->out() << client->err();
-    client->wait();
-    EXPECT_TRUE(e2e::waitFor([&] { return proxy.broke("closed"); })) << readWholeFile(serviceLog());
-    expectEachPrintedOnce({"closed.jpg"});
-    EXPECT_GE(linesWith("asking first whether it holds the job"), 1u) << readWholeFile(serviceLog());
-    // The app user's empty job is cancelled as that user, whom the job names itself (job privacy
-    // hides its owner from this one).
-    EXPECT_EQ(linesWith("could not be cancelled"), 0u) << readWholeFile(serviceLog());
-    stopCleanly(*service);
-}
-
-// A connection to CUPS that stops answering in the middle of a send (the photo larger than the
-// socket takes at once): the send is given up after its time-out and its call ends, the service
-// asks CUPS by the hand-over name over another connection, and the photo prints once.
-TEST_F(CupsFaultE2E, AConnectionThatStopsAnsweringPrintsItsDocumentAfterTheGiveUp)
-{
-    HoldingCupsProxy proxy(m_box, cups().server, "stall");
-    ASSERT_NO_FATAL_FAILURE(holdCupsAnswersThrough(proxy, m_port));
-    auto service = startAsUser("service");
-    auto client = sendPlan({PlannedPrint(0, "stalled.jpg", "JPEG", "large", 1, 0, 0, {}, "alice")}, false);
-    ASSERT_TRUE(allAcknowledged(*client, 1)) << client->out() << client->err();
-    client->wait();
-    EXPECT_TRUE(e2e::waitFor([&] { return proxy.broke("stalled"); })) << readWholeFile(serviceLog());
-    expectEachPrintedOnce({"stalled.jpg"});
-    stopCleanly(*service);
-}
-
-// A photo whose send to CUPS takes several times the give-up time (a slow link: its bytes keep
-// moving) is waited for, not cut, and prints once.
-TEST_F(CupsFaultE2E, ASendSlowerThanTheGiveUpTimePrintsOnce)
-{
-    writeNoise("huge", 2400, 1800);
-    ASSERT_GT(fs::file_size(m_bodies["huge"]), 4000000u);
-    // About 16 s for the photo at 256 KiB a second, where 5 s of silence gives up.
-    HoldingCupsProxy proxy(m_box, cups().server, "slow", "262144");
-    ASSERT_NO_FATAL_FAILURE(holdCupsAnswersThrough(proxy, m_port));
-    auto service = startAsUser("service");
-    auto client = sendPlan({PlannedPrint(0, "slow.jpg", "JPEG", "huge", 1, 0, 0, {}, "alice")}, false);
-    ASSERT_TRUE(allAcknowledged(*client, 1)) << client->out() << client->err();
-    client->wait();
-    EXPECT_TRUE(e2e::waitFor([&] { return proxy.broke("slowed"); })) << readWholeFile(serviceLog());
-    // It prints, or it is given up: whichever comes first tells.
-    EXPECT_TRUE(e2e::waitFor(
-        [&] { return printedTitles().count("slow.jpg") != 0 || linesWith("did not answer in time") != 0; },
-        120s))
-        << readWholeFile(serviceLog());
-    EXPECT_EQ(linesWith("did not answer in time"), 0u) << readWholeFile(serviceLog());
-    expectEachPrintedOnce({"slow.jpg"});
-    stopCleanly(*service);
-}
-
-// cupsd restarts while a burst of photos is on its way to it: none is lost, none is left in the
-// error state, none prints twice.
-TEST_F(CupsFaultE2E, ACupsdRestartDuringABurstLosesNoneAndPrintsNoneTwice)
-{
-    writeNoise("huge", 2400, 1800);
     writeSettings(true, m_port);
+    const std::string handOver = "pelrano-00112233445566aa";
+    ASSERT_NO_FATAL_FAILURE(plantStartedDocument("ours.jpg", handOver, "alice"));
+    const int empty = createEmptyJob(cups().server, "alice", handOver);
+    ASSERT_GT(empty, 0);
+    // Its document named as the photo's hand-over; held, so that only the service's page prints.
+    const std::string foreign = m_box.root() + "/" + handOver;
+    fs::copy_file(m_bodies["pdf"], foreign);
+    cupslab::run("CUPS_SERVER='" + cups().server + "' lp -U daemon -d labpdf -H indefinite '" + foreign +
+                 "'");
     auto service = startAsUser("service");
-    const std::vector<std::string> titles =
-        sendPhotos("burst", 16, [](int n) { return n % 4 == 0 ? "photo" : "huge"; });
-    // Three restarts while photos are on their way.
-    for (const std::size_t started : {2u, 5u, 8u}) {
-        ASSERT_TRUE(e2e::waitFor([&] { return linesWith("Printing  batch=") >= started; }))
-            << readWholeFile(serviceLog());
-        cups().stopCupsd();
-        ASSERT_TRUE(cups().startCupsd());
+    EXPECT_EQ(printedPages(1, 60s), (std::vector<int>{1})) << readWholeFile(serviceLog());
+    EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); })) << readWholeFile(serviceLog());
+    EXPECT_EQ(linesWith("it has printed"), 0u) << readWholeFile(serviceLog());
+    const bool cancelled = e2e::waitFor(
+        [&] {
+            for (const CupsJob& job : stockJobsSince(cups().server, empty - 1))
+                if (job.id == empty)
+                    return job.state == IPP_JSTATE_CANCELED;
+            return false;
+        },
+        5s);
+    EXPECT_TRUE(cancelled || linesWith("could not be cancelled, job " + std::to_string(empty)) == 1u)
+        << readWholeFile(serviceLog());
+    // The photo's job tells the other user nothing of whom it was for.
+    std::size_t marked = 0;
+    for (const CupsJob& job : stockJobsSince(cups().server, empty)) {
+        const std::string shown = jobValuesShownTo(cups().server, job.id, "daemon");
+        marked += shown.find("pelrano-hand-over=" + handOver) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(shown.find("alice"), std::string::npos) << shown;
     }
-    expectEachPrintedOnce(titles);
+    EXPECT_EQ(marked, 1u) << "the photo's job";
     stopCleanly(*service);
-}
-
-// One printer's photos of mixed sizes print in their queue order: a small photo sent after a
-// large one does not overtake it.
-TEST_F(CupsFaultE2E, OnePrintersMixedSizesPrintInQueueOrder)
-{
-    writeNoise("huge", 2400, 1800);
-    ASSERT_GT(fs::file_size(m_bodies["huge"]), 4000000u);
-    writeSettings(true, m_port);
-    auto service = startAsUser("service");
-    const std::vector<std::string> titles =
-        sendPhotos("order", 6, [](int n) { return n % 3 == 1 ? "huge" : "photo"; });
-    EXPECT_EQ(printOrder(titles.size()), titles) << readWholeFile(serviceLog());
-    expectEachPrintedOnce(titles);
-    stopCleanly(*service);
-}
-
-// One printer's photos of mixed sizes go to CUPS side by side and print in their queue order:
-// while the first, large one crawls over a slow link, the ones behind it arrive whole and wait
-// held in CUPS; once the first is whole they print, in the queue's order.
-TEST_F(CupsFaultE2E, MixedSizesSentSideBySidePrintInQueueOrder)
-{
-    HoldingCupsProxy proxy(m_box, cups().server, "slow", "262144");
-    std::unique_ptr<Process> service;
-    int before = 0;
-    ASSERT_NO_FATAL_FAILURE(startBehindASlowFirstSend(proxy, service, before));
-    const std::vector<std::string> titles =
-        sendPhotos("side", 4, [](int n) { return n % 2 == 1 ? "huge" : "photo"; });
-    EXPECT_TRUE(e2e::waitFor([&] {
-        return heldWhole(stockJobsSince(cups().server, before)) == titles.size() - 1;
-    })) << heldWhole(stockJobsSince(cups().server, before))
-        << readWholeFile(serviceLog());
-    EXPECT_TRUE(proxy.broke("slowed"));
-    EXPECT_TRUE(printedTitles().empty()) << "nothing overtakes the first";
-
-    EXPECT_EQ(printOrder(titles.size()), titles) << readWholeFile(serviceLog());
-    expectEachPrintedOnce(titles);
-    stopCleanly(*service);
-}
-
-// The service dies while a photo's job waits held for its turn, its document whole in CUPS: the
-// restart's question by the hand-over name releases it, and it prints once, as does the photo
-// before it whose send the kill cut.
-TEST_F(CupsFaultE2E, AHeldJobLeftByAKillPrintsOnceAfterTheRestart)
-{
-    HoldingCupsProxy proxy(m_box, cups().server, "slow", "262144");
-    std::unique_ptr<Process> service;
-    int before = 0;
-    ASSERT_NO_FATAL_FAILURE(startBehindASlowFirstSend(proxy, service, before));
-    // The first is cut by the kill, the second waits for its turn.
-    const std::vector<std::string> titles =
-        sendPhotos("kill", 2, [](int n) { return n == 1 ? "huge" : "photo"; });
-    ASSERT_TRUE(e2e::waitFor([&] { return heldWhole(stockJobsSince(cups().server, before)) == 1; }))
-        << readWholeFile(serviceLog());
-    service->signal(SIGKILL);
-    ASSERT_EQ(service->wait(), std::optional<int>(-1));
-
-    auto again = startAsUser("again");
-    expectEachPrintedOnce(titles);
-    EXPECT_GE(linesWith("the printing system holds its job; it has printed"), 1u)
-        << readWholeFile(serviceLog());
-    // Nothing of the case stays held in CUPS.
-    EXPECT_TRUE(e2e::waitFor([&] {
-        const std::vector<CupsJob> jobs = stockJobsSince(cups().server, before);
-        return std::none_of(jobs.begin(), jobs.end(),
-                            [](const CupsJob& job) { return job.state == IPP_JSTATE_HELD; });
-    })) << ::testing::PrintToString(queueJobs());
-    stopCleanly(*again);
 }
 
 } // namespace

@@ -353,14 +353,14 @@ TEST_F(GuardedSpoolerTest, AHandOverGivenUpAfterItsJobWasCreatedIsAskedForByItsN
             EXPECT_THROW(guarded.submitDocument(job), AppException);
         EXPECT_EQ(guarded.handOverGivenUpAfterCreation(name), r.kept);
         if (r.kept) {
-            EXPECT_EQ(guarded.findDocumentJob(name), r.whileOnItsWay);
+            EXPECT_EQ(guarded.findDocumentJob(name, UString()), r.whileOnItsWay);
             EXPECT_TRUE(system->searchedNames.empty()) << "nothing asked while it is on its way";
         }
         system->open();
         while (guarded.stuckCalls() > 0)
             std::this_thread::yield();
         wait.standStill();
-        EXPECT_EQ(guarded.findDocumentJob(name), r.afterItsAnswer);
+        EXPECT_EQ(guarded.findDocumentJob(name, UString()), r.afterItsAnswer);
         EXPECT_EQ(system->searchedNames.size(), r.systemAsked ? 1u : 0u);
         EXPECT_FALSE(guarded.handOverGivenUpAfterCreation(name)) << "forgotten once asked";
         wait.moveBy(10.0);
@@ -436,8 +436,13 @@ public:
         job.created->store(true);
         job.onCreated(id);
         job.onOpened();
+        // A document that arrived whole only waits for its job's turn.
+        if (waitsForTurn)
+            job.onWaitingTurn(true);
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return held.count(job.documentName.text8()) == 0; });
+        if (waitsForTurn)
+            job.onWaitingTurn(false);
         --m_onTheirWay;
         const bool givenUp = job.givenUp->load();
         if (!givenUp)
@@ -454,6 +459,10 @@ public:
         std::lock_guard lock(m_mutex);
         return mostAtOnce;
     }
+
+    // Each document that is held waits for its job's turn (SpoolJob::onWaitingTurn), not for its
+    // bytes to move.
+    bool waitsForTurn = false;
 
 private:
     std::vector<UString> arrived;
@@ -523,6 +532,36 @@ TEST_F(InFlightTest, JobsAreCreatedInTheCallersOrderWhileTheirDocumentsGoSideByS
     EXPECT_EQ(system->arrivedNames().size(), names.size());
 }
 
+// Jobs that only wait for their turn hold no worker: more of them than there are workers wait
+// side by side, and a question and another hand-over are answered meanwhile on a worker of their
+// own; once let through, each arrives.
+TEST_F(InFlightTest, JobsWaitingForTheirTurnLeaveTheWorkersToOtherCalls)
+{
+    system->waitsForTurn = true;
+    const int waiting = GuardedSpooler::kWorkers + 2;
+    std::vector<UString> names;
+    for (int n = 0; n < waiting; ++n) {
+        system->hold("photo-" + std::to_string(n));
+        names.push_back(submit(n));
+    }
+    EXPECT_EQ(system->most(), waiting);
+    wait.standStill();
+    std::vector<SpoolerPrinter> printers;
+    std::int32_t error = 0;
+    EXPECT_TRUE(guarded.listPrinters(printers, error)) << "answered while the turns are waited for";
+    const UString other = submit(waiting);
+    while (guarded.handOverEnd(other).stage == HandOverEnd::Stage::sending)
+        std::this_thread::yield();
+    EXPECT_EQ(guarded.handOverEnd(other).stage, HandOverEnd::Stage::done);
+    system->letThrough();
+    for (const UString& name : names) {
+        while (guarded.handOverEnd(name).stage == HandOverEnd::Stage::sending)
+            std::this_thread::yield();
+    }
+    EXPECT_EQ(system->arrivedNames().size(), names.size() + 1);
+    EXPECT_EQ(guarded.stuckCalls(), 0);
+}
+
 // One document hangs among those on their way: the others arrive and end done; the hung one is
 // given up after the time-out (unreachable, kept by its name for the question before it goes
 // again) and its late document is not taken as sent.
@@ -552,7 +591,8 @@ TEST_F(InFlightTest, AHungHandOverAmongOthersIsGivenUpAndTheOthersArrive)
     EXPECT_TRUE(end.unreachable);
     EXPECT_TRUE(guarded.handOverGivenUpAfterCreation(names[1]));
     EXPECT_EQ(guarded.stuckCalls(), 1);
-    EXPECT_EQ(guarded.findDocumentJob(names[1]), Spooler::JobSearch::unknown) << "still on its way";
+    EXPECT_EQ(guarded.findDocumentJob(names[1], UString()), Spooler::JobSearch::unknown)
+        << "still on its way";
     // Another hand-over goes through meanwhile, on another worker.
     wait.standStill();
     const UString next = submit(4);

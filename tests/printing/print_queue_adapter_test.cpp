@@ -247,6 +247,18 @@ TEST_F(PrintQueueAdapterTest, ADocumentRemovedDuringItsGroupSyncLeavesNoFile)
     EXPECT_TRUE(PrintQueueAdapter(*queue).getBatchDocuments(7).empty());
 }
 
+// A sync at once of the held document fails while writes wait for the group sync: the group sync
+// the posted task starts then fails too, and its end (a task of its own) runs.
+void failTheGroupSync(QueueFiles& files, PostedTasks& posted, QueueDocument* held)
+{
+    ASSERT_TRUE(runWithFailingFsync(-1, [&] { files.saveDocStatus(held); }));
+    std::vector<std::function<void()>> tasks = posted.wait();
+    ASSERT_EQ(tasks.size(), 1u);
+    tasks[0]();
+    for (auto& task : posted.wait())
+        task();
+}
+
 // A document's status is rewritten (its folder synced at once) while a reply waits for the group
 // sync, and the disk refuses that sync: the waiting reply hears the failure and its document
 // leaves the queue, so its sender is never told it is safe; the rewritten document stays.
@@ -260,15 +272,41 @@ TEST_F(PrintQueueAdapterTest, AFailedSyncAtOnceFailsTheRepliesWaitingForTheGroup
     std::vector<bool> answers;
     grouped.whenQueueDurable([&](bool durable) { answers.push_back(durable); });
 
-    ASSERT_TRUE(runWithFailingFsync(-1, [&] { queue->files().saveDocStatus(held); }));
-    std::vector<std::function<void()>> tasks = posted.wait();
-    ASSERT_EQ(tasks.size(), 1u);
-    tasks[0]();
-    for (auto& task : posted.wait())
-        task();
+    ASSERT_NO_FATAL_FAILURE(failTheGroupSync(queue->files(), posted, held));
     EXPECT_EQ(answers, std::vector<bool>{false});
     EXPECT_TRUE(grouped.getBatchDocuments(8).empty());
     EXPECT_EQ(grouped.getBatchDocuments(7).size(), 1u);
+}
+
+// A document released from the authorisation wait waits for the group sync as a queued one does:
+// when that sync fails, it waits for its authorisation again, in memory and in its file.
+TEST_F(PrintQueueAdapterTest, AReleaseWhoseSyncFailsWaitsForItsAuthorisationAgain)
+{
+    adapter.queuePrintRequest(UString("P1"), *request("P1", "held.txt", "one"), 7, true, UString("sam"));
+    QueueDocument* held = queue->printerList().findPrinter(UString("P1"))->getDocument(0);
+    adapter.queuePrintRequest(UString("P1"), *request("P1", "wait.txt", "later"), 9, false,
+                              UString("ignored"));
+    PostedTasks posted;
+    PrintQueueAdapter grouped(*queue, posted.poster());
+    PrintRequest* waiting = grouped.getBatchDocuments(9).at(0);
+    grouped.loadDocumentData(*waiting);
+    waiting->setCredentials(UString("kim"), UString());
+    grouped.setDocumentState(*waiting, QueueStatus::queued);
+    grouped.saveReleasedDocFile(*waiting);
+    waiting->getBodyData().clear();
+    ASSERT_TRUE(grouped.queueWritesPending());
+    std::vector<bool> answers;
+    grouped.whenQueueDurable([&](bool durable) { answers.push_back(durable); });
+
+    ASSERT_NO_FATAL_FAILURE(failTheGroupSync(queue->files(), posted, held));
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    ASSERT_EQ(grouped.getBatchDocuments(9).size(), 1u);
+    EXPECT_EQ(grouped.documentState(*grouped.getBatchDocuments(9).at(0)), QueueStatus::authorising);
+
+    reload(true);
+    PrintQueueAdapter restarted(*queue);
+    ASSERT_EQ(restarted.getBatchDocuments(9).size(), 1u);
+    EXPECT_EQ(restarted.documentState(*restarted.getBatchDocuments(9).at(0)), QueueStatus::authorising);
 }
 
 // Given a loop to post to, a completed batch posts one step of the queue, shared by the batches

@@ -580,3 +580,57 @@ TEST_F(QueueHandOverTest, HandOversThatFollowOneAnotherKeepThePrintingSystemsAns
 
 } // namespace
 } // namespace pelrano::test
+
+namespace pelrano::test {
+namespace {
+
+// Each printer keeps its own turn: a printer with no hand-over of its own going on starts its
+// document at once, however many another printer has going on; while both have documents to
+// start, the one past its share of the hand-overs yields the next free one to the other.
+TEST_F(QueueHandOverTest, APrinterWithNothingUnderWayIsNotHeldUpByAnotherPrintersLine)
+{
+    controller->outcome = ScriptedController::Outcome::finishWithin;
+    const HandOverEnd sending{HandOverEnd::Stage::sending, UString(), false};
+    const std::size_t atOnce = QueueStep::kMostHandOversAtOnce;
+    std::vector<QueueDocument*> first;
+    for (std::size_t n = 0; n < atOnce + 3; ++n) {
+        first.push_back(queueOne("P1", ("a" + std::to_string(n)).c_str()));
+        spooler.handOverEnds[text(first.back()->handOverName)] = sending;
+    }
+    queue->printerList().addCompletedBatch(1);
+    queue->step().processQueue();
+    Printer& p1 = *queue->printerList().findPrinter(UString("P1"));
+    Printer& p2 = *queue->printerList().findPrinter(UString("P2"));
+    ASSERT_EQ(queue->step().handOversGoingOn(p1), atOnce) << "alone, the first printer takes them all";
+
+    struct Row {
+        const char* what;
+        const char* queuedOnSecond; // null: none
+        std::size_t firstsEnded;    // hand-overs of the first printer that end before the step
+        std::size_t onFirst;
+        std::size_t onSecond;
+    } const rows[] = {
+        {"the second printer's photo goes at once", "b0", 0, atOnce, 1},
+        {"no worker is free for its next", "b1", 0, atOnce, 1},
+        {"one ends: the first is past its share", nullptr, 1, atOnce - 1, 1},
+        {"another ends: the second gets it", nullptr, 1, atOnce - 2, 2},
+    };
+    std::size_t ended = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.queuedOnSecond != nullptr) {
+            QueueDocument* d = queueOne("P2", r.queuedOnSecond);
+            spooler.handOverEnds[text(d->handOverName)] = sending;
+            queue->printerList().addCompletedBatch(d->batch);
+        }
+        for (std::size_t n = 0; n < r.firstsEnded; ++n)
+            spooler.handOverEnds.erase(text(first[ended++]->handOverName));
+        queue->step().processQueue();
+        EXPECT_EQ(queue->step().handOversGoingOn(p1), r.onFirst);
+        EXPECT_EQ(queue->step().handOversGoingOn(p2), r.onSecond);
+    }
+    EXPECT_EQ(queuedNames("P2"), (std::vector<std::string>{"b0", "b1"}));
+}
+
+} // namespace
+} // namespace pelrano::test

@@ -3,8 +3,14 @@
 #include <sys/syscall.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <future>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +113,52 @@ TEST_F(QueueStartSyncTest, OnlyADocumentsOwnRecordSaysItsStartIsOnDisk)
     ASSERT_TRUE(queue->files().beginPrintStarts(second));
     EXPECT_FALSE(queue->files().printStartOnDisk(*first));
     EXPECT_TRUE(queue->files().printStartOnDisk(*second));
+}
+
+// The descriptors of this process open on files of the folder: "<number> <target>", where the
+// target of a deleted file ends in " (deleted)".
+std::set<std::string> openFilesOf(const std::string& folder)
+{
+    std::set<std::string> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind(folder + "/", 0) == 0)
+            open.insert(entry.path().filename().string() + " " + target);
+    }
+    return open;
+}
+
+// Documents started one after another share one sync of their starts, which holds their files
+// open: once they are done and their files deleted, none of them stays open while the service
+// idles (its bytes would stay on the disk).
+TEST_F(QueueStartSyncTest, NoDeletedQueueFileStaysOpenOnceItsDocumentIsDone)
+{
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        queueOne("P1", name);
+    // What the test's own requests hold is not the queue's.
+    std::set<std::string> before;
+    for (const std::string& open : openFilesOf(folder))
+        before.insert(open.substr(0, open.find(' ')));
+    controller->outcome = ScriptedController::Outcome::finishWithin;
+    queue->printerList().addCompletedBatch(1);
+    queue->step().processQueue();
+    ASSERT_EQ(controller->printed.size(), 5u);
+    ASSERT_TRUE(queuedNames("P1").empty());
+    // A removed file's own descriptor is given up on a thread of its own (releaseRemovedFile),
+    // soon after.
+    std::vector<std::string> left;
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    do {
+        left.clear();
+        for (const std::string& open : openFilesOf(folder))
+            if (before.count(open.substr(0, open.find(' '))) == 0)
+                left.push_back(open);
+        if (left.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < end);
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
 } // namespace

@@ -471,6 +471,51 @@ TEST_F(RequestManagerTest, RepliesAfterQueueingWaitForTheQueuesSharedSync)
     queue.finishSync(true);
 }
 
+// A release after authorisation waits for the queue's shared sync like a print: when that sync
+// fails, the app hears the disk error, the released documents wait for their authorisation again,
+// the batch never became the conversation's, and nothing prints when it closes; a release whose
+// sync holds takes the batch over.
+TEST_F(RequestManagerTest, AReleaseWhoseSyncFailsLeavesItsDocumentsAwaiting)
+{
+    Conversation first = open();
+    ASSERT_EQ(print(first, "Secure").type, "npAuth");
+    const std::string batch = std::to_string(first.manager->authorisationBatch());
+    first.manager->reset();
+    queue.syncsLater = true;
+    struct Row {
+        bool durable;
+        const char* reply;
+        QueueStatus state;
+        bool takenOver;
+        std::size_t printed;
+    } const rows[] = {
+        {false, "error", QueueStatus::authorising, false, 0},
+        {true, "success", QueueStatus::queued, true, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.durable ? "the sync holds" : "the sync fails");
+        Conversation second = open();
+        const std::int32_t ownBatch = second.manager->batchNumber();
+        PrintAuthRequest release;
+        release.setBatch(batch.c_str());
+        release.setCredentials("anna", "pw-anna");
+        RequestClient::sign(release, second.seq);
+        EXPECT_TRUE(send(second, frames(release)).empty()) << "the reply waits for the sync";
+        queue.finishSync(r.durable);
+        ASSERT_EQ(second.later.size(), 1u);
+        const Reply reply = client.read(second.later[0]).at(0);
+        EXPECT_EQ(reply.type, r.reply);
+        if (!r.durable) {
+            EXPECT_EQ(reply.message, english("ERR_CANT_SAVE_TO_DISC"));
+        }
+        ASSERT_EQ(queue.documents.size(), 1u);
+        EXPECT_EQ(queue.documents[0].state, r.state);
+        EXPECT_EQ(second.manager->batchNumber() != ownBatch, r.takenOver);
+        second.manager->reset();
+        EXPECT_EQ(queue.printed.size(), r.printed);
+    }
+}
+
 // The invitation is stored for the app's address, of which each holds a share.
 TEST_F(RequestManagerTest, AnInvitationPrintsOnceWithTheAppendedDocument)
 {

@@ -122,7 +122,7 @@ public:
         const auto end = handOverEnds.find(name.text8());
         return end != handOverEnds.end() ? end->second : HandOverEnd{};
     }
-    JobSearch findDocumentJob(const UString& name) override
+    JobSearch findDocumentJob(const UString& name, const UString&) override
     {
         searchedNames.push_back(name);
         if (jobSearchAnswer)

@@ -99,15 +99,29 @@ void FakePrintQueue::finishLoading()
         then();
 }
 
+void FakePrintQueue::saveReleasedDocFile(PrintRequest& document)
+{
+    saveDocFile(document);
+    if (syncsLater) {
+        m_unsynced = true;
+        m_unsyncedReleases.push_back(documentOf(document).file);
+    }
+}
+
 void FakePrintQueue::finishSync(bool durable)
 {
     if (!durable) {
+        for (Document& d : documents)
+            if (std::find(m_unsyncedReleases.begin(), m_unsyncedReleases.end(), d.file) !=
+                m_unsyncedReleases.end())
+                d.state = QueueStatus::authorising;
         std::erase_if(documents, [&](const Document& d) {
             return std::find(m_unsyncedFiles.begin(), m_unsyncedFiles.end(), d.file) != m_unsyncedFiles.end();
         });
     }
     m_unsynced = false;
     m_unsyncedFiles.clear();
+    m_unsyncedReleases.clear();
     std::vector<std::function<void(bool)>> waiting;
     waiting.swap(m_syncWaiters);
     for (auto& answer : waiting)

@@ -49,6 +49,9 @@ public:
     void setDocumentState(PrintRequest& document, QueueStatus state) override;
     void loadDocumentData(PrintRequest& document) override;
     void saveDocFile(PrintRequest& document) override;
+    // With syncsLater set, the released document waits for the sync too, and a failed one puts
+    // it back to awaiting authorisation, as the program's queue does.
+    void saveReleasedDocFile(PrintRequest& document) override;
     void createPrintInvite(DataSource& head, CreatePrintInviteRequest& request, std::int32_t dataLength,
                            const std::string& peerGroup, bool authenticated) override;
     std::unique_ptr<PrintRequest> redeemPrintInvite(InviteRequest& request) override;
@@ -116,6 +119,7 @@ private:
     std::vector<Invite> m_invites;
     bool m_unsynced = false;
     std::vector<std::string> m_unsyncedFiles;
+    std::vector<std::string> m_unsyncedReleases;
     std::vector<std::function<void(bool)>> m_syncWaiters;
     std::vector<std::function<void()>> m_loadWaiters;
 };
