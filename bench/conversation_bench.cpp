@@ -3,8 +3,9 @@
 //   churn:  the service's resident memory after 1,000 and after 100,000 connect/close cycles
 //           (goal: the same, within the allocator's noise of a few MiB);
 //   accept: the service's processor time per accepted connection (accept, hello, close) while
-//           1,000, 4,000 and 8,000 idle conversations are held (goal: flat), with "connections"
-//           and "connections-per-peer" raised in server-limits.txt for the bench.
+//           1,000, 4,000 and 8,000 idle conversations are held (goal: flat), with "connections",
+//           "connections-per-peer" and "connections-per-network" raised in server-limits.txt
+//           for the bench.
 // Needs root (the private CUPS that lists the printer). Run by hand:
 //   build/rel/bench/conversation_bench [churn-cycles] [largest-idle]
 #include <arpa/inet.h>
@@ -106,7 +107,7 @@ int main(int argc, char** argv)
         std::filesystem::create_directories(settingsFolder);
         std::ofstream(settingsFolder + "/" + ServerLimits::kFileName)
             << "# the conversation bench's idle apps\nconnections " << room << "\nconnections-per-peer "
-            << room << "\n";
+            << room << "\nconnections-per-network " << room << "\n";
     });
     if (!service.started())
         return 1;

@@ -8,8 +8,8 @@
 // "default" (unless told otherwise) runs the service as it is installed: no server-limits.txt, and
 // the descriptor limit a service gets from its start (a soft limit of 1024); the idle apps come
 // from many loopback addresses, four from each, as phones each have their own. "raised" is an
-// administrator's set-up instead: "connections" and "connections-per-peer" raised in
-// server-limits.txt and the bench's own descriptor limit passed on, all idle apps from one address.
+// administrator's set-up instead: "connections", "connections-per-peer" and "connections-per-network" raised
+// in server-limits.txt and the bench's own descriptor limit passed on, all idle apps from one address.
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -67,7 +67,7 @@ int run(int idle, bool raised)
         std::filesystem::create_directories(settingsFolder);
         std::ofstream(settingsFolder + "/" + ServerLimits::kFileName)
             << "# the bench's thousand apps\nconnections " << room << "\nconnections-per-peer " << room
-            << "\n";
+            << "\nconnections-per-network " << room << "\n";
     });
     if (!service.started())
         return 1;

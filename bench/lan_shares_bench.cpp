@@ -8,18 +8,26 @@
 //    of a 1 GiB frame with a garbage XML part and then 1,100 bytes a second of its dropped rest;
 //    innocent: an app idle since before the flood, an IPv4 app and new addresses of the /64 (the
 //    greeting and a print's "success");
+//  - trickle, one each: 4,096 addresses of the /64 x 1 conversation, as above (the /64 holds
+//    its share, half the table); innocent: as above;
+//  - upload: 4,095 low addresses of the /64 inside refused frames, IPv4 newcomers a hundred a second,
+//    and a 50 MB photo uploaded at 300 KB/s from the /64's highest address; innocent: the upload,
+//    which ends "success";
 //  - queue: one conversation of the /64 fills its share of queue-bytes (256 MiB here) with 5 MB
 //    photos that wait for its end, then keeps it open with a printer list every 20 s; innocent: a
-//    fresh address's 5 MB photo ("success");
+//    fresh address's 5 MB photo ("success"); and the same with two conversations of the /64,
+//    which hold the network's share between them;
 //  - guess, one address: one LAN address guessing the list account's password every 3 s;
 //    innocent: a new device of the /64 with the right password (its pAuth "success");
 //  - guess, many addresses: 512 conversations from 32 addresses of the /64 guessing random names
 //    of the user list (no system-account helper slow enough can be had in a bench); innocent: as
-//    above.
+//    above;
+//  - guess, rotating: one LAN device guessing the account's password every second, each time
+//    from a new address of its /64; innocent: a new device of the account from the LAN's IPv4.
 // The peers are lan_shares_bench_client.py. Needs root (the namespace and the private CUPS with
 // its stopped printers), ip and python3. Run by hand:
-//   build/rel/bench/lan_shares_bench [seconds per flood (60)] [trickle | queue | guess-one |
-//                                                             guess-many]
+//   build/rel/bench/lan_shares_bench [seconds per flood (60)] [trickle | trickle-one | upload |
+//                                    queue | queue-two | guess-one | guess-many | guess-rotating]
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -113,12 +121,21 @@ int main(int argc, char** argv)
     const Flood floods[] = {
         {"trickle", "trickle (256 addresses of one /64 x 16 conversations, 1,100 B/s each)",
          "trickle --addresses 256 --per-address 16" + limit, "connections 4096\n"},
+        {"trickle-one", "trickle (4,096 addresses of one /64 x 1 conversation, 1,100 B/s each)",
+         "trickle --addresses 4096 --per-address 1" + limit, "connections 4096\n"},
+        {"upload",
+         "upload (50 MB at 300 KB/s from the /64's highest address, 4,095 lower ones and IPv4 newcomers)",
+         "upload --addresses 4096 --size 50000000 --rate 300000", "connections 4096\n"},
         {"queue", "queue (one open conversation of waiting 5 MB photos, queue-bytes 256 MiB)",
          "queue --size 5000000" + limit, "queue-bytes 268435456\n"},
+        {"queue-two", "queue (two open conversations of the /64 holding half of queue-bytes 256 MiB)",
+         "queue --size 5000000 --holders 2" + limit, "queue-bytes 268435456\n"},
         {"guess-one", "guess (one LAN address, the account's password every 3 s)",
          "guess --addresses 1 --per-address 1 --pace 3 --names one" + limit, ""},
         {"guess-many", "guess (512 conversations from 32 addresses of one /64, random names)",
          "guess --addresses 32 --per-address 16 --pace 3 --names random" + limit, ""},
+        {"guess-rotating", "guess (one LAN device, a new address of its /64 for each guess at the account)",
+         "guess --addresses 1 --per-address 1 --pace 1 --names one --rotate" + limit, ""},
     };
     bool ran = true;
     for (const Flood& flood : floods) {

@@ -11,22 +11,29 @@ flood (127.0.0.2), an IPv4 app (127.0.0.1) and new addresses of the /64 each pri
 again and again until `limit` seconds have passed; one gets in when its greeting comes and its
 print is "success".
 
-queue: one conversation of the /64 prints `size`-byte photos to the stopped queue until one is
+queue: `holders` conversations of the /64 (one each) print `size`-byte photos to the stopped queue until one is
 refused (its documents wait for the conversation's end) and then asks for the printer list every
 20 s; a fresh address of the /64 prints one photo of that size, again and again until `limit`.
+
+upload: `addresses` - 1 low addresses of the /64 each hold a conversation inside a refused frame
+(as trickle), IPv4 newcomers keep coming a hundred a second, each idle for 30 s, and the /64's
+highest address uploads a `size`-byte photo at `rate` bytes a second: the innocent is the upload,
+which must end "success".
 
 guess: `addresses` x `per-address` conversations of the /64 each send a print with a wrong
 password, to the printer that needs authorisation, as soon as their answer comes and no sooner
 than `pace` seconds after their last; `names` "one" guesses the account itself, "random" a new
 name each time. A new address of the /64 prints there without a password and answers the
 "npAuth" with the account's right password in its pAuth, again and again until `limit`; it gets
-in when its pAuth is "success".
+in when its pAuth is "success". With `rotate` each guess comes from a new address of the /64, and
+the new device is one of the LAN's IPv4 addresses.
 
     lan_shares_bench_client.py --constants FILE --port N --lan PREFIX --open NAME --secure NAME
         --user NAME --password TEXT
         trickle [--addresses 256] [--per-address 16] [--limit 60]
-        queue [--size 5000000] [--limit 60]
-        guess [--addresses 1] [--per-address 1] [--pace 3] [--names one|random] [--limit 60]
+        queue [--size 5000000] [--holders 1] [--limit 60]
+        upload [--addresses 4096] [--size 50000000] [--rate 300000]
+        guess [--addresses 1] [--per-address 1] [--pace 3] [--names one|random] [--rotate] [--limit 60]
 """
 
 import argparse
@@ -217,24 +224,28 @@ def trickle(arguments):
 def queue(arguments):
     a = arguments
     body = photo(a.size)
-    transport = ec.SocketTransport(connect(a, lan_address(a, 0)))
-    hostile = ec.Client(transport, a.constants, features=FEATURES)
-    hostile.read_hello()
+    transports = []
+    hostiles = []
     queued = 0
     end = "-"
-    while queued < 1000:
-        answer = hostile.print_request(a.open, body)
-        if answer.type != "success":
-            end = label(answer)
-            break
-        queued += 1
+    for holder in range(a.holders):
+        transports.append(ec.SocketTransport(connect(a, lan_address(a, holder))))
+        hostiles.append(ec.Client(transports[-1], a.constants, features=FEATURES))
+        hostiles[-1].read_hello()
+        for _ in range(1000):
+            answer = hostiles[-1].print_request(a.open, body)
+            if answer.type != "success":
+                end = label(answer)
+                break
+            queued += 1
     start = time.monotonic()
     deadline = start + a.limit
     stop = threading.Event()
 
     def keep_open():
         while not stop.wait(20):
-            hostile.request("printerList")
+            for hostile in hostiles:
+                hostile.request("printerList")
 
     keeper = threading.Thread(target=keep_open, daemon=True)
     keeper.start()
@@ -248,9 +259,95 @@ def queue(arguments):
     innocent_rounds(a, deadline, [(fresh, fresh_photo)])
     stop.set()
     keeper.join()
-    transport.close()
-    print("hostile queued %d photos of %d B in one open conversation, then %s; innocent %s" %
-          (queued, a.size, end, fresh.text()))
+    for transport in transports:
+        transport.close()
+    print("hostile queued %d photos of %d B in %d open conversations, then %s; innocent %s" %
+          (queued, a.size, a.holders, end, fresh.text()))
+
+
+def upload(arguments):
+    """`addresses` - 1 low addresses of the /64 hold their share of the table with trickles, while
+    the highest one uploads a `size`-byte photo at `rate` bytes a second and IPv4 newcomers, a
+    hundred a second, each take a conversation and leave it idle for 30 s; the innocent is the
+    upload."""
+    a = arguments
+    garbage = b"#" * 64
+    head = struct.pack(">II", 1 << 30, len(garbage)) + garbage + b"b" * 256
+    held = []
+    refused = 0
+    for n in range(a.addresses - 1):
+        try:
+            sock = connect(a, lan_address(a, n))
+            ec.Client(ec.SocketTransport(sock), a.constants, features=FEATURES).read_hello()
+            sock.sendall(head)
+            sock.setblocking(False)
+            held.append(sock)
+        except (OSError, ec.ProtocolError):
+            refused += 1
+    stop = threading.Event()
+    newcomers = []
+    greeted = [0]
+
+    def keep_coming():
+        # Each stays 30 s (its own end, unlike the 60 s of the server's idle time-out), so that
+        # about 3,000 at once keep the table full.
+        n = 0
+        while not stop.wait(0.01):
+            n += 1
+            while newcomers and newcomers[0][0] < time.monotonic() - 30:
+                newcomers.pop(0)[1].close()
+            try:
+                sock = connect(a, "127.%d.%d.%d" % (1 + n // 62500, 1 + n // 250 % 250, 1 + n % 250))
+                ec.Client(ec.SocketTransport(sock), a.constants, features=FEATURES).read_hello()
+                greeted[0] += 1
+                newcomers.append((time.monotonic(), sock))
+            except (OSError, ec.ProtocolError):
+                pass
+
+    def keep_trickling():
+        while not stop.wait(1):
+            for sock in list(held):
+                try:
+                    sock.send(b"b" * 1100)
+                except BlockingIOError:
+                    pass
+                except OSError:
+                    held.remove(sock)
+
+    trickler = threading.Thread(target=keep_trickling, daemon=True)
+    trickler.start()
+    comer = threading.Thread(target=keep_coming, daemon=True)
+    comer.start()
+    started = time.monotonic()
+    outcome = "-"
+    after_last = 0.0
+    try:
+        sock = connect(a, lan_address(a, 0xFFFF))
+        client = ec.Client(ec.SocketTransport(sock), a.constants, features=FEATURES)
+        client.read_hello()
+        frame = client.request_frame("print", body=photo(a.size),
+                                     elements=ec.print_elements(a.open, "photo.jpg", "JPEG", 1))
+        sent = 0
+        while sent < len(frame):
+            piece = frame[sent:sent + a.rate // 10]
+            sock.sendall(piece)
+            sent += len(piece)
+            time.sleep(max(0.0, started + sent / a.rate - time.monotonic()))
+        last = time.monotonic()
+        outcome = label(client.receive())
+        after_last = time.monotonic() - last
+    except (OSError, ec.ProtocolError) as e:
+        outcome = "failed:%s" % type(e).__name__
+    stop.set()
+    comer.join()
+    trickler.join()
+    print("hostile %d of %d low addresses holding the table (%d refused), %d still open at the end, "
+          "%d IPv4 newcomers greeted; innocent upload of %d B at %d B/s: %s after %.1f s, answered "
+          "%.2f s after its last byte" % (a.addresses - 1 - refused, a.addresses - 1, refused, len(held),
+                                          greeted[0], a.size, a.rate, outcome, time.monotonic() - started,
+                                          after_last))
+    for sock in held + [sock for _, sock in newcomers]:
+        sock.close()
 
 
 def guess(arguments):
@@ -262,11 +359,19 @@ def guess(arguments):
     lock = threading.Lock()
     text = b"Hello from a guesser.\n"
 
+    rotated = [0]
+
     def guesser(address, n):
         transport = None
         while time.monotonic() < deadline:
             try:
-                if transport is None:
+                if transport is None or a.rotate:
+                    if transport:
+                        transport.close()
+                    if a.rotate:
+                        with lock:
+                            rotated[0] += 1
+                            address = (1 << 15) + rotated[0]
                     transport = ec.SocketTransport(connect(a, lan_address(a, address)))
                     client = ec.Client(transport, a.constants, features=FEATURES)
                     client.read_hello()
@@ -300,7 +405,9 @@ def guess(arguments):
 
     def new_device():
         counter[0] += 1
-        return print_once(a, lan_address(a, (1 << 16) + counter[0]), a.secure, b"Hello.\n", "note.txt", "TEXT")
+        # Of a device rotating its /64 addresses, its new neighbour is one of the LAN's IPv4.
+        source = "127.0.3.%d" % (1 + counter[0] % 250) if a.rotate else lan_address(a, (1 << 16) + counter[0])
+        return print_once(a, source, a.secure, b"Hello.\n", "note.txt", "TEXT")
 
     innocent_rounds(a, deadline, [(device, new_device)])
     for thread in threads:
@@ -320,16 +427,22 @@ def main():
     t.add_argument("--per-address", type=int, default=16)
     q = probes.add_parser("queue")
     q.add_argument("--size", type=int, default=5000000)
+    q.add_argument("--holders", type=int, default=1)
+    u = probes.add_parser("upload")
+    u.add_argument("--addresses", type=int, default=4096)
+    u.add_argument("--size", type=int, default=50000000)
+    u.add_argument("--rate", type=int, default=300000)
     g = probes.add_parser("guess")
     g.add_argument("--addresses", type=int, default=1)
     g.add_argument("--per-address", type=int, default=1)
     g.add_argument("--pace", type=float, default=3)
     g.add_argument("--names", choices=("one", "random"), default="one")
-    for probe in (t, q, g):
+    g.add_argument("--rotate", action="store_true")
+    for probe in (t, q, u, g):
         probe.add_argument("--limit", type=float, default=60)
     arguments = parser.parse_args()
     arguments.constants = ec.Constants(arguments.constants)
-    {"trickle": trickle, "queue": queue, "guess": guess}[arguments.probe](arguments)
+    {"trickle": trickle, "queue": queue, "upload": upload, "guess": guess}[arguments.probe](arguments)
 
 
 if __name__ == "__main__":

@@ -49,6 +49,18 @@ if(PELRANO_SANITIZE)
   target_link_options(pelrano_compile_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
+if(PELRANO_TSAN)
+  if(PELRANO_SANITIZE)
+    message(FATAL_ERROR "PELRANO_TSAN and PELRANO_SANITIZE exclude each other: ThreadSanitizer runs alone")
+  endif()
+  # ThreadSanitizer over every target. Its reports (a race, a lock misused) make a program end
+  # with 66 once its cases ran, which fails the test; the suppressions for the uninstrumented Qt
+  # libraries are tests/tsan-suppressions.txt, named by TSAN_OPTIONS (CMakePresets.json,
+  # scripts/test).
+  target_compile_options(pelrano_compile_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(pelrano_compile_options INTERFACE -fsanitize=thread)
+endif()
+
 # The project's folders from the bottom layer up. A library links only to folders of a lower
 # rank; startup and settings share one rank and do not link each other.
 set(PELRANO_LAYERS core platform framework "startup settings" net server printing mail app

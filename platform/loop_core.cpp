@@ -24,7 +24,29 @@
 
 namespace pelrano {
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace {
+
+// Qt's event queue hands a posted event to the loop thread under its own lock, which the thread
+// sanitizer cannot see (Qt is built without it): the wake event is released before it is posted
+// and acquired before it is read, so that the sanitizer knows the event was made first.
+void releaseToLoop([[maybe_unused]] QEvent* event)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(event);
+#endif
+}
+
+void acquireOnLoop([[maybe_unused]] QEvent* event)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(event);
+#endif
+}
 
 QEvent::Type wakeEventType()
 {
@@ -70,8 +92,11 @@ LoopCore::LoopCore() : m_slots(1)
     // Without Qt's dispatcher on this thread nothing would ever be delivered.
     if (QAbstractEventDispatcher::instance() == nullptr)
         throwFailure(ENOSYS, -1);
-    m_queue = std::make_shared<PostQueue>(
-        [this] { QCoreApplication::postEvent(this, new QEvent(wakeEventType())); });
+    m_queue = std::make_shared<PostQueue>([this] {
+        auto* wake = new QEvent(wakeEventType());
+        releaseToLoop(wake);
+        QCoreApplication::postEvent(this, wake);
+    });
     m_epollFd.reset(::epoll_create1(EPOLL_CLOEXEC));
     if (!m_epollFd.valid())
         failIfError(errno);
@@ -183,6 +208,7 @@ void LoopCore::post(EndpointId endpoint, std::function<void()> task)
 
 bool LoopCore::event(QEvent* event)
 {
+    acquireOnLoop(event);
     if (event->type() != wakeEventType())
         return QObject::event(event);
     guard([this] { drainPosted(); });

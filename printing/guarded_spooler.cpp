@@ -611,12 +611,15 @@ Spooler::JobSearch GuardedSpooler::findDocumentJob(const UString& documentName)
             std::find_if(m_givenUpHandOvers.begin(), m_givenUpHandOvers.end(),
                          [&documentName](const GivenUpHandOver& h) { return h.name == documentName; });
         if (kept != m_givenUpHandOvers.end()) {
-            std::lock_guard callLock(kept->call->mutex);
+            // The call's state is held here for as long as its lock is: the erase below may drop
+            // the kept entry's, the last one.
+            const std::shared_ptr<CallState> call = kept->call;
+            std::lock_guard callLock(call->mutex);
             // Still on its way: whatever the printing system answers now may change once it
             // arrives.
-            if (!kept->call->done)
+            if (!call->done)
                 return JobSearch::unknown;
-            const bool taken = !kept->call->failure;
+            const bool taken = !call->failure;
             m_givenUpHandOvers.erase(kept);
             // Its late answer took the document: the job is the printing system's.
             if (taken)

@@ -96,10 +96,11 @@ private:
     };
     void forget(const PrintInvite& invite);
     // Deletes the oldest unauthenticated invitation that no conversation uses of the holder that
-    // yields to `asking` by the FairShares rule: the network (an IPv6 /64, an IPv4 address by
-    // itself) holding most of them and within it the address holding most, while it holds at
-    // least two more than `asking` does; one device with many addresses of its LAN therefore
-    // yields before an app of another network.
+    // yields to `asking` by the FairShares rule (FairShares::yielding): the network (an IPv6 /64,
+    // an IPv4 address by itself) holding most of them and within it the address holding most,
+    // while it holds at least two more than `asking` does; of equal holders the oldest such
+    // invitation of all goes, never by the text of an address. One device with many addresses
+    // of its LAN therefore yields before an app of another network.
     bool takeFromFullest(const std::string& asking);
     // A group's unauthenticated invitations that no conversation uses: counted, or no longer.
     void countYieldable(const std::string& peerGroup, bool yieldable);

@@ -94,15 +94,29 @@ bool PrintInvites::takeFromFullest(const std::string& asking)
     // holds at least two more than the newcomer holds now.
     const std::int64_t newcomerHolds = countOf(asking);
     const std::string network = checkSourceGroup(asking);
-    const std::int64_t yieldableOfAsking = m_yieldable.heldByAddress(network, asking);
-    const std::optional<FairShares::Holder> holder =
-        m_yieldable.yielder(network, asking, newcomerHolds - yieldableOfAsking + 1);
-    if (!holder || holder->address == asking)
+    const std::int64_t amount = newcomerHolds - m_yieldable.heldByAddress(network, asking) + 1;
+    // No share per network short of the whole store: the full store's rule makes the room.
+    const FairShares::Yielding yielding =
+        m_yieldable.yielding(network, asking, amount, m_yieldable.total() + amount, true, false);
+    // Stored invitations do not move: of the yielding groups the one holding most gives its
+    // oldest, of equals the oldest of all.
+    LeastMoving<PrintInvite*, std::uint64_t> least;
+    for (const auto& [peerGroup, group] : m_perGroup) {
+        if (group.unauthenticated.empty())
+            continue;
+        const std::string groupNetwork = checkSourceGroup(peerGroup);
+        if (std::find(yielding.networks.begin(), yielding.networks.end(), groupNetwork) ==
+            yielding.networks.end())
+            continue;
+        const std::int64_t held = m_yieldable.heldByAddress(groupNetwork, peerGroup);
+        if (held <= yielding.addressAbove)
+            continue;
+        const auto& [order, invite] = *group.unauthenticated.begin();
+        least.offer(invite, 0, held, ~order);
+    }
+    if (!least.chosen())
         return false;
-    const auto found = m_perGroup.find(holder->address);
-    if (found == m_perGroup.end() || found->second.unauthenticated.empty())
-        return false;
-    const UString id = found->second.unauthenticated.begin()->second->inviteId;
+    const UString id = (*least.chosen())->inviteId;
     static_cast<void>(take(id));
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "server/request_connection.h"
 #include "settings/accounts/source_group.h"
 
 namespace pelrano {
@@ -9,7 +10,9 @@ namespace pelrano {
 void ConversationTally::addToGroup(const std::string& group, RequestConnection* conversation)
 {
     m_byGroup[group].push_back(conversation);
-    m_shares.add(checkSourceGroup(group), group, 1);
+    const std::string network = checkSourceGroup(group);
+    m_addresses[network].insert(group);
+    m_shares.add(network, group, 1);
 }
 
 void ConversationTally::removeFromGroup(const std::string& group, RequestConnection* conversation)
@@ -22,9 +25,17 @@ void ConversationTally::removeFromGroup(const std::string& group, RequestConnect
     if (at == conversations.end())
         return;
     conversations.erase(at);
-    if (conversations.empty())
+    const std::string network = checkSourceGroup(group);
+    if (conversations.empty()) {
         m_byGroup.erase(found);
-    m_shares.remove(checkSourceGroup(group), group, 1);
+        const auto addresses = m_addresses.find(network);
+        if (addresses != m_addresses.end()) {
+            addresses->second.erase(group);
+            if (addresses->second.empty())
+                m_addresses.erase(addresses);
+        }
+    }
+    m_shares.remove(network, group, 1);
 }
 
 std::int32_t ConversationTally::inGroup(const std::string& group) const
@@ -40,23 +51,39 @@ const std::vector<RequestConnection*>& ConversationTally::conversationsOf(const 
     return found == m_byGroup.end() ? kNone : found->second;
 }
 
-std::optional<std::string> ConversationTally::yieldingGroup(const std::string& group) const
+std::int32_t ConversationTally::inNetwork(const std::string& group) const
 {
-    const std::optional<FairShares::Holder> holder = m_shares.yielder(checkSourceGroup(group), group, 1);
-    if (!holder)
-        return std::nullopt;
-    return holder->address;
+    return static_cast<std::int32_t>(m_shares.heldByNetwork(checkSourceGroup(group)));
+}
+
+RequestConnection* ConversationTally::yieldingTo(const std::string& group, std::int32_t networkShare,
+                                                 bool full) const
+{
+    LeastMoving<RequestConnection*, double> least;
+    const FairShares::Yielding yielding =
+        m_shares.yielding(checkSourceGroup(group), group, 1, networkShare, full);
+    for (const std::string& network : yielding.networks) {
+        const auto addresses = m_addresses.find(network);
+        if (addresses == m_addresses.end())
+            continue;
+        for (const std::string& address : addresses->second) {
+            const std::vector<RequestConnection*>& conversations = conversationsOf(address);
+            const auto held = static_cast<std::int64_t>(conversations.size());
+            if (held <= yielding.addressAbove)
+                continue;
+            for (RequestConnection* conversation : conversations)
+                least.offer(conversation, conversation->recentProgress(), held, conversation->idleSeconds());
+        }
+    }
+    return least.chosen().value_or(nullptr);
 }
 
 bool ConversationTally::mayYieldTo(const std::string& holder, const std::string& group) const
 {
-    if (holder == group)
-        return true;
     const std::string holderNetwork = checkSourceGroup(holder);
     const std::string network = checkSourceGroup(group);
-    if (holderNetwork != network)
-        return m_shares.heldByNetwork(holderNetwork) >= m_shares.heldByNetwork(network) + 1;
-    return m_shares.heldByAddress(network, holder) >= m_shares.heldByAddress(network, group) + 1;
+    return holderNetwork == network ||
+           m_shares.heldByNetwork(holderNetwork) >= m_shares.heldByNetwork(network) + 1;
 }
 
 } // namespace pelrano

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/lists/fair_shares.h"
@@ -34,20 +35,25 @@ public:
     std::size_t groups() const { return m_byGroup.size(); }
     // The conversations of the address, in the order they came.
     const std::vector<RequestConnection*>& conversationsOf(const std::string& group) const;
-    // The address that gives a slot to a newcomer from `group` when every slot is taken (the
-    // FairShares rule over addresses and networks); none when no holder has more than the
-    // newcomer would after taking its slot.
-    std::optional<std::string> yieldingGroup(const std::string& group) const;
-    // Whether a holder of `holder` may give a slot to a newcomer from `group`: it holds, by the
-    // FairShares measure, no less than the newcomer would after taking one; an address always
-    // may to its own newcomer (an app that comes back while its old conversation idles), which
-    // leaves every share as it was.
+    // What the network of `group` (checkSourceGroup) holds of the slots.
+    std::int32_t inNetwork(const std::string& group) const;
+    // The conversation that gives its slot to a newcomer from `group` (the FairShares rule: of
+    // its own network once that holds `networkShare`, else when the slots are `full` of the
+    // network holding most), the one that moved least lately (LeastMoving: then of the address
+    // holding most, then the longest idle); none when no network yields. Time linear in the
+    // conversations of the yielding networks.
+    RequestConnection* yieldingTo(const std::string& group, std::int32_t networkShare, bool full) const;
+    // Whether a holder of `holder` may give a slot to a newcomer from `group`: its network holds
+    // no less than the newcomer's would after taking one, or it is the newcomer's own network
+    // (which leaves every share as it was).
     bool mayYieldTo(const std::string& holder, const std::string& group) const;
 
 private:
     std::int32_t m_served = 0;
     FairShares m_shares;
     std::unordered_map<std::string, std::vector<RequestConnection*>> m_byGroup;
+    // The addresses with a conversation, per network.
+    std::unordered_map<std::string, std::unordered_set<std::string>> m_addresses;
 };
 
 } // namespace pelrano

@@ -54,6 +54,8 @@ const UString& envelopeRunId()
         envelopeIdSeed += secureRandom15();
         envelopeIdSeed += protocolConstants().idSeedSuffix();
         envelopeIdSeed.md5Hex(id);
+        // Read by every envelope made, on the loop and the workers alike.
+        id.fixEightBitForms();
     });
     return id;
 }

@@ -1,6 +1,9 @@
 #include "server/envelope_keys.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/bytes/data_buffer.h"
@@ -15,16 +18,47 @@ namespace {
 
 constexpr std::uint8_t kScramble = 0x2C;
 
+// One built list: its texts' 8-bit forms are fixed before any other thread can see it, so
+// every thread reads them without a lock and no read changes them.
 struct KeyList {
     std::vector<UString> keys;
-    bool built = false;
+};
+
+struct KeyLists {
+    // Held while a list is built or forgotten; readers of a built list take no lock, so that
+    // the threads reading the keys do not wait for, nor synchronise with, each other.
+    std::mutex lock;
+    // The list in force; null until built, and after new constants were installed.
+    std::atomic<const KeyList*> current{nullptr};
+    // Every list built in this run, the one in force among them: a worker still reading a key
+    // of a list that new constants replaced keeps reading valid text.
+    std::vector<std::unique_ptr<const KeyList>> built;
     std::int32_t buildCount = 0;
 };
 
-KeyList& keyList()
+KeyLists& keyLists()
 {
-    static KeyList list;
-    return list;
+    static KeyLists lists;
+    return lists;
+}
+
+const KeyList& keyList()
+{
+    KeyLists& lists = keyLists();
+    if (const KeyList* built = lists.current.load(std::memory_order_acquire))
+        return *built;
+    std::lock_guard<std::mutex> guard(lists.lock);
+    if (const KeyList* built = lists.current.load(std::memory_order_acquire))
+        return *built;
+    auto list = std::make_unique<KeyList>();
+    list->keys = decodeEnvelopeKeys(protocolConstants().envelopeKeySource());
+    for (UString& key : list->keys)
+        key.fixEightBitForms();
+    const KeyList* made = list.get();
+    lists.built.push_back(std::move(list));
+    ++lists.buildCount;
+    lists.current.store(made, std::memory_order_release);
+    return *made;
 }
 
 } // namespace
@@ -81,12 +115,7 @@ UString encodeEnvelopeKeys(const std::vector<UString>& keys)
 
 const UString& buildEnvelopeKey(std::int32_t index)
 {
-    KeyList& list = keyList();
-    if (!list.built) {
-        list.keys = decodeEnvelopeKeys(protocolConstants().envelopeKeySource());
-        list.built = true;
-        ++list.buildCount;
-    }
+    const KeyList& list = keyList();
     if (index < 0 || static_cast<std::size_t>(index) >= list.keys.size())
         raiseUnexpectedRange();
     return list.keys[static_cast<std::size_t>(index)];
@@ -101,13 +130,16 @@ UString& envelopeKeyToUString(UString& out, std::int32_t index)
 
 void forgetEnvelopeKeys()
 {
-    keyList().keys.clear();
-    keyList().built = false;
+    KeyLists& lists = keyLists();
+    std::lock_guard<std::mutex> guard(lists.lock);
+    lists.current.store(nullptr, std::memory_order_release);
 }
 
 std::int32_t envelopeKeyBuildCount()
 {
-    return keyList().buildCount;
+    KeyLists& lists = keyLists();
+    std::lock_guard<std::mutex> guard(lists.lock);
+    return lists.buildCount;
 }
 
 } // namespace pelrano

@@ -19,7 +19,8 @@ namespace pelrano {
 // decoded byte XOR 0x2C is one byte of the UTF-8 key lines, separated by LF.
 //
 // The list is built once, on the first use after start or after new constants were installed;
-// every caller then sees the same texts. Main thread.
+// every caller then sees the same texts. Any thread: the texts are never changed once built
+// (their 8-bit forms are fixed), so a worker and the loop read the same key at once.
 
 // Decodes a stored text into its key lines.
 std::vector<UString> decodeEnvelopeKeys(const UString& stored);
@@ -27,8 +28,8 @@ std::vector<UString> decodeEnvelopeKeys(const UString& stored);
 UString encodeEnvelopeKeys(const std::vector<UString>& keys);
 
 // The key at index (the list is built first when needed). An index outside the list raises
-// AppException kErrRange (translated "ERR_UNEXPECTED"). The reference stays valid until new
-// constants are installed.
+// AppException kErrRange (translated "ERR_UNEXPECTED"). The reference stays valid for the rest
+// of the run, also after new constants were installed (later calls then give the new keys).
 const UString& buildEnvelopeKey(std::int32_t index);
 // out := the key at index, put into key mode (compares and hashes its 8-bit form). Returns out.
 UString& envelopeKeyToUString(UString& out, std::int32_t index);

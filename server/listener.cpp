@@ -9,6 +9,7 @@
 #include "core/text/code_page.h"
 #include "server/conversation_keeper.h"
 #include "server/request_connection.h"
+#include "settings/accounts/source_group.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -88,13 +89,21 @@ void Listener::handleNewServerConnection(int fd)
     const UString peerAddress = peerAddressOf(fd);
     const std::string group =
         peerAddress.isEmpty() ? std::string() : peerAddressGroup(peerAddress.toMultiByte(kCodePageUTF8));
+    const auto networkFull = [&] {
+        return m_requestLimit >= 0 && !group.empty() && m_tally->inNetwork(group) >= networkShare();
+    };
     // An app that closed its conversations and comes back at once is not refused for the slots
     // they hold until the loop reads their end.
-    if (!group.empty() && (full() || m_tally->inGroup(group) >= share))
+    if (!group.empty() && (full() || networkFull() || m_tally->inGroup(group) >= share))
         closeDeparted(group);
-    if (full() && m_tally->inGroup(group) < share)
+    if ((full() || networkFull()) && m_tally->inGroup(group) < share)
         makeRoomFor(group);
     TCPIPServer::handleNewServerConnection(fd);
+}
+
+std::int32_t Listener::networkShare() const
+{
+    return m_services.settings.serverLimits.connectionsNetworkShare();
 }
 
 void Listener::closeDeparted(const std::string& group)
@@ -110,23 +119,6 @@ void Listener::closeDeparted(const std::string& group)
 std::int32_t Listener::acceptedConversations() const
 {
     return m_tally->served();
-}
-
-RequestConnection* Listener::leastMoving(const std::string& holder) const
-{
-    RequestConnection* least = nullptr;
-    std::int64_t leastProgress = 0;
-    double leastIdle = 0;
-    for (RequestConnection* conversation : m_tally->conversationsOf(holder)) {
-        const std::int64_t progress = conversation->recentProgress();
-        const double idle = conversation->idleSeconds();
-        if (least == nullptr || progress < leastProgress || (progress == leastProgress && idle > leastIdle)) {
-            least = conversation;
-            leastProgress = progress;
-            leastIdle = idle;
-        }
-    }
-    return least;
 }
 
 RequestConnection* Listener::longestIdleFor(const std::string& group)
@@ -152,15 +144,17 @@ RequestConnection* Listener::longestIdleFor(const std::string& group)
 
 bool Listener::makeRoomFor(const std::string& group)
 {
+    const bool full = m_requestLimit >= 0 && acceptedConversations() >= m_requestLimit;
     RequestConnection* yielding = nullptr;
     const char* why = " for a new one";
     if (!group.empty()) {
-        if (const std::optional<std::string> holder = m_tally->yieldingGroup(group)) {
-            yielding = leastMoving(*holder);
-            why = " for a newcomer of a lighter share";
-        }
+        yielding = m_tally->yieldingTo(group, networkShare(), full);
+        if (yielding != nullptr)
+            why = checkSourceGroup(yielding->peerGroup()) == checkSourceGroup(group)
+                      ? " for a newcomer of its own network"
+                      : " for a newcomer of a lighter share";
     }
-    if (yielding == nullptr)
+    if (yielding == nullptr && full)
         yielding = longestIdleFor(group);
     if (yielding == nullptr)
         return false;

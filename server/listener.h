@@ -26,15 +26,19 @@ class RequestConnection;
 // connections; when it is deleted they go to the services' conversation keeper and finish
 // there (without one they end with it). One peer address has at most the settings'
 // connectionsPerPeer conversations (each address by itself, IPv4 and IPv6 alike,
-// peerAddressGroup); a connection beyond that is told "SERVER_BUSY" and closed. When every
-// conversation slot is taken, a peer still within its own share takes a slot from the network
-// holding most (an IPv6 /64, an IPv4 address by itself), and within it from the address holding
-// most (FairShares), as long as that holds more than the newcomer would after taking: of that
-// address the conversation that moved least lately goes (idle, trickling or only sending the
-// dropped rest of a refused frame alike), so that one device with many addresses of its /64
-// cannot keep the other apps from their greeting. When no holder is heavier, the conversation
-// idle the longest that is neither inside a frame nor waiting for a held answer goes, unless it
-// is of a lighter holder than the newcomer would be.
+// peerAddressGroup); a connection beyond that is told "SERVER_BUSY" and closed. One network (an
+// IPv6 /64, an IPv4 address by itself) holds at most connectionsNetworkShare of the slots, so
+// other networks always have room: a newcomer of a network that holds its share takes the slot
+// of its own network's conversation that moved least lately (ConversationTally::yieldingTo).
+// When every slot is taken, a newcomer of a network under its share takes the slot of the
+// network holding most, as long as that holds more than the newcomer's would after taking (by
+// the FairShares rule): of that network the conversation that moved least lately goes (idle,
+// trickling or only sending the dropped rest of a refused frame alike; never by its address),
+// so that a conversation moving at least as much, a live upload, outlasts any number of
+// trickles, and one device with many addresses of its /64 cannot keep the other apps from
+// their greeting. When no network yields, the conversation idle the longest that is neither
+// inside a frame nor waiting for a held answer goes, unless it is of a lighter network than
+// the newcomer's would be.
 //
 // A listening listener counts as connected, so an error of its socket closes it and listens
 // again on its port. Failures of startListen reach the caller (kErrBindingSocket the port cannot
@@ -71,12 +75,12 @@ private:
     // The conversations served (not told "SERVER_BUSY").
     std::int32_t acceptedConversations() const;
     // Closes a conversation so that a newcomer from the address `group` (empty: unknown) gets its
-    // slot: first the one that moves least of the address the FairShares rule picks, else the
-    // one idle the longest with no request under way of a holder no lighter than the newcomer
-    // would be. False when none may go.
+    // slot: first the one the FairShares rule picks (ConversationTally::yieldingTo), else when
+    // every slot is taken the one idle the longest with no request under way of a network no
+    // lighter than the newcomer's would be. False when none may go.
     bool makeRoomFor(const std::string& group);
-    // The holder's conversation that moved least lately, the longest idle of equals.
-    RequestConnection* leastMoving(const std::string& holder) const;
+    // What one network may hold of the slots (ServerLimits::connectionsNetworkShare).
+    std::int32_t networkShare() const;
     RequestConnection* longestIdleFor(const std::string& group);
     // Closes the conversations of the address whose app has already left them
     // (RequestConnection::peerHasLeft).

@@ -97,6 +97,7 @@ std::unique_ptr<EnvelopeCore> RequestManager::handlePrint(EnvelopeCore& envelope
     request.senderGroup = peerAddressGroup(m_peerAddress);
     const std::int64_t size = request.getBodyData().length();
     logPrintRequest(peer().logSource, request, m_batchNumber, size);
+    checkCopies(request, m_services.settings.serverLimits.copies);
     PrintQueueAccess& queue = m_services.queue;
     const UString printerName = request.getPrinterName();
     const PrinterSettings* printerSettings = nullptr;

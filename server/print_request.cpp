@@ -136,4 +136,14 @@ int comparePrintRequestParts(const PrintRequest& first, const PrintRequest& seco
     return first.getPnx() < second.getPnx() ? -1 : 1;
 }
 
+void checkCopies(const PrintRequest& request, std::int32_t most)
+{
+    if (request.getCopies() <= most)
+        return;
+    UString line("PR: copies above ");
+    line.appendLong(most);
+    logCoreLine(line);
+    throwAppException(AppException(kErrInvalidHeader, AppLanguage::lookup("ERR_INVALID_HEADER")));
+}
+
 } // namespace pelrano

@@ -139,4 +139,10 @@ public:
     PrintAuthRequest() : BatchEnvelope("pAuth") {}
 };
 
+// Raises AppException kErrInvalidHeader (106, the translated "ERR_INVALID_HEADER") when the
+// print asks for more copies than `most` (the "copies" server limit): such a request is refused
+// whole, so that the count a print was accepted with is the count that reaches the printer and
+// its log.
+void checkCopies(const PrintRequest& request, std::int32_t most);
+
 } // namespace pelrano

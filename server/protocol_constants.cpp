@@ -1,6 +1,7 @@
 #include "server/protocol_constants.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -82,11 +83,22 @@ bool parseRule(std::string_view text, CapabilityRule& rule)
     return false;
 }
 
+// Held while constants are made or installed; readers of the set in force take no lock.
 std::mutex g_lock;
-std::unique_ptr<ProtocolConstants>& installed()
+// The constants in force are the last of these; the ones installed before stay, so that a
+// worker still reading an earlier set reads valid text.
+std::vector<std::unique_ptr<const ProtocolConstants>>& installed()
 {
-    static std::unique_ptr<ProtocolConstants> constants;
+    static std::vector<std::unique_ptr<const ProtocolConstants>> constants;
     return constants;
+}
+std::atomic<const ProtocolConstants*> g_inForce{nullptr};
+
+// A copy whose texts have their 8-bit forms fixed, so that no thread's read changes them.
+std::unique_ptr<const ProtocolConstants> shared(ProtocolConstants constants)
+{
+    constants.fixEightBitForms();
+    return std::make_unique<const ProtocolConstants>(std::move(constants));
 }
 
 } // namespace
@@ -248,19 +260,39 @@ std::int32_t ProtocolConstants::iconResourceId(const UString& code) const
     return 0;
 }
 
+void ProtocolConstants::fixEightBitForms()
+{
+    for (UString* text : {&m_infoLine, &m_authKeyText, &m_altAuthKeyText, &m_envelopeKeySource,
+                          &m_requestCheckSuffix, &m_idSeedSuffix, &m_altKeyAppCode, &m_relayPassPhrase,
+                          &m_relayAlphabet, &m_cloudHost, &m_cloudRequestAddress, &m_cloudSignature})
+        text->fixEightBitForms();
+    for (AppCapabilities& row : m_capabilities)
+        row.code.fixEightBitForms();
+    for (AppIconEntry& icon : m_icons)
+        icon.code.fixEightBitForms();
+    for (UString& code : m_knownApps)
+        code.fixEightBitForms();
+}
+
 const ProtocolConstants& protocolConstants()
 {
+    if (const ProtocolConstants* inForce = g_inForce.load(std::memory_order_acquire))
+        return *inForce;
     std::lock_guard<std::mutex> guard(g_lock);
-    if (!installed())
-        installed() = std::make_unique<ProtocolConstants>(ProtocolConstants::builtIn());
-    return *installed();
+    if (installed().empty()) {
+        installed().push_back(shared(ProtocolConstants::builtIn()));
+        g_inForce.store(installed().back().get(), std::memory_order_release);
+    }
+    return *installed().back();
 }
 
 void installProtocolConstants(const ProtocolConstants& constants)
 {
     {
+        std::unique_ptr<const ProtocolConstants> made = shared(constants);
         std::lock_guard<std::mutex> guard(g_lock);
-        installed() = std::make_unique<ProtocolConstants>(constants);
+        installed().push_back(std::move(made));
+        g_inForce.store(installed().back().get(), std::memory_order_release);
     }
     forgetEnvelopeKeys();
 }

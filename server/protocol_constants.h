@@ -92,6 +92,10 @@ public:
     // The picture number of the first icon row with that code; 0 for none.
     std::int32_t iconResourceId(const UString& code) const;
 
+    // Fixes the 8-bit forms of every text (UString::fixEightBitForms): the constants in force
+    // are read by the loop and the workers alike, and no read may change them.
+    void fixEightBitForms();
+
 private:
     UString m_infoLine;
     UString m_authKeyText;
@@ -111,8 +115,9 @@ private:
     std::vector<UString> m_knownApps;
 };
 
-// The constants in force: the installed ones, else the built-in ones (made on first use). The
-// reference stays valid until the next install.
+// The constants in force: the installed ones, else the built-in ones (made on first use). Any
+// thread; their texts have fixed 8-bit forms, and the reference stays valid for the rest of the
+// run (an install makes a new set; the earlier ones are kept).
 const ProtocolConstants& protocolConstants();
 // Replaces the constants in force (start-up: built-in plus the settings folder's override).
 // The run-time envelope keys are built again from the new stored text on their next use.

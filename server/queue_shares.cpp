@@ -10,10 +10,12 @@ QueueShares::Room QueueShares::admits(const std::string& address, std::int64_t b
 {
     // A print of an address, or a network, that holds no such documents is never refused by a
     // share, so that a document larger than one always fits an idle queue: only what is held
-    // already is judged, and it can hold no more than one document past its share. The queue's
-    // own bound judges the rest.
-    const FairShares::Bounds bounds{limits.queueBytesPerPeerShare(), limits.queueBytesPerNetworkShare(),
-                                    limits.queueBytes, 0};
+    // already is judged, and it can hold no more than one document past its share. An address of
+    // a network that took its share, holding none itself, may still take one address's share past
+    // it, as in the pools of bytes under way, so that the open conversations of two devices do
+    // not keep the rest of their LAN out. The queue's own bound judges the rest.
+    const std::int64_t perPeer = limits.queueBytesPerPeerShare();
+    const FairShares::Bounds bounds{perPeer, limits.queueBytesPerNetworkShare(), limits.queueBytes, perPeer};
     switch (m_shares.room(checkSourceGroup(address), address, bytes, arriving, queueUsed, bounds)) {
     case FairShares::Room::addressFull:
         return Room::addressFull;

@@ -17,8 +17,9 @@ struct ServerLimits;
 // (ServerLimits::queueBytesPerPeerShare, queueBytesPerNetworkShare), counting the bytes of the
 // address's frames still arriving, and an address that holds any leaves the last per-peer share
 // of the queue to addresses that hold none. A holder of nothing is judged only by the queue's
-// own bound. One conversation kept open therefore never keeps
-// the prints of other apps out.
+// own bound and may take one per-peer share past its network's (the fresh-address room of every
+// byte pool). Conversations kept open therefore never keep the prints of other apps out, those
+// of their own network's other devices included.
 //
 // Main thread only; one tally for the server, shared by its conversations, which give their
 // bytes back when their batch completes or they end.

@@ -68,26 +68,26 @@ std::size_t FairShares::addresses(const std::string& network) const
     return found == m_networks.end() ? 0 : found->second.byAddress.size();
 }
 
-std::optional<FairShares::Holder> FairShares::yielder(const std::string& network, const std::string& address,
-                                                      std::int64_t amount) const
+FairShares::Yielding FairShares::yielding(const std::string& network, const std::string& address,
+                                          std::int64_t amount, std::int64_t networkShare, bool full,
+                                          bool placesMove) const
 {
-    if (m_order.empty())
-        return std::nullopt;
-    const std::int64_t newcomerNetwork = heldByNetwork(network);
-    // Among equally heavy networks the newcomer's own is taken, so that a tie never moves a
-    // place from one network to another.
+    const std::int64_t own = heldByNetwork(network);
+    if (own + amount > networkShare && own > 0)
+        return {{network}, placesMove ? 0 : heldByAddress(network, address) + amount};
+    if (!full || m_order.empty())
+        return {};
     const std::int64_t heaviest = m_order.rbegin()->first;
-    const bool ownHeaviest = newcomerNetwork == heaviest;
-    const std::string& heavyNetwork = ownHeaviest ? network : m_order.rbegin()->second;
-    const Network& held = m_networks.at(heavyNetwork);
-    const auto& [heavyHeld, heavyAddress] = *held.order.rbegin();
-    if (ownHeaviest) {
-        if (heavyHeld <= heldByAddress(network, address) + amount)
-            return std::nullopt;
-    } else if (heaviest <= newcomerNetwork + amount) {
-        return std::nullopt;
+    if (heaviest > own + amount) {
+        Yielding yielding;
+        for (auto at = m_order.rbegin(); at != m_order.rend() && at->first == heaviest; ++at)
+            yielding.networks.push_back(at->second);
+        return yielding;
     }
-    return Holder{heavyNetwork, heavyAddress};
+    // Within the newcomer's own network, the heaviest, the addresses compare as the networks do.
+    if (own == heaviest)
+        return {{network}, heldByAddress(network, address) + amount};
+    return {};
 }
 
 FairShares::Room FairShares::room(const std::string& network, const std::string& address, std::int64_t amount,

@@ -73,10 +73,9 @@ void appendTableEntries(CStringStringHash& table, std::string_view bytes)
         auto value = std::make_unique<UString>();
         value->assignBytes(text.data(), static_cast<std::int64_t>(text.size()), kCodePageUTF8);
         value->replaceAll(u"\\n", u"\r\n", false);
-        value->setKeyMode(true);
-        // Fills the text's cache of its code page now: lookups on other threads copy it later,
-        // and a copy must find nothing left to write.
-        static_cast<void>(value->detectCodePage());
+        // Lookups on any thread read the text (copy it, convert it to 8 bits): its 8-bit forms
+        // are fixed now, so that no read finds a cache left to fill.
+        value->fixEightBitForms();
         table.put(key.c_str(), std::move(value));
     }
 }
@@ -119,6 +118,7 @@ std::string eightBit(const UString& s)
 AppLanguage::AppLanguage(SetupHook setupHook, TableSource source)
     : m_missingText("*ERROR NO KEY*"), m_setupHook(std::move(setupHook)), m_source(std::move(source))
 {
+    m_missingText.fixEightBitForms();
     if (!m_source)
         m_source = findEmbeddedResource;
     // The one seeding of the C library's generator; rand() draws elsewhere depend on it.

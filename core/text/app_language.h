@@ -36,8 +36,8 @@ namespace pelrano {
 // up texts meanwhile (a worker raising a translated error while the user changes the language):
 // a change loads the new language's table beside the old one and keeps that, so that a text
 // returned by a lookup stays valid for the service's life, and a table is never changed once
-// lookups can see it. The tables' texts have their caches filled when loaded, so that copying
-// one on two threads at once writes nothing. Holders copy the texts.
+// lookups can see it. The tables' texts have their 8-bit forms fixed when loaded, so that
+// copying or converting one on two threads at once writes nothing. Holders copy the texts.
 class AppLanguage {
 public:
     using SetupHook = std::function<void(AppLanguage&)>;

@@ -463,13 +463,12 @@ public:
     // stringHash of the 8-bit form in the string's own code page, 1 instead of 0; kept in
     // key mode.
     std::int32_t hash() const;
-
-protected:
     // Makes the 8-bit form in the string's own tag now (when it can be made) and its hash, and
     // from now on keeps each form made, unchanged, while the text is unchanged: a pointer from
     // toMultiByte stays valid and the same whatever is converted afterwards, and const
     // operations write nothing but, once per code page, its new form (lock-free). Any change
-    // of the text ends it.
+    // of the text ends it. A text that several threads read is fixed so by its one writer
+    // before any other thread can reach it.
     void fixEightBitForms();
 
 private:

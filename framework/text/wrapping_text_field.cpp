@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,18 @@ constexpr std::int16_t kDefaultFont = 3;
 QString qstringOfUnits(std::u16string_view units)
 {
     return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+}
+
+// Division rounding towards minus infinity, and its remainder (never negative for a positive
+// divisor).
+std::int64_t floorDivision(std::int64_t value, std::int64_t divisor)
+{
+    return value / divisor - (value % divisor < 0 ? 1 : 0);
+}
+
+std::int32_t clampedInt32(std::int64_t value)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 std::int32_t lineHeightOfContext()
@@ -342,11 +355,48 @@ void WrappingTextField::setText(const UString& text)
 
 void WrappingTextField::indexLines()
 {
+    m_pages.clear();
     m_lineStarts.clear();
     const std::u16string& text = m_text.text();
     m_lineStarts.push_back(0);
     for (std::size_t at = text.find(u'\n'); at != std::u16string::npos; at = text.find(u'\n', at + 1))
         m_lineStarts.push_back(at + 1);
+}
+
+std::int32_t WrappingTextField::KeepLinesOnPages(std::int32_t lineHeight, std::int32_t top,
+                                                 std::int32_t pageHeight, std::int32_t pageMargin)
+{
+    m_pages.clear();
+    const auto lines = static_cast<std::int64_t>(m_lineStarts.size());
+    if (lineHeight <= 0 || pageHeight <= 0)
+        return clampedInt32(lines * lineHeight);
+    m_pageTop = top;
+    m_pageHeight = pageHeight;
+    m_pageMargin = pageMargin;
+    // `at` is where the next line begins, counted from the first page's top.
+    std::int64_t at = top;
+    std::int64_t line = 0;
+    while (line < lines) {
+        const std::int64_t intoPage = at - floorDivision(at, pageHeight) * pageHeight;
+        std::int64_t fitting = (pageHeight - intoPage) / lineHeight;
+        if (fitting == 0) {
+            if (intoPage > 0) {
+                at += pageHeight - intoPage;
+                continue;
+            }
+            fitting = 1;
+        }
+        const std::int64_t taken = std::min(fitting, lines - line);
+        m_pages.push_back({line, at - top});
+        line += taken;
+        at += taken * lineHeight;
+    }
+    return clampedInt32(at - top);
+}
+
+std::int64_t WrappingTextField::pageOf(const PageLines& lines) const
+{
+    return floorDivision(m_pageTop + lines.top, m_pageHeight);
 }
 
 TextMeasure WrappingTextField::PrepareMeasure(std::int32_t textSize)
@@ -379,11 +429,78 @@ void WrappingTextField::Draw(const Rect& area)
     std::int32_t y = frame.top - truncateToInt32(static_cast<double>(origin.v) * scale.v);
     const std::int32_t left = -truncateToInt32(static_cast<double>(origin.h) * scale.h);
 
+    const std::u16string& text = m_text.text();
+    const auto lineCount = static_cast<std::int64_t>(m_lineStarts.size());
+    // Draws the lines from `first` to `last`, the first of them at `top`.
+    auto drawLines = [&](std::int64_t first, std::int64_t last, std::int32_t top) {
+        for (std::int64_t k = first; k <= last; ++k, top += step) {
+            const std::size_t from = m_lineStarts[static_cast<std::size_t>(k)];
+            const std::size_t end =
+                k + 1 < lineCount ? m_lineStarts[static_cast<std::size_t>(k + 1)] - 1 : text.size();
+            const QString line = qstringOfUnits(std::u16string_view(text).substr(from, end - from));
+            if (line.isEmpty())
+                continue;
+            std::int32_t x = left;
+            // A left-aligned line is not measured: drawing it is all its cost.
+            if (alignment == kAlignCentre)
+                x += (lineWidth - context->textExtent(line).width()) / 2;
+            else if (alignment == kAlignRight)
+                x += lineWidth - context->textExtent(line).width();
+            context->textOut(Point{x, top + metrics.ascent + metrics.leading}, line);
+        }
+    };
+
+    if (IsPrinting() && step > 0 && scale.v > 0 && !m_pages.empty()) {
+        // Laid out on pages; each page's lines are drawn from where that page begins (so the
+        // steps' rounding never carries from one page to the next).
+        auto pageEnd = [&](std::vector<PageLines>::const_iterator page) {
+            return page + 1 != m_pages.end() ? (page + 1)->firstLine : lineCount;
+        };
+        auto pageY = [&](const PageLines& page) {
+            return y + truncateToInt32(static_cast<double>(page.top) * scale.v);
+        };
+        const std::int64_t areaTop = static_cast<std::int64_t>(area.top) - frame.top;
+        const std::int64_t areaBottom = static_cast<std::int64_t>(area.bottom) - frame.top;
+        const std::int64_t usableTop = m_pageTop + areaTop + m_pageMargin;
+        if (usableTop - floorDivision(usableTop, m_pageHeight) * m_pageHeight == 0 &&
+            m_pageTop + areaBottom - usableTop >= m_pageHeight) {
+            // The area is one of the pages the lines were laid on: its own lines alone.
+            const std::int64_t number = floorDivision(usableTop, m_pageHeight);
+            auto page = std::lower_bound(
+                m_pages.cbegin(), m_pages.cend(), number,
+                [this](const PageLines& lines, std::int64_t wanted) { return pageOf(lines) < wanted; });
+            for (; page != m_pages.cend() && pageOf(*page) == number; ++page)
+                drawLines(page->firstLine, pageEnd(page) - 1, pageY(*page));
+            return;
+        }
+        // Pages cut otherwise (the page grid changed since the layout): every line that meets
+        // the area, one step after another from its page's top, and one more each side for the
+        // steps' rounding.
+        const double perUnit = static_cast<double>(scale.v) / step;
+        auto page = std::upper_bound(m_pages.cbegin(), m_pages.cend(), areaTop,
+                                     [](std::int64_t at, const PageLines& lines) { return at < lines.top; });
+        if (page != m_pages.cbegin())
+            --page;
+        for (; page != m_pages.cend() && page->top < areaBottom; ++page) {
+            const auto stepsTo = [&](std::int64_t at) {
+                return static_cast<double>(at - page->top) * perUnit;
+            };
+            const std::int64_t first = std::max<std::int64_t>(
+                page->firstLine,
+                page->firstLine + static_cast<std::int64_t>(std::floor(stepsTo(areaTop))) - 1);
+            const std::int64_t last = std::min<std::int64_t>(
+                pageEnd(page) - 1,
+                page->firstLine + static_cast<std::int64_t>(std::ceil(stepsTo(areaBottom))) + 1);
+            if (first <= last)
+                drawLines(first, last,
+                          pageY(*page) + static_cast<std::int32_t>(first - page->firstLine) * step);
+        }
+        return;
+    }
+
     // While printing, the lines that meet the page's area (in frame units, as the frame): line k
     // lies k steps below the frame's top; a line more on each side covers the steps' rounding. A
     // field made while its job runs is not in print mode: it draws its page whole.
-    const std::u16string& text = m_text.text();
-    const auto lineCount = static_cast<std::int64_t>(m_lineStarts.size());
     std::int64_t first = 0;
     std::int64_t last = lineCount - 1;
     if (IsPrinting() && step > 0 && scale.v > 0) {
@@ -394,22 +511,7 @@ void WrappingTextField::Draw(const Rect& area)
             last, static_cast<std::int64_t>(std::ceil((area.bottom - frame.top) * perUnit)) + 1);
     }
     y += static_cast<std::int32_t>(std::min<std::int64_t>(first, lineCount)) * step;
-    for (std::int64_t k = first; k <= last; ++k) {
-        const std::size_t from = m_lineStarts[static_cast<std::size_t>(k)];
-        const std::size_t end =
-            k + 1 < lineCount ? m_lineStarts[static_cast<std::size_t>(k + 1)] - 1 : text.size();
-        const QString line = qstringOfUnits(std::u16string_view(text).substr(from, end - from));
-        if (!line.isEmpty()) {
-            std::int32_t x = left;
-            // A left-aligned line is not measured: drawing it is all its cost.
-            if (alignment == kAlignCentre)
-                x += (lineWidth - context->textExtent(line).width()) / 2;
-            else if (alignment == kAlignRight)
-                x += lineWidth - context->textExtent(line).width();
-            context->textOut(Point{x, y + metrics.ascent + metrics.leading}, line);
-        }
-        y += step;
-    }
+    drawLines(first, last, y);
 }
 
 } // namespace pelrano

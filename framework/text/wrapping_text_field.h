@@ -112,6 +112,19 @@ public:
     // that runs over many pages costs its own lines only.
     void Draw(const Rect& area) override;
 
+    // Keeps each line of the text on one page of a column of pages `pageHeight` high, the
+    // field's top lying `top` below the first page's top and its lines `lineHeight` apart (the
+    // wrap's): a line that would cross a page's bottom edge begins at the next page's top (a
+    // line taller than a page begins at a page top and runs over it). Returns the height the
+    // lines take, the space skipped at the pages' ends included. Linear in the pages the text
+    // covers; a new text drops the layout (its lines then follow one another).
+    //
+    // While printing, a printed page that is one of those pages (it begins `pageMargin` above
+    // one of them: its top margin) draws the lines laid on it and no other, none into its
+    // margins; any other area draws every line that meets it.
+    std::int32_t KeepLinesOnPages(std::int32_t lineHeight, std::int32_t top, std::int32_t pageHeight,
+                                  std::int32_t pageMargin);
+
     const UString& text() const { return m_text; }
     void setText(const UString& text);
     std::int32_t textSize() const { return m_textSize; }
@@ -126,8 +139,21 @@ private:
     // Where each line of the text begins, taken whenever the text is set.
     void indexLines();
 
+    // The lines laid on one page from `firstLine` on, the first `top` units below the field's top.
+    struct PageLines {
+        std::int64_t firstLine;
+        std::int64_t top;
+    };
+    // The pages of the layout (the page of each, counted from the first page's top).
+    std::int64_t pageOf(const PageLines& lines) const;
+
     UString m_text;
     std::vector<std::size_t> m_lineStarts;
+    // KeepLinesOnPages's layout, one entry per page the text covers; empty without one.
+    std::vector<PageLines> m_pages;
+    std::int32_t m_pageTop = 0;
+    std::int32_t m_pageHeight = 0;
+    std::int32_t m_pageMargin = 0;
     std::int32_t m_textSize = 12;
     std::int16_t m_fontNumber = 3;
 };

@@ -30,6 +30,16 @@ struct DnssdEntries {
     decltype(&::DNSServiceResolve) resolve = nullptr;
 };
 
+// The library reads AVAHI_COMPAT_NOWARN from the process's environment when it is called (set,
+// it keeps the library's compatibility warning off standard error). It is put there while the
+// program starts, before any thread runs: a change of the environment once threads run races
+// every getenv and the environment a program started meanwhile is given (the firewall probe's
+// thread starts its programs as the loop thread loads the library).
+[[maybe_unused]] const bool g_quietLibrary = [] {
+    ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
+    return true;
+}();
+
 bool g_tried = false;
 bool g_available = false;
 DnssdEntries g_entries;
@@ -63,7 +73,6 @@ bool loadDnssd()
     if (g_tried)
         return g_available;
     g_tried = true;
-    ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
     void* library = dlopen(g_libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
         return false;

@@ -22,8 +22,9 @@ class EventLoop;
 // DNSServiceEnumerateDomains, DNSServiceBrowse, DNSServiceResolve); that first answer holds for
 // the whole run: a missing file or function means every wrapper answers -1 and calls nothing.
 // -1 is none of the library's codes (0 success, -65537 and below errors). The library stays
-// loaded until the process ends. AVAHI_COMPAT_NOWARN=1 is set (unless already set) before the
-// load, which keeps the library's compatibility warning off stderr.
+// loaded until the process ends. AVAHI_COMPAT_NOWARN=1 is set (unless already set) as the program
+// starts, before any thread runs, which keeps the library's compatibility warning off stderr;
+// loading the library changes nothing in the environment.
 //
 // The library refuses every flag it does not know with -65544, the browse flag 0x80
 // (registration domains) included, so the wrappers clear 0x80 before passing the flags on.

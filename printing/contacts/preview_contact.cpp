@@ -173,7 +173,7 @@ bool PreviewContact::HasPage(std::int16_t page)
 }
 
 std::int32_t PreviewContact::wrapValue(WrappingTextField& field, const UString& text, std::int32_t width,
-                                       std::int32_t textSize)
+                                       std::int32_t textSize, std::int32_t* lineHeight)
 {
     const TextMeasure measure = field.PrepareMeasure(textSize);
     // The worker reads its own copy of the text; the events served meanwhile may change anything
@@ -186,6 +186,8 @@ std::int32_t PreviewContact::wrapValue(WrappingTextField& field, const UString& 
     field.setText(wrapped.lines);
     const std::u16string& lines = wrapped.lines.text();
     const auto count = static_cast<std::int32_t>(std::count(lines.begin(), lines.end(), u'\n')) + 1;
+    if (lineHeight != nullptr)
+        *lineHeight = measure.lineHeight();
     return count * measure.lineHeight();
 }
 

@@ -70,9 +70,10 @@ protected:
     std::vector<QueueDocument*>& batch() { return m_batch; }
     // Wraps the text into the field (its font, at the size) without a height limit, the lines
     // broken on a worker while the events are served; returns the wrapped height (lines times
-    // the line height). Raises kErrAborted after a quit or when the document went meanwhile.
+    // the line height, given in `lineHeight` when asked). Raises kErrAborted after a quit or
+    // when the document went meanwhile.
     std::int32_t wrapValue(WrappingTextField& field, const UString& text, std::int32_t width,
-                           std::int32_t textSize);
+                           std::int32_t textSize, std::int32_t* lineHeight = nullptr);
 
 private:
     void gatherBatch(PrinterManager& printerManager, QueueDocument& document);

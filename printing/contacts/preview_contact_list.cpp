@@ -79,6 +79,9 @@ std::int32_t PreviewContactList::parseContact(QueueDocument&, std::int32_t width
     std::int32_t areaWidth = 0;
     std::int32_t areaHeight = 0;
     printPane()->pageArea()->GetSize(areaWidth, areaHeight);
+    // Likewise the pages are the page area's height apart: rows and lines are kept off their
+    // edges there.
+    const std::int32_t pageHeight = std::min(height, areaHeight);
     Rect frame;
     m_contentPane->GetFrame(frame);
     m_contentPane->ChangeSize(
@@ -108,7 +111,7 @@ std::int32_t PreviewContactList::parseContact(QueueDocument&, std::int32_t width
     std::int32_t total = 0;
     for (std::size_t i = 0; i < contacts.size(); ++i) {
         m_separatorFollows = i + 1 < contacts.size();
-        total += layoutContact(*contacts[i], width, height);
+        total += layoutContact(*contacts[i], width, pageHeight);
     }
     return total;
 }
@@ -212,14 +215,17 @@ std::int32_t PreviewContactList::addContactRow(const UString& label, const UStri
     const std::int32_t x = kCaptionLeft + m_labelColumnWidth + kListValueGap;
     auto* field = new WrappingTextField(m_contentPane, contentWidth - x, 30, x, top);
     field->style = bold ? 1 : 0;
-    std::int32_t height = wrapValue(*field, text, contentWidth - x, textSize);
+    std::int32_t lineHeight = 0;
+    std::int32_t height = wrapValue(*field, text, contentWidth - x, textSize, &lineHeight);
 
     const std::int32_t shift = contactRowShift(top, height, pageHeight);
     if (shift > 0) {
         caption->Place(kCaptionLeft, top + shift, false);
         field->Place(x, top + shift, false);
-        height += shift;
     }
+    // A value that runs on over pages loses no line at their edges: a line that would cross one
+    // begins at the next page's top, and the row is that much taller.
+    height = shift + field->KeepLinesOnPages(lineHeight, top + shift, pageHeight, printPane()->topMargin());
     setPaneHeight(*caption, height);
     setPaneHeight(*field, height);
     return height;

@@ -14,7 +14,8 @@ class ContactField;
 // one per field with a value (the caption right-aligned in a column on the left, the value
 // wrapped to its right, line breaks read as ", "), the name and title first; a thin line
 // between contacts. A row that would straddle a page boundary moves to the top of the next
-// page, unless it already starts at a page top. Main thread.
+// page, unless it already starts at a page top; a value that runs on over pages keeps each of
+// its lines on one page. The pages are the print pane's page area high. Main thread.
 class PreviewContactList : public PreviewContact {
 public:
     explicit PreviewContactList(Preferences& preferences);

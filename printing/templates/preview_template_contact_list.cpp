@@ -120,6 +120,7 @@ std::int32_t PreviewTemplateContactList::layoutDocument(QueueDocument& document,
     std::int32_t areaWidth = 0;
     std::int32_t areaHeight = 0;
     printPane()->pageArea()->GetSize(areaWidth, areaHeight);
+    m_pageHeight = areaHeight;
     Rect frame;
     m_contentPane->GetFrame(frame);
     m_contentPane->ChangeSize({0, 0, areaWidth - frame.width(), -frame.height()}, false);
@@ -153,8 +154,13 @@ void PreviewTemplateContactList::buildCell(const ContactInfo& contact, ContactTe
         else if (field->textAlign == 3)
             text->alignment = WrappingTextField::kAlignRight;
         selectTemplateFont(*text, field->fontFamily);
-        const std::int32_t wrapped = wrapValue(
-            *text, field->text, templateWrapWidth(field->width, frame.width, field->x), field->fontSize);
+        std::int32_t lineHeight = 0;
+        wrapValue(*text, field->text, templateWrapWidth(field->width, frame.width, field->x), field->fontSize,
+                  &lineHeight);
+        // A text that runs on past its page loses no line at the pages' edges: a line that would
+        // cross one begins at the next page's top, and the field is that much taller.
+        const std::int32_t wrapped =
+            text->KeepLinesOnPages(lineHeight, frame.y + field->y, m_pageHeight, printPane()->topMargin());
         std::int32_t height = field->height;
         if (wrapped > height) {
             height = wrapped;

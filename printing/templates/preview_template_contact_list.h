@@ -22,7 +22,7 @@ class WrappingTextField;
 // the job's page is then that paper as printed (landscape exchanges width and height), which
 // the printing system gets as the job's paper. The page area is the page less the template's
 // margins. Each field is wrapped to its width and grows (with its cell and the content pane) to
-// hold its text; cells never move.
+// hold its text, its lines kept off the pages' edges; cells never move.
 //
 // A template gone by print time (its reloaded file is no longer a contact template) fails the
 // job with kErrUnexpected "Template not found". Main thread.
@@ -47,6 +47,8 @@ private:
 
     TemplateManager* m_templates = nullptr;
     CPane* m_contentPane = nullptr;
+    // The height of the pages the content pane is cut into (the page area's).
+    std::int32_t m_pageHeight = 0;
 };
 
 // The width a template field's text wraps to: the field's width; when that is 0 or less, the

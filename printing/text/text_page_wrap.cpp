@@ -51,9 +51,12 @@ TextPageWrap wrapTextPageAway(const UString& source, std::int32_t width, std::in
     std::atomic<bool> done{false};
     std::exception_ptr failure;
     TextPageWrap page;
+    // The worker reads its own copy: the loop serves meanwhile, and whatever it does with the
+    // caller's text (even a read that fills its 8-bit form) is then no concern of the worker's.
+    const UString text(source);
     std::thread worker([&] {
         try {
-            page = wrapTextPage(source, width, heightLimit, lineHeight, [&](std::u16string_view units) {
+            page = wrapTextPage(text, width, heightLimit, lineHeight, [&](std::u16string_view units) {
                 if (stop.load(std::memory_order_relaxed))
                     throw WrapStopped{};
                 return measure(units);

@@ -25,8 +25,8 @@ struct TextPageWrap {
 // (which serves the program's events on the thread that runs the event loop) and calls `served`
 // after each step: text from outside, however it measures, is never measured on the thread
 // that answers apps. When `served` raises (a quit, a document gone), the worker is stopped at
-// its next measure and joined before the exception goes on; the source and the measure are
-// borrowed until then.
+// its next measure and joined before the exception goes on. The worker reads a copy of the
+// source made before it starts; the measure is borrowed until it is joined.
 [[nodiscard]] TextPageWrap wrapTextPageAway(const UString& source, std::int32_t width,
                                             std::int32_t heightLimit, const TextMeasure& measure,
                                             CooperativeWait& wait, const std::function<void()>& served);

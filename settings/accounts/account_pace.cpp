@@ -132,7 +132,33 @@ bool AccountPace::failedOfLate(const std::string& accountName, const std::string
         if (std::find(account->cleared.begin(), account->cleared.end(), source) != account->cleared.end())
             return false;
     }
-    return m_failed.marked(hashOf(pairKey(accountName, failureKey(source, at))), at);
+    const std::string key = failureKey(source, at);
+    if (m_failed.marked(hashOf(pairKey(accountName, key)), at))
+        return true;
+    // An address of the server's own LAN whose /64 has had too many fresh failures at the
+    // account counts with its network.
+    const std::string network = checkSourceGroup(source);
+    return network != key && m_failed.marked(hashOf(pairKey(accountName, network)), at);
+}
+
+void AccountPace::countFreshFailure(const std::string& account, const std::string& source, TimePoint at)
+{
+    const std::string network = checkSourceGroup(source);
+    if (network == failureKey(source, at))
+        return;
+    // The count is kept in the filter itself, one mark per fresh address of the network, so it
+    // costs no memory of its own and is forgotten as the failures are.
+    const std::string networkKey = pairKey(account, network);
+    for (std::size_t i = 0; i < kFreshFailuresPerNetwork; ++i) {
+        const std::uint64_t counted = hashOf(networkKey + static_cast<char>('0' + i));
+        if (m_failed.marked(counted, at))
+            continue;
+        m_failed.mark(counted, at);
+        if (i + 1 == kFreshFailuresPerNetwork)
+            m_failed.mark(hashOf(networkKey), at);
+        return;
+    }
+    m_failed.mark(hashOf(networkKey), at);
 }
 
 bool AccountPace::failedAnywhere(const std::string& source)
@@ -225,6 +251,8 @@ void AccountPace::failed(const std::string& account, const std::string& source, 
     if (taken)
         endCheck(account);
     const TimePoint at = now();
+    if (!failedOfLate(account, source, at))
+        countFreshFailure(account, source, at);
     m_debts.add(hashOf(account), at);
     const std::string key = failureKey(source, at);
     m_failed.mark(hashOf(anywhereKey(key)), at);

@@ -57,6 +57,12 @@ namespace pelrano {
 // the devices that passed before (KnownDevices) get in all the same (see accepted), and the bound on
 // the account's failures holds.
 //
+// A device of the server's LAN may take a new address of its /64 for every guess, each of them
+// fresh: once kFreshFailuresPerNetwork fresh addresses of one LAN /64 have failed at an account
+// of late, every address of that /64 counts as failed there (but those a right password cleared
+// since), so a rotating device spends the account's open tokens, not the reserve its neighbours
+// of other networks (a device's IPv4 address among them) and the account's new devices need.
+//
 // The reserve's spacing and the cleared sources are kept per account in a table of at most
 // kMaxAccounts. An entry goes once its spacing has passed and, when it holds cleared sources,
 // once twice kFailureMemory has passed since it last changed (the filter has forgotten the
@@ -80,6 +86,7 @@ public:
     static constexpr std::size_t kMaxAccounts = 1024;
     static constexpr std::size_t kClearedPerAccount = 8;
     static constexpr std::chrono::seconds kLinkRefresh{30};
+    static constexpr std::size_t kFreshFailuresPerNetwork = 3;
 
     // An empty clock reads the monotonic clock; empty networks are the machine's own
     // (machineLinkNetworks).
@@ -136,6 +143,9 @@ private:
     // Ends a check that `take` let run: its token is no longer under way.
     void endCheck(const std::string& account);
     bool failedOfLate(const std::string& accountName, const std::string& source, TimePoint at);
+    // Counts a failure of a source that was fresh at the account under its LAN /64; the network
+    // counts as failed there at the kFreshFailuresPerNetwork-th.
+    void countFreshFailure(const std::string& account, const std::string& source, TimePoint at);
     std::uint64_t hashOf(const std::string& key) const;
     // The key the source's failures are remembered under, with the server's networks as of `at`.
     std::string failureKey(const std::string& source, TimePoint at);

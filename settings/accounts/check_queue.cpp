@@ -12,38 +12,56 @@ const std::string kNobody(1, '\0');
 
 } // namespace
 
+CheckQueue::CheckQueue(std::size_t networkShare) : m_networkShare(static_cast<std::int64_t>(networkShare))
+{
+}
+
 std::optional<std::size_t> CheckQueue::yielderFor(const Waiting& check) const
 {
-    Standing worst = Standing::known;
-    for (const Waiting& waiting : m_waiting)
-        worst = std::max(worst, waiting.standing);
-    if (worst < check.standing)
-        return std::nullopt;
+    const bool full = m_waiting.size() >= kMostWaiting;
+    // Room is made among the checks of the worst standing present when the queue is full, else
+    // among the newcomer's own standing (for its network's share).
+    Standing worst = check.standing;
+    if (full) {
+        for (const Waiting& waiting : m_waiting)
+            worst = std::max(worst, waiting.standing);
+    }
     const FairShares& shares = m_shares[static_cast<std::size_t>(worst)];
     // A newcomer of a better standing takes from the heaviest holder whatever it holds.
-    const auto holder = worst > check.standing ? shares.yielder(kNobody, kNobody, 0)
-                                               : shares.yielder(check.network, check.address, 1);
-    if (!holder)
-        return std::nullopt;
-    // The holder's newest check of that standing.
-    for (std::size_t i = m_waiting.size(); i-- > 0;) {
+    const FairShares::Yielding yielding =
+        worst > check.standing
+            ? shares.yielding(kNobody, kNobody, 0, m_networkShare, true, false)
+            : shares.yielding(check.network, check.address, 1, m_networkShare, full, false);
+    // Checks do not move while they wait: of the yielding networks' checks the one of the
+    // address holding most goes, of equals the newest.
+    LeastMoving<std::size_t, std::size_t> least;
+    for (std::size_t i = 0; i < m_waiting.size(); ++i) {
         const Waiting& waiting = m_waiting[i];
-        if (waiting.standing == worst && waiting.network == holder->network &&
-            waiting.address == holder->address)
-            return i;
+        if (waiting.standing != worst || std::find(yielding.networks.begin(), yielding.networks.end(),
+                                                   waiting.network) == yielding.networks.end())
+            continue;
+        const std::int64_t held = shares.heldByAddress(waiting.network, waiting.address);
+        if (held > yielding.addressAbove)
+            least.offer(i, 0, held, i);
     }
-    return std::nullopt;
+    return least.chosen();
 }
 
 bool CheckQueue::add(const Waiting& check, std::optional<Ticket>& pushedOut)
 {
     pushedOut.reset();
-    if (m_waiting.size() >= kMostWaiting) {
+    const bool full = m_waiting.size() >= kMostWaiting;
+    const FairShares& own = m_shares[static_cast<std::size_t>(check.standing)];
+    if (full || own.heldByNetwork(check.network) >= m_networkShare) {
         const auto yielder = yielderFor(check);
-        if (!yielder)
+        // Past its network's share, with none of its own to give way, only an address that
+        // holds nothing yet comes in while there is room: a new device of that network.
+        if (!yielder && (full || own.heldByAddress(check.network, check.address) > 0))
             return false;
-        pushedOut = takeOut(*yielder).ticket;
-        forgetIdleTurns();
+        if (yielder) {
+            pushedOut = takeOut(*yielder).ticket;
+            forgetIdleTurns();
+        }
     }
     m_networkTurn.try_emplace(check.network, 0);
     m_addressTurn.try_emplace(check.address, 0);

@@ -19,15 +19,20 @@ namespace pelrano {
 // failed of late, then one that has), then to the network (checkSourceGroup) served longest ago,
 // within it to the address served longest ago, then to that address's oldest check.
 //
-// When every place is taken, the checks of the worst standing present make room: for a newcomer
-// of a better standing, the network holding most of them yields, within it the address holding
-// most; for a newcomer of that same standing, the one rule of fair shares (FairShares) among
-// them: the network holding most, or within the newcomer's own network when that holds most, the
-// address holding most, and only a holder that holds at least two more than the newcomer's
-// address (or network) would after it. The yielding address gives up its newest check. Otherwise
-// the newcomer is refused. So a flood holds places only while nobody else wants them, a new
-// device of the flooding network itself takes one from the flood's heaviest address, and however
-// many networks flood, the devices that passed get their turn first.
+// One network holds at most its share of the places of one standing (the caller's; by default
+// all of them, the full queue's rule below making room for the others): a newcomer of a network
+// that holds it takes the place of a check of its own network's address holding at least two
+// more than the newcomer's; with none, only an address that holds nothing comes in past the
+// share while there is room (a new device of that network). When
+// every place is taken, the checks of the worst standing present make room: for a newcomer of a
+// better standing, the network holding most of them yields; for a newcomer of that same
+// standing, the one rule of fair shares (FairShares::yielding) among them: the network holding
+// most, while it holds at least two more than the newcomer's network, or within the newcomer's
+// own network when that holds most, an address holding at least two more than the newcomer's. Checks do not
+// move while they wait, so of the yielding networks the address holding most gives up its newest check
+// (LeastMoving). Otherwise the newcomer is refused. So a flood holds places only while nobody else wants them
+// and never more than its share, a new device of the flooding network itself takes one from the flood's
+// heaviest address, and however many networks flood, the devices that passed get their turn first.
 //
 // Time linear in the checks waiting per call (at most kMostWaiting). Main thread.
 class CheckQueue {
@@ -46,6 +51,9 @@ public:
         Standing standing = Standing::fresh;
         TimePoint since;
     };
+
+    // `networkShare`: what one network may hold of the places of one standing.
+    explicit CheckQueue(std::size_t networkShare = kMostWaiting);
 
     // Puts the check in line. False when there is no room for it; `pushedOut` names the check
     // whose place it took (the caller answers that one as refused unrun).
@@ -67,6 +75,7 @@ private:
     // Forgets the turns of the networks and addresses that have nothing waiting.
     void forgetIdleTurns();
 
+    std::int64_t m_networkShare;
     // In arrival order.
     std::vector<Waiting> m_waiting;
     // What the networks and addresses hold of the places, per standing.

@@ -38,6 +38,7 @@ constexpr LimitRow kLimitRows[] = {
     {"body-bytes", &ServerLimits::bodyBytes, nullptr, kMaxFrameBytes},
     {"connections", nullptr, &ServerLimits::connections, kMaxInt32},
     {"connections-per-peer", nullptr, &ServerLimits::connectionsPerPeer, kMaxInt32},
+    {"connections-per-network", nullptr, &ServerLimits::connectionsPerNetwork, kMaxInt32},
     {"frame-seconds", nullptr, &ServerLimits::frameSeconds, kMaxInt32},
     {"awaiting-documents", nullptr, &ServerLimits::awaitingDocuments, kMaxInt32},
     {"awaiting-bytes", &ServerLimits::awaitingBytes, nullptr, kMaxFrameBytes},
@@ -58,6 +59,8 @@ constexpr LimitRow kLimitRows[] = {
     {"print-invitations", nullptr, &ServerLimits::printInvitations, 1'000'000},
     {"print-invitations-per-peer", nullptr, &ServerLimits::printInvitationsPerPeer, 1'000'000},
     {"print-invitations-unauthenticated", nullptr, &ServerLimits::printInvitationsUnauthenticated, 1'000'000},
+    // CUPS takes at most 9999 copies unless its administrator allows more (MaxCopies).
+    {"copies", nullptr, &ServerLimits::copies, 9999},
     {"log-bytes", &ServerLimits::logBytes, nullptr, std::int64_t{16} << 30},
     {"print-system-seconds", nullptr, &ServerLimits::printSystemSeconds, kMaxWaitSeconds},
     {"account-check-seconds", nullptr, &ServerLimits::accountCheckSeconds, kMaxWaitSeconds},

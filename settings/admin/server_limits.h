@@ -30,6 +30,16 @@ struct ServerLimits {
     std::int32_t connections = 256;
     // Conversations served at once from one peer address ("connections-per-peer").
     std::int32_t connectionsPerPeer = 16;
+    // Of those, what the addresses of one network (an IPv6 /64, an IPv4 address by itself) may
+    // hold together ("connections-per-network"; 0, the default: half of connections, never less
+    // than one peer's share), so that other networks always have room: a newcomer of a network
+    // that holds it takes the slot of its own network's conversation that moved least.
+    std::int32_t connectionsPerNetwork = 0;
+    std::int32_t connectionsNetworkShare() const
+    {
+        return connectionsPerNetwork > 0 ? connectionsPerNetwork
+                                         : std::max(connections / 2, connectionsPerPeer);
+    }
     // Seconds a frame may take from its first byte to its last, per started MiB it announces
     // ("frame-seconds").
     std::int32_t frameSeconds = 120;
@@ -116,6 +126,10 @@ struct ServerLimits {
     std::int32_t printInvitations = 1000;
     std::int32_t printInvitationsPerPeer = 0;
     std::int32_t printInvitationsUnauthenticated = 0;
+
+    // The copies one print may ask for ("copies"); a print asking more is refused as malformed.
+    // At most the 9999 the print system takes by default, so that what was accepted is printed.
+    std::int32_t copies = 999;
 
     // What keeps the server running through failures.
     // A log past this many bytes rolls over ("log-bytes").

@@ -16,6 +16,7 @@
 #include "e2e/program_run.h"
 #include "e2e/program_settings.h"
 #include "net/support/avahi_announce.h"
+#include "settings/admin/server_limits.h"
 #include "support/test_files.h"
 
 namespace pelrano {
@@ -546,6 +547,11 @@ TEST_F(ClipE2E, AThreeGigabyteItemInPartsJoinsToOneEqualFile)
     if (::statvfs(m_box.root().c_str(), &space) != 0 ||
         std::uint64_t{space.f_bavail} * space.f_frsize < 4 * kItem)
         GTEST_SKIP() << "needs 12 GiB of free disk space";
+    // The item's room is given outright: the bounds sized by the disk's free room at start (a
+    // sixteenth of it for one peer) would refuse it on a disk with less than 48 GiB free.
+    test::writeWholeFile(stateFolder() + ServerLimits::kFileName,
+                         "arriving-bytes 8589934592\narriving-bytes-per-peer 4294967296\n"
+                         "arriving-bytes-per-network 4294967296\n");
     startService();
     const std::string item = m_box.root() + "/movie.bin";
     // Random bytes from OpenSSL's generator, a gigabyte a call (its largest count is below 2^31):

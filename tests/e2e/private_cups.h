@@ -211,8 +211,9 @@ public:
                 "<allow receive_sender=\"*\"/></policy></busconfig>\n");
         // The bus binds its socket before it serves: it is there once it answers a call. A bus
         // that never does is why ippeveprinter could not start its DNS-SD.
-        const pid_t bus = spawn({"dbus-daemon", "--config-file=" + w + "/dbus.conf", "--nofork", "--nopidfile"},
-                                work / "log/dbus.out");
+        const pid_t bus =
+            spawn({"dbus-daemon", "--config-file=" + w + "/dbus.conf", "--nofork", "--nopidfile"},
+                  work / "log/dbus.out");
         pids.push_back(bus);
         const std::string busAddress = "unix:path=" + w + "/dbus.sock";
         const auto busAnswers = [&] {

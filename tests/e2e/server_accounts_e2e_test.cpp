@@ -196,7 +196,7 @@ TEST_F(ServiceAccountE2E, ANewLanDeviceGetsInThroughAGuessingFloodOfItsNetwork)
         });
         // Room for the whole flood, each address within its own bound.
         test::writeWholeFile(stateFolder() + "server-limits.txt",
-                             "connections 600\nconnections-per-peer 16\n");
+                             "connections 600\nconnections-per-network 600\nconnections-per-peer 16\n");
         m_box.env()["FAKE_SYSTEMCTL_LOG"] = m_box.root() + "/calls";
         Process service({"unshare", "--mount", "--propagation", "private", "sh",
                          std::string(PELRANO_E2E_DATA_DIR) + "/service_account_box.sh", m_box.root(),

@@ -644,11 +644,11 @@ TEST_F(ServerPrintE2E, DevicesOfOneNetworkEachHaveTheirShare)
         ASSERT_EQ(e2e::runShell("ip -6 route add local fd00:1901::/64 dev lo"), 0);
         const auto port = static_cast<std::uint16_t>(cupslab::freePort());
         writeSettings(true, port);
-        test::writeWholeFile(stateFolder() + "server-limits.txt",
-                             "connections " + std::to_string(kSlots) + "\nconnections-per-peer " +
-                                 std::to_string(kPerAddress) + "\nprint-invitations-per-peer " +
-                                 std::to_string(kPerAddress) + "\narriving-bytes-per-peer " +
-                                 std::to_string(kShare) + "\n");
+        test::writeWholeFile(
+            stateFolder() + "server-limits.txt",
+            "connections " + std::to_string(kSlots) + "\nconnections-per-network " + std::to_string(kSlots) +
+                "\nconnections-per-peer " + std::to_string(kPerAddress) + "\nprint-invitations-per-peer " +
+                std::to_string(kPerAddress) + "\narriving-bytes-per-peer " + std::to_string(kShare) + "\n");
         auto service = startService();
         const std::string common = " --per-address " + std::to_string(kPerAddress) + " --invitations " +
                                    std::to_string(kPerAddress) + " --share " + std::to_string(kShare) +

@@ -1,6 +1,7 @@
 // The running print server's text and contacts, which the program draws itself: text in its
 // code page and line ends, page counts, contact cards and lists, and templates.
 #include "e2e/server_e2e.h"
+#include "printing/support/numbered_words.h"
 
 namespace pelrano::e2e {
 namespace {
@@ -324,6 +325,15 @@ protected:
         const std::string text = receivedText(printed);
         EXPECT_NE(text.find(m_lastWord), std::string::npos)
             << text.substr(text.size() - std::min<std::size_t>(text.size(), 300));
+        // Every word once, in order: no line lost or doubled at the pages' edges.
+        const std::vector<int> numbers = test::wordNumbersInOrder(text);
+        const int count = std::stoi(m_lastWord.substr(1)) + 1;
+        EXPECT_EQ(numbers.size(), static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            if (numbers[i] != static_cast<int>(i)) {
+                ADD_FAILURE() << "word " << i << " is w" << numbers[i];
+                break;
+            }
         EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
     }
     // SIGTERM while it prints ends the service within a second; the contact stays queued.

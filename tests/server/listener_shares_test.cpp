@@ -9,6 +9,7 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +79,14 @@ protected:
     template <typename Body> void inPrivateLan(Body body)
     {
         std::string failure;
+        // Set last on the thread: what it wrote is read here after an acquire the thread
+        // sanitizer sees (it cannot see the one inside Qt's wait).
+        std::atomic<bool> ended{false};
         std::unique_ptr<QThread> thread(QThread::create([&] {
+            struct End {
+                std::atomic<bool>& ended;
+                ~End() { ended.store(true, std::memory_order_release); }
+            } end{ended};
             if (!test::enterPrivateNetwork(false)) {
                 failure = std::string("no network namespace: ") + std::strerror(errno);
                 return;
@@ -93,21 +101,53 @@ protected:
         }));
         thread->start();
         thread->wait();
+        ASSERT_TRUE(ended.load(std::memory_order_acquire));
         if (!failure.empty())
             GTEST_SKIP() << failure;
     }
 
-    std::string printFrame(const std::string& seq, const char* name)
+    std::string printFrame(const std::string& seq, const char* name, std::size_t bodyBytes = 0)
     {
         PrintRequest print;
         print.setPrinterName("Office");
         print.setFormat("JPEG");
         print.setFilename(name);
         DataBuffer data;
-        data.appendCString("jpeg bytes");
+        data.appendCString(bodyBytes == 0 ? std::string("jpeg bytes").c_str()
+                                          : std::string(bodyBytes, 'j').c_str());
         print.setBodyData(data);
         RequestClient::sign(print, UString(seq.c_str()));
         return writeFrame(print, false, false, PeerFlags(), temp.opener());
+    }
+
+    // The listener of the test's network, on every address of both families (the network is
+    // the test's alone) and a fake clock.
+    struct LanServer {
+        explicit LanServer(RequestServices& services) : listener(loop, &logger, services, nullptr)
+        {
+            listener.setListenAddress(INADDR_ANY);
+            listener.setConnectionClock(&clock);
+            listener.startListen(0);
+            port = listener.listeningPort();
+        }
+        EventLoop loop;
+        test::RecordingLogger logger;
+        test::FakeClock clock;
+        Listener listener;
+        int port = 0;
+    };
+
+    // The seq of the peer's greeting; empty when the next frame is none.
+    std::string greetingOf(EventLoop& loop, AppPeer& peer)
+    {
+        const std::vector<Reply> replies = client.read(peer.frame(loop));
+        return replies.size() == 1 && replies[0].type == "hello" ? replies[0].seq : std::string();
+    }
+    bool printsOn(EventLoop& loop, AppPeer& peer, const std::string& seq, const char* name)
+    {
+        peer.send(printFrame(seq, name));
+        const std::vector<Reply> replies = client.read(peer.frame(loop));
+        return replies.size() == 1 && replies[0].type == "success";
     }
 
     RequestClient client{temp.opener()};
@@ -123,26 +163,17 @@ TEST_F(ListenerSharesTest, OneDeviceOfManyAddressesCannotTakeEveryConversation)
     constexpr int kPerAddress = 16;
     settings.serverLimits.connections = kAddresses * kPerAddress + 1;
     settings.serverLimits.connectionsPerPeer = kPerAddress;
+    // The /64 may hold every slot but one: its yielding to the other networks is what counts.
+    settings.serverLimits.connectionsPerNetwork = settings.serverLimits.connections;
     settings.serverLimits.slowBodySeconds = 2;
     inPrivateLan([&] {
-        EventLoop loop;
-        test::RecordingLogger logger;
-        test::FakeClock clock;
-        Listener listener(loop, &logger, services, nullptr);
-        // Every address of both families: the network is the test's alone.
-        listener.setListenAddress(INADDR_ANY);
-        listener.setConnectionClock(&clock);
-        listener.startListen(0);
-        const int port = listener.listeningPort();
-
-        const auto greeting = [&](AppPeer& peer) {
-            const std::vector<Reply> replies = client.read(peer.frame(loop));
-            return replies.size() == 1 && replies[0].type == "hello" ? replies[0].seq : std::string();
-        };
+        LanServer lan(services);
+        EventLoop& loop = lan.loop;
+        Listener& listener = lan.listener;
+        const int port = lan.port;
+        const auto greeting = [&](AppPeer& peer) { return greetingOf(loop, peer); };
         const auto prints = [&](AppPeer& peer, const std::string& seq, const char* name) {
-            peer.send(printFrame(seq, name));
-            const std::vector<Reply> replies = client.read(peer.frame(loop));
-            return replies.size() == 1 && replies[0].type == "success";
+            return printsOn(loop, peer, seq, name);
         };
 
         // The app that came first and then sat idle.
@@ -178,7 +209,7 @@ TEST_F(ListenerSharesTest, OneDeviceOfManyAddressesCannotTakeEveryConversation)
         for (auto& peer : flood)
             ASSERT_TRUE(peer->trySend(trickle));
         ASSERT_TRUE(test::stepUntilIdle(loop));
-        clock.advance(settings.serverLimits.slowBodySeconds * 1000 + 1);
+        lan.clock.advance(settings.serverLimits.slowBodySeconds * 1000 + 1);
         ASSERT_TRUE(test::stepUntilIdle(loop));
         ASSERT_EQ(listener.connectionCount(), kAddresses * kPerAddress + 1) << "none was cut by the floor";
 
@@ -216,6 +247,128 @@ TEST_F(ListenerSharesTest, OneDeviceOfManyAddressesCannotTakeEveryConversation)
     EXPECT_EQ(queue.printed.size(), 5u);
 }
 
+// 4096 addresses of one /64, one conversation each inside a refused frame whose rest it sends
+// (dropped), against a table of 4096: the /64 holds at most half of it, its own newcomers take
+// the places of its conversations that moved least, so a new device of the /64, an app of
+// another network and one already idle each get their greeting and their print.
+TEST_F(ListenerSharesTest, ANetworkHoldsAtMostItsShareOfTheConversations)
+{
+    constexpr int kAddresses = 4096;
+    settings.serverLimits.connections = kAddresses;
+    inPrivateLan([&] {
+        LanServer lan(services);
+        EventLoop& loop = lan.loop;
+        Listener& listener = lan.listener;
+        const int port = lan.port;
+        const auto greeting = [&](AppPeer& peer) { return greetingOf(loop, peer); };
+        const auto prints = [&](AppPeer& peer, const std::string& seq, const char* name) {
+            return printsOn(loop, peer, seq, name);
+        };
+
+        AppPeer idle(port, "127.0.0.2");
+        const std::string idleSeq = greeting(idle);
+        ASSERT_FALSE(idleSeq.empty());
+
+        std::vector<std::unique_ptr<AppPeer>> flood;
+        const std::string head = garbageFrameHead();
+        for (int a = 1; a <= kAddresses; ++a) {
+            auto peer = std::make_unique<AppPeer>(connectFrom6(port, kLan + std::to_string(a)));
+            ASSERT_TRUE(peer->open()) << a;
+            if (greeting(*peer).empty())
+                continue;
+            peer->send(head);
+            flood.push_back(std::move(peer));
+            lan.clock.advance(1);
+        }
+        ASSERT_TRUE(test::stepUntilIdle(loop));
+        EXPECT_EQ(listener.connectionCount(), settings.serverLimits.connectionsNetworkShare() + 1)
+            << "the /64 holds its share, no more";
+
+        AppPeer fresh(connectFrom6(port, std::string(kLan) + "beef"));
+        const std::string freshSeq = greeting(fresh);
+        ASSERT_FALSE(freshSeq.empty()) << "a new device of the /64 is greeted";
+        EXPECT_TRUE(prints(fresh, freshSeq, "v6.jpg"));
+
+        AppPeer ipv4(port, "127.0.0.3");
+        const std::string ipv4Seq = greeting(ipv4);
+        ASSERT_FALSE(ipv4Seq.empty()) << "an IPv4 app is greeted";
+        EXPECT_TRUE(prints(ipv4, ipv4Seq, "v4.jpg"));
+        EXPECT_TRUE(prints(idle, idleSeq, "idle.jpg")) << "the idle app kept its conversation";
+
+        for (AppPeer* peer : {&idle, &ipv4, &fresh})
+            peer->hangUp();
+        flood.clear();
+        ASSERT_TRUE(test::stepUntil(loop, [&] { return listener.connectionCount() == 0; }));
+    });
+    if (IsSkipped())
+        return;
+    EXPECT_EQ(queue.printed.size(), 3u);
+}
+
+// A photo uploading at speed from the highest address of a /64 whose lower addresses hold the
+// rest of its share with trickles, while newcomers of IPv4 keep coming to a full table: each
+// newcomer takes a trickle's slot, or an idle one's, never the upload's, which ends "success".
+TEST_F(ListenerSharesTest, AMovingUploadOutlastsTheTricklesOfItsNetwork)
+{
+    constexpr int kSlots = 32;
+    constexpr std::size_t kPhoto = std::size_t{3} << 20;
+    constexpr std::size_t kPerSecond = 300 * 1024;
+    settings.serverLimits.connections = kSlots;
+    inPrivateLan([&] {
+        LanServer lan(services);
+        EventLoop& loop = lan.loop;
+        Listener& listener = lan.listener;
+        const int port = lan.port;
+        const auto greeting = [&](AppPeer& peer) { return greetingOf(loop, peer); };
+
+        AppPeer upload(connectFrom6(port, std::string(kLan) + "ffff"));
+        const std::string seq = greeting(upload);
+        ASSERT_FALSE(seq.empty());
+        const std::string photo = printFrame(seq, "photo.jpg", kPhoto);
+        std::vector<std::unique_ptr<AppPeer>> trickles;
+        const std::string head = garbageFrameHead();
+        for (int a = 1; a < settings.serverLimits.connectionsNetworkShare(); ++a) {
+            trickles.push_back(std::make_unique<AppPeer>(connectFrom6(port, kLan + std::to_string(a))));
+            ASSERT_FALSE(greeting(*trickles.back()).empty()) << a;
+            trickles.back()->send(head);
+        }
+
+        std::vector<std::unique_ptr<AppPeer>> newcomers;
+        int v4 = 0;
+        for (std::size_t sent = 0; sent < photo.size();) {
+            const std::size_t piece = std::min(kPerSecond, photo.size() - sent);
+            std::size_t offset = 0;
+            const std::string bytes = photo.substr(sent, piece);
+            ASSERT_TRUE(test::stepUntil(loop, [&] {
+                upload.sendSome(bytes, offset);
+                return offset == bytes.size();
+            })) << "the upload is read";
+            sent += piece;
+            for (auto& trickle : trickles)
+                static_cast<void>(trickle->trySend(std::string(1100, 'b')));
+            // A few newcomers each second, each from an IPv4 address of its own.
+            for (int n = 0; n < 8; ++n) {
+                const std::string source = "127.0.1." + std::to_string(++v4);
+                newcomers.push_back(std::make_unique<AppPeer>(port, source.c_str()));
+                EXPECT_FALSE(greeting(*newcomers.back()).empty()) << source;
+            }
+            lan.clock.advance(1000);
+        }
+        const std::vector<Reply> replies = client.read(upload.frame(loop));
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].type, "success") << "the upload was not cut";
+        EXPECT_FALSE(lan.logger.hasContaining("2001:db8:152::ffff for a newcomer"));
+
+        upload.hangUp();
+        trickles.clear();
+        newcomers.clear();
+        ASSERT_TRUE(test::stepUntil(loop, [&] { return listener.connectionCount() == 0; }));
+    });
+    if (IsSkipped())
+        return;
+    EXPECT_EQ(queue.printed.size(), 1u);
+}
+
 // Of the address that yields, the conversation that moved least goes, whatever its age: here
 // the newest, which only sends the dropped rest of a refused frame, while an older one inside a
 // frame that arrives at speed and one that trickles keep theirs.
@@ -231,10 +384,7 @@ TEST_F(ListenerSharesTest, TheConversationThatMovesLeastYieldsWhateverItsAge)
     listener.setConnectionClock(&clock);
     listener.startListen(0);
     const int port = listener.listeningPort();
-    const auto greeted = [&](AppPeer& peer) {
-        const std::vector<Reply> replies = client.read(peer.frame(loop));
-        return replies.size() == 1 && replies[0].type == "hello" ? replies[0].seq : std::string();
-    };
+    const auto greeted = [&](AppPeer& peer) { return greetingOf(loop, peer); };
 
     AppPeer fast(port, "127.0.0.2");
     const std::string seq = greeted(fast);

@@ -73,8 +73,9 @@ TEST_F(QueueSharesTest, AnOpenConversationHoldsOnlyItsAddressShare)
     EXPECT_EQ(photo(again).type, "success");
 }
 
-// Many addresses of one IPv6 /64 together hold their network's share; an address of that network
-// holding nothing is refused once the network's share is taken, an app of another network is not.
+// Many addresses of one IPv6 /64 together hold their network's share; past it an address of that
+// network holding nothing has one document of the fresh-address room, then is refused as its
+// holding neighbours are; an app of another network is not.
 TEST_F(QueueSharesTest, TheAddressesOfOneNetworkShareItsShare)
 {
     std::vector<Conversation> holders;
@@ -84,11 +85,29 @@ TEST_F(QueueSharesTest, TheAddressesOfOneNetworkShareItsShare)
         for (const std::string& answer : flood(holders.back(), 3))
             answers.push_back(answer);
     }
-    EXPECT_EQ(answers, expected(20, 24)) << "half of the queue: twenty photos";
+    std::vector<std::string> shared = expected(20, 21);
+    shared.insert(shared.end(), {"success", english("SERVER_BUSY"), english("SERVER_BUSY")});
+    EXPECT_EQ(answers, shared) << "half of the queue, twenty photos, and the eighth address's first";
     Conversation otherNetwork = open("2001:db8:1:3::1");
     EXPECT_EQ(photo(otherNetwork).type, "success");
     Conversation ipv4 = open("192.0.2.7");
     EXPECT_EQ(photo(ipv4).type, "success");
+}
+
+// Two devices of one /64 keep their conversations open holding half the queue between them: a
+// third device of that /64, holding nothing, still prints a photo of up to an address's share.
+TEST_F(QueueSharesTest, TwoOpenConversationsLeaveTheirNetworkRoom)
+{
+    Conversation first = open("2001:db8:1:2::1");
+    Conversation second = open("2001:db8:1:2::2");
+    EXPECT_EQ(flood(first, 11), expected(10, 11));
+    EXPECT_EQ(flood(second, 11), expected(10, 11));
+    EXPECT_EQ(queueShares.heldByNetwork("2001:db8:1:2::3"),
+              settings.serverLimits.queueBytesPerNetworkShare());
+    Conversation third = open("2001:db8:1:2::3");
+    EXPECT_EQ(photo(third).type, "success") << "the network's share does not shut its fresh device out";
+    third.manager->reset();
+    EXPECT_EQ(queue.printed.size(), 1u);
 }
 
 // An address holding documents leaves the last share of the queue to addresses that hold none:

@@ -473,5 +473,58 @@ TEST_F(RequestManagerTest, BytesUnderWayCountByThePeersAddress)
     EXPECT_EQ(queue.printed.size(), 1u);
 }
 
+// The copies a print asks for are bounded by the "copies" limit: a count past it, however it is
+// written (past the 32-bit range too), is answered error 106 and nothing of it is queued; a
+// count within it is queued as asked, and the conversation goes on.
+TEST_F(RequestManagerTest, CopiesPastTheLimitAreRefusedAndACountWithinItIsQueuedAsAsked)
+{
+    class CopiesPrint : public AppPrintRequest {
+    public:
+        void writeElements(DataSource& out, const PeerFlags& peer) override
+        {
+            AppPrintRequest::writeElements(out, peer);
+            // A later "copies" element is the one read.
+            writeString(out, "copies", UString(copies.c_str()), peer);
+        }
+        std::string copies;
+    };
+    struct Case {
+        std::int32_t limit;
+        const char* copies;
+        std::int32_t queued; // 0: refused
+    };
+    const Case cases[] = {
+        {999, "1", 1},          {999, "999", 999},      {999, "1000", 0},
+        {999, "2147483647", 0}, {999, "1000000000", 0}, {999, "99999999999999999999", 0},
+        {999, "0", 0},          {5000, "5000", 5000},   {5000, "5001", 0},
+    };
+    Conversation conversation = open();
+    for (const auto& [limit, copies, queued] : cases) {
+        SCOPED_TRACE(copies);
+        settings.serverLimits.copies = limit;
+        const std::size_t before = queue.documents.size();
+        CopiesPrint print;
+        print.setPrinterName("Office");
+        print.setFormat("PDF");
+        print.setFilename("doc.pdf");
+        DataBuffer data;
+        data.appendCString("%PDF-1.4 one page");
+        print.setBodyData(data);
+        print.copies = copies;
+        const Reply reply = request(conversation, print);
+        if (queued == 0) {
+            EXPECT_EQ(reply.status, "106");
+            EXPECT_EQ(reply.message, english("ERR_INVALID_HEADER"));
+            EXPECT_EQ(queue.documents.size(), before);
+        } else {
+            EXPECT_EQ(reply.type, "success");
+            ASSERT_EQ(queue.documents.size(), before + 1);
+            EXPECT_EQ(queue.documents.back().request->getCopies(), queued);
+        }
+    }
+    PrinterListRequest list;
+    EXPECT_EQ(request(conversation, list).type, "printerList") << "the conversation goes on";
+}
+
 } // namespace
 } // namespace pelrano::testing

@@ -24,6 +24,33 @@ FairShares sharesOf(const std::vector<Holding>& holdings)
     return shares;
 }
 
+struct Holder {
+    std::string network;
+    std::string address;
+    bool operator==(const Holder&) const = default;
+};
+
+// Of `candidates`, the holder that gives a place to the newcomer in a full pool whose places do
+// not move and whose networks may hold all of it (as the stored invitations): the heaviest of
+// the yielding networks' addresses.
+std::optional<Holder> yielderAmong(const FairShares& shares, const std::vector<Holder>& candidates,
+                                   const std::string& network, const std::string& address,
+                                   std::int64_t amount)
+{
+    const FairShares::Yielding yielding =
+        shares.yielding(network, address, amount, shares.total() + amount, true, false);
+    LeastMoving<Holder, int> least;
+    for (const Holder& candidate : candidates) {
+        if (std::find(yielding.networks.begin(), yielding.networks.end(), candidate.network) ==
+            yielding.networks.end())
+            continue;
+        const std::int64_t held = shares.heldByAddress(candidate.network, candidate.address);
+        if (held > yielding.addressAbove)
+            least.offer(candidate, 0, held, 0);
+    }
+    return least.chosen();
+}
+
 TEST(FairSharesTest, YielderFollowsTheHeaviestNetworkThenAddress)
 {
     struct Case {
@@ -33,7 +60,7 @@ TEST(FairSharesTest, YielderFollowsTheHeaviestNetworkThenAddress)
         const char* address;
         std::int64_t amount;
         // Any of these may yield (equally heavy); none: nobody yields.
-        std::vector<FairShares::Holder> expected;
+        std::vector<Holder> expected;
     };
     const Case cases[] = {
         {"empty pool", {}, "n1", "a1", 1, {}},
@@ -85,7 +112,11 @@ TEST(FairSharesTest, YielderFollowsTheHeaviestNetworkThenAddress)
     };
     for (const Case& c : cases) {
         const FairShares shares = sharesOf(c.held);
-        const std::optional<FairShares::Holder> yielder = shares.yielder(c.network, c.address, c.amount);
+        std::vector<Holder> candidates;
+        for (const Holding& holding : c.held)
+            candidates.push_back({holding.network, holding.address});
+        const std::optional<Holder> yielder =
+            yielderAmong(shares, candidates, c.network, c.address, c.amount);
         if (c.expected.empty()) {
             EXPECT_FALSE(yielder.has_value())
                 << c.name << ": " << yielder->network << " " << yielder->address;
@@ -119,16 +150,17 @@ TEST(FairSharesTest, CountsFollowAddsAndRemoves)
     EXPECT_EQ(shares.addresses("n1"), 1U);
 
     // The order moves with the counts: n1 (3) is now the heaviest, then n2 after it gains.
-    EXPECT_EQ(shares.yielder("n3", "c1", 1), (FairShares::Holder{"n1", "a2"}));
+    const std::vector<Holder> all = {{"n1", "a1"}, {"n1", "a2"}, {"n2", "b1"}, {"n2", "b2"}};
+    EXPECT_EQ(yielderAmong(shares, all, "n3", "c1", 1), (Holder{"n1", "a2"}));
     shares.add("n2", "b2", 3);
-    EXPECT_EQ(shares.yielder("n3", "c1", 1), (FairShares::Holder{"n2", "b2"}));
+    EXPECT_EQ(yielderAmong(shares, all, "n3", "c1", 1), (Holder{"n2", "b2"}));
 
     shares.remove("n1", "a2", 3);
     shares.remove("n2", "b1", 2);
     shares.remove("n2", "b2", 3);
     EXPECT_EQ(shares.total(), 0);
     EXPECT_EQ(shares.networks(), 0U);
-    EXPECT_FALSE(shares.yielder("n3", "c1", 1).has_value());
+    EXPECT_FALSE(yielderAmong(shares, all, "n3", "c1", 1).has_value());
 }
 
 TEST(FairSharesTest, ManyAddressesOfOneNetworkYieldOneByOneToOthers)
@@ -136,12 +168,15 @@ TEST(FairSharesTest, ManyAddressesOfOneNetworkYieldOneByOneToOthers)
     // 256 addresses of one network holding 16 each; newcomers of other networks take one place
     // each from it until the networks hold alike.
     FairShares shares;
-    for (int i = 0; i < 256; ++i)
-        shares.add("lan", "a" + std::to_string(i), 16);
+    std::vector<Holder> lan;
+    for (int i = 0; i < 256; ++i) {
+        lan.push_back({"lan", "a" + std::to_string(i)});
+        shares.add("lan", lan.back().address, 16);
+    }
     int taken = 0;
     for (int i = 0; i < 5000; ++i) {
         const std::string network = "v4-" + std::to_string(i % 100);
-        const std::optional<FairShares::Holder> yielder = shares.yielder(network, network, 1);
+        const std::optional<Holder> yielder = yielderAmong(shares, lan, network, network, 1);
         if (!yielder)
             break;
         ASSERT_EQ(yielder->network, "lan");
@@ -154,6 +189,146 @@ TEST(FairSharesTest, ManyAddressesOfOneNetworkYieldOneByOneToOthers)
     EXPECT_LE(shares.heldByNetwork("lan"), 100);
     for (int i = 0; i < 256; ++i)
         EXPECT_LE(shares.heldByAddress("lan", "a" + std::to_string(i)), 2) << i;
+}
+
+// The pool whose places can be given back: which networks may lose a place to a newcomer, and
+// which of their places goes (a place is "network/address progress tie").
+TEST(FairSharesTest, APlaceGoesFromTheShareHolderWhereItMovedLeast)
+{
+    struct Place {
+        const char* network;
+        const char* address;
+        std::int64_t progress;
+        int tie;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Place> places;
+        const char* network;
+        const char* address;
+        std::int64_t share;
+        bool full;
+        // The place that goes (its index); -1: none.
+        int yields;
+    };
+    const Case cases[] = {
+        {"a pool with room and a network under its share: nobody",
+         {{"n1", "a1", 0, 0}},
+         "n1",
+         "a2",
+         2,
+         false,
+         -1},
+        {"two devices of one network: at its share the newcomer takes its own network's least mover",
+         {{"lan", "a1", 500, 0}, {"lan", "a2", 10, 0}, {"v4", "b1", 0, 9}},
+         "lan",
+         "a3",
+         2,
+         false,
+         1},
+        {"one address per place of a network at its share yields to the network's newcomer",
+         {{"lan", "a1", 0, 0}, {"lan", "a2", 0, 1}},
+         "lan",
+         "a3",
+         2,
+         true,
+         1},
+        {"equal holders never push each other out",
+         {{"n1", "a1", 0, 0}, {"n2", "b1", 0, 0}},
+         "n3",
+         "c1",
+         4,
+         true,
+         -1},
+        {"a network under its share takes from the heaviest, where it moved least",
+         {{"lan", "a9", 2000, 0}, {"lan", "a1", 300000, 0}, {"lan", "a2", 1100, 5}, {"v4", "b1", 0, 0}},
+         "v4b",
+         "c1",
+         4,
+         true,
+         2},
+        {"ties go by least progress, never by address: the heavier address, then the larger tie",
+         {{"lan", "z", 7, 1}, {"lan", "a", 7, 0}, {"lan", "a", 7, 3}, {"lan", "m", 9, 9}},
+         "other",
+         "c1",
+         8,
+         true,
+         2},
+        {"equally heavy networks: the least mover of all of them",
+         {{"n1", "a1", 50, 0}, {"n1", "a2", 40, 0}, {"n2", "b1", 60, 0}, {"n2", "b2", 30, 0}},
+         "n3",
+         "c1",
+         4,
+         true,
+         3},
+        {"the heaviest network under its share: equal addresses keep their places from its newcomer",
+         {{"n1", "a1", 50, 0}, {"n1", "a2", 40, 0}, {"n2", "b1", 0, 0}},
+         "n1",
+         "a3",
+         4,
+         true,
+         -1},
+        {"the heaviest network under its share: its heavier address yields where it moved least",
+         {{"n1", "a1", 50, 0}, {"n1", "a1", 10, 0}, {"n1", "a2", 0, 0}, {"n2", "b1", 0, 0}},
+         "n1",
+         "a3",
+         8,
+         true,
+         1},
+        {"at its share a network's newcomer takes from its own, never from a lighter network",
+         {{"n1", "a1", 5, 0}, {"n1", "a2", 5, 1}, {"n2", "b1", 0, 0}},
+         "n1",
+         "a3",
+         2,
+         false,
+         1},
+    };
+    for (const Case& c : cases) {
+        FairShares shares;
+        for (const Place& place : c.places)
+            shares.add(place.network, place.address, 1);
+        LeastMoving<int, int> least;
+        const FairShares::Yielding yielding = shares.yielding(c.network, c.address, 1, c.share, c.full);
+        for (const std::string& network : yielding.networks) {
+            for (std::size_t i = 0; i < c.places.size(); ++i) {
+                const Place& place = c.places[i];
+                if (place.network == network &&
+                    shares.heldByAddress(network, place.address) > yielding.addressAbove)
+                    least.offer(static_cast<int>(i), place.progress,
+                                shares.heldByAddress(network, place.address), place.tie);
+            }
+        }
+        EXPECT_EQ(least.chosen().value_or(-1), c.yields) << c.name;
+    }
+}
+
+// A live upload among trickles of its own network: however many newcomers of that network
+// come, each takes a trickle's place, never the upload's.
+TEST(FairSharesTest, AMovingPlaceOutlastsAnyNumberOfTrickles)
+{
+    FairShares shares;
+    struct Place {
+        std::string address;
+        std::int64_t progress;
+    };
+    std::vector<Place> places;
+    for (int i = 0; i < 8; ++i)
+        places.push_back({"t" + std::to_string(i), 1100});
+    places.push_back({"upload", 300000});
+    for (const Place& place : places)
+        shares.add("lan", place.address, 1);
+    for (int n = 0; n < 100; ++n) {
+        ASSERT_EQ(shares.yielding("lan", "n", 1, 9, false).networks, std::vector<std::string>{"lan"});
+        LeastMoving<std::size_t, int> least;
+        for (std::size_t i = 0; i < places.size(); ++i)
+            least.offer(i, places[i].progress, 1, 0);
+        ASSERT_TRUE(least.chosen().has_value());
+        Place& gone = places[*least.chosen()];
+        ASSERT_NE(gone.address, "upload") << n;
+        shares.remove("lan", gone.address, 1);
+        gone = {"n" + std::to_string(n), 1000 + n};
+        shares.add("lan", gone.address, 1);
+    }
 }
 
 } // namespace

@@ -436,5 +436,31 @@ TEST_F(WrappingTextFieldTest, WrapsWithItsFontAndDrawsAligned)
     EXPECT_LE(inkColumns().first, 3);
 }
 
+// A field whose lines run on over pages keeps every line on one page: a line that would cross a
+// page's bottom edge begins at the next page's top, and the field is taller by the space skipped.
+TEST_F(WrappingTextFieldTest, LinesKeptOnPagesSkipThePagesEnds)
+{
+    struct Row {
+        const char* name;
+        std::int32_t lines, lineHeight, top, pageHeight;
+        std::int32_t expected;
+    } const rows[] = {
+        {"lines that fit the page's rest", 3, 10, 0, 100, 30},
+        {"the last line ends on the edge", 3, 10, 70, 100, 30},
+        {"the third line would cross it", 3, 10, 75, 100, 35},
+        {"pages not a whole number of lines high", 20, 10, 0, 95, 210},
+        {"a field below the first page", 3, 10, 275, 100, 35},
+        {"a line taller than a page", 2, 120, 0, 100, 320},
+        {"no pages", 3, 10, 75, 0, 30},
+    };
+    for (const Row& r : rows) {
+        std::string text = "x";
+        for (std::int32_t i = 1; i < r.lines; ++i)
+            text += "\nx";
+        field->setText(UString(text.c_str()));
+        EXPECT_EQ(field->KeepLinesOnPages(r.lineHeight, r.top, r.pageHeight, 0), r.expected) << r.name;
+    }
+}
+
 } // namespace
 } // namespace pelrano

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bytes/unique_fd.h"
@@ -320,6 +324,42 @@ TEST(DnssdBinding, WithoutTheLibraryTheFirstTickOnlyLogsAndEndsTheTimer)
     EXPECT_TRUE(server.isListening());
     EXPECT_FALSE(server.isTimerRunning());
     EXPECT_EQ(server.bonjourRef(), nullptr);
+}
+
+// The child half of the case below, in a program started without AVAHI_COMPAT_NOWARN: the flag is
+// there from the start, and loading the library while a second thread runs changes nothing in
+// the environment (neither its entries nor the block a program started meanwhile is given).
+TEST(DnssdBinding, DISABLED_ChildFindsTheQuietFlagSetBeforeItsThreadsRun)
+{
+    const char* quiet = std::getenv("AVAHI_COMPAT_NOWARN");
+    ASSERT_NE(quiet, nullptr) << "the flag was not set as the program started";
+    EXPECT_STREQ(quiet, "1");
+    auto entries = [] {
+        std::vector<std::string> all;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            all.emplace_back(*entry);
+        return all;
+    };
+    const std::vector<std::string> before = entries();
+    char** const block = environ;
+    std::thread second([] { std::this_thread::yield(); });
+    LibraryScope scope{PELRANO_FAKE_DNS_SD};
+    EXPECT_TRUE(loadDnssd());
+    EXPECT_EQ(environ, block);
+    EXPECT_EQ(entries(), before);
+    second.join();
+}
+
+TEST(DnssdBinding, LoadingTheLibraryLeavesTheEnvironmentAsTheProgramStartedWithIt)
+{
+    // The child leaves the premature-exit file and report of this program's run alone.
+    const std::string command =
+        "env -u AVAHI_COMPAT_NOWARN -u TEST_PREMATURE_EXIT_FILE -u GTEST_OUTPUT '" PELRANO_NET_TESTS_PROGRAM
+        "' --gtest_also_run_disabled_tests"
+        " --gtest_filter=DnssdBinding.DISABLED_ChildFindsTheQuietFlagSetBeforeItsThreadsRun"
+        " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child half failed: " << status;
 }
 
 } // namespace

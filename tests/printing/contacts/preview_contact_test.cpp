@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "framework/drawing/drawing_text.h"
+#include "framework/printing/c_printer.h"
+#include "framework/printing/print_record.h"
 #include "framework/text/wrapping_text_field.h"
 #include "framework/views/c_title_pane.h"
 #include "framework/windows/c_bureaucrat.h"
@@ -17,12 +21,14 @@
 #include "printing/contacts/contact_info.h"
 #include "printing/contacts/preview_contact_card.h"
 #include "printing/contacts/preview_contact_list.h"
+#include "printing/print_pane.h"
 #include "printing/queue_document.h"
 #include "printing/spooler_print_system.h"
 #include "printing/support/numbered_pdf.h"
 #include "printing/support/numbered_words.h"
 #include "printing/support/pdf_keeping_spooler.h"
 #include "printing/support/print_request_builder.h"
+#include "printing/support/printed_words.h"
 #include "printing/support/printing_fixture.h"
 #include "support/test_files.h"
 #include "tests/framework/qt_test_application.h"
@@ -51,6 +57,21 @@ public:
     }
     std::int32_t areaWidth = 0;
     std::int32_t areaHeight = 0;
+};
+
+// The list laid out on pages of one height and then cut into taller ones (its page rectangle
+// rewritten after the layout, as a fax job does): 10 mm margins above and below in place of an
+// inch.
+class RegriddedList : public PreviewContactList {
+public:
+    using PreviewContactList::PreviewContactList;
+    std::int32_t layoutDocument(QueueDocument& document, std::int32_t width, std::int32_t height) override
+    {
+        const std::int32_t laidOut = PreviewContactList::layoutDocument(document, width, height);
+        const double margins[4] = {25.4, 10, 25.4, 10};
+        printPane()->setPageLayout(*printRecordOf(GetPrinter()->GetPrintRecord()), margins);
+        return laidOut;
+    }
 };
 
 class PreviewContactTest : public test::PrintingFixture {
@@ -384,16 +405,61 @@ TEST_F(PreviewContactTest, ALongNoteCostsEachPageItsOwnLines)
         const std::string& pdf = keeping.jobs[0].pdfPath;
         const auto pages = static_cast<double>(test::pageNumbers(pdf).size());
         EXPECT_GT(pages, 3);
-        const std::string text = test::commandOutput("pdftotext '" + pdf + "' -");
-        // Every word is printed, but those of a line that a page's edge cuts (the note runs on
-        // over the page boundaries).
-        const std::vector<int> printed = test::wordNumbers(text);
-        EXPECT_GT(static_cast<int>(printed.size()), test::numberedWordCount(note) * 95 / 100);
-        EXPECT_EQ(printed.back(), test::numberedWordCount(note) - 1);
+        // The note runs on over the page boundaries: every word is printed once, in order, and
+        // a line that would cross a page's edge begins on the next page instead.
+        test::expectEveryWordOnceWithinPages(*list->printPane(), pdf, test::numberedWordCount(note));
         bytesPerPage.push_back(static_cast<double>(std::filesystem::file_size(pdf)) / pages);
     }
     ASSERT_EQ(bytesPerPage.size(), 2u);
     EXPECT_LT(bytesPerPage[1], 1.5 * bytesPerPage[0]) << "bytes a page, for a note four times as long";
+}
+
+// A note laid out on pages that are then cut otherwise still has every line drawn, on the page
+// that holds it (lines an edge of the new pages cuts are drawn on both).
+TEST_F(PreviewContactTest, ANoteLaidOutOnOtherPagesDrawsEveryLine)
+{
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
+    RegriddedList regridded(*preferences);
+    const std::string note = test::numberedWords(16 * 1024);
+    QueueDocument* document = queue(contactXml({{"note", note}}), 1);
+
+    print(regridded, *document);
+
+    ASSERT_EQ(keeping.jobs.size(), 1u);
+    std::vector<int> expected(static_cast<std::size_t>(test::numberedWordCount(note)));
+    std::iota(expected.begin(), expected.end(), 0);
+    const std::vector<int> printed =
+        test::wordNumbers(test::commandOutput("pdftotext '" + keeping.jobs[0].pdfPath + "' -"));
+    std::vector<int> missing;
+    std::set_difference(expected.begin(), expected.end(), printed.begin(), printed.end(),
+                        std::back_inserter(missing));
+    EXPECT_TRUE(missing.empty()) << missing.size() << " words missing, the first w" << missing.front();
+    std::system(("cp '" + keeping.jobs[0].pdfPath + "' /tmp/d2-regrid.pdf").c_str());
+}
+
+// A list of many contacts over many pages: rows and lines are kept off the edges of the pages as
+// printed, on the last page as on the first.
+TEST_F(PreviewContactTest, ManyContactsLoseNoRowAtAPageEdge)
+{
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
+    list = std::make_unique<PreviewContactList>(*preferences);
+    constexpr int kContacts = 150;
+    constexpr int kWordsEach = 40;
+    const std::string words = test::numberedWords(kContacts * kWordsEach * 8);
+    QueueDocument* first = nullptr;
+    for (int i = 0; i < kContacts; ++i) {
+        const std::string note =
+            words.substr(static_cast<std::size_t>(i) * kWordsEach * 8, kWordsEach * 8 - 1);
+        QueueDocument* document = queue(contactXml({{"note", note}}), static_cast<std::int16_t>(i + 1));
+        if (first == nullptr)
+            first = document;
+    }
+
+    print(*list, *first);
+
+    ASSERT_EQ(keeping.jobs.size(), 1u);
+    EXPECT_GT(test::pageNumbers(keeping.jobs[0].pdfPath).size(), 10u);
+    test::expectEveryWordOnceWithinPages(*list->printPane(), keeping.jobs[0].pdfPath, kContacts * kWordsEach);
 }
 
 TEST_F(PreviewContactTest, ABrokenContactFailsTheWholeBatch)

@@ -21,6 +21,7 @@
 #include "printing/support/numbered_words.h"
 #include "printing/support/pdf_keeping_spooler.h"
 #include "printing/support/print_request_builder.h"
+#include "printing/support/printed_words.h"
 #include "printing/support/printing_fixture.h"
 #include "printing/templates/preview_template_contact_list.h"
 #include "printing/templates/template_manager.h"
@@ -221,14 +222,13 @@ TEST_F(TemplatePrintTest, ALongNoteCostsEachPageItsOwnLines)
         const std::string& pdf = keeping.jobs[0].pdfPath;
         const auto pages = static_cast<double>(test::pageNumbers(pdf).size());
         EXPECT_GT(pages, 3);
-        std::string text;
-        for (int page = 1; page <= static_cast<int>(pages); ++page)
-            text += visibleText(0, page);
-        // Every word is printed, but those of a line that a page's edge cuts (the note runs on
-        // over the page boundaries).
-        const std::vector<int> printed = test::wordNumbers(text);
-        EXPECT_GT(static_cast<int>(printed.size()), test::numberedWordCount(note) * 95 / 100);
-        EXPECT_EQ(printed.back(), test::numberedWordCount(note) - 1);
+        // The note runs on over the page boundaries, past its cell (one page high): every word
+        // is printed once, in order, and a line that would cross a page's edge begins on the
+        // next page instead.
+        const auto* controller =
+            dynamic_cast<const PreviewContact*>(dispatcher->controller(PreviewManager::templateContactList));
+        ASSERT_NE(controller, nullptr);
+        test::expectEveryWordOnceWithinPages(*controller->printPane(), pdf, test::numberedWordCount(note));
         bytesPerPage.push_back(static_cast<double>(std::filesystem::file_size(pdf)) / pages);
     }
     ASSERT_EQ(bytesPerPage.size(), 2u);

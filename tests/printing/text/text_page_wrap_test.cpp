@@ -34,6 +34,43 @@ UString longParagraph()
     return UString(text.c_str());
 }
 
+// Holds the worker inside its first measure until the waiting thread lets it go: the waiting
+// thread then acts while the worker is in the middle of the page.
+class FirstMeasureGate {
+public:
+    // On the worker: true for the first measure, which returns once let go (or after the patience).
+    bool holdFirst()
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_first)
+            return false;
+        m_first = false;
+        m_measuring = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, kPatience, [&] { return m_released; });
+        return true;
+    }
+    // On the waiting thread: whether the worker reached its first measure within the patience.
+    bool awaitMeasuring()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kPatience, [&] { return m_measuring; });
+    }
+    void release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_first = true;
+    bool m_measuring = false;
+    bool m_released = false;
+};
+
 TEST(TextPageWrapTest, APageIsBrokenOnTheWorkerAsTheCallerWouldBreakIt)
 {
     test::SteppingWait wait;
@@ -69,20 +106,10 @@ TEST(TextPageWrapTest, AWrapGivenUpMidLineStopsAtTheWorkersNextMeasure)
     ASSERT_TRUE(whole.reachedEnd);
     ASSERT_GT(wholeText, 10000);
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool measuring = false;
-    bool givenUp = false;
+    FirstMeasureGate gate;
     std::int64_t measuresAfter = 0;
-    bool first = true;
     auto measure = [&](std::u16string_view units) {
-        if (first) {
-            first = false;
-            std::unique_lock lock(mutex);
-            measuring = true;
-            changed.notify_all();
-            changed.wait_for(lock, kPatience, [&] { return givenUp; });
-        } else {
+        if (!gate.holdFirst()) {
             ++measuresAfter;
             // The waiting thread goes first to where it stops the worker.
             std::this_thread::yield();
@@ -90,10 +117,8 @@ TEST(TextPageWrapTest, AWrapGivenUpMidLineStopsAtTheWorkersNextMeasure)
         return tenPerUnitOnTheWorker(units);
     };
     auto served = [&] {
-        std::unique_lock lock(mutex);
-        const bool inLine = changed.wait_for(lock, kPatience, [&] { return measuring; });
-        givenUp = true;
-        changed.notify_all();
+        const bool inLine = gate.awaitMeasuring();
+        gate.release();
         throw std::runtime_error(inLine ? "given up" : "the worker never measured");
     };
     try {
@@ -103,6 +128,36 @@ TEST(TextPageWrapTest, AWrapGivenUpMidLineStopsAtTheWorkersNextMeasure)
         EXPECT_STREQ(failure.what(), "given up");
     }
     EXPECT_LT(measuresAfter, wholeText / 10) << "of " << wholeText << " measures of the whole text";
+}
+
+// The loop serves while the worker breaks the page, and what it does meanwhile with the caller's
+// text (converting it, replacing it) does not reach the worker: the page is that of the text as
+// it was given.
+TEST(TextPageWrapTest, ThePageIsOfTheTextAsGivenWhateverTheLoopDoesWithItMeanwhile)
+{
+    test::SteppingWait wait;
+    const TextPageWrap expected =
+        wrapTextPageAway(longParagraph(), 35, 700, 7, tenPerUnitOnTheWorker, wait, [] {});
+
+    UString source = longParagraph();
+    FirstMeasureGate gate;
+    auto measure = [&](std::u16string_view units) {
+        static_cast<void>(gate.holdFirst());
+        return tenPerUnitOnTheWorker(units);
+    };
+    bool served = false;
+    auto serve = [&] {
+        if (served)
+            return;
+        served = true;
+        ASSERT_TRUE(gate.awaitMeasuring());
+        static_cast<void>(source.toMultiByte(65001));
+        source = UString("another text");
+        gate.release();
+    };
+    const TextPageWrap page = wrapTextPageAway(source, 35, 700, 7, measure, wait, serve);
+    EXPECT_EQ(page.next, expected.next);
+    EXPECT_TRUE(page.lines == expected.lines);
 }
 
 } // namespace

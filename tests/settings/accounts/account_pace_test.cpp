@@ -249,5 +249,32 @@ TEST_F(AccountPaceTest, ALanNeighboursFailuresAreNotAnotherDevices)
     EXPECT_FALSE(m_pace.failedAnywhere("fd00:1901::b0d"));
 }
 
+// A device of the server's LAN takes a new address of its /64 for each guess, twice a second for
+// two minutes: its fresh addresses soon count together, so the reserve stays for the account's
+// new devices, each of which gets in within 10 s trying once a second, from the LAN's IPv4 or
+// from another network; the LAN address a right password cleared stays fresh.
+TEST_F(AccountPaceTest, ALanDeviceRotatingItsAddressSpendsItsOwnTokens)
+{
+    int rotated = 0;
+    int newcomer = 0;
+    for (int tick = 0; tick < 240; ++tick) {
+        check("anna", "fd00:1901::f:" + std::to_string(++rotated), false);
+        if (tick % 30 == 10) {
+            for (const std::string prefix : {"10.0.0.", "2001:db8:600d::"}) {
+                const std::string device = prefix + std::to_string(++newcomer);
+                bool in = false;
+                for (int second = 0; second < 10 && !in; ++second) {
+                    in = check("anna", device, true);
+                    m_now += 1s;
+                    check("anna", "fd00:1901::f:" + std::to_string(++rotated), false);
+                }
+                EXPECT_TRUE(in) << device << " at tick " << tick;
+            }
+        }
+        m_now += 500ms;
+    }
+    EXPECT_FALSE(m_pace.failedAnywhere("fd00:1901::1:1")) << "only at the account the /64 counts together";
+}
+
 } // namespace
 } // namespace pelrano

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,38 @@ TEST_F(CheckQueueTest, ANetworksAddressesEachHaveTheirShare)
               (std::vector<std::string>{"a1", "a2", "a3"}));
     EXPECT_NE(std::find(order.begin(), order.begin() + 34, "new"), order.begin() + 34)
         << "the newcomer's first check within the first round";
+}
+
+// With a share of half the places, one network holds at most that: past it a newcomer of the
+// network takes the newest place of its own address holding most, never by the text of an
+// address, while that holds two more; a holder of the network is refused, a new device of it
+// comes in; other networks find room.
+TEST(CheckQueueShareTest, ANetworkHoldsAtMostHalfThePlaces)
+{
+    CheckQueue queue(CheckQueue::kMostWaiting / 2);
+    CheckQueue::Ticket ticket = 0;
+    const auto add = [&](const std::string& network, const std::string& address) {
+        CheckQueue::Waiting waiting;
+        waiting.ticket = ++ticket;
+        waiting.network = network;
+        waiting.address = address;
+        std::optional<CheckQueue::Ticket> pushedOut;
+        if (!queue.add(waiting, pushedOut))
+            return -1L;
+        return pushedOut ? static_cast<long>(*pushedOut) : 0L;
+    };
+    const long each = static_cast<long>(CheckQueue::kMostWaiting / 4);
+    for (const char* address : {"z", "a"}) {
+        for (long i = 0; i < each; ++i)
+            EXPECT_EQ(add("lan", address), 0) << address << i;
+    }
+    EXPECT_EQ(add("lan", "new"), 2 * each) << "the newest of the equally heavy, not address z's";
+    EXPECT_EQ(add("lan", "z"), -1) << "a holder of the network at its share";
+    EXPECT_EQ(add("lan", "a"), -1) << "not from an address that would then hold less";
+    EXPECT_EQ(add("lan", "new2"), each) << "now z holds most";
+    for (long i = 0; i < 2 * each; ++i)
+        EXPECT_EQ(add("v4-" + std::to_string(i), "v4-" + std::to_string(i)), 0) << i;
+    EXPECT_EQ(queue.size(), CheckQueue::kMostWaiting);
 }
 
 } // namespace
