@@ -101,14 +101,22 @@ bool drawingForPrint()
     return s.printContext != nullptr && s.context == s.printContext;
 }
 
+DrawingScale scaleInForce()
+{
+    const DrawingState& s = drawingState();
+    if (s.context != nullptr && s.context->kind() == DrawingContext::Kind::Window)
+        return {};
+    return s.scale;
+}
+
 std::int32_t scaleH(std::int32_t value)
 {
-    return truncateToInt32(static_cast<double>(value) * drawingState().scale.h);
+    return truncateToInt32(static_cast<double>(value) * scaleInForce().h);
 }
 
 std::int32_t scaleV(std::int32_t value)
 {
-    return truncateToInt32(static_cast<double>(value) * drawingState().scale.v);
+    return truncateToInt32(static_cast<double>(value) * scaleInForce().v);
 }
 
 Rect scaleRectForDrawing(const Rect& r)

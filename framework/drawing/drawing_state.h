@@ -104,6 +104,8 @@ struct DrawingState {
     QPen preparedPen;
     std::int16_t fontNumber = 0;
     bool smallFont = false; // set while font number 2 is current
+    // The job's scale while printing; a window's backing image is drawn at the screen's all the
+    // same (scaleInForce).
     DrawingScale scale;
     DrawingContext* printContext = nullptr; // set by the printing code while it prints
     std::optional<QRegion> baseClip;        // device coordinates
@@ -119,10 +121,15 @@ bool isPrinting();
 // lands on the page, never in a window's image.
 bool drawingForPrint();
 
+// The scale the current context draws at: `scale`, except on a window's backing image, which is
+// always drawn at the screen's (1.0): a window repainted while a print runs (the loop serves
+// between pages) keeps its panes, their borders and clips where they were.
+DrawingScale scaleInForce();
+
 // A product or quotient truncated toward zero into the 32-bit range (NaN gives 0).
 std::int32_t truncateToInt32(double value);
 
-// Unscaled to device units: value x scale, truncated toward zero.
+// Unscaled to device units: value x the scale in force, truncated toward zero.
 std::int32_t scaleH(std::int32_t value);
 std::int32_t scaleV(std::int32_t value);
 // Left and right by the horizontal factor, top and bottom by the vertical one.

@@ -53,7 +53,7 @@ std::int32_t widthOf(const QString& text)
     const DrawingState& s = drawingState();
     if (!s.context)
         return 0;
-    return divideByScale(s.context->textExtent(text).width() + 1, s.scale.h);
+    return divideByScale(s.context->textExtent(text).width() + 1, scaleInForce().h);
 }
 
 } // namespace
@@ -81,7 +81,7 @@ void setTextSize(std::int32_t points)
     if (!s.context)
         return;
     FontRecord font = s.context->font();
-    const std::int32_t height = truncateToInt32(static_cast<double>(points) * s.scale.v);
+    const std::int32_t height = truncateToInt32(static_cast<double>(points) * scaleInForce().v);
     if (s.smallFont && (font.faceName == "Small Fonts" || font.faceName == "Arial"))
         chooseScaledFace(font, height);
     else
@@ -135,10 +135,10 @@ void getFontMetrics(FontMetricsRecord& out)
     if (!s.context)
         return;
     const DrawingContext::TextMetrics m = s.context->textMetrics();
-    out.descent = divideByScale(m.descent, s.scale.v);
-    out.ascent = divideByScale(m.ascent, s.scale.v);
-    out.leading = divideByScale(m.internalLeading, s.scale.v);
-    out.widMax = divideByScale(m.maxCharWidth, s.scale.h);
+    out.descent = divideByScale(m.descent, scaleInForce().v);
+    out.ascent = divideByScale(m.ascent, scaleInForce().v);
+    out.leading = divideByScale(m.internalLeading, scaleInForce().v);
+    out.widMax = divideByScale(m.maxCharWidth, scaleInForce().h);
 }
 
 void drawString(std::string_view text)
@@ -180,8 +180,8 @@ void measureTextBlock(std::string_view text, std::int32_t& width, std::int32_t& 
         return;
     const QSize extent = s.context->textExtent(fromAnsi(text));
     const std::int64_t lines = text.empty() ? 0 : 1 + std::count(text.begin(), text.end(), '\r');
-    width = divideByScale(extent.width() + 1, s.scale.h);
-    height = divideByScale(lines * (extent.height() + 1), s.scale.v);
+    width = divideByScale(extent.width() + 1, scaleInForce().h);
+    height = divideByScale(lines * (extent.height() + 1), scaleInForce().v);
 }
 
 void truncateToWidth(std::u16string& text, std::int32_t width)

@@ -286,7 +286,7 @@ TextMeasure TextMeasure::ofCurrentContext()
     measure.m_lineHeight = lineHeightOfContext();
     measure.m_measures = true;
     measure.m_font = state.context->measuringFont();
-    measure.m_scale = state.scale.h;
+    measure.m_scale = scaleInForce().h;
     return measure;
 }
 
@@ -416,7 +416,7 @@ void WrappingTextField::Draw(const Rect& area)
         return;
     FontMetricsRecord metrics;
     getFontMetrics(metrics);
-    const DrawingScale scale = drawingState().scale;
+    const DrawingScale scale = scaleInForce();
     const std::int32_t step = truncateToInt32(static_cast<double>(lineHeightOfContext()) * scale.v);
     std::int32_t width = 0;
     std::int32_t height = 0;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,17 +49,13 @@ public:
     {
         if (name == nullptr)
             return;
+        m_name = name;
         m_fd = ::open((std::string("/tmp/pelrano-e2e-") + name + ".lock").c_str(),
                       O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (m_fd >= 0)
-            ::flock(m_fd, shared ? LOCK_SH : LOCK_EX);
+        take(shared ? LOCK_SH : LOCK_EX);
     }
     // Turns a shared hold into an exclusive one (waits for the other holders to end).
-    void exclusive()
-    {
-        if (m_fd >= 0)
-            ::flock(m_fd, LOCK_EX);
-    }
+    void exclusive() { take(LOCK_EX); }
     ~ExclusiveRun()
     {
         if (m_fd >= 0)
@@ -68,7 +65,29 @@ public:
     ExclusiveRun& operator=(const ExclusiveRun&) = delete;
 
 private:
+    // The lock is held by the cases of every run on the machine, other checkouts' too: a case may
+    // wait here for minutes before it starts, all counted in its time limit, and says so on its
+    // error output when the wait begins (a case whose limit ends meanwhile has said why) and when
+    // it ends.
+    void take(int operation)
+    {
+        if (m_fd < 0)
+            return;
+        if (::flock(m_fd, operation | LOCK_NB) == 0)
+            return;
+        std::fprintf(stderr, "waiting for the lock %s, held by other end-to-end cases of this machine\n",
+                     m_name);
+        const auto asked = std::chrono::steady_clock::now();
+        while (::flock(m_fd, operation) != 0 && errno == EINTR) {
+        }
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - asked)
+                .count();
+        std::fprintf(stderr, "waited %lld s for the lock %s\n", static_cast<long long>(waited), m_name);
+    }
+
     int m_fd = -1;
+    const char* m_name = "";
 };
 
 using namespace std::chrono_literals;

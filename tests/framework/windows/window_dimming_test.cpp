@@ -175,7 +175,9 @@ TEST_F(WindowDimmingTest, ADialogUnderItsOwnAlertShowsDimmed)
 
 // A print runs while a dialog is in front of the window (the queue prints from the loop, which
 // serves meanwhile): the window behind repainted during the print shows exactly as before it,
-// dimmed, with nothing of the printed pane's frame in it; the page gets the frame.
+// dimmed, with nothing of the printed pane's frame in it; the page gets the frame. The job's
+// scale (the printer's resolution over the screen's) is the page's alone: the window behind is
+// drawn at the screen's, its panes and their borders where they were, every pixel dimmed.
 TEST_F(WindowDimmingTest, APrintBehindADialogLeavesTheWindowAsItWas)
 {
     auto* boxed = new CPane(&window(), &window(), 120, 40, 200, 10, SizingMode::fixed, SizingMode::fixed);
@@ -204,32 +206,41 @@ TEST_F(WindowDimmingTest, APrintBehindADialogLeavesTheWindowAsItWas)
     const QImage before = window().canvasWidget().backingImage().copy();
     ASSERT_LE(test::brightestPixel(before).first, 192) << "dimmed behind the dialog";
 
-    CBitMap sheet(300, 200, 24, 1, 0.0f, 0.0f);
-    setPrintTarget(sheet.memoryContext(), &printWindow);
-    CPrinter printer(newPrintRecord());
-    printRecordOf(printer.GetPrintRecord())->pageRect = {0, 0, 300, 200};
-    page->StartPrinting(1, 1);
-    page->BeforePrinting(printer, 300, 200);
-    // The window behind is drawn anew while the print runs.
-    repaint();
-    // The print's own window is drawn too (its canvas asks, as any shown window may).
-    printWindow.Update(false);
-    const QImage during = window().canvasWidget().backingImage().copy();
-    page->PrintPage(1, 300, 200, printer);
-    page->FinishPrinting();
-    setPrintTarget(nullptr, nullptr);
-    test::saveRender(during, QStringLiteral("print_behind_dialog"));
-    QRect changed;
-    for (int y = 0; y < before.height(); ++y)
-        for (int x = 0; x < before.width(); ++x)
-            if (before.pixel(x, y) != during.pixel(x, y))
-                changed |= QRect(x, y, 1, 1);
-    EXPECT_TRUE(during == before) << "the print drew into the window behind the dialog: " << changed.x()
-                                  << "," << changed.y() << " " << changed.width() << "x" << changed.height()
-                                  << " " << std::hex << before.pixel(changed.topLeft()) << " "
-                                  << during.pixel(changed.topLeft());
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(window().canvasWidget().backingImage() == before);
+    for (const float scale : {1.0f, 2.0f, 0.5f}) {
+        SCOPED_TRACE(scale);
+        CBitMap sheet(300, 200, 24, 1, 0.0f, 0.0f);
+        setPrintTarget(sheet.memoryContext(), &printWindow);
+        drawingState().scale = {scale, scale};
+        CPrinter printer(newPrintRecord());
+        printRecordOf(printer.GetPrintRecord())->pageRect = {0, 0, 300, 200};
+        page->StartPrinting(1, 1);
+        page->BeforePrinting(printer, 300, 200);
+        // The window behind is drawn anew while the print runs, in a paint and outside one.
+        repaint();
+        label->SetText(UString("Printing"));
+        label->SetText(UString("Starting"));
+        // The print's own window is drawn too (its canvas asks, as any shown window may).
+        printWindow.Update(false);
+        window().Update(false);
+        const QImage during = window().canvasWidget().backingImage().copy();
+        page->PrintPage(1, 300, 200, printer);
+        EXPECT_EQ(drawingState().scale.h, scale) << "the page keeps the job's scale";
+        page->FinishPrinting();
+        drawingState().scale = {};
+        setPrintTarget(nullptr, nullptr);
+        test::saveRender(during, QStringLiteral("print_behind_dialog"));
+        QRect changed;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                if (before.pixel(x, y) != during.pixel(x, y))
+                    changed |= QRect(x, y, 1, 1);
+        EXPECT_TRUE(during == before)
+            << "the print drew into the window behind the dialog: " << changed.x() << "," << changed.y()
+            << " " << changed.width() << "x" << changed.height() << " " << std::hex
+            << before.pixel(changed.topLeft()) << " " << during.pixel(changed.topLeft());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window().canvasWidget().backingImage() == before);
+    }
     EXPECT_TRUE(dialog->Close(false));
     EXPECT_TRUE(printed->Close(false));
 }
