@@ -24,6 +24,8 @@
 #include <QCoreApplication>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -90,13 +92,21 @@ bool runResetProbe(int addresses)
 // no summary.
 bool runWorkersProbe(int addresses)
 {
-    bench::ServiceRun service;
+    // Bounds that admit every hostile frame, so that the flood's line is as long as its
+    // connections: a frame waiting for a worker reserves its reading memory but keeps only its
+    // first slice.
+    bench::ServiceRun service([](Preferences&, const std::string& settingsFolder) {
+        std::filesystem::create_directories(settingsFolder);
+        std::ofstream(settingsFolder + "/" + ServerLimits::kFileName)
+            << "frame-memory-bytes 17179869184\nframe-memory-bytes-per-peer 2147483648\n"
+            << "arriving-bytes 17179869184\narriving-bytes-per-peer 2147483648\n";
+    });
     if (!service.started())
         return false;
     const std::string command =
         "python3 '" + std::string(PELRANO_BENCH_DIR) + "/frame_memory_bench_client.py' --constants '" +
         PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(service.port()) + " --addresses " +
-        std::to_string(addresses) + " --frames 30 --compressed --unsigned --innocent-xml-bytes 2097152";
+        std::to_string(addresses) + " --frames 4 --compressed --unsigned --innocent-xml-bytes 2097152";
     const std::string loadBefore = trimmed(cupslab::run("cut -d' ' -f1-3 /proc/loadavg"));
     const std::string out = trimmed(cupslab::run(command));
     std::cout << "workers' flood, compressed 16 MiB XML parts from " << addresses
