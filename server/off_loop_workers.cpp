@@ -33,22 +33,41 @@ void OffLoopWorkers::run(OffLoopJob job)
 {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        Address& address = m_addresses[job.peer];
-        if (address.network.empty())
+        const auto [found, made] = m_addresses.try_emplace(job.peer);
+        Address& address = found->second;
+        if (made) {
             address.network = checkSourceGroup(job.peer);
+            ++m_networks[address.network].addresses;
+        }
         address.waiting.push_back({std::move(job), m_nextOrder++});
         ++m_waiting;
     }
     m_wake.notify_one();
 }
 
+std::unordered_map<std::string, OffLoopWorkers::Address>::iterator
+OffLoopWorkers::forget(std::unordered_map<std::string, Address>::iterator address)
+{
+    const auto network = m_networks.find(address->second.network);
+    if (network != m_networks.end() && --network->second.addresses <= 0)
+        m_networks.erase(network);
+    return m_addresses.erase(address);
+}
+
 bool OffLoopWorkers::takeNext(Taken& taken, std::vector<OffLoopJob>& dropped)
 {
-    // Per network with jobs waiting: its running jobs and its oldest waiting job's order.
+    // A network's or an address's claim: fewer running first, then fewer served since it last
+    // had nothing under way, then the oldest waiting job.
     struct Standing {
-        std::int32_t running = 0;
+        std::int32_t running = std::numeric_limits<std::int32_t>::max();
+        std::int64_t served = 0;
         std::uint64_t oldest = std::numeric_limits<std::uint64_t>::max();
+        bool operator<(const Standing& other) const
+        {
+            return std::tie(running, served, oldest) < std::tie(other.running, other.served, other.oldest);
+        }
     };
+    // The networks with jobs waiting.
     std::unordered_map<std::string, Standing> networks;
     for (auto it = m_addresses.begin(); it != m_addresses.end();) {
         Address& address = it->second;
@@ -60,37 +79,35 @@ bool OffLoopWorkers::takeNext(Taken& taken, std::vector<OffLoopJob>& dropped)
             return true;
         });
         if (address.waiting.empty()) {
-            it = address.running == 0 ? m_addresses.erase(it) : std::next(it);
+            it = address.running == 0 ? forget(it) : std::next(it);
             continue;
         }
+        const NetworkUse& use = m_networks[address.network];
         Standing& network = networks[address.network];
-        const auto running = m_networkRunning.find(address.network);
-        network.running = running == m_networkRunning.end() ? 0 : running->second;
+        network.running = use.running;
+        network.served = use.served;
         network.oldest = std::min(network.oldest, address.waiting.front().order);
         ++it;
     }
     if (networks.empty())
         return false;
-    const auto before = [](std::int32_t running, std::uint64_t oldest, const auto& best) {
-        return std::tie(running, oldest) < std::tie(best.running, best.oldest);
-    };
     const std::string* network = nullptr;
     Standing best;
-    best.running = std::numeric_limits<std::int32_t>::max();
     for (const auto& [name, standing] : networks) {
-        if (before(standing.running, standing.oldest, best)) {
+        if (standing < best) {
             best = standing;
             network = &name;
         }
     }
-    std::unordered_map<std::string, Address>::iterator chosen = m_addresses.end();
-    best = Standing{std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::uint64_t>::max()};
+    auto chosen = m_addresses.end();
+    best = Standing{};
     for (auto it = m_addresses.begin(); it != m_addresses.end(); ++it) {
         const Address& address = it->second;
         if (address.waiting.empty() || address.network != *network)
             continue;
-        if (before(address.running, address.waiting.front().order, best)) {
-            best = Standing{address.running, address.waiting.front().order};
+        const Standing standing{address.running, address.served, address.waiting.front().order};
+        if (standing < best) {
+            best = standing;
             chosen = it;
         }
     }
@@ -100,7 +117,10 @@ bool OffLoopWorkers::takeNext(Taken& taken, std::vector<OffLoopJob>& dropped)
     address.waiting.pop_front();
     --m_waiting;
     ++address.running;
-    ++m_networkRunning[address.network];
+    ++address.served;
+    NetworkUse& use = m_networks[address.network];
+    ++use.running;
+    ++use.served;
     return true;
 }
 
@@ -111,11 +131,11 @@ void OffLoopWorkers::forgetIdle(const std::string& peer)
         return;
     Address& address = found->second;
     --address.running;
-    const auto network = m_networkRunning.find(address.network);
-    if (network != m_networkRunning.end() && --network->second <= 0)
-        m_networkRunning.erase(network);
+    const auto network = m_networks.find(address.network);
+    if (network != m_networks.end())
+        --network->second.running;
     if (address.running <= 0 && address.waiting.empty())
-        m_addresses.erase(found);
+        forget(found);
 }
 
 void OffLoopWorkers::serve()

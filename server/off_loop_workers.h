@@ -33,11 +33,13 @@ struct OffLoopJob {
 // (RequestServices::offLoop).
 //
 // The workers are shared like any pool: a freed worker takes the oldest job of the network with
-// the fewest jobs running on the workers, and within it of the address with the fewest running
-// (ties: the one whose oldest job has waited longest), the job it has just ended still counted
-// for its own. An address (or a network) with nothing under way is served next however many jobs
-// another has queued, and even one worker serves the waiting addresses in turn; an address's own
-// jobs keep their order. A job cancelled while it waits is dropped when a worker next chooses: its work
+// the fewest jobs running on the workers, and within it of the address with the fewest running,
+// the job it has just ended still counted for its own. Ties go to the one served least since it
+// last had nothing waiting or running, then to the one whose oldest job has waited longest. So
+// an address (or a network) with nothing under way is served next however many jobs another has
+// queued, an app that comes back now and then goes ahead of addresses that keep the line full
+// however many they are, and even one worker serves the waiting addresses in turn; an address's
+// own jobs keep their order. A job cancelled while it waits is dropped when a worker next chooses: its work
 // is destroyed unrun and its `done` posted, so that a flood that resets holds no place in line.
 //
 // A job's `work` is destroyed on its worker before its `done` is posted, so that the loop thread
@@ -62,6 +64,14 @@ private:
         std::string network;
         std::deque<Waiting> waiting;
         std::int32_t running = 0;
+        // The jobs taken since the address last had nothing waiting or running.
+        std::int64_t served = 0;
+    };
+    struct NetworkUse {
+        std::int32_t running = 0;
+        std::int64_t served = 0;
+        // Its addresses with jobs waiting or running; the network is forgotten with the last.
+        std::int32_t addresses = 0;
     };
     struct Taken {
         std::string peer;
@@ -73,13 +83,16 @@ private:
     // above into `taken`, the jobs running (a worker's last one among them) counted as they are;
     // false when none waits.
     bool takeNext(Taken& taken, std::vector<OffLoopJob>& dropped);
+    // Under the lock: the worker's job of the address has ended.
     void forgetIdle(const std::string& peer);
+    std::unordered_map<std::string, Address>::iterator
+    forget(std::unordered_map<std::string, Address>::iterator address);
 
     EventLoop::Poster m_poster;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::unordered_map<std::string, Address> m_addresses;
-    std::unordered_map<std::string, std::int32_t> m_networkRunning;
+    std::unordered_map<std::string, NetworkUse> m_networks;
     std::uint64_t m_nextOrder = 0;
     std::size_t m_waiting = 0;
     bool m_stopping = false;

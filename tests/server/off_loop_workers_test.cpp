@@ -152,7 +152,8 @@ private:
 };
 
 // A freed worker goes to the network, then the address, with the fewest jobs under way (the one
-// it has just ended counted), the oldest first among equals; an address keeps its own order.
+// it has just ended counted), among equals to the one served least, then the oldest; an address
+// keeps its own order.
 TEST(OffLoopWorkersTest, AFloodOfOneAddressOrNetworkWaitsBehindAnothersNextJob)
 {
     struct Case {
@@ -182,7 +183,14 @@ TEST(OffLoopWorkersTest, AFloodOfOneAddressOrNetworkWaitsBehindAnothersNextJob)
         {"one network floods with many addresses",
          lan1,
          {{lan2, "lan2"}, {lan3, "lan3"}, {lan1, "lan1"}, {lan2, "lan2 again"}, {other, "other"}, {b, "b"}},
-         {"other", "lan2", "b", "lan3", "lan1", "lan2 again"}},
+         {"other", "b", "lan2", "lan3", "lan1", "lan2 again"}},
+        // Every address with a job waiting runs none: the one served least since it came goes
+        // first, so an app that asks now and then passes any number of addresses that keep
+        // the line full.
+        {"an address new to the line goes ahead of those already served",
+         a,
+         {{a, "a1"}, {b, "b1"}, {b, "b2"}, {other, "other"}},
+         {"b1", "other", "a1", "b2"}},
         {"an IPv4 address mapped into IPv6 is of its dotted address's network",
          "::ffff:192.0.2.1",
          {{a, "a1"}, {"::ffff:192.0.2.1", "a2"}, {b, "b1"}},
