@@ -11,12 +11,12 @@
 // connections each send one compressed frame whose XML part inflates to 16 MiB, reset the
 // connection 150 ms later and start again, for 20 s, while a new app connects again and again:
 // it prints the innocent app's worst greeting and worst printer list answer (goal: under a
-// second). Then the workers' flood: 20 addresses x 4 connections each send 30 compressed frames
+// second). Then the workers' flood: 20 addresses x 4 connections each send 4 compressed frames
 // whose XML parts inflate to 16 MiB (unsigned, so that the peers make them once: each is inflated
-// and read before it is refused, or refused "Server busy" by the memory bounds), read on the
-// workers, while an innocent app of another address asks again and again for a printer list
-// padded to 2 MiB, read on the workers too: it prints the innocent app's worst answer (goal: under
-// a second, however long the flood's line). Needs root (the private CUPS the service lists its
+// and read before it is refused), all admitted by the bench's bounds and read on the workers,
+// while an innocent app of another address asks again and again for a printer list padded to
+// 2 MiB, read on the workers too: it prints the innocent app's worst answer (goal: under a
+// second, however long the flood's line). Needs root (the private CUPS the service lists its
 // printers from) and python3. Run by hand:
 //   build/rel/bench/frame_memory_bench [addresses...]   (1 8 20 unless told)
 //   build/rel/bench/frame_memory_bench reset [addresses]   (the inflate flood alone, 20 unless told)
