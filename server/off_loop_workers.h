@@ -16,7 +16,7 @@
 
 namespace pelrano {
 
-// One piece of work for the workers, and whose it is.
+// A job for the workers, and whose it is.
 struct OffLoopJob {
     // The peer's address as every pool counts it (peerAddressGroup); its network is
     // checkSourceGroup's.
