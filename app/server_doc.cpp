@@ -596,10 +596,7 @@ void ServerDoc::buildServer()
     m_services->queueShares = m_queueShares.get();
     // Large XML parts are read on two workers, so that no app waits for another's.
     m_offLoop = std::make_unique<OffLoopWorkers>(CApplication::instance()->GetEventLoop().poster(), 2);
-    m_services->offLoop = [workers = m_offLoop.get()](std::function<void()> work,
-                                                      std::function<void()> done) {
-        workers->run(std::move(work), std::move(done));
-    };
+    m_services->offLoop = [workers = m_offLoop.get()](OffLoopJob job) { workers->run(std::move(job)); };
 
     EventLoop& loop = CApplication::instance()->GetEventLoop();
     m_refusalPause = std::make_unique<RefusalPause>(loop);

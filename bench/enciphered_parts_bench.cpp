@@ -96,9 +96,7 @@ int main(int argc, char** argv)
     RequestClient client{temp.opener()};
     EventLoop loop;
     OffLoopWorkers workers(loop.poster(), 2);
-    services.offLoop = [&workers](std::function<void()> work, std::function<void()> done) {
-        workers.run(std::move(work), std::move(done));
-    };
+    services.offLoop = [&workers](OffLoopJob job) { workers.run(std::move(job)); };
 
     PeerFlags writer;
     writer.peerAcceptsEnciphered = true;

@@ -11,13 +11,21 @@
 // connections each send one compressed frame whose XML part inflates to 16 MiB, reset the
 // connection 150 ms later and start again, for 20 s, while a new app connects again and again:
 // it prints the innocent app's worst greeting and worst printer list answer (goal: under a
-// second). Needs root (the private CUPS the service lists its printers from) and python3. Run by
-// hand:
+// second). Then the workers' flood: 20 addresses x 4 connections each send 4 compressed frames
+// whose XML parts inflate to 16 MiB (unsigned, so that the peers make them once: each is inflated
+// and read before it is refused), all admitted by the bench's bounds and read on the workers,
+// while an innocent app of another address asks again and again for a printer list padded to
+// 2 MiB, read on the workers too: it prints the innocent app's worst answer (goal: under a
+// second, however long the flood's line). Needs root (the private CUPS the service lists its
+// printers from) and python3. Run by hand:
 //   build/rel/bench/frame_memory_bench [addresses...]   (1 8 20 unless told)
 //   build/rel/bench/frame_memory_bench reset [addresses]   (the inflate flood alone, 20 unless told)
+//   build/rel/bench/frame_memory_bench workers [addresses]   (the workers' flood alone, 20)
 #include <QCoreApplication>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -80,17 +88,50 @@ bool runResetProbe(int addresses)
     return out.find("innocent") != std::string::npos;
 }
 
+// The workers' flood against a fresh service; false when it did not start or the client printed
+// no summary.
+bool runWorkersProbe(int addresses)
+{
+    // Bounds that admit every hostile frame, so that the flood's line is as long as its
+    // connections: a frame waiting for a worker reserves its reading memory but keeps only its
+    // first slice.
+    bench::ServiceRun service([](Preferences&, const std::string& settingsFolder) {
+        std::filesystem::create_directories(settingsFolder);
+        std::ofstream(settingsFolder + "/" + ServerLimits::kFileName)
+            << "frame-memory-bytes 17179869184\nframe-memory-bytes-per-peer 2147483648\n"
+            << "arriving-bytes 17179869184\narriving-bytes-per-peer 2147483648\n";
+    });
+    if (!service.started())
+        return false;
+    const std::string command =
+        "python3 '" + std::string(PELRANO_BENCH_DIR) + "/frame_memory_bench_client.py' --constants '" +
+        PELRANO_ENVELOPE_CONSTANTS + "' --port " + std::to_string(service.port()) + " --addresses " +
+        std::to_string(addresses) + " --frames 4 --compressed --unsigned --innocent-xml-bytes 2097152";
+    const std::string loadBefore = trimmed(cupslab::run("cut -d' ' -f1-3 /proc/loadavg"));
+    const std::string out = trimmed(cupslab::run(command));
+    std::cout << "workers' flood, compressed 16 MiB XML parts from " << addresses
+              << " addresses x 4 connections beside an innocent 2 MiB request: service peak "
+              << bench::peakResidentMiB(service.pid()) << " MiB; " << out << "; load " << loadBefore
+              << " at the start, " << trimmed(cupslab::run("cut -d' ' -f1-3 /proc/loadavg"))
+              << " at the end; build " << PELRANO_BUILD_TYPE << std::endl;
+    return out.find("innocent") != std::string::npos;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const bool resetsOnly = argc > 1 && std::string(argv[1]) == "reset";
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const bool resetsOnly = mode == "reset";
+    const bool workersOnly = mode == "workers";
     std::vector<int> addresses;
-    for (int i = resetsOnly ? 2 : 1; i < argc; ++i)
+    for (int i = resetsOnly || workersOnly ? 2 : 1; i < argc; ++i)
         addresses.push_back(std::atoi(argv[i]));
     if (!bench::cupsBenchCanRun("frame_memory_bench", {"python3"}))
         return 0;
+    if (workersOnly)
+        return runWorkersProbe(addresses.empty() ? 20 : addresses[0]) ? 0 : 1;
     bool ran = true;
     if (!resetsOnly) {
         const std::vector<int> counts = addresses.empty() ? std::vector<int>{1, 8, 20} : addresses;
@@ -100,5 +141,7 @@ int main(int argc, char** argv)
         }
     }
     ran = runResetProbe(resetsOnly && !addresses.empty() ? addresses[0] : 20) && ran;
+    if (!resetsOnly)
+        ran = runWorkersProbe(20) && ran;
     return ran ? 0 : 1;
 }

@@ -15,9 +15,14 @@ connection (RST) S seconds later and start again, for `--seconds`, while the inn
 connects again and again: the worst time to its greeting (the hello) and to its printer list's
 answer are reported.
 
+With `--innocent-xml-bytes N` the innocent app's printer list requests are themselves padded to N
+bytes (plain), large enough to be read on the service's workers beside the hostile frames. With
+`--unsigned` the hostile frames are one unsigned frame written once (inflated and read as any
+other before the peer check refuses it), so that the peers spend no time making frames.
+
     frame_memory_bench_client.py --constants FILE --port N [--compressed] [--addresses 1]
         [--per-address 4] [--frames 2] [--xml-bytes 16773120] [--limit 300]
-        [--reset-after 0.15 --seconds 20]
+        [--reset-after 0.15 --seconds 20] [--innocent-xml-bytes 2097152] [--unsigned]
 """
 
 import argparse
@@ -32,11 +37,13 @@ from arriving_bench_client import FEATURES, answer_label
 import envelope_client as ec
 
 
-def padded_list(client, arguments):
+def padded_list(client, arguments, xml_bytes=None, compressed=None):
     """A printer list request frame whose XML part is padded to about `xml-bytes`."""
+    xml_bytes = arguments.xml_bytes if xml_bytes is None else xml_bytes
+    compressed = arguments.compressed if compressed is None else compressed
     digest = ec.request_digest(arguments.constants, client.run_id, client.MODEL, client.challenge, b"")
-    xml = ec.build_xml("printerList", client.header_elements(digest) + [("pad", "p" * arguments.xml_bytes)])
-    return ec.write_frame(xml, compress=arguments.compressed)
+    xml = ec.build_xml("printerList", client.header_elements(digest) + [("pad", "p" * xml_bytes)])
+    return ec.write_frame(xml, compress=compressed)
 
 
 def innocent_list(arguments, address):
@@ -50,6 +57,9 @@ def innocent_list(arguments, address):
     try:
         client = ec.Client(transport, arguments.constants, features=FEATURES)
         client.read_hello()
+        if arguments.innocent_xml_bytes:
+            transport.send(padded_list(client, arguments, arguments.innocent_xml_bytes, False))
+            return answer_label(client.receive()), time.monotonic() - started
         return answer_label(client.request("printerList")), time.monotonic() - started
     except (OSError, ec.ProtocolError) as e:
         return "failed:%s" % e, time.monotonic() - started
@@ -144,6 +154,10 @@ def run(arguments):
     answers = []
     lock = threading.Lock()
     sent = [0]
+    same = None
+    if a.unsigned:
+        xml = ec.build_xml("printerList", [("pad", "p" * a.xml_bytes)])
+        same = ec.write_frame(xml, compress=a.compressed)
 
     def converse(address):
         labels = []
@@ -154,7 +168,7 @@ def run(arguments):
                 client = ec.Client(transport, a.constants, features=FEATURES)
                 client.read_hello()
                 for _ in range(a.frames):
-                    frame = padded_list(client, a)
+                    frame = same if same is not None else padded_list(client, a)
                     with lock:
                         sent[0] += len(frame)
                     transport.send(frame)
@@ -195,6 +209,8 @@ def main():
     parser.add_argument("--limit", type=float, default=300)
     parser.add_argument("--reset-after", type=float)
     parser.add_argument("--seconds", type=float, default=20)
+    parser.add_argument("--innocent-xml-bytes", type=int, default=0)
+    parser.add_argument("--unsigned", action="store_true")
     arguments = parser.parse_args()
     arguments.constants = ec.Constants(arguments.constants)
     if arguments.reset_after is not None:

@@ -35,9 +35,12 @@ EnvelopeManager::EnvelopeManager(const EnvelopeFactory& factory, TempFileOpener 
 
 EnvelopeManager::~EnvelopeManager()
 {
-    // A worker still inflating the frame stops at its next slice.
+    // A worker still inflating the frame stops at its next slice; a read not yet begun is
+    // skipped.
     if (m_inflateJob)
         m_inflateJob->cancelled = true;
+    if (m_readCancelled)
+        *m_readCancelled = true;
 }
 
 void EnvelopeManager::openBuffer(DataFileSource& buffer)
@@ -227,6 +230,10 @@ void EnvelopeManager::reset()
     if (m_inflateJob) {
         m_inflateJob->cancelled = true;
         m_inflateJob.reset();
+    }
+    if (m_readCancelled) {
+        *m_readCancelled = true;
+        m_readCancelled.reset();
     }
     m_reading = false;
     ++m_readGeneration;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -209,8 +210,10 @@ protected:
     static constexpr std::int64_t kReadOffLoopBytes = std::int64_t{1} << 20;
     // Runs `work` off the thread that serves the conversations, then `done` on that thread
     // (unless the subclass has gone); false when it cannot (the part is then read at once).
-    // Nothing here.
-    virtual bool readOffLoop(std::function<void()> work, std::function<void()> done);
+    // `cancelled` is set once the frame is dropped (reset, or this manager goes): work that has
+    // not started by then need not run, though `done` still may come. Nothing here.
+    virtual bool readOffLoop(std::function<void()> work, std::function<void()> done,
+                             std::shared_ptr<const std::atomic<bool>> cancelled);
     // Whether readOffLoop runs work off the loop; then it must never answer false. No here.
     virtual bool readsOffLoop() const { return false; }
     // The answer of a frame read off the loop (null when none comes, or it comes later); the
@@ -451,6 +454,8 @@ private:
     bool m_reading = false;
     std::uint64_t m_readGeneration = 0;
     LifeToken m_readLife;
+    // Set when the XML part read off the loop is dropped, so that the workers skip it.
+    std::shared_ptr<std::atomic<bool>> m_readCancelled;
 };
 
 } // namespace pelrano

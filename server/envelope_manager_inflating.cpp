@@ -229,7 +229,8 @@ std::unique_ptr<DataSource> EnvelopeManager::postInflateRound(const std::shared_
     };
     m_reading = true;
     posted = true;
-    const bool ran = readOffLoop(std::move(work), std::move(done));
+    const bool ran = readOffLoop(std::move(work), std::move(done),
+                                 std::shared_ptr<const std::atomic<bool>>(job, &job->cancelled));
     // readsOffLoop promised a worker.
     PELRANO_ASSERT(ran);
     return nullptr;

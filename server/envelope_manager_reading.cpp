@@ -15,7 +15,8 @@
 // from a view of its file; its XML part read at once, or off the loop when it is large.
 namespace pelrano {
 
-bool EnvelopeManager::readOffLoop(std::function<void()>, std::function<void()>)
+bool EnvelopeManager::readOffLoop(std::function<void()>, std::function<void()>,
+                                  std::shared_ptr<const std::atomic<bool>>)
 {
     return false;
 }
@@ -279,15 +280,18 @@ bool EnvelopeManager::answerOffLoop(const Unpack& unpack)
         if (life.ended() || generation != m_readGeneration || !m_reading)
             return;
         m_reading = false;
+        m_readCancelled.reset();
         bool finished = false;
         std::unique_ptr<DataSource> answer = answerRead(*read, finished);
         endFrame();
         answerLater(std::move(answer));
     };
     m_reading = true;
-    if (readOffLoop(std::move(work), std::move(done)))
+    m_readCancelled = std::make_shared<std::atomic<bool>>(false);
+    if (readOffLoop(std::move(work), std::move(done), m_readCancelled))
         return true;
     m_reading = false;
+    m_readCancelled.reset();
     return false;
 }
 

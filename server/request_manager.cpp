@@ -573,17 +573,23 @@ void RequestManager::frameEnded()
         m_arrivingHold = ArrivingBytes::Hold();
 }
 
-bool RequestManager::readOffLoop(std::function<void()> work, std::function<void()> done)
+bool RequestManager::readOffLoop(std::function<void()> work, std::function<void()> done,
+                                 std::shared_ptr<const std::atomic<bool>> cancelled)
 {
     if (!m_services.offLoop)
         return false;
     m_pending = true;
-    m_services.offLoop(std::move(work), [life = m_life.watch(), this, done = std::move(done)] {
+    OffLoopJob job;
+    job.peer = peerAddressGroup(m_peerAddress);
+    job.work = std::move(work);
+    job.done = [life = m_life.watch(), this, done = std::move(done)] {
         if (life.ended())
             return;
         m_pending = false;
         done();
-    });
+    };
+    job.cancelled = std::move(cancelled);
+    m_services.offLoop(std::move(job));
     return true;
 }
 

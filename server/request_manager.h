@@ -9,6 +9,7 @@
 #include "core/threads/life_token.h"
 #include "server/arriving_bytes.h"
 #include "server/envelope_manager.h"
+#include "server/off_loop_workers.h"
 
 namespace pelrano {
 
@@ -60,7 +61,9 @@ struct RequestServices {
     ArrivingBytes* frameMemory = nullptr;
     // Runs `work` where no app waits for it (a worker thread), then `done` on the loop thread:
     // large XML parts are read there. Empty: they are read at once.
-    using OffLoop = std::function<void(std::function<void()> work, std::function<void()> done)>;
+    // Each job names its peer's address, by which the workers share themselves out
+    // (OffLoopWorkers), and may be cancelled while it waits.
+    using OffLoop = std::function<void(OffLoopJob job)>;
     OffLoop offLoop = nullptr;
     // The queue's bytes that the documents of open conversations hold (QueueShares); null: a
     // conversation's documents count only in the queue's own bound.
@@ -215,7 +218,8 @@ protected:
     // A large XML part is read, and a compressed frame that one pass does not inflate is
     // inflated and read, through the services' offLoop; its answer is held as an
     // authorisation's is, and the frames after it wait.
-    bool readOffLoop(std::function<void()> work, std::function<void()> done) override;
+    bool readOffLoop(std::function<void()> work, std::function<void()> done,
+                     std::shared_ptr<const std::atomic<bool>> cancelled) override;
     bool readsOffLoop() const override { return static_cast<bool>(m_services.offLoop); }
     void answerLater(std::unique_ptr<DataSource> answer) override;
     // A large body's frame passes the peer check's digest, info and password tests before any

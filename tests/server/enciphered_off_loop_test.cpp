@@ -46,9 +46,7 @@ TEST_F(RequestManagerTest, LargeEncipheredPartsReadOnWorkersBesideEncipheredAnsw
     settings.serverLimits.frameMemoryBytesPerPeer = std::int64_t{16} << 20;
     EventLoop loop;
     OffLoopWorkers workers(loop.poster(), 2);
-    services.offLoop = [&workers](std::function<void()> work, std::function<void()> done) {
-        workers.run(std::move(work), std::move(done));
-    };
+    services.offLoop = [&workers](OffLoopJob job) { workers.run(std::move(job)); };
     // The queue's files as the loop writes them: an acknowledged document's bytes enciphered
     // with the envelope key, kept beside what the app sent.
     struct QueueFile {

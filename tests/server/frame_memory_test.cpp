@@ -3,8 +3,13 @@
 // large part is read off the loop, while an app of another address is answered.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "server/off_loop_workers.h"
 #include "server/support/request_manager_fixture.h"
@@ -101,8 +106,8 @@ TEST_F(RequestManagerTest, LargeXmlPartsAreReadOffTheLoopWhileAnotherAppIsAnswer
 {
     using Job = std::pair<std::function<void()>, std::function<void()>>;
     std::vector<Job> held;
-    services.offLoop = [&held](std::function<void()> work, std::function<void()> done) {
-        held.emplace_back(std::move(work), std::move(done));
+    services.offLoop = [&held](OffLoopJob job) {
+        held.emplace_back(std::move(job.work), std::move(job.done));
     };
     const std::int64_t xmlBytes = settings.serverLimits.frameXmlBytes;
     struct Case {
@@ -184,8 +189,8 @@ TEST_F(RequestManagerTest, XmlPartsOfEmptyOptionsAreRefusedBeforeTheirObjectsOut
     };
     using Job = std::pair<std::function<void()>, std::function<void()>>;
     std::vector<Job> held;
-    services.offLoop = [&held](std::function<void()> work, std::function<void()> done) {
-        held.emplace_back(std::move(work), std::move(done));
+    services.offLoop = [&held](OffLoopJob job) {
+        held.emplace_back(std::move(job.work), std::move(job.done));
     };
     const std::string tooLarge = english("ERR_FRAME_TOO_LARGE");
     for (const std::int64_t count : {std::int64_t{40000}, std::int64_t{400000}}) {
@@ -220,8 +225,8 @@ TEST_F(RequestManagerTest, XmlPartsOfEmptyOptionsAreRefusedBeforeTheirObjectsOut
 TEST_F(RequestManagerTest, CompressedBodiesInflateOnTheWorkersWhole)
 {
     std::deque<std::pair<std::function<void()>, std::function<void()>>> jobs;
-    services.offLoop = [&jobs](std::function<void()> work, std::function<void()> done) {
-        jobs.emplace_back(std::move(work), std::move(done));
+    services.offLoop = [&jobs](OffLoopJob job) {
+        jobs.emplace_back(std::move(job.work), std::move(job.done));
     };
     settings.serverLimits.bodyBytes = 5 * kMiB;
     struct Case {
@@ -313,9 +318,7 @@ TEST_F(RequestManagerTest, CompressedPartsInflateOnTheWorkersWhileNewAppsAreGree
     settings.serverLimits.frameMemoryBytesPerPeer = 512 * kMiB;
     test::PostedTasks loop;
     OffLoopWorkers workers(loop.poster(), 2);
-    services.offLoop = [&workers](std::function<void()> work, std::function<void()> done) {
-        workers.run(std::move(work), std::move(done));
-    };
+    services.offLoop = [&workers](OffLoopJob job) { workers.run(std::move(job)); };
     PeerFlags writer;
     writer.peerAcceptsCompressed = true;
     const std::int64_t xmlBytes = kMiB + 4096;
@@ -382,6 +385,116 @@ TEST_F(RequestManagerTest, CompressedPartsInflateOnTheWorkersWhileNewAppsAreGree
     EXPECT_EQ(arriving.total(), 0);
     for (std::size_t i = 1; i < flood.size(); i += 2)
         EXPECT_TRUE(flood[i]->later.empty()) << "an ended conversation is not answered";
+}
+
+// One address floods the workers with compressed frames from 16 conversations, and 8 more that
+// reset and go once their frame is in, while another address sends a large request: the
+// workers, busy with the flood when the request comes, serve it next, before any more of the
+// flood; the frames of the conversations that went are dropped unread; the rest of the flood is
+// answered and every tally goes back to 0.
+TEST_F(RequestManagerTest, AnAppsLargeRequestIsReadAheadOfOneAddressCompressedFlood)
+{
+    settings.serverLimits.frameMemoryBytes = 2048 * kMiB;
+    settings.serverLimits.frameMemoryBytesPerPeer = 512 * kMiB;
+    test::PostedTasks loop;
+    OffLoopWorkers workers(loop.poster(), 1);
+    // The jobs a worker began, of the conversations that stay and of those that go.
+    std::atomic<int> began[2] = {0, 0};
+    int posting = 0;
+    services.offLoop = [&](OffLoopJob job) {
+        job.work = [work = std::move(job.work), counter = &began[posting]] {
+            ++*counter;
+            work();
+        };
+        workers.run(std::move(job));
+    };
+    const char* flooder = "10.0.4.1";
+    // The worker is busy with the flood's own work until every frame is in.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+    workers.run({flooder,
+                 [&] {
+                     std::unique_lock<std::mutex> lock(mutex);
+                     holding = true;
+                     changed.notify_all();
+                     changed.wait_for(lock, test::kPatience, [&] { return released; });
+                 },
+                 [] {}, nullptr});
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, test::kPatience, [&] { return holding; }));
+    }
+    PeerFlags writer;
+    writer.peerAcceptsCompressed = true;
+    const std::int64_t xmlBytes = kMiB + 4096;
+    std::vector<std::unique_ptr<Conversation>> flood;
+    for (int i = 0; i < 16; ++i) {
+        flood.push_back(std::unique_ptr<Conversation>(new Conversation(open(flooder))));
+        Conversation& conversation = *flood.back();
+        PaddedListRequest hostile(xmlBytes);
+        RequestClient::sign(hostile, conversation.seq);
+        const std::string frame = writeFrame(hostile, true, false, writer, temp.opener());
+        bool finished = false;
+        EXPECT_TRUE(
+            conversation.manager->receiveData(frame.data(), static_cast<std::int64_t>(frame.size()), finished)
+                .empty());
+        EXPECT_TRUE(conversation.manager->answerHeld()) << "its answer comes from a worker";
+    }
+    posting = 1;
+    for (int i = 0; i < 8; ++i) {
+        Conversation going = open(flooder);
+        PaddedListRequest hostile(xmlBytes);
+        RequestClient::sign(hostile, going.seq);
+        const std::string frame = writeFrame(hostile, true, false, writer, temp.opener());
+        bool finished = false;
+        EXPECT_TRUE(
+            going.manager->receiveData(frame.data(), static_cast<std::int64_t>(frame.size()), finished)
+                .empty());
+        going.manager->reset();
+    }
+    posting = 0;
+    Conversation innocent = open("10.0.7.7");
+    PaddedListRequest large(xmlBytes);
+    RequestClient::sign(large, innocent.seq);
+    const std::string frame = frames(large);
+    bool finished = false;
+    EXPECT_TRUE(innocent.manager->receiveData(frame.data(), static_cast<std::int64_t>(frame.size()), finished)
+                    .empty());
+    ASSERT_TRUE(innocent.manager->answerHeld()) << "the large part is read on a worker";
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+
+    const auto answered = [&] {
+        std::size_t count = 0;
+        for (const auto& conversation : flood)
+            count += conversation->later.size();
+        return count;
+    };
+    std::optional<std::size_t> floodAnsweredFirst;
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+    while ((answered() < flood.size() || innocent.later.empty()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        for (auto& task : loop.wait()) {
+            task();
+            if (!floodAnsweredFirst && !innocent.later.empty())
+                floodAnsweredFirst = answered();
+        }
+    }
+    ASSERT_TRUE(floodAnsweredFirst.has_value()) << "the large request was answered";
+    EXPECT_EQ(*floodAnsweredFirst, 0u) << "flood frames answered before it";
+    ASSERT_EQ(innocent.later.size(), 1u);
+    EXPECT_EQ(client.read(innocent.later[0]).at(0).type, "printerList");
+    ASSERT_EQ(answered(), flood.size());
+    for (const auto& conversation : flood)
+        EXPECT_EQ(client.read(conversation->later.at(0)).at(0).type, "printerList");
+    EXPECT_EQ(began[1].load(), 0) << "the frames of conversations that went were read";
+    EXPECT_EQ(frameMemory.total(), 0) << "every frame gave its memory back";
+    EXPECT_EQ(arriving.total(), 0);
 }
 
 } // namespace
