@@ -104,7 +104,7 @@ bool drawingForPrint()
 DrawingScale scaleInForce()
 {
     const DrawingState& s = drawingState();
-    if (s.context != nullptr && s.context->kind() == DrawingContext::Kind::Window)
+    if (s.windowShown && s.context != nullptr && s.context->kind() == DrawingContext::Kind::Window)
         return {};
     return s.scale;
 }

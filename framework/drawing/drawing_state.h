@@ -104,9 +104,12 @@ struct DrawingState {
     QPen preparedPen;
     std::int16_t fontNumber = 0;
     bool smallFont = false; // set while font number 2 is current
-    // The job's scale while printing; a window's backing image is drawn at the screen's all the
-    // same (scaleInForce).
+    // The job's scale while printing; a shown window's backing image is drawn at the screen's
+    // all the same (scaleInForce).
     DrawingScale scale;
+    // The window context in use is that of a window on the screen (CView::Prepare), not one of
+    // the hidden windows a print lays its pages out in, whose measures follow the job's scale.
+    bool windowShown = false;
     DrawingContext* printContext = nullptr; // set by the printing code while it prints
     std::optional<QRegion> baseClip;        // device coordinates
     bool smallFontsInstalled = false;       // the face "Small Fonts" is installed
@@ -121,9 +124,9 @@ bool isPrinting();
 // lands on the page, never in a window's image.
 bool drawingForPrint();
 
-// The scale the current context draws at: `scale`, except on a window's backing image, which is
-// always drawn at the screen's (1.0): a window repainted while a print runs (the loop serves
-// between pages) keeps its panes, their borders and clips where they were.
+// The scale the current context draws at: `scale`, except on a shown window's backing image,
+// which is always drawn at the screen's (1.0): a window repainted while a print runs (the loop
+// serves between pages) keeps its panes, their borders and clips where they were.
 DrawingScale scaleInForce();
 
 // A product or quotient truncated toward zero into the 32-bit range (NaN gives 0).

@@ -464,6 +464,7 @@ void CView::Prepare()
                 std::make_unique<DrawingContext>(window->backingImage(), DrawingContext::Kind::Window);
             vs.contextOwner = m_window;
             s.context = vs.windowContext.get();
+            s.windowShown = window->isVisible();
         }
     }
     if (s.context != nullptr)
