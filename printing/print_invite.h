@@ -41,11 +41,13 @@ public:
     std::int32_t users = 0;
 };
 
-// How many invitations may be stored: in all, from one address group, and from the apps that
-// proved no secret (no server password, no user's credentials) together.
+// How many invitations may be stored: in all, from one address group, from the addresses of one
+// network together, and from the apps that proved no secret (no server password, no user's
+// credentials) together.
 struct InviteBounds {
     std::int32_t total = 0;
     std::int32_t perGroup = 0;
+    std::int32_t perNetwork = 0;
     std::int32_t unauthenticated = 0;
 };
 
@@ -55,11 +57,16 @@ public:
     std::int32_t count() const { return static_cast<std::int32_t>(m_byId.size()); }
     // The stored invitations that the peer group asked for.
     std::int32_t countOf(const std::string& peerGroup) const;
+    // Those that the addresses of a network (checkSourceGroup) asked for together.
+    std::int32_t countOfNetwork(const std::string& network) const;
     // Those of apps that proved no secret.
     std::int32_t unauthenticatedCount() const { return m_unauthenticated; }
     // Whether one more invitation from the group may be stored within the bounds. The group's
-    // own share is never passed. When the unauthenticated ones fill their share (for an app that
-    // proved no secret) or the store is full, room is made by deleting the oldest unauthenticated
+    // own share is never passed. A network (an IPv6 /64, an IPv4 address by itself) that holds its
+    // share takes the place of its own oldest unauthenticated invitation that no conversation
+    // uses (of its address holding most of those), never another network's; with none it is
+    // refused, so other networks always have room. When the unauthenticated ones fill their share (for an app
+    // that proved no secret) or the store is full, room is made by deleting the oldest unauthenticated
     // invitation of the group that yields by the FairShares rule (takeFromFullest), while that
     // group holds at least two more than the asking one: a crowd of groups that filled the store
     // cannot keep a new app out, and no group loses more than it would keep. An invitation in use (use) is
@@ -70,8 +77,9 @@ public:
     static constexpr std::int32_t kLeastPeerShare = 8;
     static std::int32_t peerShare(std::int32_t bound);
     // The bounds the settings give: "print-invitations", and of it "print-invitations-per-peer"
-    // (unset: peerShare) and "print-invitations-unauthenticated" (unset: three quarters, so that
-    // the rest stays for apps that proved a secret).
+    // (unset: peerShare), "print-invitations-per-network" (unset: half, at least the per-peer
+    // share) and "print-invitations-unauthenticated" (unset: three quarters, so that the rest
+    // stays for apps that proved a secret).
     static InviteBounds boundsOf(const ServerLimits& limits);
     // Stores the invitation under its id (unique among the stored ones).
     void add(std::unique_ptr<PrintInvite> invite);
@@ -100,13 +108,16 @@ private:
     // an IPv4 address by itself) holding most of them and within it the address holding most,
     // while it holds at least two more than `asking` does; of equal holders the oldest such
     // invitation of all goes, never by the text of an address. One device with many addresses
-    // of its LAN therefore yields before an app of another network.
-    bool takeFromFullest(const std::string& asking);
+    // of its LAN therefore yields before an app of another network. With `ownNetwork` (the
+    // asking network at its share) only the asking network's invitations yield, of every address.
+    bool takeFromFullest(const std::string& asking, bool ownNetwork);
     // A group's unauthenticated invitations that no conversation uses: counted, or no longer.
     void countYieldable(const std::string& peerGroup, bool yieldable);
 
     std::unordered_map<std::u16string, std::unique_ptr<PrintInvite>> m_byId;
     std::unordered_map<std::string, Group> m_perGroup;
+    // Every stored invitation per network.
+    std::unordered_map<std::string, std::int32_t> m_perNetwork;
     // The unused unauthenticated invitations per network and address (the groups' lists).
     FairShares m_yieldable;
     std::int32_t m_unauthenticated = 0;

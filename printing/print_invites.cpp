@@ -23,6 +23,12 @@ std::int32_t PrintInvites::countOf(const std::string& peerGroup) const
     return found == m_perGroup.end() ? 0 : found->second.count;
 }
 
+std::int32_t PrintInvites::countOfNetwork(const std::string& network) const
+{
+    const auto found = m_perNetwork.find(network);
+    return found == m_perNetwork.end() ? 0 : found->second;
+}
+
 std::int32_t PrintInvites::peerShare(std::int32_t bound)
 {
     return std::max(kLeastPeerShare, bound / 16);
@@ -34,6 +40,8 @@ InviteBounds PrintInvites::boundsOf(const ServerLimits& limits)
     bounds.total = limits.printInvitations;
     bounds.perGroup = limits.printInvitationsPerPeer > 0 ? limits.printInvitationsPerPeer
                                                          : peerShare(limits.printInvitations);
+    bounds.perNetwork = limits.printInvitationsPerNetwork > 0 ? limits.printInvitationsPerNetwork
+                                                              : std::max(bounds.total / 2, bounds.perGroup);
     bounds.unauthenticated = limits.printInvitationsUnauthenticated > 0
                                  ? limits.printInvitationsUnauthenticated
                                  : static_cast<std::int32_t>(std::int64_t{limits.printInvitations} * 3 / 4);
@@ -51,6 +59,9 @@ void PrintInvites::forget(const PrintInvite& invite)
         }
         if (--found->second.count <= 0)
             m_perGroup.erase(found);
+        const auto network = m_perNetwork.find(checkSourceGroup(invite.peerGroup));
+        if (network != m_perNetwork.end() && --network->second <= 0)
+            m_perNetwork.erase(network);
     }
     if (&invite == m_newest)
         m_newest = nullptr;
@@ -62,6 +73,7 @@ void PrintInvites::add(std::unique_ptr<PrintInvite> invite)
     added->order = m_nextOrder++;
     Group& group = m_perGroup[added->peerGroup];
     ++group.count;
+    ++m_perNetwork[checkSourceGroup(added->peerGroup)];
     if (!added->authenticated) {
         group.unauthenticated.emplace(added->order, added);
         countYieldable(added->peerGroup, true);
@@ -75,9 +87,13 @@ bool PrintInvites::makeRoom(const std::string& peerGroup, bool authenticated, co
 {
     if (countOf(peerGroup) >= bounds.perGroup)
         return false;
-    if (!authenticated && m_unauthenticated >= bounds.unauthenticated && !takeFromFullest(peerGroup))
+    // A network at its share makes room among its own invitations only: the store then holds no
+    // more than before, and no other network gives anything.
+    if (countOfNetwork(checkSourceGroup(peerGroup)) >= bounds.perNetwork)
+        return takeFromFullest(peerGroup, true);
+    if (!authenticated && m_unauthenticated >= bounds.unauthenticated && !takeFromFullest(peerGroup, false))
         return false;
-    return count() < bounds.total || takeFromFullest(peerGroup);
+    return count() < bounds.total || takeFromFullest(peerGroup, false);
 }
 
 void PrintInvites::countYieldable(const std::string& peerGroup, bool yieldable)
@@ -88,16 +104,18 @@ void PrintInvites::countYieldable(const std::string& peerGroup, bool yieldable)
         m_yieldable.remove(checkSourceGroup(peerGroup), peerGroup, 1);
 }
 
-bool PrintInvites::takeFromFullest(const std::string& asking)
+bool PrintInvites::takeFromFullest(const std::string& asking, bool ownNetwork)
 {
     // The newcomer would hold one more of its own, used or not: a holder yields only while it
     // holds at least two more than the newcomer holds now.
     const std::int64_t newcomerHolds = countOf(asking);
     const std::string network = checkSourceGroup(asking);
     const std::int64_t amount = newcomerHolds - m_yieldable.heldByAddress(network, asking) + 1;
-    // No share per network short of the whole store: the full store's rule makes the room.
+    // At its share (which counts every invitation the network holds, not only those it could give
+    // up) every address of the network yields, the newcomer's own too; else the full store's rule.
     const FairShares::Yielding yielding =
-        m_yieldable.yielding(network, asking, amount, m_yieldable.total() + amount, true, false);
+        ownNetwork ? FairShares::Yielding{{network}, 0}
+                   : m_yieldable.yielding(network, asking, amount, m_yieldable.total() + amount, true, false);
     // Stored invitations do not move: of the yielding groups the one holding most gives its
     // oldest, of equals the oldest of all.
     LeastMoving<PrintInvite*, std::uint64_t> least;

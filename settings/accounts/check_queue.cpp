@@ -1,7 +1,7 @@
 #include "settings/accounts/check_queue.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <utility>
 
 namespace pelrano {
 
@@ -59,12 +59,12 @@ bool CheckQueue::add(const Waiting& check, std::optional<Ticket>& pushedOut)
         if (!yielder && (full || own.heldByAddress(check.network, check.address) > 0))
             return false;
         if (yielder) {
-            pushedOut = takeOut(*yielder).ticket;
-            forgetIdleTurns();
+            const Waiting taken = takeOut(*yielder);
+            pushedOut = taken.ticket;
+            if (taken.network != check.network)
+                forgetIfIdle(taken.network);
         }
     }
-    m_networkTurn.try_emplace(check.network, 0);
-    m_addressTurn.try_emplace(check.address, 0);
     m_waiting.push_back(check);
     m_shares[static_cast<std::size_t>(check.standing)].add(check.network, check.address, 1);
     return true;
@@ -84,11 +84,11 @@ std::optional<CheckQueue::Waiting> CheckQueue::next(const std::function<bool(con
     const auto before = [this](const Waiting& a, const Waiting& b) {
         if (a.standing != b.standing)
             return a.standing < b.standing;
-        const std::uint64_t networkA = m_networkTurn[a.network];
-        const std::uint64_t networkB = m_networkTurn[b.network];
+        const std::uint64_t networkA = turnOf(m_networkTurn, a.network);
+        const std::uint64_t networkB = turnOf(m_networkTurn, b.network);
         if (networkA != networkB)
             return networkA < networkB;
-        return m_addressTurn[a.address] < m_addressTurn[b.address];
+        return turnOf(m_addressTurn, a.address) < turnOf(m_addressTurn, b.address);
     };
     auto best = m_waiting.end();
     for (auto waiting = m_waiting.begin(); waiting != m_waiting.end(); ++waiting) {
@@ -100,35 +100,76 @@ std::optional<CheckQueue::Waiting> CheckQueue::next(const std::function<bool(con
     if (best == m_waiting.end())
         return std::nullopt;
     Waiting taken = takeOut(static_cast<std::size_t>(best - m_waiting.begin()));
-    ++m_turns;
-    m_networkTurn[taken.network] = m_turns;
-    m_addressTurn[taken.address] = m_turns;
-    forgetIdleTurns();
+    rememberTurn(taken);
+    forgetIfIdle(taken.network);
     return taken;
 }
 
-void CheckQueue::forgetIdleTurns()
+std::uint64_t CheckQueue::turnOf(const std::unordered_map<std::string, std::uint64_t>& turns,
+                                 const std::string& name) const
 {
-    std::unordered_set<std::string> networks;
-    std::unordered_set<std::string> addresses;
-    for (const Waiting& waiting : m_waiting) {
-        networks.insert(waiting.network);
-        addresses.insert(waiting.address);
+    const auto found = turns.find(name);
+    return found == turns.end() ? 0 : found->second;
+}
+
+void CheckQueue::rememberTurn(const Waiting& check)
+{
+    ++m_turns;
+    m_networkTurn[check.network] = m_turns;
+    const auto [at, added] = m_addressTurn.try_emplace(check.address, m_turns);
+    if (!added) {
+        m_addressByTurn.erase(at->second);
+        at->second = m_turns;
+    } else {
+        m_networkAddresses[check.network].insert(check.address);
     }
-    std::erase_if(m_networkTurn, [&](const auto& item) { return !networks.contains(item.first); });
-    std::erase_if(m_addressTurn, [&](const auto& item) { return !addresses.contains(item.first); });
+    m_addressByTurn.emplace(m_turns, std::make_pair(check.address, check.network));
+    if (m_addressTurn.size() <= kMostRemembered)
+        return;
+    // The address served longest ago counts as never served from now on.
+    const auto oldest = m_addressByTurn.begin();
+    const auto& [address, network] = oldest->second;
+    const auto addresses = m_networkAddresses.find(network);
+    if (addresses != m_networkAddresses.end()) {
+        addresses->second.erase(address);
+        if (addresses->second.empty())
+            m_networkAddresses.erase(addresses);
+    }
+    m_addressTurn.erase(address);
+    m_addressByTurn.erase(oldest);
+}
+
+void CheckQueue::forgetIfIdle(const std::string& network)
+{
+    for (const FairShares& shares : m_shares) {
+        if (shares.heldByNetwork(network) > 0)
+            return;
+    }
+    m_networkTurn.erase(network);
+    const auto addresses = m_networkAddresses.find(network);
+    if (addresses == m_networkAddresses.end())
+        return;
+    for (const std::string& address : addresses->second) {
+        const auto found = m_addressTurn.find(address);
+        if (found != m_addressTurn.end()) {
+            m_addressByTurn.erase(found->second);
+            m_addressTurn.erase(found);
+        }
+    }
+    m_networkAddresses.erase(addresses);
 }
 
 std::vector<CheckQueue::Ticket> CheckQueue::expire(TimePoint at)
 {
     std::vector<Ticket> expired;
     for (std::size_t i = m_waiting.size(); i-- > 0;) {
-        if (at - m_waiting[i].since >= kLongestWait)
-            expired.push_back(takeOut(i).ticket);
+        if (at - m_waiting[i].since >= kLongestWait) {
+            const Waiting taken = takeOut(i);
+            expired.push_back(taken.ticket);
+            forgetIfIdle(taken.network);
+        }
     }
     std::reverse(expired.begin(), expired.end());
-    if (!expired.empty())
-        forgetIdleTurns();
     return expired;
 }
 

@@ -58,6 +58,7 @@ constexpr LimitRow kLimitRows[] = {
     {"authorisation-checks-per-second", nullptr, &ServerLimits::authorisationChecksPerSecond, 1000},
     {"print-invitations", nullptr, &ServerLimits::printInvitations, 1'000'000},
     {"print-invitations-per-peer", nullptr, &ServerLimits::printInvitationsPerPeer, 1'000'000},
+    {"print-invitations-per-network", nullptr, &ServerLimits::printInvitationsPerNetwork, 1'000'000},
     {"print-invitations-unauthenticated", nullptr, &ServerLimits::printInvitationsUnauthenticated, 1'000'000},
     // CUPS takes at most 9999 copies unless its administrator allows more (MaxCopies).
     {"copies", nullptr, &ServerLimits::copies, 9999},

@@ -122,9 +122,14 @@ struct ServerLimits {
     // most printInvitationsPerPeer ("print-invitations-per-peer"; 0, the default: a sixteenth,
     // at least 8) and the apps that proved no secret (the server password, a user's credentials)
     // together printInvitationsUnauthenticated ("print-invitations-unauthenticated"; 0, the
-    // default: three quarters).
+    // default: three quarters). The addresses of one network (an IPv6 /64, an IPv4 address by
+    // itself) hold at most printInvitationsPerNetwork together ("print-invitations-per-network";
+    // 0, the default: half, never less than one peer's share), so that other networks always have
+    // room: a newcomer of a network that holds it takes the place of its own network's oldest
+    // unused invitation.
     std::int32_t printInvitations = 1000;
     std::int32_t printInvitationsPerPeer = 0;
+    std::int32_t printInvitationsPerNetwork = 0;
     std::int32_t printInvitationsUnauthenticated = 0;
 
     // The copies one print may ask for ("copies"); a print asking more is refused as malformed.

@@ -1,6 +1,9 @@
 // Print invitations: the prepared message prefix, one redemption, expiry.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_source_dummy.h"
 #include "core/text/app_language.h"
@@ -243,6 +246,8 @@ TEST_F(PrintInvitesTest, ANewcomerTakesItsPlaceFromTheHeaviestNetwork)
 {
     preferences->serverLimits.printInvitations = 40;
     preferences->serverLimits.printInvitationsUnauthenticated = 40;
+    // One network may hold more than half here: the full store's rule is what this case shows.
+    preferences->serverLimits.printInvitationsPerNetwork = 40;
     const PrintInvites& invites = queue->printerList().invites();
     const std::vector<std::pair<std::string, int>> holders = {
         {"2001:db8:1:2::1", 6}, {"2001:db8:1:2::2", 6}, {"2001:db8:1:2::3", 6}, {"2001:db8:1:2::4", 6},
@@ -299,6 +304,58 @@ TEST_F(PrintInvitesTest, AnInvitationInUseIsNeverDisplaced)
     for (const std::size_t kept : {0, 1, 3, 4, 5})
         EXPECT_NE(invites.find(ids[kept]), nullptr) << kept;
     EXPECT_EQ(invites.unauthenticatedCount(), 6);
+}
+
+// The addresses of one network hold at most its share (half of print-invitations, at least one
+// address's share) together: past it a new address of the network takes the place of the oldest
+// unused invitation of its network's address holding most, never another network's nor one in
+// use; with every one of its own in use it is refused while the store has room for others.
+TEST_F(PrintInvitesTest, ANetworkAtItsShareTakesThePlaceOfItsOwnOldestUnusedInvitation)
+{
+    const struct {
+        std::int32_t total;
+        std::int32_t perNetwork;
+        std::int32_t share;
+    } bounds[] = {{1000, 0, 500}, {10, 0, 8}, {1000, 300, 300}};
+    for (const auto& row : bounds) {
+        ServerLimits limits;
+        limits.printInvitations = row.total;
+        limits.printInvitationsPerNetwork = row.perNetwork;
+        EXPECT_EQ(PrintInvites::boundsOf(limits).perNetwork, row.share) << row.total << " " << row.perNetwork;
+    }
+
+    preferences->serverLimits.printInvitations = 40; // 8 per address, 20 per network
+    preferences->serverLimits.printInvitationsUnauthenticated = 40;
+    const PrintInvites& invites = queue->printerList().invites();
+    std::map<std::string, std::vector<UString>> ids;
+    const auto store = [&](const std::string& group) {
+        UString id;
+        invite(1, &id, group);
+        ids[group].push_back(id);
+    };
+    for (int i = 0; i < 5; ++i) {
+        for (const char* group : {"2001:db8:1:2::1", "2001:db8:1:2::2", "2001:db8:1:2::3", "2001:db8:1:2::4"})
+            store(group);
+    }
+    store("192.0.2.1");
+    queue->printerList().useInvite(ids["2001:db8:1:2::2"][0], true);
+    queue->printerList().useInvite(ids["2001:db8:1:2::1"][0], true);
+    ASSERT_EQ(invites.countOfNetwork("2001:db8:1:2::/64"), 20);
+
+    store("2001:db8:1:2::9");
+    EXPECT_EQ(invites.countOfNetwork("2001:db8:1:2::/64"), 20);
+    EXPECT_EQ(invites.find(ids["2001:db8:1:2::3"][0]), nullptr) << "the oldest unused of the heaviest";
+    EXPECT_EQ(invites.count(), 21);
+    EXPECT_EQ(invites.countOf("192.0.2.1"), 1) << "never another network's";
+
+    for (auto& [group, held] : ids) {
+        for (const UString& id : held)
+            queue->printerList().useInvite(id, true);
+    }
+    EXPECT_THROW(invite(1, nullptr, "2001:db8:1:2::a"), AppException) << "every one of its own in use";
+    EXPECT_EQ(invites.count(), 21);
+    store("2001:db8:7::1");
+    EXPECT_EQ(invites.count(), 22) << "another network has room";
 }
 
 } // namespace

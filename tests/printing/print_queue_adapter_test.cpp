@@ -42,7 +42,22 @@ protected:
     }
 
     PrintQueueAdapter adapter{*queue};
+    // The server's side of the apps' conversations over this queue.
+    AwaitingAuthorisation awaiting{[] { return 0.0; }};
+    RequestServices services{*preferences,
+                             adapter,
+                             awaiting,
+                             nullptr,
+                             [this](DataFileSource& file) { preferences->openTempFile(file, "tmp"); },
+                             {}};
 };
+
+std::string textOf(DataSource& source)
+{
+    DataBuffer bytes;
+    bytes.appendSource(source);
+    return {reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.length())};
+}
 
 TEST_F(PrintQueueAdapterTest, PrintersAreTheManagersInListOrder)
 {
@@ -446,13 +461,6 @@ TEST_F(PrintQueueAdapterTest, AnInvitationWhoseDocumentIsArrivingIsNeverDisplace
     const PrintInvites& invites = queue->printerList().invites();
     ASSERT_EQ(invites.unauthenticatedCount(), 6);
 
-    AwaitingAuthorisation awaiting([] { return 0.0; });
-    RequestServices services{*preferences,
-                             adapter,
-                             awaiting,
-                             nullptr,
-                             [this](DataFileSource& file) { preferences->openTempFile(file, "tmp"); },
-                             {}};
     RequestManager manager(services);
     manager.setPeerAddress("203.0.113.9");
     const std::string frame = oldest + "HELLO";
@@ -465,13 +473,65 @@ TEST_F(PrintQueueAdapterTest, AnInvitationWhoseDocumentIsArrivingIsNeverDisplace
     EXPECT_EQ(invites.countOf("192.0.2.7"), 3) << "one of the fullest network's gave way";
     const auto answers = manager.receiveData(frame.data() + frame.size() - 2, 2, finished);
     ASSERT_EQ(answers.size(), 1u);
-    DataBuffer answer;
-    answer.appendSource(*answers[0]);
-    EXPECT_EQ(
-        std::string(reinterpret_cast<const char*>(answer.data()), static_cast<std::size_t>(answer.length())),
-        "OK");
+    EXPECT_EQ(textOf(*answers[0]), "OK");
     EXPECT_EQ(invites.countOf("192.0.2.7"), 2);
     manager.reset();
+}
+
+// One device holding many addresses of an IPv6 /64 asks for every invitation it can, keeping them
+// (each with a conversation whose document is arriving, or as an app that proved the server's
+// password): it holds at most half of them, so an app of another /64 still has its invitation
+// stored and an IPv4 app's print through an invitation still succeeds.
+TEST_F(PrintQueueAdapterTest, ANetworkOfManyAddressesLeavesTheInvitationsToOthers)
+{
+    CreatePrintInviteRequest announce;
+    announce.setPrinterName(UString("P1"));
+    announce.setFilename(UString("later.txt"));
+    announce.setFormat(UString("TEXT"));
+    const PrintInvites& invites = queue->printerList().invites();
+    // The invitation's head, empty when refused.
+    const auto take = [&](const std::string& peer, bool authenticated) {
+        DataBuffer head;
+        try {
+            adapter.createPrintInvite(head, announce, 5, peer, authenticated);
+        } catch (const AppException& error) {
+            EXPECT_EQ(error.code, kErrRefusedRequest);
+            return std::string();
+        }
+        return textOf(head);
+    };
+    for (const bool inUse : {true, false}) {
+        SCOPED_TRACE(inUse ? "in use" : "proved the password");
+        queue->printerList().expireInvites(1e300, 0);
+        std::vector<UString> held;
+        for (int address = 0; address < 32; ++address) {
+            for (int i = 0; i < 40; ++i) {
+                if (take("2001:db8:bad::" + std::to_string(address), !inUse).empty())
+                    continue;
+                held.push_back(invites.newest()->inviteId);
+                if (inUse)
+                    adapter.useInvite(held.back(), true);
+            }
+        }
+        EXPECT_EQ(invites.countOfNetwork("2001:db8:bad::/64"), 500) << "half of print-invitations";
+
+        EXPECT_FALSE(take("2001:db8:600d::1", false).empty()) << "an app of another network";
+        const std::string head = take("192.0.2.7", false);
+        ASSERT_FALSE(head.empty()) << "an IPv4 app";
+        RequestManager manager(services);
+        manager.setPeerAddress("192.0.2.7");
+        const std::string frame = head + "HELLO";
+        bool finished = false;
+        const auto answers =
+            manager.receiveData(frame.data(), static_cast<std::int64_t>(frame.size()), finished);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(textOf(*answers[0]), "OK");
+        manager.reset();
+        for (const UString& id : held) {
+            if (inUse)
+                adapter.useInvite(id, false);
+        }
+    }
 }
 
 } // namespace

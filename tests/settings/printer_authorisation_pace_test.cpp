@@ -174,7 +174,7 @@ TEST_F(PrinterAuthorisation, AnAppPrintingTwelveAtOnceGetsAllIn)
 
 // Every kind of check is paced per source (an app's address, or a relay's invitation): a flood
 // from one source, each guess at another account, passes as many at once as the pace holds, then
-// waits its turn at the pace, and past the line's room is answered busy; another source goes
+// waits its turn at the pace, and past its network's share of the line is answered busy; another source goes
 // first meanwhile. Checks without a source (the settings dialog's own) are not paced.
 TEST_F(PrinterAuthorisation, EveryCheckIsPacedPerSource)
 {
@@ -207,7 +207,7 @@ TEST_F(PrinterAuthorisation, EveryCheckIsPacedPerSource)
         const std::string busy = "Printer authorisation, type=" + std::to_string(c.type) +
                                  ", result=Busy - too many checks waiting, from " + c.source;
         EXPECT_EQ(std::count(m_lines.begin(), m_lines.end(), busy),
-                  flood - 3 - static_cast<long>(CheckQueue::kMostWaiting));
+                  flood - 3 - static_cast<long>(CheckQueue::kNetworkShare));
         EXPECT_EQ(checkNow(settings, "anna", "right", "192.0.2.8"), 1) << "another source goes on";
 
         for (int tick = 0; tick < 20; ++tick) {

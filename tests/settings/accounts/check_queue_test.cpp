@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,21 @@ namespace pelrano {
 namespace {
 
 using Standing = CheckQueue::Standing;
+
+// Puts a fresh check of `address` in `queue`: the ticket it pushed out (0 when none), or -1 when
+// it was refused.
+long addCheck(CheckQueue& queue, CheckQueue::Ticket& ticket, const std::string& network,
+              const std::string& address)
+{
+    CheckQueue::Waiting waiting;
+    waiting.ticket = ++ticket;
+    waiting.network = network;
+    waiting.address = address;
+    std::optional<CheckQueue::Ticket> pushedOut;
+    if (!queue.add(waiting, pushedOut))
+        return -1;
+    return pushedOut ? static_cast<long>(*pushedOut) : 0;
+}
 
 class CheckQueueTest : public ::testing::Test {
 protected:
@@ -43,7 +59,8 @@ protected:
     }
 
     std::chrono::steady_clock::time_point m_now{};
-    CheckQueue m_queue;
+    // One network may hold the whole line here: the full line's rule is what these cases show.
+    CheckQueue m_queue{CheckQueue::kMostWaiting};
     CheckQueue::Ticket m_ticket = 0;
 };
 
@@ -133,14 +150,7 @@ TEST(CheckQueueShareTest, ANetworkHoldsAtMostHalfThePlaces)
     CheckQueue queue(CheckQueue::kMostWaiting / 2);
     CheckQueue::Ticket ticket = 0;
     const auto add = [&](const std::string& network, const std::string& address) {
-        CheckQueue::Waiting waiting;
-        waiting.ticket = ++ticket;
-        waiting.network = network;
-        waiting.address = address;
-        std::optional<CheckQueue::Ticket> pushedOut;
-        if (!queue.add(waiting, pushedOut))
-            return -1L;
-        return pushedOut ? static_cast<long>(*pushedOut) : 0L;
+        return addCheck(queue, ticket, network, address);
     };
     const long each = static_cast<long>(CheckQueue::kMostWaiting / 4);
     for (const char* address : {"z", "a"}) {
@@ -154,6 +164,80 @@ TEST(CheckQueueShareTest, ANetworkHoldsAtMostHalfThePlaces)
     for (long i = 0; i < 2 * each; ++i)
         EXPECT_EQ(add("v4-" + std::to_string(i), "v4-" + std::to_string(i)), 0) << i;
     EXPECT_EQ(queue.size(), CheckQueue::kMostWaiting);
+}
+
+// One network floods the line at the default share, each of its addresses asking again as soon
+// as a check of it is served, one check a turn. While it has no more addresses than its share,
+// it holds at most half the line, so a device of another network comes in without taking a
+// place, and that device and a new device of the flooding network itself have the next two turns:
+// the flood's addresses look served when they ask again, however little each of them holds. With
+// more addresses than that it fills the line, and another network's device takes one of its
+// places and has the next turn.
+TEST(CheckQueueFloodTest, ADeviceOfAnotherNetworkAndANewOneOfTheFloodGetTheirTurns)
+{
+    for (const int addresses : {1, 8, 32, 64}) {
+        SCOPED_TRACE(addresses);
+        const bool withinShare = addresses <= static_cast<int>(CheckQueue::kNetworkShare);
+        CheckQueue queue;
+        CheckQueue::Ticket ticket = 0;
+        const auto add = [&](const std::string& network, const std::string& address) {
+            return addCheck(queue, ticket, network, address);
+        };
+        const std::string network = "2001:db8:bad::/64";
+        const auto ask = [&] {
+            for (int i = 0; i < addresses; ++i)
+                add(network, "2001:db8:bad::" + std::to_string(i));
+        };
+        const auto turn = [&] {
+            const auto next = queue.next([](const CheckQueue::Waiting&) { return true; });
+            return next ? next->address : std::string();
+        };
+        const std::size_t held = withinShare ? CheckQueue::kNetworkShare : CheckQueue::kMostWaiting;
+        for (int i = 0; i < 200; ++i) {
+            ask();
+            ASSERT_LE(queue.size(), held) << i;
+            turn();
+            ask();
+        }
+        ASSERT_EQ(queue.size(), held);
+        if (!withinShare) {
+            EXPECT_GT(add("192.0.2.7", "192.0.2.7"), 0) << "a place of the flood";
+            EXPECT_EQ(turn(), "192.0.2.7");
+            continue;
+        }
+        EXPECT_EQ(add("192.0.2.7", "192.0.2.7"), 0) << "room without taking a place";
+        EXPECT_NE(add(network, "2001:db8:bad::600d"), -1);
+        std::set<std::string> served;
+        for (int i = 0; i < 2; ++i) {
+            served.insert(turn());
+            ask();
+        }
+        EXPECT_EQ(served, (std::set<std::string>{"192.0.2.7", "2001:db8:bad::600d"}));
+    }
+}
+
+// A flood that takes a new address for each check leaves at most kMostRemembered turns in
+// memory, and a device of another network still has the next turn.
+TEST(CheckQueueFloodTest, TheRememberedTurnsHaveABudget)
+{
+    CheckQueue queue;
+    CheckQueue::Ticket ticket = 0;
+    const auto add = [&](const std::string& network, const std::string& address) {
+        return addCheck(queue, ticket, network, address) != -1;
+    };
+    const auto next = [&] {
+        const auto taken = queue.next([](const CheckQueue::Waiting&) { return true; });
+        return taken ? taken->address : std::string();
+    };
+    int address = 0;
+    for (std::size_t i = 0; i < 20 * CheckQueue::kMostRemembered; ++i) {
+        while (add("2001:db8:bad::/64", "2001:db8:bad::" + std::to_string(++address))) {
+        }
+        next();
+        ASSERT_LE(queue.rememberedTurns(), CheckQueue::kMostRemembered) << i;
+    }
+    EXPECT_TRUE(add("192.0.2.7", "192.0.2.7"));
+    EXPECT_EQ(next(), "192.0.2.7");
 }
 
 } // namespace
