@@ -1,14 +1,15 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdlib>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/text/c_numbers.h"
 #include "printing/print_pane.h"
 
 #include "support/test_files.h"
@@ -29,7 +30,8 @@ namespace detail {
 inline double attributeOf(const std::string& line, const std::string& name)
 {
     const std::size_t at = line.find(name + "=\"");
-    return at == std::string::npos ? 0 : std::strtod(line.c_str() + at + name.size() + 2, nullptr);
+    // pdftotext writes its numbers in the C form, whatever the locale the tests run under.
+    return at == std::string::npos ? 0 : readCNumber(std::string_view(line).substr(at + name.size() + 2));
 }
 
 } // namespace detail
