@@ -657,9 +657,19 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     const ipp_status_t created =
         cupsCreateDestJob(http, dest.dest, dest.info, &jobId, title.c_str(), options.count, options.options);
     // Whatever the answer, the server may hold a job of the name now that a kept walk of its jobs
-    // did not see.
+    // did not see, and the job changes until the call ends (its document arrives, it is released
+    // or cancelled): a walk begun before then does not answer for the name.
+    struct NoteChange {
+        CupsSpooler& spooler;
+        const UString& name;
+        ~NoteChange()
+        {
+            if (!name.isEmpty())
+                spooler.noteJobChanged(name);
+        }
+    } noteChange{*this, job.documentName};
     if (!job.documentName.isEmpty())
-        noteJobCreated(job.documentName);
+        noteJobChanged(job.documentName);
     if (created > IPP_STATUS_OK_CONFLICTING) {
         // A request whose answer was lost may have made its job all the same: a named hand-over
         // asks for it before it goes again. A refusal the server answered (a printer that

@@ -68,7 +68,7 @@ public:
     // the ones whose owner, where the server shows it, is the expected one: a job nobody marked
     // names no one, and the owner is never written into an attribute every user may read. One
     // walk of the jobs answers every name asked after it (a restart's documents) once, for at
-    // most kLongestWalkUse, unless a job of the name may have been created since it began.
+    // most kLongestWalkUse, unless a job of the name may have been created or changed since it began.
     JobSearch findDocumentJob(const UString& documentName, const UString& owner) override;
     std::uint64_t unreachableCount() const override { return m_unreachable.load(); }
     // A hand-over under the name whose job was created but whose send got no answer (the
@@ -119,6 +119,9 @@ protected:
     // Walks the server's jobs (Get-Jobs of all printers, which-jobs all, one part after another
     // from its first-index) and keeps the marked ones; nothing when the server does not answer.
     virtual std::optional<JobWalk> walkJobs();
+    // A job of the name may have been created or changed by this process (its document sent, its
+    // release or cancel): a walk that began before does not answer for the name.
+    void noteJobChanged(const UString& documentName);
 
 private:
     enum class Failure { refused, unreachable, notRunning };
@@ -142,8 +145,6 @@ private:
     // unreachable when the reason says it cannot take jobs for now): the job is cancelled.
     [[noreturn]] void raiseRefused(const char* step, const char* printer, int jobId, const UString& reason,
                                    bool unreachable);
-    // A job of the name may have been created: a walk that began before does not answer for it.
-    void noteJobCreated(const UString& documentName);
     // The marked jobs of the name, from the kept walk where it answers for the name, else from a
     // new walk, which is kept for the names that follow; nothing when the server does not answer.
     std::optional<std::pair<std::vector<MarkedJob>, bool>> markedJobs(const std::string& name);
@@ -175,13 +176,13 @@ private:
     std::mutex m_walkMutex;
     std::optional<JobWalk> m_walk;
     std::chrono::steady_clock::time_point m_walkTaken;
-    // Counts the walks begun and the creations; a walk answers for no name created after it began.
+    // Counts the walks begun and the changes; a walk answers for no name changed after it began.
     std::uint64_t m_walkStep = 0;
     std::uint64_t m_walkBegun = 0;
     int m_walksUnderWay = 0;
-    // The names created since the kept walk began (only while one is kept or under way), and the
+    // The names changed since the kept walk began (only while one is kept or under way), and the
     // names it answered for already.
-    std::map<std::string, std::uint64_t> m_createdSinceWalk;
+    std::map<std::string, std::uint64_t> m_changedSinceWalk;
     std::set<std::string> m_askedOfWalk;
 };
 

@@ -239,13 +239,13 @@ std::optional<CupsSpooler::JobWalk> CupsSpooler::walkJobs()
     return walk;
 }
 
-void CupsSpooler::noteJobCreated(const UString& documentName)
+void CupsSpooler::noteJobChanged(const UString& documentName)
 {
     std::lock_guard lock(m_walkMutex);
     // With no walk kept or under way there is nothing it could answer wrongly for.
     if (m_walksUnderWay == 0 && !m_walk)
         return;
-    m_createdSinceWalk[utf8Of(documentName)] = ++m_walkStep;
+    m_changedSinceWalk[utf8Of(documentName)] = ++m_walkStep;
 }
 
 std::optional<std::pair<std::vector<CupsSpooler::MarkedJob>, bool>>
@@ -255,12 +255,12 @@ CupsSpooler::markedJobs(const std::string& name)
     const auto now = std::chrono::steady_clock::now();
     if (m_walk && now - m_walkTaken >= kLongestWalkUse) {
         m_walk.reset();
-        m_createdSinceWalk.clear();
+        m_changedSinceWalk.clear();
         m_askedOfWalk.clear();
     }
-    const auto created = m_createdSinceWalk.find(name);
+    const auto created = m_changedSinceWalk.find(name);
     const bool answers = m_walk && m_askedOfWalk.count(name) == 0 &&
-                         (created == m_createdSinceWalk.end() || created->second <= m_walkBegun);
+                         (created == m_changedSinceWalk.end() || created->second <= m_walkBegun);
     if (!answers) {
         const std::uint64_t begun = ++m_walkStep;
         ++m_walksUnderWay;
@@ -283,7 +283,7 @@ CupsSpooler::markedJobs(const std::string& name)
             m_walkBegun = begun;
             m_walkTaken = now;
             m_askedOfWalk.clear();
-            std::erase_if(m_createdSinceWalk, [begun](const auto& c) { return c.second <= begun; });
+            std::erase_if(m_changedSinceWalk, [begun](const auto& c) { return c.second <= begun; });
             m_askedOfWalk.insert(name);
         }
         return std::make_pair(std::move(jobs), complete);

@@ -21,6 +21,8 @@ public:
     bool answers = true;
     JobWalk server;
 
+    void changed(const UString& name) { noteJobChanged(name); }
+
 protected:
     std::optional<JobWalk> walkJobs() override
     {
@@ -64,30 +66,38 @@ TEST(CupsJobWalkTest, OneWalkOfTheServersJobsAnswersEveryDocumentOfARestart)
 }
 
 // What a kept walk does not answer for: it is asked of the server again.
-TEST(CupsJobWalkTest, AWalkAnswersEachNameOnceAndAFailedOneNothing)
+TEST(CupsJobWalkTest, AKeptWalkAnswersEachUnchangedNameOnce)
 {
     struct Row {
         const char* what;
-        // The first walk fails.
-        bool firstFails;
-        Spooler::JobSearch first;
-        Spooler::JobSearch again;
+        // The name the first question is about.
+        const char* first;
+        bool firstWalkFails;
+        // This process changed a job of hand-over-a after the first walk began.
+        bool changedSince;
+        Spooler::JobSearch firstAnswer;
         int walks;
     };
     const Row rows[] = {
-        {"a name asked again walks again", false, Spooler::JobSearch::found, Spooler::JobSearch::found, 2},
-        {"a walk that got no answer is kept for nothing", true, Spooler::JobSearch::unknown,
-         Spooler::JobSearch::found, 2},
+        {"another name is answered from the kept walk", "hand-over-b", false, false, Spooler::JobSearch::none,
+         1},
+        {"a name asked again walks again", "hand-over-a", false, false, Spooler::JobSearch::found, 2},
+        {"a walk that got no answer is kept for nothing", "hand-over-b", true, false,
+         Spooler::JobSearch::unknown, 2},
+        {"a name whose job changed since the walk began walks again", "hand-over-b", false, true,
+         Spooler::JobSearch::none, 2},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         WalkCountingSpooler spooler;
         spooler.server.complete = true;
         spooler.server.jobs["hand-over-a"].push_back(printedJob(7, "hand-over-a"));
-        spooler.answers = !r.firstFails;
-        EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-a"), UString()), r.first);
+        spooler.answers = !r.firstWalkFails;
+        EXPECT_EQ(spooler.findDocumentJob(UString(r.first), UString()), r.firstAnswer);
         spooler.answers = true;
-        EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-a"), UString()), r.again);
+        if (r.changedSince)
+            spooler.changed(UString("hand-over-a"));
+        EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-a"), UString()), Spooler::JobSearch::found);
         EXPECT_EQ(spooler.walks, r.walks);
     }
 }
