@@ -654,8 +654,23 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
     int jobId = 0;
     const std::string title = utf8Of(job.jobName);
     const std::string documentName = job.documentName.isEmpty() ? title : utf8Of(job.documentName);
-    if (cupsCreateDestJob(http, dest.dest, dest.info, &jobId, title.c_str(), options.count, options.options) >
-        IPP_STATUS_OK_CONFLICTING) {
+    const ipp_status_t created =
+        cupsCreateDestJob(http, dest.dest, dest.info, &jobId, title.c_str(), options.count, options.options);
+    // Whatever the answer, the server may hold a job of the name now that a kept walk of its jobs
+    // did not see, and the job changes until the call ends (its document arrives, it is released
+    // or cancelled): a walk begun before then does not answer for the name.
+    struct NoteChange {
+        CupsSpooler& spooler;
+        const UString& name;
+        ~NoteChange()
+        {
+            if (!name.isEmpty())
+                spooler.noteJobChanged(name);
+        }
+    } noteChange{*this, job.documentName};
+    if (!job.documentName.isEmpty())
+        noteJobChanged(job.documentName);
+    if (created > IPP_STATUS_OK_CONFLICTING) {
         // A request whose answer was lost may have made its job all the same: a named hand-over
         // asks for it before it goes again. A refusal the server answered (a printer that
         // rejects jobs, a busy server) made none.

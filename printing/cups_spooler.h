@@ -1,11 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,7 +66,9 @@ public:
     // as that owner, in the turn of its place in its printer's line: the document's hand-over ends
     // with that release (handOverEnd). Only jobs with the hand-over's mark count, and of those only
     // the ones whose owner, where the server shows it, is the expected one: a job nobody marked
-    // names no one, and the owner is never written into an attribute every user may read.
+    // names no one, and the owner is never written into an attribute every user may read. One
+    // walk of the jobs answers every name asked after it (a restart's documents) once, for at
+    // most kLongestWalkUse, unless a job of the name may have been created or changed since it began.
     JobSearch findDocumentJob(const UString& documentName, const UString& owner) override;
     std::uint64_t unreachableCount() const override { return m_unreachable.load(); }
     // A hand-over under the name whose job was created but whose send got no answer (the
@@ -88,6 +93,36 @@ public:
     // the server answered): the request may have been carried out.
     static bool isLostAnswerStatus(int status);
 
+    // How long one walk of the server's jobs answers findDocumentJob for the names it saw.
+    static constexpr std::chrono::seconds kLongestWalkUse{120};
+
+    // One of the server's jobs that carries the hand-over's mark, as a walk of the jobs saw it.
+    struct MarkedJob {
+        int id = 0;
+        // Its "document-name-supplied", which the server gives once the document arrived whole.
+        std::string documentName;
+        bool named = false;
+        int state = 0;
+        // Its owner where the server shows it (job privacy hides it from an unprivileged service).
+        std::string owner;
+        // The printer's queue name.
+        std::string printer;
+    };
+    struct JobWalk {
+        // By the mark's value, the hand-over name.
+        std::map<std::string, std::vector<MarkedJob>> jobs;
+        // It reached the server's last job.
+        bool complete = false;
+    };
+
+protected:
+    // Walks the server's jobs (Get-Jobs of all printers, which-jobs all, one part after another
+    // from its first-index) and keeps the marked ones; nothing when the server does not answer.
+    virtual std::optional<JobWalk> walkJobs();
+    // A job of the name may have been created or changed by this process (its document sent, its
+    // release or cancel): a walk that began before does not answer for the name.
+    void noteJobChanged(const UString& documentName);
+
 private:
     enum class Failure { refused, unreachable, notRunning };
     // Counts the failure when the last libcups status is one of isUnreachableStatus, or when
@@ -110,6 +145,9 @@ private:
     // unreachable when the reason says it cannot take jobs for now): the job is cancelled.
     [[noreturn]] void raiseRefused(const char* step, const char* printer, int jobId, const UString& reason,
                                    bool unreachable);
+    // The marked jobs of the name, from the kept walk where it answers for the name, else from a
+    // new walk, which is kept for the names that follow; nothing when the server does not answer.
+    std::optional<std::pair<std::vector<MarkedJob>, bool>> markedJobs(const std::string& name);
     void keepUnanswered(const UString& documentName);
     void forgetUnanswered(const UString& documentName);
     // True the first time a cancel of the job was refused.
@@ -131,6 +169,21 @@ private:
     std::vector<UString> m_unanswered;
     // Jobs whose cancel was refused, said once each; oldest first.
     std::vector<int> m_cancelRefused;
+
+    // The last walk of the server's jobs: one walk serves every document a restart asks for, the
+    // marked jobs of each name handed out once (a name asked again walks again), for at most
+    // kLongestWalkUse.
+    std::mutex m_walkMutex;
+    std::optional<JobWalk> m_walk;
+    std::chrono::steady_clock::time_point m_walkTaken;
+    // Counts the walks begun and the changes; a walk answers for no name changed after it began.
+    std::uint64_t m_walkStep = 0;
+    std::uint64_t m_walkBegun = 0;
+    int m_walksUnderWay = 0;
+    // The names changed since the kept walk began (only while one is kept or under way), and the
+    // names it answered for already.
+    std::map<std::string, std::uint64_t> m_changedSinceWalk;
+    std::set<std::string> m_askedOfWalk;
 };
 
 } // namespace pelrano

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,48 +172,17 @@ UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
     return ustringOfUtf8(user);
 }
 
-Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, const UString& owner)
+std::optional<CupsSpooler::JobWalk> CupsSpooler::walkJobs()
 {
-    const std::string wanted = utf8Of(documentName);
-    // The user the document's jobs went as: the only owner a job of it can have.
-    const std::string expected = owner.isEmpty() ? std::string(cupsUser()) : utf8Of(owner);
     const char* const attributes[] = {"job-id",    "document-name-supplied",    kHandOverAttribute,
                                       "job-state", "job-originating-user-name", "job-printer-uri"};
-    // A job created for the hand-over whose document never arrived whole (the sender stopped
-    // midway): it cannot print, and is cancelled before the document goes again, so that it
-    // does not wait in the server beside the job that does.
-    struct Unfinished {
-        int id = 0;
-        // The printer's queue name.
-        std::string printer;
-    };
-    std::vector<Unfinished> unfinished;
-    // Jobs of the name whose document arrived whole, still held: their release was never made.
-    std::vector<Unfinished> held;
-    struct Job {
-        int id = 0;
-        bool named = false;
-        // It carries the hand-over's mark.
-        bool marked = false;
-        // Its document went under the name.
-        bool found = false;
-        int state = 0;
-        // Its owner where the server shows it (job privacy hides it from an unprivileged service).
-        std::string owner;
-        std::string printer;
-    };
-    // A job of ours of the name that was cancelled or aborted printed nothing: only one that was
-    // not counts as the document's print. A job is ours by the hand-over's mark, which the service
-    // sets at the job's creation, and its owner, where the server shows it, is the expected one:
-    // the document name is there for every local user to read and to give a job of their own.
-    bool found = false;
+    JobWalk walk;
     // The server answers a part of its jobs at a time (CUPS: 500, the oldest first), so the
     // question goes on from the first job the last answer did not hold until an answer holds
     // no job beyond those seen (a server that does not know first-index answers the same part).
     int first = 1;
     int highest = 0;
-    bool complete = false;
-    for (int asked = 0; asked < kMostJobPages && !complete; ++asked) {
+    for (int asked = 0; asked < kMostJobPages && !walk.complete; ++asked) {
         const IppResponse response =
             askJobs(IPP_OP_GET_JOBS, "printer-uri", "ipp://localhost/", attributes, [first](ipp_t* request) {
                 ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
@@ -220,17 +190,18 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, con
             });
         if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
             noteFailure();
-            return JobSearch::unknown;
+            return std::nullopt;
         }
         int jobs = 0;
         bool beyond = false;
-        std::vector<Job> candidates;
-        Job job;
+        MarkedJob job;
+        std::string mark;
         // A job's attributes end at the next job's group or at the answer's end.
         const auto endJob = [&] {
-            if (job.marked)
-                candidates.push_back(job);
-            job = Job();
+            if (!mark.empty())
+                walk.jobs[mark].push_back(std::move(job));
+            job = MarkedJob();
+            mark.clear();
         };
         for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute != nullptr;
              attribute = ippNextAttribute(response.get())) {
@@ -252,37 +223,125 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, con
             } else if (value != nullptr && std::strcmp(name, "job-printer-uri") == 0) {
                 const char* slash = std::strrchr(value, '/');
                 job.printer = slash != nullptr ? slash + 1 : value;
-            } else if (value != nullptr && wanted == value) {
-                job.found = job.found || std::strcmp(name, "document-name-supplied") == 0;
-                job.marked = job.marked || std::strcmp(name, kHandOverAttribute) == 0;
-            }
-            // The server names a document once it has arrived whole.
-            if (std::strcmp(name, "document-name-supplied") == 0)
+            } else if (value != nullptr && std::strcmp(name, kHandOverAttribute) == 0) {
+                mark = value;
+            } else if (std::strcmp(name, "document-name-supplied") == 0) {
+                // The server names a document once it has arrived whole.
                 job.named = true;
+                if (value != nullptr)
+                    job.documentName = value;
+            }
         }
         endJob();
-        for (const Job& candidate : candidates) {
-            const bool shown = !candidate.owner.empty() && candidate.owner != "unknown";
-            if (shown && candidate.owner != expected)
-                continue;
-            if (candidate.found && candidate.state != IPP_JSTATE_CANCELED &&
-                candidate.state != IPP_JSTATE_ABORTED)
-                found = true;
-            if (candidate.found && candidate.state == IPP_JSTATE_HELD)
-                held.push_back(Unfinished{candidate.id, candidate.printer});
-            if (!candidate.named && candidate.state < IPP_JSTATE_CANCELED)
-                unfinished.push_back(Unfinished{candidate.id, candidate.printer});
-        }
-        if (found) {
-            // Released in the turn of its place in its printer's line, behind the jobs before it;
-            // the document's hand-over ends with the release (handOverEnd).
-            for (const Unfinished& kept : held)
-                m_line.foundHeld(kept.printer, kept.id, expected, documentName);
-            forgetUnanswered(documentName);
-            return JobSearch::found;
-        }
-        complete = !beyond;
+        walk.complete = !beyond;
         first += jobs;
+    }
+    return walk;
+}
+
+void CupsSpooler::noteJobChanged(const UString& documentName)
+{
+    std::lock_guard lock(m_walkMutex);
+    // With no walk kept or under way there is nothing it could answer wrongly for.
+    if (m_walksUnderWay == 0 && !m_walk)
+        return;
+    m_changedSinceWalk[utf8Of(documentName)] = ++m_walkStep;
+}
+
+std::optional<std::pair<std::vector<CupsSpooler::MarkedJob>, bool>>
+CupsSpooler::markedJobs(const std::string& name)
+{
+    std::unique_lock lock(m_walkMutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (m_walk && now - m_walkTaken >= kLongestWalkUse) {
+        m_walk.reset();
+        m_changedSinceWalk.clear();
+        m_askedOfWalk.clear();
+    }
+    const auto created = m_changedSinceWalk.find(name);
+    const bool answers = m_walk && m_askedOfWalk.count(name) == 0 &&
+                         (created == m_changedSinceWalk.end() || created->second <= m_walkBegun);
+    if (!answers) {
+        const std::uint64_t begun = ++m_walkStep;
+        ++m_walksUnderWay;
+        lock.unlock();
+        std::optional<JobWalk> walk = walkJobs();
+        lock.lock();
+        --m_walksUnderWay;
+        if (!walk)
+            return std::nullopt;
+        const auto marked = walk->jobs.find(name);
+        std::vector<MarkedJob> jobs;
+        if (marked != walk->jobs.end()) {
+            jobs = std::move(marked->second);
+            walk->jobs.erase(marked);
+        }
+        const bool complete = walk->complete;
+        // Kept unless a walk that began later is kept already.
+        if (!m_walk || begun > m_walkBegun) {
+            m_walk = std::move(walk);
+            m_walkBegun = begun;
+            m_walkTaken = now;
+            m_askedOfWalk.clear();
+            std::erase_if(m_changedSinceWalk, [begun](const auto& c) { return c.second <= begun; });
+            m_askedOfWalk.insert(name);
+        }
+        return std::make_pair(std::move(jobs), complete);
+    }
+    std::vector<MarkedJob> jobs;
+    const auto marked = m_walk->jobs.find(name);
+    if (marked != m_walk->jobs.end()) {
+        jobs = std::move(marked->second);
+        m_walk->jobs.erase(marked);
+    }
+    m_askedOfWalk.insert(name);
+    return std::make_pair(std::move(jobs), m_walk->complete);
+}
+
+Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, const UString& owner)
+{
+    const std::string wanted = utf8Of(documentName);
+    // The user the document's jobs went as: the only owner a job of it can have.
+    const std::string expected = owner.isEmpty() ? std::string(cupsUser()) : utf8Of(owner);
+    // A job created for the hand-over whose document never arrived whole (the sender stopped
+    // midway): it cannot print, and is cancelled before the document goes again, so that it
+    // does not wait in the server beside the job that does.
+    struct Unfinished {
+        int id = 0;
+        // The printer's queue name.
+        std::string printer;
+    };
+    std::vector<Unfinished> unfinished;
+    // Jobs of the name whose document arrived whole, still held: their release was never made.
+    std::vector<Unfinished> held;
+    // A job of ours of the name that was cancelled or aborted printed nothing: only one that was
+    // not counts as the document's print. A job is ours by the hand-over's mark, which the service
+    // sets at the job's creation, and its owner, where the server shows it, is the expected one:
+    // the document name is there for every local user to read and to give a job of their own.
+    const auto marked = markedJobs(wanted);
+    if (!marked)
+        return JobSearch::unknown;
+    const auto& [candidates, complete] = *marked;
+    bool found = false;
+    for (const MarkedJob& candidate : candidates) {
+        const bool shown = !candidate.owner.empty() && candidate.owner != "unknown";
+        if (shown && candidate.owner != expected)
+            continue;
+        const bool itsDocument = candidate.named && candidate.documentName == wanted;
+        if (itsDocument && candidate.state != IPP_JSTATE_CANCELED && candidate.state != IPP_JSTATE_ABORTED)
+            found = true;
+        if (itsDocument && candidate.state == IPP_JSTATE_HELD)
+            held.push_back(Unfinished{candidate.id, candidate.printer});
+        if (!candidate.named && candidate.state < IPP_JSTATE_CANCELED)
+            unfinished.push_back(Unfinished{candidate.id, candidate.printer});
+    }
+    if (found) {
+        // Released in the turn of its place in its printer's line, behind the jobs before it;
+        // the document's hand-over ends with the release (handOverEnd).
+        for (const Unfinished& kept : held)
+            m_line.foundHeld(kept.printer, kept.id, expected, documentName);
+        forgetUnanswered(documentName);
+        return JobSearch::found;
     }
     // A server that never runs out of jobs tells nothing.
     if (!complete)

@@ -1,0 +1,116 @@
+// The questions a restart asks of the printing system: every document whose start may have reached
+// it asks for its job by the hand-over name, and one walk of the server's jobs answers them all.
+#include "printing/cups_spooler.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/text/ustring.h"
+
+namespace pelrano::test {
+namespace {
+
+// The server's side: a walk of its jobs answers from the marked jobs it is given (or fails, as
+// told), and counts the walks.
+class WalkCountingSpooler : public CupsSpooler {
+public:
+    int walks = 0;
+    bool answers = true;
+    JobWalk server;
+
+    void changed(const UString& name) { noteJobChanged(name); }
+
+protected:
+    std::optional<JobWalk> walkJobs() override
+    {
+        ++walks;
+        if (!answers)
+            return std::nullopt;
+        return server;
+    }
+};
+
+// A job of the hand-over whose document arrived whole and printed.
+CupsSpooler::MarkedJob printedJob(int id, const std::string& name)
+{
+    CupsSpooler::MarkedJob job;
+    job.id = id;
+    job.documentName = name;
+    job.named = true;
+    job.state = 9; // completed
+    job.printer = "Office";
+    return job;
+}
+
+std::string handOverName(int i)
+{
+    return "hand-over-" + std::to_string(i);
+}
+
+TEST(CupsJobWalkTest, OneWalkOfTheServersJobsAnswersEveryDocumentOfARestart)
+{
+    WalkCountingSpooler spooler;
+    spooler.server.complete = true;
+    constexpr int kDocuments = 500;
+    // Every other document printed before the restart; the rest never reached the server.
+    for (int i = 0; i < kDocuments; i += 2)
+        spooler.server.jobs[handOverName(i)].push_back(printedJob(i + 1, handOverName(i)));
+    for (int i = 0; i < kDocuments; ++i)
+        EXPECT_EQ(spooler.findDocumentJob(UString(handOverName(i).c_str()), UString()),
+                  i % 2 == 0 ? Spooler::JobSearch::found : Spooler::JobSearch::none)
+            << handOverName(i);
+    EXPECT_EQ(spooler.walks, 1);
+}
+
+// What a kept walk does not answer for: it is asked of the server again.
+TEST(CupsJobWalkTest, AKeptWalkAnswersEachUnchangedNameOnce)
+{
+    struct Row {
+        const char* what;
+        // The name the first question is about.
+        const char* first;
+        bool firstWalkFails;
+        // This process changed a job of hand-over-a after the first walk began.
+        bool changedSince;
+        Spooler::JobSearch firstAnswer;
+        int walks;
+    };
+    const Row rows[] = {
+        {"another name is answered from the kept walk", "hand-over-b", false, false, Spooler::JobSearch::none,
+         1},
+        {"a name asked again walks again", "hand-over-a", false, false, Spooler::JobSearch::found, 2},
+        {"a walk that got no answer is kept for nothing", "hand-over-b", true, false,
+         Spooler::JobSearch::unknown, 2},
+        {"a name whose job changed since the walk began walks again", "hand-over-b", false, true,
+         Spooler::JobSearch::none, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        WalkCountingSpooler spooler;
+        spooler.server.complete = true;
+        spooler.server.jobs["hand-over-a"].push_back(printedJob(7, "hand-over-a"));
+        spooler.answers = !r.firstWalkFails;
+        EXPECT_EQ(spooler.findDocumentJob(UString(r.first), UString()), r.firstAnswer);
+        spooler.answers = true;
+        if (r.changedSince)
+            spooler.changed(UString("hand-over-a"));
+        EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-a"), UString()), Spooler::JobSearch::found);
+        EXPECT_EQ(spooler.walks, r.walks);
+    }
+}
+
+// A walk that did not reach the server's last job tells only of the jobs it saw.
+TEST(CupsJobWalkTest, AnUnfinishedWalkTellsNothingOfTheJobsItDidNotSee)
+{
+    WalkCountingSpooler spooler;
+    spooler.server.complete = false;
+    spooler.server.jobs["hand-over-a"].push_back(printedJob(7, "hand-over-a"));
+    EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-a"), UString()), Spooler::JobSearch::found);
+    EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-b"), UString()), Spooler::JobSearch::unknown);
+}
+
+} // namespace
+} // namespace pelrano::test
