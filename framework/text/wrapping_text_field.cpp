@@ -525,111 +525,142 @@ TextMeasure WrappingTextField::PrepareMeasure(std::int32_t textSize)
     return TextMeasure::ofCurrentContext();
 }
 
+// What the lines are drawn with: the context and its font's metrics, the scale in force, the
+// step from one line to the next and the pane's width at that scale, the left edge of the lines
+// and the top of the field's first line (frame units, as the frame), and the frame.
+struct WrappingTextField::LinePen {
+    DrawingContext* context;
+    FontMetricsRecord metrics;
+    DrawingScale scale;
+    std::int32_t step;
+    std::int32_t lineWidth;
+    std::int32_t left;
+    std::int32_t top;
+    Rect frame;
+};
+
+WrappingTextField::LinePen WrappingTextField::linePen()
+{
+    LinePen pen{};
+    pen.context = drawingState().context;
+    getFontMetrics(pen.metrics);
+    pen.scale = scaleInForce();
+    pen.step = truncateToInt32(static_cast<double>(lineHeightOfContext()) * pen.scale.v);
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    GetSize(width, height);
+    pen.lineWidth = truncateToInt32(static_cast<double>(width) * pen.scale.h);
+    pen.context->setWindowOrigin(Point{0, 0});
+    GetFrame(pen.frame);
+    const Point origin = GetPosition();
+    pen.top = pen.frame.top - truncateToInt32(static_cast<double>(origin.v) * pen.scale.v);
+    pen.left = -truncateToInt32(static_cast<double>(origin.h) * pen.scale.h);
+    return pen;
+}
+
 void WrappingTextField::Draw(const Rect& area)
 {
     Prepare();
     selectFont();
-    DrawingContext* context = drawingState().context;
-    if (context == nullptr)
+    if (drawingState().context == nullptr)
         return;
-    FontMetricsRecord metrics;
-    getFontMetrics(metrics);
-    const DrawingScale scale = scaleInForce();
-    const std::int32_t step = truncateToInt32(static_cast<double>(lineHeightOfContext()) * scale.v);
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    GetSize(width, height);
-    const std::int32_t lineWidth = truncateToInt32(static_cast<double>(width) * scale.h);
-    context->setWindowOrigin(Point{0, 0});
-    Rect frame;
-    GetFrame(frame);
-    const Point origin = GetPosition();
-    std::int32_t y = frame.top - truncateToInt32(static_cast<double>(origin.v) * scale.v);
-    const std::int32_t left = -truncateToInt32(static_cast<double>(origin.h) * scale.h);
-
-    const std::u16string& text = m_text.text();
-    const auto lineCount = static_cast<std::int64_t>(m_lineStarts.size());
-    // Draws the lines from `first` to `last`, the first of them at `top`.
-    auto drawLines = [&](std::int64_t first, std::int64_t last, std::int32_t top) {
-        for (std::int64_t k = first; k <= last; ++k, top += step) {
-            const std::size_t from = m_lineStarts[static_cast<std::size_t>(k)];
-            const std::size_t end =
-                k + 1 < lineCount ? m_lineStarts[static_cast<std::size_t>(k + 1)] - 1 : text.size();
-            const QString line = qstringOfUnits(std::u16string_view(text).substr(from, end - from));
-            if (line.isEmpty())
-                continue;
-            std::int32_t x = left;
-            // A left-aligned line is not measured: drawing it is all its cost.
-            if (alignment == kAlignCentre)
-                x += (lineWidth - context->textExtent(line).width()) / 2;
-            else if (alignment == kAlignRight)
-                x += lineWidth - context->textExtent(line).width();
-            context->textOut(Point{x, top + metrics.ascent + metrics.leading}, line);
-        }
-    };
-
-    if (IsPrinting() && step > 0 && scale.v > 0 && !m_pages.empty()) {
+    const LinePen pen = linePen();
+    const bool scaled = IsPrinting() && pen.step > 0 && pen.scale.v > 0;
+    if (scaled && !m_pages.empty()) {
         // Laid out on pages; each page's lines are drawn from where that page begins (so the
         // steps' rounding never carries from one page to the next).
-        auto pageEnd = [&](std::vector<PageLines>::const_iterator page) {
-            return page + 1 != m_pages.end() ? (page + 1)->firstLine : lineCount;
-        };
-        auto pageY = [&](const PageLines& page) {
-            return y + truncateToInt32(static_cast<double>(page.top) * scale.v);
-        };
-        const std::int64_t areaTop = static_cast<std::int64_t>(area.top) - frame.top;
-        const std::int64_t areaBottom = static_cast<std::int64_t>(area.bottom) - frame.top;
-        const std::int64_t usableTop = m_pageTop + areaTop + m_pageMargin;
-        if (usableTop - floorDivision(usableTop, m_pageHeight) * m_pageHeight == 0 &&
-            m_pageTop + areaBottom - usableTop >= m_pageHeight) {
-            // The area is one of the pages the lines were laid on: its own lines alone.
-            const std::int64_t number = floorDivision(usableTop, m_pageHeight);
-            auto page = std::lower_bound(
-                m_pages.cbegin(), m_pages.cend(), number,
-                [this](const PageLines& lines, std::int64_t wanted) { return pageOf(lines) < wanted; });
-            for (; page != m_pages.cend() && pageOf(*page) == number; ++page)
-                drawLines(page->firstLine, pageEnd(page) - 1, pageY(*page));
-            return;
-        }
-        // Pages cut otherwise (the page grid changed since the layout): every line that meets
-        // the area, one step after another from its page's top, and one more each side for the
-        // steps' rounding.
-        const double perUnit = static_cast<double>(scale.v) / step;
-        auto page = std::upper_bound(m_pages.cbegin(), m_pages.cend(), areaTop,
-                                     [](std::int64_t at, const PageLines& lines) { return at < lines.top; });
-        if (page != m_pages.cbegin())
-            --page;
-        for (; page != m_pages.cend() && page->top < areaBottom; ++page) {
-            const auto stepsTo = [&](std::int64_t at) {
-                return static_cast<double>(at - page->top) * perUnit;
-            };
-            const std::int64_t first = std::max<std::int64_t>(
-                page->firstLine,
-                page->firstLine + static_cast<std::int64_t>(std::floor(stepsTo(areaTop))) - 1);
-            const std::int64_t last = std::min<std::int64_t>(
-                pageEnd(page) - 1,
-                page->firstLine + static_cast<std::int64_t>(std::ceil(stepsTo(areaBottom))) + 1);
-            if (first <= last)
-                drawLines(first, last,
-                          pageY(*page) + static_cast<std::int32_t>(first - page->firstLine) * step);
-        }
+        if (!drawLaidPage(pen, area))
+            drawPagesCutOtherwise(pen, area);
         return;
     }
+    drawLinesMeeting(pen, area, scaled);
+}
 
-    // While printing, the lines that meet the page's area (in frame units, as the frame): line k
-    // lies k steps below the frame's top; a line more on each side covers the steps' rounding. A
-    // field made while its job runs is not in print mode: it draws its page whole.
+void WrappingTextField::drawLines(const LinePen& pen, std::int64_t first, std::int64_t last,
+                                  std::int32_t top) const
+{
+    const std::u16string& text = m_text.text();
+    const auto lineCount = static_cast<std::int64_t>(m_lineStarts.size());
+    for (std::int64_t k = first; k <= last; ++k, top += pen.step) {
+        const std::size_t from = m_lineStarts[static_cast<std::size_t>(k)];
+        const std::size_t end =
+            k + 1 < lineCount ? m_lineStarts[static_cast<std::size_t>(k + 1)] - 1 : text.size();
+        const QString line = qstringOfUnits(std::u16string_view(text).substr(from, end - from));
+        if (line.isEmpty())
+            continue;
+        std::int32_t x = pen.left;
+        // A left-aligned line is not measured: drawing it is all its cost.
+        if (alignment == kAlignCentre)
+            x += (pen.lineWidth - pen.context->textExtent(line).width()) / 2;
+        else if (alignment == kAlignRight)
+            x += pen.lineWidth - pen.context->textExtent(line).width();
+        pen.context->textOut(Point{x, top + pen.metrics.ascent + pen.metrics.leading}, line);
+    }
+}
+
+std::int64_t WrappingTextField::pageEnd(std::vector<PageLines>::const_iterator page) const
+{
+    return page + 1 != m_pages.end() ? (page + 1)->firstLine : static_cast<std::int64_t>(m_lineStarts.size());
+}
+
+std::int32_t WrappingTextField::pageY(const LinePen& pen, const PageLines& page) const
+{
+    return pen.top + truncateToInt32(static_cast<double>(page.top) * pen.scale.v);
+}
+
+bool WrappingTextField::drawLaidPage(const LinePen& pen, const Rect& area) const
+{
+    const std::int64_t areaTop = static_cast<std::int64_t>(area.top) - pen.frame.top;
+    const std::int64_t areaBottom = static_cast<std::int64_t>(area.bottom) - pen.frame.top;
+    const std::int64_t usableTop = m_pageTop + areaTop + m_pageMargin;
+    if (usableTop - floorDivision(usableTop, m_pageHeight) * m_pageHeight != 0 ||
+        m_pageTop + areaBottom - usableTop < m_pageHeight)
+        return false;
+    const std::int64_t number = floorDivision(usableTop, m_pageHeight);
+    auto page = std::lower_bound(
+        m_pages.cbegin(), m_pages.cend(), number,
+        [this](const PageLines& lines, std::int64_t wanted) { return pageOf(lines) < wanted; });
+    for (; page != m_pages.cend() && pageOf(*page) == number; ++page)
+        drawLines(pen, page->firstLine, pageEnd(page) - 1, pageY(pen, *page));
+    return true;
+}
+
+void WrappingTextField::drawPagesCutOtherwise(const LinePen& pen, const Rect& area) const
+{
+    const std::int64_t areaTop = static_cast<std::int64_t>(area.top) - pen.frame.top;
+    const std::int64_t areaBottom = static_cast<std::int64_t>(area.bottom) - pen.frame.top;
+    const double perUnit = static_cast<double>(pen.scale.v) / pen.step;
+    auto page = std::upper_bound(m_pages.cbegin(), m_pages.cend(), areaTop,
+                                 [](std::int64_t at, const PageLines& lines) { return at < lines.top; });
+    if (page != m_pages.cbegin())
+        --page;
+    for (; page != m_pages.cend() && page->top < areaBottom; ++page) {
+        const auto stepsTo = [&](std::int64_t at) { return static_cast<double>(at - page->top) * perUnit; };
+        const std::int64_t first = std::max<std::int64_t>(
+            page->firstLine, page->firstLine + static_cast<std::int64_t>(std::floor(stepsTo(areaTop))) - 1);
+        const std::int64_t last = std::min<std::int64_t>(
+            pageEnd(page) - 1,
+            page->firstLine + static_cast<std::int64_t>(std::ceil(stepsTo(areaBottom))) + 1);
+        if (first <= last)
+            drawLines(pen, first, last,
+                      pageY(pen, *page) + static_cast<std::int32_t>(first - page->firstLine) * pen.step);
+    }
+}
+
+void WrappingTextField::drawLinesMeeting(const LinePen& pen, const Rect& area, bool scaled) const
+{
+    const auto lineCount = static_cast<std::int64_t>(m_lineStarts.size());
     std::int64_t first = 0;
     std::int64_t last = lineCount - 1;
-    if (IsPrinting() && step > 0 && scale.v > 0) {
-        const double perUnit = static_cast<double>(scale.v) / step;
+    if (scaled) {
+        const double perUnit = static_cast<double>(pen.scale.v) / pen.step;
         first = std::max<std::int64_t>(
-            0, static_cast<std::int64_t>(std::floor((area.top - frame.top) * perUnit)) - 1);
+            0, static_cast<std::int64_t>(std::floor((area.top - pen.frame.top) * perUnit)) - 1);
         last = std::min<std::int64_t>(
-            last, static_cast<std::int64_t>(std::ceil((area.bottom - frame.top) * perUnit)) + 1);
+            last, static_cast<std::int64_t>(std::ceil((area.bottom - pen.frame.top) * perUnit)) + 1);
     }
-    y += static_cast<std::int32_t>(std::min<std::int64_t>(first, lineCount)) * step;
-    drawLines(first, last, y);
+    drawLines(pen, first, last,
+              pen.top + static_cast<std::int32_t>(std::min<std::int64_t>(first, lineCount)) * pen.step);
 }
 
 } // namespace pelrano

@@ -147,6 +147,26 @@ private:
     // The pages of the layout (the page of each, counted from the first page's top).
     std::int64_t pageOf(const PageLines& lines) const;
 
+    // Draw's steps. The pen is taken from the current context and the pane's place in it.
+    struct LinePen;
+    LinePen linePen();
+    // Draws the lines from `first` to `last`, the first of them at `top`.
+    void drawLines(const LinePen& pen, std::int64_t first, std::int64_t last, std::int32_t top) const;
+    // The line after the last of a page of the layout, and where its first line is drawn.
+    std::int64_t pageEnd(std::vector<PageLines>::const_iterator page) const;
+    std::int32_t pageY(const LinePen& pen, const PageLines& page) const;
+    // When the area is one of the pages the lines were laid on, draws its own lines alone (true).
+    bool drawLaidPage(const LinePen& pen, const Rect& area) const;
+    // Pages cut otherwise (the page grid changed since the layout): every line that meets the
+    // area, one step after another from its page's top, and one more each side for the steps'
+    // rounding.
+    void drawPagesCutOtherwise(const LinePen& pen, const Rect& area) const;
+    // Without a layout: while printing (`scaled`), the lines that meet the page's area (in frame
+    // units, as the frame): line k lies k steps below the frame's top; a line more on each side
+    // covers the steps' rounding. A field made while its job runs is not in print mode: it draws
+    // its page whole.
+    void drawLinesMeeting(const LinePen& pen, const Rect& area, bool scaled) const;
+
     UString m_text;
     std::vector<std::size_t> m_lineStarts;
     // KeepLinesOnPages's layout, one entry per page the text covers; empty without one.
