@@ -539,6 +539,17 @@ void ServerDoc::makeDocumentsFolder()
 void ServerDoc::buildServer()
 {
     const bool serviceMode = startupValues().serviceMode;
+    makeServerStatus(serviceMode);
+    // Without a printer manager (its making failed) the server still answers, with no printer.
+    if (!m_printerManager)
+        return;
+    makeRequestServices(serviceMode);
+    makeServerControl(serviceMode);
+    makeRelays();
+}
+
+void ServerDoc::makeServerStatus(bool serviceMode)
+{
     ServerStatus::Environment status;
     status.hasService =
         keptAnswer([] { return serviceControl().HasService(false); }, nowMillis, kServiceAnswerKeptMillis);
@@ -567,10 +578,10 @@ void ServerDoc::buildServer()
     m_serverStatus->setPanes(m_statusPage.get());
     m_serverStatus->updateServerStatus();
     makeFirewallCheck();
+}
 
-    // Without a printer manager (its making failed) the server still answers, with no printer.
-    if (!m_printerManager)
-        return;
+void ServerDoc::makeRequestServices(bool serviceMode)
+{
     // Replies that tell of queued documents wait for one sync of the queue folder a loop pass.
     m_queueAccess = std::make_unique<PrintQueueAdapter>(*m_printerManager,
                                                         CApplication::instance()->GetEventLoop().poster());
@@ -606,6 +617,12 @@ void ServerDoc::buildServer()
     m_clips = std::make_unique<ClipSharing>(
         settings, serviceMode, [this] { showWindow(); }, [this] { refreshClipPreview(); });
     m_services->clips = m_clips->manager.get();
+}
+
+void ServerDoc::makeServerControl(bool serviceMode)
+{
+    Preferences& settings = *m_preferences;
+    EventLoop& loop = CApplication::instance()->GetEventLoop();
     m_retryEndpoint = std::make_unique<Endpoint>(loop);
     ServerControl::Environment control;
     control.makeListener = [this, &loop, serviceMode] {
@@ -642,7 +659,6 @@ void ServerDoc::buildServer()
     control.serviceMode = serviceMode;
     m_serverControl = std::make_unique<ServerControl>(getLogger(), *m_serverStatus, std::move(control));
     m_serverControl->setPanes(m_statusPage.get());
-    makeRelays();
 }
 
 void ServerDoc::makeRelays()

@@ -219,6 +219,11 @@ private:
     void printersLoaded();
     void makeDocumentsFolder();
     void buildServer();
+    // The server's steps: its status (and the firewall check), the services its requests use,
+    // and its control (the listener, the port and the service), each made once.
+    void makeServerStatus(bool serviceMode);
+    void makeRequestServices(bool serviceMode);
+    void makeServerControl(bool serviceMode);
     // The relay manager and its window hooks, once the request services exist.
     void makeRelays();
     // Installs the protocol constants with the settings folder's override file, when there is one.
