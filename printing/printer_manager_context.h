@@ -35,6 +35,10 @@ struct PrinterManagerContext {
     QueueClock* clock = nullptr;
     // The queue folder; empty: the settings' (ProgramFolders::getQueueDirectory).
     UString queueFolder;
+    // Syncs an open descriptor of the queue folder, as fsync answers (0, or -1 with errno set);
+    // empty: fsync. Called on the loop and on the group sync's thread. Tests give a disk that
+    // fails.
+    std::function<int(int folderFd)> syncFolder;
 };
 
 // The context's clocks: its own, else the system's.

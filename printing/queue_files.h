@@ -317,6 +317,10 @@ private:
     struct GroupSync {
         std::vector<UnnamedFile> files;
         std::vector<char> named;
+        // Its own descriptor of the queue folder (-1 when it could not be opened): Linux reports
+        // a failed write-back of a folder once to each open descriptor, so a sync at once on the
+        // queue's descriptor meanwhile would take the report from this sync, or this one from it.
+        UniqueFd folder;
         int folderFd = -1;
         bool syncFolder = false;
         // A failure the writes it took had been told of before it started.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -41,6 +42,14 @@ template <typename Files> void nameFiles(const Files& files, int folderFd, std::
     }
 }
 
+// Syncs the open folder `fd` through `sync` (fsync when empty).
+SystemResult syncFolderFd(const std::function<int(int)>& sync, int fd)
+{
+    if (fd < 0)
+        return SystemResult::failure(EBADF);
+    return (sync ? sync(fd) : ::fsync(fd)) == 0 ? SystemResult::success() : SystemResult::lastError();
+}
+
 } // namespace
 
 QueueFiles::~QueueFiles()
@@ -71,16 +80,15 @@ bool QueueFiles::startGroupSync(std::function<void()> finished)
     m_queueFolderUnsynced = false;
     sync->failedBefore = m_waitingSyncFailed;
     m_waitingSyncFailed = false;
-    sync->folderFd = m_queueFolderFd.valid() ? m_queueFolderFd.get() : -1;
-    // The folder stays open and in place until the sync is settled: every change of it settles
-    // first.
+    // The folder stays in place until the sync is settled: every change of it settles first.
+    if (m_queueFolderFd.valid())
+        sync->folder = UniqueFd(::openat(m_queueFolderFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    sync->folderFd = sync->folder.valid() ? sync->folder.get() : -1;
     GroupSync* running = sync.get();
-    const auto work = [running] {
+    const auto work = [running, syncCall = m_context.syncFolder] {
         nameFiles(running->files, running->folderFd, running->named);
         if (running->syncFolder)
-            running->folderSynced = running->folderFd < 0             ? SystemResult::failure(EBADF)
-                                    : ::fsync(running->folderFd) == 0 ? SystemResult::success()
-                                                                      : SystemResult::lastError();
+            running->folderSynced = syncFolderFd(syncCall, running->folderFd);
     };
     m_groupSync = std::move(sync);
     try {
@@ -142,9 +150,8 @@ bool QueueFiles::inGroupSync(const std::string& path) const
 SystemResult QueueFiles::syncOpenFolder()
 {
     m_queueFolderUnsynced = false;
-    SystemResult synced = !m_queueFolderFd.valid()              ? SystemResult::failure(EBADF)
-                          : ::fsync(m_queueFolderFd.get()) == 0 ? SystemResult::success()
-                                                                : SystemResult::lastError();
+    SystemResult synced =
+        syncFolderFd(m_context.syncFolder, m_queueFolderFd.valid() ? m_queueFolderFd.get() : -1);
     // A folder removed (or moved away) since it was opened syncs well, but the files written into
     // it are no longer where the start reads the queue.
     if (synced.ok() && !openFolderAtItsPath())

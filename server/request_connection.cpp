@@ -48,6 +48,7 @@ RequestConnection::RequestConnection(EventLoop& loop, RequestServices& services,
             postNextPass();
         else
             resumeReading();
+        postEndCheck();
     });
 }
 
@@ -153,6 +154,74 @@ void RequestConnection::handleSocketEvent(SocketEvent event, int error)
     TCPConnectionImpl::handleSocketEvent(event, error);
 }
 
+void RequestConnection::handleCompletion()
+{
+    // An app may end its sending once its request is out and still wait for the answer; one
+    // that closed or reset the whole connection waits for nothing.
+    if (m_accepted && !m_frameCut && isConnected() && !peerGone() && (answerOwed() || unreadBytes() > 0)) {
+        m_endWhenAnswered = true;
+        return;
+    }
+    TCPConnectionImpl::handleCompletion();
+}
+
+void RequestConnection::postEndCheck()
+{
+    if (!m_endWhenAnswered || m_endCheckPosted || endpoint() == nullptr)
+        return;
+    m_endCheckPosted = true;
+    endpoint()->post([this] { guardEvent([this] { endOnceAnswered(); }); });
+}
+
+void RequestConnection::endOnceAnswered()
+{
+    m_endCheckPosted = false;
+    // A frame cut for its time closes the conversation once its answer is sent.
+    if (m_frameCut || !isConnected())
+        return;
+    // A peer that refused an answer (it had closed the whole connection, not only its sending)
+    // is answered no more: the conversation ends (the connection's owner deletes it in this call).
+    if (peerGone()) {
+        close();
+        return;
+    }
+    if (answerOwed() || hasPendingWrite())
+        return;
+    // Requests it sent behind the answered one wait in the socket: they are read and answered
+    // first. Each read takes some (nothing holds the reading now), so the checks come to an end.
+    if (unreadBytes() > 0) {
+        const LifeWatch life = lifeWatch();
+        static_cast<void>(readAvailable());
+        if (!life.ended())
+            postEndCheck();
+        return;
+    }
+    // The connection's owner deletes it in this call.
+    close();
+}
+
+bool RequestConnection::answerOwed()
+{
+    if (m_serving || m_manager.framesWaiting() || m_manager.answerHeld())
+        return true;
+    // A frame in the buffer whole is being read (on a worker, or inflating); one still arriving
+    // from a peer that has ended its sending never completes.
+    const std::int64_t announced = m_manager.announcedFrameBytes();
+    return m_manager.droppingBytes() == 0 && announced > 0 && m_manager.bufferedBytes() >= announced;
+}
+
+bool RequestConnection::peerGone() const
+{
+    pollfd probe{socket(), POLLRDHUP, 0};
+    return socket() < 0 || (::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLHUP | POLLERR)) != 0);
+}
+
+std::int32_t RequestConnection::unreadBytes() const
+{
+    int unread = 0;
+    return socket() >= 0 && ::ioctl(socket(), FIONREAD, &unread) == 0 ? unread : 0;
+}
+
 void RequestConnection::serve(const LifeWatch& life, std::vector<std::unique_ptr<DataSource>> answers,
                               bool frameStarted)
 {
@@ -170,6 +239,7 @@ void RequestConnection::serve(const LifeWatch& life, std::vector<std::unique_ptr
         startFrameClock(true);
     if (m_manager.framesWaiting())
         postNextPass();
+    postEndCheck();
 }
 
 void RequestConnection::postNextPass()
@@ -266,7 +336,10 @@ bool RequestConnection::canRead()
     if (m_frameCut || !TCPConnectionImpl::canRead())
         return false;
     // What a peer that ended its sending still sent is read at once, but not behind a held
-    // answer: its requests would only pile up on the disk, and they go unanswered anyway.
+    // answer: its requests would only pile up on the disk; they are read once it is answered,
+    // unless the peer has gone meanwhile.
+    if (m_endWhenAnswered && peerGone())
+        return false;
     if (m_peerEnded && !requestHeld())
         return true;
     m_readHeld = readingHeld();
@@ -291,6 +364,7 @@ void RequestConnection::handleWriteComplete()
         return;
     }
     resumeReading();
+    postEndCheck();
 }
 
 void RequestConnection::handleTimer()

@@ -25,9 +25,14 @@ namespace pelrano {
 // rest waits for a task the connection posts to itself, so other connections are served in
 // between. While frames wait, or while more than kMaxQueuedAnswerBytes of answers wait to be
 // sent, the connection reads nothing more (the peer's sending stalls in TCP); it reads again
-// once both have gone. A peer that ends its sending is read to the end, and the frames still
-// waiting when the connection closes are processed then (their answers go nowhere), so nothing
-// a peer sent whole is lost to the pacing.
+// once both have gone. A peer that ends its sending (closes its half of the connection) with a
+// request under way keeps its conversation until it is answered: what it sent is read and
+// answered in turn, and the conversation ends once no request is under way and no answer waits
+// to be sent. The socket is no longer watched then, so answers that do not fit into it at once
+// wait for the inactivity time-out, which ends the conversation. A peer that ends its sending
+// with nothing under way ends the conversation at once. Frames still waiting when the
+// connection closes are processed then (their answers go nowhere), so nothing a peer sent
+// whole is lost to the pacing.
 //
 // One request is under way at a time: while its answer is held (an authorisation, the queue's
 // sync, a clip's files, the printer list), the connection reads nothing more, so a peer's
@@ -89,6 +94,8 @@ public:
 protected:
     // A peer that has ended its sending is read to the end at once: nothing waits for later.
     void handleSocketEvent(SocketEvent event, int error) override;
+    // The peer's end: closes now, or once its request under way is answered.
+    void handleCompletion() override;
 
 private:
     // Sends the frame, taking its bytes over (the frame is left empty).
@@ -108,6 +115,19 @@ private:
     void noteProgress(std::int64_t bytes);
     // Takes the conversation out of the tally (once).
     void leaveTally();
+    // Posts endOnceAnswered when the peer has ended its sending with a request under way.
+    void postEndCheck();
+    // Closes the conversation of a peer that ended its sending once nothing of it is under way
+    // or waits to be sent; reads first what it sent still unread.
+    void endOnceAnswered();
+    // Whether an answer is still owed to what the peer sent whole: frames waiting or being
+    // read, or an answer held.
+    bool answerOwed();
+    // Bytes the peer sent that wait unread in the socket.
+    std::int32_t unreadBytes() const;
+    // Whether the connection has ended both ways (the peer reset it, or refused what was sent
+    // after it closed), not only the peer's sending.
+    bool peerGone() const;
     // Starts the clocks of a frame arriving now, or stops them when none is (`arriving` false).
     void startFrameClock(bool arriving);
     // Ends a frame that took too long: answers it with `error` and closes once that is sent.
@@ -123,6 +143,9 @@ private:
     bool m_passPosted = false;
     bool m_readHeld = false;
     bool m_peerEnded = false;
+    // The peer ended its sending with a request under way: the conversation ends once answered.
+    bool m_endWhenAnswered = false;
+    bool m_endCheckPosted = false;
     bool m_serving = false;
     // A frame was cut for its time: nothing more is read, the connection closes once its
     // answer is sent.

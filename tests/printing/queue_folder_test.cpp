@@ -1,10 +1,18 @@
 // The queue folder while the service runs: made again when it is removed, and the failures of its
 // sync answered and logged with the system's error.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,9 +22,70 @@
 #include "printing/queue_files.h"
 #include "printing/support/queue_fixture.h"
 #include "support/failing_fsync.h"
+#include "support/patience.h"
 
 namespace pelrano::test {
 namespace {
+
+// A disk whose next write-back of a folder fails, reported as Linux reports it: once to each
+// descriptor of the folder open at the failure, to whichever of the descriptor's users syncs it
+// first. With `holdOtherThreads`, a sync from another thread than the test's waits until the
+// test's own thread has synced, so that the test's sync meets the failure first.
+class FolderWriteBackFailure {
+public:
+    void failNext(bool holdOtherThreads)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_failNext = true;
+        m_hold = holdOtherThreads;
+        m_ownerSynced = false;
+    }
+
+    int sync(int fd)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (std::this_thread::get_id() == m_owner) {
+            m_ownerSynced = true;
+            m_changed.notify_all();
+        } else if (m_hold && !m_changed.wait_for(lock, kPatience, [this] { return m_ownerSynced; })) {
+            ADD_FAILURE() << "the test's own sync never came";
+        }
+        if (m_failNext) {
+            m_failNext = false;
+            m_unreported = descriptorsOfTheFolderOf(fd);
+        }
+        if (m_unreported.erase(fd) > 0) {
+            errno = EIO;
+            return -1;
+        }
+        return ::fsync(fd);
+    }
+
+private:
+    // The open descriptors of this process on the folder `fd` is open on.
+    static std::set<int> descriptorsOfTheFolderOf(int fd)
+    {
+        std::set<int> found;
+        struct stat folder {};
+        if (::fstat(fd, &folder) != 0)
+            return found;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            const int other = std::stoi(entry.path().filename().string());
+            struct stat info {};
+            if (::fstat(other, &info) == 0 && info.st_dev == folder.st_dev && info.st_ino == folder.st_ino)
+                found.insert(other);
+        }
+        return found;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const std::thread::id m_owner = std::this_thread::get_id();
+    bool m_failNext = false;
+    bool m_hold = false;
+    bool m_ownerSynced = false;
+    std::set<int> m_unreported;
+};
 
 class QueueFolderTest : public QueueFixture {
 protected:
@@ -202,6 +271,41 @@ TEST_F(QueueFolderTest, AFailedSyncAnswersAndLogsItsOwnError)
     EXPECT_TRUE(loggedSyncError(logErrorText(EIO))) << testing::PrintToString(logger.lines);
     EXPECT_FALSE(queue->files().queueFolderUnsynced());
     EXPECT_TRUE(queue->files().syncQueueFolder());
+}
+
+// The folder's write-back fails while a group sync and a sync at once are both under way: each
+// of them hears of it, whichever syncs the folder first (the report goes once to each open
+// descriptor of the folder), so neither's writes are told they are safe.
+TEST_F(QueueFolderTest, AFailedFolderSyncFailsBothTheGroupSyncAndASyncAtOnce)
+{
+    for (const bool groupFirst : {true, false}) {
+        SCOPED_TRACE(groupFirst ? "the group sync syncs first" : "the sync at once syncs first");
+        FolderWriteBackFailure disk;
+        PrinterManagerContext c = queueContext();
+        c.syncFolder = [&disk](int fd) { return disk.sync(fd); };
+        queue.reset();
+        queue = std::make_unique<PrinterManager>(c);
+        dispatcher->printerManager = queue.get();
+        queue->printerList().addPrinter(new Printer(UString("P1")));
+
+        bool written = false;
+        queueNamed("grouped.txt", FolderSync::later, written);
+        ASSERT_TRUE(written);
+        disk.failNext(!groupFirst);
+        std::promise<void> finished;
+        ASSERT_TRUE(queue->files().startGroupSync([&finished] { finished.set_value(); }));
+        if (groupFirst) {
+            ASSERT_EQ(finished.get_future().wait_for(kPatience), std::future_status::ready);
+        }
+        queueNamed("now.txt", FolderSync::now, written);
+        EXPECT_FALSE(written) << "the sync at once heard of the failure";
+        EXPECT_FALSE(queue->files().endGroupSync()) << "the group sync heard of the failure";
+        EXPECT_TRUE(loggedSyncError(logErrorText(EIO))) << testing::PrintToString(logger.lines);
+        EXPECT_TRUE(queue->files().syncQueueFolder()) << "nothing waits any more";
+        queue.reset();
+        std::filesystem::remove_all(folder);
+        logger.lines.clear();
+    }
 }
 
 // A file written with its folder synced at once: a refused sync fails the write, and the log says

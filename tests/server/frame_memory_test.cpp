@@ -306,6 +306,41 @@ TEST_F(RequestManagerTest, AFrameMemoryTotalAloneLetsAnAppsSecondConversationIn)
     EXPECT_TRUE(send(first, frame.substr(frame.size() / 2)).size() == 1u);
 }
 
+// A print whose body went to a file as it arrived, refused at its end because reading its
+// head needs more frame memory than the bound leaves: the body and its file go with the
+// refusal (run under AddressSanitizer, whose leak check sees a body kept), nothing of the frame
+// stays held, and the conversation goes on.
+TEST_F(RequestManagerTest, ALargePrintRefusedForFrameMemoryKeepsNothingOfItsBody)
+{
+    // Room for the receive cache the frame's start reserves, not for reading its head besides.
+    settings.serverLimits.frameMemoryBytes = EnvelopeManager::kReceiveCacheBytes + 10000;
+    settings.serverLimits.frameMemoryBytesPerPeer = settings.serverLimits.frameMemoryBytes;
+    Conversation app = open("10.0.6.1");
+    auto large =
+        printRequest("Office", std::string(EnvelopeManager::kReceiveCacheBytes + 100000, 'P').c_str());
+    RequestClient::sign(*large, app.seq);
+    const std::string frame = frames(*large);
+    std::vector<Reply> replies;
+    constexpr std::size_t kPiece = 64 * 1024;
+    for (std::size_t at = 0; at < frame.size(); at += kPiece) {
+        for (Reply& reply : send(app, frame.substr(at, kPiece)))
+            replies.push_back(std::move(reply));
+        if (at == 2 * kPiece) {
+            EXPECT_GT(temp.fileCount(), 0u) << "the body goes to a file as it arrives";
+        }
+    }
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].message, AppLanguage::lookup("SERVER_BUSY").toMultiByte(kCodePageUTF8));
+    EXPECT_EQ(temp.fileCount(), 0u) << "the body's file went with the refusal";
+    EXPECT_EQ(app.manager->bufferedBytes(), 0);
+    EXPECT_EQ(frameMemory.total(), 0);
+    EXPECT_EQ(arriving.total(), 0);
+    EXPECT_TRUE(queue.documents.empty()) << "nothing of the refused print is queued";
+
+    PrinterListRequest list;
+    EXPECT_EQ(request(app, list).type, "printerList");
+}
+
 // 20 addresses x 4 conversations each send a small compressed frame whose XML part inflates
 // to megabytes, on the server's two workers: the loop owes none of them a further pass once
 // the frame is in (the whole inflating is the workers'), a new app is greeted and answered

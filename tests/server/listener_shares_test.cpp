@@ -369,6 +369,65 @@ TEST_F(ListenerSharesTest, AMovingUploadOutlastsTheTricklesOfItsNetwork)
     EXPECT_EQ(queue.printed.size(), 1u);
 }
 
+// Two devices of one /64 in a full table, every conversation inside a frame: a newcomer of the
+// device holding less, which would then hold as much as the other, takes no slot of the other
+// (equal holders never push each other out in turn); it is answered busy, and every
+// conversation it found completes its print.
+TEST_F(ListenerSharesTest, DevicesOfOneNetworkThatWouldHoldAlikeKeepTheirSlots)
+{
+    settings.serverLimits.connections = 4;
+    settings.serverLimits.connectionsPerPeer = 4;
+    // The /64 may hold the whole table: the devices within it are what is compared.
+    settings.serverLimits.connectionsPerNetwork = settings.serverLimits.connections;
+    inPrivateLan([&] {
+        LanServer lan(services);
+        EventLoop& loop = lan.loop;
+        struct Holder {
+            std::unique_ptr<AppPeer> peer;
+            std::string print;
+        };
+        std::vector<Holder> holders;
+        const auto hold = [&](AppPeer* peer, const char* name) {
+            const std::string seq = greetingOf(loop, *peer);
+            ASSERT_FALSE(seq.empty()) << name;
+            holders.push_back({std::unique_ptr<AppPeer>(peer), printFrame(seq, name)});
+            holders.back().peer->send(holders.back().print.substr(0, 8));
+        };
+        const std::string deviceA = std::string(kLan) + "a";
+        const std::string deviceB = std::string(kLan) + "b";
+        ASSERT_NO_FATAL_FAILURE(hold(new AppPeer(lan.port, "127.0.0.3"), "v4.jpg"));
+        ASSERT_NO_FATAL_FAILURE(hold(new AppPeer(connectFrom6(lan.port, deviceA)), "a1.jpg"));
+        ASSERT_NO_FATAL_FAILURE(hold(new AppPeer(connectFrom6(lan.port, deviceA)), "a2.jpg"));
+        ASSERT_NO_FATAL_FAILURE(hold(new AppPeer(connectFrom6(lan.port, deviceB)), "b1.jpg"));
+        ASSERT_TRUE(test::stepUntil(loop, [&] {
+            std::int32_t inside = 0;
+            for (std::int32_t i = 0; i < lan.listener.connectionCount(); ++i) {
+                auto& conversation = dynamic_cast<RequestConnection&>(*lan.listener.connectionAt(i));
+                inside += conversation.manager().bufferedBytes() > 0 ? 1 : 0;
+            }
+            return inside == 4;
+        }));
+
+        AppPeer newcomer(connectFrom6(lan.port, deviceB));
+        const std::vector<Reply> refused = client.read(newcomer.frame(loop));
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].type, "error") << "a full table, nobody holding more than the newcomer would";
+        EXPECT_FALSE(lan.logger.hasContaining("for a newcomer of its own network"));
+
+        for (Holder& holder : holders) {
+            holder.peer->send(holder.print.substr(8));
+            const std::vector<Reply> replies = client.read(holder.peer->frame(loop));
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_EQ(replies[0].type, "success");
+            holder.peer->hangUp();
+        }
+        ASSERT_TRUE(test::stepUntil(loop, [&] { return lan.listener.connectionCount() == 0; }));
+    });
+    if (IsSkipped())
+        return;
+    EXPECT_EQ(queue.printed.size(), 4u);
+}
+
 // Of the address that yields, the conversation that moved least goes, whatever its age: here
 // the newest, which only sends the dropped rest of a refused frame, while an older one inside a
 // frame that arrives at speed and one that trickles keep theirs.

@@ -58,6 +58,26 @@ protected:
         return replies.empty() ? Reply() : replies[0];
     }
 
+    // A printer list request and a photo's print for "Office", signed for the hello's `seq`.
+    std::string listFrame(const std::string& seq)
+    {
+        PrinterListRequest list;
+        RequestClient::sign(list, UString(seq.c_str()));
+        return writeFrame(list, false, false, PeerFlags(), temp.opener());
+    }
+    std::string photoFrame(const std::string& seq)
+    {
+        PrintRequest print;
+        print.setPrinterName("Office");
+        print.setFormat("JPEG");
+        print.setFilename("photo.jpg");
+        DataBuffer data;
+        data.appendCString("jpeg bytes");
+        print.setBodyData(data);
+        RequestClient::sign(print, UString(seq.c_str()));
+        return writeFrame(print, false, false, PeerFlags(), temp.opener());
+    }
+
     EventLoop loop;
     test::RecordingLogger logger;
     test::FakeClock clock;
@@ -470,18 +490,7 @@ TEST_F(ListenerTest, RequestsWaitForThePrinterListButTheHelloDoesNot)
     const Reply hello = only(peer.frame(loop));
     ASSERT_EQ(hello.type, "hello");
 
-    PrinterListRequest list;
-    RequestClient::sign(list, UString(hello.seq.c_str()));
-    PrintRequest print;
-    print.setPrinterName("Office");
-    print.setFormat("JPEG");
-    print.setFilename("photo.jpg");
-    DataBuffer data;
-    data.appendCString("jpeg bytes");
-    print.setBodyData(data);
-    RequestClient::sign(print, UString(hello.seq.c_str()));
-    const std::string frames = writeFrame(list, false, false, PeerFlags(), temp.opener()) +
-                               writeFrame(print, false, false, PeerFlags(), temp.opener());
+    const std::string frames = listFrame(hello.seq) + photoFrame(hello.seq);
     peer.send(frames);
     auto& conversation = dynamic_cast<RequestConnection&>(*listener->connectionAt(0));
     ASSERT_TRUE(test::stepUntil(loop, [&] {
@@ -504,6 +513,54 @@ TEST_F(ListenerTest, RequestsWaitForThePrinterListButTheHelloDoesNot)
     EXPECT_EQ(only(peer.frame(loop)).type, "success");
     ASSERT_EQ(queue.documents.size(), 1u);
     EXPECT_FALSE(conversation.manager().awaitingPrinters());
+}
+
+// An app that ends its sending (shutdown of its writing side) while its first request waits for
+// the printer list, a second one still unread behind it, keeps its conversation until both are
+// answered; the conversation then ends and its print prints.
+TEST_F(ListenerTest, AnAppThatEndsItsSendingIsAnsweredBeforeItsConversationEnds)
+{
+    queue.printers.clear();
+    queue.loading = true;
+    auto listener = listen();
+    Peer peer(listener->listeningPort());
+    const Reply hello = only(peer.frame(loop));
+    ASSERT_EQ(hello.type, "hello");
+    peer.send(listFrame(hello.seq));
+    auto& conversation = dynamic_cast<RequestConnection&>(*listener->connectionAt(0));
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return conversation.manager().awaitingPrinters(); }));
+    peer.send(photoFrame(hello.seq));
+    peer.endSending();
+    ASSERT_TRUE(test::stepUntilIdle(loop));
+    ASSERT_EQ(listener->connectionCount(), 1) << "the conversation waits for its answers";
+
+    queue.printers = {"Office"};
+    queue.finishLoading();
+    EXPECT_EQ(only(peer.frame(loop)).type, "printerList");
+    EXPECT_EQ(only(peer.frame(loop)).type, "success");
+    EXPECT_TRUE(peer.closedByServer(loop)) << "the conversation ends once it is answered";
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 0; }));
+    EXPECT_EQ(queue.printed.size(), 1u);
+}
+
+// An app that ends its sending in the middle of a frame, or with nothing under way, owes the
+// server nothing more that could be answered: its conversation ends at once.
+TEST_F(ListenerTest, AnAppThatEndsItsSendingWithNothingToAnswerEndsAtOnce)
+{
+    auto listener = listen();
+    for (const bool insideAFrame : {false, true}) {
+        SCOPED_TRACE(insideAFrame ? "inside a frame" : "between frames");
+        Peer peer(listener->listeningPort());
+        const Reply hello = only(peer.frame(loop));
+        const std::string frame = listFrame(hello.seq);
+        peer.send(insideAFrame ? frame.substr(0, frame.size() / 2) : frame);
+        if (!insideAFrame) {
+            EXPECT_EQ(only(peer.frame(loop)).type, "printerList");
+        }
+        peer.endSending();
+        EXPECT_TRUE(peer.closedByServer(loop));
+        ASSERT_TRUE(test::stepUntil(loop, [&] { return listener->connectionCount() == 0; }));
+    }
 }
 
 // A port change or a restart deletes the listener: a frame half sent by then is still answered,

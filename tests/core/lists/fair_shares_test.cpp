@@ -33,12 +33,13 @@ struct Holder {
 // Of `candidates`, the holder that gives a place to the newcomer in a full pool whose places do
 // not move and whose networks may hold all of it (as the stored invitations): the heaviest of
 // the yielding networks' addresses.
+// A `networkShare` of 0 lets a network hold the whole pool.
 std::optional<Holder> yielderAmong(const FairShares& shares, const std::vector<Holder>& candidates,
                                    const std::string& network, const std::string& address,
-                                   std::int64_t amount)
+                                   std::int64_t amount, std::int64_t networkShare = 0)
 {
-    const FairShares::Yielding yielding =
-        shares.yielding(network, address, amount, shares.total() + amount, true, false);
+    const std::int64_t share = networkShare > 0 ? networkShare : shares.total() + amount;
+    const FairShares::Yielding yielding = shares.yielding(network, address, amount, share, true, false);
     LeastMoving<Holder, int> least;
     for (const Holder& candidate : candidates) {
         if (std::find(yielding.networks.begin(), yielding.networks.end(), candidate.network) ==
@@ -61,6 +62,8 @@ TEST(FairSharesTest, YielderFollowsTheHeaviestNetworkThenAddress)
         std::int64_t amount;
         // Any of these may yield (equally heavy); none: nobody yields.
         std::vector<Holder> expected;
+        // What one network may hold (0: the whole pool).
+        std::int64_t networkShare = 0;
     };
     const Case cases[] = {
         {"empty pool", {}, "n1", "a1", 1, {}},
@@ -89,6 +92,33 @@ TEST(FairSharesTest, YielderFollowsTheHeaviestNetworkThenAddress)
          1,
          {}},
         {"equal holders never push each other out", {{"n1", "a1", 1}, {"n2", "b1", 1}}, "n3", "c1", 1, {}},
+        // The same between two devices of one network, each asking in turn.
+        {"a device of the heaviest network does not push out one that would hold as much",
+         {{"n1", "a1", 1}},
+         "n1",
+         "a2",
+         1,
+         {}},
+        {"a device of the heaviest network does not take back what makes it equal",
+         {{"n1", "a1", 2}, {"n1", "a2", 1}, {"n2", "b1", 1}},
+         "n1",
+         "a2",
+         1,
+         {}},
+        {"at its network's share a device does not push out one that would hold as much",
+         {{"n1", "a1", 2}, {"n1", "a2", 1}, {"n2", "b1", 1}},
+         "n1",
+         "a2",
+         1,
+         {},
+         3},
+        {"at its network's share a device takes from one that holds more",
+         {{"n1", "a1", 3}, {"n1", "a2", 1}, {"n2", "b1", 1}},
+         "n1",
+         "a2",
+         1,
+         {{"n1", "a1"}},
+         4},
         {"the heaviest must hold strictly more than the newcomer would",
          {{"n1", "a1", 2}, {"n2", "b1", 1}},
          "n2",
@@ -116,7 +146,7 @@ TEST(FairSharesTest, YielderFollowsTheHeaviestNetworkThenAddress)
         for (const Holding& holding : c.held)
             candidates.push_back({holding.network, holding.address});
         const std::optional<Holder> yielder =
-            yielderAmong(shares, candidates, c.network, c.address, c.amount);
+            yielderAmong(shares, candidates, c.network, c.address, c.amount, c.networkShare);
         if (c.expected.empty()) {
             EXPECT_FALSE(yielder.has_value())
                 << c.name << ": " << yielder->network << " " << yielder->address;
