@@ -32,11 +32,20 @@
 // quarters of them in CUPS), one small photo to the second printer, timed from its request until
 // CUPS holds its job whole: the line gives the second printer's worst delay over all rounds (goal
 // under a second) and its median.
+// With "drain" first, a restart's hand-over with many finished jobs kept in CUPS: `started`
+// documents whose print was started ahead and never ended (as a kill leaves them) are put into the
+// service's queue folder while it is down, and it is started on them; each round is timed from the
+// start until CUPS holds the last of them, and counts the Get-Jobs asks that reached cupsd meanwhile
+// (its access log). The rounds run first with no other job in CUPS, then with `kept` finished jobs
+// (cancelled, so that CUPS keeps them in its history, each with a mark of the service, as the jobs
+// it printed earlier carry): the lines give the documents drained a second either way, the ratio of
+// the two and the asks a restart made (goal: one walk of CUPS's jobs, its parts of 500 jobs).
 // Needs root (the private CUPS), python3, ipptool and img2pdf. Run by hand:
 //   build/rel/bench/photo_queue_bench [count] [parallel] [rounds]
 //   build/rel/bench/photo_queue_bench kills [count] [parallel] [rounds]
 //   build/rel/bench/photo_queue_bench restarts [count] [parallel] [rounds]
 //   build/rel/bench/photo_queue_bench printers [count] [parallel] [rounds]
+//   build/rel/bench/photo_queue_bench drain [kept] [started] [rounds]
 #include <sys/stat.h>
 
 #include <QBuffer>
@@ -62,6 +71,10 @@
 #include <cups/cups.h>
 
 #include "bench/service_run.h"
+#include "printing/cups_connection.h"
+#include "printing/logger.h"
+#include "printing/printer_manager.h"
+#include "printing/queue_document.h"
 
 namespace {
 
@@ -514,6 +527,192 @@ int runPrinters(int count, int parallel, int rounds)
     return whole && spread.max < 1.0 ? 0 : 1;
 }
 
+// Puts `count` queued photos into the queue folder of the stopped service, each with one print
+// started under a hand-over name of its own and never ended, as a kill in the middle of their
+// hand-overs leaves them: at its start the service asks CUPS for each before it prints it.
+bool plantStartedPhotos(const std::string& state, const std::string& jpeg, int round, int count)
+{
+    ConditionalLogger logger;
+    PrinterManagerContext context;
+    context.logger = &logger;
+    context.queueFolder = UString((state + "Queue").c_str());
+    PrinterManager writer(std::move(context));
+    for (int n = 1; n <= count; ++n) {
+        QueueDocument started;
+        started.setVersion(2);
+        started.setPrinterName(UString(kPhotoQueue));
+        started.setFilename(UString(("drain-" + std::to_string(n) + ".jpg").c_str()));
+        started.setFormat(UString("JPEG"));
+        started.setCredentials(UString("bench"), UString());
+        started.getBodyData().appendBytes(jpeg.data(), static_cast<std::int64_t>(jpeg.size()));
+        writer.printerList().setDocumentState(started, QueueStatus::queued);
+        // 24 characters, as the service's own names are.
+        char name[32];
+        std::snprintf(name, sizeof name, "drainround%04dphoto%05d", round % 10000, n);
+        started.handOverName = UString(name);
+        started.printStarts = 1;
+        started.batch = 5000 + round;
+        started.arrival = n;
+        if (!writer.files().saveDocFile(&started))
+            return false;
+    }
+    return true;
+}
+
+// Makes `count` finished jobs on `queue` (stopped): each printed a few bytes under a hand-over mark
+// of its own, then all of them cancelled, which CUPS keeps in its history (MaxJobs 0). False when
+// CUPS refused one.
+bool keepFinishedJobs(const std::string& server, const std::string& queue, int count)
+{
+    http_t* http = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED,
+                                1, 30000, nullptr);
+    if (http == nullptr)
+        return false;
+    const std::string document =
+        (std::filesystem::temp_directory_path() / "photo-queue-bench-kept.txt").string();
+    std::ofstream(document) << "kept\n";
+    const std::string resource = "/printers/" + queue;
+    const std::string uri = "ipp://localhost" + resource;
+    bool made = true;
+    for (int n = 1; n <= count && made; ++n) {
+        char mark[32];
+        std::snprintf(mark, sizeof mark, "keptjobmarkbench%08d", n);
+        ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "bench");
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "kept.txt");
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, "kept.txt");
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "text/plain");
+        ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, kHandOverAttribute, nullptr, mark);
+        ipp_t* response = cupsDoFileRequest(http, request, resource.c_str(), document.c_str());
+        made = response != nullptr && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
+        ippDelete(response);
+    }
+    made = made && cupsCancelJob2(http, queue.c_str(), CUPS_JOBID_ALL, 0) <= IPP_STATUS_OK_CONFLICTING;
+    httpClose(http);
+    std::filesystem::remove(document);
+    return made;
+}
+
+// The lines of cupsd's access log after its first `from` bytes that name the IPP operation.
+int accessLogLines(const cupslab::PrivateCups& cups, std::uintmax_t from, const std::string& operation)
+{
+    std::ifstream log(cups.work / "log/access_log", std::ios::binary);
+    log.seekg(static_cast<std::streamoff>(from));
+    int lines = 0;
+    for (std::string line; std::getline(log, line);)
+        lines += line.find(" " + operation + " ") != std::string::npos ? 1 : 0;
+    return lines;
+}
+
+std::uintmax_t accessLogSize(const cupslab::PrivateCups& cups)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(cups.work / "log/access_log", error);
+    return error ? 0 : size;
+}
+
+struct DrainRound {
+    double seconds = -1; // from the service's start until CUPS holds the last document
+    int asks = 0;        // Get-Jobs asks meanwhile
+};
+
+// One restart of the service on `started` planted documents (see the head of the file); seconds
+// negative when they did not all reach CUPS within ten minutes.
+DrainRound drainRound(cupslab::PrivateCups& cups, const bench::StoppedQueue& queue,
+                      bench::ServiceRun& service, const std::string& jpeg, int round, int started)
+{
+    DrainRound figures;
+    queue.clear();
+    service.kill();
+    if (!plantStartedPhotos(service.state(), jpeg, round, started)) {
+        std::cout << "the queue files could not be written\n";
+        return figures;
+    }
+    const std::uintmax_t logFrom = accessLogSize(cups);
+    const double began = wallSeconds();
+    if (!service.restart())
+        return figures;
+    // The queue folder tells when it is done: the bench asks CUPS nothing meanwhile, so every
+    // Get-Jobs the access log shows is the service's.
+    const bool drained =
+        e2e::waitFor([&] { return keptQueueFiles(service.state()) == 0; }, std::chrono::seconds(600));
+    const double last = lastDocumentAt(cups, began);
+    figures.asks = accessLogLines(cups, logFrom, "Get-Jobs");
+    if (drained && wholeJobs(queue.name()) >= started)
+        figures.seconds = last - began;
+    return figures;
+}
+
+// The rounds of restarts with many jobs kept (see the head of the file).
+int runDrain(int kept, int started, int rounds)
+{
+    if (!bench::cupsBenchCanRun("photo_queue_bench", {"python3"}))
+        return 0;
+    cupslab::PrivateCups& cups = cupslab::sharedCups();
+    // Every request in the access log, which is never rotated.
+    if (!cups.restartCupsdWith("AccessLogLevel all\nMaxLogSize 0\n")) {
+        std::cout << "photo_queue_bench: cupsd did not start again with its access log of every request\n";
+        return 1;
+    }
+    bench::StoppedQueue queue(kPhotoQueue);
+    bench::ServiceRun service;
+    if (!service.started())
+        return 1;
+    const std::string jpeg = cameraPhoto(400, 300);
+    std::vector<double> none;
+    std::vector<double> many;
+    std::vector<double> asksNone;
+    std::vector<double> asksMany;
+    for (int round = 0; round < rounds; ++round) {
+        const DrainRound figures = drainRound(cups, queue, service, jpeg, round, started);
+        none.push_back(figures.seconds);
+        asksNone.push_back(figures.asks);
+    }
+    bench::StoppedQueue finished("benchkept");
+    if (!keepFinishedJobs(cups.server, finished.name(), kept)) {
+        std::cout << "photo_queue_bench: CUPS did not keep " << kept
+                  << " finished jobs: " << cupsLastErrorString() << "\n";
+        return 1;
+    }
+    for (int round = 0; round < rounds; ++round) {
+        const DrainRound figures = drainRound(cups, queue, service, jpeg, rounds + round, started);
+        many.push_back(figures.seconds);
+        asksMany.push_back(figures.asks);
+    }
+    queue.clear();
+    // One walk: as many parts of 500 as the jobs kept and the round's own, and the empty last.
+    const int oneWalk = (kept + started + 499) / 500 + 1;
+    const auto rates = [started](const std::vector<double>& seconds) {
+        std::vector<double> perSecond;
+        for (const double s : seconds)
+            perSecond.push_back(s > 0 ? started / s : 0);
+        return bench::spreadOf(perSecond);
+    };
+    const bench::Spread rateNone = rates(none);
+    const bench::Spread rateMany = rates(many);
+    const bench::Spread asked = bench::spreadOf(asksMany);
+    std::cout << "photo_queue_bench: " << rounds << " restarts of the service on " << started
+              << " documents started ahead, into a stopped CUPS queue (load average " << bench::loadAverage()
+              << ")\n";
+    std::cout << "  no other job in CUPS: " << rateNone.median << " documents a second (min " << rateNone.min
+              << ", max " << rateNone.max << "), Get-Jobs asks a restart: max "
+              << bench::spreadOf(asksNone).max << "\n";
+    std::cout << "  " << kept << " finished jobs kept: " << rateMany.median << " documents a second (min "
+              << rateMany.min << ", max " << rateMany.max << "), Get-Jobs asks a restart: min " << asked.min
+              << ", median " << asked.median << ", max " << asked.max << " (one walk: " << oneWalk << ")\n";
+    printRatio("the drain of " + std::to_string(started) + " documents started ahead after a restart with " +
+                   std::to_string(kept) + " finished jobs kept",
+               Times{"with " + std::to_string(kept) + " kept", many},
+               Times{"the same restart with no job kept", none}, "<= 2x");
+    std::cout << "ratio | Get-Jobs asks of a restart with " << kept << " finished jobs kept and " << started
+              << " documents started ahead | <= " << oneWalk << " (one walk) | none | " << asked.max << " | "
+              << bench::loadAverage() << "\n";
+    const bool measured = std::all_of(many.begin(), many.end(), [](double s) { return s > 0; }) &&
+                          std::all_of(none.begin(), none.end(), [](double s) { return s > 0; });
+    return measured && asked.max <= oneWalk ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -525,6 +724,12 @@ int main(int argc, char** argv)
         const int parallel = argc > 3 ? std::atoi(argv[3]) : 8;
         return runKills(count, std::max(1, parallel), std::max(1, argc > 4 ? std::atoi(argv[4]) : 3),
                         mode == "restarts");
+    }
+    if (mode == "drain") {
+        const int kept = argc > 2 ? std::atoi(argv[2]) : 3000;
+        const int started = argc > 3 ? std::atoi(argv[3]) : 100;
+        return runDrain(std::max(0, kept), std::max(1, started),
+                        std::max(1, argc > 4 ? std::atoi(argv[4]) : 3));
     }
     if (mode == "printers") {
         const int count = argc > 2 ? std::atoi(argv[2]) : 40;
