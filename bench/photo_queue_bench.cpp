@@ -31,7 +31,9 @@
 // `parallel` at a time, and, while the service hands them to CUPS (at a quarter, a half and three
 // quarters of them in CUPS), one small photo to the second printer, timed from its request until
 // CUPS holds its job whole: the line gives the second printer's worst delay over all rounds (goal
-// under a second) and its median.
+// under a second) and its median. Given `bytes a second`, the service reaches CUPS through
+// tests/e2e/cups_holding_proxy.py, which passes every document to the first printer at that rate:
+// the first printer's link crawls, the second printer's does not.
 // With "drain" first, a restart's hand-over with many finished jobs kept in CUPS: `started`
 // documents whose print was started ahead and never ended (as a kill leaves them) are put into the
 // service's queue folder while it is down, and it is started on them; each round is timed from the
@@ -44,9 +46,12 @@
 //   build/rel/bench/photo_queue_bench [count] [parallel] [rounds]
 //   build/rel/bench/photo_queue_bench kills [count] [parallel] [rounds]
 //   build/rel/bench/photo_queue_bench restarts [count] [parallel] [rounds]
-//   build/rel/bench/photo_queue_bench printers [count] [parallel] [rounds]
+//   build/rel/bench/photo_queue_bench printers [count] [parallel] [rounds] [bytes a second]
 //   build/rel/bench/photo_queue_bench drain [kept] [started] [rounds]
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -70,11 +75,8 @@
 
 #include <cups/cups.h>
 
+#include "bench/restart_drain.h"
 #include "bench/service_run.h"
-#include "printing/cups_connection.h"
-#include "printing/logger.h"
-#include "printing/printer_manager.h"
-#include "printing/queue_document.h"
 
 namespace {
 
@@ -464,14 +466,71 @@ int runKills(int count, int parallel, int rounds, bool restartCups)
     return figures.lost == 0 && figures.twice == 0 && figures.errors == 0 ? 0 : 1;
 }
 
-// The rounds of two printers (see the head of the file).
-int runPrinters(int count, int parallel, int rounds)
+// A proxy in front of cupsd's socket (tests/e2e/cups_holding_proxy.py) that passes every document
+// sent to `printer` at `rate` bytes a second and the rest at once; ended when it goes.
+class SlowLinkTo {
+public:
+    SlowLinkTo(const std::string& cupsd, const std::string& printer, int rate)
+        : m_folder(std::filesystem::temp_directory_path() /
+                   ("photo-queue-bench-link-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(m_folder);
+        m_socket = (m_folder / "cups.sock").string();
+        m_pid = cupslab::spawn(
+            {"python3", std::string(PELRANO_BENCH_DIR) + "/../tests/e2e/cups_holding_proxy.py", m_socket,
+             cupsd, (m_folder / "release").string(), "slow-to", std::to_string(rate), printer},
+            m_folder / "proxy.log");
+        m_ready = m_pid > 0 &&
+                  e2e::waitFor([&] { return std::filesystem::exists(m_socket); }, std::chrono::seconds(30));
+    }
+    ~SlowLinkTo()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    SlowLinkTo(const SlowLinkTo&) = delete;
+    SlowLinkTo& operator=(const SlowLinkTo&) = delete;
+
+    bool ready() const { return m_ready; }
+    const std::string& socket() const { return m_socket; }
+    // Whether a document to the printer went slowly.
+    bool slowed() const
+    {
+        return bench::fileText((m_folder / "proxy.log").string()).find("slowed") != std::string::npos;
+    }
+
+private:
+    std::filesystem::path m_folder;
+    std::string m_socket;
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
+
+// The rounds of two printers (see the head of the file); with `rate` above 0 the first printer's
+// documents go at that many bytes a second.
+int runPrinters(int count, int parallel, int rounds, int rate)
 {
     if (!bench::cupsBenchCanRun("photo_queue_bench", {"python3"}))
         return 0;
     bench::StoppedQueue first(kPhotoQueue);
     bench::StoppedQueue second(kSecondQueue);
+    const std::string server = cupslab::sharedCups().server;
+    std::unique_ptr<SlowLinkTo> link;
+    if (rate > 0) {
+        link = std::make_unique<SlowLinkTo>(server, kPhotoQueue, rate);
+        if (!link->ready()) {
+            std::cout << "photo_queue_bench: the slow link's proxy did not start\n";
+            return 1;
+        }
+        // The service reads it as it starts; the bench's own questions go to cupsd.
+        setenv("CUPS_SERVER", link->socket().c_str(), 1);
+    }
     bench::ServiceRun service;
+    setenv("CUPS_SERVER", server.c_str(), 1);
     if (!service.started())
         return 1;
     const std::string phone = service.root() + "/photo-first.jpg";
@@ -512,104 +571,24 @@ int runPrinters(int count, int parallel, int rounds)
     }
     first.clear();
     second.clear();
+    if (link && !link->slowed()) {
+        std::cout << "photo_queue_bench: no document to the first printer went over the slow link\n";
+        return 1;
+    }
     if (delays.empty())
         return 1;
     const bench::Spread spread = bench::spreadOf(delays);
     std::cout << "photo_queue_bench: " << rounds << " rounds of " << count
-              << " phone (12 MP) photos to one printer, " << parallel
-              << " at a time, and a small (2 MP) photo to a second printer at a quarter, a half and "
+              << " phone (12 MP) photos to one printer, " << parallel << " at a time"
+              << (rate > 0 ? " over a link of " + std::to_string(rate) + " bytes a second" : std::string())
+              << ", and a small (2 MP) photo to a second printer at a quarter, a half and "
               << "three quarters of them (load average " << bench::loadAverage() << "): the second printer's "
               << "delay min " << spread.min << " s, median " << spread.median << " s, max " << spread.max
               << " s\n";
-    std::cout << "ratio | the second printer's worst delay behind " << count << " photos to the first, "
-              << rounds << " rounds | < 1 s | none | " << spread.max << " s | " << bench::loadAverage()
-              << "\n";
+    std::cout << "ratio | the second printer's worst delay behind " << count << " photos to the first"
+              << (rate > 0 ? " over a slow link" : "") << ", " << rounds << " rounds | < 1 s | none | "
+              << spread.max << " s | " << bench::loadAverage() << "\n";
     return whole && spread.max < 1.0 ? 0 : 1;
-}
-
-// Puts `count` queued photos into the queue folder of the stopped service, each with one print
-// started under a hand-over name of its own and never ended, as a kill in the middle of their
-// hand-overs leaves them: at its start the service asks CUPS for each before it prints it.
-bool plantStartedPhotos(const std::string& state, const std::string& jpeg, int round, int count)
-{
-    ConditionalLogger logger;
-    PrinterManagerContext context;
-    context.logger = &logger;
-    context.queueFolder = UString((state + "Queue").c_str());
-    PrinterManager writer(std::move(context));
-    for (int n = 1; n <= count; ++n) {
-        QueueDocument started;
-        started.setVersion(2);
-        started.setPrinterName(UString(kPhotoQueue));
-        started.setFilename(UString(("drain-" + std::to_string(n) + ".jpg").c_str()));
-        started.setFormat(UString("JPEG"));
-        started.setCredentials(UString("bench"), UString());
-        started.getBodyData().appendBytes(jpeg.data(), static_cast<std::int64_t>(jpeg.size()));
-        writer.printerList().setDocumentState(started, QueueStatus::queued);
-        // 24 characters, as the service's own names are.
-        char name[32];
-        std::snprintf(name, sizeof name, "drainround%04dphoto%05d", round % 10000, n);
-        started.handOverName = UString(name);
-        started.printStarts = 1;
-        started.batch = 5000 + round;
-        started.arrival = n;
-        if (!writer.files().saveDocFile(&started))
-            return false;
-    }
-    return true;
-}
-
-// Makes `count` finished jobs on `queue` (stopped): each printed a few bytes under a hand-over mark
-// of its own, then all of them cancelled, which CUPS keeps in its history (MaxJobs 0). False when
-// CUPS refused one.
-bool keepFinishedJobs(const std::string& server, const std::string& queue, int count)
-{
-    http_t* http = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED,
-                                1, 30000, nullptr);
-    if (http == nullptr)
-        return false;
-    const std::string document =
-        (std::filesystem::temp_directory_path() / "photo-queue-bench-kept.txt").string();
-    std::ofstream(document) << "kept\n";
-    const std::string resource = "/printers/" + queue;
-    const std::string uri = "ipp://localhost" + resource;
-    bool made = true;
-    for (int n = 1; n <= count && made; ++n) {
-        char mark[32];
-        std::snprintf(mark, sizeof mark, "keptjobmarkbench%08d", n);
-        ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "bench");
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "kept.txt");
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, "kept.txt");
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "text/plain");
-        ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, kHandOverAttribute, nullptr, mark);
-        ipp_t* response = cupsDoFileRequest(http, request, resource.c_str(), document.c_str());
-        made = response != nullptr && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
-        ippDelete(response);
-    }
-    made = made && cupsCancelJob2(http, queue.c_str(), CUPS_JOBID_ALL, 0) <= IPP_STATUS_OK_CONFLICTING;
-    httpClose(http);
-    std::filesystem::remove(document);
-    return made;
-}
-
-// The lines of cupsd's access log after its first `from` bytes that name the IPP operation.
-int accessLogLines(const cupslab::PrivateCups& cups, std::uintmax_t from, const std::string& operation)
-{
-    std::ifstream log(cups.work / "log/access_log", std::ios::binary);
-    log.seekg(static_cast<std::streamoff>(from));
-    int lines = 0;
-    for (std::string line; std::getline(log, line);)
-        lines += line.find(" " + operation + " ") != std::string::npos ? 1 : 0;
-    return lines;
-}
-
-std::uintmax_t accessLogSize(const cupslab::PrivateCups& cups)
-{
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(cups.work / "log/access_log", error);
-    return error ? 0 : size;
 }
 
 struct DrainRound {
@@ -625,11 +604,11 @@ DrainRound drainRound(cupslab::PrivateCups& cups, const bench::StoppedQueue& que
     DrainRound figures;
     queue.clear();
     service.kill();
-    if (!plantStartedPhotos(service.state(), jpeg, round, started)) {
+    if (!bench::plantStartedPhotos(service.state(), kPhotoQueue, jpeg, round, started)) {
         std::cout << "the queue files could not be written\n";
         return figures;
     }
-    const std::uintmax_t logFrom = accessLogSize(cups);
+    const std::uintmax_t logFrom = bench::accessLogSize(cups);
     const double began = wallSeconds();
     if (!service.restart())
         return figures;
@@ -638,7 +617,7 @@ DrainRound drainRound(cupslab::PrivateCups& cups, const bench::StoppedQueue& que
     const bool drained =
         e2e::waitFor([&] { return keptQueueFiles(service.state()) == 0; }, std::chrono::seconds(600));
     const double last = lastDocumentAt(cups, began);
-    figures.asks = accessLogLines(cups, logFrom, "Get-Jobs");
+    figures.asks = bench::accessLogLines(cups, logFrom, "Get-Jobs");
     if (drained && wholeJobs(queue.name()) >= started)
         figures.seconds = last - began;
     return figures;
@@ -670,7 +649,7 @@ int runDrain(int kept, int started, int rounds)
         asksNone.push_back(figures.asks);
     }
     bench::StoppedQueue finished("benchkept");
-    if (!keepFinishedJobs(cups.server, finished.name(), kept)) {
+    if (!bench::keepFinishedJobs(cups.server, finished.name(), kept)) {
         std::cout << "photo_queue_bench: CUPS did not keep " << kept
                   << " finished jobs: " << cupsLastErrorString() << "\n";
         return 1;
@@ -735,7 +714,8 @@ int main(int argc, char** argv)
         const int count = argc > 2 ? std::atoi(argv[2]) : 40;
         const int parallel = argc > 3 ? std::atoi(argv[3]) : 8;
         return runPrinters(std::max(4, count), std::max(1, parallel),
-                           std::max(1, argc > 4 ? std::atoi(argv[4]) : 3));
+                           std::max(1, argc > 4 ? std::atoi(argv[4]) : 3),
+                           std::max(0, argc > 5 ? std::atoi(argv[5]) : 0));
     }
     const int count = argc > 1 ? std::atoi(argv[1]) : 100;
     const int parallel = argc > 2 ? std::atoi(argv[2]) : 8;
