@@ -31,13 +31,27 @@
 // `parallel` at a time, and, while the service hands them to CUPS (at a quarter, a half and three
 // quarters of them in CUPS), one small photo to the second printer, timed from its request until
 // CUPS holds its job whole: the line gives the second printer's worst delay over all rounds (goal
-// under a second) and its median.
+// under a second) and its median. Given `bytes a second`, the service reaches CUPS through
+// tests/e2e/cups_holding_proxy.py, which passes every document to the first printer at that rate:
+// the first printer's link crawls, the second printer's does not.
+// With "drain" first, a restart's hand-over with many finished jobs kept in CUPS: `started`
+// documents whose print was started ahead and never ended (as a kill leaves them) are put into the
+// service's queue folder while it is down, and it is started on them; each round is timed from the
+// start until CUPS holds the last of them, and counts the Get-Jobs asks that reached cupsd meanwhile
+// (its access log). The rounds run first with no other job in CUPS, then with `kept` finished jobs
+// (cancelled, so that CUPS keeps them in its history, each with a mark of the service, as the jobs
+// it printed earlier carry): the lines give the documents drained a second either way, the ratio of
+// the two and the asks a restart made (goal: one walk of CUPS's jobs, its parts of 500 jobs).
 // Needs root (the private CUPS), python3, ipptool and img2pdf. Run by hand:
 //   build/rel/bench/photo_queue_bench [count] [parallel] [rounds]
 //   build/rel/bench/photo_queue_bench kills [count] [parallel] [rounds]
 //   build/rel/bench/photo_queue_bench restarts [count] [parallel] [rounds]
-//   build/rel/bench/photo_queue_bench printers [count] [parallel] [rounds]
+//   build/rel/bench/photo_queue_bench printers [count] [parallel] [rounds] [bytes a second]
+//   build/rel/bench/photo_queue_bench drain [kept] [started] [rounds]
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -61,6 +75,7 @@
 
 #include <cups/cups.h>
 
+#include "bench/restart_drain.h"
 #include "bench/service_run.h"
 
 namespace {
@@ -451,14 +466,71 @@ int runKills(int count, int parallel, int rounds, bool restartCups)
     return figures.lost == 0 && figures.twice == 0 && figures.errors == 0 ? 0 : 1;
 }
 
-// The rounds of two printers (see the head of the file).
-int runPrinters(int count, int parallel, int rounds)
+// A proxy in front of cupsd's socket (tests/e2e/cups_holding_proxy.py) that passes every document
+// sent to `printer` at `rate` bytes a second and the rest at once; ended when it goes.
+class SlowLinkTo {
+public:
+    SlowLinkTo(const std::string& cupsd, const std::string& printer, int rate)
+        : m_folder(std::filesystem::temp_directory_path() /
+                   ("photo-queue-bench-link-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(m_folder);
+        m_socket = (m_folder / "cups.sock").string();
+        m_pid = cupslab::spawn(
+            {"python3", std::string(PELRANO_BENCH_DIR) + "/../tests/e2e/cups_holding_proxy.py", m_socket,
+             cupsd, (m_folder / "release").string(), "slow-to", std::to_string(rate), printer},
+            m_folder / "proxy.log");
+        m_ready = m_pid > 0 &&
+                  e2e::waitFor([&] { return std::filesystem::exists(m_socket); }, std::chrono::seconds(30));
+    }
+    ~SlowLinkTo()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    SlowLinkTo(const SlowLinkTo&) = delete;
+    SlowLinkTo& operator=(const SlowLinkTo&) = delete;
+
+    bool ready() const { return m_ready; }
+    const std::string& socket() const { return m_socket; }
+    // Whether a document to the printer went slowly.
+    bool slowed() const
+    {
+        return bench::fileText((m_folder / "proxy.log").string()).find("slowed") != std::string::npos;
+    }
+
+private:
+    std::filesystem::path m_folder;
+    std::string m_socket;
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
+
+// The rounds of two printers (see the head of the file); with `rate` above 0 the first printer's
+// documents go at that many bytes a second.
+int runPrinters(int count, int parallel, int rounds, int rate)
 {
     if (!bench::cupsBenchCanRun("photo_queue_bench", {"python3"}))
         return 0;
     bench::StoppedQueue first(kPhotoQueue);
     bench::StoppedQueue second(kSecondQueue);
+    const std::string server = cupslab::sharedCups().server;
+    std::unique_ptr<SlowLinkTo> link;
+    if (rate > 0) {
+        link = std::make_unique<SlowLinkTo>(server, kPhotoQueue, rate);
+        if (!link->ready()) {
+            std::cout << "photo_queue_bench: the slow link's proxy did not start\n";
+            return 1;
+        }
+        // The service reads it as it starts; the bench's own questions go to cupsd.
+        setenv("CUPS_SERVER", link->socket().c_str(), 1);
+    }
     bench::ServiceRun service;
+    setenv("CUPS_SERVER", server.c_str(), 1);
     if (!service.started())
         return 1;
     const std::string phone = service.root() + "/photo-first.jpg";
@@ -499,19 +571,125 @@ int runPrinters(int count, int parallel, int rounds)
     }
     first.clear();
     second.clear();
+    if (link && !link->slowed()) {
+        std::cout << "photo_queue_bench: no document to the first printer went over the slow link\n";
+        return 1;
+    }
     if (delays.empty())
         return 1;
     const bench::Spread spread = bench::spreadOf(delays);
     std::cout << "photo_queue_bench: " << rounds << " rounds of " << count
-              << " phone (12 MP) photos to one printer, " << parallel
-              << " at a time, and a small (2 MP) photo to a second printer at a quarter, a half and "
+              << " phone (12 MP) photos to one printer, " << parallel << " at a time"
+              << (rate > 0 ? " over a link of " + std::to_string(rate) + " bytes a second" : std::string())
+              << ", and a small (2 MP) photo to a second printer at a quarter, a half and "
               << "three quarters of them (load average " << bench::loadAverage() << "): the second printer's "
               << "delay min " << spread.min << " s, median " << spread.median << " s, max " << spread.max
               << " s\n";
-    std::cout << "ratio | the second printer's worst delay behind " << count << " photos to the first, "
-              << rounds << " rounds | < 1 s | none | " << spread.max << " s | " << bench::loadAverage()
-              << "\n";
+    std::cout << "ratio | the second printer's worst delay behind " << count << " photos to the first"
+              << (rate > 0 ? " over a slow link" : "") << ", " << rounds << " rounds | < 1 s | none | "
+              << spread.max << " s | " << bench::loadAverage() << "\n";
     return whole && spread.max < 1.0 ? 0 : 1;
+}
+
+struct DrainRound {
+    double seconds = -1; // from the service's start until CUPS holds the last document
+    int asks = 0;        // Get-Jobs asks meanwhile
+};
+
+// One restart of the service on `started` planted documents (see the head of the file); seconds
+// negative when they did not all reach CUPS within ten minutes.
+DrainRound drainRound(cupslab::PrivateCups& cups, const bench::StoppedQueue& queue,
+                      bench::ServiceRun& service, const std::string& jpeg, int round, int started)
+{
+    DrainRound figures;
+    queue.clear();
+    service.kill();
+    if (!bench::plantStartedPhotos(service.state(), kPhotoQueue, jpeg, round, started)) {
+        std::cout << "the queue files could not be written\n";
+        return figures;
+    }
+    const std::uintmax_t logFrom = bench::accessLogSize(cups);
+    const double began = wallSeconds();
+    if (!service.restart())
+        return figures;
+    // The queue folder tells when it is done: the bench asks CUPS nothing meanwhile, so every
+    // Get-Jobs the access log shows is the service's.
+    const bool drained =
+        e2e::waitFor([&] { return keptQueueFiles(service.state()) == 0; }, std::chrono::seconds(600));
+    const double last = lastDocumentAt(cups, began);
+    figures.asks = bench::accessLogLines(cups, logFrom, "Get-Jobs");
+    if (drained && wholeJobs(queue.name()) >= started)
+        figures.seconds = last - began;
+    return figures;
+}
+
+// The rounds of restarts with many jobs kept (see the head of the file).
+int runDrain(int kept, int started, int rounds)
+{
+    if (!bench::cupsBenchCanRun("photo_queue_bench", {"python3"}))
+        return 0;
+    cupslab::PrivateCups& cups = cupslab::sharedCups();
+    // Every request in the access log, which is never rotated.
+    if (!cups.restartCupsdWith("AccessLogLevel all\nMaxLogSize 0\n")) {
+        std::cout << "photo_queue_bench: cupsd did not start again with its access log of every request\n";
+        return 1;
+    }
+    bench::StoppedQueue queue(kPhotoQueue);
+    bench::ServiceRun service;
+    if (!service.started())
+        return 1;
+    const std::string jpeg = cameraPhoto(400, 300);
+    std::vector<double> none;
+    std::vector<double> many;
+    std::vector<double> asksNone;
+    std::vector<double> asksMany;
+    for (int round = 0; round < rounds; ++round) {
+        const DrainRound figures = drainRound(cups, queue, service, jpeg, round, started);
+        none.push_back(figures.seconds);
+        asksNone.push_back(figures.asks);
+    }
+    bench::StoppedQueue finished("benchkept");
+    if (!bench::keepFinishedJobs(cups.server, finished.name(), kept)) {
+        std::cout << "photo_queue_bench: CUPS did not keep " << kept
+                  << " finished jobs: " << cupsLastErrorString() << "\n";
+        return 1;
+    }
+    for (int round = 0; round < rounds; ++round) {
+        const DrainRound figures = drainRound(cups, queue, service, jpeg, rounds + round, started);
+        many.push_back(figures.seconds);
+        asksMany.push_back(figures.asks);
+    }
+    queue.clear();
+    // One walk: as many parts of 500 as the jobs kept and the round's own, and the empty last.
+    const int oneWalk = (kept + started + 499) / 500 + 1;
+    const auto rates = [started](const std::vector<double>& seconds) {
+        std::vector<double> perSecond;
+        for (const double s : seconds)
+            perSecond.push_back(s > 0 ? started / s : 0);
+        return bench::spreadOf(perSecond);
+    };
+    const bench::Spread rateNone = rates(none);
+    const bench::Spread rateMany = rates(many);
+    const bench::Spread asked = bench::spreadOf(asksMany);
+    std::cout << "photo_queue_bench: " << rounds << " restarts of the service on " << started
+              << " documents started ahead, into a stopped CUPS queue (load average " << bench::loadAverage()
+              << ")\n";
+    std::cout << "  no other job in CUPS: " << rateNone.median << " documents a second (min " << rateNone.min
+              << ", max " << rateNone.max << "), Get-Jobs asks a restart: max "
+              << bench::spreadOf(asksNone).max << "\n";
+    std::cout << "  " << kept << " finished jobs kept: " << rateMany.median << " documents a second (min "
+              << rateMany.min << ", max " << rateMany.max << "), Get-Jobs asks a restart: min " << asked.min
+              << ", median " << asked.median << ", max " << asked.max << " (one walk: " << oneWalk << ")\n";
+    printRatio("the drain of " + std::to_string(started) + " documents started ahead after a restart with " +
+                   std::to_string(kept) + " finished jobs kept",
+               Times{"with " + std::to_string(kept) + " kept", many},
+               Times{"the same restart with no job kept", none}, "<= 2x");
+    std::cout << "ratio | Get-Jobs asks of a restart with " << kept << " finished jobs kept and " << started
+              << " documents started ahead | <= " << oneWalk << " (one walk) | none | " << asked.max << " | "
+              << bench::loadAverage() << "\n";
+    const bool measured = std::all_of(many.begin(), many.end(), [](double s) { return s > 0; }) &&
+                          std::all_of(none.begin(), none.end(), [](double s) { return s > 0; });
+    return measured && asked.max <= oneWalk ? 0 : 1;
 }
 
 } // namespace
@@ -526,11 +704,18 @@ int main(int argc, char** argv)
         return runKills(count, std::max(1, parallel), std::max(1, argc > 4 ? std::atoi(argv[4]) : 3),
                         mode == "restarts");
     }
+    if (mode == "drain") {
+        const int kept = argc > 2 ? std::atoi(argv[2]) : 3000;
+        const int started = argc > 3 ? std::atoi(argv[3]) : 100;
+        return runDrain(std::max(0, kept), std::max(1, started),
+                        std::max(1, argc > 4 ? std::atoi(argv[4]) : 3));
+    }
     if (mode == "printers") {
         const int count = argc > 2 ? std::atoi(argv[2]) : 40;
         const int parallel = argc > 3 ? std::atoi(argv[3]) : 8;
         return runPrinters(std::max(4, count), std::max(1, parallel),
-                           std::max(1, argc > 4 ? std::atoi(argv[4]) : 3));
+                           std::max(1, argc > 4 ? std::atoi(argv[4]) : 3),
+                           std::max(0, argc > 5 ? std::atoi(argv[5]) : 0));
     }
     const int count = argc > 1 ? std::atoi(argv[1]) : 100;
     const int parallel = argc > 2 ? std::atoi(argv[2]) : 8;

@@ -128,9 +128,9 @@ inline int createEmptyJob(const std::string& server, const std::string& user, co
     return id;
 }
 
-// The jobs of the stock policy's cupsd with an id above `after`, as this process sees them (job
-// privacy hides their titles and owners from it).
-inline std::vector<CupsJob> stockJobsSince(const std::string& server, int after)
+// The jobs of the stock policy's cupsd's `queue` with an id above `after`, as this process sees
+// them (job privacy hides their titles and owners from it).
+inline std::vector<CupsJob> stockJobsSince(const std::string& server, int after, const char* queue = "labpdf")
 {
     std::vector<CupsJob> out;
     http_t* http = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED,
@@ -138,7 +138,7 @@ inline std::vector<CupsJob> stockJobsSince(const std::string& server, int after)
     if (http == nullptr)
         return out;
     cups_job_t* jobs = nullptr;
-    const int count = cupsGetJobs2(http, &jobs, "labpdf", 0, CUPS_WHICHJOBS_ALL);
+    const int count = cupsGetJobs2(http, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
     for (int i = 0; i < count; ++i)
         if (jobs[i].id > after)
             out.push_back({jobs[i].id, "", "", jobs[i].state, jobs[i].size});
@@ -249,15 +249,18 @@ protected:
         return path;
     }
     // Sends `count` photos of the app user named "<prefix>-<n>.jpg" from n = 1 on, the body of
-    // each `bodyOf(n)`, in one conversation, and waits for their answers; their titles in order.
+    // each `bodyOf(n)`, to `printer` in one conversation, and waits for their answers; their
+    // titles in order.
     std::vector<std::string> sendPhotos(const std::string& prefix, int count,
-                                        const std::function<const char*(int)>& bodyOf)
+                                        const std::function<const char*(int)>& bodyOf,
+                                        const std::string& printer = "labpdf")
     {
         std::vector<PlannedPrint> plan;
         std::vector<std::string> titles;
         for (int n = 1; n <= count; ++n) {
             titles.push_back(prefix + "-" + std::to_string(n) + ".jpg");
-            plan.emplace_back(0, titles.back(), "JPEG", bodyOf(n), 1, 0, 0, PlannedPrint::Options{}, "alice");
+            plan.emplace_back(0, titles.back(), "JPEG", bodyOf(n), 1, 0, 0, PlannedPrint::Options{}, "alice",
+                              false, printer);
         }
         auto client = sendPlan(plan, false);
         EXPECT_TRUE(allAcknowledged(*client, plan.size())) << client->out() << client->err();
@@ -291,11 +294,11 @@ protected:
             order.push_back(file.substr(0, file.find("__")));
         return order;
     }
-    // Nothing of the case stays held in CUPS: no job above `before`.
-    void expectNothingHeldSince(int before)
+    // Nothing of the case stays held in CUPS: no job of `queue` above `before`.
+    void expectNothingHeldSince(int before, const char* queue = "labpdf")
     {
         EXPECT_TRUE(e2e::waitFor([&] {
-            const std::vector<CupsJob> jobs = stockJobsSince(cups().server, before);
+            const std::vector<CupsJob> jobs = stockJobsSince(cups().server, before, queue);
             return std::none_of(jobs.begin(), jobs.end(),
                                 [](const CupsJob& job) { return job.state == IPP_JSTATE_HELD; });
         })) << ::testing::PrintToString(queueJobs());

@@ -11,8 +11,10 @@ Send-Document it carries, in one of three ways (MODE, "hold" when not given):
   (reads nothing more, writes nothing), as a cupsd that hangs on one client. It writes "stalled".
 - slow: passes the request at SLOW_RATE bytes a second (64 KiB when not given), as a cupsd
   reached over a slow link; its answer passes at once. It writes "slowed".
+- slow-to: passes every Send-Document to the queue PRINTER at SLOW_RATE bytes a second, as the
+  link to one printer of several that crawls; the others pass at once. It writes "slowed" once.
 
-    cups_holding_proxy.py LISTEN_SOCKET CUPSD_SOCKET RELEASE_FILE [MODE [SLOW_RATE]]
+    cups_holding_proxy.py LISTEN_SOCKET CUPSD_SOCKET RELEASE_FILE [MODE [SLOW_RATE [PRINTER]]]
 
 Every other request and answer passes at once."""
 
@@ -23,6 +25,8 @@ import sys
 SEND_DOCUMENT = 0x0006
 # The pieces a client sends a document in; a shorter one is its last.
 LAST_PIECE = 1 << 20
+# How much of a request's IPP message is kept to find its printer in.
+MESSAGE_HEAD = 8192
 
 
 class RequestReader:
@@ -44,6 +48,8 @@ class RequestReader:
         self.last_piece_end = None
         self.piece = 0
         self.chunks = 0
+        # The first bytes of the current request's IPP message (its operation's attributes).
+        self.message = b""
 
     def take(self, count):
         self.buffer = self.buffer[count:]
@@ -64,6 +70,7 @@ class RequestReader:
                 self.chunked = "chunked" in fields.get("transfer-encoding", "")
                 self.left = int(fields.get("content-length", "0").strip() or 0)
                 self.body_start = b""
+                self.message = b""
                 self.operation = None
                 self.chunks = 0
                 self.state = "size" if self.chunked else "data"
@@ -94,6 +101,8 @@ class RequestReader:
                 take = self.buffer[: self.left]
                 self.take(len(take))
                 self.left -= len(take)
+                if self.chunks <= 1 and len(self.message) < MESSAGE_HEAD:
+                    self.message += take[: MESSAGE_HEAD - len(self.message)]
                 if len(self.body_start) < 4:
                     self.body_start += take[: 4 - len(self.body_start)]
                     if len(self.body_start) == 4:
@@ -116,8 +125,9 @@ class RequestReader:
 
 
 class Proxy:
-    def __init__(self, cupsd, release, mode, rate=65536):
+    def __init__(self, cupsd, release, mode, rate=65536, printer=""):
         self.rate = rate
+        self.printer = ("/printers/" + printer).encode()
         self.cupsd = cupsd
         self.release = release
         self.mode = mode
@@ -127,6 +137,13 @@ class Proxy:
     async def released(self):
         while not os.path.exists(self.release):
             await asyncio.sleep(0.05)
+
+    async def trickle(self, out, data):
+        """Writes the bytes a slice at a time, each after its share of the second."""
+        for at in range(0, len(data), 4096):
+            out.write(data[at:at + 4096])
+            await out.drain()
+            await asyncio.sleep(len(data[at:at + 4096]) / self.rate)
 
     async def serve(self, client_in, client_out):
         server_in, server_out = await asyncio.open_unix_connection(self.cupsd)
@@ -141,17 +158,24 @@ class Proxy:
             fed = 0
             slowing = False
             while data := await client_in.read(65536):
+                if self.mode == "slow-to":
+                    reader.feed(data)
+                    if reader.operation == SEND_DOCUMENT and self.printer in reader.message:
+                        if not self.broke_one:
+                            self.broke_one = True
+                            print("slowed", flush=True)
+                        await self.trickle(server_out, data)
+                    else:
+                        server_out.write(data)
+                        await server_out.drain()
+                    continue
                 if self.mode == "slow" and (slowing or not self.broke_one):
                     ended = reader.feed(data)
                     if not slowing and reader.operation == SEND_DOCUMENT:
                         self.broke_one = slowing = True
                         print("slowed", flush=True)
                     if slowing:
-                        # A slice at a time, each after its share of the second.
-                        for at in range(0, len(data), 4096):
-                            server_out.write(data[at:at + 4096])
-                            await server_out.drain()
-                            await asyncio.sleep(len(data[at:at + 4096]) / self.rate)
+                        await self.trickle(server_out, data)
                         slowing = SEND_DOCUMENT not in ended
                         continue
                 if self.mode in ("close", "stall") and not self.broke_one:
@@ -204,7 +228,8 @@ async def main():
     listen, cupsd, release = sys.argv[1:4]
     mode = sys.argv[4] if len(sys.argv) > 4 else "hold"
     rate = int(sys.argv[5]) if len(sys.argv) > 5 else 65536
-    proxy = Proxy(cupsd, release, mode, rate)
+    printer = sys.argv[6] if len(sys.argv) > 6 else ""
+    proxy = Proxy(cupsd, release, mode, rate, printer)
     server = await asyncio.start_unix_server(proxy.serve, listen)
     os.chmod(listen, 0o777)
     print("ready", flush=True)

@@ -2,7 +2,8 @@
 
 // One private CUPS for a whole test executable: a cups-pdf queue ("labpdf") and an IPP
 // Everywhere queue ("labeve") in front of ippeveprinter, each on its own port, socket and
-// spool, reached through CUPS_SERVER. When the machine cannot run them (no cupsd, cups-pdf or
+// spool, reached through CUPS_SERVER (a case that needs a second printer adds a cups-pdf queue of
+// its own, ExtraPdfQueue). When the machine cannot run them (no cupsd, cups-pdf or
 // ippeveprinter, no right to a private mount), skipReason says why; when they are there but do
 // not start, startError gives their own error. It keeps any number of jobs, so a stopped queue
 // can hold a benchmark's thousand.
@@ -448,6 +449,42 @@ inline PrivateCups& stockPolicyCups()
     }();
     return *cups;
 }
+
+// One more cups-pdf queue on a running private CUPS, for a case that needs a second printer: added
+// when made, removed with its jobs when it goes, so that the cases that share the cupsd see only
+// the queues that start() made. Its PDFs go to the same folder as the first queue's (cups-pdf
+// names each after its job's title).
+class ExtraPdfQueue {
+public:
+    ExtraPdfQueue(const PrivateCups& cups, std::string name)
+        : m_client("CUPS_SERVER='" + cups.server + "' "), m_name(std::move(name))
+    {
+        const std::string out =
+            run(m_client + "lpadmin -p " + m_name + " -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd");
+        const std::string state = run(m_client + "lpstat -p " + m_name);
+        m_added = state.find("printer " + m_name + " is idle") != std::string::npos;
+        if (!m_added)
+            m_why = "the queue " + m_name + " could not be added: " + out + state;
+    }
+    ~ExtraPdfQueue()
+    {
+        if (m_added)
+            run(m_client + "cancel -a -x " + m_name + "; " + m_client + "lpadmin -x " + m_name);
+    }
+    ExtraPdfQueue(const ExtraPdfQueue&) = delete;
+    ExtraPdfQueue& operator=(const ExtraPdfQueue&) = delete;
+
+    bool added() const { return m_added; }
+    // Why it was not added: lpadmin's and lpstat's words.
+    const std::string& why() const { return m_why; }
+    const std::string& name() const { return m_name; }
+
+private:
+    std::string m_client;
+    std::string m_name;
+    bool m_added = false;
+    std::string m_why;
+};
 
 // The newest job of the queue, or of every queue when `queue` is null, on the default server (the
 // shared one, through CUPS_SERVER); 0 when it has none.

@@ -1,7 +1,8 @@
 // CUPS's own faults in the middle of a send, the service as an ordinary user under the stock
 // policy: a connection closed before the closing chunk, one that stops answering, a send slower
 // than the give-up time, cupsd restarted during a burst; one printer's documents in their queue
-// order, through a kill, a cupsd restart and a lost answer; a job released by another meanwhile.
+// order, through a kill, a cupsd restart and a lost answer; a job released by another meanwhile;
+// a second printer not held up by the first one's line.
 #include "e2e/cups_fault_e2e.h"
 
 namespace pelrano::e2e {
@@ -176,6 +177,54 @@ TEST_F(CupsFaultE2E, AJobReleasedByAnotherWhileItWaitedIsNoFailure)
     EXPECT_EQ(linesWith("Job " + std::to_string(waiting) + " of printer labpdf was released already"), 1u)
         << readWholeFile(serviceLog());
     expectNothingHeldSince(before);
+    stopCleanly(*service);
+}
+
+// Two printers: while the first one's large photo crawls over a slow link and the six behind it
+// wait held in CUPS for their turn, a small photo to the second, idle printer goes to CUPS at
+// once. Its job is whole while at least four of the first printer's photos still wait for their
+// release: the first printer's line takes none of the second printer's turns. Everything prints
+// once, the first printer's photos in their queue order.
+TEST_F(CupsFaultE2E, ASecondPrintersPhotoGoesToCupsWhileTheFirstPrintersLineWaits)
+{
+    const cupslab::ExtraPdfQueue second(cups(), "labbis");
+    ASSERT_TRUE(second.added()) << second.why();
+    HoldingCupsProxy proxy(m_box, cups().server, "slow", "262144");
+    std::unique_ptr<Process> service;
+    int before = 0;
+    ASSERT_NO_FATAL_FAILURE(startBehindASlowFirstSend(proxy, service, before));
+    const std::vector<std::string> line =
+        sendPhotos("line", 7, [](int n) { return n == 1 ? "huge" : "photo"; });
+    ASSERT_TRUE(e2e::waitFor([&] {
+        return heldWhole(stockJobsSince(cups().server, before)) == line.size() - 1;
+    })) << readWholeFile(serviceLog());
+    const std::vector<std::string> idle = sendPhotos(
+        "idle", 1, [](int) { return "photo"; }, second.name());
+    // The first printer's photos whose jobs CUPS has not been told to print yet, as the second
+    // printer's job is seen whole.
+    std::size_t waiting = 0;
+    ASSERT_TRUE(e2e::waitFor([&] {
+        const std::vector<CupsJob> jobs = stockJobsSince(cups().server, before, second.name().c_str());
+        if (std::none_of(jobs.begin(), jobs.end(), [](const CupsJob& job) { return job.kilobytes > 0; }))
+            return false;
+        const std::vector<CupsJob> first = stockJobsSince(cups().server, before);
+        waiting = line.size() -
+                  static_cast<std::size_t>(std::count_if(first.begin(), first.end(), [](const CupsJob& job) {
+                      return job.state != IPP_JSTATE_HELD;
+                  }));
+        return true;
+    })) << readWholeFile(serviceLog());
+    EXPECT_GE(waiting, 4u) << readWholeFile(serviceLog());
+    EXPECT_TRUE(proxy.broke("slowed"));
+
+    std::vector<std::string> order = printOrder(line.size() + idle.size());
+    std::erase(order, idle.front());
+    EXPECT_EQ(order, line) << readWholeFile(serviceLog());
+    std::vector<std::string> titles = line;
+    titles.push_back(idle.front());
+    expectEachPrintedOnce(titles);
+    expectNothingHeldSince(before);
+    expectNothingHeldSince(before, second.name().c_str());
     stopCleanly(*service);
 }
 

@@ -9,15 +9,17 @@ namespace pelrano::e2e {
 // --- The queue across kills and restarts ---------------------------------------------------------
 
 // One request of the mixed load the crash cases send: over which conversation, and what its
-// queue file must keep. `body` names one of the fixture's files ("photo", "large", "page1"..).
+// queue file must keep. `body` names one of the fixture's files ("photo", "large", "page1"..);
+// `printer` the queue it goes to.
 struct PlannedPrint {
     using Options = std::vector<std::pair<std::string, std::string>>;
     PlannedPrint(int onConnection, std::string fileName, std::string formatCode, std::string bodyFile,
                  int copyCount = 1, int group = 0, int part = 0, Options printOptions = {},
-                 std::string user = {}, bool compress = false)
+                 std::string user = {}, bool compress = false, std::string queue = "labpdf")
         : connection(onConnection), name(std::move(fileName)), format(std::move(formatCode)),
           body(std::move(bodyFile)), copies(copyCount), did(group), pnx(part),
-          options(std::move(printOptions)), credentialsUser(std::move(user)), compressed(compress)
+          options(std::move(printOptions)), credentialsUser(std::move(user)), compressed(compress),
+          printer(std::move(queue))
     {
     }
 
@@ -31,6 +33,7 @@ struct PlannedPrint {
     Options options;
     std::string credentialsUser;
     bool compressed;
+    std::string printer;
 
     // The user the queued document carries: the request's own, else the sender's name option.
     std::string expectedUser() const
@@ -165,7 +168,7 @@ protected:
             if (json.size() > 1)
                 json += ",";
             json += "{\"connection\":" + std::to_string(p.connection) +
-                    ",\"printer\":\"labpdf\",\"file\":" + jsonText(m_bodies.at(p.body)) +
+                    ",\"printer\":" + jsonText(p.printer) + ",\"file\":" + jsonText(m_bodies.at(p.body)) +
                     ",\"format\":" + jsonText(p.format) + ",\"name\":" + jsonText(p.name) +
                     ",\"copies\":" + std::to_string(p.copies) + ",\"did\":" + std::to_string(p.did) +
                     ",\"pnx\":" + std::to_string(p.pnx) + ",\"user\":" + jsonText(p.credentialsUser) +
@@ -314,7 +317,7 @@ protected:
             const StoredDocument& d = stored[i + 1];
             SCOPED_TRACE(p.name);
             EXPECT_EQ(d.name, p.name) << "arrival order";
-            EXPECT_EQ(d.printer, "labpdf");
+            EXPECT_EQ(d.printer, p.printer);
             EXPECT_EQ(d.copies, p.copies);
             EXPECT_EQ(d.format, p.format);
             EXPECT_EQ(d.did, p.did);
