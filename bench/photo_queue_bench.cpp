@@ -20,13 +20,16 @@
 // under a name of its own, `parallel` at a time, and kills the service with SIGKILL three times
 // while it hands them to CUPS (at a quarter, a half and three quarters of the photos in CUPS),
 // starting it again on the same state folder each time. Once it has handed over all it kept,
-// each photo whose app was answered success must be in CUPS exactly once: the line gives the
-// photos lost and printed twice over all rounds (goal 0, 0).
+// each photo whose app was answered success must be in CUPS exactly once, and in the order it
+// was sent (the apps send in waves of `parallel`, each after the one before it was answered; the
+// stopped queue prints by job id): the line gives the photos lost, printed twice and printed
+// before a photo of an earlier wave over all rounds (goal 0, 0, 0).
 //
 // With "restarts" first, the rounds are the same but cupsd is restarted (stopped and started again on
 // its state) three times while the service hands the photos over, the service going on: the line gives
 // the photos lost, printed twice and left in the error state (queue files the service still keeps once
-// it has handed over all it could), and the jobs left without their document (goal 0, 0, 0).
+// it has handed over all it could), the photos out of order as with kills, and the jobs left
+// without their document (goal 0, 0, 0, 0).
 // With "printers" first, two printers: each round sends `count` phone photos to the first,
 // `parallel` at a time, and, while the service hands them to CUPS (at a quarter, a half and three
 // quarters of them in CUPS), one small photo to the second printer, timed from its request until
@@ -320,21 +323,46 @@ int run(int count, int parallel, int rounds)
     return whole ? 0 : 1;
 }
 
-// The whole jobs (pending, their document in) of the queue by job name.
-std::map<std::string, int> wholeJobsByName(const std::string& queue, int& incomplete)
+// The whole jobs (pending, their document in) of the queue by job name; `firstIds`, when given,
+// gets each name's lowest job id: the stopped queue prints its pending jobs by id.
+std::map<std::string, int> wholeJobsByName(const std::string& queue, int& incomplete,
+                                           std::map<std::string, int>* firstIds = nullptr)
 {
     cups_job_t* jobs = nullptr;
     const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
     std::map<std::string, int> byName;
     incomplete = 0;
     for (int i = 0; i < n; ++i) {
-        if (jobs[i].state == IPP_JOB_PENDING)
-            ++byName[jobs[i].title != nullptr ? jobs[i].title : ""];
-        else
+        if (jobs[i].state != IPP_JOB_PENDING) {
             ++incomplete;
+            continue;
+        }
+        const std::string name = jobs[i].title != nullptr ? jobs[i].title : "";
+        ++byName[name];
+        if (firstIds != nullptr) {
+            const auto [at, added] = firstIds->try_emplace(name, jobs[i].id);
+            at->second = added ? jobs[i].id : std::min(at->second, jobs[i].id);
+        }
     }
     cupsFreeJobs(n, jobs);
     return byName;
+}
+
+// The photos that print before a photo sent in an earlier wave: the apps send `parallel` at a
+// time and each wave waits for the one before it, so a photo of wave k was queued before every
+// photo of wave k + 1 (within a wave the order is the service's to choose). `byWave` holds each
+// photo's first job id, wave by wave.
+int outOfOrder(const std::vector<std::vector<int>>& byWave)
+{
+    int late = 0;
+    int highestBefore = 0;
+    for (const std::vector<int>& wave : byWave) {
+        for (const int id : wave)
+            late += id < highestBefore ? 1 : 0;
+        for (const int id : wave)
+            highestBefore = std::max(highestBefore, id);
+    }
+    return late;
 }
 
 // Queue files the service still keeps: documents it has not handed over.
@@ -356,6 +384,7 @@ struct KillFigures {
     int twice = 0;
     int incomplete = 0;
     int errors = 0;
+    int outOfOrder = 0;
 };
 
 // One round of kills, or of cupsd restarts with `restartCups` (see the head of the file); false
@@ -400,14 +429,17 @@ bool killRound(const bench::StoppedQueue& queue, bench::ServiceRun& service, con
     }
     const std::string answers = clients.get();
     std::vector<std::string> answered;
+    std::vector<int> waves;
     std::istringstream lines(answers);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         int number = 0;
         std::string ok;
         int successes = 0;
-        if (words >> number >> ok >> successes && successes == 1)
+        if (words >> number >> ok >> successes && successes == 1) {
             answered.push_back(prefix + std::to_string(number) + ".jpg");
+            waves.push_back((number - 1) / parallel);
+        }
     }
     // Until the service has handed over all it kept, and then until CUPS holds each answered
     // photo (a lost one ends the wait at its bound). A document tried again after a restart of
@@ -416,9 +448,11 @@ bool killRound(const bench::StoppedQueue& queue, bench::ServiceRun& service, con
                  std::chrono::seconds(restartCups ? 240 : 120));
     figures.errors += keptQueueFiles(service.state());
     std::map<std::string, int> inCups;
+    std::map<std::string, int> firstIds;
     e2e::waitFor(
         [&] {
-            inCups = wholeJobsByName(queue.name(), incomplete);
+            firstIds.clear();
+            inCups = wholeJobsByName(queue.name(), incomplete, &firstIds);
             return std::all_of(answered.begin(), answered.end(),
                                [&](const std::string& name) { return inCups[name] >= 1; });
         },
@@ -426,10 +460,15 @@ bool killRound(const bench::StoppedQueue& queue, bench::ServiceRun& service, con
     figures.sent += count;
     figures.answered += static_cast<int>(answered.size());
     figures.incomplete += incomplete;
-    for (const std::string& name : answered) {
+    std::vector<std::vector<int>> byWave((count + parallel - 1) / parallel);
+    for (std::size_t i = 0; i < answered.size(); ++i) {
+        const std::string& name = answered[i];
         figures.lost += inCups[name] == 0 ? 1 : 0;
         figures.twice += inCups[name] >= 2 ? 1 : 0;
+        if (inCups[name] > 0 && waves[i] >= 0 && waves[i] < static_cast<int>(byWave.size()))
+            byWave[static_cast<std::size_t>(waves[i])].push_back(firstIds[name]);
     }
+    figures.outOfOrder += outOfOrder(byWave);
     return true;
 }
 
@@ -458,12 +497,13 @@ int runKills(int count, int parallel, int rounds, bool restartCups)
               << bench::loadAverage() << "): answered success " << figures.answered << " of " << figures.sent
               << ", lost " << figures.lost << ", printed twice " << figures.twice
               << ", left in the error state " << figures.errors << ", jobs left without their document "
-              << figures.incomplete << "\n";
+              << figures.incomplete << ", out of order " << figures.outOfOrder << "\n";
     std::cout << "ratio | " << count << " phone photos a round with "
               << (restartCups ? "cupsd restarts" : "kills") << ", " << rounds
-              << " rounds: lost, printed twice, in error | 0, 0, 0 | none | " << figures.lost << ", "
-              << figures.twice << ", " << figures.errors << " | " << bench::loadAverage() << "\n";
-    return figures.lost == 0 && figures.twice == 0 && figures.errors == 0 ? 0 : 1;
+              << " rounds: lost, printed twice, in error, out of order | 0, 0, 0, 0 | none | " << figures.lost
+              << ", " << figures.twice << ", " << figures.errors << ", " << figures.outOfOrder << " | "
+              << bench::loadAverage() << "\n";
+    return figures.lost == 0 && figures.twice == 0 && figures.errors == 0 && figures.outOfOrder == 0 ? 0 : 1;
 }
 
 // A proxy in front of cupsd's socket (tests/e2e/cups_holding_proxy.py) that passes every document

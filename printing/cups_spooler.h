@@ -159,10 +159,13 @@ private:
 
     // Releases the job as its owner, and says how that ended.
     HeldLine::ReleaseAnswer releaseHeld(int jobId, const std::string& owner);
+    // Whether the released job still waits to print (false: printing, ended, or no answer).
+    static bool jobStillWaiting(int jobId, const std::string& owner);
 
     std::atomic<std::uint64_t> m_unreachable{0};
     HeldLine m_line{[this](int jobId, const std::string& owner) { return releaseHeld(jobId, owner); },
-                    [](const std::string& line) { logCoreLine(line); }};
+                    [](const std::string& line) { logCoreLine(line); },
+                    [](int jobId, const std::string& owner) { return jobStillWaiting(jobId, owner); }};
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<const KeptDestination>> m_destinations;
     // Oldest first.

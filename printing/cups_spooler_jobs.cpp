@@ -42,6 +42,17 @@ IppResponse askJobs(ipp_op_t operation, const char* uriName, const std::string& 
                        ippDelete);
 }
 
+// Names `user` as the request's user, the one the server weighs it for (none: the thread's user).
+std::function<void(ipp_t*)> asUser(const std::string& user)
+{
+    return [user](ipp_t* request) {
+        if (user.empty())
+            return;
+        ipp_attribute_t* requesting = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
+        ippSetString(request, &requesting, 0, user.c_str());
+    };
+}
+
 // The most answers one search of the server's jobs asks for (each holds up to 500 jobs in CUPS).
 constexpr int kMostJobPages = 1000;
 // How long the connection of a cancel may take to open.
@@ -58,12 +69,7 @@ ipp_status_t cupsReleaseJob(int jobId, const char* user)
         return IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
     const char* const none[] = {"job-id"};
     askJobs(IPP_OP_RELEASE_JOB, "job-uri", "ipp://localhost/jobs/" + std::to_string(jobId), none,
-            [user](ipp_t* request) {
-                if (user == nullptr || *user == '\0')
-                    return;
-                ipp_attribute_t* requesting = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
-                ippSetString(request, &requesting, 0, user);
-            });
+            asUser(user != nullptr ? user : ""));
     return cupsLastError();
 }
 
@@ -83,6 +89,20 @@ HeldLine::ReleaseAnswer CupsSpooler::releaseHeld(int jobId, const std::string& o
     else
         answer.kind = HeldLine::ReleaseAnswer::Kind::refused;
     return answer;
+}
+
+bool CupsSpooler::jobStillWaiting(int jobId, const std::string& owner)
+{
+    if (cupsThreadConnection() == nullptr)
+        return false;
+    const char* const wanted[] = {"job-state"};
+    const IppResponse answer =
+        askJobs(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", "ipp://localhost/jobs/" + std::to_string(jobId), wanted,
+                asUser(owner));
+    if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_CONFLICTING)
+        return false;
+    ipp_attribute_t* state = ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM);
+    return state != nullptr && ippGetInteger(state, 0) == IPP_JSTATE_PENDING;
 }
 
 HandOverEnd CupsSpooler::handOverEnd(const UString& documentName)

@@ -37,13 +37,29 @@ struct HeldLine::Line {
     std::deque<std::shared_ptr<Place>> places;
     // A thread releases its front now.
     bool releasing = false;
+    // Jobs released from the line that an older job still in it could pass: their ids and owners.
+    std::vector<std::pair<int, std::string>> released;
+    // The front waits for the printer to take a newer job released before it (logged once for
+    // that job); it is looked at again from then on.
+    int waitingFor = 0;
+    std::chrono::steady_clock::time_point nextLook;
 };
 
-HeldLine::HeldLine(Release release, Log log) : m_release(std::move(release)), m_log(std::move(log))
+HeldLine::HeldLine(Release release, Log log, StillWaiting stillWaiting)
+    : m_release(std::move(release)), m_log(std::move(log)), m_stillWaiting(std::move(stillWaiting))
 {
 }
 
-HeldLine::~HeldLine() = default;
+HeldLine::~HeldLine()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_changed.notify_all();
+    }
+    if (m_watcher.joinable())
+        m_watcher.join();
+}
 
 std::shared_ptr<HeldLine::Place> HeldLine::join(const std::string& printer, int jobId,
                                                 const std::string& owner, const UString& name,
@@ -154,8 +170,11 @@ HeldLine::Outcome HeldLine::awaitRelease(const std::shared_ptr<Place>& place, co
         if (now != seen && place->progress)
             place->progress->fetch_add(1);
         seen = now;
-        // An empty place before it may be over by now.
+        // An empty place before it may be over by now. A wait for a newer job to print is the
+        // printer's, not a silence of the printing system (the line's watcher looks at it).
         const auto line = m_lines.find(place->printer);
+        if (line != m_lines.end() && line->second.waitingFor != 0 && place->progress)
+            place->progress->fetch_add(1);
         if (line != m_lines.end() && !line->second.places.empty() &&
             line->second.places.front()->stage == Place::Stage::empty) {
             lock.unlock();
@@ -238,6 +257,72 @@ void HeldLine::forget(const UString& name)
         releaseFront(printer);
 }
 
+bool HeldLine::behindANewerJob(Line& line, std::unique_lock<std::mutex>& lock,
+                               std::vector<std::string>& logLines, const std::string& printer)
+{
+    const int front = line.places.front()->id;
+    // A released job older than every job left in the line can be passed by none of them.
+    const auto oldest = std::min_element(line.places.begin(), line.places.end(),
+                                         [](const auto& a, const auto& b) { return a->id < b->id; });
+    std::erase_if(line.released, [&](const auto& job) { return job.first < (*oldest)->id; });
+    std::vector<std::pair<int, std::string>> newer;
+    for (const auto& job : line.released)
+        if (job.first > front)
+            newer.push_back(job);
+    if (newer.empty()) {
+        line.waitingFor = 0;
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (line.waitingFor != 0 && now < line.nextLook)
+        return true;
+    lock.unlock();
+    int waiting = 0;
+    for (const auto& [id, owner] : newer)
+        if (m_stillWaiting(id, owner)) {
+            waiting = id;
+            break;
+        }
+    lock.lock();
+    std::erase_if(line.released, [&](const auto& job) {
+        return job.first > front && (waiting == 0 || job.first < waiting);
+    });
+    if (waiting != 0 && waiting != line.waitingFor)
+        logLines.push_back("The held jobs of printer " + printer + " wait for job " +
+                           std::to_string(waiting) + ", newer than they are, to start printing");
+    line.waitingFor = waiting;
+    // The watcher wakes a look's time after the last; its look must not fall short of this.
+    line.nextLook = now + kTurnLook / 2;
+    if (waiting != 0 && !m_watching && !m_stopping) {
+        // A thread that ended its watch lets go of the mutex before its end.
+        if (m_watcher.joinable())
+            m_watcher.join();
+        m_watching = true;
+        m_watcher = std::thread([this] { watch(); });
+    }
+    return waiting != 0;
+}
+
+void HeldLine::watch()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (m_changed.wait_for(lock, kTurnLook, [this] { return m_stopping; }))
+            break;
+        std::vector<std::string> waiting;
+        for (const auto& [printer, line] : m_lines)
+            if (line.waitingFor != 0)
+                waiting.push_back(printer);
+        if (waiting.empty())
+            break;
+        lock.unlock();
+        for (const std::string& printer : waiting)
+            releaseFront(printer);
+        lock.lock();
+    }
+    m_watching = false;
+}
+
 bool HeldLine::holds(int jobId)
 {
     std::lock_guard lock(m_mutex);
@@ -290,7 +375,11 @@ void HeldLine::releaseFront(const std::string& printer)
                         (front.forgotten ? "it does not try again" : "its next try did not come"));
                 line.places.pop_front();
             }
-            if (line.places.empty() || line.places.front()->stage != Place::Stage::arrived)
+            if (line.places.empty() || line.places.front()->stage != Place::Stage::arrived) {
+                line.waitingFor = 0;
+                break;
+            }
+            if (behindANewerJob(line, lock, logLines, printer))
                 break;
             const std::shared_ptr<Place> front = line.places.front();
             front->stage = Place::Stage::releasing;
@@ -311,6 +400,11 @@ void HeldLine::releaseFront(const std::string& printer)
                 logLines.push_back("Job " + std::to_string(front->id) + " of printer " + printer +
                                    " was released already");
             line.places.pop_front();
+            // Kept while an older job in the line could pass it.
+            if (answer.kind != ReleaseAnswer::Kind::refused &&
+                std::any_of(line.places.begin(), line.places.end(),
+                            [&front](const auto& p) { return p->id < front->id; }))
+                line.released.emplace_back(front->id, front->owner);
             tellEnd(*front, notices);
             m_changed.notify_all();
         }

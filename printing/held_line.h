@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/text/ustring.h"
 #include "printing/spooler.h"
@@ -29,6 +31,13 @@ namespace pelrano {
 // (its owner or an administrator released it) is a release. A refused release is the job's end:
 // its place goes and the jobs behind it go on.
 //
+// The printing system prints the released jobs of a printer by their ids, whatever the order of
+// their releases: a document's next try is a job newer than the ones behind it, so while the
+// printer is busy (or paused) and that job still waits to print, the jobs behind it with older
+// ids stay held; they are released once the printer took it (it prints, or is done), looked at
+// once a second by a thread of the line's own while some line waits so. A look that gets no
+// answer lets them go.
+//
 // One thread at a time releases a line's jobs, without a lock held across the printing system's
 // answer; the others only wait, each looking once a second whether its sender gave up
 // (SpoolJob::givenUp). Any thread.
@@ -44,13 +53,16 @@ public:
     using Release = std::function<ReleaseAnswer(int jobId, const std::string& owner)>;
     // Writes a line to the log.
     using Log = std::function<void(const std::string& line)>;
+    // Whether the released job still waits to print (on the calling thread's connection); false
+    // when the printing system took it, ended it or did not answer.
+    using StillWaiting = std::function<bool(int jobId, const std::string& owner)>;
 
     static constexpr std::chrono::minutes kLongestEmptyPlace{20};
     // How often a job waiting for its release looks whether its sender gave up and whether the
     // jobs before it still move.
     static constexpr std::chrono::milliseconds kTurnLook{1000};
 
-    HeldLine(Release release, Log log);
+    HeldLine(Release release, Log log, StillWaiting stillWaiting);
     ~HeldLine();
     HeldLine(const HeldLine&) = delete;
     HeldLine& operator=(const HeldLine&) = delete;
@@ -95,15 +107,26 @@ private:
     void releaseFront(const std::string& printer);
     // The mutex is held.
     void tellEnd(Place& place, std::vector<std::function<void()>>& notices);
+    // Whether a job released before, newer than the line's front, still waits to print, so that
+    // the front would print before it. The mutex is held by `lock`; it is let go while asking.
+    bool behindANewerJob(Line& line, std::unique_lock<std::mutex>& lock, std::vector<std::string>& logLines,
+                         const std::string& printer);
+    // The looks at the lines that wait for a newer job, once a second, until none waits.
+    void watch();
 
     Release m_release;
     Log m_log;
+    StillWaiting m_stillWaiting;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::map<std::string, Line> m_lines;
     // The ends of jobs found held, by name, not yet asked for.
     std::map<std::string, HandOverEnd> m_ends;
     std::shared_ptr<const std::function<void()>> m_endNotice;
+    // The thread of watch(), while m_watching.
+    std::thread m_watcher;
+    bool m_watching = false;
+    bool m_stopping = false;
 };
 
 } // namespace pelrano

@@ -303,8 +303,11 @@ protected:
                                 [](const CupsJob& job) { return job.state == IPP_JSTATE_HELD; });
         })) << ::testing::PrintToString(queueJobs());
     }
-    // Four photos to the one printer, the first large; its send is cut as `cut` says.
-    void expectQueueOrderThroughA(Cut cut);
+    // Four photos to the one printer, the first large; its send is cut as `cut` says. With
+    // `printerStopped` the printer prints nothing until every job is released (as a busy or
+    // paused printer would): CUPS then prints its pending jobs by their ids, not by the order of
+    // their releases.
+    void expectQueueOrderThroughA(Cut cut, bool printerStopped = false);
     // Whether the cups-pdf queue still prints.
     bool printerBusy() const
     {
@@ -313,12 +316,25 @@ protected:
     }
 };
 
-inline void CupsFaultE2E::expectQueueOrderThroughA(Cut cut)
+inline void CupsFaultE2E::expectQueueOrderThroughA(Cut cut, bool printerStopped)
 {
     HoldingCupsProxy proxy(m_box, cups().server, cut == Cut::stalled ? "stall" : "slow", "262144");
     std::unique_ptr<Process> service;
     int before = 0;
     ASSERT_NO_FATAL_FAILURE(startBehindASlowFirstSend(proxy, service, before));
+    const std::string queueCommand = "CUPS_SERVER='" + cups().server + "' ";
+    struct Resumed {
+        std::string command;
+        ~Resumed()
+        {
+            if (!command.empty())
+                cupslab::run(command);
+        }
+    } resumed;
+    if (printerStopped) {
+        cupslab::run(queueCommand + "cupsdisable labpdf");
+        resumed.command = queueCommand + "cupsenable labpdf";
+    }
     const std::vector<std::string> titles =
         sendPhotos("cut", 4, [](int n) { return n == 1 ? "huge" : "photo"; });
     ASSERT_TRUE(e2e::waitFor([&] { return heldWhole(stockJobsSince(cups().server, before)) == 3; }))
@@ -330,6 +346,22 @@ inline void CupsFaultE2E::expectQueueOrderThroughA(Cut cut)
     } else if (cut == Cut::cupsdRestarted) {
         cups().stopCupsd();
         ASSERT_TRUE(cups().startCupsd());
+    }
+    if (printerStopped) {
+        // Once the service released what it will while the printer prints nothing (every job, or
+        // the large photo's next try with the others held behind it), the printer goes on.
+        EXPECT_TRUE(e2e::waitFor([&] {
+            const std::vector<CupsJob> jobs = stockJobsSince(cups().server, before);
+            const auto released = std::count_if(jobs.begin(), jobs.end(), [](const CupsJob& job) {
+                return job.state == IPP_JSTATE_PENDING && job.kilobytes > 0;
+            });
+            return released == static_cast<std::ptrdiff_t>(titles.size()) ||
+                   (released == 1 && heldWhole(jobs) == titles.size() - 1 &&
+                    linesWith("to start printing") != 0);
+        })) << ::testing::PrintToString(queueJobs())
+            << readWholeFile(serviceLog());
+        cupslab::run(resumed.command);
+        resumed.command.clear();
     }
     EXPECT_EQ(printOrder(titles.size()), titles) << readWholeFile(serviceLog());
     expectEachPrintedOnce(titles);

@@ -243,5 +243,18 @@ TEST_F(CupsFaultE2E, ALostAnswerWithALargePhotoOnItsWayKeepsTheQueueOrder)
     expectQueueOrderThroughA(Cut::stalled);
 }
 
+// The same cuts while the printer prints nothing (busy with another job, or paused): the jobs
+// pile up released, and CUPS takes them by their ids, so the large photo's next try, a job
+// newer than the ones behind it, must be on its way to the printer before they are released.
+TEST_F(CupsFaultE2E, AKillBeforeABusyPrinterKeepsTheQueueOrder)
+{
+    expectQueueOrderThroughA(Cut::killed, true);
+}
+
+TEST_F(CupsFaultE2E, ALostAnswerBeforeABusyPrinterKeepsTheQueueOrder)
+{
+    expectQueueOrderThroughA(Cut::stalled, true);
+}
+
 } // namespace
 } // namespace pelrano::e2e

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <future>
 #include <map>
 #include <mutex>
@@ -74,6 +75,45 @@ private:
     std::set<int> held;
 };
 
+// The printer's side: the released jobs it has not taken yet, and how often the line looked.
+class FakePrinter {
+public:
+    bool stillWaiting(int jobId)
+    {
+        std::lock_guard lock(m_mutex);
+        ++looks;
+        m_changed.notify_all();
+        return waiting.count(jobId) != 0;
+    }
+    void waitsWith(int jobId)
+    {
+        std::lock_guard lock(m_mutex);
+        waiting.insert(jobId);
+    }
+    void takes(int jobId)
+    {
+        std::lock_guard lock(m_mutex);
+        waiting.erase(jobId);
+    }
+    int looked()
+    {
+        std::lock_guard lock(m_mutex);
+        return looks;
+    }
+    // Until the line looked this many times, or the patience ran out (false).
+    bool awaitLooks(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kPatience, [&] { return looks >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<int> waiting;
+    int looks = 0;
+};
+
 class HeldLineTest : public ::testing::Test {
 protected:
     ~HeldLineTest() override
@@ -87,9 +127,10 @@ protected:
     }
 
     // A job of the printer created held, for the document of the name (empty: none).
-    std::shared_ptr<HeldLine::Place> join(const char* printer, int id, const char* name = "")
+    std::shared_ptr<HeldLine::Place> join(const char* printer, int id, const char* name = "",
+                                          std::shared_ptr<std::atomic<std::uint64_t>> progress = nullptr)
     {
-        return line.join(printer, id, "alice", UString(name), nullptr);
+        return line.join(printer, id, "alice", UString(name), std::move(progress));
     }
     // The job's document arrives whole; its sender waits for the release on a thread of its own.
     void arrive(int id, const std::shared_ptr<HeldLine::Place>& place,
@@ -123,13 +164,15 @@ protected:
     }
 
     FakeReleases releases;
+    FakePrinter printer;
     std::mutex m_logMutex;
     std::vector<std::string> logLines;
     HeldLine line{[this](int id, const std::string&) { return releases.release(id); },
                   [this](const std::string& l) {
                       std::lock_guard lock(m_logMutex);
                       logLines.push_back(l);
-                  }};
+                  },
+                  [this](int id, const std::string&) { return printer.stillWaiting(id); }};
     std::map<int, std::future<Outcome>> senders;
     std::shared_ptr<std::atomic<bool>> stopAll = std::make_shared<std::atomic<bool>>(false);
 };
@@ -278,6 +321,59 @@ TEST_F(HeldLineTest, EachPrinterKeepsItsOwnLine)
     releases.letThrough();
     EXPECT_EQ(outcome(4), Outcome::released);
     EXPECT_EQ(releases.releases(), (std::vector<int>{3, 4, 5}));
+}
+
+// The printer prints its released jobs by their ids: a failed front's next try is newer than the
+// jobs behind it, so while it still waits to print (the printer busy or paused) they stay held,
+// their senders' waits counted as moving; once the printer took it they are released in order.
+// Jobs whose ids follow the line's order are released with no look at the printer.
+TEST_F(HeldLineTest, JobsOlderThanAReleasedNextTryStayHeldUntilThePrinterTakesIt)
+{
+    const auto a = join("Office", 1, "a");
+    auto moving = std::make_shared<std::atomic<std::uint64_t>>(0);
+    const auto b = join("Office", 2, "b", moving);
+    const auto c = join("Office", 3, "c");
+    line.sendFailed(a);
+    arrive(2, b);
+    arrive(3, c);
+    const auto again = join("Office", 4, "a");
+    printer.waitsWith(4);
+    arrive(4, again);
+    EXPECT_EQ(outcome(4), Outcome::released);
+    ASSERT_TRUE(printer.awaitLooks(3)) << "looked at again while the newer job waits";
+    EXPECT_EQ(releases.releases(), std::vector<int>{4});
+    EXPECT_TRUE(waits(2));
+    EXPECT_TRUE(waits(3));
+    EXPECT_GT(moving->load(), 0u) << "the printer's wait is no silence";
+    EXPECT_TRUE(
+        logged("The held jobs of printer Office wait for job 4, newer than they are, to start printing"));
+
+    printer.takes(4);
+    EXPECT_EQ(outcome(2), Outcome::released);
+    EXPECT_EQ(outcome(3), Outcome::released);
+    EXPECT_EQ(releases.releases(), (std::vector<int>{4, 2, 3}));
+
+    const int looks = printer.looked();
+    const auto d = join("Office", 5, "d");
+    const auto e = join("Office", 6, "e");
+    arrive(6, e);
+    arrive(5, d);
+    EXPECT_EQ(outcome(5), Outcome::released);
+    EXPECT_EQ(outcome(6), Outcome::released);
+    EXPECT_EQ(releases.releases(), (std::vector<int>{4, 2, 3, 5, 6}));
+    EXPECT_EQ(printer.looked(), looks) << "jobs in the order of their ids need no look";
+
+    // After a restart: an older job found held behind the newer one, no sender waiting for it.
+    const auto g = join("Office", 10, "g");
+    line.foundHeld("Office", 9, "alice", UString("h"));
+    printer.waitsWith(10);
+    arrive(10, g);
+    EXPECT_EQ(outcome(10), Outcome::released);
+    ASSERT_TRUE(printer.awaitLooks(looks + 2));
+    EXPECT_EQ(releases.releases().back(), 10);
+    printer.takes(10);
+    ASSERT_TRUE(releases.awaitReleases(7));
+    EXPECT_EQ(releases.releases().back(), 9);
 }
 
 } // namespace
