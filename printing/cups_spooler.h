@@ -64,12 +64,14 @@ public:
     // once with the job's id and the job left to the server. A job of the name whose document
     // arrived whole but that is still held (the service stopped before its turn came) is released
     // as that owner, in the turn of its place in its printer's line: the document's hand-over ends
-    // with that release (handOverEnd). Only jobs with the hand-over's mark count, and of those only
-    // the ones whose owner, where the server shows it, is the expected one: a job nobody marked
-    // names no one, and the owner is never written into an attribute every user may read. One
-    // walk of the jobs answers every name asked after it (a restart's documents) once, for at
+    // with that release (handOverEnd). With the id recorded for the start (`recordedJob`), only the
+    // job of that id counts. Without one, only jobs with the hand-over's mark count, and of those
+    // only the ones whose owner, where the server shows it, is the expected one: a job nobody
+    // marked names no one, and the owner is never written into an attribute every user may read.
+    // One walk of the jobs answers every name asked after it (a restart's documents) once, for at
     // most kLongestWalkUse, unless a job of the name may have been created or changed since it began.
-    JobSearch findDocumentJob(const UString& documentName, const UString& owner) override;
+    JobSearch findDocumentJob(const UString& documentName, const UString& owner,
+                              std::int32_t recordedJob) override;
     std::uint64_t unreachableCount() const override { return m_unreachable.load(); }
     // A hand-over under the name whose job was created but whose send got no answer (the
     // connection failed or stopped answering; the printing system may hold the whole document):

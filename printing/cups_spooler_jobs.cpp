@@ -298,7 +298,8 @@ CupsSpooler::markedJobs(const std::string& name)
     return std::make_pair(std::move(jobs), m_walk->complete);
 }
 
-Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, const UString& owner)
+Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, const UString& owner,
+                                                std::int32_t recordedJob)
 {
     const std::string wanted = utf8Of(documentName);
     // The user the document's jobs went as: the only owner a job of it can have.
@@ -315,9 +316,10 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, con
     // Jobs of the name whose document arrived whole, still held: their release was never made.
     std::vector<Unfinished> held;
     // A job of ours of the name that was cancelled or aborted printed nothing: only one that was
-    // not counts as the document's print. A job is ours by the hand-over's mark, which the service
-    // sets at the job's creation, and its owner, where the server shows it, is the expected one:
-    // the document name is there for every local user to read and to give a job of their own.
+    // not counts as the document's print. A job is ours by the id the start recorded when there is
+    // one: the document name and the mark are there for every local user to read and to give a
+    // job of their own. Without it, by the hand-over's mark, which the service sets at the job's
+    // creation, and its owner, where the server shows it, the expected one.
     const auto marked = markedJobs(wanted);
     if (!marked)
         return JobSearch::unknown;
@@ -325,7 +327,7 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, con
     bool found = false;
     for (const MarkedJob& candidate : candidates) {
         const bool shown = !candidate.owner.empty() && candidate.owner != "unknown";
-        if (shown && candidate.owner != expected)
+        if (recordedJob != 0 ? candidate.id != recordedJob : shown && candidate.owner != expected)
             continue;
         const bool itsDocument = candidate.named && candidate.documentName == wanted;
         if (itsDocument && candidate.state != IPP_JSTATE_CANCELED && candidate.state != IPP_JSTATE_ABORTED)
