@@ -21,9 +21,18 @@ public:
     bool answers = true;
     JobWalk server;
 
+    // The cancels asked for (job id and the user they went as), each answered with `cancelAnswer`.
+    std::vector<std::pair<int, std::string>> cancels;
+    int cancelAnswer = 0;
+
     void changed(const UString& name) { noteJobChanged(name); }
 
 protected:
+    int cancelAsOwner(int jobId, const std::string& owner) override
+    {
+        cancels.emplace_back(jobId, owner);
+        return cancelAnswer;
+    }
     std::optional<JobWalk> walkJobs() override
     {
         ++walks;
@@ -44,6 +53,10 @@ CupsSpooler::MarkedJob printedJob(int id, const std::string& name)
     job.printer = "Office";
     return job;
 }
+
+// Our job of a hand-over, and another local user's job under the same name and mark.
+constexpr int kOurs = 10;
+constexpr int kDecoy = 20;
 
 std::string handOverName(int i)
 {
@@ -117,8 +130,6 @@ TEST(CupsJobWalkTest, AnUnfinishedWalkTellsNothingOfTheJobsItDidNotSee)
 // that id counts; without one, the mark does.
 TEST(CupsJobWalkTest, AJobOfTheNameAndMarkIsOursOnlyByTheRecordedId)
 {
-    constexpr int kOurs = 10;
-    constexpr int kDecoy = 20;
     struct Row {
         const char* what;
         std::int32_t recorded;
@@ -151,6 +162,46 @@ TEST(CupsJobWalkTest, AJobOfTheNameAndMarkIsOursOnlyByTheRecordedId)
         if (!r.decoyNamed)
             marked.back().documentName.clear();
         EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-a"), UString(), r.recorded), r.answer);
+    }
+}
+
+// A start cut off before its document arrived (the server restarted, the connection dropped) leaves
+// an empty job held: the question by the name cancels exactly the job whose id the start recorded,
+// as the user it went as, and leaves another's empty job of the same name and mark alone; a
+// refused cancel leaves it to the server. Without an id, every empty job with the mark is taken
+// for ours.
+TEST(CupsJobWalkTest, AnEmptyJobIsCancelledByTheIdItsStartRecorded)
+{
+    struct Row {
+        const char* what;
+        std::int32_t recorded;
+        int cancelAnswer;
+        std::vector<int> cancelled;
+    };
+    const Row rows[] = {
+        {"by its recorded id", kOurs, 0, {kOurs}},
+        {"a refused cancel", kOurs, 0x0401, {kOurs}},
+        {"no id recorded", 0, 0, {kOurs, kDecoy}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        WalkCountingSpooler spooler;
+        spooler.server.complete = true;
+        spooler.cancelAnswer = r.cancelAnswer;
+        for (const int id : {kOurs, kDecoy}) {
+            CupsSpooler::MarkedJob empty = printedJob(id, "");
+            empty.named = false;
+            empty.state = 4; // held
+            spooler.server.jobs["hand-over-a"].push_back(empty);
+        }
+        EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-a"), UString("alice"), r.recorded),
+                  Spooler::JobSearch::none);
+        std::vector<int> cancelled;
+        for (const auto& [id, owner] : spooler.cancels) {
+            cancelled.push_back(id);
+            EXPECT_EQ(owner, "alice");
+        }
+        EXPECT_EQ(cancelled, r.cancelled);
     }
 }
 
