@@ -93,6 +93,12 @@ void CachingSpooler::setSendGate(std::function<void()> gate)
     m_sendGate = std::move(gate);
 }
 
+void CachingSpooler::setJobCreatedNotice(std::function<void(std::int32_t)> notice)
+{
+    std::lock_guard lock(m_mutex);
+    m_createdNotice = std::move(notice);
+}
+
 std::int32_t CachingSpooler::submitDocument(const SpoolJob& job)
 {
     SpoolJob named = job;
@@ -102,6 +108,12 @@ std::int32_t CachingSpooler::submitDocument(const SpoolJob& job)
         if (named.documentName.isEmpty())
             named.documentName = m_documentName;
         gate = m_sendGate;
+        if (m_createdNotice)
+            named.onCreated = [notice = m_createdNotice, own = std::move(named.onCreated)](std::int32_t id) {
+                if (own)
+                    own(id);
+                notice(id);
+            };
     }
     if (gate)
         gate();

@@ -39,9 +39,12 @@ public:
     void setDocumentName(const UString& name) override;
     // Kept here: each job passes it first.
     void setSendGate(std::function<void()> gate) override;
-    JobSearch findDocumentJob(const UString& documentName, const UString& owner) override
+    // Kept here: each job calls it with its id once created.
+    void setJobCreatedNotice(std::function<void(std::int32_t)> notice) override;
+    JobSearch findDocumentJob(const UString& documentName, const UString& owner,
+                              std::int32_t recordedJob) override
     {
-        return m_system.findDocumentJob(documentName, owner);
+        return m_system.findDocumentJob(documentName, owner, recordedJob);
     }
     void forgetHandOver(const UString& documentName) override { m_system.forgetHandOver(documentName); }
     bool handOverGivenUpAfterCreation(const UString& documentName) override
@@ -71,6 +74,7 @@ private:
     std::uint64_t m_unreachableSeen = 0;
     UString m_documentName;
     std::function<void()> m_sendGate;
+    std::function<void(std::int32_t)> m_createdNotice;
 };
 
 } // namespace pelrano

@@ -209,6 +209,43 @@ struct Options {
     }
 };
 
+// The job's attributes: its copies, sides, sheet, tray, pages and scaling, the hand-over's mark,
+// and held until its turn comes (HeldLine), so that the server prints the printer's jobs in the
+// order they were created, whichever document arrives whole first.
+void addJobOptions(Options& options, const SpoolJob& job)
+{
+    options.add(CUPS_COPIES, QString::number(job.copies < 1 ? 1 : job.copies));
+    options.add(CUPS_SIDES, job.sides);
+    options.add(CUPS_MEDIA, job.media);
+    options.add(CUPS_MEDIA_SOURCE, job.mediaSource);
+    options.add("page-ranges", job.pageRanges);
+    options.add("print-scaling", job.printScaling);
+    if (!job.documentName.isEmpty())
+        options.add(kHandOverAttribute, qstringOf(job.documentName));
+    options.add("job-hold-until", QStringLiteral("indefinite"));
+}
+
+// The job's owner as this thread's user while it lives: libcups sends it as requesting-user-name.
+class AsOwner {
+public:
+    explicit AsOwner(const UString& owner) : m_previous(cupsUser()), m_owner(utf8Of(owner))
+    {
+        if (!m_owner.empty())
+            cupsSetUser(m_owner.c_str());
+    }
+    ~AsOwner()
+    {
+        if (!m_owner.empty())
+            cupsSetUser(m_previous.c_str());
+    }
+    AsOwner(const AsOwner&) = delete;
+    AsOwner& operator=(const AsOwner&) = delete;
+
+private:
+    std::string m_previous;
+    std::string m_owner;
+};
+
 std::int32_t lastCupsError()
 {
     const std::int32_t status = cupsLastError();
@@ -229,27 +266,10 @@ PrinterMedia mediaOf(const cups_size_t& size)
     return media;
 }
 
-// How long a failed call's check of the server's connection may take.
-constexpr int kProbeMillis = 5000;
-
-// The reason a call gives when no printing system takes its connection.
-constexpr const char* kNotRunningText = "the printing system (CUPS) is not running";
-
 // Whether the caller has stopped waiting for the job.
 bool jobGivenUp(const SpoolJob& job)
 {
     return job.givenUp && job.givenUp->load();
-}
-
-// Cancels a job whose caller has given up or whose document could not be sent, on a connection
-// of its own: the thread's usual one may be in the middle of a request.
-void cancelGivenUpJob(const char* printer, int jobId)
-{
-    http_t* http = cupsOwnConnection(30000);
-    if (http == nullptr)
-        return;
-    cupsCancelJob2(http, printer, jobId, 0);
-    httpClose(http);
 }
 
 // The most bytes sent between two looks at whether the caller has given up.
@@ -349,20 +369,6 @@ SendOutcome sendDocument(http_t* http, int file, std::int64_t size, const SpoolJ
     return SendOutcome{};
 }
 
-// The reason of a connection that failed with the errno.
-UString lostConnectionText(int error)
-{
-    UString text("the printing system gave no answer (");
-    if (error == ETIMEDOUT)
-        text += "no answer in time";
-    else if (error == EPIPE || error == ECONNRESET || error == 0)
-        text += "the connection was closed";
-    else
-        text += std::strerror(error);
-    text += ")";
-    return text;
-}
-
 // The resource a destination's requests are posted to ("/printers/NAME" on the local server).
 std::string destinationResource(const cups_dest_t& dest)
 {
@@ -379,71 +385,7 @@ std::string destinationResource(const cups_dest_t& dest)
     return std::string("/printers/") + dest.name;
 }
 
-[[noreturn]] void raiseGivenUp(const char* printer, int jobId)
-{
-    if (jobId > 0)
-        cancelGivenUpJob(printer, jobId);
-    throwAppException(AppException(kErrExternalPrint, "The job was given up", "CupsSpooler"));
-}
-
 } // namespace
-
-bool CupsSpooler::isUnreachableStatus(int status)
-{
-    switch (status) {
-    case IPP_STATUS_ERROR_INTERNAL: // libcups's report of a connection lost mid-request
-    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
-    case IPP_STATUS_ERROR_DEVICE:
-    case IPP_STATUS_ERROR_TEMPORARY:
-    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
-    case IPP_STATUS_ERROR_BUSY:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool CupsSpooler::isLostAnswerStatus(int status)
-{
-    // libcups's report of a connection lost mid-request, and of one it could not make or that
-    // timed out.
-    return status == IPP_STATUS_ERROR_INTERNAL || status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
-}
-
-CupsSpooler::Failure CupsSpooler::noteFailure()
-{
-    // Whether the server answers a connection at all tells a server that is not running from one
-    // that answered with a failure: libcups reports a destination it could not ask for as one
-    // that does not exist, and a refused connection like a server that is busy.
-    const bool unreachable = isUnreachableStatus(cupsLastError());
-    http_t* http = cupsOwnConnection(kProbeMillis);
-    if (http == nullptr) {
-        ++m_unreachable;
-        return Failure::notRunning;
-    }
-    httpClose(http);
-    if (!unreachable)
-        return Failure::refused;
-    ++m_unreachable;
-    return Failure::unreachable;
-}
-
-void CupsSpooler::raiseSpoolError(const char* step)
-{
-    raiseSpoolError(step, nullptr, 0);
-}
-
-void CupsSpooler::raiseSpoolError(const char* step, const char* printer, int jobId)
-{
-    const UString reason = noteFailure() == Failure::notRunning ? UString(kNotRunningText)
-                                                                : ustringOfUtf8(cupsLastErrorString());
-    UString message(step);
-    message.append(UString(": "));
-    message.append(reason);
-    if (jobId > 0)
-        cancelGivenUpJob(printer, jobId);
-    throwAppException(AppException(kErrExternalPrint, message, "CupsSpooler"));
-}
 
 bool CupsSpooler::listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& error)
 {
@@ -600,62 +542,47 @@ std::int32_t CupsSpooler::submitDocument(const SpoolJob& job)
     }
 }
 
+void CupsSpooler::raiseNoPrinter(const SpoolJob& job)
+{
+    // A printer the server answers it does not have was deleted: said as for the documents that
+    // wait for it.
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && noteFailure() == Failure::refused) {
+        UString gone = AppLanguage::lookup("ERR_PRINTER_GONE");
+        gone.replaceAll("^0", job.printer, false);
+        throwAppException(AppException(kErrPrinterByName, gone, "CupsSpooler"));
+    }
+    raiseSpoolError("No printer");
+}
+
+// What one job's steps after its creation share: the connection, the destination, the job.
+struct CupsSpooler::JobSend {
+    http_t* http;
+    const NamedDest& dest;
+    const SpoolJob& job;
+    int jobId;
+    // The name the document goes under (its document-name).
+    std::string documentName;
+};
+
 std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& job, int file,
                                    std::int64_t size)
 {
     const NamedDest& dest = kept.named;
-    if (!dest.valid()) {
-        // A printer the server answers it does not have was deleted: said as for the documents
-        // that wait for it.
-        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && noteFailure() == Failure::refused) {
-            UString gone = AppLanguage::lookup("ERR_PRINTER_GONE");
-            gone.replaceAll("^0", job.printer, false);
-            throwAppException(AppException(kErrPrinterByName, gone, "CupsSpooler"));
-        }
-        raiseSpoolError("No printer");
-    }
+    if (!dest.valid())
+        raiseNoPrinter(job);
     // Its turn among the jobs being created (the caller may keep them in an order).
     if (job.onCreating)
         job.onCreating();
     // A caller that gave up tries again later: a job of this call must not print besides that
     // one, so it is cancelled as long as its document is not complete.
     if (jobGivenUp(job))
-        raiseGivenUp(dest.dest->name, 0);
+        raiseGivenUp(dest.dest->name, 0, job.documentName);
     Options options;
-    options.add(CUPS_COPIES, QString::number(job.copies < 1 ? 1 : job.copies));
-    options.add(CUPS_SIDES, job.sides);
-    options.add(CUPS_MEDIA, job.media);
-    options.add(CUPS_MEDIA_SOURCE, job.mediaSource);
-    options.add("page-ranges", job.pageRanges);
-    options.add("print-scaling", job.printScaling);
-    if (!job.documentName.isEmpty())
-        options.add(kHandOverAttribute, qstringOf(job.documentName));
-    // Held until its turn comes (releaseInTurn), so that the server prints the printer's jobs in the
-    // order they were created, whichever document arrives whole first.
-    options.add("job-hold-until", QStringLiteral("indefinite"));
-
-    // The owner goes out as requesting-user-name, which libcups takes from this thread's user.
-    const std::string previousUser = cupsUser();
-    const std::string owner = utf8Of(job.owner);
-    if (!owner.empty())
-        cupsSetUser(owner.c_str());
-    struct RestoreUser {
-        const std::string& user;
-        bool changed;
-        ~RestoreUser()
-        {
-            if (changed)
-                cupsSetUser(user.c_str());
-        }
-    } restore{previousUser, !owner.empty()};
-
+    addJobOptions(options, job);
+    const AsOwner asOwner(job.owner);
     http_t* http = connection();
     const WatchJob watch(job);
-    int jobId = 0;
     const std::string title = utf8Of(job.jobName);
-    const std::string documentName = job.documentName.isEmpty() ? title : utf8Of(job.documentName);
-    const ipp_status_t created =
-        cupsCreateDestJob(http, dest.dest, dest.info, &jobId, title.c_str(), options.count, options.options);
     // Whatever the answer, the server may hold a job of the name now that a kept walk of its jobs
     // did not see, and the job changes until the call ends (its document arrives, it is released
     // or cancelled): a walk begun before then does not answer for the name.
@@ -668,6 +595,9 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
                 spooler.noteJobChanged(name);
         }
     } noteChange{*this, job.documentName};
+    int jobId = 0;
+    const ipp_status_t created =
+        cupsCreateDestJob(http, dest.dest, dest.info, &jobId, title.c_str(), options.count, options.options);
     if (!job.documentName.isEmpty())
         noteJobChanged(job.documentName);
     if (created > IPP_STATUS_OK_CONFLICTING) {
@@ -678,9 +608,6 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
             keepUnanswered(job.documentName);
         raiseSpoolError("Create job");
     }
-    // From here on the document may reach the printer: a caller that stops waiting must ask
-    // before it sends it again. The flag is set before the give-up is looked at, so a caller
-    // that finds it clear has given up before this job could take its document.
     // In the printer's line from its creation on; a failure before its release takes it out, so the
     // jobs behind it are not held up.
     struct InLine {
@@ -697,93 +624,78 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
             line.sendFailed(held);
         }
     } inLine{m_line, m_line.join(dest.dest->name, jobId, cupsUser(), job.documentName, job.progress)};
+    // From here on the document may reach the printer: a caller that stops waiting must ask
+    // before it sends it again. The flag is set before the give-up is looked at, so a caller
+    // that finds it clear has given up before this job could take its document.
     if (job.created)
         job.created->store(true);
     if (job.onCreated)
         job.onCreated(jobId);
     if (jobGivenUp(job))
-        raiseGivenUp(dest.dest->name, jobId);
-    // From here on each step is judged by an answer received for it: a request that could not be
-    // written, or whose answer did not come, is the printing system going away (a restart) or no
-    // longer answering, never a refusal.
-    const http_status_t started = cupsStartDestDocument(http, dest.dest, dest.info, jobId,
-                                                        documentName.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1);
-    if (started == HTTP_STATUS_ERROR)
-        raiseNoAnswer("Start document", dest.dest->name, jobId, job, httpError(http));
-    if (started != HTTP_STATUS_CONTINUE)
-        raiseSpoolError("Start document", dest.dest->name, jobId);
-    const SendOutcome sent = sendDocument(http, file, size, job);
-    if (jobGivenUp(job))
-        raiseGivenUp(dest.dest->name, jobId);
-    if (sent.kind == SendOutcome::Kind::connectionLost) {
-        // The server may have answered before it closed: a refusal it gave is no lost answer.
-        const CupsRefusal refusal = sent.error != ETIMEDOUT ? cupsAnswerLeftOnFailure(http) : CupsRefusal();
-        if (refusal.refused)
-            raiseRefused("Send document", dest.dest->name, jobId, refusal.reason, refusal.unreachable);
-        raiseNoAnswer("Send document", dest.dest->name, jobId, job, sent.error);
-    }
-    if (sent.kind == SendOutcome::Kind::fileShort) {
-        cancelGivenUpJob(dest.dest->name, jobId);
-        throwAppException(AppException(
-            kErrFileOpen, "Send document: the print document could not be read whole", "CupsSpooler"));
-    }
-    // libcups's own finish hands back the last status it kept when it cannot write the closing
-    // chunk (that of the job's creation): the answer itself is what tells.
-    ipp_t* response = cupsGetResponse(http, destinationResource(*dest.dest).c_str());
-    if (response == nullptr)
-        raiseNoAnswer("Finish document", dest.dest->name, jobId, job, httpError(http));
-    const ipp_status_t finished = ippGetStatusCode(response);
-    ippDelete(response);
-    if (job.onAnswered)
-        job.onAnswered();
-    if (finished > IPP_STATUS_OK_CONFLICTING)
-        raiseSpoolError("Finish document", dest.dest->name, jobId);
+        raiseGivenUp(dest.dest->name, jobId, job.documentName);
+    JobSend send{http, dest, job, jobId, job.documentName.isEmpty() ? title : utf8Of(job.documentName)};
+    sendWhole(send, file, size);
     inLine.arrived = true;
-    UString reason;
-    const HeldLine::Outcome released = m_line.awaitRelease(inLine.held, job, reason);
-    if (released != HeldLine::Outcome::released) {
-        // Whole in the server and held: no answer (or a caller that stopped waiting) leaves it in
-        // its place, to the question by its name, which releases it in its turn; a refusal cancels
-        // it.
-        if (released == HeldLine::Outcome::refused)
-            raiseRefused("Release job", dest.dest->name, jobId, reason, false);
-        raiseNoAnswer("Release job", dest.dest->name, jobId, job, EIO);
-    }
+    awaitReleased(send, inLine.held);
     // The whole document arrived and the job stands: it prints, even when its caller stopped
     // waiting meanwhile (a cancel now would lose it, and a question by its name would find it).
     return jobId;
 }
 
-void CupsSpooler::raiseRefused(const char* step, const char* printer, int jobId, const UString& reason,
-                               bool unreachable)
+void CupsSpooler::sendWhole(const JobSend& send, int file, std::int64_t size)
 {
-    // The answer tells that the job's document did not arrive: the job is cancelled, and the
-    // document is not asked for by its name.
-    if (unreachable)
-        ++m_unreachable;
-    cancelGivenUpJob(printer, jobId);
-    UString message(step);
-    message += ": ";
-    message += reason;
-    throwAppException(AppException(kErrExternalPrint, message, "CupsSpooler"));
+    const char* printer = send.dest.dest->name;
+    const SpoolJob& job = send.job;
+    // From here on each step is judged by an answer received for it: a request that could not be
+    // written, or whose answer did not come, is the printing system going away (a restart) or no
+    // longer answering, never a refusal.
+    const http_status_t started =
+        cupsStartDestDocument(send.http, send.dest.dest, send.dest.info, send.jobId,
+                              send.documentName.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1);
+    if (started == HTTP_STATUS_ERROR)
+        raiseNoAnswer("Start document", printer, send.jobId, job, httpError(send.http));
+    if (started != HTTP_STATUS_CONTINUE)
+        raiseSpoolError("Start document", printer, send.jobId, job.documentName);
+    const SendOutcome sent = sendDocument(send.http, file, size, job);
+    if (jobGivenUp(job))
+        raiseGivenUp(printer, send.jobId, job.documentName);
+    if (sent.kind == SendOutcome::Kind::connectionLost) {
+        // The server may have answered before it closed: a refusal it gave is no lost answer.
+        const CupsRefusal refusal =
+            sent.error != ETIMEDOUT ? cupsAnswerLeftOnFailure(send.http) : CupsRefusal();
+        if (refusal.refused)
+            raiseRefused("Send document", printer, send.jobId, job, refusal.reason, refusal.unreachable);
+        raiseNoAnswer("Send document", printer, send.jobId, job, sent.error);
+    }
+    if (sent.kind == SendOutcome::Kind::fileShort) {
+        cancelLeftJob(printer, send.jobId, job.documentName);
+        throwAppException(AppException(
+            kErrFileOpen, "Send document: the print document could not be read whole", "CupsSpooler"));
+    }
+    // libcups's own finish hands back the last status it kept when it cannot write the closing
+    // chunk (that of the job's creation): the answer itself is what tells.
+    ipp_t* response = cupsGetResponse(send.http, destinationResource(*send.dest.dest).c_str());
+    if (response == nullptr)
+        raiseNoAnswer("Finish document", printer, send.jobId, job, httpError(send.http));
+    const ipp_status_t finished = ippGetStatusCode(response);
+    ippDelete(response);
+    if (job.onAnswered)
+        job.onAnswered();
+    if (finished > IPP_STATUS_OK_CONFLICTING)
+        raiseSpoolError("Finish document", printer, send.jobId, job.documentName);
 }
 
-void CupsSpooler::raiseNoAnswer(const char* step, const char* printer, int jobId, const SpoolJob& job,
-                                int error)
+void CupsSpooler::awaitReleased(const JobSend& send, const std::shared_ptr<HeldLine::Place>& held)
 {
-    ++m_unreachable;
-    // The job may hold the whole document (only the answer was lost) or none of it: a named
-    // hand-over is asked for by its name before it goes again, and that question cancels a job
-    // whose document did not arrive whole. One without a name is cancelled now, as far as the
-    // printing system can be reached.
-    if (!job.documentName.isEmpty())
-        keepUnanswered(job.documentName);
-    else if (jobId > 0)
-        cancelGivenUpJob(printer, jobId);
-    UString message(step);
-    message += ": ";
-    message += lostConnectionText(error);
-    throwAppException(AppException(kErrExternalPrint, message, "CupsSpooler"));
+    UString reason;
+    const HeldLine::Outcome released = m_line.awaitRelease(held, send.job, reason);
+    if (released == HeldLine::Outcome::released)
+        return;
+    // Whole in the server and held: no answer (or a caller that stopped waiting) leaves it in its
+    // place, to the question by its name, which releases it in its turn; a refusal cancels it.
+    if (released == HeldLine::Outcome::refused)
+        raiseRefused("Release job", send.dest.dest->name, send.jobId, send.job, reason, false);
+    raiseNoAnswer("Release job", send.dest.dest->name, send.jobId, send.job, EIO);
 }
 
 } // namespace pelrano

@@ -64,12 +64,14 @@ public:
     // once with the job's id and the job left to the server. A job of the name whose document
     // arrived whole but that is still held (the service stopped before its turn came) is released
     // as that owner, in the turn of its place in its printer's line: the document's hand-over ends
-    // with that release (handOverEnd). Only jobs with the hand-over's mark count, and of those only
-    // the ones whose owner, where the server shows it, is the expected one: a job nobody marked
-    // names no one, and the owner is never written into an attribute every user may read. One
-    // walk of the jobs answers every name asked after it (a restart's documents) once, for at
+    // with that release (handOverEnd). With the id recorded for the start (`recordedJob`), only the
+    // job of that id counts. Without one, only jobs with the hand-over's mark count, and of those
+    // only the ones whose owner, where the server shows it, is the expected one: a job nobody
+    // marked names no one, and the owner is never written into an attribute every user may read.
+    // One walk of the jobs answers every name asked after it (a restart's documents) once, for at
     // most kLongestWalkUse, unless a job of the name may have been created or changed since it began.
-    JobSearch findDocumentJob(const UString& documentName, const UString& owner) override;
+    JobSearch findDocumentJob(const UString& documentName, const UString& owner,
+                              std::int32_t recordedJob) override;
     std::uint64_t unreachableCount() const override { return m_unreachable.load(); }
     // A hand-over under the name whose job was created but whose send got no answer (the
     // connection failed or stopped answering; the printing system may hold the whole document):
@@ -116,6 +118,11 @@ public:
     };
 
 protected:
+    // What cancelAsOwner answers when no connection to the server could be opened.
+    static constexpr int kNoConnection = -1;
+    // Cancels the job as `owner` (Cancel-Job, requesting-user-name) on a connection of its own;
+    // the server's IPP status, kNoConnection when it could not be reached.
+    virtual int cancelAsOwner(int jobId, const std::string& owner);
     // Walks the server's jobs (Get-Jobs of all printers, which-jobs all, one part after another
     // from its first-index) and keeps the marked ones; nothing when the server does not answer.
     virtual std::optional<JobWalk> walkJobs();
@@ -130,8 +137,23 @@ private:
     Failure noteFailure();
     [[noreturn]] void raiseSpoolError(const char* step);
     // The same for a step after the job was created: the job is cancelled first, so that no
-    // half job waits in the server while the caller tries again.
-    [[noreturn]] void raiseSpoolError(const char* step, const char* printer, int jobId);
+    // half job waits in the server while the caller tries again (cancelLeftJob).
+    [[noreturn]] void raiseSpoolError(const char* step, const char* printer, int jobId,
+                                      const UString& documentName);
+    // A job given up by its caller: cancelled (cancelLeftJob) when it was created.
+    [[noreturn]] void raiseGivenUp(const char* printer, int jobId, const UString& documentName);
+    // Cancels a job left without its document. When the server does not take the cancel (it is
+    // restarting, or refuses), the job is named in the log, and a named hand-over is kept to be
+    // asked for by its name (handOverGivenUpAfterCreation), whose question cancels it then.
+    void cancelLeftJob(const char* printer, int jobId, const UString& documentName);
+    // The printer is not there: raises as submitDocument does.
+    [[noreturn]] void raiseNoPrinter(const SpoolJob& job);
+    struct JobSend;
+    // Starts the job's document, sends it from `file` and reads the server's answer; raises as
+    // submitDocument does, the job cancelled or kept to be asked for by its name.
+    void sendWhole(const JobSend& send, int file, std::int64_t size);
+    // Waits for the job's release in its printer's line; raises when it did not come.
+    void awaitReleased(const JobSend& send, const std::shared_ptr<HeldLine::Place>& held);
 
     // The kept destination of the printer, looked up now when none is kept (a destination that
     // cannot be found is not kept).
@@ -143,11 +165,30 @@ private:
                                     int error);
     // A step after the job was created that the server refused with the reason (counted as
     // unreachable when the reason says it cannot take jobs for now): the job is cancelled.
-    [[noreturn]] void raiseRefused(const char* step, const char* printer, int jobId, const UString& reason,
-                                   bool unreachable);
+    [[noreturn]] void raiseRefused(const char* step, const char* printer, int jobId, const SpoolJob& job,
+                                   const UString& reason, bool unreachable);
     // The marked jobs of the name, from the kept walk where it answers for the name, else from a
     // new walk, which is kept for the names that follow; nothing when the server does not answer.
     std::optional<std::pair<std::vector<MarkedJob>, bool>> markedJobs(const std::string& name);
+    // A job of the name by its id and printer's queue name.
+    struct LeftJob {
+        int id = 0;
+        std::string printer;
+    };
+    // Of the marked jobs of the name, those that are ours (by `recordedJob` when it is not 0, else
+    // by the owner where the server shows it): whether one counts as the document's print, the
+    // ones whose document arrived whole but that are still held, and the ones whose document never
+    // arrived.
+    struct OurJobs {
+        bool found = false;
+        std::vector<LeftJob> held;
+        std::vector<LeftJob> unfinished;
+    };
+    static OurJobs ourJobs(const std::vector<MarkedJob>& candidates, const std::string& wanted,
+                           const std::string& expected, std::int32_t recordedJob);
+    // Cancels each job as `owner`, a refusal logged once with the job's id; false, counted as a
+    // failure, when the server could not be reached.
+    bool cancelUnfinished(const std::vector<LeftJob>& jobs, const std::string& owner);
     void keepUnanswered(const UString& documentName);
     void forgetUnanswered(const UString& documentName);
     // True the first time a cancel of the job was refused.

@@ -318,47 +318,90 @@ CupsSpooler::markedJobs(const std::string& name)
     return std::make_pair(std::move(jobs), m_walk->complete);
 }
 
-Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, const UString& owner)
+CupsSpooler::OurJobs CupsSpooler::ourJobs(const std::vector<MarkedJob>& candidates, const std::string& wanted,
+                                          const std::string& expected, std::int32_t recordedJob)
+{
+    // A job of ours of the name that was cancelled or aborted printed nothing: only one that was
+    // not counts as the document's print. A job is ours by the id the start recorded when there is
+    // one: the document name and the mark are there for every local user to read and to give a
+    // job of their own. Without it, by the hand-over's mark, which the service sets at the job's
+    // creation, and its owner, where the server shows it, the expected one.
+    OurJobs ours;
+    for (const MarkedJob& candidate : candidates) {
+        const bool shown = !candidate.owner.empty() && candidate.owner != "unknown";
+        if (recordedJob != 0 ? candidate.id != recordedJob : shown && candidate.owner != expected)
+            continue;
+        const bool itsDocument = candidate.named && candidate.documentName == wanted;
+        if (itsDocument && candidate.state != IPP_JSTATE_CANCELED && candidate.state != IPP_JSTATE_ABORTED)
+            ours.found = true;
+        if (itsDocument && candidate.state == IPP_JSTATE_HELD)
+            ours.held.push_back(LeftJob{candidate.id, candidate.printer});
+        if (!candidate.named && candidate.state < IPP_JSTATE_CANCELED)
+            ours.unfinished.push_back(LeftJob{candidate.id, candidate.printer});
+    }
+    return ours;
+}
+
+int CupsSpooler::cancelAsOwner(int jobId, const std::string& owner)
+{
+    // A refusal makes libcups authenticate as this process's user, and the kept connection would
+    // carry that user into the jobs that follow on it: the cancel goes on a connection of its own.
+    http_t* own = cupsOwnConnection(kCancelConnectMillis);
+    if (own == nullptr)
+        return kNoConnection;
+    const char* const none[] = {"job-id"};
+    askJobs(
+        IPP_OP_CANCEL_JOB, "job-uri", "ipp://localhost/jobs/" + std::to_string(jobId), none,
+        [&owner](ipp_t* request) {
+            ipp_attribute_t* user = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
+            ippSetString(request, &user, 0, owner.c_str());
+        },
+        own);
+    httpClose(own);
+    return cupsLastError();
+}
+
+bool CupsSpooler::cancelUnfinished(const std::vector<LeftJob>& jobs, const std::string& owner)
+{
+    for (const LeftJob& job : jobs) {
+        // As its owner, the one the document's jobs go as, whom the server allows to cancel it. A
+        // job that cannot be cancelled has no document to print all the same.
+        const int cancelled = cancelAsOwner(job.id, owner);
+        if (cancelled == kNoConnection ||
+            (cancelled > IPP_STATUS_OK_CONFLICTING && isUnreachableStatus(cancelled))) {
+            noteFailure();
+            return false;
+        }
+        // The server's policy may refuse this process the cancel of a job owned by another user
+        // (Debian's stock policy does for an unprivileged service): the job holds no document and
+        // is left to the server, said once.
+        if (cancelled > IPP_STATUS_OK_CONFLICTING && noteCancelRefused(job.id)) {
+            const char* reason = cupsLastErrorString();
+            std::string line =
+                "A job left without its document could not be cancelled, job " + std::to_string(job.id) +
+                ": " + (reason != nullptr ? reason : ippErrorString(static_cast<ipp_status_t>(cancelled))) +
+                "; the printing system keeps it";
+            logCoreLine(line);
+        }
+    }
+    return true;
+}
+
+Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, const UString& owner,
+                                                std::int32_t recordedJob)
 {
     const std::string wanted = utf8Of(documentName);
     // The user the document's jobs went as: the only owner a job of it can have.
     const std::string expected = owner.isEmpty() ? std::string(cupsUser()) : utf8Of(owner);
-    // A job created for the hand-over whose document never arrived whole (the sender stopped
-    // midway): it cannot print, and is cancelled before the document goes again, so that it
-    // does not wait in the server beside the job that does.
-    struct Unfinished {
-        int id = 0;
-        // The printer's queue name.
-        std::string printer;
-    };
-    std::vector<Unfinished> unfinished;
-    // Jobs of the name whose document arrived whole, still held: their release was never made.
-    std::vector<Unfinished> held;
-    // A job of ours of the name that was cancelled or aborted printed nothing: only one that was
-    // not counts as the document's print. A job is ours by the hand-over's mark, which the service
-    // sets at the job's creation, and its owner, where the server shows it, is the expected one:
-    // the document name is there for every local user to read and to give a job of their own.
     const auto marked = markedJobs(wanted);
     if (!marked)
         return JobSearch::unknown;
     const auto& [candidates, complete] = *marked;
-    bool found = false;
-    for (const MarkedJob& candidate : candidates) {
-        const bool shown = !candidate.owner.empty() && candidate.owner != "unknown";
-        if (shown && candidate.owner != expected)
-            continue;
-        const bool itsDocument = candidate.named && candidate.documentName == wanted;
-        if (itsDocument && candidate.state != IPP_JSTATE_CANCELED && candidate.state != IPP_JSTATE_ABORTED)
-            found = true;
-        if (itsDocument && candidate.state == IPP_JSTATE_HELD)
-            held.push_back(Unfinished{candidate.id, candidate.printer});
-        if (!candidate.named && candidate.state < IPP_JSTATE_CANCELED)
-            unfinished.push_back(Unfinished{candidate.id, candidate.printer});
-    }
-    if (found) {
+    const OurJobs ours = ourJobs(candidates, wanted, expected, recordedJob);
+    if (ours.found) {
         // Released in the turn of its place in its printer's line, behind the jobs before it;
         // the document's hand-over ends with the release (handOverEnd).
-        for (const Unfinished& kept : held)
+        for (const LeftJob& kept : ours.held)
             m_line.foundHeld(kept.printer, kept.id, expected, documentName);
         forgetUnanswered(documentName);
         return JobSearch::found;
@@ -366,40 +409,11 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, con
     // A server that never runs out of jobs tells nothing.
     if (!complete)
         return JobSearch::unknown;
-    for (const Unfinished& job : unfinished) {
-        // As its owner, the one the document's jobs go as, whom the server allows to cancel it. A
-        // job that cannot be cancelled has no document to print all the same. The cancel goes on a connection
-        // of its own: a refusal makes libcups authenticate as this process's user, and the kept connection
-        // would carry that user into the jobs that follow on it.
-        const char* const none[] = {"job-id"};
-        http_t* own = cupsOwnConnection(kCancelConnectMillis);
-        if (own == nullptr) {
-            noteFailure();
-            return JobSearch::unknown;
-        }
-        askJobs(
-            IPP_OP_CANCEL_JOB, "job-uri", "ipp://localhost/jobs/" + std::to_string(job.id), none,
-            [&expected](ipp_t* request) {
-                ipp_attribute_t* user = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
-                ippSetString(request, &user, 0, expected.c_str());
-            },
-            own);
-        httpClose(own);
-        const ipp_status_t cancelled = cupsLastError();
-        if (cancelled > IPP_STATUS_OK_CONFLICTING && isUnreachableStatus(cancelled)) {
-            noteFailure();
-            return JobSearch::unknown;
-        }
-        // The server's policy may refuse this process the cancel of a job owned by another user
-        // (Debian's stock policy does for an unprivileged service): the job holds no document and
-        // is left to the server, said once.
-        if (cancelled > IPP_STATUS_OK_CONFLICTING && noteCancelRefused(job.id)) {
-            std::string line = "A job left without its document could not be cancelled, job " +
-                               std::to_string(job.id) + ": " + cupsLastErrorString() +
-                               "; the printing system keeps it";
-            logCoreLine(line);
-        }
-    }
+    // A job created for the hand-over whose document never arrived whole (the sender stopped
+    // midway) cannot print: it is cancelled before the document goes again, so that it does not
+    // wait in the server beside the job that does.
+    if (!cancelUnfinished(ours.unfinished, expected))
+        return JobSearch::unknown;
     forgetUnanswered(documentName);
     return JobSearch::none;
 }

@@ -640,7 +640,8 @@ UString GuardedSpooler::jobOwner(const UString* printer, std::int32_t jobId)
     return owner;
 }
 
-Spooler::JobSearch GuardedSpooler::findDocumentJob(const UString& documentName, const UString& owner)
+Spooler::JobSearch GuardedSpooler::findDocumentJob(const UString& documentName, const UString& owner,
+                                                   std::int32_t recordedJob)
 {
     {
         std::lock_guard lock(m_handOversMutex);
@@ -679,10 +680,10 @@ Spooler::JobSearch GuardedSpooler::findDocumentJob(const UString& documentName, 
     waiting.givenUp = givenUp;
     JobSearch found = JobSearch::unknown;
     const bool answered = run(
-        [documentName, owner, turns = m_turns, place, givenUp](Spooler& system) {
+        [documentName, owner, recordedJob, turns = m_turns, place, givenUp](Spooler& system) {
             const TurnPasser passTurn{*turns, place};
             turns->awaitTurn(place, *givenUp);
-            return system.findDocumentJob(documentName, owner);
+            return system.findDocumentJob(documentName, owner, recordedJob);
         },
         found, waiting);
     m_turns->pass(place);

@@ -83,7 +83,8 @@ public:
     // JobSearch::unknown when the guarded spooler does not answer in time. Asked in the order of
     // the calls, once the jobs of the hand-overs made before it are created, so that a job it finds
     // held goes behind theirs.
-    JobSearch findDocumentJob(const UString& documentName, const UString& owner) override;
+    JobSearch findDocumentJob(const UString& documentName, const UString& owner,
+                              std::int32_t recordedJob) override;
     // Its own give-ups, and then the guarded spooler's answer (asked on the caller's thread: a
     // spooler answers it from what it keeps, without the printing system).
     bool handOverGivenUpAfterCreation(const UString& documentName) override;

@@ -69,6 +69,11 @@ public:
     // reprint is never taken for the print before it. Empty in a file written before the name
     // was kept.
     UString handOverName;
+    // The printing system's id of the job its current start created, kept in its queue file's
+    // trailer once the system answered (QueueFiles::recordPrintJob); 0 while none is recorded (no
+    // start, none created yet, or a file of an older program). After a restart a job counts as
+    // that start's only by this id; without one, by the hand-over's mark and owner.
+    std::int32_t printJobId = 0;
     // Read back with a print that may have come out (any start without a clean end), or given
     // up on after its job was created: the queue step asks the printing system before it prints
     // it again. Memory only.

@@ -38,6 +38,7 @@
 #include "printing/logger.h"
 #include "printing/printer_list.h"
 #include "printing/queue_clock.h"
+#include "printing/queue_file_trailer.h"
 #include "printing/queue_files.h"
 #include "server/envelope_factory.h"
 #include "server/envelope_keys.h"
@@ -55,12 +56,10 @@ constexpr char kSelfTestKey[] = "4711";
 
 constexpr int kQueueFileMode = 0600;
 constexpr int kQueueFolderMode = 0700;
-constexpr std::int64_t kFrameHeaderBytes = 8;
-// After the frame, a queue file keeps the document's print-start count where a start rewrites
-// it in place: the count (big-endian) and this mark. A file without them (an older program's)
-// reads as before, its frame filling the file.
-constexpr std::int64_t kStartsTrailerBytes = 8;
-constexpr char kStartsMark[4] = {'q', 'S', 'T', '1'};
+using queuefile::kFrameHeaderBytes;
+using queuefile::kStartAheadMark;
+using queuefile::kStartsTrailerBytes;
+using queuefile::readWhole;
 // A large print body is received into a file of the queue folder behind this much room, which
 // later takes the queue file's head (padded to fill it), so the file becomes the queue file by
 // a rename and the body is written once. The room is whole cipher blocks after the two words
@@ -92,37 +91,6 @@ private:
         return made;
     }
 };
-
-// Whether count bytes were read whole at the file offset (a short read ends before them).
-bool readWhole(int fd, void* into, std::int64_t count, std::int64_t at)
-{
-    const SystemValue<std::int64_t> read = fileio::readAt(fd, into, count, at);
-    return read.ok() && read.value() == count;
-}
-
-// Where the frame of an open queue file ends: before the print-start trailer when the file has
-// one (its first word then counts the file less the trailer), else at the file's end.
-std::int64_t frameEnd(int fd, std::int64_t size, std::int32_t* starts)
-{
-    if (size < kFrameHeaderBytes + kStartsTrailerBytes)
-        return size;
-    std::uint8_t total[4];
-    std::uint8_t trailer[kStartsTrailerBytes];
-    if (!readWhole(fd, total, 4, 0) ||
-        !readWhole(fd, trailer, kStartsTrailerBytes, size - kStartsTrailerBytes))
-        return size;
-    if (size - kStartsTrailerBytes > std::numeric_limits<std::int32_t>::max() ||
-        loadBigEndian32(total) != static_cast<std::int32_t>(size - kStartsTrailerBytes) ||
-        std::memcmp(trailer + 4, kStartsMark, sizeof kStartsMark) != 0)
-        return size;
-    if (starts != nullptr)
-        *starts = loadBigEndian32(trailer);
-    return size - kStartsTrailerBytes;
-}
-
-// Set in a count written ahead of the document's turn (QueueFiles::recordPrintStarts): that
-// start is no hand-over yet, and the document's own start, when it comes, writes nothing more.
-constexpr std::int32_t kStartAheadMark = 0x40000000;
 
 } // namespace
 
@@ -435,8 +403,7 @@ bool QueueFiles::saveAroundBody(QueueDocument& document, FolderSync sync)
     if (!fits || head.length() != kBodyHeadRoom)
         return false;
     std::uint8_t trailer[kStartsTrailerBytes];
-    storeBigEndian32(trailer, document.printStarts);
-    std::memcpy(trailer + 4, kStartsMark, sizeof kStartsMark);
+    queuefile::fillStartsTrailer(trailer, document);
     // The body is the received file's from its start offset: the head fills the room before it,
     // the count goes behind it, and only then does the file take the queue file's name. The
     // rename syncs the whole file first, once: the data are on disk before the name is. Waiting
@@ -491,8 +458,7 @@ bool QueueFiles::saveDocFile(QueueDocument* document, FolderSync sync)
         DataCollection frame;
         writeQueueEnvelope(*document, frame);
         std::uint8_t trailer[kStartsTrailerBytes];
-        storeBigEndian32(trailer, document->printStarts);
-        std::memcpy(trailer + 4, kStartsMark, sizeof kStartsMark);
+        queuefile::fillStartsTrailer(trailer, *document);
         frameLength = frame.length();
         const QueueFileEntry entry = queueFileEntry(document->queueFilePath);
         const fileio::FileFill fill = [&](int fd) {
@@ -548,8 +514,9 @@ std::unique_ptr<QueueDocument> QueueFiles::loadQueueFile(const UString& path)
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
         raiseTranslated(kErrRange, "ERR_UNEXPECTED");
-    std::int32_t starts = -1;
-    const std::int64_t size = frameEnd(fd.get(), info.st_size, &starts);
+    const queuefile::StartsTrailer trailer = queuefile::readStartsTrailer(fd.get(), info.st_size);
+    const std::int32_t starts = trailer.starts;
+    const std::int64_t size = trailer.frameEnd;
     if (size <= kFrameHeaderBytes)
         raiseTranslated(kErrRange, "ERR_UNEXPECTED");
     DataBuffer head;
@@ -635,101 +602,11 @@ std::unique_ptr<QueueDocument> QueueFiles::loadQueueFile(const UString& path)
     } else if (starts >= 0) {
         document->printStarts = starts;
     }
+    document->printJobId = trailer.jobId;
     document->queueFilePath = path;
     document->queueFileBytes = info.st_size;
     document->queuedTime = clock().nowAbsoluteTime();
     return document;
-}
-
-UniqueFd QueueFiles::writePrintStarts(const QueueDocument& document, std::int32_t starts)
-{
-    if (document.queueFilePath.isEmpty())
-        return UniqueFd();
-    if (isUnnamed(document.queueFilePath))
-        nameSyncedFiles();
-    const QueueFileEntry entry = queueFileEntry(document.queueFilePath);
-    UniqueFd fd(entry.folderFd >= 0
-                    ? ::openat(entry.folderFd, entry.name.c_str(), O_RDWR | O_CLOEXEC)
-                    : ::open(fileio::filePathOf(document.queueFilePath).c_str(), O_RDWR | O_CLOEXEC));
-    struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
-        return UniqueFd();
-    const std::int64_t end = frameEnd(fd.get(), info.st_size, nullptr);
-    if (end == info.st_size)
-        return UniqueFd();
-    // The count changes in its last bytes only (it stays small), which a disk writes whole.
-    std::uint8_t count[4];
-    storeBigEndian32(count, starts);
-    if (!fileio::writeAt(fd.get(), count, sizeof count, end).ok())
-        return UniqueFd();
-    return fd;
-}
-
-bool QueueFiles::recordPrintStarts(QueueDocument* document, const std::vector<QueueDocument*>& ahead)
-{
-    return beginPrintStarts(document, ahead) && settlePrintStarts();
-}
-
-bool QueueFiles::beginPrintStarts(QueueDocument* document, const std::vector<QueueDocument*>& ahead)
-{
-    settlePrintStarts();
-    m_startsSync.reset();
-    // Any count written here is the document's own: a start recorded ahead no longer stands.
-    document->startRecorded = false;
-    auto sync = std::make_unique<StartsSync>();
-    sync->document = document;
-    sync->files.push_back(writePrintStarts(*document, document->printStarts));
-    if (!sync->files.front().valid())
-        return false;
-    for (QueueDocument* next : ahead) {
-        if (next == document || next->startRecorded)
-            continue;
-        UniqueFd fd = writePrintStarts(*next, (next->printStarts + 1) | kStartAheadMark);
-        if (!fd.valid())
-            continue;
-        sync->files.push_back(std::move(fd));
-        sync->ahead.emplace_back(next, next->life.watch());
-    }
-    StartsSync* running = sync.get();
-    const auto syncAll = [running] {
-        std::vector<int> descriptors;
-        for (const UniqueFd& fd : running->files)
-            descriptors.push_back(fd.get());
-        running->synced = fileio::syncDataTogether(descriptors);
-    };
-    try {
-        sync->thread = std::thread(syncAll);
-    } catch (const std::system_error&) {
-        // No thread to spare: the caller waits for the disk.
-        syncAll();
-    }
-    m_startsSync = std::move(sync);
-    return true;
-}
-
-bool QueueFiles::settlePrintStarts()
-{
-    if (!m_startsSync)
-        return true;
-    StartsSync& sync = *m_startsSync;
-    if (!sync.settled) {
-        if (sync.thread.joinable())
-            sync.thread.join();
-        sync.settled = true;
-        // Synced: the files are no longer needed, and one whose document is done may be deleted
-        // already; an open one would keep its bytes on the disk until the next print.
-        sync.files.clear();
-        for (std::size_t i = 0; i < sync.ahead.size(); ++i) {
-            if (sync.ahead[i].second.alive())
-                sync.ahead[i].first->startRecorded = sync.synced[i + 1];
-        }
-    }
-    return sync.synced.front();
-}
-
-bool QueueFiles::printStartOnDisk(const QueueDocument& document)
-{
-    return settlePrintStarts() && m_startsSync && m_startsSync->document == &document;
 }
 
 void QueueFiles::loadDocumentData(QueueDocument* document)

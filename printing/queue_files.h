@@ -43,9 +43,10 @@ struct QueueFileEntry {
 UString newHandOverName();
 
 // The queue's disk form: one file per queued document in the queue folder, the document's print
-// request envelope in the frame the wire uses, with its print-start count behind it. The folder
-// is the truth about the queue: a document is queued once its file is on disk, and start-up
-// restores every file it finds into the printers' queues (readQueueFiles).
+// request envelope in the frame the wire uses, with its print-start count and the id of the job
+// its last start created behind it. The folder is the truth about the queue: a document is queued
+// once its file is on disk, and start-up restores every file it finds into the printers' queues
+// (readQueueFiles).
 //
 // It owns the open queue folder, the naming of new files, the bytes the files take, the
 // arrival numbers of queued documents and the cipher's fallback (a cipher that fails switches
@@ -149,6 +150,12 @@ public:
     // when the document's count cannot be written in place (the caller then rewrites the whole
     // file). One record at a time: beginning one settles the one before.
     bool beginPrintStarts(QueueDocument* document, const std::vector<QueueDocument*>& ahead = {});
+    // Records the id of the job the document's current start created (the printing system's), in
+    // memory and in its queue file in place, synced: after a restart a job counts as the start's
+    // only by that id (QueueStep). False when the file keeps no id (an older program's, which is
+    // not grown for it: its start is asked for by the job's mark) or the write or sync fails; the
+    // id stays in memory for the next rewrite of the file.
+    bool recordPrintJob(QueueDocument* document, std::int32_t jobId);
     // Waits for the sync of the last record begun, if it is still under way, and takes its
     // outcome in once: the documents ahead (those still queued) whose starts reached the disk are
     // marked startRecorded, and the files it synced are closed (deleteQueueFile settles first, so
@@ -232,8 +239,17 @@ private:
     // look at the folder however long the queue is.
     UString nextQueueFilePath(const UString& folder);
     QueueFileEntry queueFileEntry(const UString& path);
-    // Opens the document's queue file and writes `starts` over its print-start count, unsynced;
-    // an invalid descriptor when the file keeps no count or the write fails.
+    // Where a queue file's trailer keeps the job's id (-1: it keeps none) and the start count.
+    struct StartsPlace {
+        std::int64_t idAt = -1;
+        std::int64_t countAt = -1;
+    };
+    // Opens the document's queue file for a write in its trailer, and says where it lies; an
+    // invalid descriptor when the file keeps no count.
+    UniqueFd openStartsTrailer(const QueueDocument& document, StartsPlace& place);
+    // Opens the document's queue file and writes `starts` over its print-start count, unsynced,
+    // with the recorded job's id cleared where the file keeps one (a new start has made no job
+    // yet); an invalid descriptor when the file keeps no count or the write fails.
     UniqueFd writePrintStarts(const QueueDocument& document, std::int32_t starts);
     // Deletes the queue file of a document still in its queue, with its bytes, and its batch
     // from the completed batches unless another queued document holds it (removeQueuedDocument).

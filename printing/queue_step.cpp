@@ -309,6 +309,7 @@ void QueueStep::startDocument(Printer& printer, QueueDocument& document)
             if (life.alive())
                 awaitStartOnDisk();
         });
+        noteCreatedJobs(document);
     }
     currentDocument = &document;
     m_files.loadDocumentData(&document);
@@ -316,7 +317,9 @@ void QueueStep::startDocument(Printer& printer, QueueDocument& document)
     // The start is on disk before the printer sees the document: if the program dies while it
     // prints, the next start knows that this print may have come out (see readQueueFiles). The
     // disk syncs it while the print is made; the print's jobs wait for it (awaitStartOnDisk).
+    // The start has made no job yet: its write clears the id recorded for the one before.
     ++document.printStarts;
+    document.printJobId = 0;
     // The marks of the documents whose starts an earlier record wrote ahead are taken in first.
     m_files.settlePrintStarts();
     m_startRecord = StartRecord{&document, document.life.watch(), StartOnDisk::yes};
@@ -336,46 +339,12 @@ void QueueStep::startDocument(Printer& printer, QueueDocument& document)
     m_context.previewManager->printDocument(document);
 }
 
-void QueueStep::awaitStartOnDisk()
-{
-    if (currentDocument == nullptr || m_startRecord.document != currentDocument ||
-        !m_startRecord.life.alive())
-        return;
-    QueueDocument& document = *m_startRecord.document;
-    if (m_startRecord.state == StartOnDisk::syncing) {
-        if (m_files.printStartOnDisk(document) || m_files.saveDocFile(&document)) {
-            m_startRecord.state = StartOnDisk::yes;
-        } else {
-            --document.printStarts;
-            m_startRecord.state = StartOnDisk::failed;
-        }
-    }
-    if (m_startRecord.state == StartOnDisk::failed)
-        throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
-}
-
-std::vector<QueueDocument*> QueueStep::startsAhead(Printer& printer, QueueDocument& document)
-{
-    std::vector<QueueDocument*> ahead;
-    const std::int32_t from = printer.indexOf(&document);
-    for (std::int32_t i = from + 1; from >= 0 && i < printer.documentCount(); ++i) {
-        if (ahead.size() + 1 >= kStartsSyncedTogether)
-            break;
-        QueueDocument* next = printer.getDocument(i);
-        if (Printer::isFirstPart(*next) && next->printStatus() == QueueStatus::queued &&
-            m_printers.hasCompletedBatch(next->batch) && next->printStarts == 0 && !next->askBeforePrinting &&
-            !next->startRecorded)
-            ahead.push_back(next);
-    }
-    return ahead;
-}
-
 bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
 {
     const Spooler::JobSearch found =
-        m_context.spooler != nullptr
-            ? m_context.spooler->findDocumentJob(document.handOverName, document.getUserName())
-            : Spooler::JobSearch::unknown;
+        m_context.spooler != nullptr ? m_context.spooler->findDocumentJob(
+                                           document.handOverName, document.getUserName(), document.printJobId)
+                                     : Spooler::JobSearch::unknown;
     UString line(document.handOverGivenUp ? "A hand-over given up on may have printed, batch="
                                           : "Printing stopped while this document printed, batch=");
     line += document.batch;
@@ -515,6 +484,7 @@ bool QueueStep::retryLater(QueueDocument* document, const AppException& error)
         document->handOverGivenUp = true;
     } else {
         document->printStarts = std::max(document->printStarts - 1, 0);
+        document->printJobId = 0;
     }
     keepDocument(*printer, *document, QueueStatus::queued);
     // The file says queued already: only the count changed.

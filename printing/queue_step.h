@@ -253,6 +253,8 @@ private:
         StartOnDisk state = StartOnDisk::yes;
     };
     StartRecord m_startRecord;
+    // Print starts begun (startDocument): a job's id is recorded only for the start that made it.
+    std::uint64_t m_startsBegun = 0;
     // Oldest first.
     std::vector<HandingOver> m_handingOver;
     EventLoop::Poster m_post;
@@ -262,6 +264,9 @@ private:
     bool m_handOversEnded = false;
     LifeToken m_life;
 
+    // Has the spooler tell the id of each job the document's start creates, which is recorded in
+    // its queue file on the loop (QueueFiles::recordPrintJob).
+    void noteCreatedJobs(QueueDocument& document);
     // Asks the spooler to tell the ends of hand-overs (once, on the loop thread).
     void askForHandOverEnds();
     // A hand-over has ended: its documents end now and the next ones start (a step of their own),

@@ -176,13 +176,24 @@ public:
     // system sees it. Empty: none. A spooler that does not send jobs itself ignores it. The loop
     // thread.
     virtual void setSendGate(std::function<void()>) {}
+    // Called with its id on the thread that sends each job sent from now on once the printing
+    // system created it (SpoolJob::onCreated), until it is set again: the queue step records the
+    // id with the document's start. Empty: none. A spooler that does not send jobs itself ignores
+    // it. The loop thread.
+    virtual void setJobCreatedNotice(std::function<void(std::int32_t)>) {}
     // Whether the printing system holds a job of ours, of any printer and in any state but
     // cancelled or aborted (such a job printed nothing), whose document went under the name:
-    // found, none, or unknown when the system could not be asked (or does not tell). A job is
-    // ours only with the hand-over's mark and, where the system shows its owner, the owner its
-    // document's jobs went as (`owner`; empty: the spooler's own user): another user's job under
-    // the same document name is ignored.
-    virtual JobSearch findDocumentJob(const UString&, const UString&) { return JobSearch::unknown; }
+    // found, none, or unknown when the system could not be asked (or does not tell). With the id
+    // of the job the start created (`recordedJob`, recorded with it), a job is ours only with that
+    // id: any other job of the name, marked or not, is another's (any local user may read the
+    // name and the mark and give them to a job of their own). Without one (0: the start stopped
+    // before its id was on disk), a job is ours with the hand-over's mark and, where the system
+    // shows its owner, the owner its document's jobs went as (`owner`; empty: the spooler's own
+    // user).
+    virtual JobSearch findDocumentJob(const UString&, const UString&, std::int32_t)
+    {
+        return JobSearch::unknown;
+    }
     // Whether a hand-over of a document under the name was given up (no answer in time, or no
     // answer at all: the connection failed) after the printing system had created its job (or
     // may have): its document may have reached the printer, or may still, so it is not sent

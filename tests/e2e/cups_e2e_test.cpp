@@ -218,7 +218,7 @@ TEST_F(CupsE2eTest, AGiveUpAfterTheDocumentsAnswerKeepsItsJob)
     ASSERT_GT(id, 0);
     EXPECT_TRUE(waitFor([&] { return g_cups->jobState(id) >= IPP_JSTATE_CANCELED; }));
     EXPECT_EQ(g_cups->jobState(id), IPP_JSTATE_COMPLETED);
-    EXPECT_EQ(m_spooler.findDocumentJob(job.documentName, UString()), Spooler::JobSearch::found);
+    EXPECT_EQ(m_spooler.findDocumentJob(job.documentName, UString(), 0), Spooler::JobSearch::found);
 }
 
 // A document finished by the spooler's own send (a photo's bytes copied in there) goes whole,
@@ -305,10 +305,10 @@ TEST_F(CupsE2eTest, ACancelledJobIsNoPrintOfItsDocument)
     SpoolJob job = namedJob("labpdf", "Cancelled photo", "hand-over-cancelled-by-the-user", pdf);
     const int id = m_spooler.submitDocument(job);
     ASSERT_GT(id, 0);
-    EXPECT_EQ(m_spooler.findDocumentJob(job.documentName, UString()), Spooler::JobSearch::found);
+    EXPECT_EQ(m_spooler.findDocumentJob(job.documentName, UString(), 0), Spooler::JobSearch::found);
     run("CUPS_SERVER='" + g_cups->server + "' cancel " + std::to_string(id));
     ASSERT_TRUE(waitFor([&] { return g_cups->jobState(id) == IPP_JSTATE_CANCELED; }));
-    EXPECT_EQ(m_spooler.findDocumentJob(job.documentName, UString()), Spooler::JobSearch::none);
+    EXPECT_EQ(m_spooler.findDocumentJob(job.documentName, UString(), 0), Spooler::JobSearch::none);
 }
 
 // A document's job is found however many jobs the server keeps: CUPS answers a search of its
@@ -338,9 +338,9 @@ TEST_F(CupsE2eTest, ADocumentsJobIsFoundBehindTheServersFirstAnswer)
     ASSERT_GE(newestJob("labpdf"), 500);
     SpoolJob job = namedJob("labpdf", "Last photo", "hand-over-beyond-500", pdf);
     ASSERT_GT(m_spooler.submitDocument(job), 500);
-    EXPECT_EQ(m_spooler.findDocumentJob(UString("hand-over-beyond-500"), UString()),
+    EXPECT_EQ(m_spooler.findDocumentJob(UString("hand-over-beyond-500"), UString(), 0),
               Spooler::JobSearch::found);
-    EXPECT_EQ(m_spooler.findDocumentJob(UString("hand-over-never-sent"), UString()),
+    EXPECT_EQ(m_spooler.findDocumentJob(UString("hand-over-never-sent"), UString(), 0),
               Spooler::JobSearch::none);
 }
 

@@ -202,8 +202,8 @@ TEST_F(OutageE2E, TwoKillsWhileCupsHangsInTheHandOverLoseNoAcknowledgedDocument)
     // The hand-over waits for CUPS longer than the case takes: it is never given up on.
     limits("600");
     writeSettings(true, m_port);
-    // The queue file's count of unended hand-overs, in its last bytes (four bytes big-endian,
-    // then "qST1"); -1 while there is no such file.
+    // The queue file's count of unended hand-overs, in its last bytes (the job's id and the count,
+    // four bytes big-endian each, then "qST2"); -1 while there is no such file.
     const auto printStarts = [&] {
         if (!fs::exists(serviceQueue()))
             return -1;
@@ -211,11 +211,11 @@ TEST_F(OutageE2E, TwoKillsWhileCupsHangsInTheHandOverLoseNoAcknowledgedDocument)
             if (entry.path().extension() != ".q")
                 continue;
             std::ifstream file(entry.path(), std::ios::binary);
-            unsigned char tail[8] = {};
-            if (!file.seekg(-8, std::ios::end) || !file.read(reinterpret_cast<char*>(tail), sizeof tail))
+            unsigned char tail[12] = {};
+            if (!file.seekg(-12, std::ios::end) || !file.read(reinterpret_cast<char*>(tail), sizeof tail))
                 continue;
-            if (std::string_view(reinterpret_cast<const char*>(tail) + 4, 4) == "qST1")
-                return (tail[0] << 24) | (tail[1] << 16) | (tail[2] << 8) | tail[3];
+            if (std::string_view(reinterpret_cast<const char*>(tail) + 8, 4) == "qST2")
+                return (tail[4] << 24) | (tail[5] << 16) | (tail[6] << 8) | tail[7];
         }
         return -1;
     };

@@ -235,7 +235,8 @@ protected:
 
     // Puts a queued photo of `user` into the queue folder whose print began under the hand-over
     // name and never ended, as a service killed while it sent it leaves one.
-    void plantStartedDocument(const std::string& title, const std::string& handOver, const std::string& user)
+    void plantStartedDocument(const std::string& title, const std::string& handOver, const std::string& user,
+                              std::int32_t recordedJob = 0)
     {
         const std::unique_ptr<PrinterManager> writer = queueFileTool();
         QueueDocument started;
@@ -249,6 +250,7 @@ protected:
         writer->printerList().setDocumentState(started, QueueStatus::queued);
         started.handOverName = UString(handOver.c_str());
         started.printStarts = 1;
+        started.printJobId = recordedJob;
         started.batch = 4343;
         started.arrival = 1;
         ASSERT_TRUE(writer->files().saveDocFile(&started));

@@ -1,5 +1,7 @@
 // The running print server's queue across a kill of the paused service, a kill while a document
 // prints and a clean quit, and the service as an ordinary user against Debian's stock job privacy.
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 
@@ -95,8 +97,8 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
     // mark may have been written ahead, with the start of a document before it).
     client->signal(SIGKILL);
     client->wait();
-    // The hand-over is marked by the print-start count in the file's last bytes (four bytes
-    // big-endian, then "qST1"), or by a new file in its place.
+    // The hand-over is marked by the print-start count in the file's last bytes (the job's id and
+    // the count, four bytes big-endian each, then "qST2"), or by a new file in its place.
     const auto marked = [&] {
         const std::vector<std::string> begun = printingLines();
         if (begun.empty() || begun.back() != "6-large.jpg")
@@ -105,11 +107,11 @@ TEST_F(QueueCrashE2E, AKillWhileADocumentPrintsRepeatsAtMostThatDocument)
         if (::stat(largeFile.c_str(), &now) != 0 || now.st_ino != queued.st_ino)
             return true;
         std::ifstream file(largeFile, std::ios::binary);
-        char tail[8] = {};
-        if (!file.seekg(-8, std::ios::end) || !file.read(tail, sizeof tail))
+        char tail[12] = {};
+        if (!file.seekg(-12, std::ios::end) || !file.read(tail, sizeof tail))
             return false;
-        return std::string_view(tail + 4, 4) == "qST1" &&
-               (tail[0] != 0 || tail[1] != 0 || tail[2] != 0 || tail[3] != 0);
+        return std::string_view(tail + 8, 4) == "qST2" &&
+               (tail[4] != 0 || tail[5] != 0 || tail[6] != 0 || tail[7] != 0);
     };
     // Polled closely: the kill is to come right after the hand-over.
     const auto limit = std::chrono::steady_clock::now() + e2e::kPatience;
@@ -215,7 +217,7 @@ TEST_F(QueueCrashE2E, AHandOverJobLeftWithoutItsDocumentIsCancelledWhenAskedFor)
     ASSERT_GT(other, 0) << cupsLastErrorString();
 
     CupsSpooler spooler;
-    EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-half"), UString()), Spooler::JobSearch::none);
+    EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-half"), UString(), 0), Spooler::JobSearch::none);
     const auto stateOf = [](int id) {
         for (const CupsJob& job : jobsSince(id - 1))
             if (job.id == id)
@@ -345,23 +347,32 @@ TEST_F(UnprivilegedServiceE2E, ALateAnswerFromCupsPrintsOnce)
     stopCleanly(*service);
 }
 
-// Another local user reads the hand-over name of the app user's photo (the stock policy shows every
-// job's document name) and prints a page of its own under it. After the restart the service asks
-// for the photo's jobs: the other user's job is none of its own, so the photo prints, once, and
-// the app user's job left without its document is cancelled or named in the log; nothing says
-// the photo has printed already.
+// Another local user reads the hand-over name of the app user's photo and its mark (the stock
+// policy shows every job's document name and attributes) and prints pages of its own under the
+// name, one with the mark too, whose owner job privacy hides from the service. After the restart
+// the service asks for the photo's job by the id its start recorded: neither page is its own, so
+// the photo prints, once, and the app user's job left without its document is cancelled or named
+// in the log; nothing says the photo has printed already, and the other user's pages stay held.
 TEST_F(UnprivilegedServiceE2E, AnotherUsersJobUnderTheHandOverNameIsNoPrintOfOurs)
 {
     writeSettings(true, m_port);
     const std::string handOver = "pelrano-00112233445566aa";
-    ASSERT_NO_FATAL_FAILURE(plantStartedDocument("ours.jpg", handOver, "alice"));
     const int empty = createEmptyJob(cups().server, "alice", handOver);
     ASSERT_GT(empty, 0);
+    ASSERT_NO_FATAL_FAILURE(plantStartedDocument("ours.jpg", handOver, "alice", empty));
     // Its document named as the photo's hand-over; held, so that only the service's page prints.
     const std::string foreign = m_box.root() + "/" + handOver;
     fs::copy_file(m_bodies["pdf"], foreign);
-    cupslab::run("CUPS_SERVER='" + cups().server + "' lp -U daemon -d labpdf -H indefinite '" + foreign +
-                 "'");
+    std::vector<int> decoys;
+    for (const std::string& mark :
+         {std::string(), " -o " + std::string(kHandOverAttribute) + "=" + handOver}) {
+        const std::string said =
+            cupslab::run("CUPS_SERVER='" + cups().server + "' lp -U daemon -d labpdf -H indefinite" + mark +
+                         " '" + foreign + "'");
+        const std::size_t at = said.find("labpdf-");
+        ASSERT_NE(at, std::string::npos) << said;
+        decoys.push_back(std::atoi(said.c_str() + at + 7));
+    }
     auto service = startAsUser("service");
     EXPECT_EQ(printedPages(1, 60s), (std::vector<int>{1})) << readWholeFile(serviceLog());
     EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); })) << readWholeFile(serviceLog());
@@ -376,11 +387,16 @@ TEST_F(UnprivilegedServiceE2E, AnotherUsersJobUnderTheHandOverNameIsNoPrintOfOur
         5s);
     EXPECT_TRUE(cancelled || linesWith("could not be cancelled, job " + std::to_string(empty)) == 1u)
         << readWholeFile(serviceLog());
-    // The photo's job tells the other user nothing of whom it was for.
+    // The photo's job tells the other user nothing of whom it was for; the other user's pages are
+    // left as they were.
     std::size_t marked = 0;
     for (const CupsJob& job : stockJobsSince(cups().server, empty)) {
+        if (std::find(decoys.begin(), decoys.end(), job.id) != decoys.end()) {
+            EXPECT_EQ(job.state, IPP_JSTATE_HELD) << job.id;
+            continue;
+        }
         const std::string shown = jobValuesShownTo(cups().server, job.id, "daemon");
-        marked += shown.find("pelrano-hand-over=" + handOver) != std::string::npos ? 1 : 0;
+        marked += shown.find(std::string(kHandOverAttribute) + "=" + handOver) != std::string::npos ? 1 : 0;
         EXPECT_EQ(shown.find("alice"), std::string::npos) << shown;
     }
     EXPECT_EQ(marked, 1u) << "the photo's job";

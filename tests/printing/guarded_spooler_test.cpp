@@ -353,14 +353,14 @@ TEST_F(GuardedSpoolerTest, AHandOverGivenUpAfterItsJobWasCreatedIsAskedForByItsN
             EXPECT_THROW(guarded.submitDocument(job), AppException);
         EXPECT_EQ(guarded.handOverGivenUpAfterCreation(name), r.kept);
         if (r.kept) {
-            EXPECT_EQ(guarded.findDocumentJob(name, UString()), r.whileOnItsWay);
+            EXPECT_EQ(guarded.findDocumentJob(name, UString(), 0), r.whileOnItsWay);
             EXPECT_TRUE(system->searchedNames.empty()) << "nothing asked while it is on its way";
         }
         system->open();
         while (guarded.stuckCalls() > 0)
             std::this_thread::yield();
         wait.standStill();
-        EXPECT_EQ(guarded.findDocumentJob(name, UString()), r.afterItsAnswer);
+        EXPECT_EQ(guarded.findDocumentJob(name, UString(), 0), r.afterItsAnswer);
         EXPECT_EQ(system->searchedNames.size(), r.systemAsked ? 1u : 0u);
         EXPECT_FALSE(guarded.handOverGivenUpAfterCreation(name)) << "forgotten once asked";
         wait.moveBy(10.0);
@@ -591,7 +591,7 @@ TEST_F(InFlightTest, AHungHandOverAmongOthersIsGivenUpAndTheOthersArrive)
     EXPECT_TRUE(end.unreachable);
     EXPECT_TRUE(guarded.handOverGivenUpAfterCreation(names[1]));
     EXPECT_EQ(guarded.stuckCalls(), 1);
-    EXPECT_EQ(guarded.findDocumentJob(names[1], UString()), Spooler::JobSearch::unknown)
+    EXPECT_EQ(guarded.findDocumentJob(names[1], UString(), 0), Spooler::JobSearch::unknown)
         << "still on its way";
     // Another hand-over goes through meanwhile, on another worker.
     wait.standStill();

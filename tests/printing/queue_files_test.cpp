@@ -583,6 +583,69 @@ TEST_F(QueueFilesTest, PrintStartsAreCountedInPlace)
     }
 }
 
+// A start records the id of the job it created in its file's trailer, in place: the id reads back
+// with the count, a new start clears it, and a rewrite keeps it. A file of an older program (its
+// trailer the count alone) reads as a start without an id and is never grown for one; a file cut
+// within its trailer reads whole, its body unharmed, with no id.
+TEST_F(QueueFilesTest, TheJobOfAStartIsRecordedInPlaceInNewFilesOnly)
+{
+    const std::string body(5000, 'b');
+    const auto stored = [&](const std::string& path) {
+        return queue->files().loadQueueFile(UString(path.c_str()));
+    };
+    const auto sizeOf = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return std::pair<off_t, ino_t>(st.st_size, st.st_ino);
+    };
+    SCOPED_TRACE("this program's file");
+    QueueDocument* d = queueOne("P1", "a", 1, true, body);
+    const std::string path = text(d->queueFilePath);
+    d->printStarts = 1;
+    ASSERT_TRUE(queue->files().recordPrintStarts(d));
+    EXPECT_EQ(stored(path)->printJobId, 0) << "no job yet";
+    const auto before = sizeOf(path);
+    ASSERT_TRUE(queue->files().recordPrintJob(d, 0x12345678));
+    EXPECT_EQ(sizeOf(path), before) << "written in place";
+    EXPECT_EQ(stored(path)->printJobId, 0x12345678);
+    EXPECT_EQ(stored(path)->printStarts, 1);
+    EXPECT_TRUE(bodyOf(*stored(path)) == body);
+    d->printStarts = 2;
+    ASSERT_TRUE(queue->files().recordPrintStarts(d));
+    EXPECT_EQ(stored(path)->printJobId, 0) << "a new start has made no job yet";
+    EXPECT_EQ(stored(path)->printStarts, 2);
+    d->printJobId = 77;
+    queue->files().saveDocStatus(d);
+    EXPECT_EQ(stored(path)->printJobId, 77) << "kept by a rewrite";
+    EXPECT_TRUE(bodyOf(*stored(path)) == body);
+
+    // The same file cut short within its trailer, at each length.
+    const std::string whole = fileBytes(path);
+    for (std::size_t cut = 1; cut < 12; ++cut) {
+        SCOPED_TRACE("cut by " + std::to_string(cut));
+        write("cut.q", whole.substr(0, whole.size() - cut));
+        const auto read = stored(folder + "/cut.q");
+        EXPECT_EQ(read->printJobId, 0);
+        EXPECT_TRUE(bodyOf(*read) == body) << bodyOf(*read).size();
+    }
+
+    SCOPED_TRACE("an older program's file");
+    std::string older = frame(header(kGood + "<printStarts>0</printStarts>"), body);
+    const auto framed = static_cast<std::uint32_t>(older.size());
+    older += bigEndian(1) + "qST1";
+    write("old.q", older);
+    const std::string oldPath = folder + "/old.q";
+    std::unique_ptr<QueueDocument> old = stored(oldPath);
+    EXPECT_EQ(old->printStarts, 1);
+    EXPECT_EQ(old->printJobId, 0);
+    old->queueFilePath = UString(oldPath.c_str());
+    EXPECT_FALSE(queue->files().recordPrintJob(old.get(), 4711)) << "no room for an id";
+    EXPECT_EQ(sizeOf(oldPath).first, static_cast<off_t>(framed + 8)) << "never grown in place";
+    EXPECT_EQ(stored(oldPath)->printStarts, 1);
+    EXPECT_EQ(stored(oldPath)->printJobId, 0);
+    EXPECT_TRUE(bodyOf(*stored(oldPath)) == body);
+}
+
 // Documents queued one behind the other have their starts written and synced with the first
 // one's, ahead of their turn: each file counts its start before the printer sees it, once. A
 // document whose start was recorded ahead but that is held instead of printed counts it no

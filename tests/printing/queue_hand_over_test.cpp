@@ -14,7 +14,22 @@
 namespace pelrano::test {
 namespace {
 
-class QueueHandOverTest : public QueueFixture {};
+class QueueHandOverTest : public QueueFixture {
+protected:
+    // The tasks the step posts to the loop (usePoster), kept until runPosted runs them.
+    std::vector<std::function<void()>> posted;
+    void usePoster()
+    {
+        queue->step().setPoster([this](std::function<void()> task) { posted.push_back(std::move(task)); });
+    }
+    void runPosted()
+    {
+        std::vector<std::function<void()>> tasks;
+        tasks.swap(posted);
+        for (const auto& task : tasks)
+            task();
+    }
+};
 
 // A document started without a clean end is read back queued and asked for before it prints
 // again, however often it started; this printing system does not answer, so it stays queued to
@@ -144,6 +159,50 @@ TEST_F(QueueHandOverTest, AStartedTwiceDocumentPrintsAgainOnlyWhenThePrintingSys
         EXPECT_EQ(queuedNames("P1").empty(), !inError);
         EXPECT_EQ(folderEntries().empty(), !inError);
     }
+}
+
+// The id of the job a start created reaches the queue file through the loop (it is told on the
+// thread that sends the job), a new start clears it, an id told for a start that is over is not
+// recorded, and after a restart the document's job is asked for by the id of its last start.
+TEST_F(QueueHandOverTest, TheJobIdOfTheLastStartIsAskedForAfterARestart)
+{
+    usePoster();
+    QueueDocument* d = queueOne("P1", "photo");
+    const auto recorded = [&] { return queue->files().loadQueueFile(d->queueFilePath)->printJobId; };
+    queue->printerList().addCompletedBatch(1);
+    controller->outcome = ScriptedController::Outcome::keepRunning;
+    std::function<void(std::int32_t)> firstStart;
+    controller->onPrint = [&](QueueDocument&) {
+        firstStart = spooler.createdNotice;
+        spooler.createdNotice(31);
+    };
+    queue->step().processQueue();
+    ASSERT_TRUE(firstStart);
+    EXPECT_EQ(recorded(), 0) << "recorded on the loop";
+    runPosted();
+    EXPECT_EQ(recorded(), 31);
+
+    // The printing system could not be reached: the start is taken back, and the next one makes
+    // another job while the first start's id comes late.
+    queue->step().retryLater(d, AppException(kErrExternalPrint, "unreachable"));
+    EXPECT_EQ(recorded(), 0);
+    clock.advanceMillis(QueueStep::kLongestRetryMillis);
+    controller->onPrint = [&](QueueDocument&) {
+        EXPECT_EQ(recorded(), 0) << "a new start has made no job yet";
+        spooler.createdNotice(32);
+        firstStart(31);
+    };
+    queue->step().processQueue();
+    runPosted();
+    EXPECT_EQ(recorded(), 32);
+
+    reload(true);
+    usePoster();
+    spooler.searchedJobs.clear();
+    spooler.jobSearchAnswer = Spooler::JobSearch::found;
+    queue->printerList().addCompletedBatch(1);
+    queue->step().processQueue();
+    EXPECT_EQ(spooler.searchedJobs, std::vector<std::int32_t>{32});
 }
 
 // A hand-over given up after the printing system had created its job (the answer came too late,
@@ -475,14 +534,7 @@ namespace {
 TEST_F(QueueHandOverTest, ADocumentLeavesTheQueueWithItsFileAsSoonAsItsHandOverEnds)
 {
     queue->printerList().addPrinter(new Printer(UString("P3")));
-    std::vector<std::function<void()>> posted;
-    queue->step().setPoster([&posted](std::function<void()> task) { posted.push_back(std::move(task)); });
-    const auto runPosted = [&posted] {
-        std::vector<std::function<void()>> tasks;
-        tasks.swap(posted);
-        for (const auto& task : tasks)
-            task();
-    };
+    usePoster();
     controller->outcome = ScriptedController::Outcome::finishWithin;
     std::vector<QueueDocument*> documents;
     documents.push_back(queueOne("P1", "a"));
@@ -543,8 +595,7 @@ namespace {
 // kKeptAnswersMillis since the walk began.
 TEST_F(QueueHandOverTest, HandOversThatFollowOneAnotherKeepThePrintingSystemsAnswers)
 {
-    std::vector<std::function<void()>> posted;
-    queue->step().setPoster([&posted](std::function<void()> task) { posted.push_back(std::move(task)); });
+    usePoster();
     controller->outcome = ScriptedController::Outcome::finishWithin;
     std::vector<QueueDocument*> documents;
     const std::size_t atOnce = QueueStep::kMostHandOversAtOnce;
@@ -569,10 +620,7 @@ TEST_F(QueueHandOverTest, HandOversThatFollowOneAnotherKeepThePrintingSystemsAns
         clock.advanceMillis(rows[i].handOverMillis / 2);
         spooler.handOverEnds.erase(text(documents[i]->handOverName));
         spooler.endNotice();
-        std::vector<std::function<void()>> tasks;
-        tasks.swap(posted);
-        for (const auto& task : tasks)
-            task();
+        runPosted();
         EXPECT_EQ(controller->printed.size(), atOnce + i + 1);
         EXPECT_EQ(spooler.passes, passes + rows[i].newWalks);
     }

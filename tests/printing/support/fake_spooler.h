@@ -35,6 +35,10 @@ public:
     // empty: whether a recorded job carries its name.
     std::optional<JobSearch> jobSearchAnswer = JobSearch::unknown;
     std::vector<UString> searchedNames;
+    // The job id each search named as recorded with the document's start.
+    std::vector<std::int32_t> searchedJobs;
+    // What the queue step had the spooler call with each job's id once created.
+    std::function<void(std::int32_t)> createdNotice;
     // What handOverEnd answers by name; done for any other.
     std::map<std::string, HandOverEnd> handOverEnds;
     // Calls that found the system unreachable; a test raises it to make a print fail so.
@@ -98,7 +102,10 @@ public:
         jobs.push_back(job);
         if (jobs.back().documentName.isEmpty())
             jobs.back().documentName = documentName;
-        return static_cast<std::int32_t>(jobs.size());
+        const auto id = static_cast<std::int32_t>(jobs.size());
+        if (createdNotice)
+            createdNotice(id);
+        return id;
     }
     UString jobOwner(const UString*, std::int32_t jobId) override
     {
@@ -115,6 +122,10 @@ public:
     }
     void setDocumentName(const UString& name) override { documentName = name; }
     void setSendGate(std::function<void()> gate) override { sendGate = std::move(gate); }
+    void setJobCreatedNotice(std::function<void(std::int32_t)> notice) override
+    {
+        createdNotice = std::move(notice);
+    }
     void setHandOverEndNotice(std::function<void()> notice) override { endNotice = std::move(notice); }
     bool handOverGivenUpAfterCreation(const UString&) override { return givenUpAfterCreation; }
     HandOverEnd handOverEnd(const UString& name) override
@@ -122,9 +133,10 @@ public:
         const auto end = handOverEnds.find(name.text8());
         return end != handOverEnds.end() ? end->second : HandOverEnd{};
     }
-    JobSearch findDocumentJob(const UString& name, const UString&) override
+    JobSearch findDocumentJob(const UString& name, const UString&, std::int32_t recordedJob) override
     {
         searchedNames.push_back(name);
+        searchedJobs.push_back(recordedJob);
         if (jobSearchAnswer)
             return *jobSearchAnswer;
         for (const SpoolJob& job : jobs)

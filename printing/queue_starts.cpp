@@ -1,0 +1,264 @@
+// A document's print starts on disk: its queue file's trailer (the count and the id of the job the
+// last start created), written in place and synced, several documents' starts together; and the
+// queue step's side of it, which waits for a start to reach the disk before its jobs go and
+// records the id of each job a start created.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/bytes/byte_chunk.h"
+#include "core/bytes/data_file_io.h"
+#include "core/bytes/unique_fd.h"
+#include "core/errors/system_result.h"
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "framework/windows/c_application.h"
+#include "printing/logger.h"
+#include "printing/printer_list.h"
+#include "printing/queue_file_trailer.h"
+#include "printing/queue_files.h"
+#include "printing/queue_step.h"
+#include "printing/spooler.h"
+
+namespace pelrano {
+
+namespace queuefile {
+
+bool readWhole(int fd, void* into, std::int64_t count, std::int64_t at)
+{
+    const SystemValue<std::int64_t> read = fileio::readAt(fd, into, count, at);
+    return read.ok() && read.value() == count;
+}
+
+StartsTrailer readStartsTrailer(int fd, std::int64_t size)
+{
+    StartsTrailer read;
+    read.frameEnd = size;
+    std::uint8_t total[4];
+    if (size < kFrameHeaderBytes + kCountOnlyTrailerBytes || !readWhole(fd, total, 4, 0))
+        return read;
+    const auto framed = [&](std::int64_t trailerBytes) {
+        return size - trailerBytes <= std::numeric_limits<std::int32_t>::max() &&
+               loadBigEndian32(total) == static_cast<std::int32_t>(size - trailerBytes);
+    };
+    std::uint8_t trailer[kStartsTrailerBytes];
+    if (size >= kFrameHeaderBytes + kStartsTrailerBytes && framed(kStartsTrailerBytes) &&
+        readWhole(fd, trailer, kStartsTrailerBytes, size - kStartsTrailerBytes) &&
+        std::memcmp(trailer + 8, kStartsMark, sizeof kStartsMark) == 0) {
+        read.frameEnd = size - kStartsTrailerBytes;
+        read.jobId = loadBigEndian32(trailer);
+        read.starts = loadBigEndian32(trailer + 4);
+        read.idAt = read.frameEnd;
+        return read;
+    }
+    if (framed(kCountOnlyTrailerBytes) &&
+        readWhole(fd, trailer, kCountOnlyTrailerBytes, size - kCountOnlyTrailerBytes) &&
+        std::memcmp(trailer + 4, kCountOnlyMark, sizeof kCountOnlyMark) == 0) {
+        read.frameEnd = size - kCountOnlyTrailerBytes;
+        read.starts = loadBigEndian32(trailer);
+        return read;
+    }
+    // A frame shorter than the file, followed by no trailer that reads whole (a file cut within
+    // it): the frame ends where its first word says, and the file tells no count and no job.
+    const std::int64_t framedBytes = loadBigEndian32(total);
+    if (framedBytes > kFrameHeaderBytes && framedBytes < size && size - framedBytes < kStartsTrailerBytes)
+        read.frameEnd = framedBytes;
+    return read;
+}
+
+void fillStartsTrailer(std::uint8_t (&trailer)[kStartsTrailerBytes], const QueueDocument& document)
+{
+    storeBigEndian32(trailer, document.printJobId);
+    storeBigEndian32(trailer + 4, document.printStarts);
+    std::memcpy(trailer + 8, kStartsMark, sizeof kStartsMark);
+}
+
+} // namespace queuefile
+
+UniqueFd QueueFiles::openStartsTrailer(const QueueDocument& document, StartsPlace& place)
+{
+    if (document.queueFilePath.isEmpty())
+        return UniqueFd();
+    if (isUnnamed(document.queueFilePath))
+        nameSyncedFiles();
+    const QueueFileEntry entry = queueFileEntry(document.queueFilePath);
+    UniqueFd fd(entry.folderFd >= 0
+                    ? ::openat(entry.folderFd, entry.name.c_str(), O_RDWR | O_CLOEXEC)
+                    : ::open(fileio::filePathOf(document.queueFilePath).c_str(), O_RDWR | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
+        return UniqueFd();
+    const queuefile::StartsTrailer trailer = queuefile::readStartsTrailer(fd.get(), info.st_size);
+    if (trailer.starts < 0)
+        return UniqueFd();
+    place.idAt = trailer.idAt;
+    place.countAt = trailer.idAt >= 0 ? trailer.idAt + 4 : trailer.frameEnd;
+    return fd;
+}
+
+UniqueFd QueueFiles::writePrintStarts(const QueueDocument& document, std::int32_t starts)
+{
+    StartsPlace place;
+    UniqueFd fd = openStartsTrailer(document, place);
+    if (!fd.valid())
+        return UniqueFd();
+    // The count changes in its last bytes only (it stays small), which a disk writes whole. A new
+    // start has created no job yet: the id recorded for the start before goes with the same write.
+    std::uint8_t bytes[8] = {};
+    storeBigEndian32(bytes + 4, starts);
+    const bool written = place.idAt >= 0 ? fileio::writeAt(fd.get(), bytes, 8, place.idAt).ok()
+                                         : fileio::writeAt(fd.get(), bytes + 4, 4, place.countAt).ok();
+    if (!written)
+        return UniqueFd();
+    return fd;
+}
+
+bool QueueFiles::recordPrintJob(QueueDocument* document, std::int32_t jobId)
+{
+    document->printJobId = jobId;
+    StartsPlace place;
+    const UniqueFd fd = openStartsTrailer(*document, place);
+    // A file that keeps no id (an older program's) is not grown for one: its start is asked for by
+    // the job's mark.
+    if (!fd.valid() || place.idAt < 0)
+        return false;
+    std::uint8_t bytes[4];
+    storeBigEndian32(bytes, jobId);
+    return fileio::writeAt(fd.get(), bytes, sizeof bytes, place.idAt).ok() && ::fdatasync(fd.get()) == 0;
+}
+
+bool QueueFiles::recordPrintStarts(QueueDocument* document, const std::vector<QueueDocument*>& ahead)
+{
+    return beginPrintStarts(document, ahead) && settlePrintStarts();
+}
+
+bool QueueFiles::beginPrintStarts(QueueDocument* document, const std::vector<QueueDocument*>& ahead)
+{
+    settlePrintStarts();
+    m_startsSync.reset();
+    // Any count written here is the document's own: a start recorded ahead no longer stands.
+    document->startRecorded = false;
+    auto sync = std::make_unique<StartsSync>();
+    sync->document = document;
+    sync->files.push_back(writePrintStarts(*document, document->printStarts));
+    if (!sync->files.front().valid())
+        return false;
+    for (QueueDocument* next : ahead) {
+        if (next == document || next->startRecorded)
+            continue;
+        UniqueFd fd = writePrintStarts(*next, (next->printStarts + 1) | queuefile::kStartAheadMark);
+        if (!fd.valid())
+            continue;
+        sync->files.push_back(std::move(fd));
+        sync->ahead.emplace_back(next, next->life.watch());
+    }
+    StartsSync* running = sync.get();
+    const auto syncAll = [running] {
+        std::vector<int> descriptors;
+        for (const UniqueFd& fd : running->files)
+            descriptors.push_back(fd.get());
+        running->synced = fileio::syncDataTogether(descriptors);
+    };
+    try {
+        sync->thread = std::thread(syncAll);
+    } catch (const std::system_error&) {
+        // No thread to spare: the caller waits for the disk.
+        syncAll();
+    }
+    m_startsSync = std::move(sync);
+    return true;
+}
+
+bool QueueFiles::settlePrintStarts()
+{
+    if (!m_startsSync)
+        return true;
+    StartsSync& sync = *m_startsSync;
+    if (!sync.settled) {
+        if (sync.thread.joinable())
+            sync.thread.join();
+        sync.settled = true;
+        // Synced: the files are no longer needed, and one whose document is done may be deleted
+        // already; an open one would keep its bytes on the disk until the next print.
+        sync.files.clear();
+        for (std::size_t i = 0; i < sync.ahead.size(); ++i) {
+            if (sync.ahead[i].second.alive())
+                sync.ahead[i].first->startRecorded = sync.synced[i + 1];
+        }
+    }
+    return sync.synced.front();
+}
+
+bool QueueFiles::printStartOnDisk(const QueueDocument& document)
+{
+    return settlePrintStarts() && m_startsSync && m_startsSync->document == &document;
+}
+
+void QueueStep::noteCreatedJobs(QueueDocument& document)
+{
+    if (!m_post && CApplication::instance() != nullptr)
+        m_post = CApplication::instance()->GetEventLoop().poster();
+    // Without a loop to post to, the start records no id: it is asked for by its mark.
+    if (!m_post)
+        return;
+    const std::uint64_t start = ++m_startsBegun;
+    // Called on the thread that sends the job: the id goes to the loop, which owns the queue
+    // file, and is recorded there for the start that made the job, if no other began since.
+    m_context.spooler->setJobCreatedNotice([this, post = m_post, life = m_life.watch(), document = &document,
+                                            kept = document.life.watch(), start](std::int32_t jobId) {
+        post([this, life, document, kept, start, jobId] {
+            if (life.ended() || !kept.alive() || start != m_startsBegun || jobId <= 0)
+                return;
+            if (!m_files.recordPrintJob(document, jobId)) {
+                UString line("The job id of a print start could not be recorded, batch=");
+                line += document->batch;
+                line += " job ";
+                line += jobId;
+                line += ": after a restart its job is asked for by its mark";
+                m_context.logger->log(line);
+            }
+        });
+    });
+}
+
+void QueueStep::awaitStartOnDisk()
+{
+    if (currentDocument == nullptr || m_startRecord.document != currentDocument ||
+        !m_startRecord.life.alive())
+        return;
+    QueueDocument& document = *m_startRecord.document;
+    if (m_startRecord.state == StartOnDisk::syncing) {
+        if (m_files.printStartOnDisk(document) || m_files.saveDocFile(&document)) {
+            m_startRecord.state = StartOnDisk::yes;
+        } else {
+            --document.printStarts;
+            m_startRecord.state = StartOnDisk::failed;
+        }
+    }
+    if (m_startRecord.state == StartOnDisk::failed)
+        throwAppException(AppException(kErrFileSave, AppLanguage::lookup("ERR_CANT_SAVE_TO_DISC")));
+}
+
+std::vector<QueueDocument*> QueueStep::startsAhead(Printer& printer, QueueDocument& document)
+{
+    std::vector<QueueDocument*> ahead;
+    const std::int32_t from = printer.indexOf(&document);
+    for (std::int32_t i = from + 1; from >= 0 && i < printer.documentCount(); ++i) {
+        if (ahead.size() + 1 >= kStartsSyncedTogether)
+            break;
+        QueueDocument* next = printer.getDocument(i);
+        if (Printer::isFirstPart(*next) && next->printStatus() == QueueStatus::queued &&
+            m_printers.hasCompletedBatch(next->batch) && next->printStarts == 0 && !next->askBeforePrinting &&
+            !next->startRecorded)
+            ahead.push_back(next);
+    }
+    return ahead;
+}
+
+} // namespace pelrano
