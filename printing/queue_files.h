@@ -151,10 +151,11 @@ public:
     // file). One record at a time: beginning one settles the one before.
     bool beginPrintStarts(QueueDocument* document, const std::vector<QueueDocument*>& ahead = {});
     // Records the id of the job the document's current start created (the printing system's), in
-    // memory and in its queue file in place, synced: after a restart a job counts as the start's
-    // only by that id (QueueStep). False when the file keeps no id (an older program's, which is
-    // not grown for it: its start is asked for by the job's mark) or the write or sync fails; the
-    // id stays in memory for the next rewrite of the file.
+    // memory and in its queue file in place, not synced (the loop waits for no disk here; a power
+    // loss before the disk took it leaves no id): after a restart a job counts as the start's only
+    // by that id (QueueStep). False when the file keeps no id (an older program's, which is not
+    // grown for it: its start is asked for by the job's mark) or the write fails; the id stays in
+    // memory for the next rewrite of the file.
     bool recordPrintJob(QueueDocument* document, std::int32_t jobId);
     // Waits for the sync of the last record begun, if it is still under way, and takes its
     // outcome in once: the documents ahead (those still queued) whose starts reached the disk are

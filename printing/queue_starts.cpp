@@ -128,9 +128,11 @@ bool QueueFiles::recordPrintJob(QueueDocument* document, std::int32_t jobId)
     // the job's mark.
     if (!fd.valid() || place.idAt < 0)
         return false;
+    // Not synced: the loop does not wait for the disk here. A kill keeps what was written; a
+    // power loss before the disk took it leaves the id 0, and the start is asked for by its mark.
     std::uint8_t bytes[4];
     storeBigEndian32(bytes, jobId);
-    return fileio::writeAt(fd.get(), bytes, sizeof bytes, place.idAt).ok() && ::fdatasync(fd.get()) == 0;
+    return fileio::writeAt(fd.get(), bytes, sizeof bytes, place.idAt).ok();
 }
 
 bool QueueFiles::recordPrintStarts(QueueDocument* document, const std::vector<QueueDocument*>& ahead)
