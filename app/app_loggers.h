@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "core/system/logger.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
 
 namespace pelrano {
 

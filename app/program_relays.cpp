@@ -12,7 +12,7 @@
 #include "mail/relay/relay_printed_digests.h"
 #include "mail/relay/relay_scan_memory.h"
 #include "printing/queue_clock.h"
-#include "server/protocol_constants.h"
+#include "server/wire/protocol_constants.h"
 #include "settings/admin/web_pages.h"
 #include "settings/preferences.h"
 

@@ -8,8 +8,8 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "framework/windows/wait_cursor.h"
-#include "printing/logger.h"
-#include "server/listener.h"
+#include "printing/conditional_logger.h"
+#include "server/requests/listener.h"
 
 namespace pelrano {
 

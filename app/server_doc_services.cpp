@@ -32,7 +32,7 @@
 #include "printing/printer_manager.h"
 #include "server/clips/clip_manager.h"
 #include "server/files/file_manager.h"
-#include "server/version_gate.h"
+#include "server/requests/version_gate.h"
 #include "settings/admin/server_limits.h"
 #include "settings/admin/versions_host.h"
 #include "settings/admin/web_pages.h"

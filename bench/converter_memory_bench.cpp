@@ -45,7 +45,7 @@
 #include "printing/convert/sandbox.h"
 #include "printing/html/browser_pipe_print.h"
 #include "printing/html/html_renderer.h"
-#include "printing/image_decode_pool.h"
+#include "printing/images/image_decode_pool.h"
 #include "support/huge_png.h"
 
 namespace {

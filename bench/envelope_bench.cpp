@@ -29,11 +29,11 @@
 #include "core/bytes/data_collection.h"
 #include "core/bytes/data_file_source.h"
 #include "core/text/app_exception.h"
-#include "server/envelope_factory.h"
-#include "server/envelope_manager.h"
-#include "server/error_response.h"
-#include "server/request_envelope.h"
-#include "server/response_envelope.h"
+#include "server/wire/envelope_factory.h"
+#include "server/wire/envelope_manager.h"
+#include "server/wire/error_response.h"
+#include "server/wire/request_envelope.h"
+#include "server/wire/response_envelope.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include <QTemporaryDir>
 
 #include "core/text/app_exception.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
+#include "printing/cups/spooler.h"
 #include "printing/preview_manager.h"
 #include "printing/print_controller.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_clock.h"
-#include "printing/spooler.h"
-#include "server/print_request.h"
+#include "server/wire/print_request.h"
 #include "settings/preferences.h"
 
 namespace pelrano {

@@ -19,7 +19,7 @@
 #include "framework/windows/c_window.h"
 #include "framework/windows/window_canvas.h"
 #include "framework_bench.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
 #include "printing/printer_manager.h"
 
 namespace pelrano {

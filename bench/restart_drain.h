@@ -14,8 +14,8 @@
 
 #include "core/text/ustring.h"
 #include "e2e/private_cups.h"
-#include "printing/cups_connection.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
+#include "printing/cups/cups_connection.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
 

@@ -14,10 +14,10 @@
 
 #include "framework/loop/framework_hooks.h"
 #include "framework/printing/print_system.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
+#include "printing/cups/spooler_print_system.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
-#include "printing/spooler_print_system.h"
 #include "settings/preferences.h"
 
 namespace pelrano::bench {

@@ -38,8 +38,8 @@
 
 #include "core/text/ustring.h"
 #include "framework/windows/c_application.h"
+#include "printing/conditional_logger.h"
 #include "printing/contacts/preview_contact_list.h"
-#include "printing/logger.h"
 #include "printing/named_printer.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"

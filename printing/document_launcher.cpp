@@ -20,7 +20,7 @@
 #include "framework/loop/framework_hooks.h"
 #include "framework/text/text_conversion.h"
 #include "printing/convert/sandbox.h"
-#include "printing/image_decoder.h"
+#include "printing/images/image_decoder.h"
 #include "settings/admin/web_pages.h"
 
 namespace pelrano {

@@ -7,8 +7,8 @@
 #include "core/text/ustring.h"
 #include "printing/convert/office_converter.h"
 #include "printing/convert/pdf_page_range.h"
+#include "printing/cups/spooler.h"
 #include "printing/document_handlers.h"
-#include "printing/spooler.h"
 
 namespace pelrano {
 

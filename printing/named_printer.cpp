@@ -13,8 +13,8 @@
 #include "framework/text/text_conversion.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/window_object.h"
-#include "printing/logger.h"
-#include "printing/print_dialogs.h"
+#include "printing/conditional_logger.h"
+#include "printing/cups/print_dialogs.h"
 #include "printing/queue_step.h"
 #include "settings/preferences.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/text/list.h"
 #include "core/text/ustring.h"
-#include "printing/placed_image_pane.h"
+#include "printing/images/placed_image_pane.h"
 #include "printing/print_controller.h"
 
 namespace pelrano {

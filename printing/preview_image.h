@@ -9,7 +9,7 @@
 #include <QByteArray>
 
 #include "core/text/ustring.h"
-#include "printing/placed_image_pane.h"
+#include "printing/images/placed_image_pane.h"
 #include "printing/print_controller.h"
 
 namespace pelrano {

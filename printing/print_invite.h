@@ -8,7 +8,7 @@
 
 #include "core/lists/fair_shares.h"
 #include "core/text/ustring.h"
-#include "server/print_request.h"
+#include "server/wire/print_request.h"
 #include "settings/admin/server_limits.h"
 
 namespace pelrano {

@@ -10,8 +10,8 @@
 #include "core/text/app_language.h"
 #include "printing/printer_list.h"
 #include "printing/queue_clock.h"
-#include "server/invitation.h"
-#include "server/peer_flags.h"
+#include "server/wire/invitation.h"
+#include "server/wire/peer_flags.h"
 #include "settings/accounts/source_group.h"
 #include "settings/preferences.h"
 

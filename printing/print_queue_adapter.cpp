@@ -7,10 +7,10 @@
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "framework/loop/owner_lock.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
 #include "printing/printer_manager.h"
-#include "server/frame_format.h"
-#include "server/invitation.h"
+#include "server/wire/frame_format.h"
+#include "server/wire/invitation.h"
 
 namespace pelrano {
 

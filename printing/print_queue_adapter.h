@@ -9,8 +9,8 @@
 #include "platform/event_loop.h"
 #include "printing/printer.h"
 #include "printing/queue_files.h"
-#include "server/frame_format.h"
-#include "server/print_queue_access.h"
+#include "server/requests/print_queue_access.h"
+#include "server/wire/frame_format.h"
 
 namespace pelrano {
 

@@ -11,12 +11,12 @@
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "framework/loop/framework_hooks.h"
-#include "printing/fax_library.h"
-#include "printing/guarded_spooler.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
+#include "printing/cups/fax_library.h"
+#include "printing/cups/guarded_spooler.h"
+#include "printing/cups/spooler.h"
 #include "printing/printer_list.h"
 #include "printing/queue_clock.h"
-#include "printing/spooler.h"
 #include "settings/preferences.h"
 
 namespace pelrano {

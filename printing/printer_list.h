@@ -19,11 +19,11 @@
 #include "core/threads/owning_thread.h"
 #include "framework/loop/owner_lock.h"
 #include "platform/event_loop.h"
+#include "printing/cups/spooler.h"
 #include "printing/print_invite.h"
 #include "printing/printer.h"
 #include "printing/printer_manager_context.h"
 #include "printing/queue_document.h"
-#include "printing/spooler.h"
 
 namespace pelrano {
 

@@ -1,7 +1,7 @@
 #include "printing/printer_manager.h"
 
 #include "core/text/code_page.h"
-#include "printing/printer_device_context.h"
+#include "printing/cups/printer_device_context.h"
 #include "settings/preferences.h"
 
 namespace pelrano {

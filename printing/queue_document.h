@@ -4,8 +4,8 @@
 
 #include "core/text/ustring.h"
 #include "core/threads/life_token.h"
-#include "server/print_request.h"
-#include "server/queue_status.h"
+#include "server/requests/queue_status.h"
+#include "server/wire/print_request.h"
 
 namespace pelrano {
 

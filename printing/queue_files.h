@@ -15,7 +15,7 @@
 #include "printing/printer.h"
 #include "printing/printer_manager_context.h"
 #include "printing/queue_document.h"
-#include "server/peer_flags.h"
+#include "server/wire/peer_flags.h"
 
 namespace pelrano {
 

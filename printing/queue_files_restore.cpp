@@ -12,7 +12,7 @@
 #include "core/system/file_tests.h"
 #include "core/system/file_utils.h"
 #include "core/text/app_exception.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
 #include "printing/printer_list.h"
 #include "printing/queue_files.h"
 #include "settings/preferences.h"

@@ -15,7 +15,7 @@
 #include "core/bytes/data_file_io.h"
 #include "core/errors/system_result.h"
 #include "core/system/log_text.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
 #include "printing/queue_files.h"
 
 namespace pelrano {

@@ -13,7 +13,7 @@
 #include "core/errors/contract.h"
 #include "core/errors/system_result.h"
 #include "core/system/log_text.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
 #include "printing/printer_list.h"
 #include "printing/queue_files.h"
 #include "settings/preferences.h"

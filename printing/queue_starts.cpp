@@ -19,12 +19,12 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "framework/windows/c_application.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
+#include "printing/cups/spooler.h"
 #include "printing/printer_list.h"
 #include "printing/queue_file_trailer.h"
 #include "printing/queue_files.h"
 #include "printing/queue_step.h"
-#include "printing/spooler.h"
 
 namespace pelrano {
 

@@ -13,14 +13,14 @@
 #include "core/text/app_language.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/windows/c_application.h"
-#include "printing/guarded_spooler.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
+#include "printing/cups/guarded_spooler.h"
+#include "printing/cups/spooler.h"
 #include "printing/preview_manager.h"
 #include "printing/printer_list.h"
 #include "printing/queue_clock.h"
 #include "printing/queue_files.h"
 #include "printing/queue_step.h"
-#include "printing/spooler.h"
 #include "settings/preferences.h"
 
 namespace pelrano {

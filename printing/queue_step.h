@@ -6,11 +6,11 @@
 #include "core/text/ustring.h"
 #include "core/threads/life_token.h"
 #include "platform/event_loop.h"
-#include "printing/guarded_spooler.h"
+#include "printing/cups/guarded_spooler.h"
+#include "printing/cups/spooler.h"
 #include "printing/printer.h"
 #include "printing/printer_manager_context.h"
 #include "printing/queue_document.h"
-#include "printing/spooler.h"
 
 namespace pelrano {
 

@@ -14,7 +14,7 @@
 #include "core/text/app_exception.h"
 #include "core/text/embedded_resource.h"
 #include "core/text/string_list.h"
-#include "server/envelope.h"
+#include "server/wire/envelope.h"
 #include "settings/preferences.h"
 
 namespace pelrano {

@@ -15,7 +15,7 @@
 #include "server/client/pelrano_server.h"
 #include "server/client/recipient_server.h"
 #include "server/clips/clip_item.h"
-#include "server/peer_identity.h"
+#include "server/wire/peer_identity.h"
 
 namespace pelrano {
 

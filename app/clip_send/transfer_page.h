@@ -9,7 +9,7 @@
 #include "app/translated_texts.h"
 #include "core/text/ustring.h"
 #include "core/threads/life_token.h"
-#include "server/frame_format.h"
+#include "server/wire/frame_format.h"
 
 namespace pelrano {
 

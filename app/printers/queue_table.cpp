@@ -6,7 +6,7 @@
 #include "framework/controls/c_3d_button.h"
 #include "framework/drawing/drawing_state.h"
 #include "framework/drawing/drawing_text.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
 #include "printing/printer_manager.h"
 
 namespace pelrano {

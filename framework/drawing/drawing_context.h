@@ -27,7 +27,7 @@ class DataSource;
 
 // A picture that a printer context puts into its document with its encoded bytes as they are,
 // never decoded here: a JPEG whose samples a page description's DCT filter reads (see
-// printing/jpeg_header.h). Its size is the stored one, before any turn. The bytes are read in
+// printing/images/jpeg_header.h). Its size is the stored one, before any turn. The bytes are read in
 // pieces where they lie (a photo's queue file), never held whole; the copies of a picture share
 // them.
 struct EncodedPicture {

@@ -6,7 +6,7 @@
 #include "core/crypto/aes_cipher.h"
 #include "core/crypto/base64.h"
 #include "core/system/system_utils.h"
-#include "server/envelope_keys.h"
+#include "server/wire/envelope_keys.h"
 
 namespace pelrano {
 

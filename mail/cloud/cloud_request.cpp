@@ -9,8 +9,8 @@
 #include "core/text/app_exception.h"
 #include "core/time/date_time.h"
 #include "net/http/http_request.h"
-#include "server/envelope.h"
-#include "server/protocol_constants.h"
+#include "server/wire/envelope.h"
+#include "server/wire/protocol_constants.h"
 
 namespace pelrano {
 

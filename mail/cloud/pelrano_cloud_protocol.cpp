@@ -19,7 +19,7 @@
 #include "net/http/http_request.h"
 #include "net/protocol/file_system_jobs.h"
 #include "platform/event_loop.h"
-#include "server/protocol_constants.h"
+#include "server/wire/protocol_constants.h"
 #include "settings/network_server.h"
 
 namespace pelrano {

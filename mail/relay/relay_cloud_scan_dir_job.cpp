@@ -15,9 +15,9 @@
 #include "mail/cloud/relay_file_name.h"
 #include "mail/relay/relay_print_server_manager.h"
 #include "net/protocol/file_system_protocol.h"
-#include "server/envelope_parser.h"
-#include "server/print_request.h"
-#include "server/request_manager.h"
+#include "server/requests/request_manager.h"
+#include "server/wire/envelope_parser.h"
+#include "server/wire/print_request.h"
 #include "settings/preferences.h"
 
 namespace pelrano {

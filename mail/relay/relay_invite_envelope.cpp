@@ -3,8 +3,8 @@
 #include "core/bytes/data_buffer.h"
 #include "core/parsers/xml_text.h"
 #include "mail/relay/relay_payload.h"
-#include "server/envelope_core.h"
-#include "server/peer_flags.h"
+#include "server/wire/envelope_core.h"
+#include "server/wire/peer_flags.h"
 
 namespace pelrano {
 

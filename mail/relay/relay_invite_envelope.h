@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/text/string_list.h"
-#include "server/frame_format.h"
-#include "server/hello_response.h"
+#include "server/wire/frame_format.h"
+#include "server/wire/hello_response.h"
 
 namespace pelrano {
 

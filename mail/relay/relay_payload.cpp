@@ -8,7 +8,7 @@
 #include "core/crypto/aes_cipher.h"
 #include "core/crypto/base64.h"
 #include "core/text/app_exception.h"
-#include "server/protocol_constants.h"
+#include "server/wire/protocol_constants.h"
 
 namespace pelrano {
 

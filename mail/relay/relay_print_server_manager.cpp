@@ -18,7 +18,7 @@
 #include "net/accounts/file_system_accessor.h"
 #include "net/protocol/file_system_jobs.h"
 #include "platform/event_loop.h"
-#include "server/request_manager.h"
+#include "server/requests/request_manager.h"
 #include "settings/format_attributes.h"
 #include "settings/helper_app.h"
 #include "settings/preferences.h"

@@ -15,7 +15,7 @@
 #include "core/text/ustring.h"
 #include "core/threads/life_token.h"
 #include "mail/relay/relay_payload.h"
-#include "server/frame_format.h"
+#include "server/wire/frame_format.h"
 #include "settings/relay_invite.h"
 
 namespace pelrano {

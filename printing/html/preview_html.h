@@ -10,10 +10,10 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/text/ustring.h"
+#include "printing/cups/spooler.h"
 #include "printing/html/html_print_texts.h"
 #include "printing/html/html_renderer.h"
 #include "printing/print_controller.h"
-#include "printing/spooler.h"
 
 namespace pelrano {
 

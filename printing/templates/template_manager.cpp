@@ -11,7 +11,7 @@
 #include "core/system/log_text.h"
 #include "core/system/logger.h"
 #include "core/text/app_language.h"
-#include "server/print_request.h"
+#include "server/wire/print_request.h"
 #include "settings/preferences.h"
 
 namespace pelrano {

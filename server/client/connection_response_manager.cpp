@@ -8,13 +8,13 @@
 #include "framework/windows/c_idle_alert.h"
 #include "server/client/pelrano_server.h"
 #include "server/client/talker.h"
-#include "server/envelope.h"
-#include "server/error_response.h"
-#include "server/hello_response.h"
-#include "server/peer_identity.h"
-#include "server/peer_records.h"
-#include "server/print_request.h"
-#include "server/printer_list.h"
+#include "server/wire/envelope.h"
+#include "server/wire/error_response.h"
+#include "server/wire/hello_response.h"
+#include "server/wire/peer_identity.h"
+#include "server/wire/peer_records.h"
+#include "server/wire/print_request.h"
+#include "server/wire/printer_list_envelopes.h"
 
 namespace pelrano {
 

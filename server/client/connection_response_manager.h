@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "server/envelope_factory.h"
-#include "server/envelope_manager.h"
-#include "server/request_envelope.h"
+#include "server/wire/envelope_factory.h"
+#include "server/wire/envelope_manager.h"
+#include "server/wire/request_envelope.h"
 
 namespace pelrano {
 

@@ -6,7 +6,7 @@
 
 #include "core/lists/key_value_list.h"
 #include "server/client/printer_info.h"
-#include "server/printer_list.h"
+#include "server/wire/printer_list_envelopes.h"
 #include "settings/format_attributes.h"
 #include "settings/network_server.h"
 

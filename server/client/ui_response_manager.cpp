@@ -9,10 +9,10 @@
 #include "server/client/pelrano_server.h"
 #include "server/client/server_progress_alert.h"
 #include "server/client/talker.h"
-#include "server/error_response.h"
-#include "server/hello_response.h"
-#include "server/print_request.h"
-#include "server/printer_list.h"
+#include "server/wire/error_response.h"
+#include "server/wire/hello_response.h"
+#include "server/wire/print_request.h"
+#include "server/wire/printer_list_envelopes.h"
 
 namespace pelrano {
 

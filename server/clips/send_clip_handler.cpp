@@ -2,8 +2,8 @@
 #include "core/text/app_language.h"
 #include "server/clips/clip_manager.h"
 #include "server/clips/send_clip_request.h"
-#include "server/request_manager.h"
-#include "server/response_envelope.h"
+#include "server/requests/request_manager.h"
+#include "server/wire/response_envelope.h"
 
 namespace pelrano {
 

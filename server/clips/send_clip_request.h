@@ -1,7 +1,7 @@
 #pragma once
 
 #include "server/clips/clip_item.h"
-#include "server/request_envelope.h"
+#include "server/wire/request_envelope.h"
 
 namespace pelrano {
 

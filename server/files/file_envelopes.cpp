@@ -7,7 +7,7 @@
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
 #include "server/files/folder_envelopes.h"
-#include "server/peer_flags.h"
+#include "server/wire/peer_flags.h"
 
 namespace pelrano {
 

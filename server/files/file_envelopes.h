@@ -5,8 +5,8 @@
 
 #include "server/files/file.h"
 #include "server/files/server_folder.h"
-#include "server/request_envelope.h"
-#include "server/response_envelope.h"
+#include "server/wire/request_envelope.h"
+#include "server/wire/response_envelope.h"
 
 namespace pelrano {
 

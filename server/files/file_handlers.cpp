@@ -5,12 +5,12 @@
 #include "core/bytes/data_buffer.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
-#include "server/error_response.h"
 #include "server/files/file_envelopes.h"
 #include "server/files/file_icon_envelopes.h"
 #include "server/files/file_manager.h"
 #include "server/files/folder_envelopes.h"
-#include "server/request_manager.h"
+#include "server/requests/request_manager.h"
+#include "server/wire/error_response.h"
 #include "settings/preferences.h"
 
 namespace pelrano {

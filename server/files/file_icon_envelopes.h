@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server/request_envelope.h"
-#include "server/response_envelope.h"
+#include "server/wire/request_envelope.h"
+#include "server/wire/response_envelope.h"
 
 namespace pelrano {
 

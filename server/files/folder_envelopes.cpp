@@ -3,7 +3,7 @@
 #include "core/parsers/xml_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
-#include "server/peer_flags.h"
+#include "server/wire/peer_flags.h"
 
 namespace pelrano {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "server/files/server_folder.h"
-#include "server/request_envelope.h"
-#include "server/response_envelope.h"
+#include "server/wire/request_envelope.h"
+#include "server/wire/response_envelope.h"
 
 namespace pelrano {
 

@@ -26,7 +26,7 @@
 #include "server/client/ui_response_manager.h"
 #include "server/clips/clip_item.h"
 #include "server/clips/send_clip_request.h"
-#include "server/print_request.h"
+#include "server/wire/print_request.h"
 #include "support/test_files.h"
 
 namespace pelrano {

@@ -17,7 +17,7 @@
 #include <QImage>
 
 #include "e2e/server_queue_e2e.h"
-#include "printing/cups_connection.h"
+#include "printing/cups/cups_connection.h"
 
 namespace pelrano::e2e {
 

@@ -14,7 +14,7 @@
 
 #include "e2e/program_run.h"
 #include "net/support/tls_peer.h"
-#include "server/protocol_constants.h"
+#include "server/wire/protocol_constants.h"
 #include "support/test_files.h"
 
 namespace pelrano::e2e {

@@ -43,7 +43,7 @@
 #include "e2e/program_settings.h"
 #include "net/support/avahi_announce.h"
 #include "net/support/tls_peer.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
 #include "printing/preview_manager.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"

@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "e2e/cups_fault_e2e.h"
-#include "printing/cups_connection.h"
-#include "printing/cups_spooler.h"
+#include "printing/cups/cups_connection.h"
+#include "printing/cups/cups_spooler.h"
 
 namespace pelrano::e2e {
 namespace {

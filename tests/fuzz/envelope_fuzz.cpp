@@ -12,10 +12,10 @@
 #include "core/bytes/data_buffer.h"
 #include "core/bytes/data_file_source.h"
 #include "core/text/app_exception.h"
-#include "server/envelope_factory.h"
-#include "server/envelope_manager.h"
-#include "server/envelope_parser.h"
-#include "server/error_response.h"
+#include "server/wire/envelope_factory.h"
+#include "server/wire/envelope_manager.h"
+#include "server/wire/envelope_parser.h"
+#include "server/wire/error_response.h"
 
 namespace {
 

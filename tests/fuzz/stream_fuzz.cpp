@@ -32,7 +32,7 @@
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
 #include "printing/printer_manager.h"
 #include "settings/authorisation_holder.h"
 #include "settings/helper_app.h"

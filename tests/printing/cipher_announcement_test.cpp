@@ -9,8 +9,8 @@
 #include "printing/printer_list.h"
 #include "printing/queue_files.h"
 #include "printing/support/printing_fixture.h"
-#include "server/hello_response.h"
-#include "server/peer_flags.h"
+#include "server/wire/hello_response.h"
+#include "server/wire/peer_flags.h"
 
 namespace pelrano {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/bytes/data_buffer.h"
-#include "server/hello_response.h"
-#include "server/peer_flags.h"
+#include "server/wire/hello_response.h"
+#include "server/wire/peer_flags.h"
 #include "settings/format_attributes.h"
 #include "settings/preferences.h"
 #include "support/test_files.h"

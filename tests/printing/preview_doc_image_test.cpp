@@ -16,7 +16,7 @@
 #include "framework/printing/print_record.h"
 #include "framework/printing/print_system.h"
 #include "framework/text/wrapping_text_field.h"
-#include "printing/spooler_print_system.h"
+#include "printing/cups/spooler_print_system.h"
 #include "printing/support/group_fixture.h"
 #include "support/test_images.h"
 

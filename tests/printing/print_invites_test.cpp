@@ -8,9 +8,9 @@
 #include "core/bytes/data_source_dummy.h"
 #include "core/text/app_language.h"
 #include "printing/support/queue_fixture.h"
-#include "server/envelope_factory.h"
-#include "server/envelope_parser.h"
-#include "server/invitation.h"
+#include "server/wire/envelope_factory.h"
+#include "server/wire/envelope_parser.h"
+#include "server/wire/invitation.h"
 #include "support/text_pattern.h"
 
 namespace pelrano::test {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/system/file_tests.h"
-#include "printing/guarded_spooler.h"
+#include "printing/cups/guarded_spooler.h"
 #include "printing/print_queue_adapter.h"
 #include "printing/support/queue_fixture.h"
 

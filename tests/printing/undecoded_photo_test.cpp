@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "framework/drawing/image_object.h"
-#include "printing/jpeg_header.h"
-#include "printing/placed_image_pane.h"
+#include "printing/cups/spooler_print_system.h"
+#include "printing/images/jpeg_header.h"
+#include "printing/images/placed_image_pane.h"
 #include "printing/preview_image.h"
 #include "printing/preview_manager.h"
 #include "printing/queue_document.h"
-#include "printing/spooler_print_system.h"
 #include "printing/support/pdf_keeping_spooler.h"
 #include "printing/support/printing_fixture.h"
 #include "printing/support/queue_fixture.h"

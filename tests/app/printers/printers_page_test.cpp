@@ -17,7 +17,7 @@
 #include "framework/views/view_dump.h"
 #include "framework/windows/c_bureaucrat.h"
 #include "framework/windows/keyboard_walk.h"
-#include "printing/guarded_spooler.h"
+#include "printing/cups/guarded_spooler.h"
 #include "printing/support/fake_spooler.h"
 #include "printing/support/manual_queue_clock.h"
 

@@ -27,7 +27,7 @@
 #include "framework/views/c_progress_bar_pane.h"
 #include "framework/views/c_title_pane.h"
 #include "framework/windows/window_canvas.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
 #include "support/test_files.h"
 
 namespace pelrano {

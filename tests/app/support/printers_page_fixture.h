@@ -11,7 +11,7 @@
 #include "app/support/auth_dialog_fixture.h"
 #include "app/support/shell_director.h"
 #include "core/bytes/data_collection.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
 #include "printing/printer_manager.h"
 
 namespace pelrano::test {

@@ -7,7 +7,7 @@
 #include "core/bytes/data_buffer.h"
 #include "core/crypto/aes_cipher.h"
 #include "core/crypto/base64.h"
-#include "server/envelope_keys.h"
+#include "server/wire/envelope_keys.h"
 
 namespace pelrano {
 namespace {

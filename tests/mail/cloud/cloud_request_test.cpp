@@ -7,7 +7,7 @@
 #include "core/support/text_helpers.h"
 #include "core/text/app_exception.h"
 #include "net/http/http_request.h"
-#include "server/protocol_constants.h"
+#include "server/wire/protocol_constants.h"
 
 namespace pelrano {
 namespace {

@@ -28,7 +28,7 @@
 #include "net/support/http_exchange_peer.h"
 #include "net/support/http_helpers.h"
 #include "platform/support/loop_helpers.h"
-#include "server/protocol_constants.h"
+#include "server/wire/protocol_constants.h"
 #include "settings/network_server.h"
 #include "support/test_files.h"
 

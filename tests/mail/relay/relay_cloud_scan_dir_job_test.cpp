@@ -26,12 +26,12 @@
 #include "net/support/test_talker.h"
 #include "platform/event_loop.h"
 #include "platform/support/loop_helpers.h"
-#include "server/peer_flags.h"
-#include "server/print_request.h"
-#include "server/printer_list.h"
-#include "server/protocol_constants.h"
 #include "server/support/request_client.h"
 #include "server/support/request_services_fixture.h"
+#include "server/wire/peer_flags.h"
+#include "server/wire/print_request.h"
+#include "server/wire/printer_list_envelopes.h"
+#include "server/wire/protocol_constants.h"
 
 namespace pelrano {
 namespace {

@@ -7,9 +7,9 @@
 #include "core/bytes/data_buffer.h"
 #include "core/support/text_helpers.h"
 #include "mail/relay/relay_payload.h"
-#include "server/envelope_factory.h"
-#include "server/envelope_parser.h"
-#include "server/protocol_constants.h"
+#include "server/wire/envelope_factory.h"
+#include "server/wire/envelope_parser.h"
+#include "server/wire/protocol_constants.h"
 
 namespace pelrano {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/text/app_exception.h"
 #include "mail/mime/mime_message.h"
 #include "mail/relay/relay_payload.h"
-#include "server/protocol_constants.h"
+#include "server/wire/protocol_constants.h"
 #include "support/test_files.h"
 
 namespace pelrano {

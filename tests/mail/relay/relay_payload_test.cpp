@@ -9,7 +9,7 @@
 #include "core/errors/c_exception.h"
 #include "core/support/sample_bytes.h"
 #include "core/text/app_exception.h"
-#include "server/protocol_constants.h"
+#include "server/wire/protocol_constants.h"
 #include "support/test_files.h"
 
 namespace pelrano {

@@ -5,10 +5,10 @@
 #include "core/bytes/data_buffer.h"
 #include "mail/relay/relay_payload.h"
 #include "net/http/http_text.h"
-#include "server/peer_flags.h"
-#include "server/print_request.h"
-#include "server/printer_list.h"
 #include "server/support/request_client.h"
+#include "server/wire/peer_flags.h"
+#include "server/wire/print_request.h"
+#include "server/wire/printer_list_envelopes.h"
 #include "settings/relay_invite.h"
 
 namespace pelrano::test {

@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "server/peer_flags.h"
-#include "server/request_manager.h"
+#include "server/requests/request_manager.h"
 #include "server/support/request_client.h"
 #include "server/support/server_test_support.h"
+#include "server/wire/peer_flags.h"
 
 namespace pelrano::test {
 

@@ -18,7 +18,7 @@
 #include "mail/smtp/email_sender_job.h"
 #include "net/accounts/file_system_accessor.h"
 #include "platform/event_loop.h"
-#include "server/protocol_constants.h"
+#include "server/wire/protocol_constants.h"
 #include "settings/preferences.h"
 
 namespace pelrano::test {

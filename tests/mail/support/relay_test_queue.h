@@ -10,8 +10,8 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/support/text_helpers.h"
-#include "server/print_queue_access.h"
-#include "server/print_request.h"
+#include "server/requests/print_queue_access.h"
+#include "server/wire/print_request.h"
 
 namespace pelrano::test {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/text/app_exception.h"
-#include "printing/spooler.h"
+#include "printing/cups/spooler.h"
 
 namespace pelrano::test {
 

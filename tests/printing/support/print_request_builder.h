@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/bytes/data_collection.h"
-#include "server/print_request.h"
+#include "server/wire/print_request.h"
 
 namespace pelrano::test {
 

@@ -10,7 +10,7 @@
 
 #include "core/text/app_hooks.h"
 #include "framework/loop/framework_hooks.h"
-#include "printing/logger.h"
+#include "printing/conditional_logger.h"
 #include "printing/printer_manager.h"
 #include "printing/support/fake_spooler.h"
 #include "settings/preferences.h"

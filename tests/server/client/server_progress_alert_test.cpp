@@ -18,8 +18,8 @@
 #include "server/client/pelrano_server.h"
 #include "server/client/server_progress_alert.h"
 #include "server/client/ui_response_manager.h"
-#include "server/printer_list.h"
 #include "server/support/server_test_support.h"
+#include "server/wire/printer_list_envelopes.h"
 
 namespace pelrano::testing {
 namespace {

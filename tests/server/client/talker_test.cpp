@@ -18,8 +18,8 @@
 #include "net/support/net_helpers.h"
 #include "platform/support/loop_helpers.h"
 #include "server/client/connection_response_manager.h"
-#include "server/request_envelope.h"
 #include "server/support/server_test_support.h"
+#include "server/wire/request_envelope.h"
 
 namespace pelrano::testing {
 namespace {

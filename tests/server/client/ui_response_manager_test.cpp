@@ -18,13 +18,13 @@
 #include "server/client/pelrano_server.h"
 #include "server/client/talker.h"
 #include "server/client/ui_response_manager.h"
-#include "server/listener.h"
-#include "server/peer_records.h"
-#include "server/print_request.h"
-#include "server/printer_list.h"
-#include "server/request_manager.h"
+#include "server/requests/listener.h"
+#include "server/requests/request_manager.h"
 #include "server/support/request_services_fixture.h"
 #include "server/support/server_test_support.h"
+#include "server/wire/peer_records.h"
+#include "server/wire/print_request.h"
+#include "server/wire/printer_list_envelopes.h"
 
 namespace pelrano::testing {
 namespace {

@@ -14,8 +14,8 @@
 #include "core/text/app_exception.h"
 #include "server/clips/clip_stream.h"
 #include "server/clips/send_clip_request.h"
-#include "server/peer_flags.h"
 #include "server/support/server_test_support.h"
+#include "server/wire/peer_flags.h"
 
 namespace pelrano::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "server/clips/clip_manager.h"
 #include "server/clips/send_clip_request.h"
-#include "server/request_manager.h"
+#include "server/requests/request_manager.h"
 #include "server/support/request_client.h"
 #include "server/support/request_services_fixture.h"
 

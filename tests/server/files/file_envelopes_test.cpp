@@ -4,12 +4,12 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/text/app_exception.h"
-#include "server/envelope_parser.h"
 #include "server/files/file_envelopes.h"
 #include "server/files/file_icon_envelopes.h"
 #include "server/files/folder_envelopes.h"
-#include "server/peer_flags.h"
 #include "server/support/server_test_support.h"
+#include "server/wire/envelope_parser.h"
+#include "server/wire/peer_flags.h"
 
 namespace pelrano::testing {
 namespace {

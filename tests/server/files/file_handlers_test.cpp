@@ -15,16 +15,16 @@
 #include "core/system/file_utils.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
-#include "server/envelope_parser.h"
-#include "server/error_response.h"
 #include "server/files/file_envelopes.h"
 #include "server/files/file_icon_envelopes.h"
 #include "server/files/file_manager.h"
 #include "server/files/folder_envelopes.h"
 #include "server/files/part_file.h"
-#include "server/peer_flags.h"
 #include "server/support/request_client.h"
 #include "server/support/request_services_fixture.h"
+#include "server/wire/envelope_parser.h"
+#include "server/wire/error_response.h"
+#include "server/wire/peer_flags.h"
 
 namespace pelrano::testing {
 namespace {

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "core/bytes/unique_fd.h"
-#include "server/peer_flags.h"
 #include "server/support/request_client.h"
 #include "server/support/server_test_support.h"
+#include "server/wire/peer_flags.h"
 
 namespace pelrano::testing {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "server/printer_list.h"
+#include "server/wire/printer_list_envelopes.h"
 
 namespace pelrano::testing {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "server/printer_list.h"
+#include "server/wire/printer_list_envelopes.h"
 
 namespace pelrano::testing {
 

@@ -8,8 +8,8 @@
 #include "core/bytes/data_buffer.h"
 #include "core/text/app_exception.h"
 #include "core/text/code_page.h"
-#include "server/invitation.h"
-#include "server/peer_flags.h"
+#include "server/wire/invitation.h"
+#include "server/wire/peer_flags.h"
 
 namespace pelrano::testing {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "server/frame_format.h"
-#include "server/print_queue_access.h"
-#include "server/print_request.h"
+#include "server/requests/print_queue_access.h"
+#include "server/wire/frame_format.h"
+#include "server/wire/print_request.h"
 
 namespace pelrano::testing {
 

@@ -2,11 +2,11 @@
 
 #include "core/text/app_exception.h"
 #include "core/text/code_page.h"
-#include "server/error_response.h"
-#include "server/hello_response.h"
-#include "server/invitation.h"
-#include "server/print_request.h"
 #include "server/support/server_test_support.h"
+#include "server/wire/error_response.h"
+#include "server/wire/hello_response.h"
+#include "server/wire/invitation.h"
+#include "server/wire/print_request.h"
 
 namespace pelrano::testing {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "server/envelope.h"
-#include "server/envelope_factory.h"
-#include "server/envelope_manager.h"
-#include "server/printer_list.h"
+#include "server/wire/envelope.h"
+#include "server/wire/envelope_factory.h"
+#include "server/wire/envelope_manager.h"
+#include "server/wire/printer_list_envelopes.h"
 
 namespace pelrano::testing {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "server/arriving_bytes.h"
-#include "server/awaiting_authorisation.h"
-#include "server/queue_shares.h"
-#include "server/request_manager.h"
+#include "server/admission/arriving_bytes.h"
+#include "server/admission/awaiting_authorisation.h"
+#include "server/admission/queue_shares.h"
+#include "server/requests/request_manager.h"
 #include "server/support/fake_print_queue.h"
 #include "server/support/server_test_support.h"
 #include "settings/preferences.h"

@@ -8,8 +8,8 @@
 #include "core/parsers/xml_text.h"
 #include "core/text/app_hooks.h"
 #include "core/text/app_language.h"
-#include "server/error_response.h"
-#include "server/response_envelope.h"
+#include "server/wire/error_response.h"
+#include "server/wire/response_envelope.h"
 
 namespace pelrano::testing {
 

@@ -7,10 +7,10 @@
 
 #include "core/bytes/data_buffer.h"
 #include "core/text/app_exception.h"
-#include "server/envelope.h"
-#include "server/envelope_factory.h"
-#include "server/envelope_manager.h"
-#include "server/peer_flags.h"
+#include "server/wire/envelope.h"
+#include "server/wire/envelope_factory.h"
+#include "server/wire/envelope_manager.h"
+#include "server/wire/peer_flags.h"
 #include "support/log_capture.h"
 #include "support/test_files.h"
 

@@ -1,0 +1,421 @@
+// The printing system's jobs as CupsSpooler asks for them: a job's owner, the job of a hand-over
+// by its document name (and the cancel of one left without its document), and what the spooler
+// keeps of hand-overs that got no answer.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <cups/cups.h>
+
+#include "core/text/app_hooks.h"
+#include "framework/text/text_conversion.h"
+#include "printing/cups/cups_connection.h"
+#include "printing/cups/cups_spooler.h"
+
+namespace pelrano {
+
+namespace {
+
+using IppResponse = std::unique_ptr<ipp_t, void (*)(ipp_t*)>;
+
+// Sends the job request to the server as this thread's user, naming its target (`uriName`:
+// "printer-uri" or "job-uri") and the two attributes wanted back, with `extra` added first, on
+// `http` (null: the thread's kept connection); the answer (null when none came).
+template <std::size_t Count>
+IppResponse askJobs(ipp_op_t operation, const char* uriName, const std::string& uri,
+                    const char* const (&wanted)[Count], const std::function<void(ipp_t*)>& extra = {},
+                    http_t* http = nullptr)
+{
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uriName, nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    if (extra)
+        extra(request);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(Count), nullptr, wanted);
+    return IppResponse(cupsDoRequest(http != nullptr ? http : cupsThreadConnection(), request, "/"),
+                       ippDelete);
+}
+
+// Names `user` as the request's user, the one the server weighs it for (none: the thread's user).
+std::function<void(ipp_t*)> asUser(const std::string& user)
+{
+    return [user](ipp_t* request) {
+        if (user.empty())
+            return;
+        ipp_attribute_t* requesting = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
+        ippSetString(request, &requesting, 0, user.c_str());
+    };
+}
+
+// The most answers one search of the server's jobs asks for (each holds up to 500 jobs in CUPS).
+constexpr int kMostJobPages = 1000;
+// How long the connection of a cancel may take to open.
+constexpr int kCancelConnectMillis = 30000;
+
+} // namespace
+
+ipp_status_t cupsReleaseJob(int jobId, const char* user)
+{
+    // On the thread's kept connection, which is idle between calls: should the server ask for
+    // credentials, libcups authenticates on it, and the next call opens another (a connection
+    // that authenticated is never kept).
+    if (cupsThreadConnection() == nullptr)
+        return IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+    const char* const none[] = {"job-id"};
+    askJobs(IPP_OP_RELEASE_JOB, "job-uri", "ipp://localhost/jobs/" + std::to_string(jobId), none,
+            asUser(user != nullptr ? user : ""));
+    return cupsLastError();
+}
+
+HeldLine::ReleaseAnswer CupsSpooler::releaseHeld(int jobId, const std::string& owner)
+{
+    const ipp_status_t status = cupsReleaseJob(jobId, owner.c_str());
+    HeldLine::ReleaseAnswer answer;
+    if (status <= IPP_STATUS_OK_CONFLICTING)
+        return answer;
+    answer.reason = ustringOfUtf8(cupsLastErrorString());
+    // The server answers so only for a job that is not held (any more): its owner or an
+    // administrator released it, which is what this release was for.
+    if (status == IPP_STATUS_ERROR_NOT_POSSIBLE)
+        answer.kind = HeldLine::ReleaseAnswer::Kind::notHeld;
+    else if (isUnreachableStatus(status) || isLostAnswerStatus(status))
+        answer.kind = HeldLine::ReleaseAnswer::Kind::noAnswer;
+    else
+        answer.kind = HeldLine::ReleaseAnswer::Kind::refused;
+    return answer;
+}
+
+bool CupsSpooler::jobStillWaiting(int jobId, const std::string& owner)
+{
+    if (cupsThreadConnection() == nullptr)
+        return false;
+    const char* const wanted[] = {"job-state"};
+    const IppResponse answer =
+        askJobs(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", "ipp://localhost/jobs/" + std::to_string(jobId), wanted,
+                asUser(owner));
+    if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_CONFLICTING)
+        return false;
+    ipp_attribute_t* state = ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM);
+    return state != nullptr && ippGetInteger(state, 0) == IPP_JSTATE_PENDING;
+}
+
+HandOverEnd CupsSpooler::handOverEnd(const UString& documentName)
+{
+    const HandOverEnd end = m_line.end(documentName);
+    // A job found held whose release got no answer is asked for by its name again.
+    if (end.stage == HandOverEnd::Stage::failed && end.unreachable)
+        keepUnanswered(documentName);
+    return end;
+}
+
+void CupsSpooler::setHandOverEndNotice(std::function<void()> notice)
+{
+    m_line.setEndNotice(std::move(notice));
+}
+
+void CupsSpooler::forgetHandOver(const UString& documentName)
+{
+    m_line.forget(documentName);
+}
+
+void CupsSpooler::keepUnanswered(const UString& documentName)
+{
+    std::lock_guard lock(m_mutex);
+    m_unanswered.erase(std::remove(m_unanswered.begin(), m_unanswered.end(), documentName),
+                       m_unanswered.end());
+    if (m_unanswered.size() >= kMostUnanswered)
+        m_unanswered.erase(m_unanswered.begin());
+    m_unanswered.push_back(documentName);
+}
+
+void CupsSpooler::forgetUnanswered(const UString& documentName)
+{
+    std::lock_guard lock(m_mutex);
+    m_unanswered.erase(std::remove(m_unanswered.begin(), m_unanswered.end(), documentName),
+                       m_unanswered.end());
+}
+
+bool CupsSpooler::noteCancelRefused(int jobId)
+{
+    std::lock_guard lock(m_mutex);
+    if (std::find(m_cancelRefused.begin(), m_cancelRefused.end(), jobId) != m_cancelRefused.end())
+        return false;
+    if (m_cancelRefused.size() >= kMostUnanswered)
+        m_cancelRefused.erase(m_cancelRefused.begin());
+    m_cancelRefused.push_back(jobId);
+    return true;
+}
+
+bool CupsSpooler::handOverGivenUpAfterCreation(const UString& documentName)
+{
+    std::lock_guard lock(m_mutex);
+    return std::find(m_unanswered.begin(), m_unanswered.end(), documentName) != m_unanswered.end();
+}
+
+UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
+{
+    // The one job is asked for: the printer's whole list (every job it keeps, the completed ones
+    // too) grows with each job sent, and so would the time of every print's look-up.
+    const char* const attributes[] = {"job-originating-user-name", "job-printer-uri"};
+    const IppResponse response = askJobs(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri",
+                                         "ipp://localhost/jobs/" + std::to_string(jobId), attributes);
+    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        // A job the server no longer keeps has no owner to tell; anything else is a failure.
+        if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+            noteFailure();
+        return UString();
+    }
+    if (printer != nullptr) {
+        // The job counts only when it is the named printer's (a printer or a class).
+        const char* uri =
+            ippGetString(ippFindAttribute(response.get(), "job-printer-uri", IPP_TAG_URI), 0, nullptr);
+        const std::string name = utf8Of(*printer);
+        const std::string path = uri != nullptr ? std::string(uri) : std::string();
+        const auto endsWith = [&path](const std::string& tail) {
+            return path.size() >= tail.size() &&
+                   path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        if (!endsWith("/printers/" + name) && !endsWith("/classes/" + name))
+            return UString();
+    }
+    // Under job privacy cupsd leaves the owner of other users' jobs out.
+    const char* user =
+        ippGetString(ippFindAttribute(response.get(), "job-originating-user-name", IPP_TAG_NAME), 0, nullptr);
+    if (user == nullptr || std::strcmp(user, "unknown") == 0)
+        return UString();
+    return ustringOfUtf8(user);
+}
+
+std::optional<CupsSpooler::JobWalk> CupsSpooler::walkJobs()
+{
+    const char* const attributes[] = {"job-id",    "document-name-supplied",    kHandOverAttribute,
+                                      "job-state", "job-originating-user-name", "job-printer-uri"};
+    JobWalk walk;
+    // The server answers a part of its jobs at a time (CUPS: 500, the oldest first), so the
+    // question goes on from the first job the last answer did not hold until an answer holds
+    // no job beyond those seen (a server that does not know first-index answers the same part).
+    int first = 1;
+    int highest = 0;
+    for (int asked = 0; asked < kMostJobPages && !walk.complete; ++asked) {
+        const IppResponse response =
+            askJobs(IPP_OP_GET_JOBS, "printer-uri", "ipp://localhost/", attributes, [first](ipp_t* request) {
+                ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+                ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-index", first);
+            });
+        if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+            noteFailure();
+            return std::nullopt;
+        }
+        int jobs = 0;
+        bool beyond = false;
+        MarkedJob job;
+        std::string mark;
+        // A job's attributes end at the next job's group or at the answer's end.
+        const auto endJob = [&] {
+            if (!mark.empty())
+                walk.jobs[mark].push_back(std::move(job));
+            job = MarkedJob();
+            mark.clear();
+        };
+        for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute != nullptr;
+             attribute = ippNextAttribute(response.get())) {
+            const char* name = ippGetName(attribute);
+            if (name == nullptr) {
+                endJob();
+                continue;
+            }
+            const char* value = ippGetString(attribute, 0, nullptr);
+            if (std::strcmp(name, "job-id") == 0) {
+                ++jobs;
+                job.id = ippGetInteger(attribute, 0);
+                beyond = beyond || job.id > highest;
+                highest = std::max(highest, job.id);
+            } else if (std::strcmp(name, "job-state") == 0) {
+                job.state = ippGetInteger(attribute, 0);
+            } else if (value != nullptr && std::strcmp(name, "job-originating-user-name") == 0) {
+                job.owner = value;
+            } else if (value != nullptr && std::strcmp(name, "job-printer-uri") == 0) {
+                const char* slash = std::strrchr(value, '/');
+                job.printer = slash != nullptr ? slash + 1 : value;
+            } else if (value != nullptr && std::strcmp(name, kHandOverAttribute) == 0) {
+                mark = value;
+            } else if (std::strcmp(name, "document-name-supplied") == 0) {
+                // The server names a document once it has arrived whole.
+                job.named = true;
+                if (value != nullptr)
+                    job.documentName = value;
+            }
+        }
+        endJob();
+        walk.complete = !beyond;
+        first += jobs;
+    }
+    return walk;
+}
+
+void CupsSpooler::noteJobChanged(const UString& documentName)
+{
+    std::lock_guard lock(m_walkMutex);
+    // With no walk kept or under way there is nothing it could answer wrongly for.
+    if (m_walksUnderWay == 0 && !m_walk)
+        return;
+    m_changedSinceWalk[utf8Of(documentName)] = ++m_walkStep;
+}
+
+std::optional<std::pair<std::vector<CupsSpooler::MarkedJob>, bool>>
+CupsSpooler::markedJobs(const std::string& name)
+{
+    std::unique_lock lock(m_walkMutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (m_walk && now - m_walkTaken >= kLongestWalkUse) {
+        m_walk.reset();
+        m_changedSinceWalk.clear();
+        m_askedOfWalk.clear();
+    }
+    const auto created = m_changedSinceWalk.find(name);
+    const bool answers = m_walk && m_askedOfWalk.count(name) == 0 &&
+                         (created == m_changedSinceWalk.end() || created->second <= m_walkBegun);
+    if (!answers) {
+        const std::uint64_t begun = ++m_walkStep;
+        ++m_walksUnderWay;
+        lock.unlock();
+        std::optional<JobWalk> walk = walkJobs();
+        lock.lock();
+        --m_walksUnderWay;
+        if (!walk)
+            return std::nullopt;
+        const auto marked = walk->jobs.find(name);
+        std::vector<MarkedJob> jobs;
+        if (marked != walk->jobs.end()) {
+            jobs = std::move(marked->second);
+            walk->jobs.erase(marked);
+        }
+        const bool complete = walk->complete;
+        // Kept unless a walk that began later is kept already.
+        if (!m_walk || begun > m_walkBegun) {
+            m_walk = std::move(walk);
+            m_walkBegun = begun;
+            m_walkTaken = now;
+            m_askedOfWalk.clear();
+            std::erase_if(m_changedSinceWalk, [begun](const auto& c) { return c.second <= begun; });
+            m_askedOfWalk.insert(name);
+        }
+        return std::make_pair(std::move(jobs), complete);
+    }
+    std::vector<MarkedJob> jobs;
+    const auto marked = m_walk->jobs.find(name);
+    if (marked != m_walk->jobs.end()) {
+        jobs = std::move(marked->second);
+        m_walk->jobs.erase(marked);
+    }
+    m_askedOfWalk.insert(name);
+    return std::make_pair(std::move(jobs), m_walk->complete);
+}
+
+CupsSpooler::OurJobs CupsSpooler::ourJobs(const std::vector<MarkedJob>& candidates, const std::string& wanted,
+                                          const std::string& expected, std::int32_t recordedJob)
+{
+    // A job of ours of the name that was cancelled or aborted printed nothing: only one that was
+    // not counts as the document's print. A job is ours by the id the start recorded when there is
+    // one: the document name and the mark are there for every local user to read and to give a
+    // job of their own. Without it, by the hand-over's mark, which the service sets at the job's
+    // creation, and its owner, where the server shows it, the expected one.
+    OurJobs ours;
+    for (const MarkedJob& candidate : candidates) {
+        const bool shown = !candidate.owner.empty() && candidate.owner != "unknown";
+        if (recordedJob != 0 ? candidate.id != recordedJob : shown && candidate.owner != expected)
+            continue;
+        const bool itsDocument = candidate.named && candidate.documentName == wanted;
+        if (itsDocument && candidate.state != IPP_JSTATE_CANCELED && candidate.state != IPP_JSTATE_ABORTED)
+            ours.found = true;
+        if (itsDocument && candidate.state == IPP_JSTATE_HELD)
+            ours.held.push_back(LeftJob{candidate.id, candidate.printer});
+        if (!candidate.named && candidate.state < IPP_JSTATE_CANCELED)
+            ours.unfinished.push_back(LeftJob{candidate.id, candidate.printer});
+    }
+    return ours;
+}
+
+int CupsSpooler::cancelAsOwner(int jobId, const std::string& owner)
+{
+    // A refusal makes libcups authenticate as this process's user, and the kept connection would
+    // carry that user into the jobs that follow on it: the cancel goes on a connection of its own.
+    http_t* own = cupsOwnConnection(kCancelConnectMillis);
+    if (own == nullptr)
+        return kNoConnection;
+    const char* const none[] = {"job-id"};
+    askJobs(
+        IPP_OP_CANCEL_JOB, "job-uri", "ipp://localhost/jobs/" + std::to_string(jobId), none,
+        [&owner](ipp_t* request) {
+            ipp_attribute_t* user = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
+            ippSetString(request, &user, 0, owner.c_str());
+        },
+        own);
+    httpClose(own);
+    return cupsLastError();
+}
+
+bool CupsSpooler::cancelUnfinished(const std::vector<LeftJob>& jobs, const std::string& owner)
+{
+    for (const LeftJob& job : jobs) {
+        // As its owner, the one the document's jobs go as, whom the server allows to cancel it. A
+        // job that cannot be cancelled has no document to print all the same.
+        const int cancelled = cancelAsOwner(job.id, owner);
+        if (cancelled == kNoConnection ||
+            (cancelled > IPP_STATUS_OK_CONFLICTING && isUnreachableStatus(cancelled))) {
+            noteFailure();
+            return false;
+        }
+        // The server's policy may refuse this process the cancel of a job owned by another user
+        // (Debian's stock policy does for an unprivileged service): the job holds no document and
+        // is left to the server, said once.
+        if (cancelled > IPP_STATUS_OK_CONFLICTING && noteCancelRefused(job.id)) {
+            const char* reason = cupsLastErrorString();
+            std::string line =
+                "A job left without its document could not be cancelled, job " + std::to_string(job.id) +
+                ": " + (reason != nullptr ? reason : ippErrorString(static_cast<ipp_status_t>(cancelled))) +
+                "; the printing system keeps it";
+            logCoreLine(line);
+        }
+    }
+    return true;
+}
+
+Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, const UString& owner,
+                                                std::int32_t recordedJob)
+{
+    const std::string wanted = utf8Of(documentName);
+    // The user the document's jobs went as: the only owner a job of it can have.
+    const std::string expected = owner.isEmpty() ? std::string(cupsUser()) : utf8Of(owner);
+    const auto marked = markedJobs(wanted);
+    if (!marked)
+        return JobSearch::unknown;
+    const auto& [candidates, complete] = *marked;
+    const OurJobs ours = ourJobs(candidates, wanted, expected, recordedJob);
+    if (ours.found) {
+        // Released in the turn of its place in its printer's line, behind the jobs before it;
+        // the document's hand-over ends with the release (handOverEnd).
+        for (const LeftJob& kept : ours.held)
+            m_line.foundHeld(kept.printer, kept.id, expected, documentName);
+        forgetUnanswered(documentName);
+        return JobSearch::found;
+    }
+    // A server that never runs out of jobs tells nothing.
+    if (!complete)
+        return JobSearch::unknown;
+    // A job created for the hand-over whose document never arrived whole (the sender stopped
+    // midway) cannot print: it is cancelled before the document goes again, so that it does not
+    // wait in the server beside the job that does.
+    if (!cancelUnfinished(ours.unfinished, expected))
+        return JobSearch::unknown;
+    forgetUnanswered(documentName);
+    return JobSearch::none;
+}
+
+} // namespace pelrano

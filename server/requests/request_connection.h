@@ -1,0 +1,165 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "net/sockets/tcp_connection_impl.h"
+#include "server/requests/conversation_tally.h"
+#include "server/requests/request_manager.h"
+
+namespace pelrano {
+
+// The server's end of one TCP connection from an app. It owns the conversation's request
+// manager: on opening it sends the manager's hello reply, it hands every chunk it reads to the
+// manager and sends whatever reply frames come back (also those that come later, after a
+// printer authorisation), and when it closes it resets the manager, which completes the
+// conversation's print batch. Refusals and failures of a request are answered by the manager
+// with an error reply; the connection stays open for the next frame.
+//
+// A connection made beyond the listener's limit (accepted clear) serves nothing: it answers at
+// once with the error reply "SERVER_BUSY" instead of the hello and closes once that is sent.
+//
+// Fair service: one read hands the manager what came, the manager answers a few frames, and the
+// rest waits for a task the connection posts to itself, so other connections are served in
+// between. While frames wait, or while more than kMaxQueuedAnswerBytes of answers wait to be
+// sent, the connection reads nothing more (the peer's sending stalls in TCP); it reads again
+// once both have gone. A peer that ends its sending (closes its half of the connection) with a
+// request under way keeps its conversation until it is answered: what it sent is read and
+// answered in turn, and the conversation ends once no request is under way and no answer waits
+// to be sent. The socket is no longer watched then, so answers that do not fit into it at once
+// wait for the inactivity time-out, which ends the conversation. A peer that ends its sending
+// with nothing under way ends the conversation at once. Frames still waiting when the
+// connection closes are processed then (their answers go nowhere), so nothing a peer sent
+// whole is lost to the pacing.
+//
+// One request is under way at a time: while its answer is held (an authorisation, the queue's
+// sync, a clip's files, the printer list), the connection reads nothing more, so a peer's
+// pipelined requests wait in TCP, not on the disk.
+//
+// Idle connections close after the inactivity time-out (60 s, on the connection's clock). A
+// frame must also arrive whole within the settings' frame time (ServerLimits::frameSeconds per
+// started MiB it announces) from its first byte, and at no less than the settings'
+// slowBodyBytesPerSecond in each slowBodySeconds window, so a peer that trickles bytes cannot
+// hold a connection, and the disk its body takes, by keeping it active; such a frame is answered
+// with the time-out error (kErrTimeout, "NET_ERR_TIMEOUT") and the connection closes once that
+// is sent, or at once when earlier answers still wait to be sent. Time the server held the frame
+// (its answer, or its reading) does not count.
+// Ownership: the listener that accepted it owns it and deletes it when it closes. Main thread.
+class RequestConnection : public TCPConnectionImpl {
+public:
+    static constexpr std::int64_t kMaxQueuedAnswerBytes = std::int64_t{1} << 20;
+    // The span over which a conversation's progress is judged (recentProgress).
+    static constexpr double kProgressWindowSeconds = 30.0;
+
+    // `tally` (may be null): where the conversation counts itself while it is served, in all
+    // and under its peer's group once the address is known; when the group then holds more than
+    // the settings' connectionsPerPeer, the connection is served as not accepted.
+    RequestConnection(EventLoop& loop, RequestServices& services, Logger* logger, bool accepted,
+                      std::shared_ptr<ConversationTally> tally = {});
+    ~RequestConnection() override;
+
+    // Takes the socket, then queues the hello (or the busy reply).
+    void handleNewServerConnection(int fd) override;
+    void handleBytesRead(const char* data, std::int32_t length) override;
+    // Completes the batch, then closes (the listener may delete the connection in this call).
+    void close() override;
+    bool canRead() override;
+    void handleWriteComplete() override;
+    // The base's tick, then the frame time check.
+    void handleTimer() override;
+
+    RequestManager& manager() { return m_manager; }
+    bool accepted() const { return m_accepted; }
+    // The peer's group under which the conversation is counted (empty until its address is
+    // known, and for one not served).
+    const std::string& peerGroup() const { return m_group; }
+    // Whether a request is under way: a frame arriving or waiting (one held until the printer
+    // list is read among them), or its answer still to come (an answer being sent is not: a peer
+    // that does not read it is idle).
+    bool requestInFlight();
+    // Seconds since the connection last read or sent anything (on its clock).
+    double idleSeconds();
+    // How far the conversation has moved lately: the bytes it read that a frame keeps (not the
+    // dropped rest of a refused one) and the answers sent to it, over the current and the last
+    // kProgressWindowSeconds on its clock. Idle, trickling and dropping conversations move
+    // little whatever their age.
+    std::int64_t recentProgress();
+    // Whether the app has already ended the conversation (its end or a reset has arrived) while
+    // nothing of it waits here: no request under way, no answer queued, no byte unread. The
+    // loop would close it at its next turn; a newcomer of its address need not wait for that.
+    bool peerHasLeft();
+
+protected:
+    // A peer that has ended its sending is read to the end at once: nothing waits for later.
+    void handleSocketEvent(SocketEvent event, int error) override;
+    // The peer's end: closes now, or once its request under way is answered.
+    void handleCompletion() override;
+
+private:
+    // Sends the frame, taking its bytes over (the frame is left empty).
+    void sendFrame(DataSource& frame);
+    // Sends the answers, then keeps the frame clock and posts the next pass when frames wait;
+    // stops once `life` (taken before the answers were made) has ended.
+    void serve(const LifeWatch& life, std::vector<std::unique_ptr<DataSource>> answers, bool frameStarted);
+    void postNextPass();
+    void nextPass();
+    // Reads again what came while reading was held.
+    void resumeReading();
+    bool readingHeld();
+    // Whether an earlier request's answer is held (its answer, or the printer list, to come).
+    bool requestHeld();
+    // Starts a new progress window when the current one has passed.
+    void rollProgress(double now);
+    void noteProgress(std::int64_t bytes);
+    // Takes the conversation out of the tally (once).
+    void leaveTally();
+    // Posts endOnceAnswered when the peer has ended its sending with a request under way.
+    void postEndCheck();
+    // Closes the conversation of a peer that ended its sending once nothing of it is under way
+    // or waits to be sent; reads first what it sent still unread.
+    void endOnceAnswered();
+    // Whether an answer is still owed to what the peer sent whole: frames waiting or being
+    // read, or an answer held.
+    bool answerOwed();
+    // Bytes the peer sent that wait unread in the socket.
+    std::int32_t unreadBytes() const;
+    // Whether the connection has ended both ways (the peer reset it, or refused what was sent
+    // after it closed), not only the peer's sending.
+    bool peerGone() const;
+    // Starts the clocks of a frame arriving now, or stops them when none is (`arriving` false).
+    void startFrameClock(bool arriving);
+    // Ends a frame that took too long: answers it with `error` and closes once that is sent.
+    void cutFrame(const AppException& error);
+
+    RequestServices& m_services;
+    RequestManager m_manager;
+    bool m_accepted;
+    bool m_managerReset = false;
+    std::shared_ptr<ConversationTally> m_tally;
+    // The peer's group as counted in the tally (empty: not counted there).
+    std::string m_group;
+    bool m_passPosted = false;
+    bool m_readHeld = false;
+    bool m_peerEnded = false;
+    // The peer ended its sending with a request under way: the conversation ends once answered.
+    bool m_endWhenAnswered = false;
+    bool m_endCheckPosted = false;
+    bool m_serving = false;
+    // A frame was cut for its time: nothing more is read, the connection closes once its
+    // answer is sent.
+    bool m_frameCut = false;
+    // When the frame now arriving sent its first byte (connection clock seconds); negative:
+    // none is arriving.
+    double m_frameStart = -1;
+    // The window of the frame's pace floor: when it started and the bytes read since.
+    double m_windowStart = -1;
+    std::int64_t m_windowBytes = 0;
+    // The progress windows: when the current one started, its bytes and the last one's.
+    double m_progressStart = -1;
+    std::int64_t m_progressNow = 0;
+    std::int64_t m_progressEarlier = 0;
+};
+
+} // namespace pelrano
