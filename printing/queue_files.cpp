@@ -92,6 +92,20 @@ private:
     }
 };
 
+// The print starts a queue file's trailer records: the count (one written ahead of the
+// document's turn is no hand-over yet) and the job its last start created.
+void takeStartsFrom(QueueDocument& document, const queuefile::StartsTrailer& trailer)
+{
+    const std::int32_t starts = trailer.starts;
+    if (starts >= 0 && (starts & kStartAheadMark) != 0) {
+        document.printStarts = std::max((starts & ~kStartAheadMark) - 1, 0);
+        document.startReadAhead = true;
+    } else if (starts >= 0) {
+        document.printStarts = starts;
+    }
+    document.printJobId = trailer.jobId;
+}
+
 } // namespace
 
 QueueFiles::QueueFiles(const PrinterManagerContext& context, PrinterList& printers)
@@ -499,6 +513,24 @@ bool QueueFiles::failSave(QueueDocument& document)
     return false;
 }
 
+void QueueFiles::decipherQueuedXml(DataBuffer& xml, const UString& key)
+{
+    DataBuffer plain;
+    try {
+        decryptDataSource(plain, xml, key.text8());
+    } catch (const CException& failure) {
+        if (encryptionAvailable != 0) {
+            const AppException error(failure);
+            UString line("Error loading print job file, switching to nonE :");
+            line += error.codeText;
+            m_context.logger->log(line);
+            encryptionAvailable = 0;
+        }
+        throw;
+    }
+    xml.takeFrom(plain);
+}
+
 std::unique_ptr<QueueDocument> QueueFiles::loadQueueFile(const UString& path)
 {
     const UString& key = buildEnvelopeKey(kEnvelopeCipherKey);
@@ -515,7 +547,6 @@ std::unique_ptr<QueueDocument> QueueFiles::loadQueueFile(const UString& path)
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
         raiseTranslated(kErrRange, "ERR_UNEXPECTED");
     const queuefile::StartsTrailer trailer = queuefile::readStartsTrailer(fd.get(), info.st_size);
-    const std::int32_t starts = trailer.starts;
     const std::int64_t size = trailer.frameEnd;
     if (size <= kFrameHeaderBytes)
         raiseTranslated(kErrRange, "ERR_UNEXPECTED");
@@ -569,22 +600,8 @@ std::unique_ptr<QueueDocument> QueueFiles::loadQueueFile(const UString& path)
         view->removeFromStart(position + xmlLength);
         body = std::move(view);
     }
-    if (enciphered) {
-        DataBuffer plain;
-        try {
-            decryptDataSource(plain, xml, key.text8());
-        } catch (const CException& failure) {
-            if (encryptionAvailable != 0) {
-                const AppException error(failure);
-                UString line("Error loading print job file, switching to nonE :");
-                line += error.codeText;
-                m_context.logger->log(line);
-                encryptionAvailable = 0;
-            }
-            throw;
-        }
-        xml.takeFrom(plain);
-    }
+    if (enciphered)
+        decipherQueuedXml(xml, key);
 
     // The header's feature letters describe the program that wrote the file; they go to a
     // reader-local record and change no conversation.
@@ -596,13 +613,7 @@ std::unique_ptr<QueueDocument> QueueFiles::loadQueueFile(const UString& path)
     if (version < 1 || version > 2)
         raiseTranslated(kErrInvalidVersion, "ERR_INVALID_VERSION");
     document->setBodyData(*body);
-    if (starts >= 0 && (starts & kStartAheadMark) != 0) {
-        document->printStarts = std::max((starts & ~kStartAheadMark) - 1, 0);
-        document->startReadAhead = true;
-    } else if (starts >= 0) {
-        document->printStarts = starts;
-    }
-    document->printJobId = trailer.jobId;
+    takeStartsFrom(*document, trailer);
     document->queueFilePath = path;
     document->queueFileBytes = info.st_size;
     document->queuedTime = clock().nowAbsoluteTime();

@@ -265,6 +265,9 @@ private:
     // writeUnnamed); once more, the folder made again, when the folder is gone.
     SystemResult writeInQueueFolder(const std::string& folder, const std::string& name,
                                     const fileio::FileFill& fill, FolderSync sync);
+    // Deciphers a queue file's XML part in place; a failure raises, and the first one while
+    // encryptionAvailable is logged and clears the flag.
+    void decipherQueuedXml(DataBuffer& xml, const UString& key);
     // Writes the envelope into `out`, enciphered while encryptionAvailable (one unenciphered
     // retry when that fails).
     void writeQueueEnvelope(QueueDocument& document, DataCollection& out);
