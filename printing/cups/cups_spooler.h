@@ -200,8 +200,9 @@ private:
 
     // Releases the job as its owner, and says how that ended.
     HeldLine::ReleaseAnswer releaseHeld(int jobId, const std::string& owner);
-    // Whether the released job still waits to print (false: printing, ended, or no answer).
-    static bool jobStillWaiting(int jobId, const std::string& owner);
+    // Whether the released job still waits to print, was taken (printing, ended, unknown), or no
+    // answer came.
+    static HeldLine::JobLook jobStillWaiting(int jobId, const std::string& owner);
 
     std::atomic<std::uint64_t> m_unreachable{0};
     HeldLine m_line{[this](int jobId, const std::string& owner) { return releaseHeld(jobId, owner); },

@@ -91,18 +91,23 @@ HeldLine::ReleaseAnswer CupsSpooler::releaseHeld(int jobId, const std::string& o
     return answer;
 }
 
-bool CupsSpooler::jobStillWaiting(int jobId, const std::string& owner)
+HeldLine::JobLook CupsSpooler::jobStillWaiting(int jobId, const std::string& owner)
 {
+    using Look = HeldLine::JobLook;
     if (cupsThreadConnection() == nullptr)
-        return false;
+        return Look::noAnswer;
     const char* const wanted[] = {"job-state"};
     const IppResponse answer =
         askJobs(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", "ipp://localhost/jobs/" + std::to_string(jobId), wanted,
                 asUser(owner));
-    if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_CONFLICTING)
-        return false;
+    const ipp_status_t status = cupsLastError();
+    if (!answer || isUnreachableStatus(status) || isLostAnswerStatus(status))
+        return Look::noAnswer;
+    // A refusal or an unknown job: nothing to wait for.
+    if (ippGetStatusCode(answer.get()) > IPP_STATUS_OK_CONFLICTING)
+        return Look::taken;
     ipp_attribute_t* state = ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM);
-    return state != nullptr && ippGetInteger(state, 0) == IPP_JSTATE_PENDING;
+    return state != nullptr && ippGetInteger(state, 0) == IPP_JSTATE_PENDING ? Look::waiting : Look::taken;
 }
 
 HandOverEnd CupsSpooler::handOverEnd(const UString& documentName)

@@ -42,6 +42,8 @@ struct HeldLine::Line {
     // The front waits for the printer to take a newer job released before it (logged once for
     // that job); it is looked at again from then on.
     int waitingFor = 0;
+    // Whether the last look at it got an answer: only then is the wait the printer's.
+    bool lookAnswered = false;
     std::chrono::steady_clock::time_point nextLook;
 };
 
@@ -173,7 +175,8 @@ HeldLine::Outcome HeldLine::awaitRelease(const std::shared_ptr<Place>& place, co
         // An empty place before it may be over by now. A wait for a newer job to print is the
         // printer's, not a silence of the printing system (the line's watcher looks at it).
         const auto line = m_lines.find(place->printer);
-        if (line != m_lines.end() && line->second.waitingFor != 0 && place->progress)
+        if (line != m_lines.end() && line->second.waitingFor != 0 && line->second.lookAnswered &&
+            place->progress)
             place->progress->fetch_add(1);
         if (line != m_lines.end() && !line->second.places.empty() &&
             line->second.places.front()->stage == Place::Stage::empty) {
@@ -278,12 +281,17 @@ bool HeldLine::behindANewerJob(Line& line, std::unique_lock<std::mutex>& lock,
         return true;
     lock.unlock();
     int waiting = 0;
-    for (const auto& [id, owner] : newer)
-        if (m_stillWaiting(id, owner)) {
-            waiting = id;
-            break;
-        }
+    bool answered = true;
+    for (const auto& [id, owner] : newer) {
+        const JobLook look = m_stillWaiting(id, owner);
+        if (look == JobLook::taken)
+            continue;
+        waiting = id;
+        answered = look == JobLook::waiting;
+        break;
+    }
     lock.lock();
+    line.lookAnswered = answered;
     std::erase_if(line.released, [&](const auto& job) {
         return job.first > front && (waiting == 0 || job.first < waiting);
     });

@@ -36,7 +36,7 @@ namespace pelrano {
 // printer is busy (or paused) and that job still waits to print, the jobs behind it with older
 // ids stay held; they are released once the printer took it (it prints, or is done), looked at
 // once a second by a thread of the line's own while some line waits so. A look that gets no
-// answer lets them go.
+// answer keeps them held, and their senders' waits then count as silence.
 //
 // One thread at a time releases a line's jobs, without a lock held across the printing system's
 // answer; the others only wait, each looking once a second whether its sender gave up
@@ -53,9 +53,10 @@ public:
     using Release = std::function<ReleaseAnswer(int jobId, const std::string& owner)>;
     // Writes a line to the log.
     using Log = std::function<void(const std::string& line)>;
-    // Whether the released job still waits to print (on the calling thread's connection); false
-    // when the printing system took it, ended it or did not answer.
-    using StillWaiting = std::function<bool(int jobId, const std::string& owner)>;
+    // Where a released job stands (asked on the calling thread's connection): still waiting to
+    // print; taken (printing, ended, or no such job); or no answer came.
+    enum class JobLook { waiting, taken, noAnswer };
+    using StillWaiting = std::function<JobLook(int jobId, const std::string& owner)>;
 
     static constexpr std::chrono::minutes kLongestEmptyPlace{20};
     // How often a job waiting for its release looks whether its sender gave up and whether the

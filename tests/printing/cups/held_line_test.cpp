@@ -78,12 +78,20 @@ private:
 // The printer's side: the released jobs it has not taken yet, and how often the line looked.
 class FakePrinter {
 public:
-    bool stillWaiting(int jobId)
+    HeldLine::JobLook stillWaiting(int jobId)
     {
         std::lock_guard lock(m_mutex);
         ++looks;
         m_changed.notify_all();
-        return waiting.count(jobId) != 0;
+        if (silent)
+            return HeldLine::JobLook::noAnswer;
+        return waiting.count(jobId) != 0 ? HeldLine::JobLook::waiting : HeldLine::JobLook::taken;
+    }
+    // Whether its looks get an answer.
+    void answers(bool now)
+    {
+        std::lock_guard lock(m_mutex);
+        silent = !now;
     }
     void waitsWith(int jobId)
     {
@@ -112,6 +120,7 @@ private:
     std::condition_variable m_changed;
     std::set<int> waiting;
     int looks = 0;
+    bool silent = false;
 };
 
 class HeldLineTest : public ::testing::Test {
@@ -348,7 +357,18 @@ TEST_F(HeldLineTest, JobsOlderThanAReleasedNextTryStayHeldUntilThePrinterTakesIt
     EXPECT_TRUE(
         logged("The held jobs of printer Office wait for job 4, newer than they are, to start printing"));
 
+    // Looks that get no answer: the jobs stay held, and their wait is silence.
+    printer.answers(false);
     printer.takes(4);
+    // Once a second silent look began, the first one's outcome is in.
+    ASSERT_TRUE(printer.awaitLooks(printer.looked() + 2));
+    const std::uint64_t silentSince = moving->load();
+    ASSERT_TRUE(printer.awaitLooks(printer.looked() + 2));
+    EXPECT_EQ(moving->load(), silentSince);
+    EXPECT_EQ(releases.releases(), std::vector<int>{4});
+    EXPECT_TRUE(waits(2));
+
+    printer.answers(true);
     EXPECT_EQ(outcome(2), Outcome::released);
     EXPECT_EQ(outcome(3), Outcome::released);
     EXPECT_EQ(releases.releases(), (std::vector<int>{4, 2, 3}));
