@@ -518,8 +518,7 @@ void TCPConnection::write()
                 scheduleWrite();
                 break;
             }
-            updateActivityTime();
-            m_bytesWritten += result;
+            noteBytesWritten(result);
             consumed += result;
             total += result;
             progress();
@@ -575,22 +574,42 @@ void TCPConnection::reportWriteError(const UString& error, std::int64_t result)
 
 void TCPConnection::failWritePass(const AppException& failure)
 {
-    const LifeWatch life = lifeWatch();
     --m_writeDepth;
     --m_busyCounter;
     reportFailure("write()", failure);
-    if (life.alive())
-        updateActivityTime();
 }
 
 void TCPConnection::endWritePass(const LifeWatch& life)
 {
     if (life.ended())
         return;
-    updateActivityTime();
+    // Only bytes the socket took were activity (noteBytesWritten): a pass that wrote nothing to a
+    // peer that reads nothing leaves the inactivity time running.
     lowerWriteHold();
     if (m_busyCounter > 0)
         --m_busyCounter;
+}
+
+void TCPConnection::noteBytesWritten(std::int64_t n)
+{
+    updateActivityTime();
+    m_bytesWritten += n;
+    handleBytesWritten(n);
+}
+
+std::int64_t TCPConnection::queuedMemoryBytes()
+{
+    std::lock_guard lock(m_queueLock);
+    std::int64_t memory = 0;
+    List<DataSource>& parts = m_writeQueue.getParts();
+    for (std::int32_t i = 0; i < parts.count(); ++i) {
+        if (dynamic_cast<DataBuffer*>(parts.items()[i]) != nullptr)
+            memory += parts.items()[i]->length();
+    }
+    // Written bytes not yet cut off the front count no more.
+    if (parts.count() > 0 && dynamic_cast<DataBuffer*>(parts.items()[0]) != nullptr)
+        memory -= std::min(m_writeOffset, parts.items()[0]->length());
+    return memory;
 }
 
 void TCPConnection::dropWritten(std::int64_t n)

@@ -38,6 +38,10 @@ void appendTakingParts(DataCollection& to, DataCollection& from);
 // the first step of destruction (beginDestruction), so a handler run by a destructor's close
 // already finds it ended.
 //
+// Activity is a byte read or a byte the socket took: a write pass that wrote nothing (the peer
+// reads nothing, its window is shut) is none, so such a connection times out with its bytes unsent
+// however many passes try.
+//
 // Errors are AppExceptions passed to handleError (the base closes the connection): kErrTimeout
 // for the inactivity time-out ("NET_ERR_TIMEOUT"), kErrSocketWrite for a write error, the
 // negative raw result for a read error, each with the translated "NET_CONNECTION_ERROR_CLOSE"
@@ -123,6 +127,9 @@ public:
     virtual void checkTimeout();
     // Bytes of the current batch written so far, of its total (both past 2^31 for a large send).
     virtual void handleWriteProgress(std::int64_t /*written*/, std::int64_t /*total*/) {}
+    // The socket has just taken `bytes` more of the queue (they reached the peer's side). Called
+    // inside the write pass, the queue's lock held: it must neither send nor close.
+    virtual void handleBytesWritten(std::int64_t /*bytes*/) {}
     virtual void setTimeout(std::int32_t seconds) { m_timeout = seconds; }
     virtual std::int32_t getTimeout() const { return m_timeout; }
     virtual void resetTimeout() { setTimeout(kDefaultTimeout); }
@@ -264,6 +271,9 @@ protected:
 
     // Bytes queued and not yet written.
     std::int64_t queuedBytes() { return m_writeQueue.length() - m_writeOffset; }
+    // Of those, the bytes held in memory (not the parts sent from their files). Time linear in
+    // the parts queued.
+    std::int64_t queuedMemoryBytes();
 
 private:
     // Runs append under the queue lock, then the write loop.
@@ -277,7 +287,9 @@ private:
     // The end of a write pass that raised an exception: the write depth and busy counter are
     // lowered, then the error handled. The connection may be gone afterwards.
     void failWritePass(const AppException& failure);
-    // The end of a write pass unless the connection is gone: activity, write depth, busy counter.
+    // A raw write took n bytes: the activity time, the byte count, handleBytesWritten.
+    void noteBytesWritten(std::int64_t n);
+    // The end of a write pass unless the connection is gone: write depth, busy counter.
     void endWritePass(const LifeWatch& life);
     // How many of `left` bytes of memory to offer one raw write with `room` bytes of it free: at
     // most room, but never all of it just short of the end, whose last bytes would then make a

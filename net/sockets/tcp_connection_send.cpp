@@ -80,8 +80,7 @@ void TCPConnection::sendFromMemory(const char* data, std::int64_t length, QueueR
     if (life.ended())
         return;
     if (taken > 0) {
-        updateActivityTime();
-        m_bytesWritten += taken;
+        noteBytesWritten(taken);
         handleWriteProgress(taken, length);
         if (life.ended())
             return;
