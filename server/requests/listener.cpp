@@ -9,6 +9,7 @@
 #include "core/text/code_page.h"
 #include "server/admission/conversation_keeper.h"
 #include "server/requests/request_connection.h"
+#include "server/requests/serving_turns.h"
 #include "settings/accounts/source_group.h"
 #include "settings/preferences.h"
 
@@ -25,7 +26,8 @@ std::int32_t acceptLimit(std::int32_t connectionLimit)
 
 Listener::Listener(EventLoop& loop, Logger* logger, RequestServices& services, const char* serviceType)
     : TCPIPServer(loop, logger, acceptLimit(services.settings.serverLimits.connections), serviceType),
-      m_services(services), m_requestLimit(services.settings.serverLimits.connections)
+      m_services(services), m_requestLimit(services.settings.serverLimits.connections),
+      m_turns(std::make_shared<ServingTurns>(loop))
 {
     setLogger(logger);
     if (serviceType == nullptr || *serviceType == '\0')
@@ -77,6 +79,7 @@ std::unique_ptr<TCPConnectionImpl> Listener::createConnection()
 {
     const bool accepted = m_requestLimit < 0 || acceptedConversations() < m_requestLimit;
     auto connection = std::make_unique<RequestConnection>(loop(), m_services, getLogger(), accepted, m_tally);
+    connection->setServingTurns(m_turns);
     if (m_connectionClock != nullptr)
         connection->setClock(*m_connectionClock);
     return connection;

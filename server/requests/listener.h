@@ -12,6 +12,7 @@ namespace pelrano {
 
 class ConnectionClock;
 class RequestConnection;
+class ServingTurns;
 
 // The print server's listening connection for the apps: it listens on the configured port,
 // announces the service by DNS-SD and makes one RequestConnection per accepted socket.
@@ -93,6 +94,8 @@ private:
     // Kept by the conversations themselves, so admitting one costs the same however many are
     // open.
     std::shared_ptr<ConversationTally> m_tally = std::make_shared<ConversationTally>();
+    // The turns of the conversations' backlogs, shared with them (they may outlive the listener).
+    std::shared_ptr<ServingTurns> m_turns;
 };
 
 } // namespace pelrano

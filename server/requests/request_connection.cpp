@@ -12,6 +12,7 @@
 #include "core/text/code_page.h"
 #include "net/sockets/connection_clock.h"
 #include "platform/endpoint.h"
+#include "server/requests/serving_turns.h"
 #include "server/wire/error_response.h"
 #include "server/wire/peer_flags.h"
 #include "settings/preferences.h"
@@ -80,10 +81,63 @@ void RequestConnection::leaveTally()
 void RequestConnection::sendFrame(DataSource& frame)
 {
     logVerbose("Sending response");
-    noteProgress(frame.length());
+    const LifeWatch life = lifeWatch();
     // Every frame is dropped once sent: its memory and file parts move into the write queue, and a
     // large frame goes out from its own memory and files without a copy.
     sendTaken(frame);
+    if (life.alive())
+        updateAnswerHold();
+}
+
+void RequestConnection::handleBytesWritten(std::int64_t bytes)
+{
+    // Progress is what reached the app's side of the connection, never what waits here for it.
+    noteProgress(bytes);
+}
+
+void RequestConnection::write()
+{
+    const LifeWatch life = lifeWatch();
+    TCPConnectionImpl::write();
+    if (life.ended() || !isConnected())
+        return;
+    updateAnswerHold();
+    // The app took enough of its answers: the frames that waited behind them are served again.
+    if (m_passDeferred && !answersFull()) {
+        m_passDeferred = false;
+        postNextPass();
+    }
+    resumeReading();
+}
+
+bool RequestConnection::answersFull()
+{
+    if (queuedBytes() > kMaxQueuedAnswerBytes)
+        return true;
+    const ArrivingBytes* memory = m_services.frameMemory;
+    // A conversation holding no answers may always make its next ones: each is served in turn.
+    if (memory == nullptr || m_group.empty() || m_answerHold.bytes() == 0)
+        return false;
+    const ServerLimits& limits = m_services.settings.serverLimits;
+    return memory->held(m_group) > limits.frameMemoryBytesPerPeer ||
+           memory->heldByNetwork(m_group) > limits.frameMemoryNetworkShare() ||
+           memory->total() > limits.frameMemoryBytes;
+}
+
+void RequestConnection::updateAnswerHold()
+{
+    ArrivingBytes* memory = m_services.frameMemory;
+    if (memory == nullptr || m_group.empty())
+        return;
+    const std::int64_t queued = isConnected() ? queuedMemoryBytes() : 0;
+    if (queued > m_answerHold.bytes() && m_answerHold.active()) {
+        memory->enlarge(m_answerHold, queued - m_answerHold.bytes());
+    } else if (queued != m_answerHold.bytes() || (queued > 0 && !m_answerHold.active())) {
+        // Given back first, so that the tally never counts the answers twice.
+        m_answerHold = ArrivingBytes::Hold();
+        if (queued > 0)
+            m_answerHold = memory->take(m_group, queued);
+    }
 }
 
 void RequestConnection::handleNewServerConnection(int fd)
@@ -158,7 +212,9 @@ void RequestConnection::handleCompletion()
 {
     // An app may end its sending once its request is out and still wait for the answer; one
     // that closed or reset the whole connection waits for nothing.
-    if (m_accepted && !m_frameCut && isConnected() && !peerGone() && (answerOwed() || unreadBytes() > 0)) {
+    // Answers still queued are written to the end: the app reads them after its own end.
+    if (m_accepted && !m_frameCut && isConnected() && !peerGone() &&
+        (answerOwed() || unreadBytes() > 0 || hasPendingWrite())) {
         m_endWhenAnswered = true;
         return;
     }
@@ -256,6 +312,17 @@ void RequestConnection::nextPass()
     m_passPosted = false;
     if (!isConnected())
         return;
+    // Past its answers' bound the conversation takes no more frames off its buffer: they wait,
+    // unanswered, until the app has taken enough of what it was answered (write).
+    if (answersFull()) {
+        m_passDeferred = true;
+        return;
+    }
+    // The round's turns are taken: the pass comes again after the loop's other events.
+    if (m_turns && !m_turns->takeTurn()) {
+        postNextPass();
+        return;
+    }
     bool finished = false;
     m_serving = true;
     std::vector<std::unique_ptr<DataSource>> answers = m_manager.receiveData(nullptr, 0, finished);
@@ -328,7 +395,7 @@ bool RequestConnection::requestHeld()
 
 bool RequestConnection::readingHeld()
 {
-    return m_manager.framesWaiting() || requestHeld() || queuedBytes() > kMaxQueuedAnswerBytes;
+    return m_manager.framesWaiting() || requestHeld() || answersFull();
 }
 
 bool RequestConnection::canRead()
@@ -340,8 +407,10 @@ bool RequestConnection::canRead()
     // unless the peer has gone meanwhile.
     if (m_endWhenAnswered && peerGone())
         return false;
-    if (m_peerEnded && !requestHeld())
-        return true;
+    if (m_peerEnded && !requestHeld()) {
+        m_readHeld = answersFull();
+        return !m_readHeld;
+    }
     m_readHeld = readingHeld();
     return !m_readHeld;
 }
@@ -365,6 +434,17 @@ void RequestConnection::handleWriteComplete()
     }
     resumeReading();
     postEndCheck();
+}
+
+void RequestConnection::checkTimeout()
+{
+    // A frame cut short (its length words announced more than came) is answered with the time-out
+    // before the conversation closes, as one too slow is (cutFrame).
+    if (m_accepted && !m_frameCut && m_frameStart >= 0 && isConnected() && !isTLSHandshaking()) {
+        cutFrame(AppException(kErrTimeout, AppLanguage::lookup("NET_ERR_TIMEOUT"), "checkTimeout"));
+        return;
+    }
+    TCPConnectionImpl::checkTimeout();
 }
 
 void RequestConnection::handleTimer()
@@ -434,11 +514,14 @@ void RequestConnection::close()
         if (m_accepted && !m_serving && m_manager.framesWaiting()) {
             bool finished = false;
             m_serving = true;
-            m_manager.receiveAllData(nullptr, 0, finished);
+            // Their answers go nowhere: each pass's are dropped before the next pass makes more.
+            while (m_manager.framesWaiting())
+                static_cast<void>(m_manager.receiveData(nullptr, 0, finished));
             m_serving = false;
         }
         m_manager.reset();
     }
+    m_answerHold = ArrivingBytes::Hold();
     TCPConnectionImpl::close();
 }
 

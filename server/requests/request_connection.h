@@ -11,6 +11,8 @@
 
 namespace pelrano {
 
+class ServingTurns;
+
 // The server's end of one TCP connection from an app. It owns the conversation's request
 // manager: on opening it sends the manager's hello reply, it hands every chunk it reads to the
 // manager and sends whatever reply frames come back (also those that come later, after a
@@ -22,27 +24,34 @@ namespace pelrano {
 // once with the error reply "SERVER_BUSY" instead of the hello and closes once that is sent.
 //
 // Fair service: one read hands the manager what came, the manager answers a few frames, and the
-// rest waits for a task the connection posts to itself, so other connections are served in
-// between. While frames wait, or while more than kMaxQueuedAnswerBytes of answers wait to be
-// sent, the connection reads nothing more (the peer's sending stalls in TCP); it reads again
-// once both have gone. A peer that ends its sending (closes its half of the connection) with a
-// request under way keeps its conversation until it is answered: what it sent is read and
-// answered in turn, and the conversation ends once no request is under way and no answer waits
-// to be sent. The socket is no longer watched then, so answers that do not fit into it at once
-// wait for the inactivity time-out, which ends the conversation. A peer that ends its sending
-// with nothing under way ends the conversation at once. Frames still waiting when the
-// connection closes are processed then (their answers go nowhere), so nothing a peer sent
-// whole is lost to the pacing.
+// rest waits for a task the connection posts to itself, which takes a turn of the listener's
+// ServingTurns, so other connections, accepts and greetings are served in between. While frames wait the
+// connection reads nothing more (the peer's sending stalls in TCP). The answers queued and not yet taken by
+// the socket are bounded: past kMaxQueuedAnswerBytes, or once the memory they hold (counted in the services'
+// frameMemory tally under the peer's address, beside its frames) passes the peer's, its network's or the
+// server's share (ServerLimits::frameMemoryBytesPerPeer, frameMemoryNetworkShare,
+// frameMemoryBytes), the conversation neither reads nor takes further frames off its buffer: they
+// wait unanswered until the app has taken enough of its answers. A conversation holding no
+// answers may always make its next ones. A peer that ends its sending (closes its half of the
+// connection) keeps its conversation while a request is under way, bytes it sent wait unread or
+// answers wait to be sent: what it sent is read and answered in turn, and the conversation ends
+// once none of that is left. The socket is no longer watched then; the answers go out at the
+// timer's ticks. A peer that ends its sending with nothing under way ends the conversation at
+// once. Frames still waiting when the connection closes are processed then (their answers go
+// nowhere), so nothing a peer sent whole is lost to the pacing.
 //
 // One request is under way at a time: while its answer is held (an authorisation, the queue's
 // sync, a clip's files, the printer list), the connection reads nothing more, so a peer's
 // pipelined requests wait in TCP, not on the disk.
 //
-// Idle connections close after the inactivity time-out (60 s, on the connection's clock). A
-// frame must also arrive whole within the settings' frame time (ServerLimits::frameSeconds per
-// started MiB it announces) from its first byte, and at no less than the settings'
-// slowBodyBytesPerSecond in each slowBodySeconds window, so a peer that trickles bytes cannot
-// hold a connection, and the disk its body takes, by keeping it active; such a frame is answered
+// Idle connections close after the inactivity time-out (60 s, on the connection's clock): no
+// byte read and none taken by the socket, so a peer that reads none of its answers is closed
+// too, half-closed or not. A frame cut short (its length words announce more than comes) is
+// answered then with the time-out error (kErrTimeout, "NET_ERR_TIMEOUT") and closes once that is
+// sent, or at once when earlier answers still wait to be sent. A frame must also arrive whole within the
+// settings' frame time (ServerLimits::frameSeconds per started MiB it announces) from its first byte, and at
+// no less than the settings' slowBodyBytesPerSecond in each slowBodySeconds window, so a peer that trickles
+// bytes cannot hold a connection, and the disk its body takes, by keeping it active; such a frame is answered
 // with the time-out error (kErrTimeout, "NET_ERR_TIMEOUT") and the connection closes once that
 // is sent, or at once when earlier answers still wait to be sent. Time the server held the frame
 // (its answer, or its reading) does not count.
@@ -67,8 +76,18 @@ public:
     void close() override;
     bool canRead() override;
     void handleWriteComplete() override;
+    // Counts the bytes in the conversation's progress.
+    void handleBytesWritten(std::int64_t bytes) override;
+    // The write pass, then the answers' hold and the frames that waited for it.
+    void write() override;
+    // A frame cut short is answered with the time-out before the close.
+    void checkTimeout() override;
     // The base's tick, then the frame time check.
     void handleTimer() override;
+
+    // The turns its backlog's passes take (Listener gives its own); none: a pass runs whenever
+    // it comes.
+    void setServingTurns(std::shared_ptr<ServingTurns> turns) { m_turns = std::move(turns); }
 
     RequestManager& manager() { return m_manager; }
     bool accepted() const { return m_accepted; }
@@ -82,9 +101,9 @@ public:
     // Seconds since the connection last read or sent anything (on its clock).
     double idleSeconds();
     // How far the conversation has moved lately: the bytes it read that a frame keeps (not the
-    // dropped rest of a refused one) and the answers sent to it, over the current and the last
-    // kProgressWindowSeconds on its clock. Idle, trickling and dropping conversations move
-    // little whatever their age.
+    // dropped rest of a refused one) and the answer bytes the socket took (never those queued), over the
+    // current and the last kProgressWindowSeconds on its clock. Idle, trickling and dropping conversations
+    // move little whatever their age.
     std::int64_t recentProgress();
     // Whether the app has already ended the conversation (its end or a reset has arrived) while
     // nothing of it waits here: no request under way, no answer queued, no byte unread. The
@@ -107,6 +126,10 @@ private:
     void nextPass();
     // Reads again what came while reading was held.
     void resumeReading();
+    // Whether the answers queued are past the conversation's bound or the memory shares.
+    bool answersFull();
+    // Counts the answers' memory now queued in the services' frameMemory tally.
+    void updateAnswerHold();
     bool readingHeld();
     // Whether an earlier request's answer is held (its answer, or the printer list, to come).
     bool requestHeld();
@@ -138,9 +161,14 @@ private:
     bool m_accepted;
     bool m_managerReset = false;
     std::shared_ptr<ConversationTally> m_tally;
+    std::shared_ptr<ServingTurns> m_turns;
     // The peer's group as counted in the tally (empty: not counted there).
     std::string m_group;
     bool m_passPosted = false;
+    // A pass found the answers full: the next write that makes room posts it again.
+    bool m_passDeferred = false;
+    // The memory of the answers queued, in the services' frameMemory tally.
+    ArrivingBytes::Hold m_answerHold;
     bool m_readHeld = false;
     bool m_peerEnded = false;
     // The peer ended its sending with a request under way: the conversation ends once answered.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,11 +25,14 @@ public:
     // An app on a socket connected elsewhere (from an address of a private network).
     explicit AppPeer(UniqueFd socket) : m_socket(std::move(socket)) {}
 
-    // Steps the loop until a whole frame is there; the frame, or empty when none came.
-    std::string frame(EventLoop& loop)
+    // Steps the loop until a whole frame is there, running `meanwhile` (when given) at each step;
+    // the frame, or empty when none came.
+    std::string frame(EventLoop& loop, const std::function<void()>& meanwhile = {})
     {
         std::string frame;
         test::stepUntil(loop, [&] {
+            if (meanwhile)
+                meanwhile();
             drain();
             if (m_received.size() < 4)
                 return m_closed;
@@ -66,6 +70,8 @@ public:
         m_socket.reset();
     }
     bool open() const { return m_socket.valid(); }
+    // The app's socket (to shrink its buffers, say).
+    int socket() const { return m_socket.get(); }
 
     void send(const std::string& bytes)
     {

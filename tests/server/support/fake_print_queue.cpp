@@ -32,6 +32,7 @@ FakePrintQueue::FakePrintQueue(std::string folder, TempFileOpener openTempFile)
 
 std::vector<UString> FakePrintQueue::printerNames()
 {
+    ++printerLists;
     std::vector<UString> names;
     for (const std::string& name : printers)
         names.emplace_back(name.c_str());

@@ -70,6 +70,8 @@ public:
     void finishLoading();
 
     std::vector<std::string> printers;
+    // The times printerNames was asked: one for each printer list answered.
+    std::int64_t printerLists = 0;
     // Formats canPrintDocument takes.
     std::set<std::string> formats{"JPEG", "PDF", "DOC", "TEXT"};
     std::vector<Document> documents;

@@ -2,6 +2,7 @@
 
 #include "core/text/app_exception.h"
 #include "core/text/code_page.h"
+#include "server/files/file_envelopes.h"
 #include "server/support/server_test_support.h"
 #include "server/wire/error_response.h"
 #include "server/wire/hello_response.h"
@@ -19,6 +20,7 @@ EnvelopeFactory makeReplyFactory()
     factory.registerType("npAuth", [] { return std::make_unique<PrintAuthNeededResponse>(); });
     factory.registerType("printerList", [] { return std::make_unique<PrinterListResponse>(); });
     factory.registerType("iairp", [] { return std::make_unique<CreatePrintInviteResponse>(); });
+    factory.registerType("file", [] { return std::make_unique<FileResponse>(); });
     return factory;
 }
 
