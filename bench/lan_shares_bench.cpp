@@ -23,11 +23,23 @@
 //    of the user list (no system-account helper slow enough can be had in a bench); innocent: as
 //    above;
 //  - guess, rotating: one LAN device guessing the account's password every second, each time
-//    from a new address of its /64; innocent: a new device of the account from the LAN's IPv4.
+//    from a new address of its /64; innocent: a new device of the account from the LAN's IPv4;
+//  - backlog, reading none: 64 and then 320 conversations of the /64 (16 an address) each
+//    pipelining 1,500 printer lists and reading none of the answers; the figure is the service's
+//    memory growth (its peak resident size over the size before the flood); innocent: a new IPv4
+//    app's greeting and printer list, once a second;
+//  - backlog, reading: 256 conversations of the /64 pipelining 1,500 printer lists each and
+//    reading the answers; innocent: as above, its worst greeting the figure;
+//  - check flood: fresh user names from fresh addresses of the /64 while each check takes 3 s
+//    (bench/lan_check_flood.h); innocent: a new device of another network with the right
+//    password.
+// The mode "answers" runs the two backlogs and the check flood in one run, for the figures of a
+// peer that reads nothing, a pipelining flood and slow checks side by side.
 // The peers are lan_shares_bench_client.py. Needs root (the namespace and the private CUPS with
 // its stopped printers), ip and python3. Run by hand:
 //   build/rel/bench/lan_shares_bench [seconds per flood (60)] [trickle | trickle-one | upload |
-//                                    queue | queue-two | guess-one | guess-many | guess-rotating]
+//                                    queue | queue-two | guess-one | guess-many | guess-rotating |
+//                                    backlog-64 | backlog-320 | backlog-read | check-flood | answers]
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -37,10 +49,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/service_run.h"
+#include "core/text/c_numbers.h"
 #include "support/private_network.h"
+
+// The check flood is a probe of its own; the bench runs it where it is built.
+#if __has_include("bench/lan_check_flood.h")
+#include "bench/lan_check_flood.h"
+#define PELRANO_LAN_CHECK_FLOOD 1
+#endif
 
 namespace {
 
@@ -49,6 +70,9 @@ using namespace pelrano;
 constexpr const char* kUser = "anna";
 constexpr const char* kPassword = "pw-anna";
 constexpr const char* kLan = "2001:db8:152:1";
+// The printers of the backlog floods: each printer list they pipeline is then an answer of some
+// 20 KB, as on a print server with many printers.
+constexpr int kListPrinters = 40;
 // Room for the 4,096 conversations of the table and the innocents', in the service and the peers.
 constexpr rlim_t kDescriptors = 12288;
 
@@ -85,12 +109,15 @@ bool runFlood(const std::string& name, const std::string& openQueue, const std::
                                 openQueue + " --secure " + secureQueue + " --user " + kUser + " --password " +
                                 kPassword + " " + arguments;
     const std::string loadBefore = bench::loadAverage();
+    const double residentBefore = bench::residentMiB(service.pid());
+    bench::ResidentPeak resident(service.pid());
     std::string out = cupslab::run(command);
+    const double peak = resident.stop();
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     std::cout << "lan shares, " << name << ": " << out << "; load " << loadBefore << " at the start, "
-              << bench::loadAverage() << " at the end; peak resident "
-              << bench::peakResidentMiB(service.pid()) << " MiB" << std::endl;
+              << bench::loadAverage() << " at the end; resident " << residentBefore << " MiB before, peak "
+              << peak << " MiB: growth " << peak - residentBefore << " MiB" << std::endl;
     return out.find("innocent") != std::string::npos;
 }
 
@@ -117,6 +144,8 @@ int main(int argc, char** argv)
         std::string name;
         std::string arguments;
         std::string limits;
+        // Stopped printers besides the two, so that each printer list is a large answer.
+        int morePrinters = 0;
     };
     const Flood floods[] = {
         {"trickle", "trickle (256 addresses of one /64 x 16 conversations, 1,100 B/s each)",
@@ -136,14 +165,43 @@ int main(int argc, char** argv)
          "guess --addresses 32 --per-address 16 --pace 3 --names random" + limit, ""},
         {"guess-rotating", "guess (one LAN device, a new address of its /64 for each guess at the account)",
          "guess --addresses 1 --per-address 1 --pace 1 --names one --rotate" + limit, ""},
+        {"backlog-64", "backlog (64 conversations of the /64 pipelining 1,500 printer lists, reading none)",
+         "backlog --addresses 4 --per-address 16 --frames 1500" + limit, "connections 4096\n", kListPrinters},
+        {"backlog-320", "backlog (320 conversations of the /64 pipelining 1,500 printer lists, reading none)",
+         "backlog --addresses 20 --per-address 16 --frames 1500" + limit, "connections 4096\n",
+         kListPrinters},
+        {"backlog-read",
+         "backlog (256 conversations of the /64 pipelining 1,500 printer lists, reading them)",
+         "backlog --addresses 16 --per-address 16 --frames 1500 --read" + limit, "connections 4096\n",
+         kListPrinters},
+    };
+    // The mode that gives the figures of a peer that reads nothing, a pipelining flood and slow
+    // checks in one run.
+    const bool answers = only == "answers";
+    const auto chosen = [&](const std::string& key) {
+        return only.empty() || only == key ||
+               (answers && (key == "backlog-64" || key == "backlog-320" || key == "backlog-read"));
     };
     bool ran = true;
     for (const Flood& flood : floods) {
-        if (!only.empty() && only != flood.key)
+        if (!chosen(flood.key))
             continue;
+        std::vector<std::unique_ptr<bench::StoppedQueue>> more;
+        for (int i = 0; i < flood.morePrinters; ++i)
+            more.push_back(std::make_unique<bench::StoppedQueue>("benchlanlist" + std::to_string(i)));
         ran = runFlood(flood.name, open.name(), secure.name(), flood.arguments, flood.limits) && ran;
         open.clear();
         secure.clear();
+    }
+    if (chosen("check-flood")) {
+#ifdef PELRANO_LAN_CHECK_FLOOD
+        const bench::CheckFlood flood = bench::runLanCheckFlood(kLan, secure.name(), readCNumber(seconds));
+        ran = flood.ran && ran;
+        secure.clear();
+#else
+        // The check flood's probe (bench/lan_check_flood.h) is not part of this build.
+        std::cout << "lan shares, check flood: not built here" << std::endl;
+#endif
     }
     return ran ? 0 : 1;
 }

@@ -20,6 +20,11 @@ upload: `addresses` - 1 low addresses of the /64 each hold a conversation inside
 highest address uploads a `size`-byte photo at `rate` bytes a second: the innocent is the upload,
 which must end "success".
 
+backlog: `addresses` x `per-address` conversations of the /64 each pipeline `frames` printer lists,
+uncompressed, reading their answers or none (then the service holds only a bounded part of what they asked for,
+and closes them at its inactivity time-out); a new IPv4 app comes once a second and times its
+greeting and its printer list's answer.
+
 guess: `addresses` x `per-address` conversations of the /64 each send a print with a wrong
 password, to the printer that needs authorisation, as soon as their answer comes and no sooner
 than `pace` seconds after their last; `names` "one" guesses the account itself, "random" a new
@@ -33,6 +38,7 @@ the new device is one of the LAN's IPv4 addresses.
         trickle [--addresses 256] [--per-address 16] [--limit 60]
         queue [--size 5000000] [--holders 1] [--limit 60]
         upload [--addresses 4096] [--size 50000000] [--rate 300000]
+        backlog [--addresses 4] [--per-address 16] [--frames 1500] [--read] [--limit 60]
         guess [--addresses 1] [--per-address 1] [--pace 3] [--names one|random] [--rotate] [--limit 60]
 """
 
@@ -350,6 +356,96 @@ def upload(arguments):
         sock.close()
 
 
+def backlog(arguments):
+    """`addresses` x `per-address` conversations of the /64 each pipeline `frames` printer lists,
+    as much as their sockets take and then the rest as they take more, reading their answers
+    (`read`) or none; a new IPv4 app comes once a second until `limit` and times its greeting and
+    its printer list's answer."""
+    a = arguments
+    selector = selectors.DefaultSelector()
+    pending = {}
+    answered = [0]
+    refused = 0
+    total = a.addresses * a.per_address
+    for n in range(total):
+        try:
+            sock = connect(a, lan_address(a, n // a.per_address))
+            # Without compression: the answers cost the service the most memory.
+            client = ec.Client(ec.SocketTransport(sock), a.constants, features="UPRA")
+            client.read_hello()
+            sock.setblocking(False)
+            pending[sock] = [client.request_frame("printerList") * a.frames, 0]
+            selector.register(sock, selectors.EVENT_WRITE | (selectors.EVENT_READ if a.read else 0))
+        except (OSError, ec.ProtocolError):
+            refused += 1
+    held = len(pending)
+    stop = threading.Event()
+    closed = [0]
+
+    def keep_sending():
+        while not stop.is_set() and pending:
+            for key, events in selector.select(0.2):
+                sock = key.fileobj
+                try:
+                    if events & selectors.EVENT_READ:
+                        data = sock.recv(1 << 20)
+                        if not data:
+                            raise OSError("closed")
+                        answered[0] += len(data)
+                    if events & selectors.EVENT_WRITE:
+                        frames, sent = pending[sock]
+                        sent += sock.send(frames[sent:sent + (1 << 20)])
+                        pending[sock][1] = sent
+                        if sent >= len(frames):
+                            selector.modify(sock, selectors.EVENT_READ) if a.read else selector.unregister(sock)
+                except BlockingIOError:
+                    pass
+                except OSError:
+                    closed[0] += 1
+                    selector.unregister(sock)
+                    del pending[sock]
+                    sock.close()
+
+    sender = threading.Thread(target=keep_sending, daemon=True)
+    sender.start()
+    greeting = Tries("new-app-greeting")
+    answer_bytes = [0]
+    answer = Tries("new-app-printer-list")
+
+    def new_app():
+        started = time.monotonic()
+        transport = None
+        try:
+            transport = ec.SocketTransport(connect(a, "127.0.0.1"))
+            client = ec.Client(transport, a.constants, features=FEATURES)
+            client.read_hello()
+            greeting.add("in", time.monotonic() - started)
+            asked = time.monotonic()
+            reply = client.request("printerList")
+            answer_bytes[0] = len(reply.xml)
+            return ("in" if reply.type == "printerList" else label(reply)), time.monotonic() - asked
+        except (OSError, ec.ProtocolError) as e:
+            if greeting.tries == answer.tries:
+                greeting.add("failed:%s" % type(e).__name__, time.monotonic() - started)
+            return "failed:%s" % type(e).__name__, time.monotonic() - started
+        finally:
+            if transport:
+                transport.close()
+
+    time.sleep(min(2.0, a.limit / 4))
+    innocent_rounds(a, time.monotonic() + a.limit, [(answer, new_app)])
+    stop.set()
+    sender.join()
+    sent = sum(sent for _, sent in pending.values())
+    print("hostile %d of %d conversations pipelining %d printer lists each (%d refused), %s, %d closed by "
+          "the server, %d still sending; innocent %s; %s (a list's XML %d B)" %
+          (held, total, a.frames, refused, "reading %d answer bytes" % answered[0] if a.read else "reading none",
+           closed[0], sum(1 for frames, sent in pending.values() if sent < len(frames)), greeting.text(),
+           answer.text(), answer_bytes[0]))
+    for sock in list(pending):
+        sock.close()
+
+
 def guess(arguments):
     a = arguments
     start = time.monotonic()
@@ -432,17 +528,23 @@ def main():
     u.add_argument("--addresses", type=int, default=4096)
     u.add_argument("--size", type=int, default=50000000)
     u.add_argument("--rate", type=int, default=300000)
+    b = probes.add_parser("backlog")
+    b.add_argument("--addresses", type=int, default=4)
+    b.add_argument("--per-address", type=int, default=16)
+    b.add_argument("--frames", type=int, default=1500)
+    b.add_argument("--read", action="store_true")
     g = probes.add_parser("guess")
     g.add_argument("--addresses", type=int, default=1)
     g.add_argument("--per-address", type=int, default=1)
     g.add_argument("--pace", type=float, default=3)
     g.add_argument("--names", choices=("one", "random"), default="one")
     g.add_argument("--rotate", action="store_true")
-    for probe in (t, q, u, g):
+    for probe in (t, q, u, b, g):
         probe.add_argument("--limit", type=float, default=60)
     arguments = parser.parse_args()
     arguments.constants = ec.Constants(arguments.constants)
-    {"trickle": trickle, "queue": queue, "upload": upload, "guess": guess}[arguments.probe](arguments)
+    {"trickle": trickle, "queue": queue, "upload": upload, "backlog": backlog,
+     "guess": guess}[arguments.probe](arguments)
 
 
 if __name__ == "__main__":
