@@ -25,9 +25,10 @@
 //  - guess, rotating: one LAN device guessing the account's password every second, each time
 //    from a new address of its /64; innocent: a new device of the account from the LAN's IPv4;
 //  - backlog, reading none: 64 and then 320 conversations of the /64 (16 an address) each
-//    pipelining 1,500 printer lists and reading none of the answers; the figure is the service's
-//    memory growth (its peak resident size over the size before the flood); innocent: a new IPv4
-//    app's greeting and printer list, once a second;
+//    pipelining 1,500 printer lists and reading none of the answers, then the 320 with the
+//    network's frame-memory-bytes share at 32 MiB; the figure is the service's memory growth
+//    (its peak resident size over the size before the flood); innocent: a new IPv4 app's
+//    greeting and printer list, once a second;
 //  - backlog, reading: 256 conversations of the /64 pipelining 1,500 printer lists each and
 //    reading the answers; innocent: as above, its worst greeting the figure;
 //  - check flood: fresh user names from fresh addresses of the /64 while each check takes 3 s
@@ -39,7 +40,8 @@
 // its stopped printers), ip and python3. Run by hand:
 //   build/rel/bench/lan_shares_bench [seconds per flood (60)] [trickle | trickle-one | upload |
 //                                    queue | queue-two | guess-one | guess-many | guess-rotating |
-//                                    backlog-64 | backlog-320 | backlog-read | check-flood | answers]
+//                                    backlog-64 | backlog-320 | backlog-320-share | backlog-read |
+//                                    check-flood | answers]
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -170,6 +172,9 @@ int main(int argc, char** argv)
         {"backlog-320", "backlog (320 conversations of the /64 pipelining 1,500 printer lists, reading none)",
          "backlog --addresses 20 --per-address 16 --frames 1500" + limit, "connections 4096\n",
          kListPrinters},
+        {"backlog-320-share", "backlog (320 conversations as above, frame-memory-bytes-per-network 32 MiB)",
+         "backlog --addresses 20 --per-address 16 --frames 1500" + limit,
+         "connections 4096\nframe-memory-bytes-per-network 33554432\n", kListPrinters},
         {"backlog-read",
          "backlog (256 conversations of the /64 pipelining 1,500 printer lists, reading them)",
          "backlog --addresses 16 --per-address 16 --frames 1500 --read" + limit, "connections 4096\n",
@@ -179,8 +184,7 @@ int main(int argc, char** argv)
     // checks in one run.
     const bool answers = only == "answers";
     const auto chosen = [&](const std::string& key) {
-        return only.empty() || only == key ||
-               (answers && (key == "backlog-64" || key == "backlog-320" || key == "backlog-read"));
+        return only.empty() || only == key || (answers && key.rfind("backlog", 0) == 0);
     };
     bool ran = true;
     for (const Flood& flood : floods) {
