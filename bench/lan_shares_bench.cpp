@@ -184,7 +184,8 @@ int main(int argc, char** argv)
     // checks in one run.
     const bool answers = only == "answers";
     const auto chosen = [&](const std::string& key) {
-        return only.empty() || only == key || (answers && key.rfind("backlog", 0) == 0);
+        return only.empty() || only == key ||
+               (answers && (key.rfind("backlog", 0) == 0 || key == "check-flood"));
     };
     bool ran = true;
     for (const Flood& flood : floods) {

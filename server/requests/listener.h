@@ -41,6 +41,10 @@ class ServingTurns;
 // inside a frame nor waiting for a held answer goes, unless it is of a lighter network than
 // the newcomer's would be.
 //
+// The passes over the conversations' pipelined backlogs take turns of one ServingTurns, which the
+// listener shares with its conversations: its accepts and its new conversations' greetings and
+// first requests come between the rounds.
+//
 // A listening listener counts as connected, so an error of its socket closes it and listens
 // again on its port. Failures of startListen reach the caller (kErrBindingSocket the port cannot
 // be bound, kErrSystemCall socket or listen failed). Main thread.
