@@ -156,6 +156,7 @@ void RequestConnection::handleNewServerConnection(int fd)
             m_accepted = false;
         }
     }
+    setTimeout(m_services.settings.serverLimits.conversationIdleSeconds);
     enableTimer();
     updateActivityTime();
     if (!m_accepted) {

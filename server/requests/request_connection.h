@@ -44,7 +44,8 @@ class ServingTurns;
 // sync, a clip's files, the printer list), the connection reads nothing more, so a peer's
 // pipelined requests wait in TCP, not on the disk.
 //
-// Idle connections close after the inactivity time-out (60 s, on the connection's clock): no
+// Idle connections close after the inactivity time-out (ServerLimits::conversationIdleSeconds,
+// 60 s by default, on the connection's clock): no
 // byte read and none taken by the socket, so a peer that reads none of its answers is closed
 // too, half-closed or not. A frame cut short (its length words announce more than comes) is
 // answered then with the time-out error (kErrTimeout, "NET_ERR_TIMEOUT") and closes once that is

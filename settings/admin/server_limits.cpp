@@ -55,6 +55,7 @@ constexpr LimitRow kLimitRows[] = {
      std::int64_t{1} << 40},
     {"slow-body-bytes-per-second", nullptr, &ServerLimits::slowBodyBytesPerSecond, kMaxInt32},
     {"slow-body-seconds", nullptr, &ServerLimits::slowBodySeconds, kMaxWaitSeconds},
+    {"conversation-idle-seconds", nullptr, &ServerLimits::conversationIdleSeconds, kMaxWaitSeconds},
     {"authorisation-checks-per-second", nullptr, &ServerLimits::authorisationChecksPerSecond, 1000},
     {"print-invitations", nullptr, &ServerLimits::printInvitations, 1'000'000},
     {"print-invitations-per-peer", nullptr, &ServerLimits::printInvitationsPerPeer, 1'000'000},

@@ -114,6 +114,10 @@ struct ServerLimits {
     // network is that slow, so it is a peer holding the disk by trickling.
     std::int32_t slowBodyBytesPerSecond = 1024;
     std::int32_t slowBodySeconds = 60;
+    // Seconds a conversation may go with no byte from its app and no byte of its answers taken by
+    // the network before it is closed ("conversation-idle-seconds"), whether or not the app has
+    // ended its sending.
+    std::int32_t conversationIdleSeconds = 60;
     // Printer-authorisation checks passed on per second from one source, an app's address or a
     // relay's invitation; as many may come at once ("authorisation-checks-per-second").
     std::int32_t authorisationChecksPerSecond = 3;

@@ -338,6 +338,32 @@ TEST_F(RequestConnectionWritesTest, AFrameCutShortIsAnsweredWithTheTimeOut)
     EXPECT_TRUE(peer.closedByServer(loop));
 }
 
+// The administrator's idle time ends a conversation in which nothing moves, and a frame cut short
+// is answered with the time-out then.
+TEST_F(RequestConnectionWritesTest, TheAdministratorsIdleTimeEndsAConversation)
+{
+    settings.serverLimits.conversationIdleSeconds = 5;
+    auto listener = listen();
+    AppPeer idle(listener->listeningPort());
+    ASSERT_FALSE(hello(idle).empty());
+    AppPeer cut(listener->listeningPort());
+    const std::string seq = hello(cut);
+    ASSERT_FALSE(seq.empty());
+    cut.send(lists(seq, 1).substr(0, 20));
+    ASSERT_TRUE(
+        test::stepUntil(loop, [&] { return conversation(*listener, 1).manager().bufferedBytes() == 20; }));
+    clock.advance(4000);
+    ASSERT_TRUE(
+        test::stepPastTimers(loop, std::chrono::milliseconds(2 * TCPConnectionImpl::kTimerPeriodMillis)));
+    EXPECT_EQ(listener->connectionCount(), 2) << "not idle long enough";
+    clock.advance(2000);
+    EXPECT_TRUE(idle.closedByServer(loop));
+    const std::vector<Reply> replies = client.read(cut.frame(loop));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].status, std::to_string(kErrTimeout));
+    EXPECT_TRUE(cut.closedByServer(loop));
+}
+
 // Conversations pipeline printer lists, reading their answers, reading none, or having ended their
 // sending; midway a new app comes. The loop serves its accept, its greeting and its first
 // request between the flood's passes: only a few rounds of the flood's turns are answered first.
