@@ -224,6 +224,8 @@ void ServerDoc::readSettings()
                 m_preferences->runWaitingChecks();
         });
     };
+    // The answers of account checks come back as soon as they end, however busy the loop is.
+    context.checkAnswerPost = CApplication::instance()->GetEventLoop().poster();
     m_preferences = std::make_unique<Preferences>(std::move(context));
     // As many apps as the descriptors the system lets this process have (the soft limit raised
     // to the hard one first); the administrator's file may still say otherwise.

@@ -87,6 +87,7 @@ Preferences::Preferences(PreferencesContext context)
 
 Preferences::~Preferences()
 {
+    m_answerSink->owner = nullptr;
     if (g_shared == this)
         g_shared = nullptr;
 }

@@ -112,6 +112,11 @@ struct PreferencesContext {
     // earlier one), while authorisation checks wait for their turn (start-up gives a timer of the
     // loop). Empty: the checks in line move on only as others come or end.
     std::function<void(std::chrono::milliseconds wait)> checkWake;
+    // Posts a task to the loop thread, from any thread (start-up gives the loop's poster): the
+    // answer of a system or directory check is posted with it as soon as the check ends, so it
+    // frees its place in the line of checks even while the loop is too busy for idle passes.
+    // Empty: the answer comes with the idle pass's callbacks (runPendingCallbacks) only.
+    std::function<void(std::function<void()> task)> checkAnswerPost;
 };
 
 // The language-setup hook of the translation service: adds the modules "common", "print",
@@ -468,6 +473,14 @@ private:
     std::shared_ptr<AccountChecker> m_accountChecker;
     std::int32_t m_authorisationSequence = 0;
     std::map<std::int32_t, AuthorisationDone> m_pendingAuthorisations;
+    // What a posted answer finds of this object: cleared when it goes (both on the loop thread).
+    struct AnswerSink {
+        Preferences* owner = nullptr;
+    };
+    std::shared_ptr<AnswerSink> m_answerSink = std::make_shared<AnswerSink>(AnswerSink{this});
+    // Gives the answer of check `id` (its log lines first) when it is still awaited.
+    void answerAuthorisation(std::int32_t id, std::int16_t type, int result, const UString& reason,
+                             const std::vector<UString>& lines);
     // The checks in line for their turn at the gate, by ticket.
     struct WaitingCheck {
         WaitingCheck() = default;

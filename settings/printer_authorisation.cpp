@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/crypto/secret_compare.h"
 #include "core/text/string_list.h"
@@ -34,12 +35,17 @@ UString authorisationLine(std::int16_t type, int result, bool credentialsEmpty, 
 }
 
 // The system and directory checks, which block, run on a worker with copies of what they read.
+// The answer goes back as the job's completion and, where the loop takes posted tasks, posted at
+// once as well (whichever comes first gives it).
 class AuthorisationJob : public MevThread {
 public:
+    // Hands the answer of the job to the loop thread: the result, the reason and the log lines.
+    using Post = std::function<void(int result, UString reason, std::vector<UString> lines)>;
+
     AuthorisationJob(std::shared_ptr<AccountChecker> checker, const UString& userName,
-                     const UString& password, std::int16_t type, const NetworkServer& server)
+                     const UString& password, std::int16_t type, const NetworkServer& server, Post post)
         : MevThread(&AuthorisationJob::work, "printer authorisation"), m_checker(std::move(checker)),
-          m_userName(userName), m_password(password), m_type(type), m_server(server)
+          m_userName(userName), m_password(password), m_type(type), m_server(server), m_post(std::move(post))
     {
         m_server.copyFrom(server);
     }
@@ -58,6 +64,12 @@ private:
         wipeText(self.m_password);
         job.setValue("result", result != 0);
         job.setValue("reason", reason);
+        if (self.m_post) {
+            std::vector<UString> posted;
+            for (std::int32_t i = 0; i < lines->count(); ++i)
+                posted.emplace_back(lines->get(i)->text());
+            self.m_post(result, UString(reason.text()), std::move(posted));
+        }
     }
 
     std::shared_ptr<AccountChecker> m_checker;
@@ -65,6 +77,7 @@ private:
     UString m_password;
     std::int16_t m_type;
     NetworkServer m_server;
+    Post m_post;
 };
 
 } // namespace
@@ -171,8 +184,18 @@ void Preferences::startAuthorisation(const UString& userName, const UString& pas
         return;
     }
     const std::int32_t id = ++m_authorisationSequence;
+    AuthorisationJob::Post post;
+    if (m_context.checkAnswerPost) {
+        post = [poster = m_context.checkAnswerPost, sink = m_answerSink, id,
+                type = authorisationType](int result, UString reason, std::vector<UString> lines) {
+            poster([sink, id, type, result, reason = std::move(reason), lines = std::move(lines)] {
+                if (sink->owner != nullptr)
+                    sink->owner->answerAuthorisation(id, type, result, reason, lines);
+            });
+        };
+    }
     auto job = std::make_unique<AuthorisationJob>(sharedAccountChecker(), userName, password,
-                                                  authorisationType, ldapServer);
+                                                  authorisationType, ldapServer, std::move(post));
     job->setValue("id", UString(id));
     job->setValue("type", UString(static_cast<std::int32_t>(authorisationType)));
     m_pendingAuthorisations.emplace(id, std::move(done));
@@ -312,19 +335,27 @@ void Preferences::askCheckWake()
 void Preferences::authorisationFinished(void* owner, MevCallback& callback)
 {
     auto* self = static_cast<Preferences*>(owner);
-    const std::int32_t id = callback.getString("id").toLong();
-    const auto pending = self->m_pendingAuthorisations.find(id);
-    if (pending == self->m_pendingAuthorisations.end())
+    std::vector<UString> lines;
+    if (auto* logged = dynamic_cast<StringList*>(callback.values().get("log")))
+        for (std::int32_t i = 0; i < logged->count(); ++i)
+            lines.push_back(*logged->get(i));
+    self->answerAuthorisation(static_cast<std::int32_t>(callback.getString("id").toLong()),
+                              static_cast<std::int16_t>(callback.getString("type").toLong()),
+                              callback.getBool("result") ? 1 : 0, callback.getString("reason"), lines);
+}
+
+void Preferences::answerAuthorisation(std::int32_t id, std::int16_t type, int result, const UString& reason,
+                                      const std::vector<UString>& lines)
+{
+    const auto pending = m_pendingAuthorisations.find(id);
+    if (pending == m_pendingAuthorisations.end())
         return;
     AuthorisationDone done = std::move(pending->second);
-    self->m_pendingAuthorisations.erase(pending);
-    if (auto* lines = dynamic_cast<StringList*>(callback.values().get("log")))
-        for (std::int32_t i = 0; i < lines->count(); ++i)
-            self->log(*lines->get(i));
-    const int result = callback.getBool("result") ? 1 : 0;
-    const auto type = static_cast<std::int16_t>(callback.getString("type").toLong());
-    self->log(authorisationLine(type, result, false, callback.getString("reason")));
-    done(answerOf(result));
+    m_pendingAuthorisations.erase(pending);
+    for (const UString& line : lines)
+        log(line);
+    log(authorisationLine(type, result != 0 ? 1 : 0, false, reason));
+    done(answerOf(result != 0 ? 1 : 0));
 }
 
 } // namespace pelrano

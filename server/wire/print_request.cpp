@@ -1,5 +1,11 @@
 #include "server/wire/print_request.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
 #include "core/parsers/xml_text.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
@@ -18,6 +24,23 @@ PrintAttribute& lastPrintAttribute(const List<PrintAttribute>& attributes)
     return *attributes.get(attributes.count() - 1);
 }
 
+// A count written as plain decimal digits, nothing around them: its value, at most
+// kMostCopiesRead (a count past that is as much too many as that); none for any other text.
+std::optional<std::int32_t> plainCount(const UString& text)
+{
+    constexpr std::int64_t kMostCopiesRead = std::numeric_limits<std::int32_t>::max();
+    const std::u16string& digits = text.text();
+    if (digits.empty())
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char16_t c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = std::min(value * 10 + (c - u'0'), kMostCopiesRead);
+    }
+    return static_cast<std::int32_t>(value);
+}
+
 } // namespace
 
 PrintRequest::PrintRequest(const char* type) : RequestEnvelope(type)
@@ -32,6 +55,7 @@ void PrintRequest::copyFrom(EnvelopeCore& other)
         return;
     m_printerName = request->m_printerName;
     m_copies = request->m_copies;
+    m_copiesMalformed = request->m_copiesMalformed;
     m_format = request->m_format;
     m_filename = request->m_filename;
     m_did = request->m_did;
@@ -46,11 +70,13 @@ bool PrintRequest::isValid() const
 {
     if (!RequestEnvelope::isValid())
         return false;
-    if (!m_printerName.isEmpty() && m_copies > 0 && !m_format.isEmpty())
+    if (!m_printerName.isEmpty() && m_copies > 0 && !m_copiesMalformed && !m_format.isEmpty())
         return true;
     if (m_printerName.isEmpty())
         logCoreLine(UString("PR: printerName empty"));
-    if (m_copies < 1)
+    if (m_copiesMalformed)
+        logCoreLine(UString("PR: copies not a plain decimal"));
+    else if (m_copies < 1)
         logCoreLine(UString("PR: copies <= 0"));
     if (m_format.isEmpty())
         logCoreLine(UString("PR: format empty"));
@@ -82,6 +108,11 @@ void PrintRequest::startElement(const UString& name, const UString& tag)
     RequestEnvelope::startElement(name, tag);
     if (name == "formatAttr")
         m_formatAttributes.append(new PrintAttribute);
+    // A "copies" element is no count until its text is read: an empty one stays none.
+    if (name == "copies") {
+        m_copies = 0;
+        m_copiesMalformed = true;
+    }
 }
 
 bool PrintRequest::readElement(const UString& name, const UString& text)
@@ -93,7 +124,9 @@ bool PrintRequest::readElement(const UString& name, const UString& text)
     } else if (name == "printer") {
         m_printerName = text;
     } else if (name == "copies") {
-        m_copies = text.toLong();
+        const std::optional<std::int32_t> copies = plainCount(text);
+        m_copiesMalformed = !copies;
+        m_copies = copies.value_or(0);
     } else if (name == "did") {
         m_did = static_cast<std::int16_t>(text.toLong());
     } else if (name == "pnx") {

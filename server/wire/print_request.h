@@ -43,17 +43,21 @@ public:
     // another kind of envelope are not touched.
     void copyFrom(EnvelopeCore& other) override;
     // False for envelope version 0 (nothing logged). Otherwise false, after logging
-    // "PR: printerName empty", "PR: copies <= 0" and "PR: format empty" for each that holds,
-    // when the printer name or the format is empty or copies is below 1.
+    // "PR: printerName empty", "PR: copies not a plain decimal" or else "PR: copies <= 0", and
+    // "PR: format empty" for each that holds, when the printer name or the format is empty, the
+    // "copies" text was not plain decimal digits or copies is below 1.
     bool isValid() const override;
     void writeElements(DataSource& out, const PeerFlags& peer) override;
     // "formatAttrName"/"formatAttrOption" fill the last option started ("formatAttr"); with
-    // none started they raise kErrUnknownTag with the translated "ERR_UNKNOWN_TAG". "copies",
-    // "did" and "pnx" take the text's leading number ("did"/"pnx" keep its low 16 bits);
+    // none started they raise kErrUnknownTag with the translated "ERR_UNKNOWN_TAG". "copies"
+    // takes plain decimal digits only (no sign, blank, exponent or other character; a count past
+    // the 32-bit range reads as its largest value), anything else makes the request invalid;
+    // "did" and "pnx" take the text's leading number (keeping its low 16 bits);
     // "filename" is decoded from the encoded-text form, and a text that decodes to nothing
     // becomes "Untitled". Other names go to RequestEnvelope.
     bool readElement(const UString& name, const UString& text) override;
-    // "formatAttr" starts a new, empty option.
+    // "formatAttr" starts a new, empty option; "copies" leaves no count until its text is read
+    // (an empty element is not plain decimal digits either).
     void startElement(const UString& name, const UString& tag) override;
 
     // Empties `out`, then copies the option of the first print option named exactly `name`.
@@ -69,7 +73,11 @@ public:
     virtual const UString& getFormat() const { return m_format; }
     virtual void setFormat(const UString& format) { m_format = format; }
     virtual std::int32_t getCopies() const { return m_copies; }
-    virtual void setCopies(std::int32_t copies) { m_copies = copies; }
+    virtual void setCopies(std::int32_t copies)
+    {
+        m_copies = copies;
+        m_copiesMalformed = false;
+    }
     virtual std::int16_t getDid() const { return m_did; }
     virtual void setDid(std::int16_t did) { m_did = did; }
     virtual std::int16_t getPnx() const { return m_pnx; }
@@ -83,6 +91,8 @@ public:
 private:
     UString m_printerName;
     std::int32_t m_copies = 1;
+    // The last "copies" text read was not plain decimal digits.
+    bool m_copiesMalformed = false;
     std::int16_t m_did = 0;
     std::int16_t m_pnx = 0;
     UString m_filename;

@@ -24,6 +24,13 @@ void CheckGate::setLimits(double sourcePerSecond, std::int32_t servicePerSecond,
     m_bound.setBound(servicePerSecond, serviceAtOnce);
 }
 
+const std::string& CheckGate::boundNetwork(const Held& held)
+{
+    // A device that passed at the account is served first and held to no network's share.
+    static const std::string kNoNetwork;
+    return held.known ? kNoNetwork : held.network;
+}
+
 CheckGate::Refusal CheckGate::offer(Ticket ticket, const Check& check)
 {
     Held held;
@@ -34,6 +41,7 @@ CheckGate::Refusal CheckGate::offer(Ticket ticket, const Check& check)
     CheckQueue::Waiting waiting;
     waiting.ticket = ticket;
     waiting.network = checkSourceGroup(check.source);
+    held.network = waiting.network;
     waiting.address = check.source;
     waiting.standing = held.known                            ? CheckQueue::Standing::known
                        : m_pace.failedAnywhere(check.source) ? CheckQueue::Standing::failed
@@ -67,7 +75,8 @@ CheckGate::Turns CheckGate::due()
         const Held& held = m_held.at(waiting.ticket);
         if (!m_rate.ready(held.check.source))
             return false;
-        return !held.check.service || m_bound.canStart(waiting.standing == CheckQueue::Standing::failed);
+        return !held.check.service ||
+               m_bound.canStart(waiting.standing == CheckQueue::Standing::failed, boundNetwork(held));
     };
     while (const auto next = m_queue.next(startable)) {
         Held& held = m_held.at(next->ticket);
@@ -83,7 +92,8 @@ CheckGate::Turns CheckGate::due()
             continue;
         }
         if (held.check.service)
-            static_cast<void>(m_bound.start(next->standing == CheckQueue::Standing::failed));
+            static_cast<void>(
+                m_bound.start(next->standing == CheckQueue::Standing::failed, boundNetwork(held)));
         held.started = true;
         turns.start.push_back(next->ticket);
     }
@@ -96,11 +106,12 @@ void CheckGate::ended(Ticket ticket, Outcome outcome)
     if (found == m_held.end() || !found->second.started)
         return;
     const Check check = std::move(found->second.check);
+    const std::string network = boundNetwork(found->second);
     // A known device's check took nothing of the account's bucket.
     const bool taken = !found->second.known;
     m_held.erase(found);
     if (check.service)
-        m_bound.finish();
+        m_bound.finish(network);
     switch (outcome) {
     case Outcome::accepted:
         m_pace.accepted(check.account, check.source, taken);

@@ -20,13 +20,13 @@ namespace pelrano {
 // What a printer-authorisation check from an app or a relay passes before it runs, and what its
 // outcome leaves behind: its turn in the CheckQueue, which it leaves once its source's pace
 // (CheckRate) and, for a check that reaches an account service, the whole server's bound
-// (ServiceBound) let it start; then the account's pace of failures (AccountPace), from which a
-// device that passed there before (KnownDevices) is exempt. The account's pace is asked when the
-// check starts, so checks that wait hold none of it (an app that prints many documents under one
-// account at once has them checked in turn); one that the pace would refuse even with nothing
-// under way is refused at once rather than wait. A check the gate does not let run is refused
-// unrun: it owes nothing and marks nobody as failed, and the caller answers it as busy, never as
-// a wrong password.
+// (ServiceBound, of which one network runs all places but one at most) let it start; then the account's pace
+// of failures (AccountPace), from which a device that passed there before (KnownDevices) is
+// exempt. The account's pace is asked when the check starts, so checks that wait hold none of it
+// (an app that prints many documents under one account at once has them checked in turn); one
+// that the pace would refuse even with nothing under way is refused at once rather than wait. A check the
+// gate does not let run is refused unrun: it owes nothing and marks nobody as failed, and the caller answers
+// it as busy, never as a wrong password.
 //
 // Each check is named by a ticket of the caller's, unique while the check is offered, waiting or
 // running. Main thread (one thread at a time); the clock is the caller's, so tests step it.
@@ -81,10 +81,15 @@ public:
 private:
     struct Held {
         Check check;
+        // checkSourceGroup of the check's source.
+        std::string network;
         bool known = false;
         bool started = false;
     };
     std::chrono::steady_clock::time_point now() const;
+    // The network whose share of the server's bound the check runs in: its own, none for a
+    // device that passed at the account.
+    static const std::string& boundNetwork(const Held& held);
     // A check that leaves the line unrun.
     void release(Ticket ticket, Refusal why, Turns* turns);
 

@@ -1,6 +1,7 @@
 #include "settings/accounts/check_queue.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace pelrano {
@@ -126,37 +127,32 @@ void CheckQueue::rememberTurn(const Waiting& check)
     m_addressByTurn.emplace(m_turns, std::make_pair(check.address, check.network));
     if (m_addressTurn.size() <= kMostRemembered)
         return;
-    // The address served longest ago counts as never served from now on.
+    // The address served longest ago counts as never served from now on, and so does its
+    // network once none of its addresses is remembered and it has nothing waiting.
     const auto oldest = m_addressByTurn.begin();
-    const auto& [address, network] = oldest->second;
+    const std::string address = oldest->second.first;
+    const std::string network = oldest->second.second;
+    m_addressTurn.erase(address);
+    m_addressByTurn.erase(oldest);
     const auto addresses = m_networkAddresses.find(network);
     if (addresses != m_networkAddresses.end()) {
         addresses->second.erase(address);
         if (addresses->second.empty())
             m_networkAddresses.erase(addresses);
     }
-    m_addressTurn.erase(address);
-    m_addressByTurn.erase(oldest);
+    forgetIfIdle(network);
+}
+
+bool CheckQueue::waits(const std::string& network) const
+{
+    return std::any_of(std::begin(m_shares), std::end(m_shares),
+                       [&](const FairShares& shares) { return shares.heldByNetwork(network) > 0; });
 }
 
 void CheckQueue::forgetIfIdle(const std::string& network)
 {
-    for (const FairShares& shares : m_shares) {
-        if (shares.heldByNetwork(network) > 0)
-            return;
-    }
-    m_networkTurn.erase(network);
-    const auto addresses = m_networkAddresses.find(network);
-    if (addresses == m_networkAddresses.end())
-        return;
-    for (const std::string& address : addresses->second) {
-        const auto found = m_addressTurn.find(address);
-        if (found != m_addressTurn.end()) {
-            m_addressByTurn.erase(found->second);
-            m_addressTurn.erase(found);
-        }
-    }
-    m_networkAddresses.erase(addresses);
+    if (!waits(network) && m_networkAddresses.find(network) == m_networkAddresses.end())
+        m_networkTurn.erase(network);
 }
 
 std::vector<CheckQueue::Ticket> CheckQueue::expire(TimePoint at)

@@ -20,12 +20,14 @@ namespace pelrano {
 // pace (CheckRate), instead of being refused: at most kMostWaiting, each for at most kLongestWait.
 // Turns go by standing first (a device that passed at the account, then a source that has not
 // failed of late, then one that has), then to the network (checkSourceGroup) served longest ago,
-// within it to the address served longest ago, then to that address's oldest check. A network's
-// turn is remembered while it has checks waiting; an address's while its network has, whether or
-// not the address itself still has one waiting, so that a flood of addresses asking one check at a
-// time each looks served when it asks again, and a new device of its network, never served, comes
-// first. At most kMostRemembered addresses' turns are remembered: past that, the turn served
-// longest ago is forgotten (that address then counts as never served, as it nearly was first).
+// within it to the address served longest ago, then to that address's oldest check. The turns
+// of the last kMostRemembered addresses served are remembered, whether or not they or their
+// network still have a check waiting, and a network's turn as long as one of its addresses' is
+// or it has checks waiting: so a flood of addresses asking one check at a time each looks served
+// when it asks again, even after all of its checks left the line at once (waited too long
+// together), and a new device of its network, never served, comes first. Past kMostRemembered,
+// the turn served longest ago is forgotten (that address then counts as never served, as it
+// nearly was first).
 //
 // One network holds at most its share of the places of one standing (kNetworkShare, half of them,
 // by default), so that other networks find room without taking any while its addresses each ask
@@ -89,7 +91,10 @@ private:
     Waiting takeOut(std::size_t index);
     // Records the turn `check` just had.
     void rememberTurn(const Waiting& check);
-    // Forgets the turns of the network and its addresses once it has nothing waiting.
+    // Whether the network has checks waiting.
+    bool waits(const std::string& network) const;
+    // Forgets the network's turn once it has nothing waiting and none of its addresses' turns
+    // is remembered.
     void forgetIfIdle(const std::string& network);
     std::uint64_t turnOf(const std::unordered_map<std::string, std::uint64_t>& turns,
                          const std::string& name) const;
@@ -99,8 +104,8 @@ private:
     std::vector<Waiting> m_waiting;
     // What the networks and addresses hold of the places, per standing.
     FairShares m_shares[3];
-    // When each waiting network, and each address of one, last had a turn (a count of turns); a
-    // name absent was never served.
+    // When each network and address remembered last had a turn (a count of turns); a name
+    // absent was never served (or is forgotten).
     std::unordered_map<std::string, std::uint64_t> m_networkTurn;
     std::unordered_map<std::string, std::uint64_t> m_addressTurn;
     // The remembered addresses (address, network) by their turns, served longest ago first, and

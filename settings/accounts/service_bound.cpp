@@ -34,26 +34,36 @@ void ServiceBound::refill()
     m_filled = at;
 }
 
-bool ServiceBound::canStart(bool failed)
+bool ServiceBound::canStart(bool failed, const std::string& network)
 {
     refill();
     // A bound of one place keeps none back.
     const std::int32_t kept = failed ? std::min(kReserve, m_atOnce - 1) : 0;
-    return m_running < m_atOnce - kept && m_tokens - 1 >= kept;
+    if (m_running >= m_atOnce - kept || m_tokens - 1 < kept)
+        return false;
+    if (network.empty())
+        return true;
+    const auto found = m_byNetwork.find(network);
+    return found == m_byNetwork.end() || found->second < networkShare();
 }
 
-bool ServiceBound::start(bool failed)
+bool ServiceBound::start(bool failed, const std::string& network)
 {
-    if (!canStart(failed))
+    if (!canStart(failed, network))
         return false;
     m_tokens -= 1;
     ++m_running;
+    if (!network.empty())
+        ++m_byNetwork[network];
     return true;
 }
 
-void ServiceBound::finish()
+void ServiceBound::finish(const std::string& network)
 {
     m_running = std::max(0, m_running - 1);
+    const auto found = m_byNetwork.find(network);
+    if (found != m_byNetwork.end() && --found->second <= 0)
+        m_byNetwork.erase(found);
 }
 
 } // namespace pelrano

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <unordered_map>
 
 namespace pelrano {
 
@@ -14,6 +17,15 @@ namespace pelrano {
 // flood's first wave, from sources that have not failed yet, may fill the kept place and spend
 // the kept token too; unlike an account's reserve they come back soon, the place when that check
 // ends (its source, if wrong, has failed from then on) and the token within 1 / perSecond.
+//
+// One network (checkSourceGroup: an IPv6 /64, an IPv4 address by itself) runs at most all the
+// places but one (networkShare), however long its checks take: a check cannot be cut short, so a
+// flood of one network that held every place would keep another network's newcomer waiting for
+// as long as the flood's checks run, past its wait in the line, whereas the place it leaves is
+// there for the first newcomer of another network at once. (Beside floods of several networks a
+// newcomer waits for the first of their checks to end.) A check given no network (a device that
+// passed at the account before, which the line serves first) is held to no network's share, only
+// to the bound.
 //
 // Main thread (one thread at a time); the clock is the caller's, so tests step it.
 class ServiceBound {
@@ -29,14 +41,16 @@ public:
 
     // Changes the bound from now on (the administrator's server limits).
     void setBound(std::int32_t perSecond, std::int32_t atOnce);
-    // Whether a check from a source that failed of late (`failed`) or not may start now; takes
-    // its place when it may.
-    bool start(bool failed);
+    // Whether a check of `network` (empty: of no network's share) from a source that failed of
+    // late (`failed`) or not may start now; takes its place when it may.
+    bool start(bool failed, const std::string& network);
     // Whether `start` would let the check start now (takes nothing).
-    bool canStart(bool failed);
-    // A check that `start` let run has ended.
-    void finish();
+    bool canStart(bool failed, const std::string& network);
+    // A check of `network` that `start` let run has ended.
+    void finish(const std::string& network);
     std::int32_t running() const { return m_running; }
+    // The places one network may run at once.
+    std::int32_t networkShare() const { return std::max(1, m_atOnce - 1); }
 
 private:
     std::chrono::steady_clock::time_point now() const;
@@ -50,6 +64,8 @@ private:
     std::chrono::steady_clock::time_point m_filled{};
     bool m_begun = false;
     std::int32_t m_running = 0;
+    // The checks running per network (networks running none, and the empty one, are not kept).
+    std::unordered_map<std::string, std::int32_t> m_byNetwork;
 };
 
 } // namespace pelrano

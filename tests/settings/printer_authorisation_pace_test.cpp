@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,52 @@ TEST_F(PrinterAuthorisation, TwentyUsersPrintingAtOnceAllGetIn)
         EXPECT_EQ(answers, std::vector<int>(20, 1)) << type;
         EXPECT_EQ(m_checker->calls.size(), 20u);
         m_checker->calls.clear();
+    }
+}
+
+// Six users print at once through an account service, four checks at a time, while the loop is
+// too busy for an idle pass (no pending callbacks run): each answer is posted to the loop as its
+// check ends, so it reaches its app and frees its place for the next in line all the same.
+TEST_F(PrinterAuthorisation, AnswersFreeTheirPlacesWithoutAnIdlePass)
+{
+    for (const std::int16_t type : {Preferences::kAuthoriseComputerAccount, Preferences::kAuthoriseLDAP}) {
+        SCOPED_TRACE(type);
+        std::mutex mutex;
+        std::vector<std::function<void()>> posted;
+        std::chrono::steady_clock::time_point now{};
+        PreferencesContext context = fakeContext();
+        context.checkClock = [&now] { return now; };
+        context.checkAnswerPost = [&](std::function<void()> task) {
+            const std::lock_guard lock(mutex);
+            posted.push_back(std::move(task));
+        };
+        // The loop's turn: the tasks posted since the last one, each answer once.
+        const auto loopTurn = [&] {
+            endMevThreads();
+            std::vector<std::function<void()>> tasks;
+            {
+                const std::lock_guard lock(mutex);
+                tasks.swap(posted);
+            }
+            for (const auto& task : tasks)
+                task();
+        };
+        Preferences settings(context);
+        settings.authorisationType = type;
+        std::vector<int> answers(6, -2);
+        for (int user = 0; user < 6; ++user)
+            settings.authoriseUserLater(
+                UString(("user" + std::to_string(user)).c_str()), UString("right"),
+                [&answers, user](Answer a) { answers[static_cast<std::size_t>(user)] = answerCode(a); },
+                "192.168.1." + std::to_string(10 + user), "run" + std::to_string(user));
+        loopTurn();
+        EXPECT_EQ(answers, (std::vector<int>{1, 1, 1, 1, -2, -2})) << "four at once";
+        loopTurn();
+        EXPECT_EQ(answers, std::vector<int>(6, 1));
+        EXPECT_EQ(m_checker->calls.size(), 6u);
+        EXPECT_EQ(countLines(m_lines, "result=OK"), 6) << "each answer logged once";
+        m_checker->calls.clear();
+        m_lines.clear();
     }
 }
 

@@ -220,8 +220,11 @@ TEST_F(RequestManagerTest, XmlPartsOfEmptyOptionsAreRefusedBeforeTheirObjectsOut
 
 // Compressed prints whose bodies inflate on the workers, a round at a time (the jobs run in
 // order, each round posting the next), plain and enciphered: a body kept in memory, one that
-// moves to a file, and one past the body bound (refused for good) reach the queue whole or not
-// at all, and every tally goes back to 0.
+// moves to a file, one past the body bound (refused for good), one past the address's share of
+// the bytes arriving (each round's bytes are counted before it starts) and one that inflates past
+// the inflated bound (the inflater is let one byte past it, so the rounds end with its error
+// rather than stopping at the bound and starting again) reach the queue whole or not at all,
+// each answered within a bounded number of rounds, and every tally goes back to 0.
 TEST_F(RequestManagerTest, CompressedBodiesInflateOnTheWorkersWhole)
 {
     std::deque<std::pair<std::function<void()>, std::function<void()>>> jobs;
@@ -229,20 +232,31 @@ TEST_F(RequestManagerTest, CompressedBodiesInflateOnTheWorkersWhole)
         jobs.emplace_back(std::move(job.work), std::move(job.done));
     };
     settings.serverLimits.bodyBytes = 5 * kMiB;
+    const ServerLimits base = settings.serverLimits;
     struct Case {
         const char* name;
         std::int64_t bodyBytes;
         bool encipher;
-        bool fits;
+        // What the limits change; the answer's message when the print is refused (none: it fits).
+        std::function<void(ServerLimits&)> limits;
+        std::string refusal;
     };
+    const std::string busy = english("SERVER_BUSY");
     const Case cases[] = {
-        {"in memory", 200000, false, true},
-        {"in a file", 3 * kMiB, false, true},
-        {"in a file, enciphered", 3 * kMiB, true, true},
-        {"past the body bound", 6 * kMiB, false, false},
+        {"in memory", 200000, false, {}, ""},
+        {"in a file", 3 * kMiB, false, {}, ""},
+        {"in a file, enciphered", 3 * kMiB, true, {}, ""},
+        {"past the body bound", 6 * kMiB, false, {}, english("ERR_FRAME_TOO_LARGE")},
+        {"past the address's share of the bytes arriving", 3 * kMiB, false,
+         [](ServerLimits& limits) { limits.arrivingBytesPerPeer = 2 * kMiB; }, busy},
+        {"past the inflated bound", 3 * kMiB, false,
+         [](ServerLimits& limits) { limits.inflatedBytes = 2 * kMiB; }, "145"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
+        settings.serverLimits = base;
+        if (row.limits)
+            row.limits(settings.serverLimits);
         std::string body(static_cast<std::size_t>(row.bodyBytes), 'a');
         for (std::size_t i = 0; i < body.size(); ++i)
             body[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
@@ -256,27 +270,34 @@ TEST_F(RequestManagerTest, CompressedBodiesInflateOnTheWorkersWhole)
         writer.peerAcceptsCompressed = true;
         const std::string frame = writeFrame(*print, true, row.encipher, writer, temp.opener());
         ASSERT_LT(frame.size(), body.size()) << "compressed";
+        const std::size_t queued = queue.documents.size();
         EXPECT_TRUE(send(conversation, frame).empty());
+        // Rounds from a slice to 4 MiB each, growing: a few dozen at most for these bodies.
+        constexpr std::size_t kMostRounds = 1000;
         std::size_t rounds = 0;
-        while (!jobs.empty()) {
+        while (!jobs.empty() && rounds < kMostRounds) {
             auto job = std::move(jobs.front());
             jobs.pop_front();
             job.first();
             job.second();
             ++rounds;
         }
-        ASSERT_EQ(conversation.later.size(), 1u);
+        ASSERT_EQ(conversation.later.size(), 1u) << "no answer after " << rounds << " rounds";
         const std::vector<Reply> replies = client.read(conversation.later[0]);
         ASSERT_EQ(replies.size(), 1u);
-        if (row.fits) {
+        const bool fits = row.refusal.empty();
+        if (fits) {
             EXPECT_EQ(replies[0].type, "success");
             EXPECT_GE(rounds, 2u) << "the body's room is counted as it grows";
         } else {
-            EXPECT_EQ(replies[0].message, english("ERR_FRAME_TOO_LARGE"));
+            EXPECT_EQ(replies[0].type, "error");
+            EXPECT_TRUE(replies[0].message == row.refusal || replies[0].status == row.refusal)
+                << replies[0].status << " " << replies[0].message;
+            EXPECT_EQ(queue.documents.size(), queued) << "nothing of the refused print is queued";
         }
         const std::size_t printed = queue.printed.size();
         conversation.manager->reset();
-        if (row.fits) {
+        if (fits) {
             ASSERT_EQ(queue.printed.size(), printed + 1);
             EXPECT_TRUE(queue.printed.back().body == body) << "the body arrives whole";
         } else {

@@ -8,6 +8,77 @@
 namespace pelrano::testing {
 namespace {
 
+// A request whose "ts" element is there but empty.
+template <class Base> class EmptyProof : public Base {
+public:
+    void writeElements(DataSource& out, const PeerFlags& peer) override
+    {
+        Base::writeElements(out, peer);
+        EnvelopeCore::writeString(out, "ts", UString(), peer);
+    }
+};
+
+// On a server with a password, a request that carries no proof of it ("ts" missing or empty) is
+// refused with 132 before its handler runs, whatever it asks: a printer list, a print to a
+// printer that needs no authorisation, a print to one that does with the user's right
+// credentials (a user's password proves nothing of the server's) and a "pAuth" for a waiting
+// batch. Nothing is queued or released; the same requests with the proof pass.
+TEST_F(RequestManagerTest, ARequestWithoutThePasswordProofIsRefused)
+{
+    settings.password = "server-pw";
+    Conversation conversation = open();
+    auto waiting = printRequest("Secure");
+    const Reply needed = request(conversation, *waiting, "server-pw");
+    ASSERT_EQ(needed.type, "npAuth");
+    enum class Proof { missing, empty, right };
+    const auto make = [&](const char* kind, Proof proof) -> std::unique_ptr<Envelope> {
+        const bool empty = proof == Proof::empty;
+        std::unique_ptr<Envelope> made;
+        if (std::string(kind) == "printerList") {
+            made = empty ? std::make_unique<EmptyProof<PrinterListRequest>>()
+                         : std::make_unique<PrinterListRequest>();
+        } else if (std::string(kind) == "pAuth") {
+            auto auth = empty ? std::make_unique<EmptyProof<PrintAuthRequest>>()
+                              : std::make_unique<PrintAuthRequest>();
+            auth->setBatch(needed.batch.c_str());
+            auth->setCredentials("anna", "pw-anna");
+            made = std::move(auth);
+        } else {
+            auto print =
+                empty ? std::make_unique<EmptyProof<AppPrintRequest>>() : std::make_unique<AppPrintRequest>();
+            print->setPrinterName(kind);
+            print->setFormat("PDF");
+            print->setFilename("doc.pdf");
+            DataBuffer data;
+            data.appendCString("%PDF-1.4 one page");
+            print->setBodyData(data);
+            print->setCredentials("anna", "pw-anna");
+            made = std::move(print);
+        }
+        return made;
+    };
+    for (const char* kind : {"printerList", "Office", "Secure", "pAuth"}) {
+        for (const Proof proof : {Proof::missing, Proof::empty}) {
+            SCOPED_TRACE(std::string(kind) + (proof == Proof::empty ? ", empty \"ts\"" : ", no \"ts\""));
+            const std::size_t queued = queue.documents.size();
+            const std::size_t printed = queue.printed.size();
+            auto refused = make(kind, proof);
+            const Reply reply = request(conversation, *refused);
+            EXPECT_EQ(reply.type, "error");
+            EXPECT_EQ(reply.status, "132");
+            EXPECT_EQ(reply.message, english("ERR_INVALID_PASSWORD"));
+            EXPECT_EQ(queue.documents.size(), queued) << "nothing queued";
+            EXPECT_EQ(queue.printed.size(), printed);
+        }
+    }
+    for (const char* kind : {"printerList", "Office", "Secure", "pAuth"}) {
+        SCOPED_TRACE(std::string(kind) + ", with the proof");
+        auto passing = make(kind, Proof::right);
+        EXPECT_EQ(request(conversation, *passing, "server-pw").type,
+                  std::string(kind) == "printerList" ? "printerList" : "success");
+    }
+}
+
 TEST_F(RequestManagerTest, UnauthorisedDocumentsWaitAndOnlyRightCredentialsReleaseThem)
 {
     Conversation first = open();

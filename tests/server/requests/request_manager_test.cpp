@@ -473,9 +473,11 @@ TEST_F(RequestManagerTest, BytesUnderWayCountByThePeersAddress)
     EXPECT_EQ(queue.printed.size(), 1u);
 }
 
-// The copies a print asks for are bounded by the "copies" limit: a count past it, however it is
-// written (past the 32-bit range too), is answered error 106 and nothing of it is queued; a
-// count within it is queued as asked, and the conversation goes on.
+// The copies a print asks for are bounded by the "copies" limit, which the administrator may
+// raise to 9999 and no further (a larger value is skipped and the default stays): a count past
+// it, however large (past the 32-bit range too), and any text but plain decimal digits, is
+// answered error 106 and nothing of it is queued; a count within it is queued as asked, and the
+// conversation goes on.
 TEST_F(RequestManagerTest, CopiesPastTheLimitAreRefusedAndACountWithinItIsQueuedAsAsked)
 {
     class CopiesPrint : public AppPrintRequest {
@@ -489,19 +491,40 @@ TEST_F(RequestManagerTest, CopiesPastTheLimitAreRefusedAndACountWithinItIsQueued
         std::string copies;
     };
     struct Case {
-        std::int32_t limit;
+        const char* limits; // the server-limits.txt line; none: the default 999
         const char* copies;
         std::int32_t queued; // 0: refused
     };
     const Case cases[] = {
-        {999, "1", 1},          {999, "999", 999},      {999, "1000", 0},
-        {999, "2147483647", 0}, {999, "1000000000", 0}, {999, "99999999999999999999", 0},
-        {999, "0", 0},          {5000, "5000", 5000},   {5000, "5001", 0},
+        {"", "1", 1},
+        {"", "999", 999},
+        {"", "1000", 0},
+        {"", "2147483647", 0},
+        {"", "1000000000", 0},
+        {"", "99999999999999999999", 0},
+        {"", "0", 0},
+        {"", "-1", 0},
+        {"", "1e3", 0},
+        {"", " 5", 0},
+        {"", "5 ", 0},
+        {"", "+5", 0},
+        {"", "5x", 0},
+        {"", "", 0},
+        {"", "0007", 7},
+        {"copies 5000", "5000", 5000},
+        {"copies 5000", "5001", 0},
+        {"copies 9999", "9999", 9999},
+        {"copies 9999", "10000", 0},
+        {"copies 10000", "1000", 0},
+        {"copies 2147483647", "10000", 0},
+        {"copies 2147483647", "1000", 0},
     };
     Conversation conversation = open();
-    for (const auto& [limit, copies, queued] : cases) {
-        SCOPED_TRACE(copies);
-        settings.serverLimits.copies = limit;
+    const ServerLimits base = settings.serverLimits;
+    for (const auto& [limits, copies, queued] : cases) {
+        SCOPED_TRACE(std::string(limits) + " / \"" + copies + "\"");
+        settings.serverLimits = base;
+        static_cast<void>(settings.serverLimits.apply(limits, [](const UString&) {}));
         const std::size_t before = queue.documents.size();
         CopiesPrint print;
         print.setPrinterName("Office");

@@ -116,7 +116,7 @@ TEST(PrintRequestTest, ElementReadingTable)
         {"<printer>P</printer><format>F</format>", 1, 0, 0, u""},
         {"<printer>P</printer><format>F</format><copies>4</copies><did>70000</did><pnx>-5</pnx>", 4, 4464, -5,
          u""},
-        {"<printer>P</printer><format>F</format><copies> +2x</copies><filename>a.pdf</filename>", 2, 0, 0,
+        {"<printer>P</printer><format>F</format><copies>02</copies><filename>a.pdf</filename>", 2, 0, 0,
          u"a.pdf"},
         // A text that decodes to nothing becomes "Untitled"; a blank element is no text at all.
         {"<printer>P</printer><format>F</format><filename>base64$</filename>", 1, 0, 0, u"Untitled"},
@@ -168,8 +168,14 @@ TEST(PrintRequestTest, ValidationLogsEachFailedCheckInOrder)
         {"<printer>P</printer><format>F</format><copies>7</copies>", {}},
         {"<printer></printer><copies>0</copies>",
          {"PR: printerName empty", "PR: copies <= 0", "PR: format empty"}},
-        {"<printer>P</printer><format>F</format><copies>-2</copies>", {"PR: copies <= 0"}},
-        {"<printer>P</printer><format>F</format><copies>two</copies>", {"PR: copies <= 0"}},
+        {"<printer>P</printer><format>F</format><copies>-2</copies>", {"PR: copies not a plain decimal"}},
+        {"<printer>P</printer><format>F</format><copies>two</copies>", {"PR: copies not a plain decimal"}},
+        {"<printer>P</printer><format>F</format><copies> +2x</copies>", {"PR: copies not a plain decimal"}},
+        {"<printer></printer><copies>1e3</copies>",
+         {"PR: printerName empty", "PR: copies not a plain decimal", "PR: format empty"}},
+        {"<printer>P</printer><format>F</format><copies></copies>", {"PR: copies not a plain decimal"}},
+        // A later plain count mends an earlier one.
+        {"<printer>P</printer><format>F</format><copies>1e3</copies><copies>3</copies>", {}},
     };
     for (const Case& c : cases) {
         LogCapture log;

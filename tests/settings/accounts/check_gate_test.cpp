@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <set>
 #include <string>
@@ -173,6 +175,62 @@ TEST_F(CheckGateTest, ANewDeviceOfAFloodingNetworkGetsItsTurn)
         }
         EXPECT_GT(name, 512) << "the flood kept asking";
         run(1h);
+    }
+}
+
+// 300 conversations of one IPv6 /64 print again and again, each time from a fresh address of the
+// /64 with a fresh user name and a wrong password, through an account service whose checks take
+// seconds (up to a minute, as a stuck directory's may): a new IPv4 device of a user who printed
+// before from another device of hers, with the right password, has its check started within its
+// wait in the line and gets in, whether the /64 is the server's own LAN or a network outside.
+TEST_F(CheckGateTest, ANewDeviceOfAnotherNetworkIsCheckedBesideAFloodOfSlowChecks)
+{
+    m_service = true;
+    int name = 0;
+    int address = 0;
+    int device = 0;
+    for (const Clock::duration latency : {Clock::duration(3s), Clock::duration(20s), Clock::duration(60s)}) {
+        for (const char* prefix : {"fd00:1901::", "2001:db8:bad::"}) {
+            SCOPED_TRACE(std::string(prefix) + ", checks of " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(latency).count()) +
+                         " s");
+            m_latency = latency;
+            ASSERT_EQ(answerWithin(ask("anna", "198.51.100.1", true, "anna-phone"), latency + 1s), 1);
+            std::vector<CheckGate::Ticket> conversations(300, 0);
+            // Each conversation asks again once answered, and at most once a second.
+            std::vector<Clock::time_point> nextAsk(conversations.size(), m_now);
+            int refused = 0;
+            const auto flood = [&] {
+                m_batch = true;
+                for (std::size_t i = 0; i < conversations.size(); ++i) {
+                    const int answer = conversations[i] == 0 ? -1 : m_asked[conversations[i]].answer;
+                    if (answer == -2 || m_now < nextAsk[i])
+                        continue;
+                    refused += answer == 0 ? 1 : 0;
+                    ++address;
+                    const std::string source = std::string(prefix) + std::to_string(1 + address / 10000) +
+                                               ":" + std::to_string(address % 10000);
+                    conversations[i] = ask("guess" + std::to_string(++name), source, false);
+                    nextAsk[i] = m_now + 1s;
+                }
+                m_batch = false;
+            };
+            for (int tick = 0; tick < 50; ++tick) {
+                flood();
+                run(CheckGate::kWakeStep);
+            }
+            const CheckGate::Ticket newcomer =
+                ask("anna", "198.51.100." + std::to_string(10 + ++device), true, "anna-tablet");
+            const Clock::time_point until = m_now + CheckQueue::kLongestWait + latency + 1s;
+            while (m_asked[newcomer].answer == -2 && m_now < until) {
+                run(CheckGate::kWakeStep);
+                flood();
+            }
+            EXPECT_TRUE(m_asked[newcomer].started) << "waiting " << m_gate.waiting();
+            EXPECT_EQ(m_asked[newcomer].answer, 1);
+            EXPECT_GT(refused, 0) << "the flood's checks ran";
+            run(2min);
+        }
     }
 }
 

@@ -240,5 +240,32 @@ TEST(CheckQueueFloodTest, TheRememberedTurnsHaveABudget)
     EXPECT_EQ(next(), "192.0.2.7");
 }
 
+// 32 addresses of one /64 each have had a turn; their next checks all wait too long together,
+// which leaves the network with nothing waiting for a moment; then they ask again, and a new
+// device of that /64 asks after them: the flood's addresses still count as served, so the new
+// device has the next turn, and so does the network of a device that never asked before over
+// the flood's, in whatever order they came.
+TEST_F(CheckQueueTest, TurnsOutlastAFloodWhoseChecksExpireTogether)
+{
+    const std::string network = "2001:db8:bad::/64";
+    const auto ask = [&] {
+        for (int i = 0; i < 32; ++i)
+            addFrom(network, "2001:db8:bad::" + std::to_string(i));
+    };
+    ask();
+    EXPECT_EQ(drain(true).size(), 32u);
+    ask();
+    m_now += CheckQueue::kLongestWait;
+    EXPECT_EQ(m_queue.expire(m_now).size(), 32u);
+    ASSERT_TRUE(m_queue.empty());
+    ask();
+    addFrom(network, "2001:db8:bad::600d");
+    add("192.0.2.7");
+    const std::vector<std::string> order = drain(true);
+    ASSERT_EQ(order.size(), 34u);
+    EXPECT_EQ(order[0], "192.0.2.7") << "the network never served";
+    EXPECT_EQ(order[1], "2001:db8:bad::600d") << "the address never served";
+}
+
 } // namespace
 } // namespace pelrano

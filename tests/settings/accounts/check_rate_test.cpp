@@ -43,5 +43,23 @@ TEST_F(CheckRateTest, ManyAddressesStayBounded)
     EXPECT_TRUE(m_rate.take("10.0.1")) << "a forgotten address starts with a full bucket";
 }
 
+// Fresh addresses of one IPv6 /64, each asking one check at a pace that keeps its bucket busy for
+// a minute, spend only their network's share of the table: an address of another network, and
+// a new address of the /64 itself, are still tracked, and a busy source of another network keeps
+// its pace.
+TEST_F(CheckRateTest, AFloodOfFreshAddressesSpendsOnlyItsNetworksShare)
+{
+    m_rate.setPace(1.0 / 60, 3);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(m_rate.take("192.0.2.9")) << i;
+    for (std::size_t i = 0; i < CheckRate::kMaxAddresses + 16; ++i)
+        ASSERT_TRUE(m_rate.take("2001:db8:bad:1::" + std::to_string(i))) << "its own share makes room: " << i;
+    EXPECT_TRUE(m_rate.take("192.0.2.10")) << "a new device of another network";
+    EXPECT_TRUE(m_rate.take("10.1.2.3"));
+    EXPECT_FALSE(m_rate.take("192.0.2.9")) << "a busy source of another network is still paced";
+    m_now += 1s;
+    EXPECT_FALSE(m_rate.take("192.0.2.9"));
+}
+
 } // namespace
 } // namespace pelrano
