@@ -17,18 +17,16 @@
 #include "printing/print_pane.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
+#include "printing/text/layout_worker.h"
 #include "printing/text/text_page_wrap.h"
+#include "printing/text/visible_lines.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
 
 PreviewContact::PreviewContact(Preferences& preferences, CooperativeWait* wait)
-    : PreviewCoreController(preferences, true), m_wait(wait)
+    : PreviewCoreController(preferences, true), m_events(wait)
 {
-    if (m_wait == nullptr) {
-        m_ownWait = std::make_unique<SystemWait>();
-        m_wait = m_ownWait.get();
-    }
 }
 
 PreviewContact::~PreviewContact() = default;
@@ -72,9 +70,10 @@ void PreviewContact::print(PrinterManager& printerManager, QueueDocument& docume
 {
     m_manager = &printerManager;
     m_loaded = &document;
+    m_loadedLife = document.life.watch();
     m_step = &printerManager.step();
     m_wasCurrent = m_step->currentDocument == &document;
-    m_served = m_wait->now();
+    m_events.restart();
     try {
         gatherBatch(printerManager, document);
         logCoreVerbose("Printer name");
@@ -105,7 +104,9 @@ void PreviewContact::print(PrinterManager& printerManager, QueueDocument& docume
     m_batch.clear();
     m_lives.clear();
     m_loaded = nullptr;
+    m_loadedLife = LifeWatch();
     m_step = nullptr;
+    m_worker.reset();
 }
 
 void PreviewContact::finishBatch(PrinterManager& printerManager)
@@ -139,9 +140,9 @@ void PreviewContact::failBatch(PrinterManager& printerManager, const AppExceptio
 
 bool PreviewContact::documentLost() const
 {
-    if (m_step == nullptr || m_lives.empty())
+    if (m_step == nullptr || m_loaded == nullptr)
         return false;
-    return !m_lives.front().alive() || (m_wasCurrent && m_step->currentDocument != m_loaded);
+    return m_loadedLife.ended() || (m_wasCurrent && m_step->currentDocument != m_loaded);
 }
 
 void PreviewContact::checkStopped() const
@@ -155,15 +156,11 @@ void PreviewContact::checkStopped() const
 
 void PreviewContact::serveEvents()
 {
-    if (m_step == nullptr || m_wait->now() - m_served < kServeSeconds)
+    if (m_step == nullptr)
         return;
     // A contact that prints its pages is no hung job: the queue's time limit counts from its last.
-    if (m_wasCurrent && !documentLost())
-        m_step->jobProgressed();
-    m_wait->wake();
-    m_wait->serve();
-    m_served = m_wait->now();
-    checkStopped();
+    if (m_events.serveDue(m_wasCurrent && !documentLost() ? m_step : nullptr))
+        checkStopped();
 }
 
 bool PreviewContact::HasPage(std::int16_t page)
@@ -172,23 +169,68 @@ bool PreviewContact::HasPage(std::int16_t page)
     return PreviewCoreController::HasPage(page);
 }
 
-std::int32_t PreviewContact::wrapValue(WrappingTextField& field, const UString& text, std::int32_t width,
-                                       std::int32_t textSize, std::int32_t* lineHeight)
+bool PreviewContact::batchDocumentAlive(std::size_t index) const
 {
-    const TextMeasure measure = field.PrepareMeasure(textSize);
-    // The worker reads its own copy of the text; the events served meanwhile may change anything
-    // else.
-    const UString source(text);
-    const TextPageWrap wrapped = wrapTextPageAway(source, width, 0, measure, *m_wait, [this] {
-        m_served = m_wait->now();
+    return index < m_batch.size() && index < m_lives.size() && m_lives[index].alive();
+}
+
+void PreviewContact::runAway(const std::function<void()>& work)
+{
+    if (m_worker == nullptr)
+        m_worker = std::make_unique<LayoutWorker>();
+    m_worker->run(work, m_events.wait(), [this] {
+        m_events.restart();
         checkStopped();
     });
+}
+
+std::int32_t PreviewContact::wrapValue(WrappingTextField& field, const UString& text, std::int32_t width,
+                                       std::int32_t textSize, std::int32_t* lineHeight,
+                                       std::int32_t heightLimit)
+{
+    const TextMeasure measure = field.PrepareMeasure(textSize);
+    auto measured = [&measure](std::u16string_view units) { return measure.width(units); };
+    TextPageWrap wrapped;
+    if (text.text().size() <= kInlineUnits) {
+        wrapped = wrapTextPage(text, width, heightLimit, measure.lineHeight(), measured);
+    } else {
+        // The worker reads its own copy of the text; the events served meanwhile may change
+        // anything else.
+        const UString source(text);
+        runAway([&] {
+            wrapped = wrapTextPage(source, width, heightLimit, measure.lineHeight(),
+                                   [&](std::u16string_view units) {
+                                       if (m_worker->stopRequested())
+                                           throw LayoutStopped{};
+                                       return measure.width(units);
+                                   });
+        });
+    }
     field.setText(wrapped.lines);
     const std::u16string& lines = wrapped.lines.text();
     const auto count = static_cast<std::int32_t>(std::count(lines.begin(), lines.end(), u'\n')) + 1;
     if (lineHeight != nullptr)
         *lineHeight = measure.lineHeight();
     return count * measure.lineHeight();
+}
+
+UString PreviewContact::visiblePart(const UString& text, std::int32_t width, std::int32_t height,
+                                    const TextMeasure& measure)
+{
+    const std::int64_t lines = measure.lineHeight() > 0 ? height / measure.lineHeight() + 1 : 1;
+    auto widthOf = [&measure](std::u16string_view units) { return measure.width(units); };
+    if (text.text().size() <= kInlineUnits)
+        return UString(visibleLines(text.text(), width, lines, widthOf));
+    const UString source(text);
+    std::u16string visible;
+    runAway([&] {
+        visible = visibleLines(source.text(), width, lines, [&](std::u16string_view units) {
+            if (m_worker->stopRequested())
+                throw LayoutStopped{};
+            return measure.width(units);
+        });
+    });
+    return UString(visible);
 }
 
 std::int32_t PreviewContact::layoutDocument(QueueDocument& document, std::int32_t width, std::int32_t height)

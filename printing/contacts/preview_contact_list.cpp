@@ -55,7 +55,8 @@ std::int32_t contactRowShift(std::int32_t top, std::int32_t height, std::int32_t
     return pageHeight - intoPage;
 }
 
-PreviewContactList::PreviewContactList(Preferences& preferences) : PreviewContact(preferences)
+PreviewContactList::PreviewContactList(Preferences& preferences, CooperativeWait* wait)
+    : PreviewContact(preferences, wait)
 {
     BuildWindow();
 }

@@ -18,7 +18,8 @@ class ContactField;
 // its lines on one page. The pages are the print pane's page area high. Main thread.
 class PreviewContactList : public PreviewContact {
 public:
-    explicit PreviewContactList(Preferences& preferences);
+    // `wait` as PreviewContact's.
+    explicit PreviewContactList(Preferences& preferences, CooperativeWait* wait = nullptr);
     ~PreviewContactList() override;
 
     void BuildWindow() override;

@@ -24,6 +24,7 @@
 #include "printing/cups/spooler_print_system.h"
 #include "printing/print_pane.h"
 #include "printing/queue_document.h"
+#include "printing/support/every_page_wait.h"
 #include "printing/support/numbered_pdf.h"
 #include "printing/support/numbered_words.h"
 #include "printing/support/pdf_keeping_spooler.h"
@@ -321,6 +322,42 @@ TEST_F(PreviewContactTest, CardsPrintTheBatchInPnxOrder)
     EXPECT_EQ(held->printStatus(), QueueStatus::held);
     EXPECT_EQ(authorising->printStatus(), QueueStatus::authorising);
     EXPECT_TRUE(logged("Print contact: Card language="));
+}
+
+// A user deletes a later card's document from the queue table while the batch prints (between
+// pages, when the events are served): its page is left out, the other cards print, and nothing
+// of the deleted document is read again.
+TEST_F(PreviewContactTest, ACardDeletedWhileItsBatchPrintsIsLeftOut)
+{
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
+    test::EveryPageWait wait;
+    card = std::make_unique<AreaCard>(*preferences, &wait);
+    QueueDocument* first = queue(
+        contactXml(
+            {{"first name", "Anna"}, {"last name", "One"}, {"note", test::numberedWords(2 * 1024 * 1024)}}),
+        1);
+    QueueDocument* second = queue(contactXml({{"first name", "Bert"}, {"last name", "Two"}}), 2);
+    queue(contactXml({{"first name", "Carla"}, {"last name", "Three"}}), 3);
+    bool deleted = false;
+    wait.onServe = [&] {
+        // Once the first card is laid out, as the queue table's Delete does.
+        if (deleted || card->nameField()->text().toMultiByte(65001) != std::string("Anna One"))
+            return;
+        deleted = true;
+        manager().step().deleteDocument(second);
+    };
+
+    print(*card, *first);
+
+    ASSERT_TRUE(deleted) << "the events were served between the pages";
+    ASSERT_EQ(keeping.jobs.size(), 1u);
+    const std::string& pdf = keeping.jobs[0].pdfPath;
+    ASSERT_EQ(test::pageNumbers(pdf).size(), 2u);
+    EXPECT_NE(test::pdfPageText(pdf, 1).find("Anna One"), std::string::npos) << test::pdfPageText(pdf, 1);
+    EXPECT_NE(test::pdfPageText(pdf, 2).find("Carla Three"), std::string::npos) << test::pdfPageText(pdf, 2);
+    EXPECT_EQ(test::commandOutput("pdftotext '" + pdf + "' -").find("Bert"), std::string::npos);
+    EXPECT_EQ(queuedCount(), 0) << "the printed cards are finished";
+    EXPECT_TRUE(logged("its page is left out"));
 }
 
 // Multi-line values (a note, an address) print every line, whichever line ends the phone used.

@@ -235,6 +235,75 @@ TEST_F(TemplatePrintTest, ALongNoteCostsEachPageItsOwnLines)
     EXPECT_LT(bytesPerPage[1], 1.5 * bytesPerPage[0]) << "bytes a page, for a note four times as long";
 }
 
+// Five contacts in two columns, the first with a note of 600 words: cells lie below the first,
+// so its note is cut at its cell's edge and no text of one cell reaches into another's (the cut
+// logged once); the last cell of the other column, with nothing below it, would still grow.
+TEST_F(TemplatePrintTest, ALongNoteStopsAtItsCellsEdgeWhenACellLiesBelow)
+{
+    test::writeWholeFile(folder + "/Big.txt",
+                         "<big><type>contact</type><measurement>mm</measurement><columns>2</columns>"
+                         "<pageSettings><width>210</width><height>297</height><margin-left>10</margin-left>"
+                         "<margin-top>10</margin-top><margin-right>10</margin-right>"
+                         "<margin-bottom>10</margin-bottom></pageSettings>"
+                         "<contact><width>90</width><height>50</height><field><position>5,5</position>"
+                         "<key>first name</key></field><field><position>5,15</position><width>80</width>"
+                         "<key>note</key></field></contact></big>");
+    start();
+    auto contact = [](const std::string& name, const std::string& note) {
+        return "<contact><field><label>first name</label><value>" + name +
+               "</value></field><field><label>note</label><value>" + note + "</value></field></contact>";
+    };
+    QueueDocument* first = queue(contact("Anna", test::numberedWords(600 * 8)), "Big", 1);
+    for (int i = 2; i <= 5; ++i) {
+        QueueDocument* other = queue(contact("Name" + std::to_string(i), "short" + std::to_string(i)), "Big",
+                                     static_cast<std::int16_t>(i));
+        manager().printerList().setDocumentState(*other, QueueStatus::queued);
+    }
+
+    ASSERT_TRUE(dispatcher->printDocument(*first));
+
+    ASSERT_EQ(keeping.jobs.size(), 1u) << ::testing::PrintToString(logLines);
+    const auto* controller = dynamic_cast<const PreviewTemplateContactList*>(
+        dispatcher->controller(PreviewManager::templateContactList));
+    ASSERT_NE(controller, nullptr);
+    CPane* content = controller->contentPane();
+    ASSERT_EQ(content->CountSubviews(), 5);
+    auto frameOf = [](CView& subview, Point origin) {
+        auto& view = dynamic_cast<CPane&>(subview);
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        view.GetSize(width, height);
+        const Point at = view.GetFramePosition();
+        return Rect{origin.h + at.h, origin.v + at.v, origin.h + at.h + width, origin.v + at.v + height};
+    };
+    auto crosses = [](const Rect& a, const Rect& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    std::vector<Rect> cells;
+    for (std::int32_t i = 1; i <= 5; ++i)
+        cells.push_back(frameOf(*content->SubviewAt(i), Point{0, 0}));
+    for (std::int32_t i = 1; i <= 5; ++i) {
+        CView& cell = *content->SubviewAt(i);
+        const Point origin{cells[static_cast<std::size_t>(i - 1)].left,
+                           cells[static_cast<std::size_t>(i - 1)].top};
+        for (std::int32_t f = 1; f <= cell.CountSubviews(); ++f) {
+            const Rect box = frameOf(*cell.SubviewAt(f), origin);
+            for (std::int32_t other = 1; other <= 5; ++other)
+                EXPECT_TRUE(other == i || !crosses(box, cells[static_cast<std::size_t>(other - 1)]))
+                    << "a text of cell " << i << " crosses cell " << other << " (its bottom " << box.bottom
+                    << ")";
+        }
+    }
+    const std::string text = test::commandOutput("pdftotext '" + keeping.jobs[0].pdfPath + "' -");
+    for (int i = 2; i <= 5; ++i)
+        EXPECT_NE(text.find("short" + std::to_string(i)), std::string::npos) << text;
+    EXPECT_EQ(std::count_if(logLines.begin(), logLines.end(),
+                            [](const std::string& line) {
+                                return line.find("cut at its cell's edge") != std::string::npos;
+                            }),
+              1);
+}
+
 TEST_F(TemplatePrintTest, DispatcherChoiceAndATemplateGoneByPrintTime)
 {
     test::writeWholeFile(folder + "/Card.txt", labelTemplate("portrait", true));
