@@ -9,6 +9,7 @@
 #include "framework/loop/owner_lock.h"
 #include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
+#include "framework/printing/printed_document.h"
 #include "framework/text/wrapping_text_field.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_window.h"
@@ -74,6 +75,7 @@ void PreviewContact::print(PrinterManager& printerManager, QueueDocument& docume
     m_step = &printerManager.step();
     m_wasCurrent = m_step->currentDocument == &document;
     m_events.restart();
+    m_pageLimit = 0;
     try {
         gatherBatch(printerManager, document);
         logCoreVerbose("Printer name");
@@ -169,6 +171,25 @@ bool PreviewContact::HasPage(std::int16_t page)
     return PreviewCoreController::HasPage(page);
 }
 
+void PreviewContact::setPageLimit(std::int32_t pageHeight)
+{
+    m_pageLimit = pageHeight > 0 ? std::int64_t{kMaxPrintPages} * pageHeight : 0;
+}
+
+std::int32_t PreviewContact::pageLimitRoom(std::int32_t top) const
+{
+    if (m_pageLimit <= 0)
+        return 0;
+    checkPageLimit(top + 1);
+    return static_cast<std::int32_t>(m_pageLimit - top);
+}
+
+void PreviewContact::checkPageLimit(std::int64_t bottom) const
+{
+    if (m_pageLimit > 0 && bottom > m_pageLimit)
+        refuseTooManyPages();
+}
+
 bool PreviewContact::batchDocumentAlive(std::size_t index) const
 {
     return index < m_batch.size() && index < m_lives.size() && m_lives[index].alive();
@@ -186,7 +207,7 @@ void PreviewContact::runAway(const std::function<void()>& work)
 
 std::int32_t PreviewContact::wrapValue(WrappingTextField& field, const UString& text, std::int32_t width,
                                        std::int32_t textSize, std::int32_t* lineHeight,
-                                       std::int32_t heightLimit)
+                                       std::int32_t heightLimit, bool* reachedEnd)
 {
     const TextMeasure measure = field.PrepareMeasure(textSize);
     auto measured = [&measure](std::u16string_view units) { return measure.width(units); };
@@ -207,6 +228,8 @@ std::int32_t PreviewContact::wrapValue(WrappingTextField& field, const UString& 
         });
     }
     field.setText(wrapped.lines);
+    if (reachedEnd != nullptr)
+        *reachedEnd = wrapped.reachedEnd;
     const std::u16string& lines = wrapped.lines.text();
     const auto count = static_cast<std::int32_t>(std::count(lines.begin(), lines.end(), u'\n')) + 1;
     if (lineHeight != nullptr)

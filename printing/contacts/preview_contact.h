@@ -82,7 +82,15 @@ protected:
     // asked). Raises kErrAborted after a quit or when the document went meanwhile.
     std::int32_t wrapValue(WrappingTextField& field, const UString& text, std::int32_t width,
                            std::int32_t textSize, std::int32_t* lineHeight = nullptr,
-                           std::int32_t heightLimit = 0);
+                           std::int32_t heightLimit = 0, bool* reachedEnd = nullptr);
+    // The pages a job holds (kMaxPrintPages) of this height bound the layout from now on (0: no
+    // bound), until the job ends.
+    void setPageLimit(std::int32_t pageHeight);
+    // The height left above the bound from `top` (0 without a bound); raises kErrTooManyPages
+    // when none is left.
+    std::int32_t pageLimitRoom(std::int32_t top) const;
+    // Raises kErrTooManyPages when `bottom` lies past the bound.
+    void checkPageLimit(std::int64_t bottom) const;
     // The part of a text drawn line by line (lines end at CR, LF or CR LF) that can show in an
     // area `width` wide and `height` high, measured with `measure` (on the layout worker for a
     // long text): at most the lines the height holds, each cut one character past the width.
@@ -111,6 +119,7 @@ private:
     PrinterManager* m_manager = nullptr;
     QueueDocument* m_loaded = nullptr;
     LifeWatch m_loadedLife;
+    std::int64_t m_pageLimit = 0;
     QueueStep* m_step = nullptr;
     bool m_wasCurrent = false;
     std::vector<QueueDocument*> m_batch;

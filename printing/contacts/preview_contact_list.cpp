@@ -18,6 +18,7 @@
 #include "printing/contacts/contact_parser.h"
 #include "printing/print_pane.h"
 #include "printing/queue_document.h"
+#include "printing/text/page_events.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -83,6 +84,7 @@ std::int32_t PreviewContactList::parseContact(QueueDocument&, std::int32_t width
     // Likewise the pages are the page area's height apart: rows and lines are kept off their
     // edges there.
     const std::int32_t pageHeight = std::min(height, areaHeight);
+    setPageLimit(pageHeight);
     Rect frame;
     m_contentPane->GetFrame(frame);
     m_contentPane->ChangeSize(
@@ -217,7 +219,12 @@ std::int32_t PreviewContactList::addContactRow(const UString& label, const UStri
     auto* field = new WrappingTextField(m_contentPane, contentWidth - x, 30, x, top);
     field->style = bold ? 1 : 0;
     std::int32_t lineHeight = 0;
-    std::int32_t height = wrapValue(*field, text, contentWidth - x, textSize, &lineHeight);
+    // The wrap ends where the pages a job holds do: a value past them is refused at once.
+    bool ended = true;
+    std::int32_t height =
+        wrapValue(*field, text, contentWidth - x, textSize, &lineHeight, pageLimitRoom(top), &ended);
+    if (!ended)
+        refuseTooManyPages();
 
     const std::int32_t shift = contactRowShift(top, height, pageHeight);
     if (shift > 0) {
@@ -227,6 +234,7 @@ std::int32_t PreviewContactList::addContactRow(const UString& label, const UStri
     // A value that runs on over pages loses no line at their edges: a line that would cross one
     // begins at the next page's top, and the row is that much taller.
     height = shift + field->KeepLinesOnPages(lineHeight, top + shift, pageHeight, printPane()->topMargin());
+    checkPageLimit(std::int64_t{top} + height);
     setPaneHeight(*caption, height);
     setPaneHeight(*field, height);
     return height;

@@ -20,6 +20,7 @@
 #include "printing/queue_document.h"
 #include "printing/templates/contact_template_iterator.h"
 #include "printing/templates/template_manager.h"
+#include "printing/text/page_events.h"
 
 namespace pelrano {
 
@@ -122,6 +123,7 @@ std::int32_t PreviewTemplateContactList::layoutDocument(QueueDocument& document,
     std::int32_t areaHeight = 0;
     printPane()->pageArea()->GetSize(areaWidth, areaHeight);
     m_pageHeight = areaHeight;
+    setPageLimit(m_pageHeight);
     Rect frame;
     m_contentPane->GetFrame(frame);
     m_contentPane->ChangeSize({0, 0, areaWidth - frame.width(), -frame.height()}, false);
@@ -139,10 +141,19 @@ std::int32_t PreviewTemplateContactList::layoutDocument(QueueDocument& document,
         cells.push_back(buildCell(*contact, iterator));
     if (keepCellsApart(cells))
         logCoreLine("A contact's text was cut at its cell's edge: another cell lies below it");
+    for (const BuiltCell& cell : cells) {
+        std::int32_t cellWidth = 0;
+        std::int32_t cellHeight = 0;
+        cell.pane->GetSize(cellWidth, cellHeight);
+        // A text past the pages a job holds that was not cut at its cell's edge.
+        if (cell.pastPageLimit && cellHeight > cell.height)
+            refuseTooManyPages();
+    }
     fitContentPane(cells);
     std::int32_t width = 0;
     std::int32_t height = 0;
     m_contentPane->GetSize(width, height);
+    checkPageLimit(height - kContentPaneSlack);
     return height;
 }
 
@@ -150,6 +161,7 @@ PreviewTemplateContactList::BuiltCell PreviewTemplateContactList::buildCell(cons
                                                                             ContactTemplateIterator& iterator)
 {
     const ScreenField frame = iterator.placeContact(contact);
+    checkPageLimit(frame.y + 1);
     auto* cell = new CPane(m_contentPane, this, frame.width, frame.height, frame.x, frame.y,
                            SizingMode::fixed, SizingMode::fixed);
     BuiltCell built{cell, frame.x, frame.y, frame.width, frame.height, {}};
@@ -163,8 +175,11 @@ PreviewTemplateContactList::BuiltCell PreviewTemplateContactList::buildCell(cons
             text->alignment = WrappingTextField::kAlignRight;
         selectTemplateFont(*text, field->fontFamily);
         std::int32_t lineHeight = 0;
+        // The wrap ends where the pages a job holds do.
+        bool ended = true;
         wrapValue(*text, field->text, templateWrapWidth(field->width, frame.width, field->x), field->fontSize,
-                  &lineHeight);
+                  &lineHeight, pageLimitRoom(frame.y + field->y), &ended);
+        built.pastPageLimit = built.pastPageLimit || !ended;
         // A text that runs on past its page loses no line at the pages' edges: a line that would
         // cross one begins at the next page's top, and the field is that much taller.
         const std::int32_t wrapped =

@@ -54,6 +54,8 @@ private:
         CPane* pane;
         std::int32_t x, y, width, height;
         std::vector<std::pair<WrappingTextField*, std::int32_t>> fields;
+        // A field's text went on past the pages a job holds.
+        bool pastPageLimit = false;
     };
     BuiltCell buildCell(const ContactInfo& contact, ContactTemplateIterator& iterator);
     // Cuts the texts of cells that have another below them at their cells' edges; true when

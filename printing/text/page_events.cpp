@@ -1,9 +1,22 @@
 #include "printing/text/page_events.h"
 
+#include <string>
+
+#include "core/text/app_exception.h"
+#include "core/text/app_language.h"
+#include "core/text/ustring.h"
+#include "framework/printing/printed_document.h"
 #include "printing/convert/cooperative_wait.h"
 #include "printing/queue_step.h"
 
 namespace pelrano {
+
+void refuseTooManyPages()
+{
+    UString text = AppLanguage::lookup("ERR_TOO_MANY_PAGES");
+    text.replaceAll("^0", UString(std::to_string(kMaxPrintPages).c_str()), false);
+    throwAppException(AppException(kErrTooManyPages, text));
+}
 
 PageEvents::PageEvents(CooperativeWait* wait) : m_wait(wait)
 {

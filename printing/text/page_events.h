@@ -1,11 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace pelrano {
 
 class CooperativeWait;
 class QueueStep;
+class UString;
+
+// The error a job's layout raises once it passes the pages a job holds (kMaxPrintPages).
+inline constexpr std::int32_t kErrTooManyPages = 128;
+// Raises kErrTooManyPages with the translated "ERR_TOO_MANY_PAGES".
+[[noreturn]] void refuseTooManyPages();
 
 // How a job that lays out and prints its pages on the event loop's thread keeps the program
 // answering: at most every kServeSeconds, between pages and while its texts are laid out, the

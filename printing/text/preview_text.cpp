@@ -27,17 +27,6 @@
 
 namespace pelrano {
 
-namespace {
-
-UString tooManyPagesText()
-{
-    UString text = AppLanguage::lookup("ERR_TOO_MANY_PAGES");
-    text.replaceAll("^0", UString(std::to_string(kMaxPrintPages).c_str()), false);
-    return text;
-}
-
-} // namespace
-
 UString decodePrintedText(DataSource& bytes)
 {
     PrintedTextReader reader(bytes);
@@ -217,7 +206,7 @@ bool PreviewText::makeTextPage()
     if (m_window.empty())
         return false;
     if (m_pagesMade >= kMaxPrintPages)
-        throwAppException(AppException(kErrTooManyPages, tooManyPagesText()));
+        refuseTooManyPages();
 
     const Preferences& settings = preferences();
     std::int32_t width = 0;

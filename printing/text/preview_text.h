@@ -56,7 +56,7 @@ private:
 // Main thread.
 class PreviewText : public PreviewCoreController {
 public:
-    static constexpr std::int32_t kErrTooManyPages = 128;
+    static constexpr std::int32_t kErrTooManyPages = pelrano::kErrTooManyPages;
     static constexpr double kServeSeconds = PageEvents::kServeSeconds;
     // The characters a page's layout starts with, and the most it takes: a page that has not
     // filled its height with that many ends there.

@@ -471,7 +471,6 @@ TEST_F(PreviewContactTest, ANoteLaidOutOnOtherPagesDrawsEveryLine)
     std::set_difference(expected.begin(), expected.end(), printed.begin(), printed.end(),
                         std::back_inserter(missing));
     EXPECT_TRUE(missing.empty()) << missing.size() << " words missing, the first w" << missing.front();
-    std::system(("cp '" + keeping.jobs[0].pdfPath + "' /tmp/d2-regrid.pdf").c_str());
 }
 
 // A list of many contacts over many pages: rows and lines are kept off the edges of the pages as
@@ -497,6 +496,31 @@ TEST_F(PreviewContactTest, ManyContactsLoseNoRowAtAPageEdge)
     ASSERT_EQ(keeping.jobs.size(), 1u);
     EXPECT_GT(test::pageNumbers(keeping.jobs[0].pdfPath).size(), 10u);
     test::expectEveryWordOnceWithinPages(*list->printPane(), keeping.jobs[0].pdfPath, kContacts * kWordsEach);
+}
+
+// A note longer than the pages a job holds is refused as soon as its layout passes them: the
+// wrap stops there instead of breaking the rest of the note first.
+TEST_F(PreviewContactTest, AListPastThePageLimitIsRefusedWhereItPassesIt)
+{
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
+    // One word a line, under ten lines a page: 999 pages take under 10,000 words.
+    preferences->contactFontSize = 72;
+    list = std::make_unique<PreviewContactList>(*preferences);
+    const std::string note = test::numberedWords(400 * 1024);
+    QueueDocument* document = queue(contactXml({{"note", note}}), 1);
+
+    print(*list, *document);
+
+    EXPECT_TRUE(keeping.jobs.empty()) << "no job";
+    EXPECT_EQ(document->printStatus(), QueueStatus::error);
+    EXPECT_TRUE(logger.has(" 128")) << ::testing::PrintToString(logger.lines);
+    CPane* content = list->contentPane();
+    ASSERT_GT(content->CountSubviews(), 0);
+    const auto* field = dynamic_cast<WrappingTextField*>(content->SubviewAt(content->CountSubviews()));
+    ASSERT_NE(field, nullptr);
+    const std::u16string& lines = field->text().text();
+    const auto laidOut = std::count(lines.begin(), lines.end(), u'\n') + 1;
+    EXPECT_LT(laidOut, test::numberedWordCount(note) / 2) << "lines laid out of a word each";
 }
 
 TEST_F(PreviewContactTest, ABrokenContactFailsTheWholeBatch)
