@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/bytes/data_buffer.h"
 #include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
@@ -13,6 +14,7 @@
 #include "framework/text/wrapping_text_field.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_window.h"
+#include "printing/contacts/contact_info.h"
 #include "printing/contacts/contact_parser.h"
 #include "printing/convert/cooperative_wait.h"
 #include "printing/print_pane.h"
@@ -195,6 +197,40 @@ bool PreviewContact::batchDocumentAlive(std::size_t index) const
     return index < m_batch.size() && index < m_lives.size() && m_lives[index].alive();
 }
 
+std::unique_ptr<ContactInfo> PreviewContact::readContact(QueueDocument& document)
+{
+    const std::size_t bound = valueBound();
+    auto read = [bound](DataSource& bytes) {
+        std::unique_ptr<ContactInfo> contact = parseContactData(bytes);
+        if (bound > 0)
+            cutContactValues(*contact, bound);
+        return contact;
+    };
+    DataSource& body = document.getBodyData();
+    if (body.length() <= kInlineBodyBytes)
+        return read(body);
+    // The worker reads a copy: a document deleted while the events are served takes its own.
+    DataBuffer copy;
+    copy.appendSource(body);
+    std::unique_ptr<ContactInfo> contact;
+    runAway([&] { contact = read(copy); });
+    return contact;
+}
+
+std::vector<std::unique_ptr<ContactInfo>> PreviewContact::readBatchContacts()
+{
+    std::vector<std::unique_ptr<ContactInfo>> contacts;
+    for (std::size_t i = 0; i < m_batch.size(); ++i) {
+        if (!batchDocumentAlive(i)) {
+            logCoreLine("A contact's document was removed while its batch was read: it is left out");
+            continue;
+        }
+        loadBatchDocument(*m_batch[i]);
+        contacts.push_back(readContact(*m_batch[i]));
+    }
+    return contacts;
+}
+
 void PreviewContact::runAway(const std::function<void()>& work)
 {
     if (m_worker == nullptr)
@@ -264,7 +300,7 @@ std::int32_t PreviewContact::layoutDocument(QueueDocument& document, std::int32_
 std::int32_t PreviewContact::parseContact(QueueDocument& document, std::int32_t width, std::int32_t height)
 {
     logCoreVerbose("Contact parse");
-    const std::unique_ptr<ContactInfo> contact = parseContactData(document.getBodyData());
+    const std::unique_ptr<ContactInfo> contact = readContact(document);
     logCoreVerbose("Layout");
     return layoutContact(*contact, width, height);
 }

@@ -41,6 +41,8 @@ public:
     // Texts up to this many characters are laid out at once on the calling thread: measuring
     // them takes well under a millisecond, and a batch of ordinary contacts needs no thread.
     static constexpr std::size_t kInlineUnits = 2048;
+    // Bodies up to this many bytes are read at once on the calling thread.
+    static constexpr std::int64_t kInlineBodyBytes = 64 * 1024;
 
     // `wait` serves the events while values wrap and between pages (null: the program's own
     // loop); borrowed, it must outlive the controller.
@@ -98,6 +100,15 @@ protected:
                         const TextMeasure& measure);
     // Whether the batch's document at `index` (of batchDocuments) is still there.
     bool batchDocumentAlive(std::size_t index) const;
+    // The contact of the document's body (kErrUnexpected "ERR_UNEXPECTED" without one), its
+    // values cut to valueBound(): a long body is copied and read on the job's layout worker
+    // while the events are served.
+    std::unique_ptr<ContactInfo> readContact(QueueDocument& document);
+    // The contacts of the batch's documents, in its order, each loaded and read (readContact);
+    // a document removed while the events were served is passed over.
+    std::vector<std::unique_ptr<ContactInfo>> readBatchContacts();
+    // The most characters of a value the layout can show (0: no bound).
+    virtual std::size_t valueBound() const { return 0; }
     // Runs the work on the job's layout worker while the events are served (see wrapValue).
     void runAway(const std::function<void()>& work);
 

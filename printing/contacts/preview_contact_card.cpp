@@ -12,6 +12,7 @@
 #include "printing/contacts/contact_panes.h"
 #include "printing/print_pane.h"
 #include "printing/queue_document.h"
+#include "printing/text/visible_lines.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -64,6 +65,16 @@ void PreviewContactCard::PreparePrinting(CPrinter& printer)
     printer.ComputePages(1, pages);
     printer.SetAllColumnWidths(static_cast<std::int16_t>(m_printWidth));
     printer.SetAllRowHeights(static_cast<std::int16_t>(m_printHeight));
+}
+
+std::size_t PreviewContactCard::valueBound() const
+{
+    if (m_printHeight <= 0 || m_printWidth <= 0)
+        return 0;
+    const std::int32_t size =
+        std::max<std::int32_t>(std::min<std::int32_t>(preferences().contactFontSize, kHeaderTextSize), 1);
+    const auto lines = static_cast<std::size_t>(m_printHeight / size + 2);
+    return lines * (static_cast<std::size_t>(m_printWidth) * kMostUnitsPerPoint + 16);
 }
 
 std::size_t PreviewContactCard::cardOfPage(std::int16_t page)

@@ -46,6 +46,10 @@ public:
 
 protected:
     void orderBatch() override;
+    // What a page can show of a value: as many lines as the page holds at the smaller of the two
+    // text sizes (a line at least as high as its size), each of the most characters a line
+    // shows (visibleLines), and two lines more.
+    std::size_t valueBound() const override;
 
 private:
     // The batch's index of the page's card: pages are asked in order, and each document removed

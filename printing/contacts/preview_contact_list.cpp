@@ -92,14 +92,9 @@ std::int32_t PreviewContactList::parseContact(QueueDocument&, std::int32_t width
          -frame.height()},
         false);
 
-    std::vector<std::unique_ptr<ContactInfo>> contacts;
-    const std::vector<QueueDocument*>& documents = batchDocuments();
-    logCoreLine("Print contact: List, contact count = " + std::to_string(documents.size() - 1) +
+    logCoreLine("Print contact: List, contact count = " + std::to_string(batchDocuments().size() - 1) +
                 " language=" + preferences().languageCode());
-    for (QueueDocument* document : documents) {
-        loadBatchDocument(*document);
-        contacts.push_back(parseContactData(document->getBodyData()));
-    }
+    const std::vector<std::unique_ptr<ContactInfo>> contacts = readBatchContacts();
     logCoreVerbose("Layout");
 
     m_contentPane->Prepare();

@@ -128,11 +128,7 @@ std::int32_t PreviewTemplateContactList::layoutDocument(QueueDocument& document,
     m_contentPane->GetFrame(frame);
     m_contentPane->ChangeSize({0, 0, areaWidth - frame.width(), -frame.height()}, false);
 
-    std::vector<std::unique_ptr<ContactInfo>> contacts;
-    for (QueueDocument* gathered : batchDocuments()) {
-        loadBatchDocument(*gathered);
-        contacts.push_back(parseContactData(gathered->getBodyData()));
-    }
+    const std::vector<std::unique_ptr<ContactInfo>> contacts = readBatchContacts();
     logCoreVerbose("Layout");
     ContactTemplateIterator iterator(*chosen);
     std::vector<BuiltCell> cells;

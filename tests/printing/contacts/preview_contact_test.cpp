@@ -324,40 +324,67 @@ TEST_F(PreviewContactTest, CardsPrintTheBatchInPnxOrder)
     EXPECT_TRUE(logged("Print contact: Card language="));
 }
 
-// A user deletes a later card's document from the queue table while the batch prints (between
-// pages, when the events are served): its page is left out, the other cards print, and nothing
-// of the deleted document is read again.
-TEST_F(PreviewContactTest, ACardDeletedWhileItsBatchPrintsIsLeftOut)
+// A user deletes a later contact's document from the queue table while the batch prints: a card
+// between pages (when the events are served), a list while the first contact's long body is read
+// (when a step of waiting serves them). The deleted contact is left out, the others print, and
+// nothing of the deleted document is read again.
+TEST_F(PreviewContactTest, AContactDeletedWhileItsBatchPrintsIsLeftOut)
 {
     preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
-    test::EveryPageWait wait;
-    card = std::make_unique<AreaCard>(*preferences, &wait);
-    QueueDocument* first = queue(
-        contactXml(
-            {{"first name", "Anna"}, {"last name", "One"}, {"note", test::numberedWords(2 * 1024 * 1024)}}),
-        1);
-    QueueDocument* second = queue(contactXml({{"first name", "Bert"}, {"last name", "Two"}}), 2);
-    queue(contactXml({{"first name", "Carla"}, {"last name", "Three"}}), 3);
-    bool deleted = false;
-    wait.onServe = [&] {
-        // Once the first card is laid out, as the queue table's Delete does.
-        if (deleted || card->nameField()->text().toMultiByte(65001) != std::string("Anna One"))
-            return;
-        deleted = true;
-        manager().step().deleteDocument(second);
-    };
+    struct Row {
+        const char* name;
+        bool cards;
+        std::size_t noteBytes;
+        const char* logLine;
+    } const rows[] = {{"cards", true, 2 * 1024 * 1024, "its page is left out"},
+                      {"list", false, 200 * 1024, "while its batch was read: it is left out"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        keeping.jobs.clear();
+        test::EveryPageWait wait;
+        card = std::make_unique<AreaCard>(*preferences, &wait);
+        list = std::make_unique<PreviewContactList>(*preferences, &wait);
+        QueueDocument* first = queue(
+            contactXml(
+                {{"first name", "Anna"}, {"last name", "One"}, {"note", test::numberedWords(r.noteBytes)}}),
+            1);
+        QueueDocument* second = queue(contactXml({{"first name", "Bert"}, {"last name", "Two"}}), 2);
+        queue(contactXml({{"first name", "Carla"}, {"last name", "Three"}}), 3);
+        bool deleted = false;
+        // As the queue table's Delete does.
+        auto remove = [&] {
+            deleted = true;
+            manager().step().deleteDocument(second);
+        };
+        if (r.cards) {
+            wait.onServe = [&] {
+                // Once the first card is laid out.
+                if (!deleted && card->nameField()->text().toMultiByte(65001) == std::string("Anna One"))
+                    remove();
+            };
+        } else {
+            wait.onStep = [&] {
+                if (!deleted)
+                    remove();
+            };
+        }
 
-    print(*card, *first);
+        print(r.cards ? static_cast<PreviewContact&>(*card) : *list, *first);
 
-    ASSERT_TRUE(deleted) << "the events were served between the pages";
-    ASSERT_EQ(keeping.jobs.size(), 1u);
-    const std::string& pdf = keeping.jobs[0].pdfPath;
-    ASSERT_EQ(test::pageNumbers(pdf).size(), 2u);
-    EXPECT_NE(test::pdfPageText(pdf, 1).find("Anna One"), std::string::npos) << test::pdfPageText(pdf, 1);
-    EXPECT_NE(test::pdfPageText(pdf, 2).find("Carla Three"), std::string::npos) << test::pdfPageText(pdf, 2);
-    EXPECT_EQ(test::commandOutput("pdftotext '" + pdf + "' -").find("Bert"), std::string::npos);
-    EXPECT_EQ(queuedCount(), 0) << "the printed cards are finished";
-    EXPECT_TRUE(logged("its page is left out"));
+        ASSERT_TRUE(deleted) << "the events were served meanwhile";
+        ASSERT_EQ(keeping.jobs.size(), 1u);
+        const std::string& pdf = keeping.jobs[0].pdfPath;
+        const std::string text = test::commandOutput("pdftotext '" + pdf + "' - | tr -s ' \\n\\f' '  '");
+        EXPECT_NE(text.find("Anna One"), std::string::npos);
+        EXPECT_NE(text.find("Carla Three"), std::string::npos) << text.substr(text.size() - 300);
+        EXPECT_EQ(text.find("Bert"), std::string::npos);
+        if (r.cards) {
+            ASSERT_EQ(test::pageNumbers(pdf).size(), 2u);
+            EXPECT_NE(test::pdfPageText(pdf, 2).find("Carla Three"), std::string::npos);
+        }
+        EXPECT_EQ(queuedCount(), 0) << "the printed contacts are finished";
+        EXPECT_TRUE(logged(r.logLine));
+    }
 }
 
 // Multi-line values (a note, an address) print every line, whichever line ends the phone used.

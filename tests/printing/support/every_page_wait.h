@@ -8,11 +8,17 @@
 namespace pelrano::test {
 
 // A wait whose clock moves a second each time it is read, so a controller serves the events at
-// every chance (before every page); what the events do is the test's (onServe).
+// every chance (before every page); what the events do is the test's (onServe, and onStep for
+// the events a step of waiting serves while a worker lays text out).
 class EveryPageWait : public CooperativeWait {
 public:
     double now() override { return m_now += 1; }
-    void step() override { std::this_thread::yield(); }
+    void step() override
+    {
+        if (onStep)
+            onStep();
+        std::this_thread::yield();
+    }
     void serve() override
     {
         ++served;
@@ -20,6 +26,7 @@ public:
             onServe();
     }
     std::function<void()> onServe;
+    std::function<void()> onStep;
     int served = 0;
 
 private:
