@@ -304,6 +304,61 @@ TEST_F(TemplatePrintTest, ALongNoteStopsAtItsCellsEdgeWhenACellLiesBelow)
               1);
 }
 
+// Each line of a wrapped field prints within the field's width as drawn on the printed page, in
+// the sizes and styles a template may give it, at the printer's resolution, on the desktop and in
+// the service.
+TEST_F(TemplatePrintTest, WrappedLinesPrintWithinTheirWidth)
+{
+    struct Row {
+        const char* style;
+        int size;
+        int dpi;
+        bool service;
+    } const rows[] = {{"", 12, 300, false},
+                      {"<font-style>bold</font-style>", 9, 600, true},
+                      {"<font-style>italic</font-style>", 15, 1200, false},
+                      {"", 11, 600, true},
+                      {"", 12, 300, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.style) + " " + std::to_string(r.size) + " at " + std::to_string(r.dpi) +
+                     (r.service ? " in the service" : ""));
+        keeping.jobs.clear();
+        keeping.printers.front().description.resolution = r.dpi;
+        setServiceMode(r.service);
+        test::writeWholeFile(
+            folder + "/Wide.txt",
+            "<wide><type>contact</type><measurement>mm</measurement><columns>1</columns>"
+            "<pageSettings><width>210</width><height>297</height><margin-left>10</margin-left>"
+            "<margin-top>10</margin-top><margin-right>10</margin-right>"
+            "<margin-bottom>10</margin-bottom></pageSettings><contact><width>190</width>"
+            "<height>250</height><field><position>5,5</position><width>60</width>"
+            "<font-size>" +
+                std::to_string(r.size) + "</font-size>" + r.style +
+                "<key>note</key></field></contact></wide>");
+        start();
+        std::string note;
+        for (int i = 0; note.size() < 6000; ++i)
+            note += (i % 3 == 0 ? "Wide " : i % 3 == 1 ? "moment " : "illumination ");
+        QueueDocument* document = queue(
+            "<contact><field><label>note</label><value>" + note + "</value></field></contact>", "Wide", 1);
+        ASSERT_TRUE(dispatcher->printDocument(*document));
+        ASSERT_EQ(keeping.jobs.size(), 1u) << ::testing::PrintToString(logLines);
+        const std::vector<test::PrintedWord> words = test::printedWords(keeping.jobs[0].pdfPath);
+        ASSERT_GT(words.size(), 100u);
+        // 60 mm in whole points.
+        const double width = 170;
+        double lineLeft = words[0].left;
+        double widest = 0;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (i > 0 && (words[i].page != words[i - 1].page || words[i].top != words[i - 1].top))
+                lineLeft = words[i].left;
+            widest = std::max(widest, words[i].right - lineLeft);
+        }
+        EXPECT_LE(widest, width + 0.5) << "the widest line, of a width of " << width;
+        EXPECT_GT(widest, width - 40) << "the lines fill their width";
+    }
+}
+
 TEST_F(TemplatePrintTest, DispatcherChoiceAndATemplateGoneByPrintTime)
 {
     test::writeWholeFile(folder + "/Card.txt", labelTemplate("portrait", true));
