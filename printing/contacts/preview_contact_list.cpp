@@ -11,6 +11,7 @@
 #include "framework/views/c_title_pane.h"
 #include "framework/windows/c_window.h"
 #include "printing/contacts/c_line_pane.h"
+#include "printing/contacts/contact_caption_pane.h"
 #include "printing/contacts/contact_field_pane.h"
 #include "printing/contacts/contact_info.h"
 #include "printing/contacts/contact_label.h"
@@ -194,8 +195,8 @@ std::int32_t PreviewContactList::addContactRow(const UString& label, const UStri
     if (text.isEmpty())
         return 0;
     const std::int16_t textSize = preferences().contactFontSize;
-    auto* caption = new CTextPane(m_contentPane, this, m_labelColumnWidth, 50, kCaptionLeft, top,
-                                  SizingMode::fixed, SizingMode::fixed);
+    auto* caption = new ContactCaptionPane(m_contentPane, this, m_labelColumnWidth, 50, kCaptionLeft, top,
+                                           SizingMode::fixed, SizingMode::fixed);
     // A shown text pane redraws its enclosure at each change; the list's rows would make that
     // quadratic in their number. It is shown once it is set.
     caption->Hide();
@@ -222,6 +223,7 @@ std::int32_t PreviewContactList::addContactRow(const UString& label, const UStri
         refuseTooManyPages();
 
     const std::int32_t shift = contactRowShift(top, height, pageHeight);
+    caption->setPages(pageHeight, printPane()->topMargin(), top + shift);
     if (shift > 0) {
         caption->Place(kCaptionLeft, top + shift, false);
         field->Place(x, top + shift, false);

@@ -550,6 +550,42 @@ TEST_F(PreviewContactTest, AListPastThePageLimitIsRefusedWhereItPassesIt)
     EXPECT_LT(laidOut, test::numberedWordCount(note) / 2) << "lines laid out of a word each";
 }
 
+// Rows of a long list that would straddle a page's foot move to the next page whole: each caption
+// and each value prints once, on the page its row begins.
+TEST_F(PreviewContactTest, ARowMovedToTheNextPagePrintsOnThatPageAlone)
+{
+    list = std::make_unique<PreviewContactList>(*preferences);
+    constexpr int kContacts = 60;
+    QueueDocument* first = nullptr;
+    for (int i = 0; i < kContacts; ++i) {
+        const std::string n = std::to_string(1000 + i);
+        QueueDocument* document = queue(contactXml({{"cap" + n, "val" + n + " one\ntwo\nthree\nfour\nfive"}}),
+                                        static_cast<std::int16_t>(i + 1));
+        if (first == nullptr)
+            first = document;
+    }
+
+    print(*list, *first);
+
+    ASSERT_EQ(keeping.jobs.size(), 1u);
+    const std::string& pdf = keeping.jobs[0].pdfPath;
+    const std::size_t pages = test::pageNumbers(pdf).size();
+    ASSERT_GT(pages, 2u);
+    std::vector<std::string> texts;
+    for (std::size_t page = 1; page <= pages; ++page)
+        texts.push_back(test::pdfPageText(pdf, static_cast<int>(page)));
+    for (int i = 0; i < kContacts; ++i) {
+        const std::string n = std::to_string(1000 + i);
+        for (const std::string& word : {"Cap" + n, "val" + n}) {
+            int found = 0;
+            for (const std::string& text : texts)
+                for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+                    ++found;
+            EXPECT_EQ(found, 1) << word;
+        }
+    }
+}
+
 TEST_F(PreviewContactTest, ABrokenContactFailsTheWholeBatch)
 {
     struct Row {
