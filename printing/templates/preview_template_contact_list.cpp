@@ -149,7 +149,7 @@ std::int32_t PreviewTemplateContactList::layoutDocument(QueueDocument& document,
     std::int32_t width = 0;
     std::int32_t height = 0;
     m_contentPane->GetSize(width, height);
-    checkPageLimit(height - kContentPaneSlack);
+    checkPageLimit(height);
     return height;
 }
 
@@ -240,9 +240,15 @@ void PreviewTemplateContactList::fitContentPane(const std::vector<BuiltCell>& ce
         std::int32_t width = 0;
         std::int32_t height = 0;
         cell.pane->GetSize(width, height);
-        lowest = std::max(lowest, cell.y + height + kContentPaneSlack);
+        lowest = std::max(lowest, cell.y + height);
     }
-    setPaneHeight(*m_contentPane, lowest);
+    // The slack below the lowest cell never reaches into a page that holds no cell.
+    std::int32_t slack = kContentPaneSlack;
+    if (m_pageHeight > 0 && lowest > 0) {
+        const std::int32_t intoPage = lowest % m_pageHeight;
+        slack = intoPage == 0 ? 0 : std::min(slack, m_pageHeight - intoPage);
+    }
+    setPaneHeight(*m_contentPane, lowest + slack);
 }
 
 } // namespace pelrano

@@ -61,7 +61,8 @@ private:
     // Cuts the texts of cells that have another below them at their cells' edges; true when
     // any was cut.
     bool keepCellsApart(std::vector<BuiltCell>& cells);
-    // The content pane as high as the lowest cell's bottom and the slack.
+    // The content pane as high as the lowest cell's bottom and a slack of 5, which never reaches
+    // into a page below the cells'.
     void fitContentPane(const std::vector<BuiltCell>& cells);
 
     TemplateManager* m_templates = nullptr;

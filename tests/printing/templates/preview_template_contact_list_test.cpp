@@ -359,6 +359,46 @@ TEST_F(TemplatePrintTest, WrappedLinesPrintWithinTheirWidth)
     }
 }
 
+// Cells that end just above a page's foot print on that page alone: the room kept below the
+// lowest cell makes no empty page after it.
+TEST_F(TemplatePrintTest, CellsEndingNearThePageFootMakeNoEmptyPage)
+{
+    auto cellTemplate = [](const std::string& heightMM) {
+        return "<foot><type>contact</type><measurement>mm</measurement><columns>1</columns><rows>1</rows>"
+               "<pageSettings><width>210</width><height>297</height><margin-left>10</margin-left>"
+               "<margin-top>10</margin-top><margin-right>10</margin-right><margin-bottom>10</margin-bottom>"
+               "</pageSettings><contact><width>100</width><height>" +
+               heightMM +
+               "</height><field><position>5,5</position><key>first name</key></field></contact></foot>";
+    };
+    test::writeWholeFile(folder + "/Foot.txt", cellTemplate("50"));
+    start();
+    ASSERT_TRUE(dispatcher->printDocument(*queue(labelContactXml("Anna", "One"), "Foot", 1)));
+    const auto* controller = dynamic_cast<const PreviewTemplateContactList*>(
+        dispatcher->controller(PreviewManager::templateContactList));
+    ASSERT_NE(controller, nullptr);
+    std::int32_t areaWidth = 0;
+    std::int32_t pageHeight = 0;
+    controller->printPane()->pageArea()->GetSize(areaWidth, pageHeight);
+    ASSERT_GT(pageHeight, 100);
+
+    for (const int above : {0, 2, 5}) {
+        SCOPED_TRACE(std::to_string(above) + " above the foot");
+        keeping.jobs.clear();
+        char millimetres[32];
+        std::snprintf(millimetres, sizeof millimetres, "%.4f", (pageHeight - above + 0.5) * 25.4 / 72);
+        test::writeWholeFile(folder + "/Foot.txt", cellTemplate(millimetres));
+        setFileModificationTime(UString((folder + "/Foot.txt").c_str()), 2000 + above);
+        ASSERT_TRUE(dispatcher->printDocument(*queue(labelContactXml("Bert", "Two"), "Foot", 1)));
+        std::int32_t width = 0;
+        std::int32_t cellHeight = 0;
+        dynamic_cast<CPane&>(*controller->contentPane()->SubviewAt(1)).GetSize(width, cellHeight);
+        ASSERT_EQ(cellHeight, pageHeight - above);
+        ASSERT_EQ(keeping.jobs.size(), 1u) << ::testing::PrintToString(logLines);
+        EXPECT_NE(pdfInfo(0).find("Pages:           1\n"), std::string::npos) << pdfInfo(0);
+    }
+}
+
 TEST_F(TemplatePrintTest, DispatcherChoiceAndATemplateGoneByPrintTime)
 {
     test::writeWholeFile(folder + "/Card.txt", labelTemplate("portrait", true));
