@@ -336,9 +336,13 @@ TEST_F(TemplatePrintTest, WrappedLinesPrintWithinTheirWidth)
                 std::to_string(r.size) + "</font-size>" + r.style +
                 "<key>note</key></field></contact></wide>");
         start();
+        // Words, and runs without a break that are cut where the width ends.
         std::string note;
         for (int i = 0; note.size() < 6000; ++i)
-            note += (i % 3 == 0 ? "Wide " : i % 3 == 1 ? "moment " : "illumination ");
+            note += (i % 4 == 0   ? "Wide "
+                     : i % 4 == 1 ? "moment "
+                     : i % 4 == 2 ? "illumination "
+                                  : std::string(120, "ilmW"[i % 16 / 4]) + " ");
         QueueDocument* document = queue(
             "<contact><field><label>note</label><value>" + note + "</value></field></contact>", "Wide", 1);
         ASSERT_TRUE(dispatcher->printDocument(*document));
