@@ -403,6 +403,55 @@ TEST_F(TemplatePrintTest, CellsEndingNearThePageFootMakeNoEmptyPage)
     }
 }
 
+// A note past the pages a job holds is refused as soon as its layout passes them, unless a cell
+// below it cuts it at its cell's edge.
+TEST_F(TemplatePrintTest, ANotePastThePageLimitIsRefusedUnlessItsCellCutsIt)
+{
+    // One word a line of 72 points: 999 pages take under 10,000 words.
+    test::writeWholeFile(
+        folder + "/Huge.txt",
+        "<huge><type>contact</type><measurement>mm</measurement><columns>1</columns>"
+        "<pageSettings><width>210</width><height>297</height></pageSettings>"
+        "<contact><width>100</width><height>50</height><field><position>5,5</position>"
+        "<width>60</width><font-size>72</font-size><key>note</key></field></contact></huge>");
+    start();
+    const std::string note = test::numberedWords(400 * 1024);
+    auto contact = [&](const std::string& text) {
+        return "<contact><field><label>note</label><value>" + text + "</value></field></contact>";
+    };
+    struct Row {
+        const char* name;
+        bool cellBelow;
+    } const rows[] = {{"alone in its column", false}, {"a cell below", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        keeping.jobs.clear();
+        QueueDocument* document = queue(contact(note), "Huge", 1);
+        if (r.cellBelow)
+            manager().printerList().setDocumentState(*queue(contact("below"), "Huge", 2),
+                                                     QueueStatus::queued);
+        ASSERT_TRUE(dispatcher->printDocument(*document));
+        const auto* controller = dynamic_cast<const PreviewTemplateContactList*>(
+            dispatcher->controller(PreviewManager::templateContactList));
+        ASSERT_NE(controller, nullptr);
+        if (r.cellBelow) {
+            ASSERT_EQ(keeping.jobs.size(), 1u) << ::testing::PrintToString(logger.lines);
+            EXPECT_EQ(test::pageNumbers(keeping.jobs[0].pdfPath).size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(keeping.jobs.empty());
+        EXPECT_EQ(document->printStatus(), QueueStatus::error);
+        EXPECT_TRUE(logger.has(" 128")) << ::testing::PrintToString(logger.lines);
+        // The wrap stopped where the pages did.
+        CView& cell = *controller->contentPane()->SubviewAt(1);
+        const auto* field = dynamic_cast<WrappingTextField*>(cell.SubviewAt(1));
+        ASSERT_NE(field, nullptr);
+        const std::u16string& lines = field->text().text();
+        EXPECT_LT(std::count(lines.begin(), lines.end(), u'\n') + 1, test::numberedWordCount(note) / 2);
+        manager().step().deleteDocument(document);
+    }
+}
+
 TEST_F(TemplatePrintTest, DispatcherChoiceAndATemplateGoneByPrintTime)
 {
     test::writeWholeFile(folder + "/Card.txt", labelTemplate("portrait", true));
