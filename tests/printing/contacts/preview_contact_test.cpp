@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -478,8 +480,9 @@ TEST_F(PreviewContactTest, ALongNoteCostsEachPageItsOwnLines)
     EXPECT_LT(bytesPerPage[1], 1.5 * bytesPerPage[0]) << "bytes a page, for a note four times as long";
 }
 
-// A note laid out on pages that are then cut otherwise still has every line drawn, on the page
-// that holds it (lines an edge of the new pages cuts are drawn on both).
+// A note laid out on pages that are then cut otherwise still has every line drawn where it shows:
+// each word wholly on one page's usable area, in order, and never wholly on two; only a line that
+// an edge of the new pages cuts shows a part on each side of it.
 TEST_F(PreviewContactTest, ANoteLaidOutOnOtherPagesDrawsEveryLine)
 {
     preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
@@ -490,14 +493,30 @@ TEST_F(PreviewContactTest, ANoteLaidOutOnOtherPagesDrawsEveryLine)
     print(regridded, *document);
 
     ASSERT_EQ(keeping.jobs.size(), 1u);
-    std::vector<int> expected(static_cast<std::size_t>(test::numberedWordCount(note)));
-    std::iota(expected.begin(), expected.end(), 0);
-    const std::vector<int> printed =
-        test::wordNumbers(test::commandOutput("pdftotext '" + keeping.jobs[0].pdfPath + "' -"));
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    regridded.printPane()->pageArea()->GetSize(width, height);
+    const double top = regridded.printPane()->topMargin();
+    const double bottom = top + height;
+    // Half a point either side is the rounding to the printer's dots; what the margins hide is
+    // not seen.
+    std::vector<test::PrintedWord> whole;
+    std::set<int> cut;
+    for (const test::PrintedWord& word : test::printedWords(keeping.jobs[0].pdfPath)) {
+        if (word.top >= top - 0.5 && word.bottom <= bottom + 0.5)
+            whole.push_back(word);
+        else if (word.bottom > top + 0.5 && word.top < bottom - 0.5)
+            for (int number : test::printedWordNumbers({word}))
+                cut.insert(number);
+    }
+    const std::vector<int> shown = test::printedWordNumbers(whole);
+    EXPECT_TRUE(std::adjacent_find(shown.begin(), shown.end(), std::greater_equal<>()) == shown.end())
+        << "a word shown whole twice, or out of order";
     std::vector<int> missing;
-    std::set_difference(expected.begin(), expected.end(), printed.begin(), printed.end(),
-                        std::back_inserter(missing));
-    EXPECT_TRUE(missing.empty()) << missing.size() << " words missing, the first w" << missing.front();
+    for (int number = 0; number < test::numberedWordCount(note); ++number)
+        if (!std::binary_search(shown.begin(), shown.end(), number) && cut.count(number) == 0)
+            missing.push_back(number);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " words not shown, the first w" << missing.front();
 }
 
 // A list of many contacts over many pages: rows and lines are kept off the edges of the pages as
