@@ -451,6 +451,26 @@ TEST_F(PreviewContactTest, ListsPrintTheBatchAsOneList)
     EXPECT_GE(list->labelColumnWidth(), 50);
 }
 
+// A list prints a value of several lines as one paragraph whose lines are joined by ", ", whether
+// the phone ended them with LF or CR LF.
+TEST_F(PreviewContactTest, ListsJoinAValuesLinesWhateverItsLineEnds)
+{
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
+    for (const char* end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(end)));
+        list = std::make_unique<PreviewContactList>(*preferences);
+        keeping.jobs.clear();
+        QueueDocument* document = queue(
+            contactXml({{"note", std::string("Call after six") + end + "Gate code 4711" + end + "Dog"}}), 1);
+
+        print(*list, *document);
+
+        ASSERT_EQ(keeping.jobs.size(), 1u);
+        const std::string text = test::pdfPageText(keeping.jobs[0].pdfPath, 1);
+        EXPECT_NE(text.find("Note Call after six, Gate code 4711, Dog"), std::string::npos) << text;
+    }
+}
+
 // A note that runs over many pages prints each of its words once, in order, and each page holds
 // its own lines only: the PDF grows with the note, not with its square.
 TEST_F(PreviewContactTest, ALongNoteCostsEachPageItsOwnLines)
