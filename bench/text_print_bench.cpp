@@ -25,6 +25,13 @@
 //                                                      this build beside the bench OLD of an
 //                                                      earlier build, each in its own process)
 //
+// The whole run ends with the same comparison when TEXT_PRINT_BENCH_EARLIER names the earlier
+// bench. To compare with the build before contact values were wrapped on a thread each (the goal:
+// no slower than it), build that commit's bench in a worktree of its own:
+//   git worktree add --detach ../earlier e63ef864 && cd ../earlier &&
+//   cmake --preset default -DPELRANO_UNITY=OFF -DPELRANO_BUILD_BENCH=ON &&
+//   ninja -C build/default text_print_bench
+//
 // Cards: one contact card whose name, title or note holds 1, 4 and 16 MiB of words: the time
 // and the event loop's worst pause meanwhile (goals: pause under 0.1 s, time linear in the size).
 #include <sys/resource.h>
@@ -431,6 +438,8 @@ int main(int argc, char** argv)
     }
     printCards(bench, batch);
     printCompatibilityLatency(bench);
+    if (const char* earlier = std::getenv("TEXT_PRINT_BENCH_EARLIER"))
+        printVersus(fs::canonical("/proc/self/exe").string(), earlier);
     fs::remove_all(work);
     return 0;
 }
