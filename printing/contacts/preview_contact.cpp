@@ -241,6 +241,16 @@ void PreviewContact::runAway(const std::function<void()>& work)
     });
 }
 
+std::function<std::int32_t(std::u16string_view)>
+PreviewContact::stoppableWidths(const TextMeasure& measure) const
+{
+    return [this, &measure](std::u16string_view units) {
+        if (m_worker->stopRequested())
+            throw LayoutStopped{};
+        return measure.width(units);
+    };
+}
+
 std::int32_t PreviewContact::wrapValue(WrappingTextField& field, const UString& text, std::int32_t width,
                                        std::int32_t textSize, std::int32_t* lineHeight,
                                        std::int32_t heightLimit, bool* reachedEnd)
@@ -255,12 +265,8 @@ std::int32_t PreviewContact::wrapValue(WrappingTextField& field, const UString& 
         // anything else.
         const UString source(text);
         runAway([&] {
-            wrapped = wrapTextPage(source, width, heightLimit, measure.lineHeight(),
-                                   [&](std::u16string_view units) {
-                                       if (m_worker->stopRequested())
-                                           throw LayoutStopped{};
-                                       return measure.width(units);
-                                   });
+            wrapped =
+                wrapTextPage(source, width, heightLimit, measure.lineHeight(), stoppableWidths(measure));
         });
     }
     field.setText(wrapped.lines);
@@ -282,13 +288,7 @@ UString PreviewContact::visiblePart(const UString& text, std::int32_t width, std
         return UString(visibleLines(text.text(), width, lines, widthOf));
     const UString source(text);
     std::u16string visible;
-    runAway([&] {
-        visible = visibleLines(source.text(), width, lines, [&](std::u16string_view units) {
-            if (m_worker->stopRequested())
-                throw LayoutStopped{};
-            return measure.width(units);
-        });
-    });
+    runAway([&] { visible = visibleLines(source.text(), width, lines, stoppableWidths(measure)); });
     return UString(visible);
 }
 

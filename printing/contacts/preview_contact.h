@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/threads/life_token.h"
@@ -122,6 +123,9 @@ private:
     void checkStopped() const;
     // The events waiting are served when kServeSeconds have passed since they last were.
     void serveEvents();
+    // The widths of runs in the measure's font, on the layout worker: raises LayoutStopped once
+    // the caller has given the work up.
+    std::function<std::int32_t(std::u16string_view)> stoppableWidths(const TextMeasure& measure) const;
 
     PageEvents m_events;
     // The job's layout worker, made by the first long text of a job and ended with the job.
