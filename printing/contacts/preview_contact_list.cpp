@@ -86,6 +86,8 @@ std::int32_t PreviewContactList::parseContact(QueueDocument&, std::int32_t width
     // edges there.
     const std::int32_t pageHeight = std::min(height, areaHeight);
     setPageLimit(pageHeight);
+    m_laidOutWidth = width;
+    m_laidOutPageHeight = pageHeight;
     Rect frame;
     m_contentPane->GetFrame(frame);
     m_contentPane->ChangeSize(
@@ -113,6 +115,19 @@ std::int32_t PreviewContactList::parseContact(QueueDocument&, std::int32_t width
         total += layoutContact(*contacts[i], width, pageHeight);
     }
     return total;
+}
+
+void PreviewContactList::PreparePrinting(CPrinter& printer)
+{
+    std::int32_t areaWidth = 0;
+    std::int32_t areaHeight = 0;
+    printPane()->pageArea()->GetSize(areaWidth, areaHeight);
+    if (m_laidOutPageHeight > 0 && areaHeight > 0 && areaHeight != m_laidOutPageHeight &&
+        !batchDocuments().empty()) {
+        logCoreVerbose("Layout again on the job's pages");
+        parseContact(*batchDocuments().front(), m_laidOutWidth, areaHeight);
+    }
+    PreviewContact::PreparePrinting(printer);
 }
 
 std::int32_t PreviewContactList::measureLabelList(const List<ContactField>& fields) const

@@ -500,9 +500,9 @@ TEST_F(PreviewContactTest, ALongNoteCostsEachPageItsOwnLines)
     EXPECT_LT(bytesPerPage[1], 1.5 * bytesPerPage[0]) << "bytes a page, for a note four times as long";
 }
 
-// A note laid out on pages that are then cut otherwise still has every line drawn where it shows:
-// each word wholly on one page's usable area, in order, and never wholly on two; only a line that
-// an edge of the new pages cuts shows a part on each side of it.
+// A list laid out on pages that the job then cuts otherwise (a fax job's page) is laid out again
+// on the job's pages: its note prints each word once, in order, every one wholly inside the
+// usable area of its page.
 TEST_F(PreviewContactTest, ANoteLaidOutOnOtherPagesDrawsEveryLine)
 {
     preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
@@ -513,30 +513,8 @@ TEST_F(PreviewContactTest, ANoteLaidOutOnOtherPagesDrawsEveryLine)
     print(regridded, *document);
 
     ASSERT_EQ(keeping.jobs.size(), 1u);
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    regridded.printPane()->pageArea()->GetSize(width, height);
-    const double top = regridded.printPane()->topMargin();
-    const double bottom = top + height;
-    // Half a point either side is the rounding to the printer's dots; what the margins hide is
-    // not seen.
-    std::vector<test::PrintedWord> whole;
-    std::set<int> cut;
-    for (const test::PrintedWord& word : test::printedWords(keeping.jobs[0].pdfPath)) {
-        if (word.top >= top - 0.5 && word.bottom <= bottom + 0.5)
-            whole.push_back(word);
-        else if (word.bottom > top + 0.5 && word.top < bottom - 0.5)
-            for (int number : test::printedWordNumbers({word}))
-                cut.insert(number);
-    }
-    const std::vector<int> shown = test::printedWordNumbers(whole);
-    EXPECT_TRUE(std::adjacent_find(shown.begin(), shown.end(), std::greater_equal<>()) == shown.end())
-        << "a word shown whole twice, or out of order";
-    std::vector<int> missing;
-    for (int number = 0; number < test::numberedWordCount(note); ++number)
-        if (!std::binary_search(shown.begin(), shown.end(), number) && cut.count(number) == 0)
-            missing.push_back(number);
-    EXPECT_TRUE(missing.empty()) << missing.size() << " words not shown, the first w" << missing.front();
+    test::expectEveryWordOnceWithinPages(*regridded.printPane(), keeping.jobs[0].pdfPath,
+                                         test::numberedWordCount(note));
 }
 
 // A list of many contacts over many pages: rows and lines are kept off the edges of the pages as
