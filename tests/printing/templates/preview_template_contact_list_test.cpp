@@ -318,7 +318,10 @@ TEST_F(TemplatePrintTest, WrappedLinesPrintWithinTheirWidth)
                       {"<font-style>bold</font-style>", 9, 600, true},
                       {"<font-style>italic</font-style>", 15, 1200, false},
                       {"", 11, 600, true},
-                      {"", 12, 300, true}};
+                      {"", 12, 300, true},
+                      {"<font-family>Times New Roman</font-family>", 12, 300, true},
+                      {"<font-family>Courier</font-family><text-align>right</text-align>", 10, 600, true},
+                      {"<text-align>center</text-align>", 13, 300, true}};
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.style) + " " + std::to_string(r.size) + " at " + std::to_string(r.dpi) +
                      (r.service ? " in the service" : ""));
