@@ -10,7 +10,8 @@
 // should be linear) and the process's peak resident memory after each. Then one contact with a
 // note of 50 KB, 200 KB and 1 MiB, as a list and by the template: the time, the event loop's
 // worst pause meanwhile (goal: under 0.1 s) and the PDF's size (both should grow linearly with the
-// note). Last, a one-page print
+// note), and one with a note of 16 MiB, past the 999 pages a job holds: the time until it is
+// refused. Last, a one-page print
 // through the named printer with compatibility printing (the print dialog found, filled in and
 // confirmed by the dialog thread) next to the same print without it: the median latency that the
 // dialog adds (goal: under 1 s).
@@ -395,6 +396,13 @@ int main(int argc, char** argv)
                     bench.spooler.bytes / 1e6, bench.spooler.pages,
                     bench.spooler.bytes / 1e3 / std::max(bench.spooler.pages, 1));
             }
+            // Past the pages a job holds: refused where the layout passes them.
+            const std::size_t jobs = bench.spooler.jobs.size();
+            const Bench::NotePrint note = bench.printNote(16 * 1024 * 1024, batch++, byTemplate);
+            std::printf("%s, a note of 16 MiB: %s in %.2f s (goal: linear in the pages laid out, not in "
+                        "the note), worst pause of the loop %.3f s\n",
+                        byTemplate ? "template" : "contact list",
+                        bench.spooler.jobs.size() == jobs ? "refused" : "printed", note.seconds, note.pause);
         }
     };
     if (argc > 1 && std::string(argv[1]) == "--notes") {

@@ -15,6 +15,7 @@
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_window.h"
 #include "printing/contacts/contact_info.h"
+#include "printing/contacts/contact_panes.h"
 #include "printing/contacts/contact_parser.h"
 #include "printing/convert/cooperative_wait.h"
 #include "printing/print_pane.h"
@@ -277,6 +278,15 @@ std::int32_t PreviewContact::wrapValue(WrappingTextField& field, const UString& 
     if (lineHeight != nullptr)
         *lineHeight = measure.lineHeight();
     return count * measure.lineHeight();
+}
+
+UString PreviewContact::joinedLines(const UString& value)
+{
+    if (value.text().size() <= kInlineUnits)
+        return replacedLineFeeds(value, ", ");
+    UString joined;
+    runAway([&] { joined = replacedLineFeeds(value, ", "); });
+    return joined;
 }
 
 UString PreviewContact::visiblePart(const UString& text, std::int32_t width, std::int32_t height,

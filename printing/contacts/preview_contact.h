@@ -99,6 +99,8 @@ protected:
     // long text): at most the lines the height holds, each cut one character past the width.
     UString visiblePart(const UString& text, std::int32_t width, std::int32_t height,
                         const TextMeasure& measure);
+    // The value's lines joined by ", " (replacedLineFeeds), on the layout worker for a long value.
+    UString joinedLines(const UString& value);
     // Whether the batch's document at `index` (of batchDocuments) is still there.
     bool batchDocumentAlive(std::size_t index) const;
     // The contact of the document's body (kErrUnexpected "ERR_UNEXPECTED" without one), its

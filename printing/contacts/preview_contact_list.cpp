@@ -206,7 +206,7 @@ std::int32_t PreviewContactList::layoutFieldRows(const List<ContactField>& field
 std::int32_t PreviewContactList::addContactRow(const UString& label, const UString& value, std::int32_t top,
                                                std::int32_t pageHeight, bool bold)
 {
-    const UString text = replacedLineFeeds(value, ", ");
+    const UString text = joinedLines(value);
     if (text.isEmpty())
         return 0;
     const std::int16_t textSize = preferences().contactFontSize;
