@@ -10,7 +10,8 @@
 // should be linear) and the process's peak resident memory after each. Then one contact with a
 // note of 50 KB, 200 KB and 1 MiB, as a list and by the template: the time, the event loop's
 // worst pause meanwhile (goal: under 0.1 s) and the PDF's size (both should grow linearly with the
-// note). Last, a one-page print
+// note), and one with a note of 16 MiB, past the 999 pages a job holds: the time until it is
+// refused. Last, a one-page print
 // through the named printer with compatibility printing (the print dialog found, filled in and
 // confirmed by the dialog thread) next to the same print without it: the median latency that the
 // dialog adds (goal: under 1 s).
@@ -20,6 +21,20 @@
 //   build/default/bench/text_print_bench --template N (one template print of N contacts alone)
 //   build/default/bench/text_print_bench --compat     (the compatibility print alone)
 //   build/default/bench/text_print_bench --notes      (the long notes alone)
+//   build/default/bench/text_print_bench --cards      (the cards with huge fields alone)
+//   build/default/bench/text_print_bench --versus OLD (lists and templates of 1,000 contacts,
+//                                                      this build beside the bench OLD of an
+//                                                      earlier build, each in its own process)
+//
+// The whole run ends with the same comparison when TEXT_PRINT_BENCH_EARLIER names the earlier
+// bench. To compare with the build before contact values were wrapped on a thread each (the goal:
+// no slower than it), build that commit's bench in a worktree of its own:
+//   git worktree add --detach ../earlier e63ef864 && cd ../earlier &&
+//   cmake --preset default -DPELRANO_UNITY=OFF -DPELRANO_BUILD_BENCH=ON &&
+//   ninja -C build/default text_print_bench
+//
+// Cards: one contact card whose name, title or note holds 1, 4 and 16 MiB of words: the time
+// and the event loop's worst pause meanwhile (goals: pause under 0.1 s, time linear in the size).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -27,6 +42,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,6 +55,7 @@
 #include "core/text/ustring.h"
 #include "framework/windows/c_application.h"
 #include "printing/conditional_logger.h"
+#include "printing/contacts/preview_contact_card.h"
 #include "printing/contacts/preview_contact_list.h"
 #include "printing/named_printer.h"
 #include "printing/printer_manager.h"
@@ -96,6 +113,7 @@ template <typename Work> double worstPause(Work&& work)
 struct Bench : bench::ServicePrintBench<CountingSpooler> {
     std::unique_ptr<PreviewText> text = std::make_unique<PreviewText>(preferences);
     std::unique_ptr<PreviewContactList> list = std::make_unique<PreviewContactList>(preferences);
+    std::unique_ptr<PreviewContactCard> card = std::make_unique<PreviewContactCard>(preferences);
     std::unique_ptr<TemplateManager> templates;
     std::unique_ptr<PreviewTemplateContactList> labels;
 
@@ -177,24 +195,41 @@ struct Bench : bench::ServicePrintBench<CountingSpooler> {
     // time and the event loop's worst pause meanwhile (the PDF's size and pages in the spooler).
     NotePrint printNote(std::size_t bytes, std::int32_t batch, bool byTemplate)
     {
-        preferences.setFlag(PreferencesFlag::contactPrintNote, 0);
-        std::string note;
-        char word[16];
-        for (int i = 0; note.size() < bytes; ++i) {
-            std::snprintf(word, sizeof word, "w%06d ", i);
-            note += word;
-        }
         const std::string xml = "<contact><field><label>first name</label><value>Anna</value></field>"
                                 "<field><label>note</label><value>" +
-                                note + "</value></field></contact>";
+                                words(bytes) + "</value></field></contact>";
+        return printContact(xml, batch, byTemplate ? static_cast<PreviewContact&>(*labels) : *list,
+                            byTemplate ? "Labels" : nullptr);
+    }
+    // A card whose field labelled `label` holds `bytes` bytes of words.
+    NotePrint printCard(const char* label, std::size_t bytes, std::int32_t batch)
+    {
+        const std::string xml =
+            "<contact><field><label>last name</label><value>One</value></field><field><label>" +
+            std::string(label) + "</label><value>" + words(bytes) + "</value></field></contact>";
+        return printContact(xml, batch, *card, nullptr);
+    }
+    static std::string words(std::size_t bytes)
+    {
+        std::string text;
+        char word[16];
+        for (int i = 0; text.size() < bytes; ++i) {
+            std::snprintf(word, sizeof word, "w%06d ", i % 1000000);
+            text += word;
+        }
+        return text;
+    }
+    NotePrint printContact(const std::string& xml, std::int32_t batch, PreviewContact& controller,
+                           const char* layout)
+    {
+        preferences.setFlag(PreferencesFlag::contactPrintNote, 0);
         auto request = test::makePrintRequest("Office", "c.vcf", "CONT", xml, 0, 0);
-        if (byTemplate)
-            request->addFormatAttribute(UString("Contact layout"), UString("Labels"));
+        if (layout != nullptr)
+            request->addFormatAttribute(UString("Contact layout"), UString(layout));
         bool written = false;
         QueueDocument* document = manager->files().queuePrintRequest(
             *manager->printerList().getPrinters().get(0), *request, batch, true, UString("ann"), &written);
         manager->files().loadDocumentData(document);
-        PreviewContact& controller = byTemplate ? static_cast<PreviewContact&>(*labels) : *list;
         NotePrint result;
         const auto start = std::chrono::steady_clock::now();
         result.pause = worstPause([&] {
@@ -264,6 +299,53 @@ void printCompatibilityLatency(Bench& bench)
                 plain, compatibility, compatibility - plain);
 }
 
+void printCards(Bench& bench, std::int32_t& batch)
+{
+    for (const char* label : {"first name", "job title", "note"}) {
+        for (const std::size_t mebibytes : {1, 4, 16}) {
+            const Bench::NotePrint card = bench.printCard(label, mebibytes * 1024 * 1024, batch++);
+            std::printf("card, a %s of %zu MiB: %.2f s, worst pause of the loop %.3f s (goal under 0.1 s)\n",
+                        label, mebibytes, card.seconds, card.pause);
+        }
+    }
+}
+
+// The seconds a "--list 1000" or "--template 1000" run of the bench reports, -1 when it fails.
+double childSeconds(const std::string& bench, const char* mode)
+{
+    const std::string command = "'" + bench + "' " + mode + " 1000 2>/dev/null";
+    std::FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr)
+        return -1;
+    char line[256];
+    double seconds = -1;
+    while (std::fgets(line, sizeof line, out) != nullptr) {
+        const char* at = std::strstr(line, ": ");
+        if (at != nullptr && std::strstr(line, "of 1000") != nullptr)
+            seconds = std::atof(at + 2);
+    }
+    return pclose(out) == 0 ? seconds : -1;
+}
+
+// Lists and templates of 1,000 contacts, this build beside an earlier one, each in a process of
+// its own, the best of three runs each.
+void printVersus(const std::string& self, const std::string& earlier)
+{
+    for (const char* mode : {"--list", "--template"}) {
+        double ours = -1;
+        double theirs = -1;
+        for (int round = 0; round < 3; ++round) {
+            const double now = childSeconds(self, mode);
+            const double before = childSeconds(earlier, mode);
+            ours = ours < 0 || (now >= 0 && now < ours) ? now : ours;
+            theirs = theirs < 0 || (before >= 0 && before < theirs) ? before : theirs;
+        }
+        std::printf("%s of 1000 contacts: %.2f s; the earlier build %.2f s; ratio %.2f (goal at most 1)\n",
+                    std::strcmp(mode, "--list") == 0 ? "contact list" : "template print", ours, theirs,
+                    theirs > 0 ? ours / theirs : 0.0);
+    }
+}
+
 std::string textOfLines(int lines)
 {
     std::string out;
@@ -289,6 +371,15 @@ int main(int argc, char** argv)
         std::printf("template print of %s: %.2f s, peak %.1f MiB\n", argv[2], seconds, peakMiB());
         return 0;
     }
+    if (argc > 2 && std::string(argv[1]) == "--versus") {
+        printVersus(fs::canonical("/proc/self/exe").string(), argv[2]);
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--cards") {
+        std::int32_t batch = 1;
+        printCards(bench, batch);
+        return 0;
+    }
     if (argc > 1 && std::string(argv[1]) == "--compat") {
         printCompatibilityLatency(bench);
         return 0;
@@ -305,6 +396,13 @@ int main(int argc, char** argv)
                     bench.spooler.bytes / 1e6, bench.spooler.pages,
                     bench.spooler.bytes / 1e3 / std::max(bench.spooler.pages, 1));
             }
+            // Past the pages a job holds: refused where the layout passes them.
+            const std::size_t jobs = bench.spooler.jobs.size();
+            const Bench::NotePrint note = bench.printNote(16 * 1024 * 1024, batch++, byTemplate);
+            std::printf("%s, a note of 16 MiB: %s in %.2f s (goal: linear in the pages laid out, not in "
+                        "the note), worst pause of the loop %.3f s\n",
+                        byTemplate ? "template" : "contact list",
+                        bench.spooler.jobs.size() == jobs ? "refused" : "printed", note.seconds, note.pause);
         }
     };
     if (argc > 1 && std::string(argv[1]) == "--notes") {
@@ -346,7 +444,10 @@ int main(int argc, char** argv)
         std::printf("template print of %d: %.2f s, %.3f ms a contact (%d pages), peak %.1f MiB\n", count,
                     templated, 1000.0 * templated / count, bench.spooler.pages, peakMiB());
     }
+    printCards(bench, batch);
     printCompatibilityLatency(bench);
+    if (const char* earlier = std::getenv("TEXT_PRINT_BENCH_EARLIER"))
+        printVersus(fs::canonical("/proc/self/exe").string(), earlier);
     fs::remove_all(work);
     return 0;
 }

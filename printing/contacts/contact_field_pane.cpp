@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "framework/drawing/drawing_text.h"
+#include "framework/text/wrapping_text_field.h"
 #include "framework/views/c_pane_border.h"
 #include "framework/views/c_title_pane.h"
 #include "printing/contacts/contact_info.h"
@@ -64,7 +66,10 @@ std::int32_t ContactFieldPane::layoutFields(const List<ContactField>& fields, st
         UString caption;
         translateContactFieldLabel(caption, field.label);
         label->SetText(replacedLineFeeds(caption, "\r\n"));
-        const UString valueText = replacedLineFeeds(field.value, "\r\n");
+        UString valueText = replacedLineFeeds(field.value, "\r\n");
+        value->Prepare();
+        if (m_visible)
+            valueText = m_visible(valueText, width - x, TextMeasure::ofCurrentContext());
         value->SetText(valueText);
         value->Prepare();
         std::int32_t measuredWidth = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/text/list.h"
 #include "framework/windows/c_pane.h"
@@ -9,6 +10,8 @@ namespace pelrano {
 
 class ContactField;
 class Preferences;
+class TextMeasure;
+class UString;
 
 // The caption colour of contact prints: dark blue.
 inline constexpr std::uint8_t kContactCaptionRGB[3] = {52, 68, 132};
@@ -29,8 +32,16 @@ public:
     // box takes with its space above and below (box height + 12).
     std::int32_t layoutFields(const List<ContactField>& fields, std::int32_t top);
 
+    // What of a value (its lines ending with CR LF) the row shows, given the row's width and the
+    // measure of its font; unset: the whole value. A card gives the part its page can show, cut
+    // on its job's layout worker.
+    using VisiblePart =
+        std::function<UString(const UString& value, std::int32_t width, const TextMeasure& measure)>;
+    void setVisiblePart(VisiblePart visible) { m_visible = std::move(visible); }
+
 private:
     const Preferences& m_preferences;
+    VisiblePart m_visible;
 };
 
 } // namespace pelrano

@@ -77,4 +77,34 @@ void composeAddresses(ContactInfo& contact)
     }
 }
 
+namespace {
+
+void cutValues(const List<ContactField>& fields, std::size_t most)
+{
+    for (std::int32_t i = 0; i < fields.count(); ++i) {
+        ContactField& field = *fields.get(i);
+        const std::u16string& value = field.value.text();
+        if (value.size() <= most)
+            continue;
+        std::size_t keep = most;
+        if (keep > 0 && value[keep - 1] >= 0xD800 && value[keep - 1] <= 0xDBFF)
+            ++keep;
+        field.value = UString(value.substr(0, keep));
+    }
+}
+
+} // namespace
+
+void cutContactValues(ContactInfo& contact, std::size_t most)
+{
+    cutValues(contact.fields, most);
+    for (std::int32_t i = 0; i < contact.lists.count(); ++i) {
+        const ContactFieldTypeList& group = *contact.lists.get(i);
+        cutValues(group, most);
+        if (group.subLists)
+            for (std::int32_t j = 0; j < group.subLists->count(); ++j)
+                cutValues(*group.subLists->get(j), most);
+    }
+}
+
 } // namespace pelrano

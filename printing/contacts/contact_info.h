@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "core/text/core_class.h"
@@ -73,5 +74,8 @@ std::unique_ptr<ContactField> composeAddress(ContactFieldTypeList& group);
 // Folds the nested groups of every group of list type "address" (exactly) into one nested
 // group that holds one composed address field per former nested group, in order.
 void composeAddresses(ContactInfo& contact);
+// Cuts every value of the contact (its fields, its groups' and their nested groups') to at most
+// `most` characters, a surrogate pair kept whole.
+void cutContactValues(ContactInfo& contact, std::size_t most);
 
 } // namespace pelrano

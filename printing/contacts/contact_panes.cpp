@@ -22,6 +22,8 @@ void deleteSubviews(CView& view)
 UString replacedLineFeeds(const UString& text, const char* replacement)
 {
     UString out(text);
+    // A CR LF line end is one line end, as a lone LF is.
+    out.replaceAll("\r\n", "\n", false);
     out.replaceAll("\n", replacement, false);
     return out;
 }

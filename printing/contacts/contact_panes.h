@@ -14,7 +14,7 @@ class UString;
 void setPaneHeight(CPane& pane, std::int32_t height);
 // Deletes every subview of the view (each removes itself from the view).
 void deleteSubviews(CView& view);
-// A copy of the text with every line feed replaced by `replacement`.
+// A copy of the text with every line end, a line feed or CR LF, replaced by `replacement`.
 UString replacedLineFeeds(const UString& text, const char* replacement);
 
 } // namespace pelrano

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/bytes/data_buffer.h"
 #include "core/errors/c_exception.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_hooks.h"
@@ -9,26 +10,27 @@
 #include "framework/loop/owner_lock.h"
 #include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
+#include "framework/printing/printed_document.h"
 #include "framework/text/wrapping_text_field.h"
 #include "framework/windows/c_application.h"
 #include "framework/windows/c_window.h"
+#include "printing/contacts/contact_info.h"
+#include "printing/contacts/contact_panes.h"
 #include "printing/contacts/contact_parser.h"
 #include "printing/convert/cooperative_wait.h"
 #include "printing/print_pane.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
+#include "printing/text/layout_worker.h"
 #include "printing/text/text_page_wrap.h"
+#include "printing/text/visible_lines.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
 
 PreviewContact::PreviewContact(Preferences& preferences, CooperativeWait* wait)
-    : PreviewCoreController(preferences, true), m_wait(wait)
+    : PreviewCoreController(preferences, true), m_events(wait)
 {
-    if (m_wait == nullptr) {
-        m_ownWait = std::make_unique<SystemWait>();
-        m_wait = m_ownWait.get();
-    }
 }
 
 PreviewContact::~PreviewContact() = default;
@@ -72,9 +74,11 @@ void PreviewContact::print(PrinterManager& printerManager, QueueDocument& docume
 {
     m_manager = &printerManager;
     m_loaded = &document;
+    m_loadedLife = document.life.watch();
     m_step = &printerManager.step();
     m_wasCurrent = m_step->currentDocument == &document;
-    m_served = m_wait->now();
+    m_events.restart();
+    m_pageLimit = 0;
     try {
         gatherBatch(printerManager, document);
         logCoreVerbose("Printer name");
@@ -105,7 +109,9 @@ void PreviewContact::print(PrinterManager& printerManager, QueueDocument& docume
     m_batch.clear();
     m_lives.clear();
     m_loaded = nullptr;
+    m_loadedLife = LifeWatch();
     m_step = nullptr;
+    m_worker.reset();
 }
 
 void PreviewContact::finishBatch(PrinterManager& printerManager)
@@ -139,9 +145,9 @@ void PreviewContact::failBatch(PrinterManager& printerManager, const AppExceptio
 
 bool PreviewContact::documentLost() const
 {
-    if (m_step == nullptr || m_lives.empty())
+    if (m_step == nullptr || m_loaded == nullptr)
         return false;
-    return !m_lives.front().alive() || (m_wasCurrent && m_step->currentDocument != m_loaded);
+    return m_loadedLife.ended() || (m_wasCurrent && m_step->currentDocument != m_loaded);
 }
 
 void PreviewContact::checkStopped() const
@@ -155,15 +161,11 @@ void PreviewContact::checkStopped() const
 
 void PreviewContact::serveEvents()
 {
-    if (m_step == nullptr || m_wait->now() - m_served < kServeSeconds)
+    if (m_step == nullptr)
         return;
     // A contact that prints its pages is no hung job: the queue's time limit counts from its last.
-    if (m_wasCurrent && !documentLost())
-        m_step->jobProgressed();
-    m_wait->wake();
-    m_wait->serve();
-    m_served = m_wait->now();
-    checkStopped();
+    if (m_events.serveDue(m_wasCurrent && !documentLost() ? m_step : nullptr))
+        checkStopped();
 }
 
 bool PreviewContact::HasPage(std::int16_t page)
@@ -172,23 +174,132 @@ bool PreviewContact::HasPage(std::int16_t page)
     return PreviewCoreController::HasPage(page);
 }
 
-std::int32_t PreviewContact::wrapValue(WrappingTextField& field, const UString& text, std::int32_t width,
-                                       std::int32_t textSize, std::int32_t* lineHeight)
+void PreviewContact::setPageLimit(std::int32_t pageHeight)
 {
-    const TextMeasure measure = field.PrepareMeasure(textSize);
-    // The worker reads its own copy of the text; the events served meanwhile may change anything
-    // else.
-    const UString source(text);
-    const TextPageWrap wrapped = wrapTextPageAway(source, width, 0, measure, *m_wait, [this] {
-        m_served = m_wait->now();
+    m_pageLimit = pageHeight > 0 ? std::int64_t{kMaxPrintPages} * pageHeight : 0;
+}
+
+std::int32_t PreviewContact::pageLimitRoom(std::int32_t top) const
+{
+    if (m_pageLimit <= 0)
+        return 0;
+    checkPageLimit(top + 1);
+    return static_cast<std::int32_t>(m_pageLimit - top);
+}
+
+void PreviewContact::checkPageLimit(std::int64_t bottom) const
+{
+    if (m_pageLimit > 0 && bottom > m_pageLimit)
+        refuseTooManyPages();
+}
+
+bool PreviewContact::batchDocumentAlive(std::size_t index) const
+{
+    return index < m_batch.size() && index < m_lives.size() && m_lives[index].alive();
+}
+
+std::unique_ptr<ContactInfo> PreviewContact::readContact(QueueDocument& document)
+{
+    const std::size_t bound = valueBound();
+    auto read = [bound](DataSource& bytes) {
+        std::unique_ptr<ContactInfo> contact = parseContactData(bytes);
+        if (bound > 0)
+            cutContactValues(*contact, bound);
+        return contact;
+    };
+    DataSource& body = document.getBodyData();
+    if (body.length() <= kInlineBodyBytes)
+        return read(body);
+    // The worker reads a copy: a document deleted while the events are served takes its own.
+    DataBuffer copy;
+    copy.appendSource(body);
+    std::unique_ptr<ContactInfo> contact;
+    runAway([&] { contact = read(copy); });
+    return contact;
+}
+
+std::vector<std::unique_ptr<ContactInfo>> PreviewContact::readBatchContacts()
+{
+    std::vector<std::unique_ptr<ContactInfo>> contacts;
+    for (std::size_t i = 0; i < m_batch.size(); ++i) {
+        if (!batchDocumentAlive(i)) {
+            logCoreLine("A contact's document was removed while its batch was read: it is left out");
+            continue;
+        }
+        loadBatchDocument(*m_batch[i]);
+        contacts.push_back(readContact(*m_batch[i]));
+    }
+    return contacts;
+}
+
+void PreviewContact::runAway(const std::function<void()>& work)
+{
+    if (m_worker == nullptr)
+        m_worker = std::make_unique<LayoutWorker>();
+    m_worker->run(work, m_events.wait(), [this] {
+        m_events.restart();
         checkStopped();
     });
+}
+
+std::function<std::int32_t(std::u16string_view)>
+PreviewContact::stoppableWidths(const TextMeasure& measure) const
+{
+    return [this, &measure](std::u16string_view units) {
+        if (m_worker->stopRequested())
+            throw LayoutStopped{};
+        return measure.width(units);
+    };
+}
+
+std::int32_t PreviewContact::wrapValue(WrappingTextField& field, const UString& text, std::int32_t width,
+                                       std::int32_t textSize, std::int32_t* lineHeight,
+                                       std::int32_t heightLimit, bool* reachedEnd)
+{
+    const TextMeasure measure = field.PrepareMeasure(textSize);
+    auto measured = [&measure](std::u16string_view units) { return measure.width(units); };
+    TextPageWrap wrapped;
+    if (text.text().size() <= kInlineUnits) {
+        wrapped = wrapTextPage(text, width, heightLimit, measure.lineHeight(), measured);
+    } else {
+        // The worker reads its own copy of the text; the events served meanwhile may change
+        // anything else.
+        const UString source(text);
+        runAway([&] {
+            wrapped =
+                wrapTextPage(source, width, heightLimit, measure.lineHeight(), stoppableWidths(measure));
+        });
+    }
     field.setText(wrapped.lines);
+    if (reachedEnd != nullptr)
+        *reachedEnd = wrapped.reachedEnd;
     const std::u16string& lines = wrapped.lines.text();
     const auto count = static_cast<std::int32_t>(std::count(lines.begin(), lines.end(), u'\n')) + 1;
     if (lineHeight != nullptr)
         *lineHeight = measure.lineHeight();
     return count * measure.lineHeight();
+}
+
+UString PreviewContact::joinedLines(const UString& value)
+{
+    if (value.text().size() <= kInlineUnits)
+        return replacedLineFeeds(value, ", ");
+    UString joined;
+    runAway([&] { joined = replacedLineFeeds(value, ", "); });
+    return joined;
+}
+
+UString PreviewContact::visiblePart(const UString& text, std::int32_t width, std::int32_t height,
+                                    const TextMeasure& measure)
+{
+    const std::int64_t lines = measure.lineHeight() > 0 ? height / measure.lineHeight() + 1 : 1;
+    auto widthOf = [&measure](std::u16string_view units) { return measure.width(units); };
+    if (text.text().size() <= kInlineUnits)
+        return UString(visibleLines(text.text(), width, lines, widthOf));
+    const UString source(text);
+    std::u16string visible;
+    runAway([&] { visible = visibleLines(source.text(), width, lines, stoppableWidths(measure)); });
+    return UString(visible);
 }
 
 std::int32_t PreviewContact::layoutDocument(QueueDocument& document, std::int32_t width, std::int32_t height)
@@ -199,7 +310,7 @@ std::int32_t PreviewContact::layoutDocument(QueueDocument& document, std::int32_
 std::int32_t PreviewContact::parseContact(QueueDocument& document, std::int32_t width, std::int32_t height)
 {
     logCoreVerbose("Contact parse");
-    const std::unique_ptr<ContactInfo> contact = parseContactData(document.getBodyData());
+    const std::unique_ptr<ContactInfo> contact = readContact(document);
     logCoreVerbose("Layout");
     return layoutContact(*contact, width, height);
 }

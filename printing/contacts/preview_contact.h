@@ -1,19 +1,25 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/threads/life_token.h"
 #include "printing/print_controller.h"
+#include "printing/text/page_events.h"
 
 namespace pelrano {
 
 class AppException;
 class ContactInfo;
 class CooperativeWait;
+class LayoutWorker;
 class PrintPane;
 class QueueStep;
+class TextMeasure;
 class UString;
 class WrappingTextField;
 
@@ -32,7 +38,12 @@ class WrappingTextField;
 // limit ends the job unprinted (the rest of the batch fails with it). Main thread.
 class PreviewContact : public PreviewCoreController {
 public:
-    static constexpr double kServeSeconds = 0.05;
+    static constexpr double kServeSeconds = PageEvents::kServeSeconds;
+    // Texts up to this many characters are laid out at once on the calling thread: measuring
+    // them takes well under a millisecond, and a batch of ordinary contacts needs no thread.
+    static constexpr std::size_t kInlineUnits = 2048;
+    // Bodies up to this many bytes are read at once on the calling thread.
+    static constexpr std::int64_t kInlineBodyBytes = 64 * 1024;
 
     // `wait` serves the events while values wrap and between pages (null: the program's own
     // loop); borrowed, it must outlive the controller.
@@ -68,12 +79,41 @@ protected:
     void loadBatchDocument(QueueDocument& document);
     PrinterManager* printerManager() const { return m_manager; }
     std::vector<QueueDocument*>& batch() { return m_batch; }
-    // Wraps the text into the field (its font, at the size) without a height limit, the lines
-    // broken on a worker while the events are served; returns the wrapped height (lines times
-    // the line height, given in `lineHeight` when asked). Raises kErrAborted after a quit or
-    // when the document went meanwhile.
+    // Wraps the text into the field (its font, at the size), up to `heightLimit` (0: no limit);
+    // a long text's lines are broken on the job's layout worker while the events are served.
+    // Returns the wrapped height (lines times the line height, given in `lineHeight` when
+    // asked). Raises kErrAborted after a quit or when the document went meanwhile.
     std::int32_t wrapValue(WrappingTextField& field, const UString& text, std::int32_t width,
-                           std::int32_t textSize, std::int32_t* lineHeight = nullptr);
+                           std::int32_t textSize, std::int32_t* lineHeight = nullptr,
+                           std::int32_t heightLimit = 0, bool* reachedEnd = nullptr);
+    // The pages a job holds (kMaxPrintPages) of this height bound the layout from now on (0: no
+    // bound), until the job ends.
+    void setPageLimit(std::int32_t pageHeight);
+    // The height left above the bound from `top` (0 without a bound); raises kErrTooManyPages
+    // when none is left.
+    std::int32_t pageLimitRoom(std::int32_t top) const;
+    // Raises kErrTooManyPages when `bottom` lies past the bound.
+    void checkPageLimit(std::int64_t bottom) const;
+    // The part of a text drawn line by line (lines end at CR, LF or CR LF) that can show in an
+    // area `width` wide and `height` high, measured with `measure` (on the layout worker for a
+    // long text): at most the lines the height holds, each cut one character past the width.
+    UString visiblePart(const UString& text, std::int32_t width, std::int32_t height,
+                        const TextMeasure& measure);
+    // The value's lines joined by ", " (replacedLineFeeds), on the layout worker for a long value.
+    UString joinedLines(const UString& value);
+    // Whether the batch's document at `index` (of batchDocuments) is still there.
+    bool batchDocumentAlive(std::size_t index) const;
+    // The contact of the document's body (kErrUnexpected "ERR_UNEXPECTED" without one), its
+    // values cut to valueBound(): a long body is copied and read on the job's layout worker
+    // while the events are served.
+    std::unique_ptr<ContactInfo> readContact(QueueDocument& document);
+    // The contacts of the batch's documents, in its order, each loaded and read (readContact);
+    // a document removed while the events were served is passed over.
+    std::vector<std::unique_ptr<ContactInfo>> readBatchContacts();
+    // The most characters of a value the layout can show (0: no bound).
+    virtual std::size_t valueBound() const { return 0; }
+    // Runs the work on the job's layout worker while the events are served (see wrapValue).
+    void runAway(const std::function<void()>& work);
 
 private:
     void gatherBatch(PrinterManager& printerManager, QueueDocument& document);
@@ -85,13 +125,18 @@ private:
     void checkStopped() const;
     // The events waiting are served when kServeSeconds have passed since they last were.
     void serveEvents();
+    // The widths of runs in the measure's font, on the layout worker: raises LayoutStopped once
+    // the caller has given the work up.
+    std::function<std::int32_t(std::u16string_view)> stoppableWidths(const TextMeasure& measure) const;
 
-    std::unique_ptr<CooperativeWait> m_ownWait;
-    CooperativeWait* m_wait = nullptr;
-    double m_served = 0;
+    PageEvents m_events;
+    // The job's layout worker, made by the first long text of a job and ended with the job.
+    std::unique_ptr<LayoutWorker> m_worker;
     PrintPane* m_printPane = nullptr;
     PrinterManager* m_manager = nullptr;
     QueueDocument* m_loaded = nullptr;
+    LifeWatch m_loadedLife;
+    std::int64_t m_pageLimit = 0;
     QueueStep* m_step = nullptr;
     bool m_wasCurrent = false;
     std::vector<QueueDocument*> m_batch;

@@ -12,6 +12,7 @@
 #include "printing/contacts/contact_panes.h"
 #include "printing/print_pane.h"
 #include "printing/queue_document.h"
+#include "printing/text/visible_lines.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -21,22 +22,10 @@ namespace {
 constexpr std::int32_t kHeaderTextSize = 16;
 constexpr std::int32_t kBoxGap = 10;
 
-// Makes the field end at x = width and wraps the text into it without a height limit;
-// returns the wrapped text's height.
-std::int32_t wrapHeaderText(WrappingTextField& field, const UString& text, std::int32_t width)
-{
-    Rect frame;
-    field.GetFrame(frame);
-    const std::int32_t lineWidth = width - field.GetFramePosition().h;
-    field.ChangeSize({0, 0, lineWidth - frame.width(), 0}, false);
-    std::int32_t height = 0;
-    field.WrapText(text, 0, lineWidth, 0, kHeaderTextSize, &height);
-    return height;
-}
-
 } // namespace
 
-PreviewContactCard::PreviewContactCard(Preferences& preferences) : PreviewContact(preferences)
+PreviewContactCard::PreviewContactCard(Preferences& preferences, CooperativeWait* wait)
+    : PreviewContact(preferences, wait)
 {
     BuildWindow();
 }
@@ -66,6 +55,7 @@ std::int32_t PreviewContactCard::layoutDocument(QueueDocument&, std::int32_t wid
 {
     m_printWidth = width;
     m_printHeight = height;
+    m_passedOver = 0;
     return 0;
 }
 
@@ -77,9 +67,35 @@ void PreviewContactCard::PreparePrinting(CPrinter& printer)
     printer.SetAllRowHeights(static_cast<std::int16_t>(m_printHeight));
 }
 
+std::size_t PreviewContactCard::valueBound() const
+{
+    if (m_printHeight <= 0 || m_printWidth <= 0)
+        return 0;
+    const std::int32_t size =
+        std::max<std::int32_t>(std::min<std::int32_t>(preferences().contactFontSize, kHeaderTextSize), 1);
+    const auto lines = static_cast<std::size_t>(m_printHeight / size + 2);
+    return lines * (static_cast<std::size_t>(m_printWidth) * kMostUnitsPerPoint + 16);
+}
+
+std::size_t PreviewContactCard::cardOfPage(std::int16_t page)
+{
+    std::size_t index = static_cast<std::size_t>(std::max<std::int16_t>(page, 1) - 1) + m_passedOver;
+    while (index < batchDocuments().size() && !batchDocumentAlive(index)) {
+        logCoreLine("A contact card's document was removed while its batch printed: its page is left out");
+        ++m_passedOver;
+        ++index;
+    }
+    return index;
+}
+
+bool PreviewContactCard::HasPage(std::int16_t page)
+{
+    return PreviewContact::HasPage(page) && cardOfPage(page) < batchDocuments().size();
+}
+
 void PreviewContactCard::PrintPage(std::int16_t page)
 {
-    layoutPage(static_cast<std::size_t>(page - 1));
+    layoutPage(cardOfPage(page));
     // The page's field boxes were made during the job: they join its printing.
     m_cardPane->StartPrinting(page, page);
     PreviewContact::PrintPage(1);
@@ -87,7 +103,7 @@ void PreviewContactCard::PrintPage(std::int16_t page)
 
 void PreviewContactCard::layoutPage(std::size_t index)
 {
-    if (index >= batchDocuments().size())
+    if (index >= batchDocuments().size() || !batchDocumentAlive(index))
         return;
     QueueDocument& document = *batchDocuments()[index];
     loadBatchDocument(document);
@@ -126,6 +142,17 @@ std::int32_t PreviewContactCard::layoutContact(ContactInfo& contact, std::int32_
     return y;
 }
 
+std::int32_t PreviewContactCard::wrapHeaderText(WrappingTextField& field, const UString& text,
+                                                std::int32_t width)
+{
+    Rect frame;
+    field.GetFrame(frame);
+    const std::int32_t lineWidth = width - field.GetFramePosition().h;
+    field.ChangeSize({0, 0, lineWidth - frame.width(), 0}, false);
+    // Lines below the page's foot never print: the wrap ends there.
+    return wrapValue(field, text, lineWidth, kHeaderTextSize, nullptr, std::max(m_printHeight, 0));
+}
+
 void PreviewContactCard::layoutHeader(List<ContactField>& fields, std::int32_t lineEnd)
 {
     UString name;
@@ -148,6 +175,12 @@ std::int32_t PreviewContactCard::addFieldPane(const List<ContactField>& fields, 
         fields.get(0)->label == "note")
         return 0;
     auto* pane = new ContactFieldPane(m_cardPane, preferences());
+    // A value shows as far as the page reaches.
+    if (m_printHeight > 0) {
+        pane->setVisiblePart([this](const UString& value, std::int32_t width, const TextMeasure& measure) {
+            return visiblePart(value, width, m_printHeight, measure);
+        });
+    }
     return pane->layoutFields(fields, top);
 }
 

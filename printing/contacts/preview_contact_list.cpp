@@ -11,6 +11,7 @@
 #include "framework/views/c_title_pane.h"
 #include "framework/windows/c_window.h"
 #include "printing/contacts/c_line_pane.h"
+#include "printing/contacts/contact_caption_pane.h"
 #include "printing/contacts/contact_field_pane.h"
 #include "printing/contacts/contact_info.h"
 #include "printing/contacts/contact_label.h"
@@ -18,6 +19,7 @@
 #include "printing/contacts/contact_parser.h"
 #include "printing/print_pane.h"
 #include "printing/queue_document.h"
+#include "printing/text/page_events.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
@@ -55,7 +57,8 @@ std::int32_t contactRowShift(std::int32_t top, std::int32_t height, std::int32_t
     return pageHeight - intoPage;
 }
 
-PreviewContactList::PreviewContactList(Preferences& preferences) : PreviewContact(preferences)
+PreviewContactList::PreviewContactList(Preferences& preferences, CooperativeWait* wait)
+    : PreviewContact(preferences, wait)
 {
     BuildWindow();
 }
@@ -82,6 +85,9 @@ std::int32_t PreviewContactList::parseContact(QueueDocument&, std::int32_t width
     // Likewise the pages are the page area's height apart: rows and lines are kept off their
     // edges there.
     const std::int32_t pageHeight = std::min(height, areaHeight);
+    setPageLimit(pageHeight);
+    m_laidOutWidth = width;
+    m_laidOutPageHeight = pageHeight;
     Rect frame;
     m_contentPane->GetFrame(frame);
     m_contentPane->ChangeSize(
@@ -89,14 +95,9 @@ std::int32_t PreviewContactList::parseContact(QueueDocument&, std::int32_t width
          -frame.height()},
         false);
 
-    std::vector<std::unique_ptr<ContactInfo>> contacts;
-    const std::vector<QueueDocument*>& documents = batchDocuments();
-    logCoreLine("Print contact: List, contact count = " + std::to_string(documents.size() - 1) +
+    logCoreLine("Print contact: List, contact count = " + std::to_string(batchDocuments().size() - 1) +
                 " language=" + preferences().languageCode());
-    for (QueueDocument* document : documents) {
-        loadBatchDocument(*document);
-        contacts.push_back(parseContactData(document->getBodyData()));
-    }
+    const std::vector<std::unique_ptr<ContactInfo>> contacts = readBatchContacts();
     logCoreVerbose("Layout");
 
     m_contentPane->Prepare();
@@ -114,6 +115,19 @@ std::int32_t PreviewContactList::parseContact(QueueDocument&, std::int32_t width
         total += layoutContact(*contacts[i], width, pageHeight);
     }
     return total;
+}
+
+void PreviewContactList::PreparePrinting(CPrinter& printer)
+{
+    std::int32_t areaWidth = 0;
+    std::int32_t areaHeight = 0;
+    printPane()->pageArea()->GetSize(areaWidth, areaHeight);
+    if (m_laidOutPageHeight > 0 && areaHeight > 0 && areaHeight != m_laidOutPageHeight &&
+        !batchDocuments().empty()) {
+        logCoreVerbose("Layout again on the job's pages");
+        parseContact(*batchDocuments().front(), m_laidOutWidth, areaHeight);
+    }
+    PreviewContact::PreparePrinting(printer);
 }
 
 std::int32_t PreviewContactList::measureLabelList(const List<ContactField>& fields) const
@@ -192,12 +206,12 @@ std::int32_t PreviewContactList::layoutFieldRows(const List<ContactField>& field
 std::int32_t PreviewContactList::addContactRow(const UString& label, const UString& value, std::int32_t top,
                                                std::int32_t pageHeight, bool bold)
 {
-    const UString text = replacedLineFeeds(value, ", ");
+    const UString text = joinedLines(value);
     if (text.isEmpty())
         return 0;
     const std::int16_t textSize = preferences().contactFontSize;
-    auto* caption = new CTextPane(m_contentPane, this, m_labelColumnWidth, 50, kCaptionLeft, top,
-                                  SizingMode::fixed, SizingMode::fixed);
+    auto* caption = new ContactCaptionPane(m_contentPane, this, m_labelColumnWidth, 50, kCaptionLeft, top,
+                                           SizingMode::fixed, SizingMode::fixed);
     // A shown text pane redraws its enclosure at each change; the list's rows would make that
     // quadratic in their number. It is shown once it is set.
     caption->Hide();
@@ -216,9 +230,15 @@ std::int32_t PreviewContactList::addContactRow(const UString& label, const UStri
     auto* field = new WrappingTextField(m_contentPane, contentWidth - x, 30, x, top);
     field->style = bold ? 1 : 0;
     std::int32_t lineHeight = 0;
-    std::int32_t height = wrapValue(*field, text, contentWidth - x, textSize, &lineHeight);
+    // The wrap ends where the pages a job holds do: a value past them is refused at once.
+    bool ended = true;
+    std::int32_t height =
+        wrapValue(*field, text, contentWidth - x, textSize, &lineHeight, pageLimitRoom(top), &ended);
+    if (!ended)
+        refuseTooManyPages();
 
     const std::int32_t shift = contactRowShift(top, height, pageHeight);
+    caption->setPages(pageHeight, printPane()->topMargin(), top + shift);
     if (shift > 0) {
         caption->Place(kCaptionLeft, top + shift, false);
         field->Place(x, top + shift, false);
@@ -226,6 +246,7 @@ std::int32_t PreviewContactList::addContactRow(const UString& label, const UStri
     // A value that runs on over pages loses no line at their edges: a line that would cross one
     // begins at the next page's top, and the row is that much taller.
     height = shift + field->KeepLinesOnPages(lineHeight, top + shift, pageHeight, printPane()->topMargin());
+    checkPageLimit(std::int64_t{top} + height);
     setPaneHeight(*caption, height);
     setPaneHeight(*field, height);
     return height;

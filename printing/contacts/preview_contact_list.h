@@ -18,7 +18,8 @@ class ContactField;
 // its lines on one page. The pages are the print pane's page area high. Main thread.
 class PreviewContactList : public PreviewContact {
 public:
-    explicit PreviewContactList(Preferences& preferences);
+    // `wait` as PreviewContact's.
+    explicit PreviewContactList(Preferences& preferences, CooperativeWait* wait = nullptr);
     ~PreviewContactList() override;
 
     void BuildWindow() override;
@@ -26,6 +27,11 @@ public:
     // read from its data (kErrUnexpected for a document without a contact); width and height are
     // one page's usable area. Returns the height laid out.
     std::int32_t parseContact(QueueDocument& document, std::int32_t width, std::int32_t height) override;
+    // When the job's pages are cut otherwise than those the list was laid out on (a page whose
+    // margins or height the job changed after the layout), lays the list out again on them, so
+    // that no row or line straddles their edges; then the page grid.
+    using PreviewContact::PreparePrinting;
+    void PreparePrinting(CPrinter& printer) override;
     // Appends the rows of one contact (which it composes); returns the height added.
     std::int32_t layoutContact(ContactInfo& contact, std::int32_t width, std::int32_t height) override;
 
@@ -40,6 +46,9 @@ private:
     std::int32_t measureLabelList(const List<ContactField>& fields) const;
 
     CPane* m_contentPane = nullptr;
+    // The width and page height of the last layout (0: none yet).
+    std::int32_t m_laidOutWidth = 0;
+    std::int32_t m_laidOutPageHeight = 0;
     bool m_separatorFollows = false;
     std::int32_t m_labelColumnWidth = 50;
 };

@@ -20,6 +20,7 @@
 #include "printing/queue_document.h"
 #include "printing/templates/contact_template_iterator.h"
 #include "printing/templates/template_manager.h"
+#include "printing/text/page_events.h"
 
 namespace pelrano {
 
@@ -80,7 +81,8 @@ bool selectTemplateFont(WrappingTextField& field, const UString& fontFamily)
     return false;
 }
 
-PreviewTemplateContactList::PreviewTemplateContactList(Preferences& preferences) : PreviewContact(preferences)
+PreviewTemplateContactList::PreviewTemplateContactList(Preferences& preferences, CooperativeWait* wait)
+    : PreviewContact(preferences, wait)
 {
     BuildWindow();
 }
@@ -121,30 +123,44 @@ std::int32_t PreviewTemplateContactList::layoutDocument(QueueDocument& document,
     std::int32_t areaHeight = 0;
     printPane()->pageArea()->GetSize(areaWidth, areaHeight);
     m_pageHeight = areaHeight;
+    setPageLimit(m_pageHeight);
     Rect frame;
     m_contentPane->GetFrame(frame);
     m_contentPane->ChangeSize({0, 0, areaWidth - frame.width(), -frame.height()}, false);
 
-    std::vector<std::unique_ptr<ContactInfo>> contacts;
-    for (QueueDocument* gathered : batchDocuments()) {
-        loadBatchDocument(*gathered);
-        contacts.push_back(parseContactData(gathered->getBodyData()));
-    }
+    const std::vector<std::unique_ptr<ContactInfo>> contacts = readBatchContacts();
     logCoreVerbose("Layout");
     ContactTemplateIterator iterator(*chosen);
+    std::vector<BuiltCell> cells;
+    cells.reserve(contacts.size());
     for (const auto& contact : contacts)
-        buildCell(*contact, iterator);
+        cells.push_back(buildCell(*contact, iterator));
+    if (keepCellsApart(cells))
+        logCoreLine("A contact's text was cut at its cell's edge: another cell lies below it");
+    for (const BuiltCell& cell : cells) {
+        std::int32_t cellWidth = 0;
+        std::int32_t cellHeight = 0;
+        cell.pane->GetSize(cellWidth, cellHeight);
+        // A text past the pages a job holds that was not cut at its cell's edge.
+        if (cell.pastPageLimit && cellHeight > cell.height)
+            refuseTooManyPages();
+    }
+    fitContentPane(cells);
     std::int32_t width = 0;
     std::int32_t height = 0;
     m_contentPane->GetSize(width, height);
+    checkPageLimit(height);
     return height;
 }
 
-void PreviewTemplateContactList::buildCell(const ContactInfo& contact, ContactTemplateIterator& iterator)
+PreviewTemplateContactList::BuiltCell PreviewTemplateContactList::buildCell(const ContactInfo& contact,
+                                                                            ContactTemplateIterator& iterator)
 {
     const ScreenField frame = iterator.placeContact(contact);
+    checkPageLimit(frame.y + 1);
     auto* cell = new CPane(m_contentPane, this, frame.width, frame.height, frame.x, frame.y,
                            SizingMode::fixed, SizingMode::fixed);
+    BuiltCell built{cell, frame.x, frame.y, frame.width, frame.height, {}};
     std::int32_t lowest = 0;
     while (const ScreenTextField* field = iterator.nextField()) {
         auto* text = new WrappingTextField(cell, field->width, field->height, field->x, field->y);
@@ -155,8 +171,11 @@ void PreviewTemplateContactList::buildCell(const ContactInfo& contact, ContactTe
             text->alignment = WrappingTextField::kAlignRight;
         selectTemplateFont(*text, field->fontFamily);
         std::int32_t lineHeight = 0;
+        // The wrap ends where the pages a job holds do.
+        bool ended = true;
         wrapValue(*text, field->text, templateWrapWidth(field->width, frame.width, field->x), field->fontSize,
-                  &lineHeight);
+                  &lineHeight, pageLimitRoom(frame.y + field->y), &ended);
+        built.pastPageLimit = built.pastPageLimit || !ended;
         // A text that runs on past its page loses no line at the pages' edges: a line that would
         // cross one begins at the next page's top, and the field is that much taller.
         const std::int32_t wrapped =
@@ -167,17 +186,69 @@ void PreviewTemplateContactList::buildCell(const ContactInfo& contact, ContactTe
             setPaneHeight(*text, height);
         }
         lowest = std::max(lowest, field->y + height);
+        built.fields.emplace_back(text, lineHeight);
     }
     if (lowest > frame.height)
         setPaneHeight(*cell, lowest);
-    std::int32_t cellWidth = 0;
-    std::int32_t cellHeight = 0;
-    cell->GetSize(cellWidth, cellHeight);
-    std::int32_t contentWidth = 0;
-    std::int32_t contentHeight = 0;
-    m_contentPane->GetSize(contentWidth, contentHeight);
-    if (frame.y + cellHeight + kContentPaneSlack > contentHeight)
-        setPaneHeight(*m_contentPane, frame.y + cellHeight + kContentPaneSlack);
+    return built;
+}
+
+bool PreviewTemplateContactList::keepCellsApart(std::vector<BuiltCell>& cells)
+{
+    // Cells are placed row by row, down the pages: a cell below another comes after it.
+    bool cut = false;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        BuiltCell& cell = cells[i];
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        cell.pane->GetSize(width, height);
+        if (height <= cell.height)
+            continue;
+        const bool below = std::any_of(
+            cells.begin() + static_cast<std::ptrdiff_t>(i) + 1, cells.end(), [&](const BuiltCell& other) {
+                return other.y > cell.y && other.x < cell.x + cell.width && cell.x < other.x + other.width;
+            });
+        if (!below)
+            continue;
+        for (auto& [field, lineHeight] : cell.fields) {
+            std::int32_t fieldWidth = 0;
+            std::int32_t fieldHeight = 0;
+            field->GetSize(fieldWidth, fieldHeight);
+            const std::int32_t top = field->GetFramePosition().v;
+            if (top + fieldHeight <= cell.height)
+                continue;
+            const std::int32_t room = std::max(cell.height - top, 0);
+            const std::int64_t lines = lineHeight > 0 ? room / lineHeight : 0;
+            const std::u16string& text = field->text().text();
+            std::size_t end = 0;
+            for (std::int64_t line = 0; line < lines && end != std::u16string::npos; ++line)
+                end = text.find(u'\n', line == 0 ? 0 : end + 1);
+            field->setText(UString(lines == 0 ? std::u16string() : text.substr(0, end)));
+            field->KeepLinesOnPages(lineHeight, cell.y + top, m_pageHeight, printPane()->topMargin());
+            setPaneHeight(*field, room);
+            cut = true;
+        }
+        setPaneHeight(*cell.pane, cell.height);
+    }
+    return cut;
+}
+
+void PreviewTemplateContactList::fitContentPane(const std::vector<BuiltCell>& cells)
+{
+    std::int32_t lowest = 0;
+    for (const BuiltCell& cell : cells) {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        cell.pane->GetSize(width, height);
+        lowest = std::max(lowest, cell.y + height);
+    }
+    // The slack below the lowest cell never reaches into a page that holds no cell.
+    std::int32_t slack = kContentPaneSlack;
+    if (m_pageHeight > 0 && lowest > 0) {
+        const std::int32_t intoPage = lowest % m_pageHeight;
+        slack = intoPage == 0 ? 0 : std::min(slack, m_pageHeight - intoPage);
+    }
+    setPaneHeight(*m_contentPane, lowest + slack);
 }
 
 } // namespace pelrano

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "printing/contacts/preview_contact.h"
 
@@ -22,13 +24,17 @@ class WrappingTextField;
 // the job's page is then that paper as printed (landscape exchanges width and height), which
 // the printing system gets as the job's paper. The page area is the page less the template's
 // margins. Each field is wrapped to its width and grows (with its cell and the content pane) to
-// hold its text, its lines kept off the pages' edges; cells never move.
+// hold its text, its lines kept off the pages' edges; cells never move. A text never runs into
+// another cell: in a cell that has another placed below it (in its column, further down), what
+// does not fit is cut at the cell's edge (logged once a job); a cell with nothing below it
+// grows and runs on over the next pages.
 //
 // A template gone by print time (its reloaded file is no longer a contact template) fails the
 // job with kErrUnexpected "Template not found". Main thread.
 class PreviewTemplateContactList : public PreviewContact {
 public:
-    explicit PreviewTemplateContactList(Preferences& preferences);
+    // `wait` as PreviewContact's.
+    explicit PreviewTemplateContactList(Preferences& preferences, CooperativeWait* wait = nullptr);
     ~PreviewTemplateContactList() override;
 
     void BuildWindow() override;
@@ -43,7 +49,21 @@ public:
     CPane* contentPane() const { return m_contentPane; }
 
 private:
-    void buildCell(const ContactInfo& contact, ContactTemplateIterator& iterator);
+    // A built cell: its pane and frame, and its fields with their line heights.
+    struct BuiltCell {
+        CPane* pane;
+        std::int32_t x, y, width, height;
+        std::vector<std::pair<WrappingTextField*, std::int32_t>> fields;
+        // A field's text went on past the pages a job holds.
+        bool pastPageLimit = false;
+    };
+    BuiltCell buildCell(const ContactInfo& contact, ContactTemplateIterator& iterator);
+    // Cuts the texts of cells that have another below them at their cells' edges; true when
+    // any was cut.
+    bool keepCellsApart(std::vector<BuiltCell>& cells);
+    // The content pane as high as the lowest cell's bottom and a slack of 5, which never reaches
+    // into a page below the cells'.
+    void fitContentPane(const std::vector<BuiltCell>& cells);
 
     TemplateManager* m_templates = nullptr;
     CPane* m_contentPane = nullptr;

@@ -20,22 +20,12 @@
 #include "printing/convert/cooperative_wait.h"
 #include "printing/printer_manager.h"
 #include "printing/queue_document.h"
+#include "printing/text/layout_worker.h"
 #include "printing/text/printed_text_reader.h"
 #include "printing/text/text_page_wrap.h"
 #include "settings/preferences.h"
 
 namespace pelrano {
-
-namespace {
-
-UString tooManyPagesText()
-{
-    UString text = AppLanguage::lookup("ERR_TOO_MANY_PAGES");
-    text.replaceAll("^0", UString(std::to_string(kMaxPrintPages).c_str()), false);
-    return text;
-}
-
-} // namespace
 
 UString decodePrintedText(DataSource& bytes)
 {
@@ -61,12 +51,8 @@ void PrintPaneText::BeforePrinting(CPrinter& printer, std::int32_t pageWidth, st
 }
 
 PreviewText::PreviewText(Preferences& preferences, CooperativeWait* wait)
-    : PreviewCoreController(preferences, true), m_wait(wait)
+    : PreviewCoreController(preferences, true), m_events(wait)
 {
-    if (m_wait == nullptr) {
-        m_ownWait = std::make_unique<SystemWait>();
-        m_wait = m_ownWait.get();
-    }
     BuildWindow();
 }
 
@@ -116,6 +102,7 @@ void PreviewText::print(PrinterManager& printerManager, QueueDocument& document)
             controller.m_reader.reset();
             controller.m_window.clear();
             controller.m_windowText = UString();
+            controller.m_worker.reset();
         }
     } printing{*this};
     try {
@@ -125,7 +112,7 @@ void PreviewText::print(PrinterManager& printerManager, QueueDocument& document)
         m_step = &printerManager.step();
         m_document = &document;
         m_wasCurrent = m_step->currentDocument == &document;
-        m_served = m_wait->now();
+        m_events.restart();
         if (const PrintRecord* record = printRecordOf(GetPrinter()->GetPrintRecord()))
             m_printPane->setDefaultPageLayout(*record, preferences());
         m_textPane->FitToEnclosureInterior(true, true);
@@ -174,15 +161,9 @@ void PreviewText::startTextPages(std::int32_t, std::int32_t pageHeight)
 
 void PreviewText::serveEvents()
 {
-    if (m_wait->now() - m_served < kServeSeconds)
-        return;
     // A text that makes its pages is no hung job: the queue's time limit counts from its last one.
-    if (m_wasCurrent && !documentLost())
-        m_step->jobProgressed();
-    // Woken first, the step serves what is waiting and returns without a pause.
-    m_wait->wake();
-    m_wait->serve();
-    m_served = m_wait->now();
+    if (!m_events.serveDue(m_wasCurrent && !documentLost() ? m_step : nullptr))
+        return;
     if (applicationStopped())
         throwAppException(AppException(kErrAborted, UString("The text's print was stopped by the quit")));
     checkDocument();
@@ -225,7 +206,7 @@ bool PreviewText::makeTextPage()
     if (m_window.empty())
         return false;
     if (m_pagesMade >= kMaxPrintPages)
-        throwAppException(AppException(kErrTooManyPages, tooManyPagesText()));
+        refuseTooManyPages();
 
     const Preferences& settings = preferences();
     std::int32_t width = 0;
@@ -250,18 +231,21 @@ bool PreviewText::makeTextPage()
     };
 
     m_field.reset();
+    if (m_worker == nullptr)
+        m_worker = std::make_unique<LayoutWorker>();
     std::int64_t next = 0;
     for (std::size_t units = kPageUnits;; units *= 4) {
         m_field = std::make_unique<WrappingTextField>(m_textPane, width, m_usable, 0, m_pageTop);
         // The lines are broken on a worker while the events are served; a quit or the document's
         // loss meanwhile ends the page.
         const TextMeasure measure = measureOf(*m_field);
-        TextPageWrap page = wrapTextPageAway(m_windowText, width, m_usable, measure, *m_wait, [this] {
-            if (applicationStopped())
-                throwAppException(
-                    AppException(kErrAborted, UString("The text's print was stopped by the quit")));
-            checkDocument();
-        });
+        TextPageWrap page =
+            wrapTextPageAway(*m_worker, m_windowText, width, m_usable, measure, m_events.wait(), [this] {
+                if (applicationStopped())
+                    throwAppException(
+                        AppException(kErrAborted, UString("The text's print was stopped by the quit")));
+                checkDocument();
+            });
         m_field->setText(page.lines);
         next = page.next;
         // A page that reached the end of the piece it had is made again with more of the text.

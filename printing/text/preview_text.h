@@ -9,12 +9,14 @@
 #include "core/threads/life_token.h"
 #include "printing/print_controller.h"
 #include "printing/print_pane.h"
+#include "printing/text/page_events.h"
 
 namespace pelrano {
 
 class CooperativeWait;
 class DataSource;
 class DrawingContext;
+class LayoutWorker;
 class PreviewText;
 class PrintedTextReader;
 class QueueStep;
@@ -54,8 +56,8 @@ private:
 // Main thread.
 class PreviewText : public PreviewCoreController {
 public:
-    static constexpr std::int32_t kErrTooManyPages = 128;
-    static constexpr double kServeSeconds = 0.05;
+    static constexpr std::int32_t kErrTooManyPages = pelrano::kErrTooManyPages;
+    static constexpr double kServeSeconds = PageEvents::kServeSeconds;
     // The characters a page's layout starts with, and the most it takes: a page that has not
     // filled its height with that many ends there.
     static constexpr std::size_t kPageUnits = 64 * 1024;
@@ -108,9 +110,9 @@ private:
     // The window holds at least `units` characters from its start, or the rest of the text.
     void fillWindow(std::size_t units);
 
-    std::unique_ptr<CooperativeWait> m_ownWait;
-    CooperativeWait* m_wait = nullptr;
-    double m_served = 0;
+    PageEvents m_events;
+    // The job's layout worker: every page of a text is broken on it.
+    std::unique_ptr<LayoutWorker> m_worker;
     // The bytes being printed: the document's, or m_ownText's.
     DataSource* m_source = nullptr;
     LifeWatch m_documentLife;

@@ -1,19 +1,12 @@
 #include "printing/text/text_page_wrap.h"
 
-#include <atomic>
-#include <exception>
 #include <string_view>
-#include <thread>
 
 #include "framework/text/wrapping_text_field.h"
 #include "printing/convert/cooperative_wait.h"
+#include "printing/text/layout_worker.h"
 
 namespace pelrano {
-
-namespace {
-
-// Thrown by the worker's measure once the waiting thread has given up the wrap.
-struct WrapStopped {};
 
 TextPageWrap wrapTextPage(const UString& source, std::int32_t width, std::int32_t heightLimit,
                           std::int32_t lineHeight,
@@ -31,8 +24,6 @@ TextPageWrap wrapTextPage(const UString& source, std::int32_t width, std::int32_
     return page;
 }
 
-} // namespace
-
 TextPageWrap wrapTextPageAway(const UString& source, std::int32_t width, std::int32_t heightLimit,
                               const TextMeasure& measure, CooperativeWait& wait,
                               const std::function<void()>& served)
@@ -47,42 +38,40 @@ TextPageWrap wrapTextPageAway(const UString& source, std::int32_t width, std::in
                               const std::function<std::int32_t(std::u16string_view)>& measure,
                               CooperativeWait& wait, const std::function<void()>& served)
 {
-    std::atomic<bool> stop{false};
-    std::atomic<bool> done{false};
-    std::exception_ptr failure;
+    LayoutWorker worker;
+    return wrapTextPageAway(worker, source, width, heightLimit, lineHeight, measure, wait, served);
+}
+
+TextPageWrap wrapTextPageAway(LayoutWorker& worker, const UString& source, std::int32_t width,
+                              std::int32_t heightLimit, const TextMeasure& measure, CooperativeWait& wait,
+                              const std::function<void()>& served)
+{
+    return wrapTextPageAway(
+        worker, source, width, heightLimit, measure.lineHeight(),
+        [&measure](std::u16string_view units) { return measure.width(units); }, wait, served);
+}
+
+TextPageWrap wrapTextPageAway(LayoutWorker& worker, const UString& source, std::int32_t width,
+                              std::int32_t heightLimit, std::int32_t lineHeight,
+                              const std::function<std::int32_t(std::u16string_view)>& measure,
+                              CooperativeWait& wait, const std::function<void()>& served)
+{
     TextPageWrap page;
     // The worker reads its own copy: the loop serves meanwhile, and whatever it does with the
     // caller's text (even a read that fills its 8-bit form) is then no concern of the worker's.
     const UString text(source);
-    std::thread worker([&] {
-        try {
-            page = wrapTextPage(text, width, heightLimit, lineHeight, [&](std::u16string_view units) {
-                if (stop.load(std::memory_order_relaxed))
-                    throw WrapStopped{};
-                return measure(units);
-            });
-        } catch (const WrapStopped&) {
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done.store(true, std::memory_order_release);
-        wait.wake();
-    });
-    struct Join {
-        std::thread& worker;
-        std::atomic<bool>& stop;
-        ~Join()
-        {
-            stop.store(true, std::memory_order_relaxed);
-            worker.join();
-        }
-    } join{worker, stop};
-    while (!done.load(std::memory_order_acquire)) {
-        wait.step();
-        served();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    worker.run(
+        [&] {
+            try {
+                page = wrapTextPage(text, width, heightLimit, lineHeight, [&](std::u16string_view units) {
+                    if (worker.stopRequested())
+                        throw LayoutStopped{};
+                    return measure(units);
+                });
+            } catch (const LayoutStopped&) {
+            }
+        },
+        wait, served);
     return page;
 }
 

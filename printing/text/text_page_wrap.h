@@ -9,6 +9,7 @@
 namespace pelrano {
 
 class CooperativeWait;
+class LayoutWorker;
 class TextMeasure;
 
 // A page's text broken into lines (wrapTextMeasured): the lines, where the page stopped in the
@@ -19,14 +20,27 @@ struct TextPageWrap {
     bool reachedEnd = false;
 };
 
-// Breaks `source` from its start into the lines of a page `width` wide and `heightLimit` high,
-// measured with `measure`; a height below one line still takes one line, so that every page
-// moves the text on. The work runs on a thread of its own while the calling thread steps `wait`
-// (which serves the program's events on the thread that runs the event loop) and calls `served`
-// after each step: text from outside, however it measures, is never measured on the thread
-// that answers apps. When `served` raises (a quit, a document gone), the worker is stopped at
-// its next measure and joined before the exception goes on. The worker reads a copy of the
-// source made before it starts; the measure is borrowed until it is joined.
+// Breaks `source` from its start into the lines of a page `width` wide and `heightLimit` high
+// (0: no limit), measured with `measure`; a height below one line still takes one line, so that
+// every page moves the text on. Nothing is measured on the calling thread.
+[[nodiscard]] TextPageWrap wrapTextPage(const UString& source, std::int32_t width, std::int32_t heightLimit,
+                                        std::int32_t lineHeight,
+                                        const std::function<std::int32_t(std::u16string_view)>& measure);
+
+// The same on the job's layout worker while the calling thread steps `wait` (which serves the
+// program's events on the thread that runs the event loop) and calls `served` after each step:
+// text from outside, however it measures, is never measured on the thread that answers apps.
+// When `served` raises (a quit, a document gone), the wrap stops at its next measure and has
+// ended before the exception goes on. The worker reads a copy of the source made before it
+// starts; the measure is borrowed until the call returns.
+[[nodiscard]] TextPageWrap wrapTextPageAway(LayoutWorker& worker, const UString& source, std::int32_t width,
+                                            std::int32_t heightLimit, const TextMeasure& measure,
+                                            CooperativeWait& wait, const std::function<void()>& served);
+[[nodiscard]] TextPageWrap wrapTextPageAway(LayoutWorker& worker, const UString& source, std::int32_t width,
+                                            std::int32_t heightLimit, std::int32_t lineHeight,
+                                            const std::function<std::int32_t(std::u16string_view)>& measure,
+                                            CooperativeWait& wait, const std::function<void()>& served);
+// The same on a worker of the call's own, for a caller without a job.
 [[nodiscard]] TextPageWrap wrapTextPageAway(const UString& source, std::int32_t width,
                                             std::int32_t heightLimit, const TextMeasure& measure,
                                             CooperativeWait& wait, const std::function<void()>& served);

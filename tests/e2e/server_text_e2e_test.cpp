@@ -373,6 +373,62 @@ TEST_F(LongContactE2E, AStopWhileALongContactPrintsByItsTemplateEndsTheService)
     expectStoppedWhileItPrints("Contact layout=Big");
 }
 
+// A card whose name or title holds 4 MiB: it is laid out as far as its page reaches, on the
+// job's worker, so an app asking meanwhile is answered within a second, and SIGTERM ends the
+// service within a second, the card printed once or still queued (then printed at the start).
+class HugeCardE2E : public LongContactE2E {
+protected:
+    void expectAnsweredAndStopped(const char* label)
+    {
+        std::string words;
+        char word[16];
+        for (int i = 0; words.size() < 4u * 1024 * 1024; ++i) {
+            std::snprintf(word, sizeof word, "w%06d ", i % 1000000);
+            words += word;
+        }
+        const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><contact><field><label>" +
+                                std::string(label) + "</label><value>" + words +
+                                "</value></field><field><label>last name</label><value>Huge</value></field>"
+                                "</contact>";
+        expectPrinterListRead(m_port);
+        const std::string answers =
+            sendPlan({{"card.vcf", "CONT", file("card.xml", xml), 0, "Contact layout=Card"}});
+        ASSERT_EQ(answers.find("\"type\": \"error\""), std::string::npos) << answers;
+        ASSERT_TRUE(e2e::waitFor([&] {
+            return readWholeFile(serviceLog()).find("Printing  batch=") != std::string::npos;
+        })) << readWholeFile(serviceLog());
+        for (int ask = 0; ask < 2; ++ask)
+            ASSERT_NO_FATAL_FAILURE(expectAnsweredWithinASecond()) << "ask " << ask;
+        m_service->signal(SIGTERM);
+        EXPECT_EQ(m_service->wait(std::chrono::seconds(1)), std::optional<int>(0)) << m_service->err();
+        ASSERT_EQ(m_service->wait(std::chrono::seconds(60)), std::optional<int>(0)) << m_service->err();
+        // Printed before the stop, or still queued and printed once the service is back.
+        PrintedJob job;
+        if (queueFiles() == 1) {
+            EXPECT_TRUE(printedJobs(1, std::chrono::milliseconds(0)).empty()) << "printed and still queued";
+            m_service = startService("service-again");
+            job = nextPrintedJob();
+        } else {
+            m_service.reset();
+            job = nextPrintedJob();
+        }
+        EXPECT_EQ(job.pages, 1) << readWholeFile(serviceLog());
+        EXPECT_LT(fs::file_size(receivedFile(job)), 1024u * 1024) << "the page's part of the field alone";
+        EXPECT_NE(receivedText(job).find("w000000"), std::string::npos);
+        EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
+    }
+};
+
+TEST_F(HugeCardE2E, AppsAreAnsweredAndAStopEndsTheServiceWhileACardWithAHugeNamePrints)
+{
+    expectAnsweredAndStopped("first name");
+}
+
+TEST_F(HugeCardE2E, AppsAreAnsweredAndAStopEndsTheServiceWhileACardWithAHugeTitlePrints)
+{
+    expectAnsweredAndStopped("job title");
+}
+
 TEST_F(TextContactE2E, ContactBatchesPrintAsCardsAndLists)
 {
     // The queue starts the part 0 of a batch; the cards come in pnx order whatever the order sent.

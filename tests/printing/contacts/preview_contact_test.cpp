@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "printing/cups/spooler_print_system.h"
 #include "printing/print_pane.h"
 #include "printing/queue_document.h"
+#include "printing/support/every_page_wait.h"
 #include "printing/support/numbered_pdf.h"
 #include "printing/support/numbered_words.h"
 #include "printing/support/pdf_keeping_spooler.h"
@@ -323,6 +326,69 @@ TEST_F(PreviewContactTest, CardsPrintTheBatchInPnxOrder)
     EXPECT_TRUE(logged("Print contact: Card language="));
 }
 
+// A user deletes a later contact's document from the queue table while the batch prints: a card
+// between pages (when the events are served), a list while the first contact's long body is read
+// (when a step of waiting serves them). The deleted contact is left out, the others print, and
+// nothing of the deleted document is read again.
+TEST_F(PreviewContactTest, AContactDeletedWhileItsBatchPrintsIsLeftOut)
+{
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
+    struct Row {
+        const char* name;
+        bool cards;
+        std::size_t noteBytes;
+        const char* logLine;
+    } const rows[] = {{"cards", true, 2 * 1024 * 1024, "its page is left out"},
+                      {"list", false, 200 * 1024, "while its batch was read: it is left out"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        keeping.jobs.clear();
+        test::EveryPageWait wait;
+        card = std::make_unique<AreaCard>(*preferences, &wait);
+        list = std::make_unique<PreviewContactList>(*preferences, &wait);
+        QueueDocument* first = queue(
+            contactXml(
+                {{"first name", "Anna"}, {"last name", "One"}, {"note", test::numberedWords(r.noteBytes)}}),
+            1);
+        QueueDocument* second = queue(contactXml({{"first name", "Bert"}, {"last name", "Two"}}), 2);
+        queue(contactXml({{"first name", "Carla"}, {"last name", "Three"}}), 3);
+        bool deleted = false;
+        // As the queue table's Delete does.
+        auto remove = [&] {
+            deleted = true;
+            manager().step().deleteDocument(second);
+        };
+        if (r.cards) {
+            wait.onServe = [&] {
+                // Once the first card is laid out.
+                if (!deleted && card->nameField()->text().toMultiByte(65001) == std::string("Anna One"))
+                    remove();
+            };
+        } else {
+            wait.onStep = [&] {
+                if (!deleted)
+                    remove();
+            };
+        }
+
+        print(r.cards ? static_cast<PreviewContact&>(*card) : *list, *first);
+
+        ASSERT_TRUE(deleted) << "the events were served meanwhile";
+        ASSERT_EQ(keeping.jobs.size(), 1u);
+        const std::string& pdf = keeping.jobs[0].pdfPath;
+        const std::string text = test::commandOutput("pdftotext '" + pdf + "' - | tr -s ' \\n\\f' '  '");
+        EXPECT_NE(text.find("Anna One"), std::string::npos);
+        EXPECT_NE(text.find("Carla Three"), std::string::npos) << text.substr(text.size() - 300);
+        EXPECT_EQ(text.find("Bert"), std::string::npos);
+        if (r.cards) {
+            ASSERT_EQ(test::pageNumbers(pdf).size(), 2u);
+            EXPECT_NE(test::pdfPageText(pdf, 2).find("Carla Three"), std::string::npos);
+        }
+        EXPECT_EQ(queuedCount(), 0) << "the printed contacts are finished";
+        EXPECT_TRUE(logged(r.logLine));
+    }
+}
+
 // Multi-line values (a note, an address) print every line, whichever line ends the phone used.
 TEST_F(PreviewContactTest, CardsPrintEveryLineOfAValue)
 {
@@ -385,6 +451,26 @@ TEST_F(PreviewContactTest, ListsPrintTheBatchAsOneList)
     EXPECT_GE(list->labelColumnWidth(), 50);
 }
 
+// A list prints a value of several lines as one paragraph whose lines are joined by ", ", whether
+// the phone ended them with LF or CR LF.
+TEST_F(PreviewContactTest, ListsJoinAValuesLinesWhateverItsLineEnds)
+{
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
+    for (const char* end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(end)));
+        list = std::make_unique<PreviewContactList>(*preferences);
+        keeping.jobs.clear();
+        QueueDocument* document = queue(
+            contactXml({{"note", std::string("Call after six") + end + "Gate code 4711" + end + "Dog"}}), 1);
+
+        print(*list, *document);
+
+        ASSERT_EQ(keeping.jobs.size(), 1u);
+        const std::string text = test::pdfPageText(keeping.jobs[0].pdfPath, 1);
+        EXPECT_NE(text.find("Note Call after six, Gate code 4711, Dog"), std::string::npos) << text;
+    }
+}
+
 // A note that runs over many pages prints each of its words once, in order, and each page holds
 // its own lines only: the PDF grows with the note, not with its square.
 TEST_F(PreviewContactTest, ALongNoteCostsEachPageItsOwnLines)
@@ -414,8 +500,9 @@ TEST_F(PreviewContactTest, ALongNoteCostsEachPageItsOwnLines)
     EXPECT_LT(bytesPerPage[1], 1.5 * bytesPerPage[0]) << "bytes a page, for a note four times as long";
 }
 
-// A note laid out on pages that are then cut otherwise still has every line drawn, on the page
-// that holds it (lines an edge of the new pages cuts are drawn on both).
+// A list laid out on pages that the job then cuts otherwise (a fax job's page) is laid out again
+// on the job's pages: its note prints each word once, in order, every one wholly inside the
+// usable area of its page.
 TEST_F(PreviewContactTest, ANoteLaidOutOnOtherPagesDrawsEveryLine)
 {
     preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
@@ -426,15 +513,8 @@ TEST_F(PreviewContactTest, ANoteLaidOutOnOtherPagesDrawsEveryLine)
     print(regridded, *document);
 
     ASSERT_EQ(keeping.jobs.size(), 1u);
-    std::vector<int> expected(static_cast<std::size_t>(test::numberedWordCount(note)));
-    std::iota(expected.begin(), expected.end(), 0);
-    const std::vector<int> printed =
-        test::wordNumbers(test::commandOutput("pdftotext '" + keeping.jobs[0].pdfPath + "' -"));
-    std::vector<int> missing;
-    std::set_difference(expected.begin(), expected.end(), printed.begin(), printed.end(),
-                        std::back_inserter(missing));
-    EXPECT_TRUE(missing.empty()) << missing.size() << " words missing, the first w" << missing.front();
-    std::system(("cp '" + keeping.jobs[0].pdfPath + "' /tmp/d2-regrid.pdf").c_str());
+    test::expectEveryWordOnceWithinPages(*regridded.printPane(), keeping.jobs[0].pdfPath,
+                                         test::numberedWordCount(note));
 }
 
 // A list of many contacts over many pages: rows and lines are kept off the edges of the pages as
@@ -460,6 +540,67 @@ TEST_F(PreviewContactTest, ManyContactsLoseNoRowAtAPageEdge)
     ASSERT_EQ(keeping.jobs.size(), 1u);
     EXPECT_GT(test::pageNumbers(keeping.jobs[0].pdfPath).size(), 10u);
     test::expectEveryWordOnceWithinPages(*list->printPane(), keeping.jobs[0].pdfPath, kContacts * kWordsEach);
+}
+
+// A note longer than the pages a job holds is refused as soon as its layout passes them: the
+// wrap stops there instead of breaking the rest of the note first.
+TEST_F(PreviewContactTest, AListPastThePageLimitIsRefusedWhereItPassesIt)
+{
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
+    // One word a line, under ten lines a page: 999 pages take under 10,000 words.
+    preferences->contactFontSize = 72;
+    list = std::make_unique<PreviewContactList>(*preferences);
+    const std::string note = test::numberedWords(400 * 1024);
+    QueueDocument* document = queue(contactXml({{"note", note}}), 1);
+
+    print(*list, *document);
+
+    EXPECT_TRUE(keeping.jobs.empty()) << "no job";
+    EXPECT_EQ(document->printStatus(), QueueStatus::error);
+    EXPECT_TRUE(logger.has(" 128")) << ::testing::PrintToString(logger.lines);
+    CPane* content = list->contentPane();
+    ASSERT_GT(content->CountSubviews(), 0);
+    const auto* field = dynamic_cast<WrappingTextField*>(content->SubviewAt(content->CountSubviews()));
+    ASSERT_NE(field, nullptr);
+    const std::u16string& lines = field->text().text();
+    const auto laidOut = std::count(lines.begin(), lines.end(), u'\n') + 1;
+    EXPECT_LT(laidOut, test::numberedWordCount(note) / 2) << "lines laid out of a word each";
+}
+
+// Rows of a long list that would straddle a page's foot move to the next page whole: each caption
+// and each value prints once, on the page its row begins.
+TEST_F(PreviewContactTest, ARowMovedToTheNextPagePrintsOnThatPageAlone)
+{
+    list = std::make_unique<PreviewContactList>(*preferences);
+    constexpr int kContacts = 60;
+    QueueDocument* first = nullptr;
+    for (int i = 0; i < kContacts; ++i) {
+        const std::string n = std::to_string(1000 + i);
+        QueueDocument* document = queue(contactXml({{"cap" + n, "val" + n + " one\ntwo\nthree\nfour\nfive"}}),
+                                        static_cast<std::int16_t>(i + 1));
+        if (first == nullptr)
+            first = document;
+    }
+
+    print(*list, *first);
+
+    ASSERT_EQ(keeping.jobs.size(), 1u);
+    const std::string& pdf = keeping.jobs[0].pdfPath;
+    const std::size_t pages = test::pageNumbers(pdf).size();
+    ASSERT_GT(pages, 2u);
+    std::vector<std::string> texts;
+    for (std::size_t page = 1; page <= pages; ++page)
+        texts.push_back(test::pdfPageText(pdf, static_cast<int>(page)));
+    for (int i = 0; i < kContacts; ++i) {
+        const std::string n = std::to_string(1000 + i);
+        for (const std::string& word : {"Cap" + n, "val" + n}) {
+            int found = 0;
+            for (const std::string& text : texts)
+                for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+                    ++found;
+            EXPECT_EQ(found, 1) << word;
+        }
+    }
 }
 
 TEST_F(PreviewContactTest, ABrokenContactFailsTheWholeBatch)

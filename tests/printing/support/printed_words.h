@@ -22,6 +22,7 @@ struct PrintedWord {
     double top = 0;
     double bottom = 0;
     double left = 0;
+    double right = 0;
     std::string text;
 };
 
@@ -63,6 +64,7 @@ inline std::vector<PrintedWord> printedWords(const std::string& pdf)
         word.top = detail::attributeOf(line, "yMin");
         word.bottom = detail::attributeOf(line, "yMax");
         word.left = detail::attributeOf(line, "xMin");
+        word.right = detail::attributeOf(line, "xMax");
         word.text = line.substr(textAt, line.find("</word>", textAt) - textAt);
         words.push_back(word);
     }

@@ -235,6 +235,226 @@ TEST_F(TemplatePrintTest, ALongNoteCostsEachPageItsOwnLines)
     EXPECT_LT(bytesPerPage[1], 1.5 * bytesPerPage[0]) << "bytes a page, for a note four times as long";
 }
 
+// Five contacts in two columns, the first with a note of 600 words: cells lie below the first,
+// so its note is cut at its cell's edge and no text of one cell reaches into another's (the cut
+// logged once); the last cell of the other column, with nothing below it, would still grow.
+TEST_F(TemplatePrintTest, ALongNoteStopsAtItsCellsEdgeWhenACellLiesBelow)
+{
+    test::writeWholeFile(folder + "/Big.txt",
+                         "<big><type>contact</type><measurement>mm</measurement><columns>2</columns>"
+                         "<pageSettings><width>210</width><height>297</height><margin-left>10</margin-left>"
+                         "<margin-top>10</margin-top><margin-right>10</margin-right>"
+                         "<margin-bottom>10</margin-bottom></pageSettings>"
+                         "<contact><width>90</width><height>50</height><field><position>5,5</position>"
+                         "<key>first name</key></field><field><position>5,15</position><width>80</width>"
+                         "<key>note</key></field></contact></big>");
+    start();
+    auto contact = [](const std::string& name, const std::string& note) {
+        return "<contact><field><label>first name</label><value>" + name +
+               "</value></field><field><label>note</label><value>" + note + "</value></field></contact>";
+    };
+    QueueDocument* first = queue(contact("Anna", test::numberedWords(600 * 8)), "Big", 1);
+    for (int i = 2; i <= 5; ++i) {
+        QueueDocument* other = queue(contact("Name" + std::to_string(i), "short" + std::to_string(i)), "Big",
+                                     static_cast<std::int16_t>(i));
+        manager().printerList().setDocumentState(*other, QueueStatus::queued);
+    }
+
+    ASSERT_TRUE(dispatcher->printDocument(*first));
+
+    ASSERT_EQ(keeping.jobs.size(), 1u) << ::testing::PrintToString(logLines);
+    const auto* controller = dynamic_cast<const PreviewTemplateContactList*>(
+        dispatcher->controller(PreviewManager::templateContactList));
+    ASSERT_NE(controller, nullptr);
+    CPane* content = controller->contentPane();
+    ASSERT_EQ(content->CountSubviews(), 5);
+    auto frameOf = [](CView& subview, Point origin) {
+        auto& view = dynamic_cast<CPane&>(subview);
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        view.GetSize(width, height);
+        const Point at = view.GetFramePosition();
+        return Rect{origin.h + at.h, origin.v + at.v, origin.h + at.h + width, origin.v + at.v + height};
+    };
+    auto crosses = [](const Rect& a, const Rect& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    std::vector<Rect> cells;
+    for (std::int32_t i = 1; i <= 5; ++i)
+        cells.push_back(frameOf(*content->SubviewAt(i), Point{0, 0}));
+    for (std::int32_t i = 1; i <= 5; ++i) {
+        CView& cell = *content->SubviewAt(i);
+        const Point origin{cells[static_cast<std::size_t>(i - 1)].left,
+                           cells[static_cast<std::size_t>(i - 1)].top};
+        for (std::int32_t f = 1; f <= cell.CountSubviews(); ++f) {
+            const Rect box = frameOf(*cell.SubviewAt(f), origin);
+            for (std::int32_t other = 1; other <= 5; ++other)
+                EXPECT_TRUE(other == i || !crosses(box, cells[static_cast<std::size_t>(other - 1)]))
+                    << "a text of cell " << i << " crosses cell " << other << " (its bottom " << box.bottom
+                    << ")";
+        }
+    }
+    const std::string text = test::commandOutput("pdftotext '" + keeping.jobs[0].pdfPath + "' -");
+    for (int i = 2; i <= 5; ++i)
+        EXPECT_NE(text.find("short" + std::to_string(i)), std::string::npos) << text;
+    EXPECT_EQ(std::count_if(logLines.begin(), logLines.end(),
+                            [](const std::string& line) {
+                                return line.find("cut at its cell's edge") != std::string::npos;
+                            }),
+              1);
+}
+
+// Each line of a wrapped field prints within the field's width as drawn on the printed page, in
+// the sizes and styles a template may give it, at the printer's resolution, on the desktop and in
+// the service.
+TEST_F(TemplatePrintTest, WrappedLinesPrintWithinTheirWidth)
+{
+    struct Row {
+        const char* style;
+        int size;
+        int dpi;
+        bool service;
+    } const rows[] = {{"", 12, 300, false},
+                      {"<font-style>bold</font-style>", 9, 600, true},
+                      {"<font-style>italic</font-style>", 15, 1200, false},
+                      {"", 11, 600, true},
+                      {"", 12, 300, true},
+                      {"<font-family>Times New Roman</font-family>", 12, 300, true},
+                      {"<font-family>Courier</font-family><text-align>right</text-align>", 10, 600, true},
+                      {"<text-align>center</text-align>", 13, 300, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.style) + " " + std::to_string(r.size) + " at " + std::to_string(r.dpi) +
+                     (r.service ? " in the service" : ""));
+        keeping.jobs.clear();
+        keeping.printers.front().description.resolution = r.dpi;
+        setServiceMode(r.service);
+        test::writeWholeFile(
+            folder + "/Wide.txt",
+            "<wide><type>contact</type><measurement>mm</measurement><columns>1</columns>"
+            "<pageSettings><width>210</width><height>297</height><margin-left>10</margin-left>"
+            "<margin-top>10</margin-top><margin-right>10</margin-right>"
+            "<margin-bottom>10</margin-bottom></pageSettings><contact><width>190</width>"
+            "<height>250</height><field><position>5,5</position><width>60</width>"
+            "<font-size>" +
+                std::to_string(r.size) + "</font-size>" + r.style +
+                "<key>note</key></field></contact></wide>");
+        start();
+        // Words, and runs without a break that are cut where the width ends.
+        std::string note;
+        for (int i = 0; note.size() < 6000; ++i)
+            note += (i % 4 == 0   ? "Wide "
+                     : i % 4 == 1 ? "moment "
+                     : i % 4 == 2 ? "illumination "
+                                  : std::string(120, "ilmW"[i % 16 / 4]) + " ");
+        QueueDocument* document = queue(
+            "<contact><field><label>note</label><value>" + note + "</value></field></contact>", "Wide", 1);
+        ASSERT_TRUE(dispatcher->printDocument(*document));
+        ASSERT_EQ(keeping.jobs.size(), 1u) << ::testing::PrintToString(logLines);
+        const std::vector<test::PrintedWord> words = test::printedWords(keeping.jobs[0].pdfPath);
+        ASSERT_GT(words.size(), 100u);
+        // 60 mm in whole points.
+        const double width = 170;
+        double lineLeft = words[0].left;
+        double widest = 0;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (i > 0 && (words[i].page != words[i - 1].page || words[i].top != words[i - 1].top))
+                lineLeft = words[i].left;
+            widest = std::max(widest, words[i].right - lineLeft);
+        }
+        EXPECT_LE(widest, width + 0.5) << "the widest line, of a width of " << width;
+        EXPECT_GT(widest, width - 40) << "the lines fill their width";
+    }
+}
+
+// Cells that end just above a page's foot print on that page alone: the room kept below the
+// lowest cell makes no empty page after it.
+TEST_F(TemplatePrintTest, CellsEndingNearThePageFootMakeNoEmptyPage)
+{
+    auto cellTemplate = [](const std::string& heightMM) {
+        return "<foot><type>contact</type><measurement>mm</measurement><columns>1</columns><rows>1</rows>"
+               "<pageSettings><width>210</width><height>297</height><margin-left>10</margin-left>"
+               "<margin-top>10</margin-top><margin-right>10</margin-right><margin-bottom>10</margin-bottom>"
+               "</pageSettings><contact><width>100</width><height>" +
+               heightMM +
+               "</height><field><position>5,5</position><key>first name</key></field></contact></foot>";
+    };
+    test::writeWholeFile(folder + "/Foot.txt", cellTemplate("50"));
+    start();
+    ASSERT_TRUE(dispatcher->printDocument(*queue(labelContactXml("Anna", "One"), "Foot", 1)));
+    const auto* controller = dynamic_cast<const PreviewTemplateContactList*>(
+        dispatcher->controller(PreviewManager::templateContactList));
+    ASSERT_NE(controller, nullptr);
+    std::int32_t areaWidth = 0;
+    std::int32_t pageHeight = 0;
+    controller->printPane()->pageArea()->GetSize(areaWidth, pageHeight);
+    ASSERT_GT(pageHeight, 100);
+
+    for (const int above : {0, 2, 5}) {
+        SCOPED_TRACE(std::to_string(above) + " above the foot");
+        keeping.jobs.clear();
+        char millimetres[32];
+        std::snprintf(millimetres, sizeof millimetres, "%.4f", (pageHeight - above + 0.5) * 25.4 / 72);
+        test::writeWholeFile(folder + "/Foot.txt", cellTemplate(millimetres));
+        setFileModificationTime(UString((folder + "/Foot.txt").c_str()), 2000 + above);
+        ASSERT_TRUE(dispatcher->printDocument(*queue(labelContactXml("Bert", "Two"), "Foot", 1)));
+        std::int32_t width = 0;
+        std::int32_t cellHeight = 0;
+        dynamic_cast<CPane&>(*controller->contentPane()->SubviewAt(1)).GetSize(width, cellHeight);
+        ASSERT_EQ(cellHeight, pageHeight - above);
+        ASSERT_EQ(keeping.jobs.size(), 1u) << ::testing::PrintToString(logLines);
+        EXPECT_NE(pdfInfo(0).find("Pages:           1\n"), std::string::npos) << pdfInfo(0);
+    }
+}
+
+// A note past the pages a job holds is refused as soon as its layout passes them, unless a cell
+// below it cuts it at its cell's edge.
+TEST_F(TemplatePrintTest, ANotePastThePageLimitIsRefusedUnlessItsCellCutsIt)
+{
+    // One word a line of 72 points: 999 pages take under 10,000 words.
+    test::writeWholeFile(
+        folder + "/Huge.txt",
+        "<huge><type>contact</type><measurement>mm</measurement><columns>1</columns>"
+        "<pageSettings><width>210</width><height>297</height></pageSettings>"
+        "<contact><width>100</width><height>50</height><field><position>5,5</position>"
+        "<width>60</width><font-size>72</font-size><key>note</key></field></contact></huge>");
+    start();
+    const std::string note = test::numberedWords(400 * 1024);
+    auto contact = [&](const std::string& text) {
+        return "<contact><field><label>note</label><value>" + text + "</value></field></contact>";
+    };
+    struct Row {
+        const char* name;
+        bool cellBelow;
+    } const rows[] = {{"alone in its column", false}, {"a cell below", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        keeping.jobs.clear();
+        QueueDocument* document = queue(contact(note), "Huge", 1);
+        if (r.cellBelow)
+            manager().printerList().setDocumentState(*queue(contact("below"), "Huge", 2),
+                                                     QueueStatus::queued);
+        ASSERT_TRUE(dispatcher->printDocument(*document));
+        const auto* controller = dynamic_cast<const PreviewTemplateContactList*>(
+            dispatcher->controller(PreviewManager::templateContactList));
+        ASSERT_NE(controller, nullptr);
+        if (r.cellBelow) {
+            ASSERT_EQ(keeping.jobs.size(), 1u) << ::testing::PrintToString(logger.lines);
+            EXPECT_EQ(test::pageNumbers(keeping.jobs[0].pdfPath).size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(keeping.jobs.empty());
+        EXPECT_EQ(document->printStatus(), QueueStatus::error);
+        EXPECT_TRUE(logger.has(" 128")) << ::testing::PrintToString(logger.lines);
+        // The wrap stopped where the pages did.
+        CView& cell = *controller->contentPane()->SubviewAt(1);
+        const auto* field = dynamic_cast<WrappingTextField*>(cell.SubviewAt(1));
+        ASSERT_NE(field, nullptr);
+        const std::u16string& lines = field->text().text();
+        EXPECT_LT(std::count(lines.begin(), lines.end(), u'\n') + 1, test::numberedWordCount(note) / 2);
+        manager().step().deleteDocument(document);
+    }
+}
+
 TEST_F(TemplatePrintTest, DispatcherChoiceAndATemplateGoneByPrintTime)
 {
     test::writeWholeFile(folder + "/Card.txt", labelTemplate("portrait", true));

@@ -25,6 +25,7 @@
 #include "printing/printer_manager.h"
 #include "printing/queue_clock.h"
 #include "printing/queue_document.h"
+#include "printing/support/every_page_wait.h"
 #include "printing/support/numbered_pdf.h"
 #include "printing/support/pdf_keeping_spooler.h"
 #include "printing/support/printing_fixture.h"
@@ -334,24 +335,7 @@ TEST_F(PreviewTextTest, PrintsThePagesAndFinishesTheDocument)
     }
 }
 
-// A wait whose clock moves a second each time it is read, so the controller serves the events
-// before every page; what the events do is the test's.
-class EveryPageWait : public CooperativeWait {
-public:
-    double now() override { return m_now += 1; }
-    void step() override {}
-    void serve() override
-    {
-        ++served;
-        if (onServe)
-            onServe();
-    }
-    std::function<void()> onServe;
-    int served = 0;
-
-private:
-    double m_now = 0;
-};
+using test::EveryPageWait;
 
 class PreviewTextJobTest : public PreviewTextTest {
 protected:
