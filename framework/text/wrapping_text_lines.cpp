@@ -53,8 +53,16 @@ public:
     }
     // Whether every place is found: the window reached the line's end or the bound of units.
     bool complete() const { return m_complete; }
-    // Where the window of the line looked at so far ends.
+    // Where the window of the line looked at so far ends, and the units at its end of a cluster
+    // it does not close.
     std::int64_t windowEnd() const { return m_end; }
+    std::int64_t openUnits() const
+    {
+        const std::size_t places = known();
+        if (places == 0)
+            return 0;
+        return m_end - (m_everyUnit ? m_end : m_from + static_cast<std::int64_t>(m_offsets[places - 1]));
+    }
     // Whether the place is the line's end.
     bool isLineEnd(std::int64_t at) const { return at == m_end && m_lineEnds; }
 
@@ -206,13 +214,13 @@ private:
     }
 
     // The i-th place of the line (LineStops::at), or kPastTheWidth when the window of the line
-    // looked at, at least a first window long, ends before it inside a run already too wide
-    // (so is the run up to the place): a line that lies inside a long cluster costs its own
-    // length, not the cluster's.
+    // looked at ends before it inside a cluster at least a first window long, in a run already
+    // too wide (so is the run up to the place): a line that lies inside a long cluster costs its
+    // own length, not the cluster's.
     std::int64_t placeWithin(std::int64_t from, std::size_t i)
     {
         while (i >= m_stops.known() && !m_stops.complete()) {
-            if (m_stops.windowEnd() - from >= LineStops::kFirstWindow && !fits(from, m_stops.windowEnd()))
+            if (m_stops.openUnits() >= LineStops::kFirstWindow && !fits(from, m_stops.windowEnd()))
                 return kPastTheWidth;
             m_stops.grow();
         }
