@@ -17,6 +17,7 @@
 
 #include "framework/drawing/drawing_state.h"
 #include "framework/drawing/drawing_text.h"
+#include "framework/text/grapheme_clusters.h"
 #include "framework/windows/c_bureaucrat.h"
 #include "framework/windows/c_window.h"
 #include "framework/windows/window_canvas.h"
@@ -257,6 +258,46 @@ TEST(WrapTextToWidth, AClusterWiderThanTheLineIsCutBetweenCharacters)
         EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), r.longestLine);
         EXPECT_EQ(lengths.size(), (source.size() + r.longestLine - 1) / r.longestLine);
         EXPECT_LT(measured, 16 * units);
+    }
+}
+
+// Measured by a real font, at every width from a narrow cell to a page, a line ends between
+// clusters, but inside a cluster wider than the line.
+TEST(WrapTextToWidth, WithARealFontNoCutPartsAClusterThatFits)
+{
+    test::ensureApplication();
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    const QFontMetrics metrics(font);
+    auto measure = [&](std::u16string_view run) {
+        return metrics.horizontalAdvance(QString::fromUtf16(run.data(), static_cast<qsizetype>(run.size())));
+    };
+    const std::u16string family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+    const std::u16string astronaut = u"\U0001F469\U0001F3FD\u200D\U0001F680";
+    const std::u16string flags = u"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1EF\U0001F1F5";
+    const std::u16string england = u"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F";
+    std::u16string source;
+    for (int round = 0; round < 6; ++round)
+        source += u"Gr\u00FC\u00DFe " + family + astronaut + u"caf\u0065\u0301" + flags + england +
+                  u"\u1100\u1161\u11A8\u1102\u1165 " + family + family + u"end" + astronaut + u" ";
+    source += u"end";
+    std::vector<std::size_t> boundaries;
+    graphemeBoundaries(source, boundaries);
+    for (std::int32_t width = 20; width <= 451; width += 9) {
+        SCOPED_TRACE(width);
+        UString out;
+        wrapTextMeasured(out, UString(source), 0, width, 0, nullptr, 7, measure);
+        std::size_t end = 0;
+        for (const std::u16string& line : linesOf(out)) {
+            end += line.size();
+            if (end == source.size() || std::binary_search(boundaries.begin(), boundaries.end(), end))
+                continue;
+            const auto after = std::upper_bound(boundaries.begin(), boundaries.end(), end);
+            const std::u16string_view cluster =
+                std::u16string_view(source).substr(*(after - 1), *after - *(after - 1));
+            EXPECT_GE(measure(cluster), width) << "a cut at " << end << " parts a cluster that fits";
+        }
+        EXPECT_EQ(end, source.size());
     }
 }
 
