@@ -18,7 +18,6 @@
 #include <memory>
 #include <string>
 
-#include "core/bytes/data_file_source.h"
 #include "core/system/logger.h"
 #include "framework/drawing/drawing_context.h"
 #include "framework/drawing/drawing_state.h"
@@ -71,13 +70,14 @@ public:
     std::unique_ptr<PrintDevice> takeDevice(PrintRecord&) override { return nullptr; }
     std::int32_t screenDpiX() override { return 96; }
     std::int32_t screenDpiY() override { return 96; }
-    void openTempFile(DataFileSource& source, const char* suffix) override
-    {
-        source.open(pathFor(QString::fromUtf8(suffix)), 1, true, true);
-    }
     void makeTempFilePath(UString& out, const UString& name) override
     {
-        out = pathFor(QString::fromStdU16String(name.text()));
+        out = UString(QStringLiteral("%1/%2-%3")
+                          .arg(m_folder)
+                          .arg(++m_counter)
+                          .arg(QString::fromStdU16String(name.text()))
+                          .toUtf8()
+                          .constData());
     }
     std::int32_t openPreview(const UString& path) override
     {
@@ -95,12 +95,6 @@ public:
     qint64 previewBytes = 0;
 
 private:
-    UString pathFor(const QString& name)
-    {
-        return UString(
-            QStringLiteral("%1/%2-%3").arg(m_folder).arg(++m_counter).arg(name).toUtf8().constData());
-    }
-
     QString m_folder;
     int m_counter = 0;
     QuietLogger m_logger;

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes/data_file_source.h"
 #include "core/errors/c_exception.h"
 #include "core/system/logger.h"
 #include "core/text/app_exception.h"
@@ -148,12 +147,6 @@ public:
     }
     std::int32_t screenDpiX() override { return 96; }
     std::int32_t screenDpiY() override { return 96; }
-    void openTempFile(DataFileSource& source, const char* suffix) override
-    {
-        UString path;
-        makeTempFilePath(path, UString("dfs.") += suffix);
-        source.open(path, 1, true, true);
-    }
     void makeTempFilePath(UString& out, const UString& name) override
     {
         const QString n = QString::fromStdU16String(name.text());
