@@ -16,11 +16,6 @@ namespace pelrano {
 
 namespace {
 
-struct TiffCloser {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
-
 double dotsPerInch(int dotsPerMeter)
 {
     return dotsPerMeter > 0 ? dotsPerMeter * 0.0254 : 96.0;
@@ -103,8 +98,7 @@ void silenceLibtiff()
 
 int writeImages(std::u16string_view outputFile, std::u16string_view imageList, bool fax)
 {
-    silenceLibtiff();
-    TiffFile tiff;
+    TiffPages pages(outputFile, fax);
     std::size_t start = 0;
     while (start <= imageList.size()) {
         std::size_t end = imageList.find(u'\n', start);
@@ -120,20 +114,49 @@ int writeImages(std::u16string_view outputFile, std::u16string_view imageList, b
             loadImageFromFile(QString::fromUtf16(line.data(), static_cast<qsizetype>(line.size())));
         if (image->status != kImageOk)
             return image->status;
-        if (!tiff) {
-            const QByteArray path = QFile::encodeName(
-                QString::fromUtf16(outputFile.data(), static_cast<qsizetype>(outputFile.size())));
-            tiff.reset(TIFFOpen(path.constData(), "w"));
-            if (!tiff)
-                return kImageCannotWriteFile;
-        }
-        if (!(fax ? writeFaxPage(tiff.get(), image->image) : writeColourPage(tiff.get(), image->image)))
+        if (pages.add(image->image) != kImageOk)
             return kImageCannotWriteFile;
     }
-    return tiff ? kImageOk : kImageInvalidParameter;
+    return pages.started() ? kImageOk : kImageInvalidParameter;
 }
 
 } // namespace
+
+void TiffPages::Closer::operator()(struct tiff* file) const
+{
+    TIFFClose(file);
+}
+
+TiffPages::TiffPages(std::u16string_view outputFile, bool fax) : m_path(outputFile), m_fax(fax)
+{
+}
+
+TiffPages::~TiffPages() = default;
+
+int TiffPages::add(const QImage& image)
+{
+    if (m_failed)
+        return kImageCannotWriteFile;
+    if (!m_started) {
+        m_started = true;
+        silenceLibtiff();
+        const QByteArray path =
+            QFile::encodeName(QString::fromUtf16(m_path.data(), static_cast<qsizetype>(m_path.size())));
+        m_tiff.reset(TIFFOpen(path.constData(), "w"));
+    }
+    if (m_tiff == nullptr ||
+        !(m_fax ? writeFaxPage(m_tiff.get(), image) : writeColourPage(m_tiff.get(), image))) {
+        m_failed = true;
+        return kImageCannotWriteFile;
+    }
+    return kImageOk;
+}
+
+void TiffPages::close()
+{
+    m_tiff.reset();
+    m_failed = true;
+}
 
 int imagesToFaxTIFF(std::u16string_view outputFile, std::u16string_view imageList)
 {

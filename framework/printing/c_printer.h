@@ -141,6 +141,10 @@ private:
     static void setSize(CRunArray& sizes, std::int16_t index, std::int16_t size);
     struct Job;
     void runPages(Job& job, std::int16_t first, std::int16_t last);
+    // Hands the page drawn into the job's bitmap to the job's TIFF writer (made with the first
+    // page) and erases the bitmap; false when the file cannot be written.
+    bool handPage(Job& job);
+    // Finishes the file and opens it (preview) or faxes it.
     void convertPages(Job& job);
 
     PrintedDocument* m_document = nullptr;

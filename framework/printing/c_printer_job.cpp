@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "core/bytes/data_file_source.h"
 #include "core/errors/c_exception.h"
 #include "core/system/file_utils.h"
 #include "core/system/log_text.h"
@@ -17,12 +16,12 @@
 #include "core/text/app_hooks.h"
 #include "framework/drawing/c_bitmap.h"
 #include "framework/drawing/drawing_state.h"
-#include "framework/drawing/tiff_writer.h"
 #include "framework/loop/framework_hooks.h"
 #include "framework/printing/c_printer.h"
 #include "framework/printing/print_record.h"
 #include "framework/printing/print_system.h"
 #include "framework/printing/printed_document.h"
+#include "framework/printing/tiff_page_writer.h"
 #include "framework/views/c_view.h"
 #include "framework/windows/display_scale.h"
 
@@ -108,7 +107,8 @@ void PrintedDocument::PrintPagesInRange(CPrinter& printer, std::int16_t& first, 
     BeginPrinting(first, last);
 }
 
-// What one job holds: the page bitmap, the device, the page files and the context to give back.
+// What one job holds: the page bitmap, the device, the writer of the fax or preview file and
+// the file's path, and the context to give back.
 struct CPrinter::Job {
     bool render = false;
     bool offMain = false;
@@ -116,13 +116,15 @@ struct CPrinter::Job {
     DrawingContext* savedContext = nullptr;
     std::unique_ptr<CBitMap> bitmap;
     std::unique_ptr<PrintDevice> device;
-    std::vector<UString> pages;
+    std::unique_ptr<TiffPageWriter> writer;
+    UString output;
 
-    void removePages()
+    // The job failed: its file, whole or not, is of no use.
+    void dropOutput()
     {
-        for (const UString& page : pages)
-            removeFile(page);
-        pages.clear();
+        writer.reset();
+        if (!output.isEmpty())
+            removeFile(output);
     }
 };
 
@@ -210,14 +212,13 @@ void CPrinter::PrintJob(std::int16_t first, std::int16_t last)
         if (record != nullptr)
             sys.takeDevice(*record).reset();
         setPrintTarget(nullptr, nullptr);
-        job.removePages();
+        job.dropOutput();
         m_destination = PrintDestination::print;
         throw;
     }
     try {
         convertPages(job);
     } catch (const CException&) {
-        job.removePages();
         m_destination = PrintDestination::print;
         job.bitmap.reset();
         if (job.offMain)
@@ -328,21 +329,8 @@ void CPrinter::runPages(Job& job, std::int16_t first, std::int16_t last)
                     failWithLastError(nullptr);
                 continue;
             }
-            DataFileSource source;
-            sys.openTempFile(source, "bmp");
-            source.setDeleteOnClose(false);
-            UString path;
-            source.getPath(path);
-            job.pages.push_back(path);
-            if (m_destination == PrintDestination::fax) {
-                CBitMap fax(job.bitmap->width(), job.bitmap->height(), 1, 1, kFaxDpiX, kFaxDpiY);
-                fax.ConvertFrom24Bit(*job.bitmap);
-                fax.WriteBMP(source);
-            } else {
-                job.bitmap->WriteBMP(source);
-            }
-            source.flush();
-            job.bitmap->EraseToWhite();
+            if (!handPage(job))
+                break;
         }
         if (job.offMain)
             logCoreLine("Finishing print job. If this is the last line, then the printer driver tried to "
@@ -371,52 +359,53 @@ void CPrinter::runPages(Job& job, std::int16_t first, std::int16_t last)
     setPrintTarget(nullptr, nullptr);
 }
 
+bool CPrinter::handPage(Job& job)
+{
+    if (job.writer == nullptr) {
+        system().makeTempFilePath(job.output, UString("print.tif"));
+        job.writer = std::make_unique<TiffPageWriter>(job.output, m_destination == PrintDestination::fax);
+    }
+    const bool taken = job.writer->add([this, &job] {
+        if (m_destination != PrintDestination::fax)
+            return job.bitmap->image().copy();
+        CBitMap fax(job.bitmap->width(), job.bitmap->height(), 1, 1, kFaxDpiX, kFaxDpiY);
+        fax.ConvertFrom24Bit(*job.bitmap);
+        return fax.image();
+    });
+    job.bitmap->EraseToWhite();
+    return taken;
+}
+
 void CPrinter::convertPages(Job& job)
 {
-    if (!job.render || job.pages.empty())
+    if (!job.render || job.writer == nullptr)
         return;
     PrintSystem& sys = system();
-    std::u16string list;
-    for (const UString& page : job.pages) {
-        if (!list.empty())
-            list += u'\n';
-        list += page.text();
-    }
-    UString output;
-    sys.makeTempFilePath(output, UString("print.tif"));
-    const int result = m_destination == PrintDestination::preview
-                           ? saveImagesAsMultiPageTIFF(output.text(), list)
-                           : imagesToFaxTIFF(output.text(), list);
+    const int result = job.writer->finish();
+    job.writer.reset();
     UString line("Preview creation result:");
     line += static_cast<std::int32_t>(result);
     sys.logger().log(line);
     if (result != 0) {
-        UString files("Conversion files:\r\n");
-        for (const UString& page : job.pages) {
-            files += page;
-            files += "\r\n";
-        }
-        files += "Dest:";
-        files += output;
+        UString files("Conversion files:\r\nDest:");
+        files += job.output;
         sys.logger().log(files);
-        job.removePages();
-        removeFile(output);
+        job.dropOutput();
         throwAppException(AppException(127, "Error building preview document"));
     }
-    job.removePages();
     if (m_destination == PrintDestination::preview) {
-        const std::int32_t opened = sys.openPreview(output);
+        const std::int32_t opened = sys.openPreview(job.output);
         if (opened <= kShellSuccessAbove)
             throwAppException(AppException(opened, "Error opening preview file"));
         return;
     }
     try {
-        SendFax(output);
+        SendFax(job.output);
     } catch (const CException&) {
-        removeFile(output);
+        removeFile(job.output);
         throw;
     }
-    removeFile(output);
+    removeFile(job.output);
 }
 
 void CPrinter::SendFax(const UString& file)

@@ -7,7 +7,6 @@
 
 namespace pelrano {
 
-class DataFileSource;
 class Logger;
 class PrintDevice;
 struct PrintRecord;
@@ -39,10 +38,8 @@ public:
     virtual std::int32_t screenDpiX() = 0;
     virtual std::int32_t screenDpiY() = 0;
 
-    // A new private temporary file "dfs-<n>.<suffix>" bound to the source (deleted when it is
-    // closed unless the mark is cleared); and the path of a new private file named after
-    // `name` ("print.tif" gives print-<n>.tif). Both raise AppException when they cannot.
-    virtual void openTempFile(DataFileSource& source, const char* suffix) = 0;
+    // The path of a new private temporary file named after `name` ("print.tif" gives
+    // print-<n>.tif). Raises AppException when it cannot.
     virtual void makeTempFilePath(UString& out, const UString& name) = 0;
 
     // Opens a finished preview file with the desktop's viewer: a value above 32 on success,

@@ -16,8 +16,11 @@ namespace pelrano {
 //
 // The destination gets the source from `start` on, one "\n" per line end (a CR LF pair counts
 // once) and one where a line runs out of room: after the last space or tab of the line when
-// the units before it fit (the next line then begins with that space), else before the unit
-// that made the line too wide. A line fits when its units, measured as one run, come below the
+// the units before it fit (the next line then begins with that space), else before the grapheme
+// cluster that made the line too wide (graphemeBoundaries: a letter with its marks, a syllable of
+// jamo, an emoji sequence or a flag stays whole). A line whose first cluster is wider than the
+// width is cut between the characters of that cluster instead (never inside a surrogate pair or
+// before a combining mark). A line fits when its units, measured as one run, come below the
 // width; every line takes at least one unit, even a unit wider than the width. Tabs are
 // measured as they are and written as spaces. With a height limit above 0, wrapping stops as
 // soon as (lines + 1) x line height reaches it, and the rest is not written.
@@ -25,7 +28,7 @@ namespace pelrano {
 // Returns the index of the source where it stopped (its length at the end of the text); the
 // height out (when given) is (lines + 1) x line height. Every line of the result is measured as
 // it is written, the last one and those before a line end too, so none is wider than the width
-// unless it is a single unit, however the measure grows or shrinks as a run grows (shaping may
+// unless it is a single character, however the measure grows or shrinks as a run grows (shaping may
 // make a longer run narrower). A line height of 0 gives a height of 0 and start + 1. A 0 unit
 // ends the text. `reachedEnd` (when given) tells whether the end of the source took part in the
 // result: a caller that holds only a piece of a longer text then wraps again with more of it, as
@@ -35,8 +38,8 @@ namespace pelrano {
 // width (a run of zero-width characters) ends there as if it had. The bound grows with the
 // width, kMaxLineUnitsPerWidth units to each unit of width, so that a long unbroken run (an
 // address) fills a wide line; it is never below kMaxLineUnits. Each line's run is measured
-// O(log n) times, never once per unit, so that the time taken grows with the length of the
-// text alone.
+// O(log n) times, never once per unit, and its clusters are looked for over the line alone, so
+// that the time taken grows with the length of the text alone.
 //
 // This form takes the line height and the measure of a run of units; wrapTextToWidth measures
 // with the current drawing context's font.

@@ -59,11 +59,6 @@ std::int32_t SpoolerPrintSystem::screenDpiY()
     return memoryContextDpi();
 }
 
-void SpoolerPrintSystem::openTempFile(DataFileSource& source, const char* suffix)
-{
-    m_preferences.openTempFile(source, suffix);
-}
-
 void SpoolerPrintSystem::makeTempFilePath(UString& out, const UString& name)
 {
     m_preferences.makeTempFilePath(out, name);

@@ -29,7 +29,6 @@ public:
     std::unique_ptr<PrintDevice> takeDevice(PrintRecord& record) override;
     std::int32_t screenDpiX() override;
     std::int32_t screenDpiY() override;
-    void openTempFile(DataFileSource& source, const char* suffix) override;
     void makeTempFilePath(UString& out, const UString& name) override;
     // 33 when the desktop's handler took the file; 5 (access denied) in service mode; 31
     // when no handler opened it.

@@ -2,16 +2,18 @@
 
 #include <tiffio.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/bytes/data_file_source.h"
 #include "core/errors/c_exception.h"
 #include "core/system/logger.h"
 #include "core/text/app_exception.h"
@@ -145,19 +147,14 @@ public:
     }
     std::int32_t screenDpiX() override { return 96; }
     std::int32_t screenDpiY() override { return 96; }
-    void openTempFile(DataFileSource& source, const char* suffix) override
-    {
-        UString path;
-        makeTempFilePath(path, UString("dfs.") += suffix);
-        source.open(path, 1, true, true);
-    }
     void makeTempFilePath(UString& out, const UString& name) override
     {
         const QString n = QString::fromStdU16String(name.text());
-        const QString path = m_folder + QStringLiteral("/%1-%2.%3")
-                                            .arg(n.section(QLatin1Char('.'), 0, 0))
-                                            .arg(++m_counter)
-                                            .arg(n.section(QLatin1Char('.'), 1));
+        const QString folder = unwritableFolder ? m_folder + QStringLiteral("/missing") : m_folder;
+        const QString path = folder + QStringLiteral("/%1-%2.%3")
+                                          .arg(n.section(QLatin1Char('.'), 0, 0))
+                                          .arg(++m_counter)
+                                          .arg(n.section(QLatin1Char('.'), 1));
         QFile file(path);
         file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
         out = UString(path.toUtf8().constData());
@@ -192,6 +189,7 @@ public:
     Logger& logger() override { return lines; }
 
     Lines lines;
+    bool unwritableFolder = false;
     int defaultsRead = 0;
     bool confirm = true;
     bool dialogShown = false;
@@ -269,6 +267,73 @@ TEST_F(CPrinterJobTest, PreviewIsOneThreePageColourTiffAndNoPageFileStays)
     EXPECT_TRUE(m_system.lines.has("Preview creation result:0"));
     EXPECT_EQ(m_printer.jobName().toMultiByte(65001), std::string("Three pages"));
     expectCleanState(m_printer);
+}
+
+// A document that serves the program's events before each page, as the contact printers do,
+// and posts a task to the loop while its second page prints.
+class ServingDocument : public PagesDocument {
+public:
+    using PagesDocument::PagesDocument;
+    bool HasPage(std::int16_t) override
+    {
+        QCoreApplication::processEvents();
+        return true;
+    }
+    void PrintPage(std::int16_t page) override
+    {
+        PagesDocument::PrintPage(page);
+        if (page == 2)
+            QMetaObject::invokeMethod(
+                qApp, [this] { task(); }, Qt::QueuedConnection);
+    }
+    std::function<void()> task;
+};
+
+// The preview's file is written while the pages print, a page behind them, never in one piece
+// after the last: a task posted to the loop as the second page prints runs while the job goes
+// on, and finds the file begun.
+TEST_F(CPrinterJobTest, PreviewFileIsWrittenWhileThePagesPrint)
+{
+    constexpr std::int16_t kPages = 12;
+    ServingDocument document(kPages);
+    CPrinter printer(&document, nullptr, &m_system);
+    std::size_t printedWhenServed = 0;
+    qint64 fileBytes = -1;
+    document.task = [&] {
+        printedWhenServed = document.printed.size();
+        for (const QFileInfo& file :
+             QDir(m_dir.path()).entryInfoList({QStringLiteral("print-*.tif")}, QDir::Files))
+            fileBytes = file.size();
+    };
+    printer.SetPreviewDestination();
+    printer.ShowPrintDialog();
+    EXPECT_EQ(printedWhenServed, 2U) << "the task ran while the pages printed";
+    EXPECT_GT(fileBytes, 0) << "the file held its first page when the task ran";
+    EXPECT_EQ(m_system.received.pages, kPages);
+    EXPECT_EQ(leftFiles(), QStringList{QFileInfo(QString::fromStdString(m_system.opened)).fileName()});
+    expectCleanState(printer);
+}
+
+// A file that cannot be written ends the job at the next page, with the conversion's error and
+// no file left.
+TEST_F(CPrinterJobTest, AnUnwritableFileEndsThePagesAndFailsTheJob)
+{
+    m_system.unwritableFolder = true;
+    PagesDocument document(12);
+    CPrinter printer(&document, nullptr, &m_system);
+    printer.SetPreviewDestination();
+    try {
+        printer.ShowPrintDialog();
+        FAIL();
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.codeText, UString("127"));
+    }
+    EXPECT_LE(document.printed.size(), 2U);
+    EXPECT_TRUE(m_system.lines.has("Preview creation result:7"));
+    EXPECT_TRUE(m_system.lines.has("Conversion files:"));
+    EXPECT_TRUE(m_system.opened.empty());
+    EXPECT_TRUE(leftFiles().isEmpty()) << leftFiles().join(u' ').toStdString();
+    expectCleanState(printer);
 }
 
 TEST_F(CPrinterJobTest, FaxIsGroup4AtFaxResolutionAndEveryFileIsRemoved)

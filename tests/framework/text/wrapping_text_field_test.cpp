@@ -1,5 +1,6 @@
 #include "framework/text/wrapping_text_field.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QChar>
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -15,6 +17,7 @@
 
 #include "framework/drawing/drawing_state.h"
 #include "framework/drawing/drawing_text.h"
+#include "framework/text/grapheme_clusters.h"
 #include "framework/windows/c_bureaucrat.h"
 #include "framework/windows/c_window.h"
 #include "framework/windows/window_canvas.h"
@@ -162,6 +165,139 @@ TEST(WrapTextToWidth, ACutKeepsCharactersWhole)
             wrapTextMeasured(out, UString(c.source), 0, c.width, 0, nullptr, 7, tenPerUnit);
         EXPECT_EQ(stopped, static_cast<std::int64_t>(c.source.size()));
         EXPECT_EQ(linesOf(out), c.lines);
+    }
+}
+
+// A cut keeps each grapheme cluster whole: what a reader takes for one character, made of many
+// code points (emoji sequences, skin tones, flags, conjoining jamo), moves to the next line
+// whole. Fourteen units fit a line of 150.
+TEST(WrapTextToWidth, ACutKeepsGraphemeClustersWhole)
+{
+    struct Case {
+        const char* name;
+        std::u16string cluster;
+    };
+    const std::vector<Case> cases = {
+        {"a family joined by zero-width joiners",
+         u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"},
+        {"a profession with a skin tone", u"\U0001F469\U0001F3FD\u200D\U0001F680"},
+        {"a technologist", u"\U0001F469\u200D\U0001F4BB"},
+        {"a thumb with a skin tone", u"\U0001F44D\U0001F3FD"},
+        {"a flag of two regional indicators", u"\U0001F1EB\U0001F1F7"},
+        {"the flag of England, a tag sequence",
+         u"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"},
+        {"a rainbow flag", u"\U0001F3F3\uFE0F\u200D\U0001F308"},
+        {"a letter with two combining marks", u"e\u0301\u0323"},
+        {"a Hangul syllable of conjoining jamo", u"\u1100\u1161\u11A8"},
+        {"a Devanagari syllable", u"\u0915\u093F"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t lead = 8; lead <= 13; ++lead) {
+            SCOPED_TRACE(std::string(c.name) + ", after " + std::to_string(lead) + " letters");
+            const std::u16string letters(lead, u'a');
+            if (lead + c.cluster.size() <= 14)
+                continue;
+            UString out;
+            wrapTextMeasured(out, UString(letters + c.cluster), 0, 150, 0, nullptr, 7, tenPerUnit);
+            EXPECT_EQ(linesOf(out), (std::vector<std::u16string>{letters, c.cluster}));
+        }
+    }
+
+    // Flags side by side part between flags, never between the indicators of one.
+    const std::u16string france = u"\U0001F1EB\U0001F1F7";
+    const std::u16string germany = u"\U0001F1E9\U0001F1EA";
+    UString out;
+    wrapTextMeasured(out, UString(u"abc" + france + germany + france + germany), 0, 150, 0, nullptr, 7,
+                     tenPerUnit);
+    EXPECT_EQ(linesOf(out), (std::vector<std::u16string>{u"abc" + france + germany, france + germany}));
+    // CR LF is one line end.
+    wrapTextMeasured(out, UString(u"abc\r\ndef"), 0, 150, 0, nullptr, 7, tenPerUnit);
+    EXPECT_EQ(linesOf(out), (std::vector<std::u16string>{u"abc", u"def"}));
+}
+
+// A cluster wider than the line is cut between its characters: a line still takes what fits of
+// it, never half a surrogate pair; a cluster that is one long run of marks or jamo is cut as
+// its line fills, and the wrap still costs in proportion to the text.
+TEST(WrapTextToWidth, AClusterWiderThanTheLineIsCutBetweenCharacters)
+{
+    const std::u16string family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+    UString out;
+    wrapTextMeasured(out, UString(u"ab " + family), 0, 35, 0, nullptr, 7, tenPerUnit);
+    std::vector<std::u16string> lines = linesOf(out);
+    ASSERT_GE(lines.size(), 3U);
+    EXPECT_EQ(lines.front(), u"ab");
+    std::u16string joined;
+    for (std::size_t line = 1; line < lines.size(); ++line) {
+        EXPECT_LT(tenPerUnit(lines[line]), 35) << "line " << line;
+        EXPECT_FALSE(QChar::isLowSurrogate(lines[line].front())) << "line " << line;
+        EXPECT_FALSE(QChar::isHighSurrogate(lines[line].back())) << "line " << line;
+        joined += lines[line];
+    }
+    EXPECT_EQ(joined, u" " + family);
+
+    // One cluster of 20,000 units: jamo are characters of their own, cut as the line fills;
+    // marks stay with their letter, up to the bound of units a line holds.
+    struct Run {
+        const char16_t* letter;
+        char16_t unit;
+        std::size_t longestLine;
+    };
+    const std::size_t units = 20000;
+    for (const Run& r :
+         {Run{u"", u'\u1100', 3}, Run{u"a", u'\u0301', static_cast<std::size_t>(kMaxLineUnits)}}) {
+        SCOPED_TRACE(static_cast<int>(r.unit));
+        const std::u16string source = r.letter + std::u16string(units, r.unit);
+        std::size_t measured = 0;
+        const std::int64_t stopped =
+            wrapTextMeasured(out, UString(source), 0, 35, 0, nullptr, 7, [&](std::u16string_view run) {
+                measured += run.size();
+                return tenPerUnit(run);
+            });
+        EXPECT_EQ(stopped, static_cast<std::int64_t>(source.size()));
+        const std::vector<std::size_t> lengths = lineLengths(out);
+        EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), r.longestLine);
+        EXPECT_EQ(lengths.size(), (source.size() + r.longestLine - 1) / r.longestLine);
+        EXPECT_LT(measured, 16 * units);
+    }
+}
+
+// Measured by a real font, at every width from a narrow cell to a page, a line ends between
+// clusters, but inside a cluster wider than the line.
+TEST(WrapTextToWidth, WithARealFontNoCutPartsAClusterThatFits)
+{
+    test::ensureApplication();
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    const QFontMetrics metrics(font);
+    auto measure = [&](std::u16string_view run) {
+        return metrics.horizontalAdvance(QString::fromUtf16(run.data(), static_cast<qsizetype>(run.size())));
+    };
+    const std::u16string family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+    const std::u16string astronaut = u"\U0001F469\U0001F3FD\u200D\U0001F680";
+    const std::u16string flags = u"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1EF\U0001F1F5";
+    const std::u16string england = u"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F";
+    std::u16string source;
+    for (int round = 0; round < 6; ++round)
+        source += u"Gr\u00FC\u00DFe " + family + astronaut + u"caf\u0065\u0301" + flags + england +
+                  u"\u1100\u1161\u11A8\u1102\u1165 " + family + family + u"end" + astronaut + u" ";
+    source += u"end";
+    std::vector<std::size_t> boundaries;
+    graphemeBoundaries(source, boundaries);
+    for (std::int32_t width = 20; width <= 451; width += 9) {
+        SCOPED_TRACE(width);
+        UString out;
+        wrapTextMeasured(out, UString(source), 0, width, 0, nullptr, 7, measure);
+        std::size_t end = 0;
+        for (const std::u16string& line : linesOf(out)) {
+            end += line.size();
+            if (end == source.size() || std::binary_search(boundaries.begin(), boundaries.end(), end))
+                continue;
+            const auto after = std::upper_bound(boundaries.begin(), boundaries.end(), end);
+            const std::u16string_view cluster =
+                std::u16string_view(source).substr(*(after - 1), *after - *(after - 1));
+            EXPECT_GE(measure(cluster), width) << "a cut at " << end << " parts a cluster that fits";
+        }
+        EXPECT_EQ(end, source.size());
     }
 }
 
