@@ -591,13 +591,36 @@ TEST(RunLoopQuit, AQuitDuringDeferringWorkEndsItsModalLoopAndClosesAfterIt)
     app->DisposeResources();
 }
 
+// How a test ends the program while a handler waits, and the nested loop it waits in.
+enum class QuitAsk { quit, sessionEnd };
+enum class NestedWait { modalWidget, plainWait };
+
+// Posts the quit or the session's end, then waits in the nested loop until it ends.
+void askInsideNestedWait(CApplication& app, QuitAsk ask, NestedWait wait)
+{
+    app.GetEventLoop().post([&app, ask] {
+        if (ask == QuitAsk::quit)
+            EXPECT_TRUE(app.Quit());
+        else
+            app.EndSession();
+    });
+    if (wait == NestedWait::modalWidget) {
+        QWidget alert;
+        runModalWidget(app, alert);
+    } else {
+        const auto end = std::chrono::steady_clock::now() + test::kPatience;
+        while (app.IsRunning() && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
 // A quit or a session's end asked while a handler waits in a nested loop (an alert's modal
 // widget, or a wait of its own that only turns Qt's loop) ends that loop, and the directors, whose
 // windows own what the handler still reads after it, are asked only once it has returned.
 TEST(RunLoopQuit, AQuitInsideAHandlersNestedLoopClosesTheWindowsAfterTheHandler)
 {
-    enum class Ask { quit, sessionEnd };
-    enum class Wait { modalWidget, plainWait };
+    using Ask = QuitAsk;
+    using Wait = NestedWait;
     const struct {
         const char* name;
         Ask ask;
@@ -620,26 +643,84 @@ TEST(RunLoopQuit, AQuitInsideAHandlersNestedLoopClosesTheWindowsAfterTheHandler)
             if (inHandler || ++passes != 1)
                 return;
             inHandler = true;
-            app->GetEventLoop().post([&] {
-                if (c.ask == Ask::quit)
-                    EXPECT_TRUE(app->Quit());
-                else
-                    app->EndSession();
-            });
-            if (c.wait == Wait::modalWidget) {
-                QWidget alert;
-                runModalWidget(*app, alert);
-            } else {
-                const auto end = std::chrono::steady_clock::now() + test::kPatience;
-                while (app->IsRunning() && std::chrono::steady_clock::now() < end)
-                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            }
+            askInsideNestedWait(*app, c.ask, c.wait);
             EXPECT_FALSE(app->IsRunning()) << "the nested loop ended by the quit";
             inHandler = false;
         });
         app->AddIdleChore(&chore);
         app->Run();
         EXPECT_EQ(walksInHandler, (std::vector<bool>{false})) << "one walk, after the handler";
+        EXPECT_EQ(app->GetPhase(), CApplication::kAfterRun);
+        app->RemoveIdleChore(&chore);
+        app->DisposeResources();
+    }
+}
+
+// An application whose start-up (before the loop, or its first pass's FinishStartUp) waits in a
+// nested loop of its own.
+class StartUpWaitApplication : public test::QuitWalkApplication {
+public:
+    using test::QuitWalkApplication::QuitWalkApplication;
+    void FinishStartUp() override
+    {
+        if (finishStartUp)
+            finishStartUp();
+    }
+    std::function<void()> finishStartUp;
+};
+
+// A quit or a session's end asked while the start-up waits (a dialog of its own, or a wait that
+// only turns Qt's loop) is done, not lost: the directors are asked once, and no step of the loop
+// runs after it.
+TEST(RunLoopQuit, AQuitDuringTheStartUpsWaitsEndsTheProgram)
+{
+    using Ask = QuitAsk;
+    using Wait = NestedWait;
+    enum class When { beforeTheLoop, finishStartUp };
+    const struct {
+        const char* name;
+        Ask ask;
+        Wait wait;
+        When when;
+    } cases[] = {
+        {"quit in a dialog of FinishStartUp", Ask::quit, Wait::modalWidget, When::finishStartUp},
+        {"quit in a plain wait of FinishStartUp", Ask::quit, Wait::plainWait, When::finishStartUp},
+        {"session end in a dialog of FinishStartUp", Ask::sessionEnd, Wait::modalWidget, When::finishStartUp},
+        {"quit in a dialog before the loop", Ask::quit, Wait::modalWidget, When::beforeTheLoop},
+        {"session end in a plain wait before the loop", Ask::sessionEnd, Wait::plainWait,
+         When::beforeTheLoop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int32_t walks = 0;
+        auto app = std::make_unique<StartUpWaitApplication>([&] {
+            ++walks;
+            return true;
+        });
+        app->IApplication();
+        bool waiting = false;
+        const auto wait = [&] {
+            waiting = true;
+            askInsideNestedWait(*app, c.ask, c.wait);
+            waiting = false;
+        };
+        int passes = 0;
+        test::FunctionChore chore([&](std::int32_t* sleep) {
+            *sleep = 0;
+            if (waiting)
+                return; // the dialog's own steps
+            // A lost quit leaves the loop running: the test ends it.
+            if (++passes == 3)
+                app->RequestStop();
+        });
+        app->AddIdleChore(&chore);
+        if (c.when == When::finishStartUp)
+            app->finishStartUp = wait;
+        else
+            wait();
+        app->Run();
+        EXPECT_EQ(walks, 1) << "the directors were asked once";
+        EXPECT_EQ(passes, 0) << "no step of the loop after the quit";
         EXPECT_EQ(app->GetPhase(), CApplication::kAfterRun);
         app->RemoveIdleChore(&chore);
         app->DisposeResources();
