@@ -283,11 +283,11 @@ TEST_F(MainWindowE2E, QuittingDuringAClickOpenedModalSessionEndsCleanly)
     }
 }
 
-// A log-out (SIGTERM, or the terminal's SIGINT) while a page's alert is up, with no discovery
-// daemon to answer: the transfer page's failed device search, shown by a click on its tab or by a
-// file a second start hands over, and the status page's help on making phones find the server.
-// The alert's handler goes on after the alert with the page it belongs to: the program ends only
-// then, cleanly, and the next start finds no trace of a crash.
+// A log-out (SIGTERM, or the terminal's SIGINT, or the SIGHUP of its closing) while a page's
+// alert is up, with no discovery daemon to answer: the transfer page's failed device search, shown
+// by a click on its tab or by a file a second start hands over, and the status page's help on
+// making phones find the server. The alert's handler goes on after the alert with the page it
+// belongs to: the program ends only then, cleanly, and the next start finds no trace of a crash.
 TEST_F(MainWindowE2E, AQuitWhileAPagesAlertIsOpenEndsCleanly)
 {
     m_box.env()["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + m_box.root() + "/no-bus";
@@ -299,7 +299,8 @@ TEST_F(MainWindowE2E, AQuitWhileAPagesAlertIsOpenEndsCleanly)
     } cases[] = {{"transfer tab, SIGTERM", Alert::transferTab, SIGTERM},
                  {"handed file, SIGTERM", Alert::handedFile, SIGTERM},
                  {"status help, SIGTERM", Alert::statusHelp, SIGTERM},
-                 {"transfer tab, SIGINT", Alert::transferTab, SIGINT}};
+                 {"transfer tab, SIGINT", Alert::transferTab, SIGINT},
+                 {"transfer tab, SIGHUP", Alert::transferTab, SIGHUP}};
     const std::string searchFailed = "Error starting search for devices";
     pelrano::test::writeWholeFile(m_box.root() + "/handed.txt", "handed over");
     for (const auto& c : cases) {
