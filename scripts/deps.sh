@@ -39,7 +39,7 @@ test_tools=(
   libgmime-3.0-dev libxml2-utils libxml2-dev desktop-file-utils avahi-utils
   poppler-utils imagemagick img2pdf libtiff-tools libheif-examples qpdf
   cups-client cups-ipp-utils nftables ldap-utils pamtester
-  xvfb xclip xdotool x11-xserver-utils x11-utils openbox clang-format clang-tidy
+  xvfb xclip xdotool x11-xserver-utils x11-utils openbox trayer clang-format clang-tidy
 )
 
 tests=0

@@ -338,6 +338,50 @@ TEST_F(MainWindowE2E, AQuitWhileAPagesAlertIsOpenEndsCleanly)
     }
 }
 
+// A user's Quit while the transfer page's alert is up (no discovery daemon answers its device
+// search): the main window's close box, and the tray menu's Quit under a tray host. The alert
+// ends, the page's handler goes on after it, the program ends cleanly (exit 0, "Log finished")
+// and the next start finds no trace of a crash.
+TEST_F(MainWindowE2E, AUsersQuitWhileTheTransferAlertIsUpEndsCleanly)
+{
+    m_box.env()["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + m_box.root() + "/no-bus";
+    enum class Route { closeBox, trayMenu };
+    const struct {
+        const char* name;
+        Route route;
+    } cases[] = {{"tray menu", Route::trayMenu}, {"close box", Route::closeBox}};
+    const std::string searchFailed = "Error starting search for devices";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Process> trayHost;
+        if (c.route == Route::trayMenu) {
+            trayHost = startTrayHost(m_box);
+            ASSERT_TRUE(trayHost);
+        }
+        // The tray icon is asked for by the settings.
+        writeProgramSettings(m_box, false, {}, [&c](Preferences& settings) {
+            settings.setFlag(PreferencesFlag::runHidden, c.route == Route::trayMenu ? 1 : 0);
+        });
+        auto program = startDesktop(c.name);
+        std::string shown;
+        ASSERT_TRUE(clickStopUntil(
+            *program, "Transfer",
+            [&](const std::string& now) { return now.find(searchFailed) != std::string::npos; }, shown))
+            << shown;
+        if (c.route == Route::closeBox)
+            ASSERT_NO_FATAL_FAILURE(askToClose(m_box, mainWindowId()));
+        else
+            ASSERT_NO_FATAL_FAILURE(quitFromTray(m_box, *program));
+        EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+        EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Log finished")) << readWholeFile(m_box.desktopLog());
+        if (trayHost)
+            stopDisplayTool(*trayHost);
+        auto next = startDesktop("after");
+        EXPECT_EQ(readWholeFile(m_box.desktopLog()).find("Didn't exit last time"), std::string::npos);
+        stopCleanly(*next);
+    }
+}
+
 // A start that finds its settings file, as every start after the first: the main window is in
 // front and undimmed, and its first click acts, although the windows kept off the screen to print
 // from are made after it. Under a window manager also once it was minimised and restored as a task
