@@ -382,6 +382,24 @@ TEST_F(MainWindowE2E, AUsersQuitWhileTheTransferAlertIsUpEndsCleanly)
     }
 }
 
+// The display goes away under the running program (the X server ends): the program ends as a quit
+// ends it, its log finished and no marker of a crash left for the next start.
+TEST_F(MainWindowE2E, ALostDisplayEndsTheProgramCleanly)
+{
+    auto program = startDesktop();
+    stopDisplay(m_xvfb);
+    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+    const std::string log = readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(logHasLine(m_box.desktopLog(), "The connection to the display broke: the program ends"))
+        << log;
+    EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Log finished")) << log;
+    m_xvfb = startDisplay(m_box);
+    ASSERT_TRUE(m_xvfb);
+    auto next = startDesktop("after");
+    EXPECT_EQ(readWholeFile(m_box.desktopLog()).find("Didn't exit last time"), std::string::npos);
+    stopCleanly(*next);
+}
+
 // A start that finds its settings file, as every start after the first: the main window is in
 // front and undimmed, and its first click acts, although the windows kept off the screen to print
 // from are made after it. Under a window manager also once it was minimised and restored as a task
