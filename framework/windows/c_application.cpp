@@ -501,7 +501,7 @@ bool CApplication::allDeferralsAgree()
     for (auto deferral = held.rbegin(); deferral != held.rend(); ++deferral) {
         if (std::find(m_quitDeferrals.begin(), m_quitDeferrals.end(), *deferral) == m_quitDeferrals.end())
             continue;
-        if (!(*deferral)->Agrees())
+        if (!(*deferral)->agrees())
             return false;
     }
     return true;

@@ -289,7 +289,7 @@ public:
     QuitDeferral& operator=(const QuitDeferral&) = delete;
 
     // True without a consent.
-    bool Agrees() const { return !m_agrees || m_agrees(); }
+    bool agrees() const { return !m_agrees || m_agrees(); }
 
 private:
     CApplication* m_application;
