@@ -88,27 +88,39 @@ std::string dnssdInstallCommand(const std::string& osRelease, const DnssdSetupSt
     return std::string(manager.install) + " " + packages;
 }
 
-DnssdSetupHelp dnssdSetupHelp(const std::string& osRelease, const DnssdSetupState& state)
+namespace {
+
+// The help's text, its parts of what is missing one a line, or, for one line of a log or a
+// terminal, joined by "; " and ended as the language ends a sentence ("." or, in the languages
+// that write it, "。"): the text goes on with the next sentence after it.
+UString setupHelpText(const std::string& osRelease, const DnssdSetupState& state, bool oneLine)
 {
-    DnssdSetupHelp help;
-    const std::string install = dnssdInstallCommand(osRelease, state);
-    if (install.empty()) {
-        help.text = AppLanguage::lookup("DNSSD_START_HELP");
-        help.commands = kDnssdStartCommand;
-        return help;
-    }
+    if (dnssdInstallCommand(osRelease, state).empty())
+        return AppLanguage::lookup("DNSSD_START_HELP");
     const DnssdPackages packages = dnssdPackages(osRelease);
     UString missing;
     if (!state.daemonInstalled)
         missing = withParameters("DNSSD_MISSING_DAEMON", packages.daemon);
     if (!state.libraryLoads) {
         if (!missing.isEmpty())
-            missing += "\n";
+            missing += oneLine ? "; " : "\n";
         missing += withParameters("DNSSD_MISSING_LIBRARY", kDnssdLibraryFile, packages.library);
     }
-    help.text = AppLanguage::lookup("DNSSD_INSTALL_HELP");
-    help.text.replaceAll("^0", missing, false);
-    help.commands = install + "\n" + kDnssdStartCommand;
+    UString text = AppLanguage::lookup("DNSSD_INSTALL_HELP");
+    if (oneLine)
+        missing += UString(text.indexOfChar(u'\u3002', 0, text.length()) >= 0 ? u"\u3002" : u".");
+    text.replaceAll("^0", missing, false);
+    return text;
+}
+
+} // namespace
+
+DnssdSetupHelp dnssdSetupHelp(const std::string& osRelease, const DnssdSetupState& state)
+{
+    DnssdSetupHelp help;
+    help.text = setupHelpText(osRelease, state, false);
+    const std::string install = dnssdInstallCommand(osRelease, state);
+    help.commands = install.empty() ? std::string(kDnssdStartCommand) : install + "\n" + kDnssdStartCommand;
     return help;
 }
 
@@ -155,8 +167,11 @@ UString dnssdNotAnnouncedNote(const std::string& osRelease, const DnssdSetupStat
     const DnssdSetupHelp help = dnssdSetupHelp(osRelease, state);
     UString note = AppLanguage::lookup("NOT_ANNOUNCED");
     note += " ";
-    UString text(help.text);
+    // The text's line breaks (CR LF as the tables hold them) become single blanks.
+    UString text = setupHelpText(osRelease, state, true);
+    text.replaceAll("\r\n", " ", false);
     text.replaceAll("\n", " ", false);
+    text.replaceAll("\r", " ", false);
     note += text;
     std::string commands = help.commands;
     for (std::size_t at = 0; (at = commands.find('\n', at)) != std::string::npos; at += 2)

@@ -1,6 +1,7 @@
 #include "app/send_to_entry.h"
 
 #include "core/bytes/data_file_io.h"
+#include "settings/program_folders.h"
 
 namespace pelrano {
 
@@ -21,22 +22,6 @@ std::string entryValue(const std::string& text)
     return out;
 }
 
-// The program as one quoted argument of an Exec line: inside the quotes '"', '`', '$' and '\'
-// are escaped with a backslash and '%' is doubled; then the value is escaped as any string.
-std::string execArgument(const std::string& path)
-{
-    std::string quoted = "\"";
-    for (const char c : path) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += '\\';
-        if (c == '%')
-            quoted += '%';
-        quoted += c;
-    }
-    quoted += '"';
-    return entryValue(quoted);
-}
-
 } // namespace
 
 std::string sendToEntryText(const std::string& name, const std::string& programPath)
@@ -47,13 +32,16 @@ std::string sendToEntryText(const std::string& name, const std::string& programP
            entryValue(name) +
            "\n"
            "Exec=" +
-           execArgument(programPath) +
+           desktopExecCommand(programPath) +
            " %F\n"
            "Terminal=false\n";
 }
 
 bool writeSendToEntry(const std::string& folder, const std::string& name, const std::string& programPath)
 {
+    // A path no Exec line can carry (a line break in it) gets no entry.
+    if (desktopExecCommand(programPath).empty())
+        return false;
     const std::string path = folder + kSendToEntryFileName;
     const std::string text = sendToEntryText(name, programPath);
     // Readers never see a half-written file: a temporary beside it is renamed over it.

@@ -11,11 +11,12 @@ namespace pelrano {
 inline constexpr const char* kSendToEntryFileName = "pelrano-sendto.desktop";
 
 // The entry's text: an application named `name` whose Exec line runs `programPath` (quoted,
-// its special characters escaped as the desktop entry format asks) with the files (%F).
+// its special characters escaped as the desktop entry format asks: desktopExecCommand) with the
+// files (%F).
 std::string sendToEntryText(const std::string& name, const std::string& programPath);
 
 // Replaces the entry in `folder` (ending in '/'), through a temporary file renamed over it.
-// False, leaving any old entry, when it cannot be written.
+// False, leaving any old entry, when it cannot be written or no Exec line can carry the path.
 [[nodiscard]] bool writeSendToEntry(const std::string& folder, const std::string& name,
                                     const std::string& programPath);
 

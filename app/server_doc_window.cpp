@@ -242,6 +242,9 @@ std::vector<UString> ServerDoc::messages() const
 
 void ServerDoc::showFirewallWarning(const UString& warning)
 {
+    // The status file tells the terminal of scripts/run and the desktop instances.
+    if (m_serverStatus)
+        m_serverStatus->noteFirewallWarning(warning);
     if (isServiceMode())
         return;
     m_messageLog.restartWith(warning);

@@ -96,6 +96,24 @@ bool ServerStatus::isServiceNoticeShown() const
     return !m_environment.serviceMode && m_panes != nullptr && m_panes->isServiceNoticeVisible();
 }
 
+namespace {
+
+// A key's line of the status file, for a value that is not empty: its line breaks become blanks.
+void appendLine(UString& text, const char* key, const UString& value)
+{
+    if (value.isEmpty())
+        return;
+    UString line(value);
+    line.replaceAll("\r", " ", false);
+    line.replaceAll("\n", " ", false);
+    text += "\n";
+    text += key;
+    text += "\t";
+    text += line;
+}
+
+} // namespace
+
 UString ServerStatus::statusText() const
 {
     const char* key = "CHECKING";
@@ -118,27 +136,13 @@ UString ServerStatus::statusText() const
     out += serverPortText;
     out += "\nstate\t";
     out += state;
-    if (!lastServerError.isEmpty()) {
-        UString error(lastServerError);
-        error.replaceAll("\r", " ", false);
-        error.replaceAll("\n", " ", false);
-        out += "\nerror\t";
-        out += error;
-    }
-    if (listenerRunning && !m_discoveryNote.isEmpty()) {
-        UString discovery(m_discoveryNote);
-        discovery.replaceAll("\r", " ", false);
-        discovery.replaceAll("\n", " ", false);
-        out += "\ndiscovery\t";
-        out += discovery;
-    }
-    UString note = m_environment.printingNote && !stopped ? m_environment.printingNote() : UString();
-    if (!note.isEmpty()) {
-        note.replaceAll("\r", " ", false);
-        note.replaceAll("\n", " ", false);
-        out += "\nprinting\t";
-        out += note;
-    }
+    appendLine(out, "error", lastServerError);
+    if (listenerRunning)
+        appendLine(out, "discovery", m_discoveryNote);
+    if (!stopped)
+        appendLine(out, "firewall", m_firewallWarning);
+    if (m_environment.printingNote && !stopped)
+        appendLine(out, "printing", m_environment.printingNote());
     if (!m_environment.writer.empty()) {
         out += "\nwriter\t";
         out += UString(m_environment.writer.c_str());
@@ -172,6 +176,14 @@ void ServerStatus::checkDiscovery()
     m_discoveryNote = m_environment.discoveryNote ? m_environment.discoveryNote() : UString();
     if (!m_discoveryNote.isEmpty())
         log(m_discoveryNote);
+}
+
+void ServerStatus::noteFirewallWarning(const UString& warning)
+{
+    m_firewallWarning = warning;
+    m_firewallWarning.replaceAll("\r\n", " ", false);
+    if (m_environment.serviceMode)
+        updateServerStatus();
 }
 
 void ServerStatus::noteStopped()

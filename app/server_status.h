@@ -44,6 +44,9 @@ public:
 //   discovery<TAB><why phones cannot find the server, and how to mend it>  (only while the
 //                                      server listens unannounced: the discovery service not
 //                                      running or not installed; asked at each start)
+//   firewall<TAB><the firewall check's warning>  (only when the check found that the firewall
+//                                      keeps the phones from the server's port, and the program
+//                                      runs; once a run, so the line may come after "running")
 //   printing<TAB><why printing waits>  (only when it waits, and the program runs: paused
 //                                      without settings, documents waiting for the printing
 //                                      system, or the printing system not answering or not
@@ -107,6 +110,9 @@ public:
     // The server listens now: asks whether phones can find it (Environment::discoveryNote) and
     // logs why not; the status file says it while the server listens.
     void checkDiscovery();
+    // The firewall check found that the firewall blocks the server's port: the status file says
+    // so (`warning` on one line) while the program runs, written at once in service mode.
+    void noteFirewallWarning(const UString& warning);
     // Service mode: the program ends (its server is gone or never ran): the status file says
     // "stopped" from now on. Nothing on the desktop.
     void noteStopped();
@@ -148,6 +154,8 @@ private:
     ServerStatusPanes* m_panes = nullptr;
     // checkDiscovery's answer at the server's last start.
     UString m_discoveryNote;
+    // The firewall check's warning, when it warned.
+    UString m_firewallWarning;
     // The service's status file as last read.
     UString m_lastContent;
     bool m_unreadableLogged = false;

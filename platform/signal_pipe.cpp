@@ -20,7 +20,14 @@ namespace pelrano {
 
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGINT};
+// The stop requests: a script's or a log-out's SIGTERM, a terminal's Ctrl-C and the closing of the
+// terminal that started the program (SIGHUP).
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+bool isStopSignal(int signalNumber)
+{
+    return std::find(std::begin(kSignals), std::end(kSignals), signalNumber) != std::end(kSignals);
+}
 
 // The write end of the one pipe; -1 while no SignalPipe exists.
 std::atomic<int> g_writeFd{-1};
@@ -33,7 +40,7 @@ std::atomic<std::size_t> g_stillStoppingBytes{0};
 extern "C" void writeSignalToPipe(int signalNumber)
 {
     const int savedErrno = errno;
-    if ((signalNumber == SIGTERM || signalNumber == SIGINT) && g_stopRequests.fetch_add(1) > 0) {
+    if (isStopSignal(signalNumber) && g_stopRequests.fetch_add(1) > 0) {
         const std::size_t bytes = g_stillStoppingBytes.load();
         if (bytes > 0) {
             [[maybe_unused]] const ssize_t told =
@@ -73,7 +80,7 @@ struct SignalPipe::State {
                 const int signalNumber = buffer[i];
                 if (handler)
                     core.invoke([this, signalNumber] { handler(signalNumber); });
-                else if (signalNumber == SIGTERM || signalNumber == SIGINT)
+                else if (isStopSignal(signalNumber))
                     loop.quit();
             }
         }

@@ -10,11 +10,12 @@ namespace pelrano {
 
 class EventLoop;
 
-// Brings SIGTERM and SIGINT (and any further signals asked for) to the event loop. The signal
-// handler only writes the signal's
-// number into a non-blocking pipe; the loop reads it and, on the loop thread inside its guard,
-// calls the handler given, or without one asks the loop to quit (so run returns and the
-// program shuts down cleanly). Further signals are handed to the handler only.
+// Brings the stop requests SIGTERM, SIGINT and SIGHUP (the terminal that started the program
+// closed), and any further signals asked for, to the event loop. The signal handler only writes
+// the signal's number into a non-blocking pipe; the loop reads it and, on the loop thread inside
+// its guard, calls the handler given, or without one asks the loop to quit on a stop request (so
+// run returns and the program shuts down cleanly). Further signals are handed to the handler
+// only.
 //
 // One per process at a time (the signal handler is process-wide): a second raises CException
 // EBUSY. Destroying it restores the dispositions it replaced, unless keepStopSignalsCaught was
@@ -30,7 +31,7 @@ public:
     SignalPipe(const SignalPipe&) = delete;
     SignalPipe& operator=(const SignalPipe&) = delete;
 
-    // SIGTERM and SIGINT stay caught until the process ends: once this pipe is gone they change
+    // The stop requests stay caught until the process ends: once this pipe is gone they change
     // nothing. A program whose stop takes a while after its loop (the clean-up, the last log
     // line) is not killed by a second stop request (a terminal's SIGINT and a script's SIGTERM
     // for one Ctrl-C). The destructor then leaves their handler in place and the pipe's two

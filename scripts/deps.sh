@@ -36,10 +36,10 @@ test_peers=(
 test_tools=(
   python3 python3-cryptography python3-dbus python3-gi dbus-daemon openssl socat curl locales
   libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev nlohmann-json3-dev rapidjson-dev
-  libgmime-3.0-dev libxml2-utils libxml2-dev desktop-file-utils avahi-utils
+  libgmime-3.0-dev libxml2-utils libxml2-dev libglib2.0-dev desktop-file-utils avahi-utils
   poppler-utils imagemagick img2pdf libtiff-tools libheif-examples qpdf
   cups-client cups-ipp-utils nftables ldap-utils pamtester
-  xvfb xclip xdotool x11-xserver-utils x11-utils openbox clang-format clang-tidy
+  xvfb xclip xdotool x11-xserver-utils x11-utils openbox trayer clang-format clang-tidy
 )
 
 tests=0

@@ -86,7 +86,7 @@ void Preferences::logSettings() const
     dump.invertedFlagLine("contactPrintNote", F::contactPrintNote);
     dump.flagLine("allowClipReceive", F::allowClipReceive);
     dump.invertedFlagLine("fileSharingCanDelete", F::fileSharingCanDelete);
-    dump.flagLine("allowFileSharing", F::allowFileSharing);
+    dump.invertedFlagLine("allowFileSharing", F::allowFileSharing);
     dump.flagLine("upgraded", F::upgraded);
     dump.marginsLine("defaultMarginsMM=", defaultMarginsMM);
     dump.switchLine("hasPassword", !password.isEmpty());

@@ -422,6 +422,14 @@ std::string desktopExecArgument(const std::string& program)
     return quoted + "\"";
 }
 
+std::string desktopExecCommand(const std::string& program)
+{
+    const std::string argument = desktopExecArgument(program);
+    if (argument.empty() || program.find('%') == std::string::npos)
+        return argument;
+    return "env " + argument;
+}
+
 SystemResult updateStartupEntry(bool autoStart, const UString& programPath)
 {
     const UString path = startupEntryPath();
@@ -431,7 +439,7 @@ SystemResult updateStartupEntry(bool autoStart, const UString& programPath)
     const SystemResult removed = fileio::removeFile(target);
     if (!autoStart)
         return fileio::pathExists(target) ? removed : SystemResult::success();
-    const std::string exec = desktopExecArgument(std::string(programPath.toMultiByteSafe(kCodePageUTF8)));
+    const std::string exec = desktopExecCommand(std::string(programPath.toMultiByteSafe(kCodePageUTF8)));
     if (exec.empty())
         return SystemResult::failure(EINVAL);
     std::error_code made;

@@ -106,15 +106,19 @@ private:
 
 // Renews the log-on start entry $XDG_CONFIG_HOME/autostart/pelrano.desktop: removes it, and with
 // autoStart writes a new one (Type=Application, Name=Pelrano, Exec=<program path>) through a
-// temporary file. The program path is quoted by the desktop entry rules. Never raises; answers
-// whether the entry is as asked afterwards: ENOENT without a configuration folder (no HOME),
-// EINVAL for a path no entry can hold, else the failure of the folder's making, the removal or
-// the write.
+// temporary file. The program path is quoted by the desktop entry rules (desktopExecCommand). Never raises;
+// answers whether the entry is as asked afterwards: ENOENT without a configuration folder (no HOME), EINVAL
+// for a path no entry can hold, else the failure of the folder's making, the removal or the write.
 [[nodiscard]] SystemResult updateStartupEntry(bool autoStart, const UString& programPath);
 // The program path as the one argument of a desktop entry's Exec line, as the file holds it:
 // in double quotes, with the escapes of the quoting and of the string value, and "%" doubled.
 // Empty for a path with a line break or a NUL, which no Exec line can carry.
 std::string desktopExecArgument(const std::string& program);
+// The Exec line's command that runs the program (its arguments may follow): desktopExecArgument,
+// or, for a path that holds a "%", "env " and it, since GLib (a GNOME session's reader of the
+// entries) looks for the program under the Exec line's first word before it turns "%%" back into
+// "%", and refuses an entry whose program it does not find. Empty as desktopExecArgument is.
+std::string desktopExecCommand(const std::string& program);
 // The path of that entry.
 UString startupEntryPath();
 

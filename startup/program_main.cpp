@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "platform/signal_pipe.h"
 #include "startup/data_folder.h"
 #include "startup/desktop_alert.h"
+#include "startup/display_loss.h"
 #include "startup/instance_channel.h"
 #include "startup/instance_listener.h"
 #include "startup/instance_requests.h"
@@ -308,18 +310,19 @@ int runServiceCommand(const std::string& argument, const std::string& programPat
     return -1;
 }
 
-int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, StartupSettings* settings)
+namespace {
+
+// Takes the program's mode and its process-wide settings from the command line; false, with the
+// reason on the standard error stream, for an option the program does not know.
+bool takeCommandLine(StartupValues& values, const std::vector<std::string>& arguments)
 {
-    StartupValues& values = startupValues();
     values.mainThreadId = ::gettid();
     values.application = nullptr;
     pendingOpen() = PendingOpen{};
-
-    std::vector<std::string> arguments(argv + 1, argv + argc);
     if (const std::string* unknown = unknownOption(arguments)) {
         logToStandardError(std::string(kProgramName) + ": unknown option " + *unknown +
                            " (pelrano --help lists the options)");
-        return 2;
+        return false;
     }
     values.serviceMode = arguments.size() == 1 && arguments[0] == "-s";
     setServiceMode(values.serviceMode);
@@ -329,40 +332,50 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
     // SIGUSR1 is a test's request for a view dump (taken by the desktop's loop when asked for);
     // it never ends the program.
     ::signal(SIGUSR1, SIG_IGN);
-    // The tables of the file-specification routines; the service numbers no volumes.
-    FileSpecTables fileSpecTables(!values.serviceMode);
-    if (!arguments.empty())
-        parseCommandLine(commandLineText(arguments), pendingOpen());
+    return true;
+}
 
-    // initInstance
-    readProgramNames(values);
+// What this instance holds to be the one of its kind: the single-instance check's lock and socket
+// (desktop) or the service data folder's lock.
+struct InstanceClaim {
     InstanceGuard guard;
-    if (!values.serviceMode && checkSingleInstance(arguments, guard) == CheckResult::Second)
-        return 0;
-    // One service per data folder: a second one would replace the running one's log.
     std::string serviceFolder;
     std::unique_ptr<InstanceLock> serviceLock;
+};
+
+// initInstance up to the log: the single-instance check (a second desktop instance hands over its
+// command line), the service's folder, the stop signals held, the log file. The exit status when
+// the program ends here, nothing when it goes on.
+std::optional<int> claimInstance(StartupValues& values, const std::vector<std::string>& arguments,
+                                 InstanceClaim& claim)
+{
+    readProgramNames(values);
+    if (!values.serviceMode && checkSingleInstance(arguments, claim.guard) == CheckResult::Second)
+        return 0;
+    // One service per data folder: a second one would replace the running one's log.
     if (values.serviceMode) {
-        serviceLock = lockServiceDataFolder(serviceFolder);
-        if (!serviceLock)
+        claim.serviceLock = lockServiceDataFolder(claim.serviceFolder);
+        if (!claim.serviceLock)
             return 1;
     }
     holdStopSignals();
-    openLogFile(values, serviceFolder);
+    openLogFile(values, claim.serviceFolder);
     if (values.serviceMode && !programLog().isOpen()) {
-        logToStandardError("Service: cannot write its log in " + serviceFolder);
+        logToStandardError("Service: cannot write its log in " + claim.serviceFolder);
         return 1;
     }
+    return std::nullopt;
+}
 
-    std::unique_ptr<QtApplication> qt = makeQtApplicationOrExit(argc, argv, values.serviceMode);
-    auto frame = std::make_unique<MainFrameWindow>();
-    DefaultStartupSettings defaultSettings;
-    StartupSettings& startupSettings = settings != nullptr ? *settings : defaultSettings;
-    logCoreLine("Init");
-
+// The application object, made and initialised; null when that failed (reported, and the partly
+// built application abandoned as it is: no clean-up on that path).
+std::unique_ptr<NetPrinterApp> makeApplication(StartupValues& values, MainFrameWindow& frame,
+                                               StartupSettings& settings,
+                                               NetPrinterApp::DocumentFactory makeDocument)
+{
     std::unique_ptr<NetPrinterApp> application;
     try {
-        application = std::make_unique<NetPrinterApp>(*frame, startupSettings, std::move(makeDocument));
+        application = std::make_unique<NetPrinterApp>(frame, settings, std::move(makeDocument));
         values.application = application.get();
         installProgramAlert(*application, values.serviceMode);
         setAlertHook(showCoreAlert);
@@ -375,10 +388,94 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
         if (e.code != kSilentFailure)
             errorAlertStartup(e.code, e.messageNumber);
         values.application = nullptr;
-        // The partly built application is abandoned as it is: no clean-up on this path.
         (void)application.release();
-        return 0;
+        return nullptr;
     }
+    return application;
+}
+
+// The display went away under the running program (Qt would end the process now): its work ends
+// as a quit's does, the settings saved and the log finished, without the windows, which went with
+// the display.
+[[noreturn]] void endWithoutDisplay(NetPrinterApp& app, StartupSettings& settings)
+{
+    logCoreLine("The connection to the display broke: the program ends");
+    // save() logs why it failed.
+    settings.save();
+    if (MainDocument* document = app.document()) {
+        document->noteStopped();
+        document->shutDown();
+    }
+    programLog().close();
+    std::_Exit(0);
+}
+
+// The desktop instance's run: the second instances' requests, the stop signals, the view dump of
+// the tests, the end of a lost display, and the application's loop.
+void runDesktop(NetPrinterApp& app, MainFrameWindow& frame, InstanceGuard& guard, StartupSettings& settings)
+{
+    serviceControl().setAlert(
+        [&app](const UString& text) { app.ShowAlertText(text.toMultiByte(kCodePageUTF8)); });
+    InstanceRequests requests(frame, *app.document(), &app.trayIcon(), pendingOpen());
+    if (guard.listener)
+        guard.listener->start(
+            app.GetEventLoop(), [&requests](const InstanceMessage& message) { requests.handle(message); },
+            [](std::int64_t uid) { logCoreLine("PeerAppLaunch refused, user:" + std::to_string(uid)); });
+    // SIGTERM, SIGINT and SIGHUP (the terminal that started it closed) quit the desktop instance
+    // as the quit command does, and end it even when a window refuses to close (EndSession). With
+    // PELRANO_VIEW_DUMP set (a test's hook), SIGUSR1 writes the dump of the open windows to that
+    // file; otherwise it stays ignored.
+    const char* dumpVariable = std::getenv("PELRANO_VIEW_DUMP");
+    const std::string dumpPath = dumpVariable != nullptr ? dumpVariable : "";
+    std::vector<int> dumpSignal;
+    if (!dumpPath.empty())
+        dumpSignal.push_back(SIGUSR1);
+    SignalPipe signals(
+        app.GetEventLoop(),
+        [&app, &dumpPath](int signalNumber) {
+            if (signalNumber != SIGUSR1) {
+                app.EndSession();
+                return;
+            }
+            if (!writeOpenWindowsDump(dumpPath))
+                logCoreLine("The view dump could not be written");
+        },
+        dumpSignal);
+    // A second stop request while the program cleans up after its loop changes nothing.
+    signals.keepStopSignalsCaught();
+    releaseStopSignals();
+    const DisplayLossWatch displayLoss([&app, &settings] { endWithoutDisplay(app, settings); });
+    logCoreLine("Run");
+    app.Run();
+    guard.listener.reset();
+    serviceControl().setAlert({});
+}
+
+} // namespace
+
+int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, StartupSettings* settings)
+{
+    StartupValues& values = startupValues();
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!takeCommandLine(values, arguments))
+        return 2;
+    // The tables of the file-specification routines; the service numbers no volumes.
+    FileSpecTables fileSpecTables(!values.serviceMode);
+    if (!arguments.empty())
+        parseCommandLine(commandLineText(arguments), pendingOpen());
+    InstanceClaim claim;
+    if (const std::optional<int> ended = claimInstance(values, arguments, claim))
+        return *ended;
+
+    std::unique_ptr<QtApplication> qt = makeQtApplicationOrExit(argc, argv, values.serviceMode);
+    auto frame = std::make_unique<MainFrameWindow>();
+    DefaultStartupSettings defaultSettings;
+    StartupSettings& startupSettings = settings != nullptr ? *settings : defaultSettings;
+    logCoreLine("Init");
+    std::unique_ptr<NetPrinterApp> application =
+        makeApplication(values, *frame, startupSettings, std::move(makeDocument));
+    if (!application)
+        return 0;
     NetPrinterApp& app = *application;
     PendingOpenChore pendingOpenChore(app, *frame, pendingOpen());
     app.AddIdleChore(&pendingOpenChore);
@@ -386,7 +483,6 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
         if (CBureaucrat* target = currentCommandTarget())
             target->ExecuteCommand(1);
     });
-
     // A stop takes a moment (the clean-up, the last log line); a further Ctrl-C hears why.
     SignalPipe::setStillStoppingLine(
         std::string(AppLanguage::lookup("STILL_STOPPING").toMultiByteSafe(kCodePageUTF8)));
@@ -395,40 +491,7 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
         runServiceDispatcher(app);
         logCoreLine("Service stopped");
     } else {
-        serviceControl().setAlert(
-            [&app](const UString& text) { app.ShowAlertText(text.toMultiByte(kCodePageUTF8)); });
-        InstanceRequests requests(*frame, *app.document(), &app.trayIcon(), pendingOpen());
-        if (guard.listener)
-            guard.listener->start(
-                app.GetEventLoop(), [&requests](const InstanceMessage& message) { requests.handle(message); },
-                [](std::int64_t uid) { logCoreLine("PeerAppLaunch refused, user:" + std::to_string(uid)); });
-        // SIGTERM and SIGINT quit the desktop instance as the quit command does, and end it even
-        // when a window refuses to close (EndSession). With
-        // PELRANO_VIEW_DUMP set (a test's hook), SIGUSR1 writes the dump of the open windows to
-        // that file; otherwise it stays ignored.
-        const char* dumpVariable = std::getenv("PELRANO_VIEW_DUMP");
-        const std::string dumpPath = dumpVariable != nullptr ? dumpVariable : "";
-        std::vector<int> dumpSignal;
-        if (!dumpPath.empty())
-            dumpSignal.push_back(SIGUSR1);
-        SignalPipe signals(
-            app.GetEventLoop(),
-            [&app, &dumpPath](int signalNumber) {
-                if (signalNumber != SIGUSR1) {
-                    app.EndSession();
-                    return;
-                }
-                if (!writeOpenWindowsDump(dumpPath))
-                    logCoreLine("The view dump could not be written");
-            },
-            dumpSignal);
-        // A second SIGTERM or SIGINT while the program cleans up after its loop changes nothing.
-        signals.keepStopSignalsCaught();
-        releaseStopSignals();
-        logCoreLine("Run");
-        app.Run();
-        guard.listener.reset();
-        serviceControl().setAlert({});
+        runDesktop(app, *frame, claim.guard, startupSettings);
     }
     app.RemoveIdleChore(&pendingOpenChore);
     cleanUpInstance(application, frame);

@@ -13,15 +13,15 @@ class NetPrinterApp;
 // The stop control.
 inline constexpr std::int32_t kServiceControlStop = 1;
 
-// SIGTERM and SIGINT that arrive while the program starts wait (blocked, pending) until the loop
+// SIGTERM, SIGINT and SIGHUP that arrive while the program starts wait (blocked, pending) until the loop
 // can take them: start-up holds them before anything else and releases them once its signal pipe
 // exists, so a stop during start-up still ends the program cleanly. Main thread, before any other
 // thread is made (threads inherit the held mask).
 void holdStopSignals();
 void releaseStopSignals();
 
-// Runs serviceMain with SIGTERM and SIGINT turned into the stop control; returns when the service
-// has stopped. The two stay caught after it returns, to the process's end: a further one changes
+// Runs serviceMain with SIGTERM, SIGINT and SIGHUP turned into the stop control; returns when the
+// service has stopped. They stay caught after it returns, to the process's end: a further one changes
 // nothing.
 void runServiceDispatcher(NetPrinterApp& application);
 

@@ -85,6 +85,9 @@ std::int32_t CDialogDirector::RunModalDialog(std::int32_t defaultCommand, bool k
     targetFirstField();
     m_dismissCommand = 0;
     CApplication* application = CApplication::instance();
+    // A quit asked meanwhile ends the run (with 4) once the fields are valid, and closes the
+    // windows only after the caller, which may still use what they own, has returned.
+    const QuitDeferral deferral([this] { return agreesToQuit(); });
     while (m_dismissCommand == 0) {
         if (application == nullptr || !application->IsRunning()) {
             m_dismissCommand = kQuitDialogCommand;
@@ -106,6 +109,17 @@ std::int32_t CDialogDirector::RunModalDialog(std::int32_t defaultCommand, bool k
     if (m_dismissCommand == kCancelCommand || !keepChanges)
         SetChanged(changed);
     return m_dismissCommand;
+}
+
+bool CDialogDirector::agreesToQuit()
+{
+    if (GetWindow() == nullptr)
+        return true;
+    // As a close: a check whose message is up refuses instead of checking again.
+    if (m_validating)
+        return false;
+    const QScopedValueRollback<bool> validating(m_validating, true);
+    return Validate();
 }
 
 bool CDialogDirector::Validate()

@@ -18,12 +18,13 @@ inline constexpr std::int32_t kQuitDialogCommand = 4;
 // The director of one dialog run. ShowModal runs the dialog in the framework's own nested
 // loop (one application event step at a time, idle chores included) until a button's command
 // ends it: 100 OK and 102 validate the fields first, 101 Cancel does not and gives back the
-// director's changed flag; a quit while the dialog is up ends it with 4 when its fields
-// validate and is refused otherwise. A failure raised by a handler inside the loop is shown
-// as the error alert (the silent failure shows nothing) and the dialog keeps running; when
-// the application stops running (a stop request) the run ends with 4. The menu bar is
-// greyed while the dialog is up and restored after. The caller deletes the director, which
-// deletes the dialog. Main thread.
+// director's changed flag. A quit while the dialog is up ends it with 4 when its fields
+// validate and is refused otherwise (the failing field's message shows); the windows close only
+// once the caller of ShowModal has returned (a QuitDeferral, c_application.h). A failure raised
+// by a handler inside the loop is shown as the error alert (the silent failure shows nothing)
+// and the dialog keeps running; when the application stops running (a stop request) the run
+// ends with 4. The menu bar is greyed while the dialog is up and restored after. The caller
+// deletes the director, which deletes the dialog. Main thread.
 class CDialogDirector : public CDirector {
 public:
     // A minimised main frame window is shown normally first, so the dialog has an owner on
@@ -64,6 +65,9 @@ protected:
     std::uint32_t m_savedMenuBarState = 0;
 
 private:
+    // The run's consent to a quit: the fields validate.
+    bool agreesToQuit();
+
     bool m_validating = false;
 };
 

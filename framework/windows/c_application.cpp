@@ -244,7 +244,8 @@ void CApplication::DisposeResources()
 
 void CApplication::Run()
 {
-    while (m_running)
+    // A quit asked before the loop (inside a dialog of the start-up) is done by its first pass.
+    while (m_running || m_quitPending)
         RunGuarded();
 }
 
@@ -274,9 +275,9 @@ void CApplication::RunBody()
             if (!m_switchboard)
                 MakeHelpers();
             BeginRun();
+            // A quit asked during the start-up's own waits (a dialog of FinishStartUp) stands: the
+            // running flag stays as the quit left it, pending or done.
             FinishStartUp();
-            // A quit asked during the start-up's own waits (a dialog of FinishStartUp) stands.
-            m_running = !m_quitPending;
         } catch (...) {
             reportCaught(true);
         }
@@ -300,11 +301,12 @@ void CApplication::RunBody()
                 }
                 m_running = false;
             }
-            m_phase = kAfterRun;
         } catch (...) {
             reportCaught(true);
         }
     }
+    // Also when a quit during the first pass's start-up left nothing to run.
+    m_phase = kAfterRun;
 }
 
 void CApplication::ProcessOneEvent()
@@ -473,17 +475,48 @@ void CApplication::RequestStop()
 
 bool CApplication::Quit()
 {
-    m_running = false;
-    if (m_quitDeferrals > 0) {
-        // Closing now would delete what the deferring work still uses.
+    if (!m_quitDeferrals.empty()) {
+        // Closing now would delete what the deferring work still uses. The work that may refuse
+        // (a dialog with an invalid field) is asked first, the program still running, so that its
+        // message shows; a quit already pending has had its answers.
+        if (!m_quitPending && !allDeferralsAgree())
+            return false;
+        m_running = false;
         m_quitPending = true;
         return true;
     }
+    m_running = false;
     if (m_desktop && !m_desktop->CloseWindowsForQuit()) {
         m_running = true;
         return false;
     }
     return true;
+}
+
+bool CApplication::allDeferralsAgree()
+{
+    // A consent may run a nested loop (its refusal's alert) that holds and ends deferrals of its
+    // own: the ones held when the quit came are asked, each while it is still held.
+    const std::vector<const QuitDeferral*> held = m_quitDeferrals;
+    for (auto deferral = held.rbegin(); deferral != held.rend(); ++deferral) {
+        if (std::find(m_quitDeferrals.begin(), m_quitDeferrals.end(), *deferral) == m_quitDeferrals.end())
+            continue;
+        if (!(*deferral)->agrees())
+            return false;
+    }
+    return true;
+}
+
+void CApplication::BeginQuitDeferral(const QuitDeferral& deferral)
+{
+    m_quitDeferrals.push_back(&deferral);
+}
+
+void CApplication::EndQuitDeferral(const QuitDeferral& deferral)
+{
+    const auto held = std::find(m_quitDeferrals.begin(), m_quitDeferrals.end(), &deferral);
+    if (held != m_quitDeferrals.end())
+        m_quitDeferrals.erase(held);
 }
 
 void CApplication::EndSession()
@@ -615,16 +648,21 @@ bool applicationStopped()
     return application != nullptr && !application->IsRunning();
 }
 
-QuitDeferral::QuitDeferral() : m_application(CApplication::instance())
+QuitDeferral::QuitDeferral() : QuitDeferral(std::function<bool()>())
+{
+}
+
+QuitDeferral::QuitDeferral(std::function<bool()> agrees)
+    : m_application(CApplication::instance()), m_agrees(std::move(agrees))
 {
     if (m_application != nullptr)
-        m_application->BeginQuitDeferral();
+        m_application->BeginQuitDeferral(*this);
 }
 
 QuitDeferral::~QuitDeferral()
 {
     if (m_application != nullptr)
-        m_application->EndQuitDeferral();
+        m_application->EndQuitDeferral(*this);
 }
 
 } // namespace pelrano

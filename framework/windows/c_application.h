@@ -23,6 +23,7 @@ class CMenuLink;
 class CSwitchboard;
 class EventLoop;
 class QtTranslations;
+class QuitDeferral;
 struct EventRecord;
 
 // The one application object of the window class library: the last link of the chain of
@@ -177,11 +178,14 @@ public:
     bool IsSuspended() const { return m_suspended; }
     // Stops the loop after the current step when every window's director agrees to close:
     // answers true then; false (and the loop goes on) when one refused. While a QuitDeferral is
-    // held (by work that runs nested event loops, by the modal widgets' loop and by a popup
-    // menu's; a modal dialog is itself a director asked by the quit) the directors are not asked
-    // yet: the running flag drops at once (the modal loops end,
-    // and the deferring work sees IsRunning false and stops), Quit answers true, and the run loop
-    // asks the directors once it is back at its own step; a refusal there keeps it running.
+    // held (by work that runs nested event loops: the framework's modal dialogs, the modal
+    // widgets' loop, a popup menu's, a print's waits) the directors are not asked yet: the
+    // deferrals that carry a consent (a modal dialog, whose fields must be valid) are asked
+    // first, the innermost first, while the program still runs (a refusal's message can show);
+    // when one refuses, nothing else happens and Quit answers false. Otherwise the running flag
+    // drops at once (the modal loops end, their dialogs with the quit command 4, and the
+    // deferring work sees IsRunning false and stops), Quit answers true, and the run loop asks
+    // the directors once it is back at its own step; a refusal there keeps it running.
     bool Quit() override;
     // The session ends (a log-out's SIGTERM): the running flag drops at once, so that every
     // nested loop (modal widgets, dialogs, menus, waits of work in progress) ends and its handler
@@ -191,9 +195,9 @@ public:
     void EndSession();
     // Whether a quit waits for the deferring work to end.
     bool QuitPending() const { return m_quitPending; }
-    // Counted; see QuitDeferral.
-    void BeginQuitDeferral() { ++m_quitDeferrals; }
-    void EndQuitDeferral() { --m_quitDeferrals; }
+    // See QuitDeferral, which calls them.
+    void BeginQuitDeferral(const QuitDeferral& deferral);
+    void EndQuitDeferral(const QuitDeferral& deferral);
 
     // End of the chain of command: 1 quit, 2 new, 3 open (ChooseFile, then OpenDocument),
     // 16 undo/redo; others are ignored.
@@ -230,6 +234,8 @@ protected:
 
 private:
     void reportCaught(bool silentAllowed);
+    // Asks the consent of every deferral held, the innermost first; false at the first refusal.
+    bool allDeferralsAgree();
 
     std::unique_ptr<EventLoop> m_loop;
     // Qt's own dialogs speak the program's language while the application lives.
@@ -245,7 +251,8 @@ private:
     std::unique_ptr<CPtrArray<CChore>> m_urgentChores;
     bool m_urgentPending = false;
     std::atomic<bool> m_running{true};
-    std::int32_t m_quitDeferrals = 0;
+    // The deferrals held now, the innermost last.
+    std::vector<const QuitDeferral*> m_quitDeferrals;
     bool m_quitPending = false;
     bool m_endingSession = false;
     bool m_suspended = false;
@@ -269,15 +276,24 @@ bool applicationStopped();
 // delete, such as a print job whose document, printer and queue belong to the main document: a
 // quit asked meanwhile ends those loops at once and closes the windows only after the work
 // has unwound (CApplication::Quit). Nothing without an application.
+//
+// A deferral with a consent is asked by the quit before anything ends: `agrees` answers whether the
+// quit may end the work (a dialog whose fields are valid), showing why not when it refuses. It runs
+// on the main thread inside the quit, the program still running.
 class QuitDeferral {
 public:
     QuitDeferral();
+    explicit QuitDeferral(std::function<bool()> agrees);
     ~QuitDeferral();
     QuitDeferral(const QuitDeferral&) = delete;
     QuitDeferral& operator=(const QuitDeferral&) = delete;
 
+    // True without a consent.
+    bool agrees() const { return !m_agrees || m_agrees(); }
+
 private:
     CApplication* m_application;
+    std::function<bool()> m_agrees;
 };
 
 } // namespace pelrano

@@ -233,6 +233,30 @@ TEST_F(ServerStatusTest, ServiceFileSaysWhyPrintingWaits)
     EXPECT_EQ(statusFile(), "status\tRunning\naddress\t\nport\t\nstate\trunning");
 }
 
+// The firewall check's warning, which may come after the server started, is written at once on
+// a line of its own, and goes with the program's end.
+TEST_F(ServerStatusTest, ServiceFileSaysTheFirewallBlocksThePort)
+{
+    ServerStatus status(environment(true));
+    status.listenerRunning = true;
+    status.serverPortText = "8080";
+    status.updateServerStatus();
+    status.noteFirewallWarning(
+        UString("Your firewall appears to be blocking incoming connections.\r\nCheck the help page at:\r\n"
+                "https://maker.test/help/firewall.html"));
+    EXPECT_EQ(statusFile(),
+              "status\tRunning\naddress\t\nport\t8080\nstate\trunning\n"
+              "firewall\tYour firewall appears to be blocking incoming connections. Check the help "
+              "page at: https://maker.test/help/firewall.html");
+    status.noteStopped();
+    EXPECT_EQ(statusFile(), "status\tStopped\naddress\t\nport\t\nstate\tstopped");
+
+    writeWholeFile(folder.dir() + "status.txt", "state\trunning");
+    ServerStatus desktop(environment(false));
+    desktop.noteFirewallWarning(UString("Your firewall appears to be blocking incoming connections."));
+    EXPECT_EQ(statusFile(), "state\trunning") << "the desktop's own server has no status file";
+}
+
 TEST_F(ServerStatusTest, DesktopShowsItsOwnServerWithoutAService)
 {
     struct Case {

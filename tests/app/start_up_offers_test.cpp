@@ -49,9 +49,10 @@ TEST(SendToEntryTest, TheEntryRunsTheProgramWithTheFilesAndIsReplaced)
     EXPECT_EQ(sendToEntryText("Send to Device @ Pelrano", "/usr/bin/pelrano"),
               "[Desktop Entry]\nType=Application\nName=Send to Device @ Pelrano\n"
               "Exec=\"/usr/bin/pelrano\" %F\nTerminal=false\n");
-    EXPECT_EQ(sendToEntryText("A\nB\\", "/opt/my \"p\" $x`y`\\50%/pelrano"),
-              "[Desktop Entry]\nType=Application\nName=A B\\\\\n"
-              "Exec=\"/opt/my \\\\\"p\\\\\" \\\\$x\\\\`y\\\\`\\\\\\\\50%%/pelrano\" %F\nTerminal=false\n");
+    EXPECT_EQ(
+        sendToEntryText("A\nB\\", "/opt/my \"p\" $x`y`\\50%/pelrano"),
+        "[Desktop Entry]\nType=Application\nName=A B\\\\\n"
+        "Exec=env \"/opt/my \\\\\"p\\\\\" \\\\$x\\\\`y\\\\`\\\\\\\\50%%/pelrano\" %F\nTerminal=false\n");
 
     const test::TempFolder folder;
     test::writeWholeFile(folder.file(kSendToEntryFileName), "old");

@@ -106,6 +106,14 @@ TEST_F(FirewallE2E, TheServiceWarnsBehindADropPolicyAndNotWithTheAcceptRule)
     if (!needsRoot())
         GTEST_SKIP() << m_skip;
     auto blocked = startInNamespace(inputRuleset(), {"-s"}, "blocked");
+    // The status file says it too, for scripts/run's terminal, while the service runs.
+    const std::string statusFile = stateFolder() + "status.txt";
+    const std::string firewallLine = std::string("\nfirewall\t") + kWarningLine +
+                                     " Check the help page at: https://maker.test/help/firewall.html";
+    EXPECT_TRUE(waitFor([&] {
+        return readWholeFile(statusFile).find(firewallLine) != std::string::npos || !blocked->running();
+    }));
+    EXPECT_NE(readWholeFile(statusFile).find(firewallLine), std::string::npos) << readWholeFile(statusFile);
     std::vector<std::string> lines = checkLines(*blocked, serviceLog());
     const std::size_t checking = indexOfLine(lines, "Checking firewall");
     ASSERT_LT(checking, lines.size()) << readWholeFile(serviceLog());
@@ -126,6 +134,7 @@ TEST_F(FirewallE2E, TheServiceWarnsBehindADropPolicyAndNotWithTheAcceptRule)
     fs::remove(serviceLog());
     auto open = startInNamespace(inputRuleset("    tcp dport 8080 accept\n"), {"-s"}, "open");
     lines = checkLines(*open, serviceLog());
+    EXPECT_EQ(readWholeFile(statusFile).find("\nfirewall\t"), std::string::npos) << readWholeFile(statusFile);
     EXPECT_TRUE(has(lines, "firewallEnabled=true"));
     EXPECT_TRUE(has(lines, "portEnabled=true")) << readWholeFile(serviceLog());
     EXPECT_FALSE(has(lines, kWarningLine));

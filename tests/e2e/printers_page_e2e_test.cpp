@@ -300,6 +300,54 @@ TEST_F(PrintersPageE2E, ThePageFollowsCupsStartedAfterTheProgram)
     e2e::stopCleanly(*program);
 }
 
+// A user's Quit while the printers page's "Edit users" dialog is up (the printer labeve asks for
+// a password from the custom user list): the main window's close box, and the tray menu's Quit
+// under a tray host. The dialog ends, the printer table's handler saves the settings after it,
+// and the program ends cleanly: exit 0, "Log finished", no trace of a crash at the next start.
+TEST_F(PrintersPageE2E, AUsersQuitWhileEditUsersIsUpEndsCleanly)
+{
+    enum class Route { closeBox, trayMenu };
+    const struct {
+        const char* name;
+        Route route;
+    } cases[] = {{"close box", Route::closeBox}, {"tray menu", Route::trayMenu}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Process> trayHost;
+        if (c.route == Route::trayMenu) {
+            trayHost = e2e::startTrayHost(m_box);
+            ASSERT_TRUE(trayHost);
+        }
+        const auto port = static_cast<std::uint16_t>(cupslab::freePort());
+        e2e::writeProgramSettings(m_box, false, m_box.root() + "/state/", [port, &c](Preferences& settings) {
+            settings.serverPort = port;
+            settings.authorisationType = Preferences::kAuthoriseUserList;
+            settings.setFlag(PreferencesFlag::askedUserForCompatMode, 1);
+            settings.setFlag(PreferencesFlag::runHidden, c.route == Route::trayMenu ? 1 : 0);
+            settings.getPrinterSettings(UString("labeve"))->setFlag(PrinterSettings::kNeedsAuthentication, 1);
+        });
+        auto program = e2e::startDesktopInstance(m_box, c.name);
+        std::string shown = openPrintersPage(*program);
+        ASSERT_TRUE(e2e::waitFor([&] { return findPane(shown = dump(*program), "C3DButton", "Edit").found; }))
+            << shown;
+        const DumpedPane edit = findPane(shown, "C3DButton", "Edit");
+        click(edit);
+        ASSERT_TRUE(e2e::waitFor([&] { return findPane(shown = dump(*program), "UserTable").found; }))
+            << "no user list: " << shown;
+        if (c.route == Route::closeBox)
+            ASSERT_NO_FATAL_FAILURE(e2e::askToClose(m_box, findWindow("^Pelrano$")));
+        else
+            ASSERT_NO_FATAL_FAILURE(e2e::quitFromTray(m_box, *program));
+        EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+        EXPECT_TRUE(e2e::logHasLine(m_box.desktopLog(), "Log finished")) << readWholeFile(m_box.desktopLog());
+        if (trayHost)
+            e2e::stopDisplayTool(*trayHost);
+        auto next = e2e::startDesktopInstance(m_box, "after");
+        EXPECT_EQ(readWholeFile(m_box.desktopLog()).find("Didn't exit last time"), std::string::npos);
+        e2e::stopCleanly(*next);
+    }
+}
+
 // The login test of the authorisation pane against PAM, as root with a test account and the
 // program's PAM service file in a private mount namespace: the right password is accepted, a
 // wrong one refused (after PAM's delay), and a print request sent while the refused check runs

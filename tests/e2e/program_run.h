@@ -633,6 +633,78 @@ inline std::unique_ptr<Process> startWindowManager(Sandbox& box)
     return manager;
 }
 
+// Stops a tool started on the display (a tray host, a window manager) and waits for its end.
+inline void stopDisplayTool(Process& tool)
+{
+    tool.signal(SIGTERM);
+    tool.wait();
+}
+
+// The width and the centre of a window on the sandbox's display; none when xdotool does not tell.
+struct WindowPlace {
+    int width = 0;
+    int centreH = 0;
+    int centreV = 0;
+};
+inline std::optional<WindowPlace> windowPlace(Sandbox& box, const std::string& window)
+{
+    Process geometry({"xdotool", "getwindowgeometry", window}, box.env(), box.root() + "/geometry");
+    geometry.wait();
+    const test::TextMatch at = test::TextPattern(R"(Position: (-?\d+),(-?\d+))").search(geometry.out());
+    const test::TextMatch size = test::TextPattern(R"(Geometry: (\d+)x(\d+))").search(geometry.out());
+    if (at.empty() || size.empty())
+        return std::nullopt;
+    return WindowPlace{std::stoi(size[1]), std::stoi(at[1]) + std::stoi(size[1]) / 2,
+                       std::stoi(at[2]) + std::stoi(size[2]) / 2};
+}
+
+// A tray host (trayer) on the sandbox's display, as a desktop's panel holds the notification
+// area: a row at the bottom of the screen (below the main window) as wide as its icons. Null, with a failure,
+// when it did not show.
+inline std::unique_ptr<Process> startTrayHost(Sandbox& box)
+{
+    auto host =
+        std::make_unique<Process>(std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "center",
+                                                           "--widthtype", "request", "--height", "24"},
+                                  box.env(), box.root() + "/trayer");
+    if (!host->started() || awaitWindows(box, {"--class", "trayer"}).empty()) {
+        ADD_FAILURE() << "the tray host did not show: " << host->err();
+        return nullptr;
+    }
+    return host;
+}
+
+// The program's Quit from its tray icon's menu, as a user chooses it: a right click on the icon
+// (the tray host's only one, once it is in), then the menu's last item by the keyboard. A failure
+// when the icon or the menu did not show.
+inline void quitFromTray(Sandbox& box, const Process& program)
+{
+    const std::vector<std::string> hosts = awaitWindows(box, {"--class", "trayer"});
+    ASSERT_FALSE(hosts.empty());
+    std::optional<WindowPlace> tray;
+    // The host is as wide as its icons: two pixels of frame without one.
+    ASSERT_TRUE(waitFor([&] { return (tray = windowPlace(box, hosts.front())) && tray->width > 10; }))
+        << "the program's icon did not come into the tray";
+    const std::vector<std::string> before = visibleWindows(box, {"--pid", std::to_string(program.pid())});
+    runXdotool(box, {"mousemove", "--sync", std::to_string(tray->centreH), std::to_string(tray->centreV),
+                     "click", "3"});
+    ASSERT_TRUE(waitFor([&] {
+        return visibleWindows(box, {"--pid", std::to_string(program.pid())}).size() > before.size();
+    })) << "no menu opened at the tray icon";
+    // From no item, Up goes to the last one: Quit.
+    runXdotool(box, {"key", "Up", "Return"});
+}
+
+#ifdef PELRANO_CLOSE_REQUEST
+// Asks the window to close as a window manager's close box does (WM_DELETE_WINDOW).
+inline void askToClose(Sandbox& box, const std::string& window)
+{
+    ASSERT_FALSE(window.empty());
+    Process request({PELRANO_CLOSE_REQUEST, window}, box.env(), box.root() + "/close-request");
+    ASSERT_EQ(request.wait(), std::optional<int>(0)) << request.err();
+}
+#endif
+
 // For the program run inside the announcement script's namespace: the script's D-Bus bus, and
 // no warning of the dns_sd compatibility layer.
 inline void useAnnouncementBus(Sandbox& box)

@@ -283,11 +283,11 @@ TEST_F(MainWindowE2E, QuittingDuringAClickOpenedModalSessionEndsCleanly)
     }
 }
 
-// A log-out (SIGTERM, or the terminal's SIGINT) while a page's alert is up, with no discovery
-// daemon to answer: the transfer page's failed device search, shown by a click on its tab or by a
-// file a second start hands over, and the status page's help on making phones find the server.
-// The alert's handler goes on after the alert with the page it belongs to: the program ends only
-// then, cleanly, and the next start finds no trace of a crash.
+// A log-out (SIGTERM, or the terminal's SIGINT, or the SIGHUP of its closing) while a page's
+// alert is up, with no discovery daemon to answer: the transfer page's failed device search, shown
+// by a click on its tab or by a file a second start hands over, and the status page's help on
+// making phones find the server. The alert's handler goes on after the alert with the page it
+// belongs to: the program ends only then, cleanly, and the next start finds no trace of a crash.
 TEST_F(MainWindowE2E, AQuitWhileAPagesAlertIsOpenEndsCleanly)
 {
     m_box.env()["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + m_box.root() + "/no-bus";
@@ -299,7 +299,8 @@ TEST_F(MainWindowE2E, AQuitWhileAPagesAlertIsOpenEndsCleanly)
     } cases[] = {{"transfer tab, SIGTERM", Alert::transferTab, SIGTERM},
                  {"handed file, SIGTERM", Alert::handedFile, SIGTERM},
                  {"status help, SIGTERM", Alert::statusHelp, SIGTERM},
-                 {"transfer tab, SIGINT", Alert::transferTab, SIGINT}};
+                 {"transfer tab, SIGINT", Alert::transferTab, SIGINT},
+                 {"transfer tab, SIGHUP", Alert::transferTab, SIGHUP}};
     const std::string searchFailed = "Error starting search for devices";
     pelrano::test::writeWholeFile(m_box.root() + "/handed.txt", "handed over");
     for (const auto& c : cases) {
@@ -335,6 +336,68 @@ TEST_F(MainWindowE2E, AQuitWhileAPagesAlertIsOpenEndsCleanly)
         EXPECT_EQ(readWholeFile(m_box.desktopLog()).find("Didn't exit last time"), std::string::npos);
         stopCleanly(*next);
     }
+}
+
+// A user's Quit while the transfer page's alert is up (no discovery daemon answers its device
+// search): the main window's close box, and the tray menu's Quit under a tray host. The alert
+// ends, the page's handler goes on after it, the program ends cleanly (exit 0, "Log finished")
+// and the next start finds no trace of a crash.
+TEST_F(MainWindowE2E, AUsersQuitWhileTheTransferAlertIsUpEndsCleanly)
+{
+    m_box.env()["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + m_box.root() + "/no-bus";
+    enum class Route { closeBox, trayMenu };
+    const struct {
+        const char* name;
+        Route route;
+    } cases[] = {{"tray menu", Route::trayMenu}, {"close box", Route::closeBox}};
+    const std::string searchFailed = "Error starting search for devices";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Process> trayHost;
+        if (c.route == Route::trayMenu) {
+            trayHost = startTrayHost(m_box);
+            ASSERT_TRUE(trayHost);
+        }
+        // The tray icon is asked for by the settings.
+        writeProgramSettings(m_box, false, {}, [&c](Preferences& settings) {
+            settings.setFlag(PreferencesFlag::runHidden, c.route == Route::trayMenu ? 1 : 0);
+        });
+        auto program = startDesktop(c.name);
+        std::string shown;
+        ASSERT_TRUE(clickStopUntil(
+            *program, "Transfer",
+            [&](const std::string& now) { return now.find(searchFailed) != std::string::npos; }, shown))
+            << shown;
+        if (c.route == Route::closeBox)
+            ASSERT_NO_FATAL_FAILURE(askToClose(m_box, mainWindowId()));
+        else
+            ASSERT_NO_FATAL_FAILURE(quitFromTray(m_box, *program));
+        EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+        EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Log finished")) << readWholeFile(m_box.desktopLog());
+        if (trayHost)
+            stopDisplayTool(*trayHost);
+        auto next = startDesktop("after");
+        EXPECT_EQ(readWholeFile(m_box.desktopLog()).find("Didn't exit last time"), std::string::npos);
+        stopCleanly(*next);
+    }
+}
+
+// The display goes away under the running program (the X server ends): the program ends as a quit
+// ends it, its log finished and no marker of a crash left for the next start.
+TEST_F(MainWindowE2E, ALostDisplayEndsTheProgramCleanly)
+{
+    auto program = startDesktop();
+    stopDisplay(m_xvfb);
+    EXPECT_EQ(program->wait(), std::optional<int>(0)) << program->err();
+    const std::string log = readWholeFile(m_box.desktopLog());
+    EXPECT_TRUE(logHasLine(m_box.desktopLog(), "The connection to the display broke: the program ends"))
+        << log;
+    EXPECT_TRUE(logHasLine(m_box.desktopLog(), "Log finished")) << log;
+    m_xvfb = startDisplay(m_box);
+    ASSERT_TRUE(m_xvfb);
+    auto next = startDesktop("after");
+    EXPECT_EQ(readWholeFile(m_box.desktopLog()).find("Didn't exit last time"), std::string::npos);
+    stopCleanly(*next);
 }
 
 // A start that finds its settings file, as every start after the first: the main window is in

@@ -301,15 +301,12 @@ protected:
     // The centre of a window on the screen; none, with a failure, when xdotool does not tell.
     std::optional<std::pair<int, int>> windowCentre(const std::string& window)
     {
-        const std::string geometry = run({"xdotool", "getwindowgeometry", window}, "geometry");
-        const test::TextMatch at = test::TextPattern(R"(Position: (-?\d+),(-?\d+))").search(geometry);
-        const test::TextMatch size = test::TextPattern(R"(Geometry: (\d+)x(\d+))").search(geometry);
-        if (at.empty() || size.empty()) {
-            ADD_FAILURE() << "no geometry of " << window << ": " << geometry;
+        const std::optional<WindowPlace> place = windowPlace(m_box, window);
+        if (!place) {
+            ADD_FAILURE() << "no geometry of " << window;
             return std::nullopt;
         }
-        return std::pair{std::stoi(at[1]) + std::stoi(size[1]) / 2,
-                         std::stoi(at[2]) + std::stoi(size[2]) / 2};
+        return std::pair{place->centreH, place->centreV};
     }
     // Empty when the window is in front: the window under the pointer at its centre, and with
     // `keyboard` also the one with the input focus; otherwise what is wrong.

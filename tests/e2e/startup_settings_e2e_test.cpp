@@ -505,8 +505,8 @@ TEST_F(MainWindowE2E, TheFirstRunDialogIsAnsweredByKeyboardAndAsksOnce)
     EXPECT_EQ(shown.find("Initial Settings"), std::string::npos) << shown;
     const std::vector<std::string> lines = logLines(readWholeFile(m_box.desktopLog()));
     EXPECT_LT(indexOfLine(lines, "autoStart NO"), lines.size());
-    // The bit that switches sharing off.
-    EXPECT_LT(indexOfLine(lines, "allowFileSharing NO"), lines.size());
+    // The settings dump says sharing as the user set it: on.
+    EXPECT_LT(indexOfLine(lines, "allowFileSharing YES"), lines.size());
     stopCleanly(*second);
 }
 

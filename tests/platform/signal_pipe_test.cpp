@@ -13,17 +13,21 @@
 namespace pelrano {
 namespace {
 
-TEST(SignalPipe, SigtermEndsTheLoop)
+// Each stop request: a script's SIGTERM, a terminal's Ctrl-C, and its closing (SIGHUP).
+TEST(SignalPipe, AStopRequestEndsTheLoop)
 {
-    EventLoop loop;
-    SignalPipe pipe(loop);
-    bool ranBefore = false;
-    loop.post([&] {
-        ranBefore = true;
-        ::raise(SIGTERM);
-    });
-    loop.run(); // returns, or the process dies of SIGTERM
-    EXPECT_TRUE(ranBefore);
+    for (const int stop : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(stop);
+        EventLoop loop;
+        SignalPipe pipe(loop);
+        bool ranBefore = false;
+        loop.post([&] {
+            ranBefore = true;
+            ::raise(stop);
+        });
+        loop.run(); // returns, or the process dies of the signal
+        EXPECT_TRUE(ranBefore);
+    }
 }
 
 TEST(SignalPipe, HandlerReceivesEachSignalOnTheLoop)
@@ -33,8 +37,9 @@ TEST(SignalPipe, HandlerReceivesEachSignalOnTheLoop)
     SignalPipe pipe(loop, [&](int signalNumber) { received.push_back(signalNumber); });
     ::raise(SIGINT);
     ::raise(SIGTERM);
-    ASSERT_TRUE(test::stepUntil(loop, [&] { return received.size() == 2; }));
-    EXPECT_EQ(received, (std::vector<int>{SIGINT, SIGTERM}));
+    ::raise(SIGHUP);
+    ASSERT_TRUE(test::stepUntil(loop, [&] { return received.size() == 3; }));
+    EXPECT_EQ(received, (std::vector<int>{SIGINT, SIGTERM, SIGHUP}));
 }
 
 TEST(SignalPipe, FurtherSignalsReachTheHandlerAndGoBackAfter)
@@ -90,9 +95,11 @@ TEST(SignalPipe, KeptStopSignalsChangeNothingOnceThePipeIsGone)
     EventLoop loop;
     struct sigaction termBefore {};
     struct sigaction intBefore {};
+    struct sigaction hupBefore {};
     struct sigaction usrBefore {};
     sigaction(SIGTERM, nullptr, &termBefore);
     sigaction(SIGINT, nullptr, &intBefore);
+    sigaction(SIGHUP, nullptr, &hupBefore);
     sigaction(SIGUSR1, nullptr, &usrBefore);
     {
         SignalPipe pipe(loop, [](int) {}, {SIGUSR1});
@@ -100,6 +107,7 @@ TEST(SignalPipe, KeptStopSignalsChangeNothingOnceThePipeIsGone)
     }
     ::raise(SIGTERM); // the test process dies here when SIGTERM went back to its default
     ::raise(SIGINT);
+    ::raise(SIGHUP);
     struct sigaction usrAfter {};
     sigaction(SIGUSR1, nullptr, &usrAfter);
     EXPECT_EQ(usrAfter.sa_handler, usrBefore.sa_handler);
@@ -111,6 +119,7 @@ TEST(SignalPipe, KeptStopSignalsChangeNothingOnceThePipeIsGone)
     }
     sigaction(SIGTERM, &termBefore, nullptr);
     sigaction(SIGINT, &intBefore, nullptr);
+    sigaction(SIGHUP, &hupBefore, nullptr);
 }
 
 } // namespace

@@ -39,7 +39,8 @@ TEST_F(PreferencesLogTest, DefaultsDumpInOrder)
         "contactPrintNote YES",
         "allowClipReceive YES",
         "fileSharingCanDelete YES",
-        "allowFileSharing YES",
+        // New settings keep the shared folder closed (the bit set) until the user opens it.
+        "allowFileSharing NO",
         "upgraded NO",
         "defaultMarginsMM=25,25,25,25",
         "hasPassword NO",
@@ -51,6 +52,22 @@ TEST_F(PreferencesLogTest, DefaultsDumpInOrder)
         "-:Preferences:-\r\n",
     };
     EXPECT_EQ(m_lines, expected);
+}
+
+// The settings keep file sharing as a bit set while it is off: the dump says what the user set.
+TEST_F(PreferencesLogTest, FileSharingReadsAsTheUserSetIt)
+{
+    const struct {
+        int bit;
+        const char* line;
+    } cases[] = {{1, "allowFileSharing NO"}, {0, "allowFileSharing YES"}};
+    for (const auto& c : cases) {
+        Preferences prefs(context());
+        prefs.setFlag(PreferencesFlag::allowFileSharing, c.bit);
+        m_lines.clear();
+        prefs.logSettings();
+        EXPECT_TRUE(logged(c.line)) << c.line;
+    }
 }
 
 TEST_F(PreferencesLogTest, SecretsAreNeverWritten)

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,7 +19,10 @@
 #include "settings/program_folders.h"
 #include "settings/support/record_bytes.h"
 #include "settings/temp_files.h"
+#include "support/patience.h"
 #include "support/test_files.h"
+
+#include <gio/gdesktopappinfo.h>
 
 namespace pelrano {
 namespace {
@@ -253,11 +258,49 @@ TEST_F(TempHome, StartupEntryWithPercentAndQuotesValidates)
     ASSERT_TRUE(updateStartupEntry(true, UString("/opt/100% sure/`pel`\\rano")).ok());
     std::ifstream in(entry);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("Exec=\"/opt/100%% sure/\\\\`pel\\\\`\\\\\\\\rano\"\n"), std::string::npos) << text;
+    // A "%" runs the program through env: see GLibReadsAndStartsTheStartupEntryOfAPathWithPercent.
+    EXPECT_NE(text.find("Exec=env \"/opt/100%% sure/\\\\`pel\\\\`\\\\\\\\rano\"\n"), std::string::npos)
+        << text;
     const std::string command = "desktop-file-validate '" + entry + "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+}
+
+// A GNOME session reads the log-on entry through GLib, which looks for the Exec line's program
+// before it reads "%%" as "%": it takes the entry of a program in a folder with a "%" (and a blank),
+// and starting it runs that program.
+TEST_F(TempHome, GLibReadsAndStartsTheStartupEntryOfAPathWithPercent)
+{
+    // No session bus: GLib's note of the start goes nowhere, at once.
+    const test::ScopedEnv noBus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
+    for (const char* folderName : {"100% sure", "plain", "%f and %%"}) {
+        SCOPED_TRACE(folderName);
+        const std::string folder = m_home + "/" + folderName;
+        fs::create_directories(folder);
+        const std::string program = folder + "/pelrano";
+        const std::string started = m_home + "/started.txt";
+        fs::remove(started);
+        test::writeWholeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" > '" + started + ".part'\nmv '" +
+                                          started + ".part' '" + started + "'\n");
+        fs::permissions(program, fs::perms::owner_all);
+        ASSERT_TRUE(updateStartupEntry(true, UString(program.c_str())).ok());
+        const std::string entry = m_home + "/config/autostart/pelrano.desktop";
+        GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+        ASSERT_NE(info, nullptr) << "GLib refused the entry: " << test::readWholeFile(entry);
+        GError* error = nullptr;
+        const bool launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error) != 0;
+        EXPECT_TRUE(launched) << (error != nullptr ? error->message : "");
+        if (error != nullptr)
+            g_error_free(error);
+        g_object_unref(info);
+        if (!launched)
+            continue;
+        const auto end = std::chrono::steady_clock::now() + test::kPatience;
+        while (!fs::exists(started) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(test::readWholeFile(started), program + "\n");
+    }
 }
 
 // An autostart "folder" that is a file: the entry cannot be written, and the answer says why.

@@ -240,6 +240,48 @@ TEST_F(PreferencesDialogTest, ARefusedFieldKeepsThePageAndTheDialog)
     EXPECT_EQ(holdOffsLifted, 1);
 }
 
+// A user's Quit while a field holds what the settings cannot take: the dialog stays, the program
+// keeps running, and the field's message says why while the program still runs (so the alert
+// stays up until the user has read it).
+TEST_F(PreferencesDialogTest, AQuitRefusedByAnInvalidFieldSaysWhy)
+{
+    app->runCommands = true;
+    std::vector<bool> runningAtAlert;
+    services.alert = [this, &runningAtAlert](const char* text) {
+        alerts.emplace_back(text);
+        runningAtAlert.push_back(app->IsRunning());
+    };
+    std::int32_t ending = 0;
+    bool runningAfterQuit = false;
+    std::int32_t dismissAfterQuit = -1;
+    {
+        PreferencesDialog dialog(services);
+        enterValidValues(dialog);
+        dialog.ExecuteCommand(kGeneralTab);
+        DialogDriver driver(*app);
+        driver.then([&] {
+            dialog.useCustomPortCheckBox->SetChecked(true);
+            test::typeInto(dialog.serverPortField, "70000");
+            // The tray menu's and the close box's quit reach the application.
+            currentCommandTarget()->ExecuteCommand(1);
+        });
+        driver.then([&] {
+            runningAfterQuit = app->IsRunning();
+            dismissAfterQuit = dialog.GetDismissCommand();
+            DialogDriver::pressEscape();
+        });
+        ending = dialog.run();
+    }
+    EXPECT_EQ(ending, kCancelCommand);
+    EXPECT_TRUE(runningAfterQuit) << "the refused quit keeps the program";
+    EXPECT_EQ(dismissAfterQuit, 0) << "and the dialog";
+    EXPECT_EQ(alerts,
+              (std::vector<std::string>{"Please enter a valid port number. Acceptable values are between 1 "
+                                        "and 65535. Try 8081 or above."}));
+    EXPECT_EQ(runningAtAlert, std::vector<bool>{true}) << "the message shows while the program runs";
+    EXPECT_EQ(settingsBytes(), savedBytes);
+}
+
 TEST_F(PreferencesDialogTest, OnlySaveWritesTheSettingsFile)
 {
     settings->serverPort = 9711;

@@ -202,43 +202,73 @@ TEST_F(PopupTest, DismissingChoosesNothing)
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
-// A quit that comes while the menu is open (a log-out's SIGTERM, handled by a step of the
-// menu's own loop) closes the menu with nothing chosen, so the click that opened it returns.
+// A quit that comes while the menu is open (a stop request, a user's Quit from the tray, a
+// log-out's SIGTERM, each handled by a step of the menu's own loop) closes the menu with nothing
+// chosen, so the click that opened it returns; the windows, which own what that click's handling
+// still uses, are asked to close only after it has returned.
 TEST_F(PopupTest, AQuitWhileOpenClosesTheMenuAndChoosesNothing)
 {
-    CPopupMenu menu(kColoursMenu, &sink, true, false, false);
-    ChoiceRecorder recorder(menu);
-    constexpr int kStepsAllowed = 500;
-    auto stepsLeft = std::make_shared<int>(kStepsAllowed);
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [this, stepsLeft, step] {
-        QWidget* popup = QApplication::activePopupWidget();
-        if (app->IsRunning() && popup != nullptr)
-            app->RequestStop();
-        if (--*stepsLeft == 0) {
-            ADD_FAILURE() << (app->IsRunning() ? "no popup opened" : "the popup stayed open after the quit");
-            while (QWidget* open = QApplication::activePopupWidget())
-                open->close();
+    enum class Ask { stop, quit, sessionEnd };
+    const struct {
+        const char* name;
+        Ask ask;
+    } cases[] = {{"stop request", Ask::stop}, {"user's quit", Ask::quit}, {"session end", Ask::sessionEnd}};
+    // The window's director refuses to close, so it stays whatever the order: the test reads
+    // whether it was asked while the menu was open.
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) {
+            // Each case's application runs afresh, with no quit left pending.
+            TearDown();
+            SetUp();
         }
-        if (*stepsLeft <= 0 || (!app->IsRunning() && QApplication::activePopupWidget() == nullptr))
-            return;
+        first = false;
+        director->refuseClose = true;
+        CPopupMenu menu(kColoursMenu, &sink, true, false, false);
+        ChoiceRecorder recorder(menu);
+        constexpr int kStepsAllowed = 500;
+        auto stepsLeft = std::make_shared<int>(kStepsAllowed);
+        auto step = std::make_shared<std::function<void()>>();
+        bool asked = false;
+        *step = [this, stepsLeft, step, &asked, ask = c.ask] {
+            QWidget* popup = QApplication::activePopupWidget();
+            if (!asked && popup != nullptr) {
+                asked = true;
+                if (ask == Ask::stop)
+                    app->RequestStop();
+                else if (ask == Ask::quit)
+                    EXPECT_TRUE(app->Quit());
+                else
+                    app->EndSession();
+            }
+            if (--*stepsLeft == 0) {
+                ADD_FAILURE() << (asked ? "the popup stayed open after the quit" : "no popup opened");
+                while (QWidget* open = QApplication::activePopupWidget())
+                    open->close();
+            }
+            if (*stepsLeft <= 0 || (asked && QApplication::activePopupWidget() == nullptr))
+                return;
+            app->GetEventLoop().post([step] {
+                if (*step)
+                    (*step)();
+            });
+        };
         app->GetEventLoop().post([step] {
             if (*step)
                 (*step)();
         });
-    };
-    app->GetEventLoop().post([step] {
-        if (*step)
-            (*step)();
-    });
-    owner->Prepare();
-    EXPECT_EQ(menu.TrackPopup(100, 100, 0), 0);
-    EXPECT_FALSE(app->IsRunning());
-    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    EXPECT_TRUE(recorder.choices.empty());
-    EXPECT_TRUE(sink.commands.empty());
-    EXPECT_EQ(menu.GetCurrentItem(), 1);
-    *step = nullptr;
+        owner->Prepare();
+        EXPECT_EQ(menu.TrackPopup(100, 100, 0), 0);
+        EXPECT_FALSE(app->IsRunning());
+        EXPECT_EQ(director->closeCalls, 0) << "no window was asked while the menu was open";
+        EXPECT_EQ(app->QuitPending(), c.ask != Ask::stop);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_TRUE(recorder.choices.empty());
+        EXPECT_TRUE(sink.commands.empty());
+        EXPECT_EQ(menu.GetCurrentItem(), 1);
+        *step = nullptr;
+    }
 }
 
 TEST_F(PopupTest, AMultipleChoiceTogglesItsMarks)
