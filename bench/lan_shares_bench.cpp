@@ -55,15 +55,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/lan_check_flood.h"
 #include "bench/service_run.h"
 #include "core/text/c_numbers.h"
 #include "support/private_network.h"
 
-// The check flood is a probe of its own; the bench runs it where it is built.
-#if __has_include("bench/lan_check_flood.h")
-#include "bench/lan_check_flood.h"
-#define PELRANO_LAN_CHECK_FLOOD 1
-#endif
 
 namespace {
 
@@ -199,14 +195,9 @@ int main(int argc, char** argv)
         secure.clear();
     }
     if (chosen("check-flood")) {
-#ifdef PELRANO_LAN_CHECK_FLOOD
         const bench::CheckFlood flood = bench::runLanCheckFlood(kLan, secure.name(), readCNumber(seconds));
         ran = flood.ran && ran;
         secure.clear();
-#else
-        // The check flood's probe (bench/lan_check_flood.h) is not part of this build.
-        std::cout << "lan shares, check flood: not built here" << std::endl;
-#endif
     }
     return ran ? 0 : 1;
 }

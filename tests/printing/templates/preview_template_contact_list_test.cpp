@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -392,8 +394,11 @@ TEST_F(TemplatePrintTest, CellsEndingNearThePageFootMakeNoEmptyPage)
     for (const int above : {0, 2, 5}) {
         SCOPED_TRACE(std::to_string(above) + " above the foot");
         keeping.jobs.clear();
+        // The template's numbers are in the C form whatever the locale: ten-thousandths by hand.
+        const long long tenThousandths = std::llround((pageHeight - above + 0.5) * 25.4 / 72 * 10000);
         char millimetres[32];
-        std::snprintf(millimetres, sizeof millimetres, "%.4f", (pageHeight - above + 0.5) * 25.4 / 72);
+        std::snprintf(millimetres, sizeof millimetres, "%lld.%04lld", tenThousandths / 10000,
+                      tenThousandths % 10000);
         test::writeWholeFile(folder + "/Foot.txt", cellTemplate(millimetres));
         setFileModificationTime(UString((folder + "/Foot.txt").c_str()), 2000 + above);
         ASSERT_TRUE(dispatcher->printDocument(*queue(labelContactXml("Bert", "Two"), "Foot", 1)));
