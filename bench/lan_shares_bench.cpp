@@ -60,7 +60,6 @@
 #include "core/text/c_numbers.h"
 #include "support/private_network.h"
 
-
 namespace {
 
 using namespace pelrano;
