@@ -205,6 +205,62 @@ TEST_F(QueueHandOverTest, TheJobIdOfTheLastStartIsAskedForAfterARestart)
     EXPECT_EQ(spooler.searchedJobs, std::vector<std::int32_t>{32});
 }
 
+// A start record behind the frame that does not read (its mark changed, its end cut, an id or a
+// count no start writes, bytes of no record's length) is logged with the file's name and why; the
+// body is the frame's, as sent, and the document counts as started with no job id: it is asked
+// for by its mark before it prints, and prints once when the printing system holds no job of it.
+TEST_F(QueueHandOverTest, ADamagedStartRecordIsLoggedAndItsDocumentIsAskedForBeforeItPrintsOnce)
+{
+    struct Row {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        const char* why;
+    } const rows[] = {
+        {"a changed mark", [](std::string& f) { f[f.size() - 2] = 'X'; },
+         "its mark is \"qSX2\", not \"qST2\""},
+        {"an older record's mark", [](std::string& f) { f[f.size() - 1] = '1'; }, "its mark is \"qST1\""},
+        {"the last 6 bytes cut", [](std::string& f) { f.resize(f.size() - 6); },
+         "6 bytes follow its frame, where a start record takes 12"},
+        {"a job id below 0", [](std::string& f) { f[f.size() - 12] = '\xff'; }, "its job id -"},
+        {"a start count below 0", [](std::string& f) { f[f.size() - 8] = '\x80'; }, "its start count -"},
+        {"bytes added", [](std::string& f) { f += "tail"; }, "16 bytes follow its frame"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::filesystem::remove_all(folder);
+        reload(false);
+        const std::string path = text(queueOne("P1", "kept", 1, true, "as sent")->queueFilePath);
+        std::string bytes = fileBytes(path);
+        r.damage(bytes);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        logger.lines.clear();
+        reload(true);
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        EXPECT_TRUE(logger.has("The start record of queue file \"" + name + "\" does not read: " + r.why))
+            << ::testing::PrintToString(logger.lines);
+
+        spooler.jobs.clear();
+        spooler.searchedJobs.clear();
+        spooler.jobSearchAnswer = std::nullopt;
+        controller->printed.clear();
+        controller->bodies.clear();
+        std::int32_t startsOnDisk = -1;
+        controller->onPrint = [&](QueueDocument& printing) {
+            startsOnDisk = queue->files().loadQueueFile(printing.queueFilePath)->printStarts;
+        };
+        queue->printerList().addCompletedBatch(1);
+        stepAndFinish();
+        EXPECT_EQ(spooler.searchedJobs, std::vector<std::int32_t>{0}) << "asked for by its mark";
+        EXPECT_EQ(controller->printed, std::vector<std::string>{"kept"});
+        EXPECT_EQ(controller->bodies, std::vector<std::int64_t>{7}) << "the body as sent";
+        EXPECT_EQ(startsOnDisk, 2) << "its start recorded anew in a whole file";
+        EXPECT_TRUE(queuedNames("P1").empty());
+        stepAndFinish();
+        EXPECT_EQ(controller->printed.size(), 1u) << "once";
+    }
+    spooler.jobSearchAnswer = Spooler::JobSearch::unknown;
+}
+
 // A hand-over given up after the printing system had created its job (the answer came too late,
 // the document may have gone through) keeps its start counted, on disk too, and the try again
 // asks for the job by the hand-over name first: a job found means printed, once; no job prints
