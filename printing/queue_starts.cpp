@@ -154,13 +154,16 @@ void QueueStep::noteCreatedJobs(QueueDocument& document)
     // Without a loop to post to, the start records no id: it is asked for by its mark.
     if (!m_post)
         return;
+    // Each start of the document is known by its own serial: other documents' starts begun
+    // meanwhile (a batch's photos go within milliseconds) leave it the id of its own job.
     const std::uint64_t start = ++m_startsBegun;
+    document.startSerial = start;
     // Called on the thread that sends the job: the id goes to the loop, which owns the queue
-    // file, and is recorded there for the start that made the job, if no other began since.
+    // file, and is recorded there while the document lives and no later start of it began.
     m_context.spooler->setJobCreatedNotice([this, post = m_post, life = m_life.watch(), document = &document,
                                             kept = document.life.watch(), start](std::int32_t jobId) {
         post([this, life, document, kept, start, jobId] {
-            if (life.ended() || !kept.alive() || start != m_startsBegun || jobId <= 0)
+            if (life.ended() || !kept.alive() || document->startSerial != start || jobId <= 0)
                 return;
             if (!m_files.recordPrintJob(document, jobId)) {
                 UString line("The job id of a print start could not be recorded, batch=");

@@ -253,7 +253,9 @@ private:
         StartOnDisk state = StartOnDisk::yes;
     };
     StartRecord m_startRecord;
-    // Print starts begun (startDocument): a job's id is recorded only for the start that made it.
+    // Print starts begun (startDocument), the serial of the latest: each start of a document takes
+    // the next (QueueDocument::startSerial), and a job's id is recorded only for its document's
+    // start that made it.
     std::uint64_t m_startsBegun = 0;
     // Oldest first.
     std::vector<HandingOver> m_handingOver;

@@ -205,6 +205,56 @@ TEST_F(QueueHandOverTest, TheJobIdOfTheLastStartIsAskedForAfterARestart)
     EXPECT_EQ(spooler.searchedJobs, std::vector<std::int32_t>{32});
 }
 
+// The documents of a batch start within milliseconds, each before the job id of the one before is
+// told: each start records the id of its own job, whatever order the ids come in, and after a
+// restart each document is asked for by its own id.
+TEST_F(QueueHandOverTest, EachStartRecordsItsOwnJobWhateverOtherStartsBeganMeanwhile)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::size_t> toldOrder; // the starts, by position, in the order their ids come
+    } const rows[] = {
+        {"told in start order", {0, 1, 2, 3}},
+        {"told last first", {3, 2, 1, 0}},
+        {"told out of turn", {2, 0, 3, 1}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::filesystem::remove_all(folder);
+        reload(false);
+        usePoster();
+        controller->outcome = ScriptedController::Outcome::finishWithin;
+        std::vector<QueueDocument*> documents;
+        for (int n = 0; n < 4; ++n) {
+            documents.push_back(queueOne("P1", ("photo" + std::to_string(n)).c_str()));
+            spooler.handOverEnds[text(documents.back()->handOverName)] =
+                HandOverEnd{HandOverEnd::Stage::sending, UString(), false};
+        }
+        std::vector<std::function<void(std::int32_t)>> notices;
+        controller->onPrint = [&](QueueDocument&) { notices.push_back(spooler.createdNotice); };
+        queue->printerList().addCompletedBatch(1);
+        queue->step().processQueue();
+        ASSERT_EQ(notices.size(), documents.size()) << "side by side, none told yet";
+        for (const std::size_t at : r.toldOrder)
+            notices[at](static_cast<std::int32_t>(100 + at));
+        runPosted();
+        std::vector<std::int32_t> recorded;
+        for (QueueDocument* d : documents)
+            recorded.push_back(queue->files().loadQueueFile(d->queueFilePath)->printJobId);
+        EXPECT_EQ(recorded, (std::vector<std::int32_t>{100, 101, 102, 103}));
+
+        // Killed while their documents were on their way.
+        reload(true);
+        spooler.searchedJobs.clear();
+        spooler.jobSearchAnswer = Spooler::JobSearch::found;
+        queue->printerList().addCompletedBatch(1);
+        queue->step().processQueue();
+        EXPECT_EQ(spooler.searchedJobs, (std::vector<std::int32_t>{100, 101, 102, 103}));
+        spooler.jobSearchAnswer = Spooler::JobSearch::unknown;
+        spooler.handOverEnds.clear();
+    }
+}
+
 // A start record behind the frame that does not read (its mark changed, its end cut, an id or a
 // count no start writes, bytes of no record's length) is logged with the file's name and why; the
 // body is the frame's, as sent, and the document counts as started with no job id: it is asked
