@@ -415,6 +415,56 @@ TEST_F(UnprivilegedServiceE2E, AnotherUsersJobUnderTheHandOverNameIsNoPrintOfOur
     stopCleanly(*service);
 }
 
+// A queue file whose start record behind its frame was damaged (its mark changed, its last bytes
+// cut, its job id made one no start writes) after its document's start, counted in place, made
+// a job that never got its document: the restart logs the file and what is wrong, counts the
+// document as started with no job id, finds its job by the mark, cancels it and prints the photo
+// once; nothing of ours stays held.
+TEST_F(UnprivilegedServiceE2E, ADamagedStartRecordIsLoggedAndItsPhotoPrintsOnceLeavingNothingHeld)
+{
+    struct Row {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        const char* why;
+    } const rows[] = {
+        {"a changed mark", [](std::string& f) { f[f.size() - 2] = 'X'; }, "its mark is \"qSX2\""},
+        {"the last 6 bytes cut", [](std::string& f) { f.resize(f.size() - 6); }, "6 bytes follow its frame"},
+        {"a wrong job id", [](std::string& f) { f[f.size() - 12] = '\x80'; }, "its job id -"},
+    };
+    writeSettings(true, m_port);
+    int round = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string handOver = "pelrano-00112233445566b" + std::to_string(round++);
+        const int empty = createEmptyJob(cups().server, "alice", handOver);
+        ASSERT_GT(empty, 0);
+        ASSERT_NO_FATAL_FAILURE(plantStartedDocument("damaged.jpg", handOver, "alice", empty, true));
+        std::string file;
+        for (const auto& entry : fs::directory_iterator(serviceQueue()))
+            file = entry.path().string();
+        std::string bytes = readWholeFile(file);
+        r.damage(bytes);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        const std::size_t logged = linesWith("does not read: " + std::string(r.why));
+
+        auto service = startAsUser("service");
+        EXPECT_EQ(printedPages(1), (std::vector<int>{1})) << readWholeFile(serviceLog());
+        EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }))
+            << readWholeFile(serviceLog());
+        EXPECT_EQ(linesWith("The start record of queue file \"" + fs::path(file).filename().string() +
+                            "\" does not read: " + r.why),
+                  logged + 1)
+            << readWholeFile(serviceLog());
+        EXPECT_TRUE(e2e::waitFor([&] {
+            for (const CupsJob& job : stockJobsSince(cups().server, empty - 1))
+                if (job.state == IPP_JSTATE_HELD || job.state == IPP_JSTATE_PENDING)
+                    return false;
+            return true;
+        })) << ::testing::PrintToString(queueJobs());
+        stopCleanly(*service);
+    }
+}
+
 // The job ids the queue files in `folder` record for their documents' starts (none for a file
 // whose start recorded none).
 std::vector<int> recordedJobIds(const std::string& folder)
@@ -442,7 +492,9 @@ std::vector<int> recordedJobIds(const std::string& folder)
 // held, and the other user's pages are left as they were.
 TEST_F(CupsFaultE2E, EachPhotoOfABatchIsAskedForByItsOwnJobAfterAKill)
 {
-    HoldingCupsProxy proxy(m_box, cups().server, "slow", "262144");
+    // Every document to the printer crawls (the large one's whichever send reaches the proxy
+    // first): about 40 s for the large photo, well under a second for the small one.
+    HoldingCupsProxy proxy(m_box, cups().server, "slow-to", "262144", "labpdf");
     std::unique_ptr<Process> service;
     int before = 0;
     ASSERT_NO_FATAL_FAILURE(startBehindASlowFirstSend(proxy, service, before));
