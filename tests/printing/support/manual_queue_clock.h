@@ -13,7 +13,9 @@ public:
     std::int64_t nowMillis() const override
     {
         const std::int64_t now = millis;
-        millis += millisPerRead;
+        // Written only when asked for: a clock read by several threads is then never written.
+        if (millisPerRead != 0)
+            millis += millisPerRead;
         return now;
     }
     double nowAbsoluteTime() const override { return seconds; }
