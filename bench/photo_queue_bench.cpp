@@ -23,13 +23,15 @@
 // each photo whose app was answered success must be in CUPS exactly once, and in the order it
 // was sent (the apps send in waves of `parallel`, each after the one before it was answered; the
 // stopped queue prints by job id): the line gives the photos lost, printed twice and printed
-// before a photo of an earlier wave over all rounds (goal 0, 0, 0).
+// before a photo of an earlier wave over all rounds (goal 0, 0, 0), and, of the print starts the
+// queue files record at the kills (hand-overs on their way), those that record their job's id
+// (goal: all but those whose id was not told yet, cut between Create-Job and the id's write).
 //
 // With "restarts" first, the rounds are the same but cupsd is restarted (stopped and started again on
 // its state) three times while the service hands the photos over, the service going on: the line gives
 // the photos lost, printed twice and left in the error state (queue files the service still keeps once
 // it has handed over all it could), the photos out of order as with kills, and the jobs left
-// without their document (goal 0, 0, 0, 0).
+// without their document (goal 0, 0, 0, 0), and the starts with their job's id as with kills.
 // With "printers" first, two printers: each round sends `count` phone photos to the first,
 // `parallel` at a time, and, while the service hands them to CUPS (at a quarter, a half and three
 // quarters of them in CUPS), one small photo to the second printer, timed from its request until
@@ -62,6 +64,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -376,8 +379,46 @@ int keptQueueFiles(const std::string& state)
     return n;
 }
 
+// The print starts that the queue files in `state` record at this moment (the documents handed
+// over whose hand-over has not ended; a start written ahead of its document's turn is none yet),
+// and how many of them record the id of the job their start made. The record is the file's last
+// 12 bytes: the job id and the start count, big-endian, then "qST2".
+struct StartsOnDisk {
+    int starts = 0;
+    int recorded = 0;
+};
+StartsOnDisk startsOnDisk(const std::string& state)
+{
+    constexpr std::uint32_t kWrittenAhead = 0x40000000;
+    StartsOnDisk found;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(state + "Queue", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (it->path().extension() != ".q")
+            continue;
+        std::ifstream file(it->path(), std::ios::binary);
+        unsigned char tail[12] = {};
+        if (!file.seekg(-12, std::ios::end) || !file.read(reinterpret_cast<char*>(tail), sizeof tail) ||
+            std::string(reinterpret_cast<const char*>(tail + 8), 4) != "qST2")
+            continue;
+        const auto word = [&](int at) {
+            return (std::uint32_t{tail[at]} << 24) | (std::uint32_t{tail[at + 1]} << 16) |
+                   (std::uint32_t{tail[at + 2]} << 8) | std::uint32_t{tail[at + 3]};
+        };
+        const std::uint32_t starts = word(4);
+        if (starts == 0 || (starts & kWrittenAhead) != 0)
+            continue;
+        ++found.starts;
+        found.recorded += word(0) != 0 ? 1 : 0;
+    }
+    return found;
+}
+
 struct KillFigures {
     int sent = 0;
+    // The starts on disk at the kills or restarts, and those of them with their job's id.
+    int starts = 0;
+    int recorded = 0;
     int answered = 0;
     int kills = 0;
     int lost = 0;
@@ -419,6 +460,9 @@ bool killRound(const bench::StoppedQueue& queue, bench::ServiceRun& service, con
             clients.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
             break;
         ++figures.kills;
+        const StartsOnDisk onDisk = startsOnDisk(service.state());
+        figures.starts += onDisk.starts;
+        figures.recorded += onDisk.recorded;
         if (restartCups) {
             cupslab::sharedCups().stopCupsd();
             if (!cupslab::sharedCups().startCupsd())
@@ -497,7 +541,10 @@ int runKills(int count, int parallel, int rounds, bool restartCups)
               << bench::loadAverage() << "): answered success " << figures.answered << " of " << figures.sent
               << ", lost " << figures.lost << ", printed twice " << figures.twice
               << ", left in the error state " << figures.errors << ", jobs left without their document "
-              << figures.incomplete << ", out of order " << figures.outOfOrder << "\n";
+              << figures.incomplete << ", out of order " << figures.outOfOrder << "; starts on disk at the "
+              << (restartCups ? "restarts" : "kills") << " with their job's id recorded " << figures.recorded
+              << " of " << figures.starts
+              << " (goal: all but those cut between Create-Job and the id's write)\n";
     std::cout << "ratio | " << count << " phone photos a round with "
               << (restartCups ? "cupsd restarts" : "kills") << ", " << rounds
               << " rounds: lost, printed twice, in error, out of order | 0, 0, 0, 0 | none | " << figures.lost

@@ -74,6 +74,9 @@ public:
     // start, none created yet, or a file of an older program). After a restart a job counts as
     // that start's only by this id; without one, by the hand-over's mark and owner.
     std::int32_t printJobId = 0;
+    // The serial of its latest print start in this run (QueueStep), 0 before any: the id of a
+    // job told for an earlier start is not recorded as this start's. Memory only.
+    std::uint64_t startSerial = 0;
     // Read back with a print that may have come out (any start without a clean end), or given
     // up on after its job was created: the queue step asks the printing system before it prints
     // it again. Memory only.

@@ -4,6 +4,7 @@
 // start writes in place (QueueFiles). Internal to the queue files.
 #include <cstdint>
 
+#include "core/text/ustring.h"
 #include "printing/queue_document.h"
 
 namespace pelrano::queuefile {
@@ -29,16 +30,21 @@ bool readWhole(int fd, void* into, std::int64_t count, std::int64_t at);
 
 // What a queue file's trailer holds: where its frame ends (the file's end when it has no
 // trailer), its print-start count (-1: none) and the id of the job its last start created (0:
-// none recorded). `idAt` is the offset of the id, -1 in a file that keeps none.
+// none recorded). `idAt` is the offset of the id, -1 in a file that keeps none. `damage` says why
+// the bytes after the frame read as no trailer (another mark, another length, an id or count no
+// start writes); empty when they read, or when the frame fills the file.
 struct StartsTrailer {
     std::int64_t frameEnd = 0;
     std::int32_t starts = -1;
     std::int32_t jobId = 0;
     std::int64_t idAt = -1;
+    UString damage;
 };
 
-// Reads the trailer of an open queue file of `size` bytes: one counts only when the frame's
-// first word counts the file less the trailer.
+// Reads the trailer of an open queue file of `size` bytes. The frame ends where its first word
+// says: a frame shorter than the file is followed by its trailer, whatever those bytes hold, so
+// they never read as the document's body. A frame that fills the file (or one that says it is
+// longer, a file cut within it) has no trailer.
 StartsTrailer readStartsTrailer(int fd, std::int64_t size);
 // The trailer a new queue file gets after its frame.
 void fillStartsTrailer(std::uint8_t (&trailer)[kStartsTrailerBytes], const QueueDocument& document);

@@ -96,6 +96,13 @@ private:
 // document's turn is no hand-over yet) and the job its last start created.
 void takeStartsFrom(QueueDocument& document, const queuefile::StartsTrailer& trailer)
 {
+    // A record that does not read may have held any start: the document counts as started with
+    // no job recorded, as after a stop between the creation of its job and the id's write.
+    if (!trailer.damage.isEmpty()) {
+        document.printStarts = std::max(document.printStarts, 1);
+        document.printJobId = 0;
+        return;
+    }
     const std::int32_t starts = trailer.starts;
     if (starts >= 0 && (starts & kStartAheadMark) != 0) {
         document.printStarts = std::max((starts & ~kStartAheadMark) - 1, 0);
@@ -533,6 +540,12 @@ void QueueFiles::decipherQueuedXml(DataBuffer& xml, const UString& key)
 
 std::unique_ptr<QueueDocument> QueueFiles::loadQueueFile(const UString& path)
 {
+    UString trailerDamage;
+    return readQueueFile(path, trailerDamage);
+}
+
+std::unique_ptr<QueueDocument> QueueFiles::readQueueFile(const UString& path, UString& trailerDamage)
+{
     const UString& key = buildEnvelopeKey(kEnvelopeCipherKey);
     // The body is left where it lies: the document reads it through the open file, and a
     // rewrite of the queue file copies it from there inside the kernel, so a large photo is
@@ -547,6 +560,7 @@ std::unique_ptr<QueueDocument> QueueFiles::loadQueueFile(const UString& path)
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
         raiseTranslated(kErrRange, "ERR_UNEXPECTED");
     const queuefile::StartsTrailer trailer = queuefile::readStartsTrailer(fd.get(), info.st_size);
+    trailerDamage = trailer.damage;
     const std::int64_t size = trailer.frameEnd;
     if (size <= kFrameHeaderBytes)
         raiseTranslated(kErrRange, "ERR_UNEXPECTED");

@@ -135,6 +135,9 @@ public:
     // inflater's and the cipher's errors, kErrUnknownHeaderTag for element text before "type",
     // kErrInvalidRequestType for a type other than "print", kErrInvalidHeader for no document or
     // an invalid one, kErrInvalidVersion for a version outside 1 to 2.
+    // A start record behind the frame that does not read (queue_file_trailer.h: another mark or
+    // length, an id or count no start writes) leaves the body as the frame says and counts the
+    // document as started with no job id recorded.
     std::unique_ptr<QueueDocument> loadQueueFile(const UString& path);
     // Writes the document's printStarts into its queue file in place: the few bytes of the
     // count at the file's end, then fdatasync, the document's body untouched. False when the
@@ -230,6 +233,11 @@ private:
     // Removes (with their queue files) the further parts (pnx above 0) whose printer's queue
     // holds no head (pnx 0) of the same group: such a part can never print.
     void removeOrphanParts();
+    // loadQueueFile, saying in `trailerDamage` why the start record behind the frame does not
+    // read (empty when it does, or when the file has none).
+    std::unique_ptr<QueueDocument> readQueueFile(const UString& path, UString& trailerDamage);
+    // Logs, with the file's name, why its start record does not read.
+    void logDamagedStartRecord(const std::string& name, const UString& damage);
     // Raises AppException kErrFileSave with a text that says so when `adding` more bytes would
     // take the queue past the settings' serverLimits.queueBytes.
     void checkQueueRoom(std::int64_t adding);

@@ -83,6 +83,17 @@ void QueueFiles::setAsideQueueFile(const UString& path)
     }
 }
 
+void QueueFiles::logDamagedStartRecord(const std::string& name, const UString& damage)
+{
+    UString line("The start record of queue file \"");
+    line += UString(name.c_str());
+    line += "\" does not read: ";
+    line += damage;
+    line += "; its document counts as started with no job id, and the printing system is asked for its job "
+            "by its mark before it prints again";
+    m_context.logger->log(line);
+}
+
 void QueueFiles::readQueueFiles()
 {
     m_context.logger->logVerbose(UString("readQueueFiles1"));
@@ -115,7 +126,10 @@ void QueueFiles::readQueueFiles()
         path += "/";
         path += UString(name.c_str());
         try {
-            restored.push_back(loadQueueFile(path));
+            UString damage;
+            restored.push_back(readQueueFile(path, damage));
+            if (!damage.isEmpty())
+                logDamagedStartRecord(name, damage);
         } catch (const CException& failure) {
             m_context.logger->logException("Error reading queue document", AppException(failure));
             setAsideQueueFile(path);

@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <limits>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -27,59 +25,6 @@
 #include "printing/queue_step.h"
 
 namespace pelrano {
-
-namespace queuefile {
-
-bool readWhole(int fd, void* into, std::int64_t count, std::int64_t at)
-{
-    const SystemValue<std::int64_t> read = fileio::readAt(fd, into, count, at);
-    return read.ok() && read.value() == count;
-}
-
-StartsTrailer readStartsTrailer(int fd, std::int64_t size)
-{
-    StartsTrailer read;
-    read.frameEnd = size;
-    std::uint8_t total[4];
-    if (size < kFrameHeaderBytes + kCountOnlyTrailerBytes || !readWhole(fd, total, 4, 0))
-        return read;
-    const auto framed = [&](std::int64_t trailerBytes) {
-        return size - trailerBytes <= std::numeric_limits<std::int32_t>::max() &&
-               loadBigEndian32(total) == static_cast<std::int32_t>(size - trailerBytes);
-    };
-    std::uint8_t trailer[kStartsTrailerBytes];
-    if (size >= kFrameHeaderBytes + kStartsTrailerBytes && framed(kStartsTrailerBytes) &&
-        readWhole(fd, trailer, kStartsTrailerBytes, size - kStartsTrailerBytes) &&
-        std::memcmp(trailer + 8, kStartsMark, sizeof kStartsMark) == 0) {
-        read.frameEnd = size - kStartsTrailerBytes;
-        read.jobId = loadBigEndian32(trailer);
-        read.starts = loadBigEndian32(trailer + 4);
-        read.idAt = read.frameEnd;
-        return read;
-    }
-    if (framed(kCountOnlyTrailerBytes) &&
-        readWhole(fd, trailer, kCountOnlyTrailerBytes, size - kCountOnlyTrailerBytes) &&
-        std::memcmp(trailer + 4, kCountOnlyMark, sizeof kCountOnlyMark) == 0) {
-        read.frameEnd = size - kCountOnlyTrailerBytes;
-        read.starts = loadBigEndian32(trailer);
-        return read;
-    }
-    // A frame shorter than the file, followed by no trailer that reads whole (a file cut within
-    // it): the frame ends where its first word says, and the file tells no count and no job.
-    const std::int64_t framedBytes = loadBigEndian32(total);
-    if (framedBytes > kFrameHeaderBytes && framedBytes < size && size - framedBytes < kStartsTrailerBytes)
-        read.frameEnd = framedBytes;
-    return read;
-}
-
-void fillStartsTrailer(std::uint8_t (&trailer)[kStartsTrailerBytes], const QueueDocument& document)
-{
-    storeBigEndian32(trailer, document.printJobId);
-    storeBigEndian32(trailer + 4, document.printStarts);
-    std::memcpy(trailer + 8, kStartsMark, sizeof kStartsMark);
-}
-
-} // namespace queuefile
 
 UniqueFd QueueFiles::openStartsTrailer(const QueueDocument& document, StartsPlace& place)
 {
@@ -209,13 +154,16 @@ void QueueStep::noteCreatedJobs(QueueDocument& document)
     // Without a loop to post to, the start records no id: it is asked for by its mark.
     if (!m_post)
         return;
+    // Each start of the document is known by its own serial: other documents' starts begun
+    // meanwhile (a batch's photos go within milliseconds) leave it the id of its own job.
     const std::uint64_t start = ++m_startsBegun;
+    document.startSerial = start;
     // Called on the thread that sends the job: the id goes to the loop, which owns the queue
-    // file, and is recorded there for the start that made the job, if no other began since.
+    // file, and is recorded there while the document lives and no later start of it began.
     m_context.spooler->setJobCreatedNotice([this, post = m_post, life = m_life.watch(), document = &document,
                                             kept = document.life.watch(), start](std::int32_t jobId) {
         post([this, life, document, kept, start, jobId] {
-            if (life.ended() || !kept.alive() || start != m_startsBegun || jobId <= 0)
+            if (life.ended() || !kept.alive() || document->startSerial != start || jobId <= 0)
                 return;
             if (!m_files.recordPrintJob(document, jobId)) {
                 UString line("The job id of a print start could not be recorded, batch=");

@@ -228,8 +228,14 @@ void QueueStep::processQueuePass()
             // within its share; the end of one starts the next.
             if (!takesAHandOver(printer))
                 break;
-            if (stepDocument(printer, *document))
+            const Stepped stepped = stepDocument(printer, *document);
+            if (stepped == Stepped::removed)
                 continue; // the next document now stands at i
+            // A document behind one that waits never goes first: a pause that ends while the
+            // walk is further on starts the printer's documents from its first waiting one, at
+            // the next pass.
+            if (stepped == Stepped::waits)
+                break;
             // A document that printed at once has left the queue, and the next stands at i.
             if (i < printer.documentCount() && printer.getDocument(i) == document)
                 ++i;
@@ -237,7 +243,7 @@ void QueueStep::processQueuePass()
     }
 }
 
-bool QueueStep::stepDocument(Printer& printer, QueueDocument& document)
+QueueStep::Stepped QueueStep::stepDocument(Printer& printer, QueueDocument& document)
 {
     try {
         if (document.printStatus() == QueueStatus::authorising &&
@@ -249,28 +255,32 @@ bool QueueStep::stepDocument(Printer& printer, QueueDocument& document)
             const std::int32_t index = printer.indexOf(&document);
             // Its file goes too: the folder is what the next start restores.
             m_files.removeQueuedDocument(printer, index);
-            return true;
+            return Stepped::removed;
         }
+        if (document.printStatus() != QueueStatus::queued || !m_printers.hasCompletedBatch(document.batch))
+            return Stepped::passed;
         // While the printing system could not be reached, no document goes before its pause ends:
         // then they go in queue order, the one that found it unreachable first.
-        if (document.printStatus() == QueueStatus::queued && m_printers.hasCompletedBatch(document.batch) &&
-            !printSystemWaits()) {
-            if (document.askBeforePrinting && !mayPrintAgain(printer, document))
-                return false;
-            startDocument(printer, document);
-        }
+        if (printSystemWaits())
+            return Stepped::waits;
+        // Found printed, the document may leave the queue within mayPrintAgain.
+        const LifeWatch kept = document.life.watch();
+        if (document.askBeforePrinting && !mayPrintAgain(printer, document))
+            return kept.alive() && document.printStatus() == QueueStatus::queued ? Stepped::waits
+                                                                                 : Stepped::passed;
+        startDocument(printer, document);
     } catch (const CException& failure) {
         const AppException error(failure);
         if (error.code == kErrAborted && applicationStopped()) {
             // Stopped by the quit before it printed: it stays queued for the next start.
             docProcessedWithError(&document, error);
-            return false;
+            return Stepped::passed;
         }
         if (&document == currentDocument && printSystemFailedSinceStart() && retryLater(&document, error))
-            return false;
+            return Stepped::waits;
         // A controller that reported the failure before it raised has set the try again already.
         if (document.printStatus() == QueueStatus::queued && printSystemWaits())
-            return false;
+            return Stepped::waits;
         m_context.logger->logException("Process queue document", error);
         currentDocument = nullptr;
         m_printers.setDocumentState(document, QueueStatus::error);
@@ -281,7 +291,7 @@ bool QueueStep::stepDocument(Printer& printer, QueueDocument& document)
         printer.tellQueueChanged();
         m_context.logger->endStatus();
     }
-    return false;
+    return Stepped::passed;
 }
 
 void QueueStep::startDocument(Printer& printer, QueueDocument& document)

@@ -62,7 +62,8 @@ public:
     // longer than 120,000 ms (error kErrTimeout, state 3); unless printing is paused or a step is
     // already running (the print call may run the event loop), empties the temporary folders
     // an hour after the last job started, deletes documents awaiting authorisation for more
-    // than 300 s and starts the queued head documents of complete batches in queue order, each
+    // than 300 s and starts the queued head documents of complete batches in queue order (never
+    // one behind a document of its printer that waits to start: Stepped::waits), each
     // printer's while it takes a hand-over (takesAHandOver: a printer's documents are sent side by
     // side; the spooler keeps its jobs in their order of creation). A pass begins
     // a new walk (Spooler::beginQueuePass) unless the walk began less than kFreshAnswersMillis
@@ -190,8 +191,12 @@ private:
     void printSystemAnswered();
     // Whether the printer has a queued head document of a complete batch: one the walk would start.
     bool hasDocumentToStart(Printer& printer);
-    // The queue step's handling of one head document; true when it was removed from the queue.
-    bool stepDocument(Printer& printer, QueueDocument& document);
+    // What the queue step's handling of one head document came to: passed (started, or not one
+    // to start), removed from the queue, or waiting: queued with its batch complete, it did not
+    // start (the pause after an unreachable printing system, or a question about its last start
+    // that got no answer). No document behind a waiting one on its printer starts in that walk.
+    enum class Stepped { passed, removed, waits };
+    Stepped stepDocument(Printer& printer, QueueDocument& document);
     void startDocument(Printer& printer, QueueDocument& document);
     // The documents behind `document` on its printer that the queue step would start next, at
     // most kStartsSyncedTogether less one: their starts are recorded with its own, marked as
@@ -253,7 +258,9 @@ private:
         StartOnDisk state = StartOnDisk::yes;
     };
     StartRecord m_startRecord;
-    // Print starts begun (startDocument): a job's id is recorded only for the start that made it.
+    // Print starts begun (startDocument), the serial of the latest: each start of a document takes
+    // the next (QueueDocument::startSerial), and a job's id is recorded only for its document's
+    // start that made it.
     std::uint64_t m_startsBegun = 0;
     // Oldest first.
     std::vector<HandingOver> m_handingOver;

@@ -262,12 +262,13 @@ protected:
 class HoldingCupsProxy {
 public:
     // `mode`: "hold" the first Send-Document's answer, "close" before its closing chunk,
-    // "stall" its connection, or "slow" it to `rate` bytes a second (cups_holding_proxy.py).
+    // "stall" its connection, or "slow" it to `rate` bytes a second; "slow-to" slows every
+    // Send-Document to the queue `printer` (cups_holding_proxy.py).
     HoldingCupsProxy(Sandbox& box, const std::string& cupsdSocket, const char* mode = "hold",
-                     const std::string& rate = "65536")
+                     const std::string& rate = "65536", const std::string& printer = "")
         : m_socket(box.root() + "/cups-proxy.sock"), m_release(box.root() + "/cups-proxy.release"),
           m_process({"python3", std::string(PELRANO_E2E_DATA_DIR) + "/cups_holding_proxy.py", m_socket,
-                     cupsdSocket, m_release, mode, rate},
+                     cupsdSocket, m_release, mode, rate, printer},
                     box.env(), box.root() + "/cups-proxy")
     {
     }

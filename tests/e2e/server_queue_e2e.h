@@ -234,9 +234,11 @@ protected:
     }
 
     // Puts a queued photo of `user` into the queue folder whose print began under the hand-over
-    // name and never ended, as a service killed while it sent it leaves one.
+    // name and never ended, as a service killed while it sent it leaves one. With
+    // `countedInPlace` the file's XML counts no start and its record behind the frame counts the
+    // start with `recordedJob`, as a start writes them in place.
     void plantStartedDocument(const std::string& title, const std::string& handOver, const std::string& user,
-                              std::int32_t recordedJob = 0)
+                              std::int32_t recordedJob = 0, bool countedInPlace = false)
     {
         const std::unique_ptr<PrinterManager> writer = queueFileTool();
         QueueDocument started;
@@ -249,11 +251,16 @@ protected:
         started.getBodyData().appendBytes(body.data(), static_cast<std::int64_t>(body.size()));
         writer->printerList().setDocumentState(started, QueueStatus::queued);
         started.handOverName = UString(handOver.c_str());
-        started.printStarts = 1;
+        started.printStarts = countedInPlace ? 0 : 1;
         started.printJobId = recordedJob;
         started.batch = 4343;
         started.arrival = 1;
         ASSERT_TRUE(writer->files().saveDocFile(&started));
+        if (countedInPlace) {
+            started.printStarts = 1;
+            ASSERT_TRUE(writer->files().recordPrintStarts(&started));
+            ASSERT_TRUE(writer->files().recordPrintJob(&started, recordedJob));
+        }
     }
 
     // The queue folder read back with the program's queue-file reader, in arrival order; the

@@ -2,8 +2,10 @@
 // prints and a clean quit, and the service as an ordinary user against Debian's stock job privacy.
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iterator>
+#include <string_view>
 
 #include "e2e/cups_fault_e2e.h"
 #include "printing/cups/cups_connection.h"
@@ -11,6 +13,27 @@
 
 namespace pelrano::e2e {
 namespace {
+
+// Another local user (daemon) prints two pages of its own, held, under the hand-over name (their
+// document a copy of `pdf` in `folder` so named), the second copying the hand-over's mark too, as
+// anyone may who reads them from CUPS; their job ids (one missing for each refused).
+std::vector<int> printDecoys(const std::string& server, const std::string& folder, const std::string& pdf,
+                             const std::string& handOver)
+{
+    const std::string foreign = folder + "/" + handOver;
+    fs::copy_file(pdf, foreign, fs::copy_options::overwrite_existing);
+    std::vector<int> decoys;
+    for (const std::string& mark :
+         {std::string(), " -o " + std::string(kHandOverAttribute) + "=" + handOver}) {
+        const std::string said =
+            cupslab::run("CUPS_SERVER='" + server + "' lp -U daemon -d labpdf -H indefinite" + mark + " '" +
+                         foreign + "'");
+        const std::size_t at = said.find("labpdf-");
+        if (at != std::string::npos)
+            decoys.push_back(std::atoi(said.c_str() + at + 7));
+    }
+    return decoys;
+}
 
 // Acknowledged documents survive a kill of the paused service while their conversations are
 // still open, field for field and in arrival order; the restarted service stays paused and
@@ -360,19 +383,8 @@ TEST_F(UnprivilegedServiceE2E, AnotherUsersJobUnderTheHandOverNameIsNoPrintOfOur
     const int empty = createEmptyJob(cups().server, "alice", handOver);
     ASSERT_GT(empty, 0);
     ASSERT_NO_FATAL_FAILURE(plantStartedDocument("ours.jpg", handOver, "alice", empty));
-    // Its document named as the photo's hand-over; held, so that only the service's page prints.
-    const std::string foreign = m_box.root() + "/" + handOver;
-    fs::copy_file(m_bodies["pdf"], foreign);
-    std::vector<int> decoys;
-    for (const std::string& mark :
-         {std::string(), " -o " + std::string(kHandOverAttribute) + "=" + handOver}) {
-        const std::string said =
-            cupslab::run("CUPS_SERVER='" + cups().server + "' lp -U daemon -d labpdf -H indefinite" + mark +
-                         " '" + foreign + "'");
-        const std::size_t at = said.find("labpdf-");
-        ASSERT_NE(at, std::string::npos) << said;
-        decoys.push_back(std::atoi(said.c_str() + at + 7));
-    }
+    const std::vector<int> decoys = printDecoys(cups().server, m_box.root(), m_bodies["pdf"], handOver);
+    ASSERT_EQ(decoys.size(), 2u);
     auto service = startAsUser("service");
     EXPECT_EQ(printedPages(1, 60s), (std::vector<int>{1})) << readWholeFile(serviceLog());
     EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); })) << readWholeFile(serviceLog());
@@ -400,6 +412,133 @@ TEST_F(UnprivilegedServiceE2E, AnotherUsersJobUnderTheHandOverNameIsNoPrintOfOur
         EXPECT_EQ(shown.find("alice"), std::string::npos) << shown;
     }
     EXPECT_EQ(marked, 1u) << "the photo's job";
+    stopCleanly(*service);
+}
+
+// A queue file whose start record behind its frame was damaged (its mark changed, its last bytes
+// cut, its job id made one no start writes) after its document's start, counted in place, made
+// a job that never got its document: the restart logs the file and what is wrong, counts the
+// document as started with no job id, finds its job by the mark, cancels it and prints the photo
+// once; nothing of ours stays held.
+TEST_F(UnprivilegedServiceE2E, ADamagedStartRecordIsLoggedAndItsPhotoPrintsOnceLeavingNothingHeld)
+{
+    struct Row {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        const char* why;
+    } const rows[] = {
+        {"a changed mark", [](std::string& f) { f[f.size() - 2] = 'X'; }, "its mark is \"qSX2\""},
+        {"the last 6 bytes cut", [](std::string& f) { f.resize(f.size() - 6); }, "6 bytes follow its frame"},
+        {"a wrong job id", [](std::string& f) { f[f.size() - 12] = '\x80'; }, "its job id -"},
+    };
+    writeSettings(true, m_port);
+    int round = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string handOver = "pelrano-00112233445566b" + std::to_string(round++);
+        const int empty = createEmptyJob(cups().server, "alice", handOver);
+        ASSERT_GT(empty, 0);
+        ASSERT_NO_FATAL_FAILURE(plantStartedDocument("damaged.jpg", handOver, "alice", empty, true));
+        std::string file;
+        for (const auto& entry : fs::directory_iterator(serviceQueue()))
+            file = entry.path().string();
+        std::string bytes = readWholeFile(file);
+        r.damage(bytes);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        const std::size_t logged = linesWith("does not read: " + std::string(r.why));
+
+        auto service = startAsUser("service");
+        EXPECT_EQ(printedPages(1), (std::vector<int>{1})) << readWholeFile(serviceLog());
+        EXPECT_TRUE(cupslab::waitFor([&] { return emptyFolder(serviceQueue()); }))
+            << readWholeFile(serviceLog());
+        EXPECT_EQ(linesWith("The start record of queue file \"" + fs::path(file).filename().string() +
+                            "\" does not read: " + r.why),
+                  logged + 1)
+            << readWholeFile(serviceLog());
+        EXPECT_TRUE(e2e::waitFor([&] {
+            for (const CupsJob& job : stockJobsSince(cups().server, empty - 1))
+                if (job.state == IPP_JSTATE_HELD || job.state == IPP_JSTATE_PENDING)
+                    return false;
+            return true;
+        })) << ::testing::PrintToString(queueJobs());
+        stopCleanly(*service);
+    }
+}
+
+// The job ids the queue files in `folder` record for their documents' starts (none for a file
+// whose start recorded none).
+std::vector<int> recordedJobIds(const std::string& folder)
+{
+    std::vector<int> ids;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        unsigned char tail[12] = {};
+        if (!file.seekg(-12, std::ios::end) || !file.read(reinterpret_cast<char*>(tail), sizeof tail) ||
+            std::string_view(reinterpret_cast<const char*>(tail + 8), 4) != "qST2")
+            continue;
+        const int id = (tail[0] << 24) | (tail[1] << 16) | (tail[2] << 8) | tail[3];
+        if (id > 0)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+// The jobs of a batch's photos are made within a moment of each other, each before the job id of
+// the one before is told: a large photo and a small one behind it, over a slow link to CUPS. The
+// service is killed while the large one's document is on its way; another local user reads its
+// job's hand-over name and mark (the stock policy shows them) and prints pages of its own under
+// them, held. After the restart each photo is asked for by the id its own start recorded: the
+// other user's pages are no print of ours, both photos print, once each, nothing of ours stays
+// held, and the other user's pages are left as they were.
+TEST_F(CupsFaultE2E, EachPhotoOfABatchIsAskedForByItsOwnJobAfterAKill)
+{
+    // Every document to the printer crawls (the large one's whichever send reaches the proxy
+    // first): about 40 s for the large photo, well under a second for the small one.
+    HoldingCupsProxy proxy(m_box, cups().server, "slow-to", "262144", "labpdf");
+    std::unique_ptr<Process> service;
+    int before = 0;
+    ASSERT_NO_FATAL_FAILURE(startBehindASlowFirstSend(proxy, service, before));
+    ASSERT_GT(fs::file_size(m_bodies["huge"]), 4000000u);
+    const std::vector<std::string> titles =
+        sendPhotos("batch", 2, [](int n) { return n == 1 ? "huge" : "photo"; });
+    // The small photo's job waits whole, held behind the large one's, whose document crawls.
+    ASSERT_TRUE(e2e::waitFor([&] { return heldWhole(stockJobsSince(cups().server, before)) == 1; }))
+        << readWholeFile(serviceLog());
+    // Each start has its id on disk soon after its job was made (not waited for past a few
+    // seconds: a start that records none is what this case is about).
+    static_cast<void>(
+        e2e::waitFor([&] { return recordedJobIds(serviceQueue()).size() == titles.size(); }, 10s));
+    service->signal(SIGKILL);
+    ASSERT_EQ(service->wait(), std::optional<int>(-1));
+
+    const std::vector<CupsJob> made = stockJobsSince(cups().server, before);
+    ASSERT_EQ(made.size(), titles.size()) << ::testing::PrintToString(queueJobs());
+    const int large = std::min_element(made.begin(), made.end(), [](const CupsJob& a, const CupsJob& b) {
+                          return a.id < b.id;
+                      })->id;
+    const std::string shown = jobValuesShownTo(cups().server, large, "daemon");
+    const std::string key = std::string(kHandOverAttribute) + "=";
+    const std::size_t at = shown.find(key);
+    ASSERT_NE(at, std::string::npos) << shown;
+    const std::string handOver = shown.substr(at + key.size(), shown.find('\n', at) - at - key.size());
+    const std::vector<int> decoys = printDecoys(cups().server, m_box.root(), m_bodies["pdf"], handOver);
+    ASSERT_EQ(decoys.size(), 2u);
+
+    service = startAsUser("again");
+    expectEachPrintedOnce(titles);
+    const auto oursHeld = [&] {
+        std::vector<int> held;
+        for (const CupsJob& job : stockJobsSince(cups().server, before))
+            if (job.state == IPP_JSTATE_HELD &&
+                std::find(decoys.begin(), decoys.end(), job.id) == decoys.end())
+                held.push_back(job.id);
+        return held;
+    };
+    EXPECT_TRUE(e2e::waitFor([&] { return oursHeld().empty(); })) << ::testing::PrintToString(oursHeld());
+    for (const CupsJob& job : stockJobsSince(cups().server, before))
+        if (std::find(decoys.begin(), decoys.end(), job.id) != decoys.end()) {
+            EXPECT_EQ(job.state, IPP_JSTATE_HELD) << job.id;
+        }
     stopCleanly(*service);
 }
 

@@ -205,6 +205,112 @@ TEST_F(QueueHandOverTest, TheJobIdOfTheLastStartIsAskedForAfterARestart)
     EXPECT_EQ(spooler.searchedJobs, std::vector<std::int32_t>{32});
 }
 
+// The documents of a batch start within milliseconds, each before the job id of the one before is
+// told: each start records the id of its own job, whatever order the ids come in, and after a
+// restart each document is asked for by its own id.
+TEST_F(QueueHandOverTest, EachStartRecordsItsOwnJobWhateverOtherStartsBeganMeanwhile)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::size_t> toldOrder; // the starts, by position, in the order their ids come
+    } const rows[] = {
+        {"told in start order", {0, 1, 2, 3}},
+        {"told last first", {3, 2, 1, 0}},
+        {"told out of turn", {2, 0, 3, 1}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::filesystem::remove_all(folder);
+        reload(false);
+        usePoster();
+        controller->outcome = ScriptedController::Outcome::finishWithin;
+        std::vector<QueueDocument*> documents;
+        for (int n = 0; n < 4; ++n) {
+            documents.push_back(queueOne("P1", ("photo" + std::to_string(n)).c_str()));
+            spooler.handOverEnds[text(documents.back()->handOverName)] =
+                HandOverEnd{HandOverEnd::Stage::sending, UString(), false};
+        }
+        std::vector<std::function<void(std::int32_t)>> notices;
+        controller->onPrint = [&](QueueDocument&) { notices.push_back(spooler.createdNotice); };
+        queue->printerList().addCompletedBatch(1);
+        queue->step().processQueue();
+        ASSERT_EQ(notices.size(), documents.size()) << "side by side, none told yet";
+        for (const std::size_t at : r.toldOrder)
+            notices[at](static_cast<std::int32_t>(100 + at));
+        runPosted();
+        std::vector<std::int32_t> recorded;
+        for (QueueDocument* d : documents)
+            recorded.push_back(queue->files().loadQueueFile(d->queueFilePath)->printJobId);
+        EXPECT_EQ(recorded, (std::vector<std::int32_t>{100, 101, 102, 103}));
+
+        // Killed while their documents were on their way.
+        reload(true);
+        spooler.searchedJobs.clear();
+        spooler.jobSearchAnswer = Spooler::JobSearch::found;
+        queue->printerList().addCompletedBatch(1);
+        queue->step().processQueue();
+        EXPECT_EQ(spooler.searchedJobs, (std::vector<std::int32_t>{100, 101, 102, 103}));
+        spooler.jobSearchAnswer = Spooler::JobSearch::unknown;
+        spooler.handOverEnds.clear();
+    }
+}
+
+// A start record behind the frame that does not read (its mark changed, its end cut, an id or a
+// count no start writes, bytes of no record's length) is logged with the file's name and why; the
+// body is the frame's, as sent, and the document counts as started with no job id: it is asked
+// for by its mark before it prints, and prints once when the printing system holds no job of it.
+TEST_F(QueueHandOverTest, ADamagedStartRecordIsLoggedAndItsDocumentIsAskedForBeforeItPrintsOnce)
+{
+    struct Row {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        const char* why;
+    } const rows[] = {
+        {"a changed mark", [](std::string& f) { f[f.size() - 2] = 'X'; },
+         "its mark is \"qSX2\", not \"qST2\""},
+        {"an older record's mark", [](std::string& f) { f[f.size() - 1] = '1'; }, "its mark is \"qST1\""},
+        {"the last 6 bytes cut", [](std::string& f) { f.resize(f.size() - 6); },
+         "6 bytes follow its frame, where a start record takes 12"},
+        {"a job id below 0", [](std::string& f) { f[f.size() - 12] = '\xff'; }, "its job id -"},
+        {"a start count below 0", [](std::string& f) { f[f.size() - 8] = '\x80'; }, "its start count -"},
+        {"bytes added", [](std::string& f) { f += "tail"; }, "16 bytes follow its frame"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::filesystem::remove_all(folder);
+        reload(false);
+        const std::string path = text(queueOne("P1", "kept", 1, true, "as sent")->queueFilePath);
+        std::string bytes = fileBytes(path);
+        r.damage(bytes);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        logger.lines.clear();
+        reload(true);
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        EXPECT_TRUE(logger.has("The start record of queue file \"" + name + "\" does not read: " + r.why))
+            << ::testing::PrintToString(logger.lines);
+
+        spooler.jobs.clear();
+        spooler.searchedJobs.clear();
+        spooler.jobSearchAnswer = std::nullopt;
+        controller->printed.clear();
+        controller->bodies.clear();
+        std::int32_t startsOnDisk = -1;
+        controller->onPrint = [&](QueueDocument& printing) {
+            startsOnDisk = queue->files().loadQueueFile(printing.queueFilePath)->printStarts;
+        };
+        queue->printerList().addCompletedBatch(1);
+        stepAndFinish();
+        EXPECT_EQ(spooler.searchedJobs, std::vector<std::int32_t>{0}) << "asked for by its mark";
+        EXPECT_EQ(controller->printed, std::vector<std::string>{"kept"});
+        EXPECT_EQ(controller->bodies, std::vector<std::int64_t>{7}) << "the body as sent";
+        EXPECT_EQ(startsOnDisk, 2) << "its start recorded anew in a whole file";
+        EXPECT_TRUE(queuedNames("P1").empty());
+        stepAndFinish();
+        EXPECT_EQ(controller->printed.size(), 1u) << "once";
+    }
+    spooler.jobSearchAnswer = Spooler::JobSearch::unknown;
+}
+
 // A hand-over given up after the printing system had created its job (the answer came too late,
 // the document may have gone through) keeps its start counted, on disk too, and the try again
 // asks for the job by the hand-over name first: a job found means printed, once; no job prints
@@ -678,6 +784,83 @@ TEST_F(QueueHandOverTest, APrinterWithNothingUnderWayIsNotHeldUpByAnotherPrinter
         EXPECT_EQ(queue->step().handOversGoingOn(p2), r.onSecond);
     }
     EXPECT_EQ(queuedNames("P2"), (std::vector<std::string>{"b0", "b1"}));
+}
+
+} // namespace
+} // namespace pelrano::test
+
+namespace pelrano::test {
+namespace {
+
+// A printer's documents start in queue order, which is the order their apps were answered in,
+// through a pause after the printing system could not be reached: when the pause ends while a
+// walk over the queue is further on (a long queue takes its time), no document behind the first
+// waiting one goes first. Several apps' conversations, interleaved as their requests came.
+TEST_F(QueueHandOverTest, ConversationsStartInTheOrderTheirPhotosWereAnsweredThroughAPause)
+{
+    struct Row {
+        const char* what;
+        int apps;
+        std::string turns;        // the app answered at each request, in order
+        std::int64_t leftOfPause; // how long the pause still lasts when the walk begins
+    } const rows[] = {
+        {"3 apps in turn", 3, "012012012012", 4},
+        {"3 apps, two at a time", 3, "001122001122", 9},
+        {"3 apps, one faster", 3, "010201020102", 15},
+        {"8 apps in turn", 8, "012345670123456701234567", 6},
+        {"8 apps as they came", 8, "031276541230567743210567", 21},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::filesystem::remove_all(folder);
+        reload(false);
+        clock.millisPerRead = 0;
+        controller->printed.clear();
+        std::vector<std::string> answered;
+        std::vector<int> photosOf(static_cast<std::size_t>(r.apps), 0);
+        for (const char turn : r.turns) {
+            const int app = turn - '0';
+            const std::string name =
+                "app" + std::to_string(app) + "-" + std::to_string(photosOf[static_cast<std::size_t>(app)]++);
+            queueOne("P1", name.c_str(), app + 1);
+            answered.push_back(name);
+        }
+        controller->onPrint = [&](QueueDocument&) {
+            // The first start finds the printing system unreachable.
+            const bool first = controller->printed.size() == 1;
+            if (first)
+                ++spooler.unreachable;
+            controller->outcome =
+                first ? ScriptedController::Outcome::fail : ScriptedController::Outcome::finishWithin;
+        };
+        for (int app = 0; app < r.apps; ++app)
+            queue->printerList().addCompletedBatch(app + 1);
+        queue->step().processQueue();
+        ASSERT_EQ(controller->printed, std::vector<std::string>{answered.front()});
+        ASSERT_TRUE(logger.has("tries again in 30 s"));
+
+        // Each read of the clock takes a millisecond: the pause ends during the walk.
+        clock.advanceMillis(QueueStep::kFirstRetryMillis - r.leftOfPause);
+        clock.millisPerRead = 1;
+        for (int pass = 0; pass < 20 && controller->printed.size() <= answered.size(); ++pass)
+            queue->step().processQueue();
+        clock.millisPerRead = 0;
+        std::vector<std::string> expected{answered.front()};
+        expected.insert(expected.end(), answered.begin(), answered.end());
+        EXPECT_EQ(controller->printed, expected);
+        for (int app = 0; app < r.apps; ++app) {
+            const std::string prefix = "app" + std::to_string(app) + "-";
+            std::vector<std::string> started;
+            std::vector<std::string> inAnswerOrder;
+            for (std::size_t i = 1; i < controller->printed.size(); ++i)
+                if (controller->printed[i].rfind(prefix, 0) == 0)
+                    started.push_back(controller->printed[i]);
+            for (const std::string& name : answered)
+                if (name.rfind(prefix, 0) == 0)
+                    inAnswerOrder.push_back(name);
+            EXPECT_EQ(started, inAnswerOrder) << prefix;
+        }
+    }
 }
 
 } // namespace
