@@ -262,7 +262,8 @@ protected:
 class HoldingCupsProxy {
 public:
     // `mode`: "hold" the first Send-Document's answer, "close" before its closing chunk,
-    // "stall" its connection, or "slow" it to `rate` bytes a second (cups_holding_proxy.py).
+    // "stall" its connection, "slow" it to `rate` bytes a second, or answer every request `rate`
+    // milliseconds "late" until release() (cups_holding_proxy.py).
     HoldingCupsProxy(Sandbox& box, const std::string& cupsdSocket, const char* mode = "hold",
                      const std::string& rate = "65536")
         : m_socket(box.root() + "/cups-proxy.sock"), m_release(box.root() + "/cups-proxy.release"),
