@@ -294,6 +294,8 @@ public:
     // Whether it has broken the Send-Document as its mode says ("closed", "stalled", "slowed").
     bool broke(const char* what) const { return m_process.out().find(what) != std::string::npos; }
     void release() { test::writeWholeFile(m_release, ""); }
+    // Misbehaves again ("late" mode) until the next release().
+    void holdAgain() { fs::remove(m_release); }
 
 private:
     std::string m_socket;

@@ -206,8 +206,9 @@ protected:
     }
 };
 
-// The long text through a cupsd that answers every request a second late (cups_holding_proxy.py),
-// until the proxy is released.
+// The long text through a cupsd that answers every request of its print a second late
+// (cups_holding_proxy.py); the service's start, and its reading of the printers, get prompt
+// answers.
 class LongTextLateCupsE2E : public LongTextE2E {
 protected:
     void setUpCase() override
@@ -215,8 +216,17 @@ protected:
         m_proxy = std::make_unique<HoldingCupsProxy>(m_box, cups().server, "late", "1000");
         std::string why;
         ASSERT_TRUE(m_proxy->ready(why)) << why;
+        m_proxy->release();
         m_box.env()["CUPS_SERVER"] = m_proxy->socket();
         LongTextE2E::setUpCase();
+    }
+    // Sends the text with every answer of CUPS late from its start of print on.
+    void startLongTextLate()
+    {
+        expectPrinterListRead(m_port);
+        m_proxy->holdAgain();
+        ASSERT_NO_FATAL_FAILURE(startLongText());
+        ASSERT_TRUE(m_proxy->broke("late"));
     }
     std::unique_ptr<HoldingCupsProxy> m_proxy;
 };
@@ -237,8 +247,7 @@ TEST_F(LongTextE2E, AnAppIsAnsweredWhileALongTextPrints)
 // the text stays queued and prints whole at the next start.
 TEST_F(LongTextLateCupsE2E, AStopWhileALongTextPrintsEndsTheServiceAndKeepsTheText)
 {
-    ASSERT_NO_FATAL_FAILURE(startLongText());
-    ASSERT_TRUE(m_proxy->broke("late"));
+    ASSERT_NO_FATAL_FAILURE(startLongTextLate());
     m_service->signal(SIGTERM);
     // Bounded well below the time the whole text takes: a page's layout, then the shutdown.
     EXPECT_EQ(m_service->wait(std::chrono::seconds(60)), std::optional<int>(0)) << m_service->err();
