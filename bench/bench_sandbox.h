@@ -21,11 +21,9 @@ public:
     BenchSandbox() : e2e::Sandbox(e2e::Sandbox::Ports::own) {}
 };
 
-// A loopback port for the service a bench is about to start, held for it from now until the
-// service binds it (with SO_REUSEADDR, as it does): the port is left with a connection in
-// TIME_WAIT for about a minute, so that the kernel gives it to no other bind to port 0 and no
-// outgoing connection on the machine (see test::reserveLoopbackPort). Take it right before the
-// start, once per start.
+// A loopback port for the service a bench is about to start, held for it until the bench ends:
+// no other reservation of the machine is given it, and no outgoing connection or bind to port 0
+// ever is (see test::reserveLoopbackPort). Take one per start.
 inline std::uint16_t servicePort()
 {
     return static_cast<std::uint16_t>(e2e::freePort());

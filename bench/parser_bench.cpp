@@ -398,7 +398,7 @@ int main(int argc, char** argv)
                          rounds);
     const std::string whole = "JSON read whole, every value, " + size;
     report("JSON*", json.size(), walkSeconds[0], walkSeconds[1], "nlohmann", whole, "none given");
-    report("JSON*", json.size(), walkSeconds[0], walkSeconds[2], "rapidjson", whole, ">= 0.5");
+    report("JSON*", json.size(), walkSeconds[0], walkSeconds[2], "rapidjson", whole, ">= 0.75");
     std::printf("       (* every value read; texts and tokens: ours %zu, nlohmann %zu, rapidjson %zu;\n"
                 "        sum of the numbers: ours %.17g, nlohmann %.17g, rapidjson %.17g)\n",
                 ourWalk.texts, theirWalk.texts, rapidWalk.texts, ourWalk.numbers, theirWalk.numbers,

@@ -7,7 +7,7 @@
 // once per photo, one after another. The senders take turns for several rounds (five unless given; the first
 // of a round moving on from round to round); each prints min, median and max seconds, and the ratio lines
 // give the spread of the service's time over the peer's round by round, with the load average:
-// against ipptool 8 at a time (goal 1.5x for the phone's photo, 2x for the small one) and against
+// against ipptool 8 at a time (goal 1.2x for the phone's photo, 1.5x for the small one) and against
 // img2pdf + lp (goal 0.5x). Also the service's peak resident memory.
 //
 // Where the work differs: the service answers each app, keeps each request in a queue file of
@@ -316,9 +316,9 @@ int run(int count, int parallel, int rounds)
     bench::ServiceRun service;
     if (!service.started())
         return 1;
-    bool whole = runPhoto(cups, queue, service, "phone", "phone (12 MP)", cameraPhoto(4000, 3000), "<= 1.5x",
+    bool whole = runPhoto(cups, queue, service, "phone", "phone (12 MP)", cameraPhoto(4000, 3000), "<= 1.2x",
                           count, parallel, rounds);
-    whole = runPhoto(cups, queue, service, "small", "small (2 MP)", cameraPhoto(1600, 1200), "<= 2x", count,
+    whole = runPhoto(cups, queue, service, "small", "small (2 MP)", cameraPhoto(1600, 1200), "<= 1.5x", count,
                      parallel, rounds) &&
             whole;
     std::cout << "  pelrano -s peak resident memory " << bench::peakResidentMiB(service.pid())

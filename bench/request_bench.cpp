@@ -1,7 +1,7 @@
 // Request benchmark against the real program: the service (pelrano -s) with a private CUPS whose
 // queue "benchpaused" is stopped, so nothing comes out of a printer; 1,000 conversations, 32 at a
 // time, each sending one 1 MiB photo print request and closing after its answer. Prints the
-// requests per second (goal: 200 a second or more), how long after the last answer the queue has
+// requests per second (goal: 250 a second or more), how long after the last answer the queue has
 // emptied into CUPS (goal: within 10 s), the program's peak resident memory, and its open descriptors when
 // idle before the run and once its queue has emptied after it (no more than when idle: the connection
 // to CUPS kept from the start's questions may have gone by then). Needs root (the private
@@ -212,7 +212,7 @@ int run(int count, int parallel)
     std::cout << "request_bench: " << count << " print requests of " << documentSize << " bytes, " << parallel
               << " at a time, to a stopped CUPS queue\n"
               << "  answered success: " << successes << " of " << count << " in " << seconds
-              << " s: " << (seconds > 0 ? successes / seconds : 0) << " requests/s (goal: 200 or more)\n"
+              << " s: " << (seconds > 0 ? successes / seconds : 0) << " requests/s (goal: 250 or more)\n"
               << "  peak resident memory (VmHWM):" << peak << "; resident when idle:" << idleResident
               << ", at the end:" << endResident << "\n"
               << "  open descriptors: idle " << idleDescriptors << ", at the end " << endDescriptors
@@ -225,7 +225,7 @@ int run(int count, int parallel)
     if (successes != count)
         std::cout << out;
 
-    return successes == count && endDescriptors == idleDescriptors ? 0 : 1;
+    return successes == count && endDescriptors <= idleDescriptors ? 0 : 1;
 }
 
 } // namespace

@@ -5,11 +5,13 @@
 // readers of its memory and descriptors from /proc.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +31,7 @@
 #include "settings/preferences.h"
 #include "settings/printer_settings.h"
 #include "settings/user_access.h"
+#include "support/test_files.h"
 
 namespace pelrano::bench {
 
@@ -118,6 +121,29 @@ inline void authoriseByUserList(Preferences& settings, const std::string& settin
     settings.getPrinterSettings(secureQueue.c_str())->setFlag(PrinterSettings::kNeedsAuthentication, 1);
 }
 
+// Keeps the log of a service that did not come up (its sandbox goes with the bench) as a file of
+// the temporary folder, and prints its path and the log's last lines: the cause is in them.
+inline void keepLogOfFailedStart(const std::string& log)
+{
+    const std::string text = test::readWholeFile(log);
+    const char* base = std::getenv("TMPDIR");
+    const std::string kept = std::string(base != nullptr && *base == '/' ? base : "/tmp") +
+                             "/pelrano-bench-failed-start-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) +
+                             ".txt";
+    test::writeWholeFile(kept, text);
+    // Its last 30 lines; a last line's own end does not count.
+    std::size_t from = text.size();
+    if (from > 0 && text[from - 1] == '\n')
+        --from;
+    for (int lines = 0; lines < 30 && from > 0; ++lines) {
+        const std::size_t end = text.rfind('\n', from - 1);
+        from = end == std::string::npos ? 0 : end;
+    }
+    std::cout << "its log (kept as " << kept << ") ends:\n"
+              << (text.empty() ? "(empty)\n" : text.substr(from == 0 ? 0 : from + 1)) << std::flush;
+}
+
 // The service in a private home, its settings written first (`configure` may change them, and
 // may write more files into the settings folder it is given). started() is false, with the
 // reason printed, when it did not come up within a minute.
@@ -195,6 +221,7 @@ private:
                           std::chrono::seconds(60)) ||
             !m_program->running()) {
             std::cout << "the program did not start: " << m_program->err() << "\n";
+            keepLogOfFailedStart(m_state + "logService.txt");
             m_program.reset();
         }
     }

@@ -194,6 +194,10 @@ bool PreviewText::makeTextPage()
 {
     if (m_reader == nullptr)
         return false;
+    // The printing system has answered what the job asked before its pages: from here on the
+    // text is laid out.
+    if (m_pagesMade == 0)
+        logCoreLine("Laying out the text's pages");
     serveEvents();
     // The text of the pages made is let go.
     if (m_pageStart > 0) {

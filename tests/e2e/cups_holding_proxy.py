@@ -13,10 +13,12 @@ Send-Document it carries, in one of three ways (MODE, "hold" when not given):
   reached over a slow link; its answer passes at once. It writes "slowed".
 - slow-to: passes every Send-Document to the queue PRINTER at SLOW_RATE bytes a second, as the
   link to one printer of several that crawls; the others pass at once. It writes "slowed" once.
+- late: holds each piece of every answer for SLOW_RATE milliseconds (1000 when not given) until
+  RELEASE_FILE exists, as a cupsd slow to answer any request. It writes "late" once.
 
     cups_holding_proxy.py LISTEN_SOCKET CUPSD_SOCKET RELEASE_FILE [MODE [SLOW_RATE [PRINTER]]]
 
-Every other request and answer passes at once."""
+Every other request and answer passes at once (in every mode but "late")."""
 
 import asyncio
 import os
@@ -213,6 +215,11 @@ class Proxy:
             while data := await server_in.read(65536):
                 if broken:
                     await asyncio.Event().wait()
+                if self.mode == "late" and not os.path.exists(self.release):
+                    if not self.held_one:
+                        self.held_one = True
+                        print("late", flush=True)
+                    await asyncio.sleep(self.rate / 1000)
                 if hold.is_set():
                     print("held", flush=True)
                     await self.released()
@@ -227,7 +234,7 @@ class Proxy:
 async def main():
     listen, cupsd, release = sys.argv[1:4]
     mode = sys.argv[4] if len(sys.argv) > 4 else "hold"
-    rate = int(sys.argv[5]) if len(sys.argv) > 5 else 65536
+    rate = int(sys.argv[5]) if len(sys.argv) > 5 else (1000 if mode == "late" else 65536)
     printer = sys.argv[6] if len(sys.argv) > 6 else ""
     proxy = Proxy(cupsd, release, mode, rate, printer)
     server = await asyncio.start_unix_server(proxy.serve, listen)

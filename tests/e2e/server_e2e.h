@@ -262,8 +262,9 @@ protected:
 class HoldingCupsProxy {
 public:
     // `mode`: "hold" the first Send-Document's answer, "close" before its closing chunk,
-    // "stall" its connection, or "slow" it to `rate` bytes a second; "slow-to" slows every
-    // Send-Document to the queue `printer` (cups_holding_proxy.py).
+    // "stall" its connection, "slow" it to `rate` bytes a second, or answer every request `rate`
+    // milliseconds "late" until release(); "slow-to" slows every Send-Document to the queue
+    // `printer`; "drop" loses the answers of `rate` Send-Documents (cups_holding_proxy.py).
     HoldingCupsProxy(Sandbox& box, const std::string& cupsdSocket, const char* mode = "hold",
                      const std::string& rate = "65536", const std::string& printer = "")
         : m_socket(box.root() + "/cups-proxy.sock"), m_release(box.root() + "/cups-proxy.release"),
@@ -294,6 +295,8 @@ public:
     // Whether it has broken the Send-Document as its mode says ("closed", "stalled", "slowed").
     bool broke(const char* what) const { return m_process.out().find(what) != std::string::npos; }
     void release() { test::writeWholeFile(m_release, ""); }
+    // Misbehaves again ("late" mode) until the next release().
+    void holdAgain() { fs::remove(m_release); }
 
 private:
     std::string m_socket;

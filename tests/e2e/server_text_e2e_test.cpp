@@ -193,16 +193,42 @@ protected:
             files += entry.path().extension() == ".q" ? 1 : 0;
         return files;
     }
-    // Sends the text and waits until its print has begun.
+    // Sends the text and waits until its pages are being laid out (the questions its print asks
+    // CUPS first are answered).
     void startLongText(const std::string& text = longText())
     {
         expectPrinterListRead(m_port);
         const std::string sent = send(m_port, file("long.txt", text), "TEXT", "long.txt");
         ASSERT_NE(sent.find("\"type\": \"success\""), std::string::npos) << sent;
         ASSERT_TRUE(e2e::waitFor([&] {
-            return readWholeFile(serviceLog()).find("Printing  batch=") != std::string::npos;
+            return readWholeFile(serviceLog()).find("Laying out the text's pages") != std::string::npos;
         })) << readWholeFile(serviceLog());
     }
+};
+
+// The long text through a cupsd that answers every request of its print a second late
+// (cups_holding_proxy.py); the service's start, and its reading of the printers, get prompt
+// answers.
+class LongTextLateCupsE2E : public LongTextE2E {
+protected:
+    void setUpCase() override
+    {
+        m_proxy = std::make_unique<HoldingCupsProxy>(m_box, cups().server, "late", "1000");
+        std::string why;
+        ASSERT_TRUE(m_proxy->ready(why)) << why;
+        m_proxy->release();
+        m_box.env()["CUPS_SERVER"] = m_proxy->socket();
+        LongTextE2E::setUpCase();
+    }
+    // Sends the text with every answer of CUPS late from its start of print on.
+    void startLongTextLate()
+    {
+        expectPrinterListRead(m_port);
+        m_proxy->holdAgain();
+        ASSERT_NO_FATAL_FAILURE(startLongText());
+        ASSERT_TRUE(m_proxy->broke("late"));
+    }
+    std::unique_ptr<HoldingCupsProxy> m_proxy;
 };
 
 // A new app's printer list is answered while the long text prints, not after it.
@@ -217,11 +243,11 @@ TEST_F(LongTextE2E, AnAppIsAnsweredWhileALongTextPrints)
     EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
 }
 
-// SIGTERM while the text is laid out ends the service at once; the text stays queued and prints
-// whole at the next start.
-TEST_F(LongTextE2E, AStopWhileALongTextPrintsEndsTheServiceAndKeepsTheText)
+// SIGTERM while the text is laid out ends the service at once, though CUPS is slow to answer;
+// the text stays queued and prints whole at the next start.
+TEST_F(LongTextLateCupsE2E, AStopWhileALongTextPrintsEndsTheServiceAndKeepsTheText)
 {
-    ASSERT_NO_FATAL_FAILURE(startLongText());
+    ASSERT_NO_FATAL_FAILURE(startLongTextLate());
     m_service->signal(SIGTERM);
     // Bounded well below the time the whole text takes: a page's layout, then the shutdown.
     EXPECT_EQ(m_service->wait(std::chrono::seconds(60)), std::optional<int>(0)) << m_service->err();
@@ -231,6 +257,7 @@ TEST_F(LongTextE2E, AStopWhileALongTextPrintsEndsTheServiceAndKeepsTheText)
     EXPECT_EQ(queueFiles(), 1u) << "the text is still queued";
     EXPECT_TRUE(printedJobs(1, std::chrono::milliseconds(0)).empty()) << "nothing printed";
 
+    m_proxy->release();
     m_service = startService("service-again");
     const PrintedJob printed = nextPrintedJob();
     EXPECT_GT(printed.pages, 100) << readWholeFile(serviceLog());

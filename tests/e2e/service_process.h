@@ -60,30 +60,14 @@ bool actUntil(Act act, Done done, std::chrono::milliseconds again = std::chrono:
     }
 }
 
-// A loopback port nobody listens on, kept from other binds until the service binds it by number
-// (see reserveLoopbackPort).
+// A loopback port nobody listens on, kept from every other reservation and outgoing connection
+// until the case ends (see reserveLoopbackPort).
 inline int freePort()
 {
     return test::reserveLoopbackPort();
 }
 
-// Whether a server could bind `port` on every address now, as the program binds it (with
-// SO_REUSEADDR).
-inline bool portBindable(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound;
-}
+using test::portBindable;
 
 // The exit status of a shell command; -1 when it did not exit.
 inline int runShell(const std::string& command)

@@ -1,6 +1,10 @@
 // The real program's main window on a private X display: its tabs, the status page and its server
 // button, the error of ports held, the installed service seen from the desktop, and the transfer
 // page reached from the send-to entry and a second instance.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+
 #include "e2e/startup_e2e.h"
 
 namespace pelrano::e2e {
@@ -59,6 +63,30 @@ TEST_F(MainWindowE2E, TabsByMouseAndKeyboardShowTheirPages)
     stopCleanly(*program);
 }
 
+// The machine's IPv4 addresses other than loopback's, on interfaces that are up: those a phone
+// on its network may reach the server at. None on a machine (or network namespace) with loopback
+// alone.
+std::vector<std::string> reachableAddresses()
+{
+    std::vector<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return addresses;
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET ||
+            (entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
+                    sizeof text);
+        addresses.emplace_back(text);
+    }
+    ::freeifaddrs(list);
+    return addresses;
+}
+
+// The page names the address a phone reaches the server at, one of the machine's own; none on a
+// machine whose only IPv4 address is loopback's (a CI container without a network).
 TEST_F(MainWindowE2E, TheStatusPageShowsTheServerAndItsButtonStopsAndStartsIt)
 {
     // A port of its own: other cases' programs take the default ports 8080 to 8084 while this
@@ -72,7 +100,13 @@ TEST_F(MainWindowE2E, TheStatusPageShowsTheServerAndItsButtonStopsAndStartsIt)
     ASSERT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Running"; })) << shown;
     ServerValues values = serverValues(shown);
     EXPECT_EQ(values.statusColour, "#6E6E6E");
-    EXPECT_TRUE(test::TextPattern(R"(\d+\.\d+\.\d+\.\d+)").matches(values.address)) << values.address;
+    const std::vector<std::string> addresses = reachableAddresses();
+    if (addresses.empty()) {
+        EXPECT_EQ(values.address, "");
+    } else {
+        EXPECT_NE(std::find(addresses.begin(), addresses.end(), values.address), addresses.end())
+            << values.address << " is none of the machine's addresses";
+    }
     EXPECT_EQ(values.port, std::to_string(port));
 
     // "Stop" clicked with the mouse stops the server. A click on a window in the background only

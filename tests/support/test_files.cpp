@@ -65,10 +65,16 @@ std::vector<std::string> sortedNamesEndingIn(const std::string& folder, const st
 }
 
 TempFolder::TempFolder()
+    : TempFolder([] {
+          const char* base = std::getenv("TMPDIR");
+          return std::string(base != nullptr && *base == '/' ? base : "/tmp");
+      }())
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/pelrano-test-XXXXXX";
+}
+
+TempFolder::TempFolder(const std::string& parent)
+{
+    std::string pattern = parent + "/pelrano-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     m_path = pattern;

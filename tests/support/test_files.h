@@ -17,6 +17,9 @@ namespace pelrano::test {
 class TempFolder {
 public:
     TempFolder();
+    // A folder of its own inside `parent` (another TempFolder's, say, for a case that must look
+    // beside its folder without meeting what others left in the shared temporary folder).
+    explicit TempFolder(const std::string& parent);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

@@ -81,7 +81,10 @@ public:
     }
     std::string picture(const std::string& name) const { return content(name); }
 
-    TempFolder folder;
+    // The banner directory sits in a folder of its own: a case that looks beside it (an archive
+    // entry that climbs out) sees only what the case itself wrote there.
+    TempFolder bannerParent;
+    TempFolder folder{bannerParent.path()};
     Preferences settings;
     double monotonic = kMonotonicStart;
     double wall = kWallStart;

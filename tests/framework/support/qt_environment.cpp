@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "framework/loop/qt_application.h"
+#include "tests/support/qt_pool_under_tsan.h"
 
 namespace {
 
@@ -14,8 +15,13 @@ public:
     {
         if (QCoreApplication::instance() == nullptr)
             m_application = std::make_unique<pelrano::QtApplication>(m_argc, m_argv);
+        pelrano::test::ignoreQtPoolThreads();
     }
-    void TearDown() override { m_application.reset(); }
+    void TearDown() override
+    {
+        pelrano::test::checkQtPoolThreadsAgain();
+        m_application.reset();
+    }
 
 private:
     int m_argc = 1;

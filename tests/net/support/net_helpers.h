@@ -122,7 +122,7 @@ int connectLoopback(int port);
 // The same from the loopback address `source` (any of 127.0.0.0/8); "::1": from ::1 to ::1.
 // -1 when it fails.
 int connectLoopbackFrom(int port, const char* source);
-// A loopback port nothing listens on, kept from other binds for a while (reserveLoopbackPort):
+// A loopback port nothing listens on, kept from other reservations (reserveLoopbackPort):
 // a connection to it is refused, and a server the test starts may bind it.
 int closedLoopbackPort();
 

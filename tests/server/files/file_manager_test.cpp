@@ -137,10 +137,11 @@ TEST_F(FileManagerTest, AListingStopsAtTheRecordCap)
         else
             write("big/f" + std::to_string(i), "x");
     }
+    // The apps' protocol caps a listing at 1,000 records, folders and files together.
     manager.readFiles(UString("big"), false);
-    EXPECT_EQ(manager.files().size() + manager.folders().size(), FileManager::kMaxRecords);
+    EXPECT_EQ(manager.files().size() + manager.folders().size(), 1000u);
     manager.readFiles(UString(), true);
-    EXPECT_LE(manager.files().size() + manager.folders().size(), FileManager::kMaxRecords);
+    EXPECT_LE(manager.files().size() + manager.folders().size(), 1000u);
     EXPECT_EQ(utf8Of(manager.folders()[0].path), "big");
 }
 
