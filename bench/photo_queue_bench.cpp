@@ -45,12 +45,22 @@
 // (cancelled, so that CUPS keeps them in its history, each with a mark of the service, as the jobs
 // it printed earlier carry): the lines give the documents drained a second either way, the ratio of
 // the two and the asks a restart made (goal: one walk of CUPS's jobs, its parts of 500 jobs).
+// With "lost" first, `apps` apps (3 unless given) each send small photos one after another, each under
+// a name of its own, for `seconds` (180), while the service reaches CUPS through
+// tests/e2e/cups_holding_proxy.py in its "drop" mode: after `before` seconds (60) the answers of the
+// next `drops` Send-Documents (3) are lost (cupsd has their documents, the connections close).
+// Counted once a second: the photos CUPS holds whole in the stopped queue (handed over). The line
+// gives the photos handed over in the minute before the first lost answer and in the minutes after
+// the last (goal: the rate of the minute before, within a minute), and, once the service handed
+// over all it kept, the photos lost, printed twice and printed before an earlier photo of their own
+// app, in CUPS's order of printing (priority, then job id) (goal 0, 0, 0).
 // Needs root (the private CUPS), python3, ipptool and img2pdf. Run by hand:
 //   build/rel/bench/photo_queue_bench [count] [parallel] [rounds]
 //   build/rel/bench/photo_queue_bench kills [count] [parallel] [rounds]
 //   build/rel/bench/photo_queue_bench restarts [count] [parallel] [rounds]
 //   build/rel/bench/photo_queue_bench printers [count] [parallel] [rounds] [bytes a second]
 //   build/rel/bench/photo_queue_bench drain [kept] [started] [rounds]
+//   build/rel/bench/photo_queue_bench lost [apps] [seconds] [drops] [before]
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -325,6 +335,8 @@ int run(int count, int parallel, int rounds)
 
 // The whole jobs (pending, their document in) of the queue by job name; `firstIds`, when given,
 // gets each name's lowest job id: the stopped queue prints its pending jobs by id.
+// The photos CUPS holds whole in the queue, by name, and how many jobs it holds without their
+// document; with `firstIds`, each name's first place in CUPS's order of printing.
 std::map<std::string, int> wholeJobsByName(const std::string& queue, int& incomplete,
                                            std::map<std::string, int>* firstIds = nullptr)
 {
@@ -340,8 +352,10 @@ std::map<std::string, int> wholeJobsByName(const std::string& queue, int& incomp
         const std::string name = jobs[i].title != nullptr ? jobs[i].title : "";
         ++byName[name];
         if (firstIds != nullptr) {
-            const auto [at, added] = firstIds->try_emplace(name, jobs[i].id);
-            at->second = added ? jobs[i].id : std::min(at->second, jobs[i].id);
+            // CUPS prints a queue's pending jobs by their priority, then by their ids.
+            const int rank = (100 - jobs[i].priority) * 10000000 + jobs[i].id;
+            const auto [at, added] = firstIds->try_emplace(name, rank);
+            at->second = added ? rank : std::min(at->second, rank);
         }
     }
     cupsFreeJobs(n, jobs);
@@ -351,7 +365,7 @@ std::map<std::string, int> wholeJobsByName(const std::string& queue, int& incomp
 // The photos that print before a photo sent in an earlier wave: the apps send `parallel` at a
 // time and each wave waits for the one before it, so a photo of wave k was queued before every
 // photo of wave k + 1 (within a wave the order is the service's to choose). `byWave` holds each
-// photo's first job id, wave by wave.
+// photo's first place in CUPS's order of printing (wholeJobsByName), wave by wave.
 int outOfOrder(const std::vector<std::vector<int>>& byWave)
 {
     int late = 0;
@@ -506,11 +520,11 @@ int runKills(int count, int parallel, int rounds, bool restartCups)
     return figures.lost == 0 && figures.twice == 0 && figures.errors == 0 && figures.outOfOrder == 0 ? 0 : 1;
 }
 
-// A proxy in front of cupsd's socket (tests/e2e/cups_holding_proxy.py) that passes every document
-// sent to `printer` at `rate` bytes a second and the rest at once; ended when it goes.
-class SlowLinkTo {
+// A proxy in front of cupsd's socket (tests/e2e/cups_holding_proxy.py) in the given mode and with
+// its argument (a rate, a count) and printer; ended when it goes. Its release file is trigger().
+class ProxyLink {
 public:
-    SlowLinkTo(const std::string& cupsd, const std::string& printer, int rate)
+    ProxyLink(const std::string& cupsd, const char* mode, int argument, const std::string& printer = "")
         : m_folder(std::filesystem::temp_directory_path() /
                    ("photo-queue-bench-link-" + std::to_string(::getpid())))
     {
@@ -518,12 +532,12 @@ public:
         m_socket = (m_folder / "cups.sock").string();
         m_pid = cupslab::spawn(
             {"python3", std::string(PELRANO_BENCH_DIR) + "/../tests/e2e/cups_holding_proxy.py", m_socket,
-             cupsd, (m_folder / "release").string(), "slow-to", std::to_string(rate), printer},
+             cupsd, (m_folder / "release").string(), mode, std::to_string(argument), printer},
             m_folder / "proxy.log");
         m_ready = m_pid > 0 &&
                   e2e::waitFor([&] { return std::filesystem::exists(m_socket); }, std::chrono::seconds(30));
     }
-    ~SlowLinkTo()
+    ~ProxyLink()
     {
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
@@ -532,16 +546,23 @@ public:
         std::error_code ignored;
         std::filesystem::remove_all(m_folder, ignored);
     }
-    SlowLinkTo(const SlowLinkTo&) = delete;
-    SlowLinkTo& operator=(const SlowLinkTo&) = delete;
+    ProxyLink(const ProxyLink&) = delete;
+    ProxyLink& operator=(const ProxyLink&) = delete;
 
     bool ready() const { return m_ready; }
     const std::string& socket() const { return m_socket; }
-    // Whether a document to the printer went slowly.
-    bool slowed() const
+    // How often the proxy wrote the word ("slowed": a document to the printer went slowly;
+    // "dropped": an answer was lost).
+    int saw(const std::string& word) const
     {
-        return bench::fileText((m_folder / "proxy.log").string()).find("slowed") != std::string::npos;
+        const std::string log = bench::fileText((m_folder / "proxy.log").string());
+        int count = 0;
+        for (std::size_t at = log.find(word); at != std::string::npos; at = log.find(word, at + word.size()))
+            ++count;
+        return count;
     }
+    // Creates the release file: a dropping proxy starts losing answers.
+    void trigger() const { std::ofstream((m_folder / "release").string()) << "now\n"; }
 
 private:
     std::filesystem::path m_folder;
@@ -559,9 +580,9 @@ int runPrinters(int count, int parallel, int rounds, int rate)
     bench::StoppedQueue first(kPhotoQueue);
     bench::StoppedQueue second(kSecondQueue);
     const std::string server = cupslab::sharedCups().server;
-    std::unique_ptr<SlowLinkTo> link;
+    std::unique_ptr<ProxyLink> link;
     if (rate > 0) {
-        link = std::make_unique<SlowLinkTo>(server, kPhotoQueue, rate);
+        link = std::make_unique<ProxyLink>(server, "slow-to", rate, kPhotoQueue);
         if (!link->ready()) {
             std::cout << "photo_queue_bench: the slow link's proxy did not start\n";
             return 1;
@@ -611,7 +632,7 @@ int runPrinters(int count, int parallel, int rounds, int rate)
     }
     first.clear();
     second.clear();
-    if (link && !link->slowed()) {
+    if (link && link->saw("slowed") == 0) {
         std::cout << "photo_queue_bench: no document to the first printer went over the slow link\n";
         return 1;
     }
@@ -629,6 +650,117 @@ int runPrinters(int count, int parallel, int rounds, int rate)
               << (rate > 0 ? " over a slow link" : "") << ", " << rounds << " rounds | < 1 s | none | "
               << spread.max << " s | " << bench::loadAverage() << "\n";
     return whole && spread.max < 1.0 ? 0 : 1;
+}
+
+// The flood with lost answers (see the head of the file).
+int runLostAnswers(int apps, int seconds, int drops, int before)
+{
+    if (!bench::cupsBenchCanRun("photo_queue_bench", {"python3"}))
+        return 0;
+    bench::StoppedQueue queue(kPhotoQueue);
+    const std::string server = cupslab::sharedCups().server;
+    const ProxyLink link(server, "drop", drops);
+    if (!link.ready()) {
+        std::cout << "photo_queue_bench: the dropping proxy did not start\n";
+        return 1;
+    }
+    // The service reads it as it starts; the bench's own questions go to cupsd.
+    setenv("CUPS_SERVER", link.socket().c_str(), 1);
+    bench::ServiceRun service;
+    setenv("CUPS_SERVER", server.c_str(), 1);
+    if (!service.started())
+        return 1;
+    const std::string photo = service.root() + "/photo-lost.jpg";
+    std::ofstream(photo, std::ios::binary) << cameraPhoto(1600, 1200);
+    std::vector<std::future<std::string>> senders;
+    for (int a = 0; a < apps; ++a)
+        senders.push_back(std::async(std::launch::async, [&, a] {
+            return cupslab::run(bench::clientCommand(service.port(), kPhotoQueue, photo, 1000000, 1,
+                                                     "lost-" + std::to_string(a) + ".jpg") +
+                                " --numbered --list --seconds " + std::to_string(seconds) +
+                                " --address-base " + std::to_string(a * 1000000) + " 2>&1");
+        }));
+    // Once a second: the photos CUPS holds whole, from the flood's start.
+    const double began = wallSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<int> whole;
+    double firstDrop = -1;
+    double lastDrop = -1;
+    const auto sendersDone = [&] {
+        return std::all_of(senders.begin(), senders.end(), [](const std::future<std::string>& f) {
+            return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+    };
+    while (!sendersDone() || keptQueueFiles(service.state()) > 0) {
+        const double now = wallSeconds() - began;
+        if (now > seconds + 600)
+            break;
+        whole.push_back(wholeJobs(queue.name()));
+        if (static_cast<int>(whole.size()) == before)
+            link.trigger();
+        const int dropped = link.saw("dropped");
+        if (dropped > 0 && firstDrop < 0)
+            firstDrop = now;
+        if (dropped >= drops && lastDrop < 0)
+            lastDrop = now;
+        std::this_thread::sleep_until(start + std::chrono::seconds(whole.size()));
+    }
+    std::vector<std::string> answered;
+    for (auto& sender : senders) {
+        std::istringstream lines(sender.get());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("success ", 0) == 0)
+                answered.push_back(line.substr(8));
+    }
+    int incomplete = 0;
+    std::map<std::string, int> ranks;
+    std::map<std::string, int> inCups = wholeJobsByName(queue.name(), incomplete, &ranks);
+    int lost = 0;
+    int twice = 0;
+    // Each app's photos go one after another: by their numbers, each app's own wave.
+    std::map<int, std::vector<std::pair<int, int>>> byApp;
+    for (const std::string& name : answered) {
+        lost += inCups[name] == 0 ? 1 : 0;
+        twice += inCups[name] >= 2 ? 1 : 0;
+        int app = 0;
+        int number = 0;
+        if (inCups[name] > 0 && std::sscanf(name.c_str(), "lost-%d-%d.jpg", &app, &number) == 2)
+            byApp[app].emplace_back(number, ranks[name]);
+    }
+    int late = 0;
+    for (auto& [app, photos] : byApp) {
+        std::sort(photos.begin(), photos.end());
+        std::vector<std::vector<int>> waves;
+        for (const auto& [number, rank] : photos)
+            waves.push_back({rank});
+        late += outOfOrder(waves);
+    }
+    const auto at = [&whole](double second) {
+        const auto i =
+            static_cast<std::size_t>(std::clamp(second, 0.0, static_cast<double>(whole.size() - 1)));
+        return whole.empty() ? 0 : whole[i];
+    };
+    const int minuteBefore = firstDrop < 0 ? 0 : at(firstDrop) - at(firstDrop - 60);
+    const int minuteAfter = lastDrop < 0 ? 0 : at(lastDrop + 60) - at(lastDrop);
+    const int secondMinute = lastDrop < 0 ? 0 : at(lastDrop + 120) - at(lastDrop + 60);
+    queue.clear();
+    std::cout << "photo_queue_bench: " << apps << " apps sending small (2 MP) photos one after another for "
+              << seconds << " s, the answers of " << link.saw("dropped") << " Send-Documents lost after "
+              << before << " s (load average " << bench::loadAverage() << "): answered success "
+              << answered.size() << ", handed over in the minute before the first lost answer "
+              << minuteBefore << ", in the minute after the last " << minuteAfter
+              << ", in the minute after that " << secondMinute << "; lost " << lost << ", printed twice "
+              << twice << ", out of order " << late << ", jobs left without their document " << incomplete
+              << "\n  handed over, each 10 s from the "
+              << "first lost answer:";
+    for (int t = 0; firstDrop >= 0 && t < 180; t += 10)
+        std::cout << " " << at(firstDrop + t + 10) - at(firstDrop + t);
+    std::cout << "\n";
+    std::cout << "ratio | photos handed over in the minute after " << drops
+              << " lost answers, against the minute before | >= 0.9 | none | "
+              << (minuteBefore > 0 ? static_cast<double>(minuteAfter) / minuteBefore : 0) << " | "
+              << bench::loadAverage() << "\n";
+    return lost == 0 && twice == 0 && late == 0 && minuteAfter * 10 >= minuteBefore * 9 ? 0 : 1;
 }
 
 struct DrainRound {
@@ -743,6 +875,13 @@ int main(int argc, char** argv)
         const int parallel = argc > 3 ? std::atoi(argv[3]) : 8;
         return runKills(count, std::max(1, parallel), std::max(1, argc > 4 ? std::atoi(argv[4]) : 3),
                         mode == "restarts");
+    }
+    if (mode == "lost") {
+        const int apps = argc > 2 ? std::atoi(argv[2]) : 3;
+        const int seconds = argc > 3 ? std::atoi(argv[3]) : 180;
+        return runLostAnswers(std::max(1, apps), std::max(10, seconds),
+                              std::max(1, argc > 4 ? std::atoi(argv[4]) : 3),
+                              std::max(1, argc > 5 ? std::atoi(argv[5]) : 60));
     }
     if (mode == "drain") {
         const int kept = argc > 2 ? std::atoi(argv[2]) : 3000;

@@ -155,6 +155,14 @@ inline std::size_t heldWhole(const std::vector<CupsJob>& jobs)
     }));
 }
 
+// How many of the jobs CUPS holds released, their documents whole, waiting to print.
+inline std::size_t pendingWhole(const std::vector<CupsJob>& jobs)
+{
+    return static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const CupsJob& job) {
+        return job.state == IPP_JSTATE_PENDING && job.kilobytes > 0;
+    }));
+}
+
 // The highest job id of the jobs.
 inline int lastJobId(const std::vector<CupsJob>& jobs)
 {
@@ -308,6 +316,21 @@ protected:
     // paused printer would): CUPS then prints its pending jobs by their ids, not by the order of
     // their releases.
     void expectQueueOrderThroughA(Cut cut, bool printerStopped = false);
+    // The same four photos with the printer printing nothing: the large one's send stops
+    // answering, and once its next try is released (before the jobs behind it, which are older),
+    // the service ends by `signal` (a kill, or a clean stop) and starts again. Then the printer
+    // goes on, and prints them in their queue order.
+    void expectQueueOrderThroughARestartAfterTheNextTry(int signal);
+    // Whether the service released what it will while the printer prints nothing: every one of the
+    // `count` jobs above `before` (the ones behind the large photo's next try go after it by their
+    // priority), or the next try alone with the others held behind it, waiting for it to print.
+    bool releasedAllOrTheNextTry(int before, std::size_t count) const
+    {
+        const std::vector<CupsJob> jobs = stockJobsSince(cups().server, before);
+        const std::size_t released = pendingWhole(jobs);
+        return released == count ||
+               (released == 1 && heldWhole(jobs) == count - 1 && linesWith("to start printing") != 0);
+    }
     // Whether the cups-pdf queue still prints.
     bool printerBusy() const
     {
@@ -350,16 +373,8 @@ inline void CupsFaultE2E::expectQueueOrderThroughA(Cut cut, bool printerStopped)
     if (printerStopped) {
         // Once the service released what it will while the printer prints nothing (every job, or
         // the large photo's next try with the others held behind it), the printer goes on.
-        EXPECT_TRUE(e2e::waitFor([&] {
-            const std::vector<CupsJob> jobs = stockJobsSince(cups().server, before);
-            const auto released = std::count_if(jobs.begin(), jobs.end(), [](const CupsJob& job) {
-                return job.state == IPP_JSTATE_PENDING && job.kilobytes > 0;
-            });
-            return released == static_cast<std::ptrdiff_t>(titles.size()) ||
-                   (released == 1 && heldWhole(jobs) == titles.size() - 1 &&
-                    linesWith("to start printing") != 0);
-        })) << ::testing::PrintToString(queueJobs())
-            << readWholeFile(serviceLog());
+        EXPECT_TRUE(e2e::waitFor([&] { return releasedAllOrTheNextTry(before, titles.size()); }))
+            << ::testing::PrintToString(queueJobs()) << readWholeFile(serviceLog());
         cupslab::run(resumed.command);
         resumed.command.clear();
     }
@@ -371,6 +386,36 @@ inline void CupsFaultE2E::expectQueueOrderThroughA(Cut cut, bool printerStopped)
         const std::string shown = jobValuesShownTo(cups().server, job.id, "daemon");
         EXPECT_EQ(shown.find("alice"), std::string::npos) << shown;
     }
+    stopCleanly(*service);
+}
+
+inline void CupsFaultE2E::expectQueueOrderThroughARestartAfterTheNextTry(int signal)
+{
+    HoldingCupsProxy proxy(m_box, cups().server, "stall");
+    std::unique_ptr<Process> service;
+    int before = 0;
+    ASSERT_NO_FATAL_FAILURE(startBehindASlowFirstSend(proxy, service, before));
+    const std::string client = "CUPS_SERVER='" + cups().server + "' ";
+    struct Resumed {
+        std::string command;
+        ~Resumed() { cupslab::run(command); }
+    } resumed{client + "cupsenable labpdf"};
+    cupslab::run(client + "cupsdisable labpdf");
+    const std::vector<std::string> titles =
+        sendPhotos("again", 4, [](int n) { return n == 1 ? "huge" : "photo"; });
+    // The next try is released; the jobs behind it wait held for it to print, or go released
+    // after it.
+    ASSERT_TRUE(e2e::waitFor([&] { return releasedAllOrTheNextTry(before, titles.size()); }))
+        << ::testing::PrintToString(queueJobs()) << readWholeFile(serviceLog());
+    service->signal(signal);
+    ASSERT_TRUE(service->wait().has_value());
+    service = startAsUser("again");
+    // The restart has asked for what it had queued: nothing of it stays held or queued.
+    EXPECT_TRUE(e2e::waitFor([&] { return emptyFolder(serviceQueue()); })) << readWholeFile(serviceLog());
+    expectNothingHeldSince(before);
+    cupslab::run(resumed.command);
+    EXPECT_EQ(printOrder(titles.size()), titles) << readWholeFile(serviceLog());
+    expectEachPrintedOnce(titles);
     stopCleanly(*service);
 }
 
