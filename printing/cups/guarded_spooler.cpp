@@ -699,14 +699,19 @@ Spooler::JobSearch GuardedSpooler::findDocumentJob(const UString& documentName, 
                 return JobSearch::found;
         }
     }
+    if (const std::optional<JobSearch> late = lateAnswer(documentName))
+        return *late;
     // Asked once the jobs of the calls before it are created: a job it finds held is released
     // behind them (a restart's documents start in queue order, and the ones before may be on
-    // their way already).
-    const std::shared_ptr<CreationPlace> place =
-        m_turns->take(std::make_shared<std::atomic<std::uint64_t>>(0));
+    // their way already). While the calls before it move, its wait is no silence.
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    const std::shared_ptr<CreationPlace> place = m_turns->take(progress);
     auto givenUp = std::make_shared<std::atomic<bool>>(false);
     Waiting waiting;
     waiting.givenUp = givenUp;
+    waiting.progress = progress;
+    std::shared_ptr<CallState> call;
+    waiting.call = &call;
     JobSearch found = JobSearch::unknown;
     const bool answered = run(
         [documentName, owner, recordedJob, turns = m_turns, place, givenUp](Spooler& system) {
@@ -716,7 +721,38 @@ Spooler::JobSearch GuardedSpooler::findDocumentJob(const UString& documentName, 
         },
         found, waiting);
     m_turns->pass(place);
-    return answered ? found : JobSearch::unknown;
+    if (answered)
+        return found;
+    // Its answer may come late (a long walk of the printing system's jobs): kept for the name's
+    // next question, which would otherwise walk again.
+    if (call) {
+        std::lock_guard lock(m_handOversMutex);
+        auto& kept = m_givenUpQuestions;
+        std::erase_if(kept, [&documentName](const GivenUpHandOver& q) { return q.name == documentName; });
+        if (kept.size() >= kMostGivenUpHandOvers)
+            kept.erase(kept.begin());
+        kept.push_back(GivenUpHandOver{documentName, call});
+    }
+    return JobSearch::unknown;
+}
+
+std::optional<Spooler::JobSearch> GuardedSpooler::lateAnswer(const UString& documentName)
+{
+    std::lock_guard lock(m_handOversMutex);
+    const auto late =
+        std::find_if(m_givenUpQuestions.begin(), m_givenUpQuestions.end(),
+                     [&documentName](const GivenUpHandOver& q) { return q.name == documentName; });
+    if (late == m_givenUpQuestions.end())
+        return std::nullopt;
+    const auto call = std::static_pointer_cast<GuardedCall<JobSearch>>(late->call);
+    std::lock_guard callLock(call->mutex);
+    // Still asking: a second question would only walk beside it.
+    if (!call->done)
+        return JobSearch::unknown;
+    m_givenUpQuestions.erase(late);
+    if (call->failure || !call->result || *call->result == JobSearch::unknown)
+        return std::nullopt;
+    return *call->result;
 }
 
 std::uint64_t GuardedSpooler::unreachableCount() const

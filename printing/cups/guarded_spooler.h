@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -82,9 +83,10 @@ public:
     bool findMedia(const UString& printer, double widthMm, double lengthMm, PrinterMedia& out) override;
     std::int32_t submitDocument(const SpoolJob& job) override;
     UString jobOwner(const UString* printer, std::int32_t jobId) override;
-    // JobSearch::unknown when the guarded spooler does not answer in time. Asked in the order of
-    // the calls, once the jobs of the hand-overs made before it are created, so that a job it finds
-    // held goes behind theirs.
+    // JobSearch::unknown when the guarded spooler does not answer in time; its answer, should it
+    // come later, answers the name's next question (unknown while it is still asked). Asked in the
+    // order of the calls, once the jobs of the hand-overs made before it are created, so that a job
+    // it finds held goes behind theirs; its wait for them counts as moving while they move.
     JobSearch findDocumentJob(const UString& documentName, const UString& owner,
                               std::int32_t recordedJob) override;
     // Its own give-ups, and then the guarded spooler's answer (asked on the caller's thread: a
@@ -150,6 +152,9 @@ private:
     void replaceWorker();
     [[noreturn]] void raiseUnreachable(const char* step);
     void keepGivenUpHandOver(const UString& documentName, std::shared_ptr<CallState> call);
+    // The answer a question of the name given up before got since: unknown while it still asks,
+    // nothing when there is none to take.
+    std::optional<JobSearch> lateAnswer(const UString& documentName);
 
     struct GivenUpHandOver {
         UString name;
@@ -180,6 +185,8 @@ private:
     // Oldest first.
     std::vector<GivenUpHandOver> m_givenUpHandOvers;
     std::vector<InFlightHandOver> m_inFlight;
+    // Questions of names (findDocumentJob) given up before their answers came; oldest first.
+    std::vector<GivenUpHandOver> m_givenUpQuestions;
     // Read by the workers: replaced whole, never changed in place.
     std::shared_ptr<const std::function<void()>> m_endNotice;
 };

@@ -80,6 +80,12 @@ public:
         pass();
         return FakeSpooler::jobOwner(printer, jobId);
     }
+    JobSearch findDocumentJob(const UString& name, const UString& owner, std::int32_t recordedJob) override
+    {
+        if (gateQuestions)
+            pass();
+        return FakeSpooler::findDocumentJob(name, owner, recordedJob);
+    }
 
     // The threads the calls came on, in their order.
     std::vector<std::thread::id> callers()
@@ -91,6 +97,8 @@ public:
     std::shared_ptr<const std::atomic<bool>> lastGivenUp;
     std::atomic<bool> createdBeforeGate{false};
     std::atomic<bool> failLate{false};
+    // Questions of names wait at the gate too.
+    std::atomic<bool> gateQuestions{false};
 
 private:
     void pass()
@@ -216,6 +224,30 @@ TEST_F(GuardedSpoolerTest, AHungSystemIsGivenUpAfterTheTimeOut)
     EXPECT_TRUE(system->lastGivenUp->load()) << "the late job knows it was given up";
     wait.standStill(); // the worker's answer may be slow to come on a loaded machine
     EXPECT_TRUE(guarded.listPrinters(printers, error)) << "calls go through again";
+}
+
+// A question of a name whose answer outlasts the wait (a long walk of the printing system's jobs)
+// is given up, unknown; while it is still asked the name's next question asks nothing beside it,
+// and once its answer came that answer is the next question's, without asking again.
+TEST_F(GuardedSpoolerTest, ALateAnswerToANamesQuestionAnswersItsNextOne)
+{
+    system->gateQuestions = true;
+    system->jobSearchAnswer = Spooler::JobSearch::found;
+    system->shut();
+    wait.holdUntil = [&] { return !system->callers().empty(); };
+    const UString name("late");
+    EXPECT_EQ(guarded.findDocumentJob(name, UString(), 0), Spooler::JobSearch::unknown);
+    const int steps = wait.steps;
+    EXPECT_EQ(guarded.findDocumentJob(name, UString(), 0), Spooler::JobSearch::unknown);
+    EXPECT_EQ(wait.steps, steps) << "answered at once while the first is still asked";
+    system->open();
+    while (guarded.stuckCalls() > 0)
+        std::this_thread::yield();
+    wait.standStill();
+    EXPECT_EQ(guarded.findDocumentJob(name, UString(), 0), Spooler::JobSearch::found);
+    EXPECT_EQ(system->searchedNames.size(), 1u) << "the late answer, not a second question";
+    EXPECT_EQ(guarded.findDocumentJob(name, UString(), 0), Spooler::JobSearch::found);
+    EXPECT_EQ(system->searchedNames.size(), 2u) << "taken once";
 }
 
 // Calls one after another run on the same worker, which keeps its connection to the printing
