@@ -475,6 +475,10 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, con
     // wait in the server beside the job that does.
     if (!cancelUnfinished(ours.unfinished, expected))
         return JobSearch::unknown;
+    // The document goes again: its printer's line keeps its place for that try, so that the jobs
+    // of the documents after it found held meanwhile (a restart asks in queue order) go after it.
+    for (const LeftJob& left : ours.unfinished)
+        m_line.keepPlace(left.printer, documentName);
     forgetUnanswered(documentName);
     return JobSearch::none;
 }

@@ -265,6 +265,24 @@ void HeldLine::foundWaiting(const std::string& printer, int jobId, const std::st
         line.released.push_back(Line::Released{jobId, owner, priority});
 }
 
+void HeldLine::keepPlace(const std::string& printer, const UString& name)
+{
+    if (name.isEmpty())
+        return;
+    std::lock_guard lock(m_mutex);
+    Line& line = m_lines[printer];
+    if (std::any_of(line.places.begin(), line.places.end(),
+                    [&name](const auto& p) { return p->name == name; }))
+        return;
+    auto place = std::make_shared<Place>();
+    place->printer = printer;
+    place->name = name;
+    place->stage = Place::Stage::empty;
+    place->emptySince = std::chrono::steady_clock::now();
+    line.places.push_back(place);
+    watchLines();
+}
+
 bool HeldLine::keepsPlaceFor(const UString& name)
 {
     std::lock_guard lock(m_mutex);

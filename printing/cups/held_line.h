@@ -122,6 +122,10 @@ public:
     // (a restart's walk, its document's job by the id its start recorded): the jobs of the
     // printer's line older than it go behind it, as jobs released after it.
     void foundWaiting(const std::string& printer, int jobId, const std::string& owner, int priority);
+    // The document of the name will try again on the printer (its job was left without its
+    // document, and cancelled): an empty place at the end of the printer's line waits for that
+    // try, unless the line keeps one for the name already.
+    void keepPlace(const std::string& printer, const UString& name);
     // Whether a place is kept, empty, for the document's next try in a printer's line.
     bool keepsPlaceFor(const UString& name);
     // Whether such a place is kept for any document.

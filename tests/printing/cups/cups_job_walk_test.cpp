@@ -207,7 +207,7 @@ TEST(CupsJobWalkTest, WithoutARecordedIdAJobShowingAnotherOwnerIsNoneOfOurs)
 // an empty job held: the question by the name cancels exactly the job whose id the start recorded,
 // as the user it went as, and leaves another's empty job of the same name and mark alone; a
 // refused cancel leaves it to the server. Without an id, every empty job with the mark is taken
-// for ours.
+// for ours. The document's place on its printer is kept for the try that follows.
 TEST(CupsJobWalkTest, AnEmptyJobIsCancelledByTheIdItsStartRecorded)
 {
     struct Row {
@@ -240,6 +240,12 @@ TEST(CupsJobWalkTest, AnEmptyJobIsCancelledByTheIdItsStartRecorded)
             EXPECT_EQ(owner, "alice");
         }
         EXPECT_EQ(cancelled, r.cancelled);
+        // The document goes again: its printer's line keeps its place for that try, so that the
+        // documents after it, found held meanwhile, go after it.
+        EXPECT_TRUE(spooler.keepsPlaceFor(UString("hand-over-a")));
+        EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-b"), UString("alice"), 0),
+                  Spooler::JobSearch::none);
+        EXPECT_FALSE(spooler.keepsPlaceFor(UString("hand-over-b"))) << "no job of it was left";
     }
 }
 

@@ -449,6 +449,25 @@ TEST_F(HeldLineTest, AnEmptyPlaceGoesInItsTimeWhoeverWaitsBehindIt)
     EXPECT_EQ(shortLine.end(UString("f")).stage, HandOverEnd::Stage::done);
 }
 
+// After a restart, a document whose job was left without its document tries again: the place the
+// line keeps for it holds the jobs found held after it (the documents behind it in the queue)
+// until that try is released first.
+TEST_F(HeldLineTest, APlaceKeptForADocumentThatTriesAgainHoldsTheJobsFoundAfterIt)
+{
+    line.keepPlace("Office", UString("again"));
+    line.keepPlace("Office", UString("again"));
+    EXPECT_TRUE(line.keepsPlaceFor(UString("again")));
+    line.foundHeld("Office", 5, "alice", UString("after"));
+    EXPECT_TRUE(releases.releases().empty());
+    EXPECT_EQ(line.end(UString("after")).stage, HandOverEnd::Stage::sending);
+    const auto retry = join("Office", 9, "again");
+    arrive(9, retry);
+    EXPECT_EQ(outcome(9), Outcome::released);
+    ASSERT_TRUE(releases.awaitReleases(2));
+    EXPECT_EQ(releases.releases(), (std::vector<int>{9, 5}));
+    EXPECT_FALSE(line.keepsPlaceFor(UString("again")));
+}
+
 // Two printers: one printer's failed front and one's hung release hold up no job of the other.
 TEST_F(HeldLineTest, EachPrinterKeepsItsOwnLine)
 {
@@ -622,12 +641,12 @@ TEST_F(HeldLineTest, TheWatcherLooksWhileOtherPrintersJoinAndRelease)
 {
     // A line that waits for a newer job keeps the watcher looking meanwhile.
     releases.refusePriorities();
-    line.foundWaiting("Watched", 900000, "alice", HeldLine::kDefaultPriority);
-    printer.waitsWith(900000);
-    line.foundHeld("Watched", 899999, "alice", UString("watched"));
+    line.foundWaiting("Watched", 90000000, "alice", HeldLine::kDefaultPriority);
+    printer.waitsWith(90000000);
+    line.foundHeld("Watched", 89999999, "alice", UString("watched"));
     constexpr int kThreads = 4;
     // The rounds go on until the watcher looked a few times meanwhile (it looks once a second).
-    constexpr int kMostRounds = 2400;
+    constexpr int kMostRounds = 100000;
     const int watched = printer.lookedAt("Watched") + 3;
     std::vector<std::future<int>> workers;
     for (int t = 0; t < kThreads; ++t)
@@ -635,7 +654,7 @@ TEST_F(HeldLineTest, TheWatcherLooksWhileOtherPrintersJoinAndRelease)
             const std::string name = "Printer" + std::to_string(t);
             int rounds = 0;
             for (int r = 0; r < kMostRounds && printer.lookedAt("Watched") < watched; ++r, ++rounds) {
-                const int id = 1 + t * 10000 + r * 4;
+                const int id = 1 + t * 1000000 + r * 4;
                 const UString first(("f" + std::to_string(id)).c_str());
                 const auto failed = line.join(name, id, "alice", first, nullptr);
                 const auto whole = line.join(name, id + 1, "alice", UString("w"), nullptr);
@@ -661,17 +680,17 @@ TEST_F(HeldLineTest, TheWatcherLooksWhileOtherPrintersJoinAndRelease)
         rounds.push_back(worker.get());
     }
     EXPECT_GE(printer.lookedAt("Watched"), watched);
-    EXPECT_TRUE(line.holds(899999)) << "the watched line still waits";
+    EXPECT_TRUE(line.holds(89999999)) << "the watched line still waits";
     // Each round of a printer: the next try in its document's place first, then the jobs behind.
     const std::vector<int> released = releases.releases();
     for (int t = 0; t < kThreads; ++t) {
         std::vector<int> mine;
         for (const int id : released)
-            if (id - t * 10000 >= 1 && id - t * 10000 <= 4 * kMostRounds)
+            if (id - t * 1000000 >= 1 && id - t * 1000000 <= 4 * kMostRounds)
                 mine.push_back(id);
         std::vector<int> expected;
         for (int r = 0; r < rounds[static_cast<std::size_t>(t)]; ++r) {
-            const int id = 1 + t * 10000 + r * 4;
+            const int id = 1 + t * 1000000 + r * 4;
             expected.insert(expected.end(), {id + 3, id + 1, id + 2});
         }
         EXPECT_EQ(mine, expected) << "printer " << t;
