@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -319,8 +321,10 @@ protected:
     // The same four photos with the printer printing nothing: the large one's send stops
     // answering, and once its next try is released (before the jobs behind it, which are older),
     // the service ends by `signal` (a kill, or a clean stop) and starts again. Then the printer
-    // goes on, and prints them in their queue order.
-    void expectQueueOrderThroughARestartAfterTheNextTry(int signal);
+    // goes on, and prints them in their queue order. With `backlog`, that many jobs of another
+    // local user wait ahead of them all in the stopped printer (cancelled before it goes on): the
+    // restart hands its jobs over within seconds all the same.
+    void expectQueueOrderThroughARestartAfterTheNextTry(int signal, int backlog = 0);
     // Whether the service released what it will while the printer prints nothing: every one of the
     // `count` jobs above `before` (the ones behind the large photo's next try go after it by their
     // priority), or the next try alone with the others held behind it, waiting for it to print.
@@ -389,7 +393,7 @@ inline void CupsFaultE2E::expectQueueOrderThroughA(Cut cut, bool printerStopped)
     stopCleanly(*service);
 }
 
-inline void CupsFaultE2E::expectQueueOrderThroughARestartAfterTheNextTry(int signal)
+inline void CupsFaultE2E::expectQueueOrderThroughARestartAfterTheNextTry(int signal, int backlog)
 {
     HoldingCupsProxy proxy(m_box, cups().server, "stall");
     std::unique_ptr<Process> service;
@@ -401,6 +405,11 @@ inline void CupsFaultE2E::expectQueueOrderThroughARestartAfterTheNextTry(int sig
         ~Resumed() { cupslab::run(command); }
     } resumed{client + "cupsenable labpdf"};
     cupslab::run(client + "cupsdisable labpdf");
+    if (backlog > 0)
+        cupslab::run("for i in $(seq " + std::to_string(backlog) + "); do " + client +
+                     "lp -U daemon -d labpdf -t backlog /etc/hostname > /dev/null; done");
+    // The case's own jobs come after the backlog.
+    before = lastJobId(stockJobsSince(cups().server, 0));
     const std::vector<std::string> titles =
         sendPhotos("again", 4, [](int n) { return n == 1 ? "huge" : "photo"; });
     // The next try is released; the jobs behind it wait held for it to print, or go released
@@ -409,10 +418,19 @@ inline void CupsFaultE2E::expectQueueOrderThroughARestartAfterTheNextTry(int sig
         << ::testing::PrintToString(queueJobs()) << readWholeFile(serviceLog());
     service->signal(signal);
     ASSERT_TRUE(service->wait().has_value());
+    const auto restarted = std::chrono::steady_clock::now();
     service = startAsUser("again");
     // The restart has asked for what it had queued: nothing of it stays held or queued.
     EXPECT_TRUE(e2e::waitFor([&] { return emptyFolder(serviceQueue()); })) << readWholeFile(serviceLog());
     expectNothingHeldSince(before);
+    const double handedOver =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count();
+    std::cout << "the restart handed its jobs over " << handedOver << " s after it began, behind " << backlog
+              << " jobs of another user\n";
+    if (backlog > 0) {
+        EXPECT_LT(handedOver, 60.0);
+        cupslab::run(client + "cancel -u daemon labpdf");
+    }
     cupslab::run(resumed.command);
     EXPECT_EQ(printOrder(titles.size()), titles) << readWholeFile(serviceLog());
     expectEachPrintedOnce(titles);

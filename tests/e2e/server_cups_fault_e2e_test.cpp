@@ -264,6 +264,13 @@ TEST_F(CupsFaultE2E, AKillAfterTheNextTryWasReleasedKeepsTheQueueOrder)
     expectQueueOrderThroughARestartAfterTheNextTry(SIGKILL);
 }
 
+// The same kill with a long backlog of another user's jobs ahead in the printer: nothing of the
+// restart waits for them.
+TEST_F(CupsFaultE2E, AKillBehindAnotherUsersBacklogHandsOverAtOnce)
+{
+    expectQueueOrderThroughARestartAfterTheNextTry(SIGKILL, 300);
+}
+
 TEST_F(CupsFaultE2E, AStopAfterTheNextTryWasReleasedKeepsTheQueueOrder)
 {
     expectQueueOrderThroughARestartAfterTheNextTry(SIGTERM);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/text/app_exception.h"
+#include "framework/windows/c_application.h"
 #include "printing/support/fake_spooler.h"
 #include "printing/support/stepping_wait.h"
 
@@ -224,6 +225,31 @@ TEST_F(GuardedSpoolerTest, AHungSystemIsGivenUpAfterTheTimeOut)
     EXPECT_TRUE(system->lastGivenUp->load()) << "the late job knows it was given up";
     wait.standStill(); // the worker's answer may be slow to come on a loaded machine
     EXPECT_TRUE(guarded.listPrinters(printers, error)) << "calls go through again";
+}
+
+// The program's stop ends the wait for a hung send at once: one whose job was not made yet was
+// stopped by the quit (kErrAborted, which the queue keeps for the next start), and that is no
+// failure of the printing system, nor said as one.
+TEST_F(GuardedSpoolerTest, AQuitEndsASendsWaitAsAStopNotAsATimeOut)
+{
+    system->shut();
+    // Asked to stop (the service's stop): the program counts as stopped.
+    CApplication application;
+    application.RequestStop();
+    SpoolJob job;
+    job.printer = UString("Office");
+    job.documentName = UString("quit");
+    try {
+        guarded.submitDocument(job);
+        ADD_FAILURE() << "the send went on";
+    } catch (const AppException& failure) {
+        EXPECT_EQ(failure.code, kErrAborted);
+        const std::string message = failure.message.toMultiByte(65001);
+        EXPECT_NE(message.find("stopped by the quit"), std::string::npos) << message;
+        EXPECT_EQ(message.find("did not answer in time"), std::string::npos) << message;
+    }
+    EXPECT_EQ(guarded.unreachableCount(), 0u);
+    EXPECT_EQ(wait.steps, 0) << "no time-out was waited for";
 }
 
 // A question of a name whose answer outlasts the wait (a long walk of the printing system's jobs)
