@@ -45,13 +45,13 @@
 // (cancelled, so that CUPS keeps them in its history, each with a mark of the service, as the jobs
 // it printed earlier carry): the lines give the documents drained a second either way, the ratio of
 // the two and the asks a restart made (goal: one walk of CUPS's jobs, its parts of 500 jobs).
-// With "lost" first, `apps` apps (3 unless given) each send small photos one after another, each under
-// a name of its own, for `seconds` (180), while the service reaches CUPS through
+// With "lost" first, `apps` apps (3 unless given) each send `photos` small photos (1000) one after
+// another, each under a name of its own, while the service reaches CUPS through
 // tests/e2e/cups_holding_proxy.py in its "drop" mode: after `before` seconds (60) the answers of the
 // next `drops` Send-Documents (3) are lost (cupsd has their documents, the connections close).
 // Counted once a second: the photos CUPS holds whole in the stopped queue (handed over). The line
-// gives the photos handed over in the minute before the first lost answer and in the minutes after
-// the last (goal: the rate of the minute before, within a minute), and, once the service handed
+// gives the photos handed over a second in the 20 s before the first lost answer and in each 10 s
+// after the last (goal: the rate before, within a minute), and, once the service handed
 // over all it kept, the photos lost, printed twice and printed before an earlier photo of their own
 // app, in CUPS's order of printing (priority, then job id) (goal 0, 0, 0).
 // Needs root (the private CUPS), python3, ipptool and img2pdf. Run by hand:
@@ -60,7 +60,7 @@
 //   build/rel/bench/photo_queue_bench restarts [count] [parallel] [rounds]
 //   build/rel/bench/photo_queue_bench printers [count] [parallel] [rounds] [bytes a second]
 //   build/rel/bench/photo_queue_bench drain [kept] [started] [rounds]
-//   build/rel/bench/photo_queue_bench lost [apps] [seconds] [drops] [before]
+//   build/rel/bench/photo_queue_bench lost [apps] [photos] [drops] [before]
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -653,7 +653,7 @@ int runPrinters(int count, int parallel, int rounds, int rate)
 }
 
 // The flood with lost answers (see the head of the file).
-int runLostAnswers(int apps, int seconds, int drops, int before)
+int runLostAnswers(int apps, int photos, int drops, int before)
 {
     if (!bench::cupsBenchCanRun("photo_queue_bench", {"python3"}))
         return 0;
@@ -675,10 +675,9 @@ int runLostAnswers(int apps, int seconds, int drops, int before)
     std::vector<std::future<std::string>> senders;
     for (int a = 0; a < apps; ++a)
         senders.push_back(std::async(std::launch::async, [&, a] {
-            return cupslab::run(bench::clientCommand(service.port(), kPhotoQueue, photo, 1000000, 1,
+            return cupslab::run(bench::clientCommand(service.port(), kPhotoQueue, photo, photos, 1,
                                                      "lost-" + std::to_string(a) + ".jpg") +
-                                " --numbered --list --seconds " + std::to_string(seconds) +
-                                " --address-base " + std::to_string(a * 1000000) + " 2>&1");
+                                " --numbered --list --address-base " + std::to_string(a * 5000) + " 2>&1");
         }));
     // Once a second: the photos CUPS holds whole, from the flood's start.
     const double began = wallSeconds();
@@ -693,8 +692,9 @@ int runLostAnswers(int apps, int seconds, int drops, int before)
     };
     while (!sendersDone() || keptQueueFiles(service.state()) > 0) {
         const double now = wallSeconds() - began;
-        if (now > seconds + 600)
+        if (now > 1800)
             break;
+        // Looked at once a second: the flood keeps a few thousand jobs in CUPS at most.
         whole.push_back(wholeJobs(queue.name()));
         if (static_cast<int>(whole.size()) == before)
             link.trigger();
@@ -740,27 +740,34 @@ int runLostAnswers(int apps, int seconds, int drops, int before)
             static_cast<std::size_t>(std::clamp(second, 0.0, static_cast<double>(whole.size() - 1)));
         return whole.empty() ? 0 : whole[i];
     };
-    const int minuteBefore = firstDrop < 0 ? 0 : at(firstDrop) - at(firstDrop - 60);
-    const int minuteAfter = lastDrop < 0 ? 0 : at(lastDrop + 60) - at(lastDrop);
-    const int secondMinute = lastDrop < 0 ? 0 : at(lastDrop + 120) - at(lastDrop + 60);
+    // Photos a second over the 20 s before the first lost answer, and over each 10 s from the last.
+    const double rateBefore = firstDrop < 0 ? 0 : (at(firstDrop) - at(firstDrop - 20)) / 20.0;
+    std::vector<double> slices;
+    for (int t = 0; lastDrop >= 0 && t < 120; t += 10)
+        slices.push_back((at(lastDrop + t + 10) - at(lastDrop + t)) / 10.0);
+    // Back to the rate before within a minute: the best 10 s of the minute after the last.
+    const double bestAfter =
+        slices.empty()
+            ? 0
+            : *std::max_element(slices.begin(), slices.begin() + std::min<std::size_t>(6, slices.size()));
+    const int total = answered.empty() ? 0 : static_cast<int>(answered.size());
     queue.clear();
-    std::cout << "photo_queue_bench: " << apps << " apps sending small (2 MP) photos one after another for "
-              << seconds << " s, the answers of " << link.saw("dropped") << " Send-Documents lost after "
-              << before << " s (load average " << bench::loadAverage() << "): answered success "
-              << answered.size() << ", handed over in the minute before the first lost answer "
-              << minuteBefore << ", in the minute after the last " << minuteAfter
-              << ", in the minute after that " << secondMinute << "; lost " << lost << ", printed twice "
-              << twice << ", out of order " << late << ", jobs left without their document " << incomplete
-              << "\n  handed over, each 10 s from the "
-              << "first lost answer:";
-    for (int t = 0; firstDrop >= 0 && t < 180; t += 10)
-        std::cout << " " << at(firstDrop + t + 10) - at(firstDrop + t);
+    std::cout
+        << "photo_queue_bench: " << apps << " apps sending " << photos
+        << " small (2 MP) photos each, one after another, the answers of " << link.saw("dropped")
+        << " Send-Documents lost after " << before << " s (load average " << bench::loadAverage()
+        << "): answered success " << total << ", handed over " << rateBefore
+        << " a second in the 20 s before the first lost answer, the best 10 s of the minute after the last "
+        << bestAfter << " a second; lost " << lost << ", printed twice " << twice << ", out of order " << late
+        << ", jobs left without their document " << incomplete
+        << "\n  photos a second, each 10 s from the last lost answer:";
+    for (const double slice : slices)
+        std::cout << " " << slice;
     std::cout << "\n";
-    std::cout << "ratio | photos handed over in the minute after " << drops
-              << " lost answers, against the minute before | >= 0.9 | none | "
-              << (minuteBefore > 0 ? static_cast<double>(minuteAfter) / minuteBefore : 0) << " | "
-              << bench::loadAverage() << "\n";
-    return lost == 0 && twice == 0 && late == 0 && minuteAfter * 10 >= minuteBefore * 9 ? 0 : 1;
+    std::cout << "ratio | photos handed over a second within a minute of " << drops
+              << " lost answers, against before them | >= 0.9 | none | "
+              << (rateBefore > 0 ? bestAfter / rateBefore : 0) << " | " << bench::loadAverage() << "\n";
+    return lost == 0 && twice == 0 && late == 0 && bestAfter >= 0.9 * rateBefore ? 0 : 1;
 }
 
 struct DrainRound {

@@ -416,6 +416,10 @@ inline void CupsFaultE2E::expectQueueOrderThroughARestartAfterTheNextTry(int sig
     // after it.
     ASSERT_TRUE(e2e::waitFor([&] { return releasedAllOrTheNextTry(before, titles.size()); }))
         << ::testing::PrintToString(queueJobs()) << readWholeFile(serviceLog());
+    // CUPS took the lower priority of the jobs behind the next try (the service as their owner,
+    // under the stock policy): nothing of them waits held.
+    EXPECT_EQ(pendingWhole(stockJobsSince(cups().server, before)), titles.size());
+    EXPECT_EQ(linesWith("newer than they are, with priority 49"), 1u) << readWholeFile(serviceLog());
     service->signal(signal);
     ASSERT_TRUE(service->wait().has_value());
     const auto restarted = std::chrono::steady_clock::now();
