@@ -88,6 +88,7 @@
 
 #include <cups/cups.h>
 
+#include "bench/photo_queue_lost.h"
 #include "bench/restart_drain.h"
 #include "bench/service_run.h"
 
@@ -520,57 +521,6 @@ int runKills(int count, int parallel, int rounds, bool restartCups)
     return figures.lost == 0 && figures.twice == 0 && figures.errors == 0 && figures.outOfOrder == 0 ? 0 : 1;
 }
 
-// A proxy in front of cupsd's socket (tests/e2e/cups_holding_proxy.py) in the given mode and with
-// its argument (a rate, a count) and printer; ended when it goes. Its release file is trigger().
-class ProxyLink {
-public:
-    ProxyLink(const std::string& cupsd, const char* mode, int argument, const std::string& printer = "")
-        : m_folder(std::filesystem::temp_directory_path() /
-                   ("photo-queue-bench-link-" + std::to_string(::getpid())))
-    {
-        std::filesystem::create_directories(m_folder);
-        m_socket = (m_folder / "cups.sock").string();
-        m_pid = cupslab::spawn(
-            {"python3", std::string(PELRANO_BENCH_DIR) + "/../tests/e2e/cups_holding_proxy.py", m_socket,
-             cupsd, (m_folder / "release").string(), mode, std::to_string(argument), printer},
-            m_folder / "proxy.log");
-        m_ready = m_pid > 0 &&
-                  e2e::waitFor([&] { return std::filesystem::exists(m_socket); }, std::chrono::seconds(30));
-    }
-    ~ProxyLink()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    ProxyLink(const ProxyLink&) = delete;
-    ProxyLink& operator=(const ProxyLink&) = delete;
-
-    bool ready() const { return m_ready; }
-    const std::string& socket() const { return m_socket; }
-    // How often the proxy wrote the word ("slowed": a document to the printer went slowly;
-    // "dropped": an answer was lost).
-    int saw(const std::string& word) const
-    {
-        const std::string log = bench::fileText((m_folder / "proxy.log").string());
-        int count = 0;
-        for (std::size_t at = log.find(word); at != std::string::npos; at = log.find(word, at + word.size()))
-            ++count;
-        return count;
-    }
-    // Creates the release file: a dropping proxy starts losing answers.
-    void trigger() const { std::ofstream((m_folder / "release").string()) << "now\n"; }
-
-private:
-    std::filesystem::path m_folder;
-    std::string m_socket;
-    pid_t m_pid = -1;
-    bool m_ready = false;
-};
-
 // The rounds of two printers (see the head of the file); with `rate` above 0 the first printer's
 // documents go at that many bytes a second.
 int runPrinters(int count, int parallel, int rounds, int rate)
@@ -580,9 +530,9 @@ int runPrinters(int count, int parallel, int rounds, int rate)
     bench::StoppedQueue first(kPhotoQueue);
     bench::StoppedQueue second(kSecondQueue);
     const std::string server = cupslab::sharedCups().server;
-    std::unique_ptr<ProxyLink> link;
+    std::unique_ptr<bench::ProxyLink> link;
     if (rate > 0) {
-        link = std::make_unique<ProxyLink>(server, "slow-to", rate, kPhotoQueue);
+        link = std::make_unique<bench::ProxyLink>(server, "slow-to", rate, kPhotoQueue);
         if (!link->ready()) {
             std::cout << "photo_queue_bench: the slow link's proxy did not start\n";
             return 1;
@@ -650,124 +600,6 @@ int runPrinters(int count, int parallel, int rounds, int rate)
               << (rate > 0 ? " over a slow link" : "") << ", " << rounds << " rounds | < 1 s | none | "
               << spread.max << " s | " << bench::loadAverage() << "\n";
     return whole && spread.max < 1.0 ? 0 : 1;
-}
-
-// The flood with lost answers (see the head of the file).
-int runLostAnswers(int apps, int photos, int drops, int before)
-{
-    if (!bench::cupsBenchCanRun("photo_queue_bench", {"python3"}))
-        return 0;
-    bench::StoppedQueue queue(kPhotoQueue);
-    const std::string server = cupslab::sharedCups().server;
-    const ProxyLink link(server, "drop", drops);
-    if (!link.ready()) {
-        std::cout << "photo_queue_bench: the dropping proxy did not start\n";
-        return 1;
-    }
-    // The service reads it as it starts; the bench's own questions go to cupsd.
-    setenv("CUPS_SERVER", link.socket().c_str(), 1);
-    bench::ServiceRun service;
-    setenv("CUPS_SERVER", server.c_str(), 1);
-    if (!service.started())
-        return 1;
-    const std::string photo = service.root() + "/photo-lost.jpg";
-    std::ofstream(photo, std::ios::binary) << cameraPhoto(1600, 1200);
-    std::vector<std::future<std::string>> senders;
-    for (int a = 0; a < apps; ++a)
-        senders.push_back(std::async(std::launch::async, [&, a] {
-            return cupslab::run(bench::clientCommand(service.port(), kPhotoQueue, photo, photos, 1,
-                                                     "lost-" + std::to_string(a) + ".jpg") +
-                                " --numbered --list --address-base " + std::to_string(a * 5000) + " 2>&1");
-        }));
-    // Once a second: the photos CUPS holds whole, from the flood's start.
-    const double began = wallSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<int> whole;
-    double firstDrop = -1;
-    double lastDrop = -1;
-    const auto sendersDone = [&] {
-        return std::all_of(senders.begin(), senders.end(), [](const std::future<std::string>& f) {
-            return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-        });
-    };
-    while (!sendersDone() || keptQueueFiles(service.state()) > 0) {
-        const double now = wallSeconds() - began;
-        if (now > 1800)
-            break;
-        // Looked at once a second: the flood keeps a few thousand jobs in CUPS at most.
-        whole.push_back(wholeJobs(queue.name()));
-        if (static_cast<int>(whole.size()) == before)
-            link.trigger();
-        const int dropped = link.saw("dropped");
-        if (dropped > 0 && firstDrop < 0)
-            firstDrop = now;
-        if (dropped >= drops && lastDrop < 0)
-            lastDrop = now;
-        std::this_thread::sleep_until(start + std::chrono::seconds(whole.size()));
-    }
-    std::vector<std::string> answered;
-    for (auto& sender : senders) {
-        std::istringstream lines(sender.get());
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("success ", 0) == 0)
-                answered.push_back(line.substr(8));
-    }
-    int incomplete = 0;
-    std::map<std::string, int> ranks;
-    std::map<std::string, int> inCups = wholeJobsByName(queue.name(), incomplete, &ranks);
-    int lost = 0;
-    int twice = 0;
-    // Each app's photos go one after another: by their numbers, each app's own wave.
-    std::map<int, std::vector<std::pair<int, int>>> byApp;
-    for (const std::string& name : answered) {
-        lost += inCups[name] == 0 ? 1 : 0;
-        twice += inCups[name] >= 2 ? 1 : 0;
-        int app = 0;
-        int number = 0;
-        if (inCups[name] > 0 && std::sscanf(name.c_str(), "lost-%d-%d.jpg", &app, &number) == 2)
-            byApp[app].emplace_back(number, ranks[name]);
-    }
-    int late = 0;
-    for (auto& [app, photos] : byApp) {
-        std::sort(photos.begin(), photos.end());
-        std::vector<std::vector<int>> waves;
-        for (const auto& [number, rank] : photos)
-            waves.push_back({rank});
-        late += outOfOrder(waves);
-    }
-    const auto at = [&whole](double second) {
-        const auto i =
-            static_cast<std::size_t>(std::clamp(second, 0.0, static_cast<double>(whole.size() - 1)));
-        return whole.empty() ? 0 : whole[i];
-    };
-    // Photos a second over the 20 s before the first lost answer, and over each 10 s from the last.
-    const double rateBefore = firstDrop < 0 ? 0 : (at(firstDrop) - at(firstDrop - 20)) / 20.0;
-    std::vector<double> slices;
-    for (int t = 0; lastDrop >= 0 && t < 120; t += 10)
-        slices.push_back((at(lastDrop + t + 10) - at(lastDrop + t)) / 10.0);
-    // Back to the rate before within a minute: the best 10 s of the minute after the last.
-    const double bestAfter =
-        slices.empty()
-            ? 0
-            : *std::max_element(slices.begin(), slices.begin() + std::min<std::size_t>(6, slices.size()));
-    const int total = answered.empty() ? 0 : static_cast<int>(answered.size());
-    queue.clear();
-    std::cout
-        << "photo_queue_bench: " << apps << " apps sending " << photos
-        << " small (2 MP) photos each, one after another, the answers of " << link.saw("dropped")
-        << " Send-Documents lost after " << before << " s (load average " << bench::loadAverage()
-        << "): answered success " << total << ", handed over " << rateBefore
-        << " a second in the 20 s before the first lost answer, the best 10 s of the minute after the last "
-        << bestAfter << " a second; lost " << lost << ", printed twice " << twice << ", out of order " << late
-        << ", jobs left without their document " << incomplete
-        << "\n  photos a second, each 10 s from the last lost answer:";
-    for (const double slice : slices)
-        std::cout << " " << slice;
-    std::cout << "\n";
-    std::cout << "ratio | photos handed over a second within a minute of " << drops
-              << " lost answers, against before them | >= 0.9 | none | "
-              << (rateBefore > 0 ? bestAfter / rateBefore : 0) << " | " << bench::loadAverage() << "\n";
-    return lost == 0 && twice == 0 && late == 0 && bestAfter >= 0.9 * rateBefore ? 0 : 1;
 }
 
 struct DrainRound {
@@ -886,9 +718,11 @@ int main(int argc, char** argv)
     if (mode == "lost") {
         const int apps = argc > 2 ? std::atoi(argv[2]) : 3;
         const int seconds = argc > 3 ? std::atoi(argv[3]) : 180;
-        return runLostAnswers(std::max(1, apps), std::max(10, seconds),
-                              std::max(1, argc > 4 ? std::atoi(argv[4]) : 3),
-                              std::max(1, argc > 5 ? std::atoi(argv[5]) : 60));
+        bench::PhotoQueueCounts counts{kPhotoQueue, cameraPhoto(1600, 1200), wholeJobs, wholeJobsByName,
+                                       outOfOrder,  keptQueueFiles};
+        return bench::runLostAnswers(std::max(1, apps), std::max(10, seconds),
+                                     std::max(1, argc > 4 ? std::atoi(argv[4]) : 3),
+                                     std::max(1, argc > 5 ? std::atoi(argv[5]) : 60), counts);
     }
     if (mode == "drain") {
         const int kept = argc > 2 ? std::atoi(argv[2]) : 3000;
