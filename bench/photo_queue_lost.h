@@ -62,11 +62,11 @@ inline int runLostAnswers(int apps, int photos, int drops, int before, const Pho
     for (int a = 0; a < apps; ++a)
         senders.push_back(std::async(std::launch::async, [&, a] {
             return cupslab::run(clientCommand(service.port(), counts.queue, photo, photos, 1,
-                                                     "lost-" + std::to_string(a) + ".jpg") +
+                                              "lost-" + std::to_string(a) + ".jpg") +
                                 " --numbered --list --address-base " + std::to_string(a * 5000) + " 2>&1");
         }));
     // Once a second: the photos CUPS holds whole, from the flood's start.
-        const auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     std::vector<int> whole;
     double firstDrop = -1;
     double lastDrop = -1;

@@ -255,13 +255,23 @@ std::optional<CupsSpooler::JobWalk> CupsSpooler::walkJobs()
     // no job beyond those seen (a server that does not know first-index answers the same part).
     int first = 1;
     int highest = 0;
-    for (int asked = 0; asked < kMostJobPages && !walk.complete; ++asked) {
-        const IppResponse response =
-            askJobs(IPP_OP_GET_JOBS, "printer-uri", "ipp://localhost/", attributes, [first](ipp_t* request) {
+    const auto askPart = [&attributes](int from) {
+        return askJobs(
+            IPP_OP_GET_JOBS, "printer-uri", "ipp://localhost/", attributes, [from](ipp_t* request) {
                 ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-                ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-index", first);
+                ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-index", from);
             });
-        if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+    };
+    const auto failed = [](const IppResponse& response) {
+        return !response || cupsLastError() > IPP_STATUS_OK_CONFLICTING;
+    };
+    for (int asked = 0; asked < kMostJobPages && !walk.complete; ++asked) {
+        IppResponse response = askPart(first);
+        // A part that got no answer is asked once more (on a connection opened again when the
+        // server closed the kept one): the walk so far is not thrown away for one lost answer.
+        if (failed(response) && (isUnreachableStatus(cupsLastError()) || isLostAnswerStatus(cupsLastError())))
+            response = askPart(first);
+        if (failed(response)) {
             noteFailure();
             return std::nullopt;
         }
