@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -113,12 +114,28 @@ inline int runLostAnswers(int apps, int photos, int drops, int before, const Pho
             byApp[app].emplace_back(number, ranks[name]);
     }
     int late = 0;
+    std::string lateNames;
     for (auto& [app, photos] : byApp) {
         std::sort(photos.begin(), photos.end());
         std::vector<std::vector<int>> waves;
-        for (const auto& [number, rank] : photos)
+        int highest = 0;
+        for (const auto& [number, rank] : photos) {
             waves.push_back({rank});
+            if (rank < highest && lateNames.size() < 200)
+                lateNames += " lost-" + std::to_string(app) + "-" + std::to_string(number) + ".jpg";
+            highest = std::max(highest, rank);
+        }
         late += counts.outOfOrder(waves);
+    }
+    // What the service did with them, for a look at the order's faults.
+    if (late > 0) {
+        const std::string kept =
+            (std::filesystem::temp_directory_path() / "photo_queue_bench-lost-service.log").string();
+        std::error_code ignored;
+        std::filesystem::copy_file(service.state() + "logService.txt", kept,
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+        std::cout << "photo_queue_bench: printed after a later photo of their app:" << lateNames
+                  << "; the service's log: " << kept << "\n";
     }
     const auto at = [&whole](double second) {
         const auto i =
