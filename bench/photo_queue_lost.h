@@ -39,24 +39,82 @@ struct PhotoQueueCounts {
     std::function<int(const std::string& state)> keptQueueFiles;
 };
 
-// The flood with lost answers (see the head of the file).
-inline int runLostAnswers(int apps, int photos, int drops, int before, const PhotoQueueCounts& counts)
+// One flood's figures: the photos CUPS held whole each second from its start, when the first and
+// the last answer was lost (seconds from the start; negative: none), and what became of the photos.
+struct FloodRound {
+    std::vector<int> whole;
+    double firstDrop = -1;
+    double lastDrop = -1;
+    int answered = 0;
+    int lost = 0;
+    int twice = 0;
+    int late = 0;
+    int incomplete = 0;
+    // The photos CUPS held whole at the second (clamped to the ones counted).
+    int at(double second) const
+    {
+        if (whole.empty())
+            return 0;
+        return whole[static_cast<std::size_t>(
+            std::clamp(second, 0.0, static_cast<double>(whole.size() - 1)))];
+    }
+    // Photos a second over the 10 s slices from `from` on, for two minutes.
+    std::vector<double> slices(double from) const
+    {
+        std::vector<double> out;
+        for (int t = 0; from >= 0 && t < 120; t += 10)
+            out.push_back((at(from + t + 10) - at(from + t)) / 10.0);
+        return out;
+    }
+};
+
+// The photos that printed after a later photo of their own app (each app sends one after
+// another), with a few of their names.
+inline int lateInTheirApp(const std::vector<std::string>& answered, std::map<std::string, int>& inCups,
+                          std::map<std::string, int>& ranks, const PhotoQueueCounts& counts,
+                          std::string& names)
 {
-    if (!cupsBenchCanRun("photo_queue_bench", {"python3"}))
-        return 0;
+    std::map<int, std::vector<std::pair<int, int>>> byApp;
+    for (const std::string& name : answered) {
+        int app = 0;
+        int number = 0;
+        if (inCups[name] > 0 && std::sscanf(name.c_str(), "lost-%d-%d.jpg", &app, &number) == 2)
+            byApp[app].emplace_back(number, ranks[name]);
+    }
+    int late = 0;
+    for (auto& [app, photos] : byApp) {
+        std::sort(photos.begin(), photos.end());
+        std::vector<std::vector<int>> waves;
+        int highest = 0;
+        for (const auto& [number, rank] : photos) {
+            waves.push_back({rank});
+            if (rank < highest && names.size() < 200)
+                names += " lost-" + std::to_string(app) + "-" + std::to_string(number) + ".jpg";
+            highest = std::max(highest, rank);
+        }
+        late += counts.outOfOrder(waves);
+    }
+    return late;
+}
+
+// One flood into the stopped queue; with `drops` above 0 the proxy loses that many answers once
+// `before` seconds have passed. False when the proxy or the service did not start.
+inline bool floodRound(int apps, int photos, int drops, int before, const PhotoQueueCounts& counts,
+                       FloodRound& round)
+{
     StoppedQueue queue(counts.queue);
     const std::string server = cupslab::sharedCups().server;
-    const ProxyLink link(server, "drop", drops);
+    const ProxyLink link(server, "drop", std::max(drops, 1));
     if (!link.ready()) {
         std::cout << "photo_queue_bench: the dropping proxy did not start\n";
-        return 1;
+        return false;
     }
     // The service reads it as it starts; the bench's own questions go to cupsd.
     setenv("CUPS_SERVER", link.socket().c_str(), 1);
     ServiceRun service;
     setenv("CUPS_SERVER", server.c_str(), 1);
     if (!service.started())
-        return 1;
+        return false;
     const std::string photo = service.root() + "/photo-lost.jpg";
     std::ofstream(photo, std::ios::binary) << counts.photo;
     std::vector<std::future<std::string>> senders;
@@ -68,9 +126,6 @@ inline int runLostAnswers(int apps, int photos, int drops, int before, const Pho
         }));
     // Once a second: the photos CUPS holds whole, from the flood's start.
     const auto start = std::chrono::steady_clock::now();
-    std::vector<int> whole;
-    double firstDrop = -1;
-    double lastDrop = -1;
     const auto sendersDone = [&] {
         return std::all_of(senders.begin(), senders.end(), [](const std::future<std::string>& f) {
             return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
@@ -81,15 +136,15 @@ inline int runLostAnswers(int apps, int photos, int drops, int before, const Pho
         if (now > 1800)
             break;
         // Looked at once a second: the flood keeps a few thousand jobs in CUPS at most.
-        whole.push_back(counts.wholeJobs(queue.name()));
-        if (static_cast<int>(whole.size()) == before)
+        round.whole.push_back(counts.wholeJobs(queue.name()));
+        if (drops > 0 && static_cast<int>(round.whole.size()) == before)
             link.trigger();
         const int dropped = link.saw("dropped");
-        if (dropped > 0 && firstDrop < 0)
-            firstDrop = now;
-        if (dropped >= drops && lastDrop < 0)
-            lastDrop = now;
-        std::this_thread::sleep_until(start + std::chrono::seconds(whole.size()));
+        if (dropped > 0 && round.firstDrop < 0)
+            round.firstDrop = now;
+        if (drops > 0 && dropped >= drops && round.lastDrop < 0)
+            round.lastDrop = now;
+        std::this_thread::sleep_until(start + std::chrono::seconds(round.whole.size()));
     }
     std::vector<std::string> answered;
     for (auto& sender : senders) {
@@ -98,37 +153,17 @@ inline int runLostAnswers(int apps, int photos, int drops, int before, const Pho
             if (line.rfind("success ", 0) == 0)
                 answered.push_back(line.substr(8));
     }
-    int incomplete = 0;
     std::map<std::string, int> ranks;
-    std::map<std::string, int> inCups = counts.wholeJobsByName(queue.name(), incomplete, &ranks);
-    int lost = 0;
-    int twice = 0;
-    // Each app's photos go one after another: by their numbers, each app's own wave.
-    std::map<int, std::vector<std::pair<int, int>>> byApp;
+    std::map<std::string, int> inCups = counts.wholeJobsByName(queue.name(), round.incomplete, &ranks);
+    round.answered = static_cast<int>(answered.size());
     for (const std::string& name : answered) {
-        lost += inCups[name] == 0 ? 1 : 0;
-        twice += inCups[name] >= 2 ? 1 : 0;
-        int app = 0;
-        int number = 0;
-        if (inCups[name] > 0 && std::sscanf(name.c_str(), "lost-%d-%d.jpg", &app, &number) == 2)
-            byApp[app].emplace_back(number, ranks[name]);
+        round.lost += inCups[name] == 0 ? 1 : 0;
+        round.twice += inCups[name] >= 2 ? 1 : 0;
     }
-    int late = 0;
     std::string lateNames;
-    for (auto& [app, photos] : byApp) {
-        std::sort(photos.begin(), photos.end());
-        std::vector<std::vector<int>> waves;
-        int highest = 0;
-        for (const auto& [number, rank] : photos) {
-            waves.push_back({rank});
-            if (rank < highest && lateNames.size() < 200)
-                lateNames += " lost-" + std::to_string(app) + "-" + std::to_string(number) + ".jpg";
-            highest = std::max(highest, rank);
-        }
-        late += counts.outOfOrder(waves);
-    }
-    // What the service did with them, for a look at the order's faults.
-    if (late > 0) {
+    round.late = lateInTheirApp(answered, inCups, ranks, counts, lateNames);
+    // What the service did with them, for a look at where their order broke.
+    if (round.late > 0) {
         const std::string kept =
             (std::filesystem::temp_directory_path() / "photo_queue_bench-lost-service.log").string();
         std::error_code ignored;
@@ -137,39 +172,55 @@ inline int runLostAnswers(int apps, int photos, int drops, int before, const Pho
         std::cout << "photo_queue_bench: printed after a later photo of their app:" << lateNames
                   << "; the service's log: " << kept << "\n";
     }
-    const auto at = [&whole](double second) {
-        const auto i =
-            static_cast<std::size_t>(std::clamp(second, 0.0, static_cast<double>(whole.size() - 1)));
-        return whole.empty() ? 0 : whole[i];
-    };
-    // Photos a second over the 20 s before the first lost answer, and over each 10 s from the last.
-    const double rateBefore = firstDrop < 0 ? 0 : (at(firstDrop) - at(firstDrop - 20)) / 20.0;
-    std::vector<double> slices;
-    for (int t = 0; lastDrop >= 0 && t < 120; t += 10)
-        slices.push_back((at(lastDrop + t + 10) - at(lastDrop + t)) / 10.0);
-    // Back to the rate before within a minute: the best 10 s of the minute after the last.
-    const double bestAfter =
-        slices.empty()
-            ? 0
-            : *std::max_element(slices.begin(), slices.begin() + std::min<std::size_t>(6, slices.size()));
-    const int total = answered.empty() ? 0 : static_cast<int>(answered.size());
     queue.clear();
+    return true;
+}
+
+// The flood with lost answers (see the head of the file): the same flood without a fault first,
+// as the rate to come back to.
+inline int runLostAnswers(int apps, int photos, int drops, int before, const PhotoQueueCounts& counts)
+{
+    if (!cupsBenchCanRun("photo_queue_bench", {"python3"}))
+        return 0;
+    FloodRound clean;
+    FloodRound faulty;
+    if (!floodRound(apps, photos, 0, before, counts, clean) ||
+        !floodRound(apps, photos, drops, before, counts, faulty))
+        return 1;
+    // Over the 20 s before the first lost answer, and over each 10 s from the last, in both floods at
+    // the same seconds from their starts.
+    const double rateBefore =
+        faulty.firstDrop < 0 ? 0 : (faulty.at(faulty.firstDrop) - faulty.at(faulty.firstDrop - 20)) / 20.0;
+    const std::vector<double> after = faulty.slices(faulty.lastDrop);
+    const std::vector<double> without = clean.slices(faulty.lastDrop);
+    // Back within a minute: the best 10 s of the minute after the last lost answer, against the
+    // same 10 s of the flood without a fault.
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < std::min<std::size_t>(6, after.size()); ++i)
+        best = after[i] > after[best] ? i : best;
+    const double bestAfter = after.empty() ? 0 : after[best];
+    const double cleanThere = without.size() > best ? without[best] : 0;
     std::cout
         << "photo_queue_bench: " << apps << " apps sending " << photos
-        << " small (2 MP) photos each, one after another, the answers of " << link.saw("dropped")
-        << " Send-Documents lost after " << before << " s (load average " << loadAverage()
-        << "): answered success " << total << ", handed over " << rateBefore
+        << " small (2 MP) photos each, one after another, the answers of the Send-Documents after " << before
+        << " s lost: " << drops << " (load average " << loadAverage() << "): answered success "
+        << faulty.answered << ", handed over " << rateBefore
         << " a second in the 20 s before the first lost answer, the best 10 s of the minute after the last "
-        << bestAfter << " a second; lost " << lost << ", printed twice " << twice << ", out of order " << late
-        << ", jobs left without their document " << incomplete
-        << "\n  photos a second, each 10 s from the last lost answer:";
-    for (const double slice : slices)
-        std::cout << " " << slice;
-    std::cout << "\n";
+        << bestAfter << " a second (the flood without a fault then: " << cleanThere << "); lost "
+        << faulty.lost << ", printed twice " << faulty.twice << ", out of order " << faulty.late
+        << ", jobs left without their document " << faulty.incomplete << " (without a fault: " << clean.lost
+        << ", " << clean.twice << ", " << clean.late << ", " << clean.incomplete << ")\n";
+    for (const auto& [what, slices] :
+         {std::pair{"with the lost answers", after}, std::pair{"without a fault", without}}) {
+        std::cout << "  photos a second, each 10 s from the last lost answer, " << what << ":";
+        for (const double slice : slices)
+            std::cout << " " << slice;
+        std::cout << "\n";
+    }
     std::cout << "ratio | photos handed over a second within a minute of " << drops
-              << " lost answers, against before them | >= 0.9 | none | "
-              << (rateBefore > 0 ? bestAfter / rateBefore : 0) << " | " << loadAverage() << "\n";
-    return lost == 0 && twice == 0 && late == 0 && bestAfter >= 0.9 * rateBefore ? 0 : 1;
+              << " lost answers, against the flood without a fault | >= 0.9 | none | "
+              << (cleanThere > 0 ? bestAfter / cleanThere : 0) << " | " << loadAverage() << "\n";
+    return faulty.lost == 0 && faulty.twice == 0 && faulty.late == 0 && bestAfter >= 0.9 * cleanThere ? 0 : 1;
 }
 
 } // namespace pelrano::bench
