@@ -47,12 +47,22 @@
 // (cancelled, so that CUPS keeps them in its history, each with a mark of the service, as the jobs
 // it printed earlier carry): the lines give the documents drained a second either way, the ratio of
 // the two and the asks a restart made (goal: one walk of CUPS's jobs, its parts of 500 jobs).
+// With "lost" first, `apps` apps (3 unless given) each send `photos` small photos (1000) one after
+// another, each under a name of its own, while the service reaches CUPS through
+// tests/e2e/cups_holding_proxy.py in its "drop" mode: after `before` seconds (60) the answers of the
+// next `drops` Send-Documents (3) are lost (cupsd has their documents, the connections close).
+// Counted once a second: the photos CUPS holds whole in the stopped queue (handed over). The line
+// gives the photos handed over a second in the 20 s before the first lost answer and in each 10 s
+// after the last (goal: the rate before, within a minute), and, once the service handed
+// over all it kept, the photos lost, printed twice and printed before an earlier photo of their own
+// app, in CUPS's order of printing (priority, then job id) (goal 0, 0, 0).
 // Needs root (the private CUPS), python3, ipptool and img2pdf. Run by hand:
 //   build/rel/bench/photo_queue_bench [count] [parallel] [rounds]
 //   build/rel/bench/photo_queue_bench kills [count] [parallel] [rounds]
 //   build/rel/bench/photo_queue_bench restarts [count] [parallel] [rounds]
 //   build/rel/bench/photo_queue_bench printers [count] [parallel] [rounds] [bytes a second]
 //   build/rel/bench/photo_queue_bench drain [kept] [started] [rounds]
+//   build/rel/bench/photo_queue_bench lost [apps] [photos] [drops] [before]
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,6 +91,7 @@
 
 #include <cups/cups.h>
 
+#include "bench/photo_queue_lost.h"
 #include "bench/restart_drain.h"
 #include "bench/service_run.h"
 
@@ -328,6 +339,8 @@ int run(int count, int parallel, int rounds)
 
 // The whole jobs (pending, their document in) of the queue by job name; `firstIds`, when given,
 // gets each name's lowest job id: the stopped queue prints its pending jobs by id.
+// The photos CUPS holds whole in the queue, by name, and how many jobs it holds without their
+// document; with `firstIds`, each name's first place in CUPS's order of printing.
 std::map<std::string, int> wholeJobsByName(const std::string& queue, int& incomplete,
                                            std::map<std::string, int>* firstIds = nullptr)
 {
@@ -343,8 +356,10 @@ std::map<std::string, int> wholeJobsByName(const std::string& queue, int& incomp
         const std::string name = jobs[i].title != nullptr ? jobs[i].title : "";
         ++byName[name];
         if (firstIds != nullptr) {
-            const auto [at, added] = firstIds->try_emplace(name, jobs[i].id);
-            at->second = added ? jobs[i].id : std::min(at->second, jobs[i].id);
+            // CUPS prints a queue's pending jobs by their priority, then by their ids.
+            const int rank = (100 - jobs[i].priority) * 10000000 + jobs[i].id;
+            const auto [at, added] = firstIds->try_emplace(name, rank);
+            at->second = added ? rank : std::min(at->second, rank);
         }
     }
     cupsFreeJobs(n, jobs);
@@ -354,7 +369,7 @@ std::map<std::string, int> wholeJobsByName(const std::string& queue, int& incomp
 // The photos that print before a photo sent in an earlier wave: the apps send `parallel` at a
 // time and each wave waits for the one before it, so a photo of wave k was queued before every
 // photo of wave k + 1 (within a wave the order is the service's to choose). `byWave` holds each
-// photo's first job id, wave by wave.
+// photo's first place in CUPS's order of printing (wholeJobsByName), wave by wave.
 int outOfOrder(const std::vector<std::vector<int>>& byWave)
 {
     int late = 0;
@@ -553,50 +568,6 @@ int runKills(int count, int parallel, int rounds, bool restartCups)
     return figures.lost == 0 && figures.twice == 0 && figures.errors == 0 && figures.outOfOrder == 0 ? 0 : 1;
 }
 
-// A proxy in front of cupsd's socket (tests/e2e/cups_holding_proxy.py) that passes every document
-// sent to `printer` at `rate` bytes a second and the rest at once; ended when it goes.
-class SlowLinkTo {
-public:
-    SlowLinkTo(const std::string& cupsd, const std::string& printer, int rate)
-        : m_folder(std::filesystem::temp_directory_path() /
-                   ("photo-queue-bench-link-" + std::to_string(::getpid())))
-    {
-        std::filesystem::create_directories(m_folder);
-        m_socket = (m_folder / "cups.sock").string();
-        m_pid = cupslab::spawn(
-            {"python3", std::string(PELRANO_BENCH_DIR) + "/../tests/e2e/cups_holding_proxy.py", m_socket,
-             cupsd, (m_folder / "release").string(), "slow-to", std::to_string(rate), printer},
-            m_folder / "proxy.log");
-        m_ready = m_pid > 0 &&
-                  e2e::waitFor([&] { return std::filesystem::exists(m_socket); }, std::chrono::seconds(30));
-    }
-    ~SlowLinkTo()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    SlowLinkTo(const SlowLinkTo&) = delete;
-    SlowLinkTo& operator=(const SlowLinkTo&) = delete;
-
-    bool ready() const { return m_ready; }
-    const std::string& socket() const { return m_socket; }
-    // Whether a document to the printer went slowly.
-    bool slowed() const
-    {
-        return bench::fileText((m_folder / "proxy.log").string()).find("slowed") != std::string::npos;
-    }
-
-private:
-    std::filesystem::path m_folder;
-    std::string m_socket;
-    pid_t m_pid = -1;
-    bool m_ready = false;
-};
-
 // The rounds of two printers (see the head of the file); with `rate` above 0 the first printer's
 // documents go at that many bytes a second.
 int runPrinters(int count, int parallel, int rounds, int rate)
@@ -606,9 +577,9 @@ int runPrinters(int count, int parallel, int rounds, int rate)
     bench::StoppedQueue first(kPhotoQueue);
     bench::StoppedQueue second(kSecondQueue);
     const std::string server = cupslab::sharedCups().server;
-    std::unique_ptr<SlowLinkTo> link;
+    std::unique_ptr<bench::ProxyLink> link;
     if (rate > 0) {
-        link = std::make_unique<SlowLinkTo>(server, kPhotoQueue, rate);
+        link = std::make_unique<bench::ProxyLink>(server, "slow-to", rate, kPhotoQueue);
         if (!link->ready()) {
             std::cout << "photo_queue_bench: the slow link's proxy did not start\n";
             return 1;
@@ -658,7 +629,7 @@ int runPrinters(int count, int parallel, int rounds, int rate)
     }
     first.clear();
     second.clear();
-    if (link && !link->slowed()) {
+    if (link && link->saw("slowed") == 0) {
         std::cout << "photo_queue_bench: no document to the first printer went over the slow link\n";
         return 1;
     }
@@ -790,6 +761,15 @@ int main(int argc, char** argv)
         const int parallel = argc > 3 ? std::atoi(argv[3]) : 8;
         return runKills(count, std::max(1, parallel), std::max(1, argc > 4 ? std::atoi(argv[4]) : 3),
                         mode == "restarts");
+    }
+    if (mode == "lost") {
+        const int apps = argc > 2 ? std::atoi(argv[2]) : 3;
+        const int seconds = argc > 3 ? std::atoi(argv[3]) : 180;
+        bench::PhotoQueueCounts counts{kPhotoQueue, cameraPhoto(1600, 1200), wholeJobs, wholeJobsByName,
+                                       outOfOrder,  keptQueueFiles};
+        return bench::runLostAnswers(std::max(1, apps), std::max(10, seconds),
+                                     std::max(1, argc > 4 ? std::atoi(argv[4]) : 3),
+                                     std::max(1, argc > 5 ? std::atoi(argv[5]) : 60), counts);
     }
     if (mode == "drain") {
         const int kept = argc > 2 ? std::atoi(argv[2]) : 3000;

@@ -8,13 +8,19 @@ The conversations come from many loopback addresses, `per-address` from each (12
 only so many conversations at once from one address, and one that closes and at once connects
 again can reach it before it has seen the close.
 
+With --numbered each request goes under a name of its own, "<stem>-<n><extension>" from n = 1; with
+--seconds no request starts once that many seconds have passed (--count is then the most); with
+--list each success is printed as "success <name>"; --address-base moves the first loopback address
+on, so that apps sending side by side do not share one.
+
 With --stream the document is not held in memory: each conversation sends the request's head and
 then the file in 1 MiB reads into one buffer, as `socat -b 1M` sends a file, so that a large
 document's time is the server's and the socket's, not that of building a frame of its size.
 
     request_bench_client.py --constants FILE --port N --printer NAME --file PATH
                             [--count 1000] [--parallel 32] [--per-address 4] [--name bench.jpg]
-                            [--stream] [--format JPEG]
+                            [--stream] [--format JPEG] [--numbered] [--seconds S] [--list]
+                            [--address-base N]
 """
 
 import argparse
@@ -59,16 +65,27 @@ def main():
     parser.add_argument("--name", default="bench.jpg")
     parser.add_argument("--stream", action="store_true")
     parser.add_argument("--format", default="JPEG")
+    parser.add_argument("--numbered", action="store_true")
+    parser.add_argument("--seconds", type=float, default=0)
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--address-base", type=int, default=0)
     arguments = parser.parse_args()
     body = b""
     if not arguments.stream:
         with open(arguments.file, "rb") as f:
             body = f.read()
     constants = ec.Constants(arguments.constants)
-    elements = ec.print_elements(arguments.printer, arguments.name, arguments.format, 1)
+    stem, extension = os.path.splitext(arguments.name)
+
+    def name_of(i):
+        return "%s-%d%s" % (stem, i + 1, extension) if arguments.numbered else arguments.name
 
     def one(i):
-        sock = connect(arguments.port, source_address(i // arguments.per_address), timeout=120)
+        if arguments.seconds > 0 and time.monotonic() - started > arguments.seconds:
+            return "skipped", None
+        elements = ec.print_elements(arguments.printer, name_of(i), arguments.format, 1)
+        address = arguments.address_base + i // arguments.per_address
+        sock = connect(arguments.port, source_address(address), timeout=120)
         transport = ec.SocketTransport(sock)
         try:
             client = ec.Client(transport, constants)
@@ -88,7 +105,11 @@ def main():
     elapsed = time.monotonic() - started
     successes = sum(1 for kind, _ in answers if kind == "success")
     print("ok %d seconds %.3f" % (successes, elapsed))
-    for kind, elements in [a for a in answers if a[0] != "success"][:3]:
+    if arguments.list:
+        for i, (kind, _) in enumerate(answers):
+            if kind == "success":
+                print("success %s" % name_of(i))
+    for kind, elements in [a for a in answers if a[0] not in ("success", "skipped")][:3]:
         print("answer %s %r" % (kind, elements))
 
 

@@ -225,9 +225,18 @@ void QueueStep::processQueuePass()
                 continue;
             }
             // As many hand-overs go on at once as the spooler sends side by side, each printer
-            // within its share; the end of one starts the next.
-            if (!takesAHandOver(printer))
-                break;
+            // within its share; the end of one starts the next. The next try of a document whose
+            // place the spooler keeps goes past the share, wherever it stands: the hand-overs
+            // holding the share may wait for it.
+            if (!takesAHandOver(printer)) {
+                if (m_context.spooler == nullptr || !m_context.spooler->keepsPlaces())
+                    break;
+                if (document->printStatus() != QueueStatus::queued ||
+                    !m_context.spooler->keepsPlaceFor(document->handOverName)) {
+                    ++i;
+                    continue;
+                }
+            }
             const Stepped stepped = stepDocument(printer, *document);
             if (stepped == Stepped::removed)
                 continue; // the next document now stands at i

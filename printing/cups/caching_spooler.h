@@ -47,6 +47,8 @@ public:
         return m_system.findDocumentJob(documentName, owner, recordedJob);
     }
     void forgetHandOver(const UString& documentName) override { m_system.forgetHandOver(documentName); }
+    bool keepsPlaceFor(const UString& documentName) override { return m_system.keepsPlaceFor(documentName); }
+    bool keepsPlaces() override { return m_system.keepsPlaces(); }
     bool handOverGivenUpAfterCreation(const UString& documentName) override
     {
         return m_system.handOverGivenUpAfterCreation(documentName);

@@ -606,6 +606,12 @@ std::int32_t CupsSpooler::submitTo(const KeptDestination& kept, const SpoolJob& 
         // rejects jobs, a busy server) made none.
         if (!job.documentName.isEmpty() && isLostAnswerStatus(cupsLastError()))
             keepUnanswered(job.documentName);
+        // The document tries again (the server could not be reached, or its answer was lost): its
+        // printer's line keeps its place for that try, ahead of the jobs created after it (each
+        // waits for this call's turn, which passes once this raises).
+        const ipp_status_t status = cupsLastError();
+        if (!job.documentName.isEmpty() && (isUnreachableStatus(status) || isLostAnswerStatus(status)))
+            m_line.keepPlace(dest.dest->name, job.documentName);
         raiseSpoolError("Create job");
     }
     // In the printer's line from its creation on; a failure before its release takes it out, so the

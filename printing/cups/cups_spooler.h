@@ -88,12 +88,21 @@ public:
     void setHandOverEndNotice(std::function<void()> notice) override;
     // The document's empty places in the printers' lines go (HeldLine::forget).
     void forgetHandOver(const UString& documentName) override;
+    // Whether a printer's line keeps an empty place for the document's next try
+    // (HeldLine::keepsPlaceFor); asks nothing of the server.
+    bool keepsPlaceFor(const UString& documentName) override { return m_line.keepsPlaceFor(documentName); }
+    bool keepsPlaces() override { return m_line.keepsPlaces(); }
 
     // Whether an IPP status says the system or the printer cannot be reached for now.
     static bool isUnreachableStatus(int status);
     // Whether a failed request's status says that no answer came for it (rather than a refusal
     // the server answered): the request may have been carried out.
     static bool isLostAnswerStatus(int status);
+
+    // Whether the released job still waits to print on the printer, was taken (printing, ended,
+    // unknown, moved to another printer), or no answer came; with its priority. Asked as `owner`
+    // on the calling thread's connection.
+    static HeldLine::JobLook jobStillWaiting(int jobId, const std::string& owner, const std::string& printer);
 
     // How long one walk of the server's jobs answers findDocumentJob for the names it saw.
     static constexpr std::chrono::seconds kLongestWalkUse{120};
@@ -105,6 +114,8 @@ public:
         std::string documentName;
         bool named = false;
         int state = 0;
+        // Its "job-priority" (0: not told).
+        int priority = 0;
         // Its owner where the server shows it (job privacy hides it from an unprivileged service).
         std::string owner;
         // The printer's queue name.
@@ -174,14 +185,16 @@ private:
     struct LeftJob {
         int id = 0;
         std::string printer;
+        int priority = 0;
     };
     // Of the marked jobs of the name, those that are ours (by `recordedJob` when it is not 0, else
     // by the owner where the server shows it): whether one counts as the document's print, the
-    // ones whose document arrived whole but that are still held, and the ones whose document never
-    // arrived.
+    // ones whose document arrived whole but that are still held, the ones released that still wait
+    // to print, and the ones whose document never arrived.
     struct OurJobs {
         bool found = false;
         std::vector<LeftJob> held;
+        std::vector<LeftJob> waiting;
         std::vector<LeftJob> unfinished;
     };
     static OurJobs ourJobs(const std::vector<MarkedJob>& candidates, const std::string& wanted,
@@ -198,16 +211,18 @@ private:
     std::int32_t submitTo(const KeptDestination& destination, const SpoolJob& job, int file,
                           std::int64_t size);
 
-    // Releases the job as its owner, and says how that ended.
-    HeldLine::ReleaseAnswer releaseHeld(int jobId, const std::string& owner);
-    // Whether the released job still waits to print, was taken (printing, ended, unknown), or no
-    // answer came.
-    static HeldLine::JobLook jobStillWaiting(int jobId, const std::string& owner);
+    // Releases the job as its owner, given the priority first unless it is 0, and says how that
+    // ended.
+    HeldLine::ReleaseAnswer releaseHeld(int jobId, const std::string& owner, int priority);
 
     std::atomic<std::uint64_t> m_unreachable{0};
-    HeldLine m_line{[this](int jobId, const std::string& owner) { return releaseHeld(jobId, owner); },
+    HeldLine m_line{[this](int jobId, const std::string& owner, int priority) {
+                        return releaseHeld(jobId, owner, priority);
+                    },
                     [](const std::string& line) { logCoreLine(line); },
-                    [](int jobId, const std::string& owner) { return jobStillWaiting(jobId, owner); }};
+                    [](int jobId, const std::string& owner, const std::string& printer) {
+                        return jobStillWaiting(jobId, owner, printer);
+                    }};
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<const KeptDestination>> m_destinations;
     // Oldest first.

@@ -73,10 +73,54 @@ ipp_status_t cupsReleaseJob(int jobId, const char* user)
     return cupsLastError();
 }
 
-HeldLine::ReleaseAnswer CupsSpooler::releaseHeld(int jobId, const std::string& owner)
+namespace {
+
+// Gives the held job the priority as `user` on the thread's kept connection (Set-Job-Attributes);
+// the status of the answer.
+ipp_status_t cupsSetJobPriority(int jobId, const char* user, int priority)
 {
-    const ipp_status_t status = cupsReleaseJob(jobId, owner.c_str());
+    if (cupsThreadConnection() == nullptr)
+        return IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+    ipp_t* request = ippNewRequest(IPP_OP_SET_JOB_ATTRIBUTES);
+    const std::string uri = "ipp://localhost/jobs/" + std::to_string(jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 user != nullptr && *user != '\0' ? user : cupsUser());
+    // The job's group follows the operation's: the server refuses groups out of order.
+    ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-priority", priority);
+    ippDelete(cupsDoRequest(cupsThreadConnection(), request, "/jobs/"));
+    return cupsLastError();
+}
+
+// Whether the job's "job-printer-uri" names the printer (a printer or a class).
+bool onPrinter(const char* uri, const std::string& printer)
+{
+    const std::string path = uri != nullptr ? std::string(uri) : std::string();
+    const auto endsWith = [&path](const std::string& tail) {
+        return path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return endsWith("/printers/" + printer) || endsWith("/classes/" + printer);
+}
+
+} // namespace
+
+HeldLine::ReleaseAnswer CupsSpooler::releaseHeld(int jobId, const std::string& owner, int priority)
+{
     HeldLine::ReleaseAnswer answer;
+    if (priority != 0) {
+        const ipp_status_t set = cupsSetJobPriority(jobId, owner.c_str(), priority);
+        if (set > IPP_STATUS_OK_CONFLICTING) {
+            answer.reason = ustringOfUtf8(cupsLastErrorString());
+            answer.kind = isUnreachableStatus(set) || isLostAnswerStatus(set)
+                              ? HeldLine::ReleaseAnswer::Kind::noAnswer
+                              : HeldLine::ReleaseAnswer::Kind::keptPriority;
+            // A job that is not held (any more) is released already, whatever its priority.
+            if (set == IPP_STATUS_ERROR_NOT_POSSIBLE)
+                answer.kind = HeldLine::ReleaseAnswer::Kind::keptPriority;
+            return answer;
+        }
+    }
+    const ipp_status_t status = cupsReleaseJob(jobId, owner.c_str());
     if (status <= IPP_STATUS_OK_CONFLICTING)
         return answer;
     answer.reason = ustringOfUtf8(cupsLastErrorString());
@@ -91,23 +135,32 @@ HeldLine::ReleaseAnswer CupsSpooler::releaseHeld(int jobId, const std::string& o
     return answer;
 }
 
-HeldLine::JobLook CupsSpooler::jobStillWaiting(int jobId, const std::string& owner)
+HeldLine::JobLook CupsSpooler::jobStillWaiting(int jobId, const std::string& owner,
+                                               const std::string& printer)
 {
-    using Look = HeldLine::JobLook;
+    using Stand = HeldLine::JobStand;
     if (cupsThreadConnection() == nullptr)
-        return Look::noAnswer;
-    const char* const wanted[] = {"job-state"};
+        return HeldLine::JobLook{Stand::noAnswer, 0};
+    const char* const wanted[] = {"job-state", "job-printer-uri", "job-priority"};
     const IppResponse answer =
         askJobs(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", "ipp://localhost/jobs/" + std::to_string(jobId), wanted,
                 asUser(owner));
     const ipp_status_t status = cupsLastError();
     if (!answer || isUnreachableStatus(status) || isLostAnswerStatus(status))
-        return Look::noAnswer;
+        return HeldLine::JobLook{Stand::noAnswer, 0};
     // A refusal or an unknown job: nothing to wait for.
     if (ippGetStatusCode(answer.get()) > IPP_STATUS_OK_CONFLICTING)
-        return Look::taken;
+        return HeldLine::JobLook{Stand::taken, 0};
     ipp_attribute_t* state = ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM);
-    return state != nullptr && ippGetInteger(state, 0) == IPP_JSTATE_PENDING ? Look::waiting : Look::taken;
+    ipp_attribute_t* priority = ippFindAttribute(answer.get(), "job-priority", IPP_TAG_INTEGER);
+    const int its = priority != nullptr ? ippGetInteger(priority, 0) : 0;
+    // A job moved to another printer prints there: it is no job of this printer's to wait for.
+    const char* uri =
+        ippGetString(ippFindAttribute(answer.get(), "job-printer-uri", IPP_TAG_URI), 0, nullptr);
+    if (!onPrinter(uri, printer))
+        return HeldLine::JobLook{Stand::taken, its};
+    const bool waits = state != nullptr && ippGetInteger(state, 0) == IPP_JSTATE_PENDING;
+    return HeldLine::JobLook{waits ? Stand::waiting : Stand::taken, its};
 }
 
 HandOverEnd CupsSpooler::handOverEnd(const UString& documentName)
@@ -180,13 +233,7 @@ UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
         // The job counts only when it is the named printer's (a printer or a class).
         const char* uri =
             ippGetString(ippFindAttribute(response.get(), "job-printer-uri", IPP_TAG_URI), 0, nullptr);
-        const std::string name = utf8Of(*printer);
-        const std::string path = uri != nullptr ? std::string(uri) : std::string();
-        const auto endsWith = [&path](const std::string& tail) {
-            return path.size() >= tail.size() &&
-                   path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
-        };
-        if (!endsWith("/printers/" + name) && !endsWith("/classes/" + name))
+        if (!onPrinter(uri, utf8Of(*printer)))
             return UString();
     }
     // Under job privacy cupsd leaves the owner of other users' jobs out.
@@ -199,21 +246,32 @@ UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
 
 std::optional<CupsSpooler::JobWalk> CupsSpooler::walkJobs()
 {
-    const char* const attributes[] = {"job-id",    "document-name-supplied",    kHandOverAttribute,
-                                      "job-state", "job-originating-user-name", "job-printer-uri"};
+    const char* const attributes[] = {"job-id",      "document-name-supplied",    kHandOverAttribute,
+                                      "job-state",   "job-originating-user-name", "job-printer-uri",
+                                      "job-priority"};
     JobWalk walk;
     // The server answers a part of its jobs at a time (CUPS: 500, the oldest first), so the
     // question goes on from the first job the last answer did not hold until an answer holds
     // no job beyond those seen (a server that does not know first-index answers the same part).
     int first = 1;
     int highest = 0;
-    for (int asked = 0; asked < kMostJobPages && !walk.complete; ++asked) {
-        const IppResponse response =
-            askJobs(IPP_OP_GET_JOBS, "printer-uri", "ipp://localhost/", attributes, [first](ipp_t* request) {
+    const auto askPart = [&attributes](int from) {
+        return askJobs(
+            IPP_OP_GET_JOBS, "printer-uri", "ipp://localhost/", attributes, [from](ipp_t* request) {
                 ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-                ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-index", first);
+                ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-index", from);
             });
-        if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+    };
+    const auto failed = [](const IppResponse& response) {
+        return !response || cupsLastError() > IPP_STATUS_OK_CONFLICTING;
+    };
+    for (int asked = 0; asked < kMostJobPages && !walk.complete; ++asked) {
+        IppResponse response = askPart(first);
+        // A part that got no answer is asked once more (on a connection opened again when the
+        // server closed the kept one): the walk so far is not thrown away for one lost answer.
+        if (failed(response) && (isUnreachableStatus(cupsLastError()) || isLostAnswerStatus(cupsLastError())))
+            response = askPart(first);
+        if (failed(response)) {
             noteFailure();
             return std::nullopt;
         }
@@ -243,6 +301,8 @@ std::optional<CupsSpooler::JobWalk> CupsSpooler::walkJobs()
                 highest = std::max(highest, job.id);
             } else if (std::strcmp(name, "job-state") == 0) {
                 job.state = ippGetInteger(attribute, 0);
+            } else if (std::strcmp(name, "job-priority") == 0) {
+                job.priority = ippGetInteger(attribute, 0);
             } else if (value != nullptr && std::strcmp(name, "job-originating-user-name") == 0) {
                 job.owner = value;
             } else if (value != nullptr && std::strcmp(name, "job-printer-uri") == 0) {
@@ -341,6 +401,8 @@ CupsSpooler::OurJobs CupsSpooler::ourJobs(const std::vector<MarkedJob>& candidat
             ours.found = true;
         if (itsDocument && candidate.state == IPP_JSTATE_HELD)
             ours.held.push_back(LeftJob{candidate.id, candidate.printer});
+        if (itsDocument && candidate.state == IPP_JSTATE_PENDING)
+            ours.waiting.push_back(LeftJob{candidate.id, candidate.printer, candidate.priority});
         if (!candidate.named && candidate.state < IPP_JSTATE_CANCELED)
             ours.unfinished.push_back(LeftJob{candidate.id, candidate.printer});
     }
@@ -406,6 +468,10 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, con
     if (ours.found) {
         // Released in the turn of its place in its printer's line, behind the jobs before it;
         // the document's hand-over ends with the release (handOverEnd).
+        // One released and still waiting to print goes before the printer's older jobs found held
+        // after it, as in the line that released it.
+        for (const LeftJob& waiting : ours.waiting)
+            m_line.foundWaiting(waiting.printer, waiting.id, expected, waiting.priority);
         for (const LeftJob& kept : ours.held)
             m_line.foundHeld(kept.printer, kept.id, expected, documentName);
         forgetUnanswered(documentName);
@@ -419,6 +485,10 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, con
     // wait in the server beside the job that does.
     if (!cancelUnfinished(ours.unfinished, expected))
         return JobSearch::unknown;
+    // The document goes again: its printer's line keeps its place for that try, so that the jobs
+    // of the documents after it found held meanwhile (a restart asks in queue order) go after it.
+    for (const LeftJob& left : ours.unfinished)
+        m_line.keepPlace(left.printer, documentName);
     forgetUnanswered(documentName);
     return JobSearch::none;
 }

@@ -228,6 +228,60 @@ GuardedSpooler::~GuardedSpooler()
     m_workers->called.notify_all();
 }
 
+namespace {
+
+// The worker's side of a call: runs `work` on the guarded spooler unless the call was given up
+// before a worker came to it, stores the answer (or the failure), tells the worker's end of it
+// (callEnded) before the answer is published, and wakes the caller still waiting, or tells whoever
+// waits for the end of a call that went on by itself.
+template <typename Result, typename Work>
+void serveCall(GuardedCall<Result>& call, Work& work, Spooler& system, std::atomic<int>& stuck,
+               CooperativeWait& wait, const std::shared_ptr<const std::function<void()>>& ended,
+               const std::function<void(bool)>& callEnded)
+{
+    {
+        std::lock_guard lock(call.mutex);
+        // Given up before a worker came to it: never made, and back at once.
+        if (call.abandoned) {
+            callEnded(false);
+            call.done = true;
+            call.failure = std::make_exception_ptr(
+                AppException(kErrExternalPrint, "The call was given up", "GuardedSpooler"));
+            --stuck;
+            call.answered.notify_all();
+            return;
+        }
+        call.started = true;
+    }
+    std::optional<Result> answer;
+    std::exception_ptr failure;
+    try {
+        answer.emplace(work(system));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::unique_lock lock(call.mutex);
+    call.result = std::move(answer);
+    call.failure = failure;
+    // A call given up while it ran had its worker replaced.
+    const bool abandoned = call.abandoned;
+    callEnded(abandoned);
+    call.done = true;
+    // A caller that still waits is stepping its wait: the answer ends the step. One that gave
+    // up may have gone with its wait.
+    if (abandoned)
+        --stuck;
+    else
+        wait.wake();
+    call.answered.notify_all();
+    lock.unlock();
+    // A call that went on by itself is over: whoever waits for its end hears of it now.
+    if (!abandoned && ended && *ended)
+        (*ended)();
+}
+
+} // namespace
+
 template <typename Result, typename Work>
 bool GuardedSpooler::run(Work work, Result& result, const Waiting& waiting)
 {
@@ -238,45 +292,7 @@ bool GuardedSpooler::run(Work work, Result& result, const Waiting& waiting)
     auto call = std::make_shared<GuardedCall<Result>>();
     auto job = [call, work = std::move(work), system = m_system, stuck = m_stuck, wait = &m_wait,
                 ended = waiting.ended](const std::function<void(bool)>& callEnded) mutable {
-        {
-            std::lock_guard lock(call->mutex);
-            // Given up before a worker came to it: never made, and back at once.
-            if (call->abandoned) {
-                callEnded(false);
-                call->done = true;
-                call->failure = std::make_exception_ptr(
-                    AppException(kErrExternalPrint, "The call was given up", "GuardedSpooler"));
-                --*stuck;
-                call->answered.notify_all();
-                return;
-            }
-            call->started = true;
-        }
-        std::optional<Result> answer;
-        std::exception_ptr failure;
-        try {
-            answer.emplace(work(*system));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        std::unique_lock lock(call->mutex);
-        call->result = std::move(answer);
-        call->failure = failure;
-        // A call given up while it ran had its worker replaced.
-        const bool abandoned = call->abandoned;
-        callEnded(abandoned);
-        call->done = true;
-        // A caller that still waits is stepping its wait: the answer ends the step. One that gave
-        // up may have gone with its wait.
-        if (abandoned)
-            --*stuck;
-        else
-            wait->wake();
-        call->answered.notify_all();
-        lock.unlock();
-        // A call that went on by itself is over: whoever waits for its end hears of it now.
-        if (!abandoned && ended && *ended)
-            (*ended)();
+        serveCall(*call, work, *system, *stuck, *wait, ended, callEnded);
     };
     if (waiting.wake)
         *waiting.wake = [call, wait = &m_wait] {
@@ -291,7 +307,20 @@ bool GuardedSpooler::run(Work work, Result& result, const Waiting& waiting)
         m_workers->staff(m_workers);
         m_workers->called.notify_one();
     }
+    const CallEnd end = awaitCall(*call, waiting);
+    if (end != CallEnd::answered) {
+        if (waiting.call != nullptr)
+            *waiting.call = call;
+        return end == CallEnd::goesOn;
+    }
+    if (call->failure)
+        std::rethrow_exception(call->failure);
+    result = std::move(*call->result);
+    return true;
+}
 
+GuardedSpooler::CallEnd GuardedSpooler::awaitCall(CallState& call, const Waiting& waiting)
+{
     double started = m_wait.now();
     if (waiting.startedAt != nullptr)
         *waiting.startedAt = started;
@@ -299,14 +328,9 @@ bool GuardedSpooler::run(Work work, Result& result, const Waiting& waiting)
     const auto goesOn = [&waiting] { return waiting.goesOnWhen && waiting.goesOnWhen->load(); };
     for (;;) {
         {
-            std::unique_lock lock(call->mutex);
-            if (call->answered.wait_for(lock, kAnswerPoll, [&] { return call->done || goesOn(); })) {
-                if (call->done)
-                    break;
-                if (waiting.call != nullptr)
-                    *waiting.call = call;
-                return true;
-            }
+            std::unique_lock lock(call.mutex);
+            if (call.answered.wait_for(lock, kAnswerPoll, [&] { return call.done || goesOn(); }))
+                return call.done ? CallEnd::answered : CallEnd::goesOn;
             // A call whose bytes still move is waited for: only silence counts.
             if (waiting.progress && waiting.progress->load() != seen) {
                 seen = waiting.progress->load();
@@ -316,28 +340,26 @@ bool GuardedSpooler::run(Work work, Result& result, const Waiting& waiting)
             }
             // Once the program stops (a quit, the service's stop), nobody waits on the printing
             // system any more: a hung one must not hold the stop up past the service manager's
-            // bound.
-            if (m_wait.now() - started >= m_timeoutSeconds || applicationStopped()) {
-                call->abandoned = true;
-                const bool running = call->started;
+            // bound. That is no silence of the printing system.
+            const bool quit = applicationStopped();
+            if (m_wait.now() - started >= m_timeoutSeconds || quit) {
+                call.abandoned = true;
+                const bool running = call.started;
                 if (waiting.givenUp)
                     waiting.givenUp->store(true);
-                if (waiting.call != nullptr)
-                    *waiting.call = call;
+                if (waiting.endedByQuit != nullptr)
+                    *waiting.endedByQuit = quit;
                 ++*m_stuck;
-                ++m_timeouts;
+                if (!quit)
+                    ++m_timeouts;
                 lock.unlock();
                 if (running)
                     replaceWorker();
-                return false;
+                return CallEnd::givenUp;
             }
         }
         m_wait.step();
     }
-    if (call->failure)
-        std::rethrow_exception(call->failure);
-    result = std::move(*call->result);
-    return true;
 }
 
 void GuardedSpooler::replaceWorker()
@@ -501,12 +523,19 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
             throw;
         }
     };
+    bool endedByQuit = false;
+    waiting.endedByQuit = &endedByQuit;
     if (!run(work, jobId, waiting)) {
         m_turns->pass(place);
         // The give-up is marked before `created` is read, and the spooler marks `created` before
         // it reads the give-up: a job not yet created here is cancelled before its document goes.
-        if (call && created->load() && !job.documentName.isEmpty())
+        const bool wasCreated = created->load();
+        if (call && wasCreated && !job.documentName.isEmpty())
             keepGivenUpHandOver(job.documentName, call);
+        // A quit that ended the wait before the job was made stopped the print; nothing of it
+        // reached the printing system. One made already may print: it goes as a give-up.
+        if (endedByQuit && !wasCreated)
+            throwAppException(AppException(kErrAborted, "Send job: stopped by the quit", "GuardedSpooler"));
         raiseUnreachable("Send job");
     }
     if (call) {
@@ -670,14 +699,19 @@ Spooler::JobSearch GuardedSpooler::findDocumentJob(const UString& documentName, 
                 return JobSearch::found;
         }
     }
+    if (const std::optional<JobSearch> late = lateAnswer(documentName))
+        return *late;
     // Asked once the jobs of the calls before it are created: a job it finds held is released
     // behind them (a restart's documents start in queue order, and the ones before may be on
-    // their way already).
-    const std::shared_ptr<CreationPlace> place =
-        m_turns->take(std::make_shared<std::atomic<std::uint64_t>>(0));
+    // their way already). While the calls before it move, its wait is no silence.
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    const std::shared_ptr<CreationPlace> place = m_turns->take(progress);
     auto givenUp = std::make_shared<std::atomic<bool>>(false);
     Waiting waiting;
     waiting.givenUp = givenUp;
+    waiting.progress = progress;
+    std::shared_ptr<CallState> call;
+    waiting.call = &call;
     JobSearch found = JobSearch::unknown;
     const bool answered = run(
         [documentName, owner, recordedJob, turns = m_turns, place, givenUp](Spooler& system) {
@@ -687,7 +721,38 @@ Spooler::JobSearch GuardedSpooler::findDocumentJob(const UString& documentName, 
         },
         found, waiting);
     m_turns->pass(place);
-    return answered ? found : JobSearch::unknown;
+    if (answered)
+        return found;
+    // Its answer may come late (a long walk of the printing system's jobs): kept for the name's
+    // next question, which would otherwise walk again.
+    if (call) {
+        std::lock_guard lock(m_handOversMutex);
+        auto& kept = m_givenUpQuestions;
+        std::erase_if(kept, [&documentName](const GivenUpHandOver& q) { return q.name == documentName; });
+        if (kept.size() >= kMostGivenUpHandOvers)
+            kept.erase(kept.begin());
+        kept.push_back(GivenUpHandOver{documentName, call});
+    }
+    return JobSearch::unknown;
+}
+
+std::optional<Spooler::JobSearch> GuardedSpooler::lateAnswer(const UString& documentName)
+{
+    std::lock_guard lock(m_handOversMutex);
+    const auto late =
+        std::find_if(m_givenUpQuestions.begin(), m_givenUpQuestions.end(),
+                     [&documentName](const GivenUpHandOver& q) { return q.name == documentName; });
+    if (late == m_givenUpQuestions.end())
+        return std::nullopt;
+    const auto call = std::static_pointer_cast<GuardedCall<JobSearch>>(late->call);
+    std::lock_guard callLock(call->mutex);
+    // Still asking: a second question would only walk beside it.
+    if (!call->done)
+        return JobSearch::unknown;
+    m_givenUpQuestions.erase(late);
+    if (call->failure || !call->result || *call->result == JobSearch::unknown)
+        return std::nullopt;
+    return *call->result;
 }
 
 std::uint64_t GuardedSpooler::unreachableCount() const

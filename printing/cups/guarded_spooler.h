@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,9 @@ class CooperativeWait;
 // it, so an idle service holds nothing open on the printing system. A call that does not
 // answer in time counts as the printing system being unreachable (unreachableCount), and answers as one that
 // failed: listPrinters, describePrinter and findMedia false (the error IPP service-unavailable, 0x0502),
-// defaultPrinterName empty, submitDocument and jobOwner raise AppException kErrExternalPrint saying so. Its
+// defaultPrinterName empty, submitDocument and jobOwner raise AppException kErrExternalPrint saying so (a
+// send whose wait the program's stop ended before its job was made raises kErrAborted instead, "stopped by
+// the quit", and counts as no failure of the printing system). Its
 // worker goes on by itself and another takes its place, so a worker stuck in a hung printing system holds up
 // no other call; a job it sends is given up (SpoolJob::givenUp) so that it does not print besides the job
 // that tries again; a job whose bytes still move is not given up (the time-out counts from the
@@ -80,9 +83,10 @@ public:
     bool findMedia(const UString& printer, double widthMm, double lengthMm, PrinterMedia& out) override;
     std::int32_t submitDocument(const SpoolJob& job) override;
     UString jobOwner(const UString* printer, std::int32_t jobId) override;
-    // JobSearch::unknown when the guarded spooler does not answer in time. Asked in the order of
-    // the calls, once the jobs of the hand-overs made before it are created, so that a job it finds
-    // held goes behind theirs.
+    // JobSearch::unknown when the guarded spooler does not answer in time; its answer, should it
+    // come later, answers the name's next question (unknown while it is still asked). Asked in the
+    // order of the calls, once the jobs of the hand-overs made before it are created, so that a job
+    // it finds held goes behind theirs; its wait for them counts as moving while they move.
     JobSearch findDocumentJob(const UString& documentName, const UString& owner,
                               std::int32_t recordedJob) override;
     // Its own give-ups, and then the guarded spooler's answer (asked on the caller's thread: a
@@ -105,6 +109,9 @@ public:
     void setHandOverEndNotice(std::function<void()> notice) override;
     // Passed on on a worker, without waiting for it.
     void forgetHandOver(const UString& documentName) override;
+    // Asked of the guarded spooler on the caller's thread: it answers from what it keeps.
+    bool keepsPlaceFor(const UString& documentName) override { return m_system->keepsPlaceFor(documentName); }
+    bool keepsPlaces() override { return m_system->keepsPlaces(); }
 
     // Calls given up on that have not come back yet.
     int stuckCalls() const { return m_stuck->load(); }
@@ -126,7 +133,14 @@ private:
         std::shared_ptr<const std::function<void()>> ended;
         // Counted up by the call as its bytes move: the time-out counts from the last change.
         std::shared_ptr<const std::atomic<std::uint64_t>> progress;
+        // Set to whether a give-up came from the program's stop rather than the time-out.
+        bool* endedByQuit = nullptr;
     };
+    enum class CallEnd { answered, goesOn, givenUp };
+    // The caller's wait for the call (cooperatively, its time-out counted from the last progress):
+    // its answer came, it went on by itself (Waiting::goesOnWhen), or it was given up (the time-out
+    // passed, or the program stopped: the call is marked abandoned and counted as stuck).
+    CallEnd awaitCall(CallState& call, const Waiting& waiting);
     // False when the call was given up (it keeps running); true when it answered, or went on by
     // itself (Waiting::call is set then, and `result` untouched).
     template <typename Result, typename Work> bool run(Work work, Result& result, const Waiting& waiting);
@@ -138,6 +152,9 @@ private:
     void replaceWorker();
     [[noreturn]] void raiseUnreachable(const char* step);
     void keepGivenUpHandOver(const UString& documentName, std::shared_ptr<CallState> call);
+    // The answer a question of the name given up before got since: unknown while it still asks,
+    // nothing when there is none to take.
+    std::optional<JobSearch> lateAnswer(const UString& documentName);
 
     struct GivenUpHandOver {
         UString name;
@@ -168,6 +185,8 @@ private:
     // Oldest first.
     std::vector<GivenUpHandOver> m_givenUpHandOvers;
     std::vector<InFlightHandOver> m_inFlight;
+    // Questions of names (findDocumentJob) given up before their answers came; oldest first.
+    std::vector<GivenUpHandOver> m_givenUpQuestions;
     // Read by the workers: replaced whole, never changed in place.
     std::shared_ptr<const std::function<void()>> m_endNotice;
 };

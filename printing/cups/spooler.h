@@ -213,6 +213,13 @@ public:
     // left the queue): jobs a spooler keeps held behind the document's place go on. Asks nothing
     // of the printing system on the caller's thread. The loop thread.
     virtual void forgetHandOver(const UString&) {}
+    // Whether the spooler keeps a place for the next try of the document sent under the name
+    // (its send failed; jobs of its printer created after it wait held behind the place): that
+    // try goes before the hand-overs going on behind it, which wait for it. Answered from what
+    // the spooler keeps, without asking the printing system. The loop thread.
+    virtual bool keepsPlaceFor(const UString&) { return false; }
+    // Whether the spooler keeps such a place for any document. The loop thread.
+    virtual bool keepsPlaces() { return false; }
 };
 
 } // namespace pelrano

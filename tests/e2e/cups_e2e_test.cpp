@@ -311,6 +311,32 @@ TEST_F(CupsE2eTest, ACancelledJobIsNoPrintOfItsDocument)
     EXPECT_EQ(m_spooler.findDocumentJob(job.documentName, UString(), 0), Spooler::JobSearch::none);
 }
 
+// A released job that still waits to print waits on its own printer only: moved to another one
+// (lpmove), it is no job of the first printer's line to wait for, wherever it waits now.
+TEST_F(CupsE2eTest, AJobMovedToAnotherPrinterWaitsOnThatOneOnly)
+{
+    const std::string client = "CUPS_SERVER='" + g_cups->server + "' ";
+    run(client + "cupsdisable labpdf labeve");
+    struct Restore {
+        std::string client;
+        ~Restore() { run(client + "cupsenable labpdf labeve"); }
+    } restore{client};
+    test::TempFolder folder;
+    const std::string pdf = folder.file("moved.pdf");
+    writePrintablePage(pdf, "moved");
+    const int id = m_spooler.submitDocument(namedJob("labpdf", "Moved photo", "hand-over-moved", pdf));
+    ASSERT_GT(id, 0);
+    const std::string owner = cupsUser();
+    const HeldLine::JobLook waiting = CupsSpooler::jobStillWaiting(id, owner, "labpdf");
+    EXPECT_EQ(waiting.stand, HeldLine::JobStand::waiting);
+    EXPECT_EQ(waiting.priority, HeldLine::kDefaultPriority);
+    run(client + "lpmove " + std::to_string(id) + " labeve");
+    EXPECT_EQ(CupsSpooler::jobStillWaiting(id, owner, "labpdf").stand, HeldLine::JobStand::taken);
+    EXPECT_EQ(CupsSpooler::jobStillWaiting(id, owner, "labeve").stand, HeldLine::JobStand::waiting);
+    run(client + "cancel " + std::to_string(id));
+    EXPECT_EQ(CupsSpooler::jobStillWaiting(id, owner, "labeve").stand, HeldLine::JobStand::taken);
+}
+
 // A document's job is found however many jobs the server keeps: CUPS answers a search of its
 // jobs 500 at a time, the oldest first. A server of its own, which later cases do not see.
 TEST_F(CupsE2eTest, ADocumentsJobIsFoundBehindTheServersFirstAnswer)

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -152,6 +154,14 @@ inline std::size_t heldWhole(const std::vector<CupsJob>& jobs)
 {
     return static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const CupsJob& job) {
         return job.state == IPP_JSTATE_HELD && job.kilobytes > 0;
+    }));
+}
+
+// How many of the jobs CUPS holds released, their documents whole, waiting to print.
+inline std::size_t pendingWhole(const std::vector<CupsJob>& jobs)
+{
+    return static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const CupsJob& job) {
+        return job.state == IPP_JSTATE_PENDING && job.kilobytes > 0;
     }));
 }
 
@@ -308,6 +318,23 @@ protected:
     // paused printer would): CUPS then prints its pending jobs by their ids, not by the order of
     // their releases.
     void expectQueueOrderThroughA(Cut cut, bool printerStopped = false);
+    // The same four photos with the printer printing nothing: the large one's send stops
+    // answering, and once its next try is released (before the jobs behind it, which are older),
+    // the service ends by `signal` (a kill, or a clean stop) and starts again. Then the printer
+    // goes on, and prints them in their queue order. With `backlog`, that many jobs of another
+    // local user wait ahead of them all in the stopped printer (cancelled before it goes on): the
+    // restart hands its jobs over within seconds all the same.
+    void expectQueueOrderThroughARestartAfterTheNextTry(int signal, int backlog = 0);
+    // Whether the service released what it will while the printer prints nothing: every one of the
+    // `count` jobs above `before` (the ones behind the large photo's next try go after it by their
+    // priority), or the next try alone with the others held behind it, waiting for it to print.
+    bool releasedAllOrTheNextTry(int before, std::size_t count) const
+    {
+        const std::vector<CupsJob> jobs = stockJobsSince(cups().server, before);
+        const std::size_t released = pendingWhole(jobs);
+        return released == count ||
+               (released == 1 && heldWhole(jobs) == count - 1 && linesWith("to start printing") != 0);
+    }
     // Whether the cups-pdf queue still prints.
     bool printerBusy() const
     {
@@ -350,16 +377,8 @@ inline void CupsFaultE2E::expectQueueOrderThroughA(Cut cut, bool printerStopped)
     if (printerStopped) {
         // Once the service released what it will while the printer prints nothing (every job, or
         // the large photo's next try with the others held behind it), the printer goes on.
-        EXPECT_TRUE(e2e::waitFor([&] {
-            const std::vector<CupsJob> jobs = stockJobsSince(cups().server, before);
-            const auto released = std::count_if(jobs.begin(), jobs.end(), [](const CupsJob& job) {
-                return job.state == IPP_JSTATE_PENDING && job.kilobytes > 0;
-            });
-            return released == static_cast<std::ptrdiff_t>(titles.size()) ||
-                   (released == 1 && heldWhole(jobs) == titles.size() - 1 &&
-                    linesWith("to start printing") != 0);
-        })) << ::testing::PrintToString(queueJobs())
-            << readWholeFile(serviceLog());
+        EXPECT_TRUE(e2e::waitFor([&] { return releasedAllOrTheNextTry(before, titles.size()); }))
+            << ::testing::PrintToString(queueJobs()) << readWholeFile(serviceLog());
         cupslab::run(resumed.command);
         resumed.command.clear();
     }
@@ -371,6 +390,54 @@ inline void CupsFaultE2E::expectQueueOrderThroughA(Cut cut, bool printerStopped)
         const std::string shown = jobValuesShownTo(cups().server, job.id, "daemon");
         EXPECT_EQ(shown.find("alice"), std::string::npos) << shown;
     }
+    stopCleanly(*service);
+}
+
+inline void CupsFaultE2E::expectQueueOrderThroughARestartAfterTheNextTry(int signal, int backlog)
+{
+    HoldingCupsProxy proxy(m_box, cups().server, "stall");
+    std::unique_ptr<Process> service;
+    int before = 0;
+    ASSERT_NO_FATAL_FAILURE(startBehindASlowFirstSend(proxy, service, before));
+    const std::string client = "CUPS_SERVER='" + cups().server + "' ";
+    struct Resumed {
+        std::string command;
+        ~Resumed() { cupslab::run(command); }
+    } resumed{client + "cupsenable labpdf"};
+    cupslab::run(client + "cupsdisable labpdf");
+    if (backlog > 0)
+        cupslab::run("for i in $(seq " + std::to_string(backlog) + "); do " + client +
+                     "lp -U daemon -d labpdf -t backlog /etc/hostname > /dev/null; done");
+    // The case's own jobs come after the backlog.
+    before = lastJobId(stockJobsSince(cups().server, 0));
+    const std::vector<std::string> titles =
+        sendPhotos("again", 4, [](int n) { return n == 1 ? "huge" : "photo"; });
+    // The next try is released; the jobs behind it wait held for it to print, or go released
+    // after it.
+    ASSERT_TRUE(e2e::waitFor([&] { return releasedAllOrTheNextTry(before, titles.size()); }))
+        << ::testing::PrintToString(queueJobs()) << readWholeFile(serviceLog());
+    // CUPS took the lower priority of the jobs behind the next try (the service as their owner,
+    // under the stock policy): nothing of them waits held.
+    EXPECT_EQ(pendingWhole(stockJobsSince(cups().server, before)), titles.size());
+    EXPECT_EQ(linesWith("newer than they are, with priority 49"), 1u) << readWholeFile(serviceLog());
+    service->signal(signal);
+    ASSERT_TRUE(service->wait().has_value());
+    const auto restarted = std::chrono::steady_clock::now();
+    service = startAsUser("again");
+    // The restart has asked for what it had queued: nothing of it stays held or queued.
+    EXPECT_TRUE(e2e::waitFor([&] { return emptyFolder(serviceQueue()); })) << readWholeFile(serviceLog());
+    expectNothingHeldSince(before);
+    const double handedOver =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count();
+    std::cout << "the restart handed its jobs over " << handedOver << " s after it began, behind " << backlog
+              << " jobs of another user\n";
+    if (backlog > 0) {
+        EXPECT_LT(handedOver, 60.0);
+        cupslab::run(client + "cancel -u daemon labpdf");
+    }
+    cupslab::run(resumed.command);
+    EXPECT_EQ(printOrder(titles.size()), titles) << readWholeFile(serviceLog());
+    expectEachPrintedOnce(titles);
     stopCleanly(*service);
 }
 

@@ -13,6 +13,9 @@ Send-Document it carries, in one of three ways (MODE, "hold" when not given):
   reached over a slow link; its answer passes at once. It writes "slowed".
 - slow-to: passes every Send-Document to the queue PRINTER at SLOW_RATE bytes a second, as the
   link to one printer of several that crawls; the others pass at once. It writes "slowed" once.
+- drop: once RELEASE_FILE exists, passes the next SLOW_RATE Send-Documents (3 when not given)
+  whole and then closes both connections instead of passing cupsd's answer: cupsd has the
+  document, its answer is lost. It writes "dropped <n>" for each.
 - late: holds each piece of every answer for SLOW_RATE milliseconds (1000 when not given) until
   RELEASE_FILE exists, as a cupsd slow to answer any request. It writes "late" once.
 
@@ -135,6 +138,7 @@ class Proxy:
         self.mode = mode
         self.held_one = False
         self.broke_one = False
+        self.dropped = 0
 
     async def released(self):
         while not os.path.exists(self.release):
@@ -154,12 +158,25 @@ class Proxy:
 
         # This connection carries the Send-Document that misbehaves.
         broken = False
+        # The answer on its way back is lost.
+        dropping = False
 
         async def upstream():
             nonlocal broken
             fed = 0
             slowing = False
+            nonlocal dropping
             while data := await client_in.read(65536):
+                if self.mode == "drop":
+                    # Marked before cupsd can see the end of the request it answers.
+                    if SEND_DOCUMENT in reader.feed(data):
+                        if os.path.exists(self.release) and self.dropped < self.rate:
+                            self.dropped += 1
+                            dropping = True
+                            print("dropped", self.dropped, flush=True)
+                    server_out.write(data)
+                    await server_out.drain()
+                    continue
                 if self.mode == "slow-to":
                     reader.feed(data)
                     if reader.operation == SEND_DOCUMENT and self.printer in reader.message:
@@ -215,6 +232,10 @@ class Proxy:
             while data := await server_in.read(65536):
                 if broken:
                     await asyncio.Event().wait()
+                if dropping:
+                    server_out.close()
+                    client_out.close()
+                    return
                 if self.mode == "late" and not os.path.exists(self.release):
                     if not self.held_one:
                         self.held_one = True
@@ -234,7 +255,7 @@ class Proxy:
 async def main():
     listen, cupsd, release = sys.argv[1:4]
     mode = sys.argv[4] if len(sys.argv) > 4 else "hold"
-    rate = int(sys.argv[5]) if len(sys.argv) > 5 else (1000 if mode == "late" else 65536)
+    rate = int(sys.argv[5]) if len(sys.argv) > 5 else {"drop": 3, "late": 1000}.get(mode, 65536)
     printer = sys.argv[6] if len(sys.argv) > 6 else ""
     proxy = Proxy(cupsd, release, mode, rate, printer)
     server = await asyncio.start_unix_server(proxy.serve, listen)

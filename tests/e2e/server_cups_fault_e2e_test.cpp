@@ -256,5 +256,25 @@ TEST_F(CupsFaultE2E, ALostAnswerBeforeABusyPrinterKeepsTheQueueOrder)
     expectQueueOrderThroughA(Cut::stalled, true);
 }
 
+// The service stops while the printer prints nothing and the large photo's next try, a job newer
+// than the ones behind it, was released before them: killed or stopped cleanly, its restart
+// releases nothing of theirs to print ahead of it.
+TEST_F(CupsFaultE2E, AKillAfterTheNextTryWasReleasedKeepsTheQueueOrder)
+{
+    expectQueueOrderThroughARestartAfterTheNextTry(SIGKILL);
+}
+
+// The same kill with a long backlog of another user's jobs ahead in the printer: nothing of the
+// restart waits for them.
+TEST_F(CupsFaultE2E, AKillBehindAnotherUsersBacklogHandsOverAtOnce)
+{
+    expectQueueOrderThroughARestartAfterTheNextTry(SIGKILL, 300);
+}
+
+TEST_F(CupsFaultE2E, AStopAfterTheNextTryWasReleasedKeepsTheQueueOrder)
+{
+    expectQueueOrderThroughARestartAfterTheNextTry(SIGTERM);
+}
+
 } // namespace
 } // namespace pelrano::e2e

@@ -165,11 +165,49 @@ TEST(CupsJobWalkTest, AJobOfTheNameAndMarkIsOursOnlyByTheRecordedId)
     }
 }
 
+// Without a recorded id (a start cut off before its id was on disk) the mark is there for every
+// local user to copy: a job whose owner the server shows counts as ours only with the owner the
+// document's jobs went as. One that hides it (job privacy) leaves the mark alone to decide.
+TEST(CupsJobWalkTest, WithoutARecordedIdAJobShowingAnotherOwnerIsNoneOfOurs)
+{
+    struct Row {
+        const char* what;
+        const char* owner;
+        bool named;
+        Spooler::JobSearch answer;
+        std::vector<int> cancelled;
+    };
+    const Row rows[] = {
+        {"another user's print under our name and mark", "mallory", true, Spooler::JobSearch::none, {}},
+        {"another user's empty job with our mark", "mallory", false, Spooler::JobSearch::none, {}},
+        {"our own print, its owner shown", "alice", true, Spooler::JobSearch::found, {}},
+        {"our own empty job, its owner shown", "alice", false, Spooler::JobSearch::none, {kOurs}},
+        {"an owner the server hides", "", true, Spooler::JobSearch::found, {}},
+        {"an owner the server gives as unknown", "unknown", true, Spooler::JobSearch::found, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        WalkCountingSpooler spooler;
+        spooler.server.complete = true;
+        CupsSpooler::MarkedJob job = printedJob(kOurs, r.named ? "hand-over-a" : "");
+        job.owner = r.owner;
+        job.named = r.named;
+        if (!r.named)
+            job.state = 4; // held
+        spooler.server.jobs["hand-over-a"].push_back(job);
+        EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-a"), UString("alice"), 0), r.answer);
+        std::vector<int> cancelled;
+        for (const auto& [id, owner] : spooler.cancels)
+            cancelled.push_back(id);
+        EXPECT_EQ(cancelled, r.cancelled);
+    }
+}
+
 // A start cut off before its document arrived (the server restarted, the connection dropped) leaves
 // an empty job held: the question by the name cancels exactly the job whose id the start recorded,
 // as the user it went as, and leaves another's empty job of the same name and mark alone; a
 // refused cancel leaves it to the server. Without an id, every empty job with the mark is taken
-// for ours.
+// for ours. The document's place on its printer is kept for the try that follows.
 TEST(CupsJobWalkTest, AnEmptyJobIsCancelledByTheIdItsStartRecorded)
 {
     struct Row {
@@ -202,6 +240,12 @@ TEST(CupsJobWalkTest, AnEmptyJobIsCancelledByTheIdItsStartRecorded)
             EXPECT_EQ(owner, "alice");
         }
         EXPECT_EQ(cancelled, r.cancelled);
+        // The document goes again: its printer's line keeps its place for that try, so that the
+        // documents after it, found held meanwhile, go after it.
+        EXPECT_TRUE(spooler.keepsPlaceFor(UString("hand-over-a")));
+        EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-b"), UString("alice"), 0),
+                  Spooler::JobSearch::none);
+        EXPECT_FALSE(spooler.keepsPlaceFor(UString("hand-over-b"))) << "no job of it was left";
     }
 }
 

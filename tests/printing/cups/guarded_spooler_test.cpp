@@ -19,108 +19,11 @@
 #include <vector>
 
 #include "core/text/app_exception.h"
-#include "printing/support/fake_spooler.h"
-#include "printing/support/stepping_wait.h"
+#include "framework/windows/c_application.h"
+#include "printing/support/gated_spooler.h"
 
 namespace pelrano::test {
 namespace {
-
-// The fake printing system behind a gate: while it is shut every call waits at it.
-class GatedSpooler : public FakeSpooler {
-public:
-    void shut()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = false;
-    }
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_opened.notify_all();
-    }
-
-    bool listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t& error) override
-    {
-        pass();
-        return FakeSpooler::listPrinters(out, error);
-    }
-    UString defaultPrinterName() override
-    {
-        pass();
-        return FakeSpooler::defaultPrinterName();
-    }
-    bool describePrinter(const UString& name, PrinterDescription& out, std::int32_t& error) override
-    {
-        pass();
-        return FakeSpooler::describePrinter(name, out, error);
-    }
-    std::int32_t submitDocument(const SpoolJob& job) override
-    {
-        // The printing system creates the job before the gate when asked to: the document is on
-        // its way, only the answer waits.
-        if (createdBeforeGate && job.created) {
-            if (job.onCreating)
-                job.onCreating();
-            job.created->store(true);
-            if (job.onCreated)
-                job.onCreated(1);
-            if (job.onOpened)
-                job.onOpened();
-        }
-        pass();
-        std::lock_guard lock(m_mutex);
-        lastGivenUp = job.givenUp;
-        if (failLate)
-            throwAppException(AppException(kErrExternalPrint, "Finish document: refused"));
-        return FakeSpooler::submitDocument(job);
-    }
-    UString jobOwner(const UString* printer, std::int32_t jobId) override
-    {
-        pass();
-        return FakeSpooler::jobOwner(printer, jobId);
-    }
-
-    // The threads the calls came on, in their order.
-    std::vector<std::thread::id> callers()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_callers;
-    }
-
-    std::shared_ptr<const std::atomic<bool>> lastGivenUp;
-    std::atomic<bool> createdBeforeGate{false};
-    std::atomic<bool> failLate{false};
-
-private:
-    void pass()
-    {
-        std::unique_lock lock(m_mutex);
-        m_callers.push_back(std::this_thread::get_id());
-        m_opened.wait(lock, [this] { return m_open; });
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_opened;
-    bool m_open = true;
-    std::vector<std::thread::id> m_callers;
-};
-
-// A stepping clock that can hold each step until a state is reached (a call has come to the
-// printing system), so that a loaded machine's slow worker is not given up on before it took the
-// call.
-class HoldingWait : public SteppingWait {
-public:
-    using SteppingWait::SteppingWait;
-    void step() override
-    {
-        if (holdUntil)
-            while (!holdUntil())
-                std::this_thread::yield();
-        SteppingWait::step();
-    }
-    std::function<bool()> holdUntil;
-};
 
 class GuardedSpoolerTest : public ::testing::Test {
 protected:
@@ -216,6 +119,55 @@ TEST_F(GuardedSpoolerTest, AHungSystemIsGivenUpAfterTheTimeOut)
     EXPECT_TRUE(system->lastGivenUp->load()) << "the late job knows it was given up";
     wait.standStill(); // the worker's answer may be slow to come on a loaded machine
     EXPECT_TRUE(guarded.listPrinters(printers, error)) << "calls go through again";
+}
+
+// The program's stop ends the wait for a hung send at once: one whose job was not made yet was
+// stopped by the quit (kErrAborted, which the queue keeps for the next start), and that is no
+// failure of the printing system, nor said as one.
+TEST_F(GuardedSpoolerTest, AQuitEndsASendsWaitAsAStopNotAsATimeOut)
+{
+    system->shut();
+    // Asked to stop (the service's stop): the program counts as stopped.
+    CApplication application;
+    application.RequestStop();
+    SpoolJob job;
+    job.printer = UString("Office");
+    job.documentName = UString("quit");
+    try {
+        guarded.submitDocument(job);
+        ADD_FAILURE() << "the send went on";
+    } catch (const AppException& failure) {
+        EXPECT_EQ(failure.code, kErrAborted);
+        const std::string message = failure.message.toMultiByte(65001);
+        EXPECT_NE(message.find("stopped by the quit"), std::string::npos) << message;
+        EXPECT_EQ(message.find("did not answer in time"), std::string::npos) << message;
+    }
+    EXPECT_EQ(guarded.unreachableCount(), 0u);
+    EXPECT_EQ(wait.steps, 0) << "no time-out was waited for";
+}
+
+// A question of a name whose answer outlasts the wait (a long walk of the printing system's jobs)
+// is given up, unknown; while it is still asked the name's next question asks nothing beside it,
+// and once its answer came that answer is the next question's, without asking again.
+TEST_F(GuardedSpoolerTest, ALateAnswerToANamesQuestionAnswersItsNextOne)
+{
+    system->gateQuestions = true;
+    system->jobSearchAnswer = Spooler::JobSearch::found;
+    system->shut();
+    wait.holdUntil = [&] { return !system->callers().empty(); };
+    const UString name("late");
+    EXPECT_EQ(guarded.findDocumentJob(name, UString(), 0), Spooler::JobSearch::unknown);
+    const int steps = wait.steps;
+    EXPECT_EQ(guarded.findDocumentJob(name, UString(), 0), Spooler::JobSearch::unknown);
+    EXPECT_EQ(wait.steps, steps) << "answered at once while the first is still asked";
+    system->open();
+    while (guarded.stuckCalls() > 0)
+        std::this_thread::yield();
+    wait.standStill();
+    EXPECT_EQ(guarded.findDocumentJob(name, UString(), 0), Spooler::JobSearch::found);
+    EXPECT_EQ(system->searchedNames.size(), 1u) << "the late answer, not a second question";
+    EXPECT_EQ(guarded.findDocumentJob(name, UString(), 0), Spooler::JobSearch::found);
+    EXPECT_EQ(system->searchedNames.size(), 2u) << "taken once";
 }
 
 // Calls one after another run on the same worker, which keeps its connection to the printing

@@ -3,6 +3,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/text/app_exception.h"
@@ -49,6 +51,8 @@ public:
     int passes = 0;
     // Called as a queue pass begins; a test raises from it to make a whole pass fail.
     std::function<void()> onQueuePass;
+    // The names whose places a line keeps for their next tries (keepsPlaceFor).
+    std::set<std::string> keptPlaces;
 
     Entry& add(const char* name, const char* port = "ipp://localhost/printers/x")
     {
@@ -128,6 +132,8 @@ public:
     }
     void setHandOverEndNotice(std::function<void()> notice) override { endNotice = std::move(notice); }
     bool handOverGivenUpAfterCreation(const UString&) override { return givenUpAfterCreation; }
+    bool keepsPlaceFor(const UString& name) override { return keptPlaces.count(name.text8()) != 0; }
+    bool keepsPlaces() override { return !keptPlaces.empty(); }
     HandOverEnd handOverEnd(const UString& name) override
     {
         const auto end = handOverEnds.find(name.text8());
