@@ -1,7 +1,10 @@
 // The contact print controllers: the field box geometry, the usable area, the list's caption
 // column and page rule, and whole batches printed as cards and lists through the printing
-// layer (pages read back with pdftotext).
+// layer (pages read back with pdftotext) or to the desktop's preview file.
 #include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <filesystem>
@@ -102,9 +105,10 @@ protected:
     QueueDocument* queue(const std::string& body, std::int16_t pnx, const char* format = "CONT",
                          std::int32_t printer = 0, QueueStatus state = QueueStatus::queued)
     {
-        const char* printerName = printer == 0 ? "Office" : "Other";
+        const std::string printerName =
+            std::string(manager().printerList().getPrinters().get(printer)->name.toMultiByte(65001));
         const std::string name = "contact" + std::to_string(pnx) + ".xml";
-        auto request = test::makePrintRequest(printerName, name.c_str(), format, body, 0, pnx);
+        auto request = test::makePrintRequest(printerName.c_str(), name.c_str(), format, body, 0, pnx);
         bool written = false;
         QueueDocument* document = manager().files().queuePrintRequest(
             *manager().printerList().getPrinters().get(printer), *request, 7, true, UString("ann"), &written);
@@ -515,6 +519,104 @@ TEST_F(PreviewContactTest, ANoteLaidOutOnOtherPagesDrawsEveryLine)
     ASSERT_EQ(keeping.jobs.size(), 1u);
     test::expectEveryWordOnceWithinPages(*regridded.printPane(), keeping.jobs[0].pdfPath,
                                          test::numberedWordCount(note));
+}
+
+// The number of pages a TIFF file holds: 0 while it is not there.
+int tiffPageCount(const std::string& path)
+{
+    if (path.empty() || !std::filesystem::exists(path))
+        return 0;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr)
+        return 0;
+    const auto pages = static_cast<int>(TIFFNumberOfDirectories(tiff));
+    TIFFClose(tiff);
+    return pages;
+}
+
+// The desktop's print system with its viewer left out: the preview file is known from the
+// moment the job names it, and the viewer's turn reads how many pages the finished file holds.
+class PreviewKeepingSystem : public SpoolerPrintSystem {
+public:
+    using SpoolerPrintSystem::SpoolerPrintSystem;
+    void makeTempFilePath(UString& out, const UString& name) override
+    {
+        SpoolerPrintSystem::makeTempFilePath(out, name);
+        if (name == UString("print.tif"))
+            file = out.toMultiByte(65001);
+    }
+    std::int32_t openPreview(const UString& path) override
+    {
+        openedPages = tiffPageCount(path.toMultiByte(65001));
+        return 33;
+    }
+    std::string file;
+    int openedPages = -1;
+};
+
+// A list that counts the pages it has drawn.
+class CountingList : public PreviewContactList {
+public:
+    using PreviewContactList::PreviewContactList;
+    void PrintPage(std::int16_t page) override
+    {
+        ++drawn;
+        PreviewContactList::PrintPage(page);
+    }
+    int drawn = 0;
+};
+
+// A desktop user previews a contact with a 1 MiB note on the preview printer. A task posted to
+// the program's loop at the start runs again and again while the pages print: each time the
+// preview file is at most a few pages behind the pages drawn, and the last time it holds all
+// but the last few, so no long write is left for the end while nothing answers. The finished file
+// holds every page.
+TEST_F(PreviewContactTest, APreviewOfALongContactKeepsTheLoopServedWhileItsFileIsWritten)
+{
+    setServiceMode(false);
+    preferences->setFlag(PreferencesFlag::contactPrintNote, 0);
+    manager().printerList().addPrinter(new Printer("Preview"))->setFlag(PrinterFlag::preview, true);
+    PreviewKeepingSystem previewing{keeping, logger, *preferences};
+    setPrintSystem(&previewing);
+    test::EveryPageWait wait;
+    wait.onServe = [] { QCoreApplication::processEvents(); };
+    CountingList counting(*preferences, &wait);
+    counting.setPrinterList(&manager().printerList());
+    QueueDocument* document =
+        queue(contactXml(
+                  {{"first name", "Anna"}, {"last name", "One"}, {"note", test::numberedWords(1024 * 1024)}}),
+              1, "CONT", 2);
+    struct Beat {
+        int drawn;
+        int written;
+    };
+    std::vector<Beat> beats;
+    bool printing = true;
+    std::function<void()> beat = [&] {
+        if (!printing)
+            return;
+        beats.push_back({counting.drawn, tiffPageCount(previewing.file)});
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { beat(); }, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { beat(); }, Qt::QueuedConnection);
+
+    print(counting, *document);
+    printing = false;
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(logged("Using preview"));
+    EXPECT_TRUE(keeping.jobs.empty()) << "nothing went to a printer";
+    EXPECT_EQ(manager().printerList().getPrinters().get(2)->documentCount(), 0) << "the contact is finished";
+    ASSERT_GT(counting.drawn, 100);
+    EXPECT_EQ(previewing.openedPages, counting.drawn) << "the preview holds every page";
+    ASSERT_FALSE(beats.empty()) << "the loop was served while the job ran";
+    int behind = 0;
+    for (const Beat& b : beats)
+        behind = std::max(behind, b.drawn - b.written);
+    EXPECT_LE(behind, 3) << "pages drawn and not yet in the file when the loop was served";
+    EXPECT_GE(beats.back().written, counting.drawn - 3) << "pages in the file when the loop was last served";
 }
 
 // A list of many contacts over many pages: rows and lines are kept off the edges of the pages as
