@@ -459,7 +459,7 @@ int winMain(int argc, char** argv, NetPrinterApp::DocumentFactory makeDocument, 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!takeCommandLine(values, arguments))
         return 2;
-    // The tables of the file-specification routines; the service numbers no volumes.
+    // The tables of the file path routines (file_spec.h); the service numbers no volumes.
     FileSpecTables fileSpecTables(!values.serviceMode);
     if (!arguments.empty())
         parseCommandLine(commandLineText(arguments), pendingOpen());
