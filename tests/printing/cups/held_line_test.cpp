@@ -227,6 +227,15 @@ protected:
             stopAll->store(true);
         return sender.get();
     }
+    // Whether the counter moved past `from` within the patience: a sender counts its wait as it
+    // wakes, which a loaded machine may put off for a while.
+    static bool movesPast(const std::atomic<std::uint64_t>& counter, std::uint64_t from)
+    {
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while (counter.load() <= from && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return counter.load() > from;
+    }
     bool waits(int id)
     {
         return senders.at(id).wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
@@ -510,7 +519,7 @@ TEST_F(HeldLineTest, WithoutPrioritiesJobsOlderThanAReleasedNextTryStayHeldUntil
     EXPECT_EQ(releases.releases(), std::vector<int>{4});
     EXPECT_TRUE(waits(2));
     EXPECT_TRUE(waits(3));
-    EXPECT_GT(moving->load(), 0u) << "the printer's wait is no silence";
+    EXPECT_TRUE(movesPast(*moving, 0)) << "the printer's wait is no silence";
     EXPECT_TRUE(
         logged("The held jobs of printer Office wait for job 4, newer than they are, to start printing"));
 
