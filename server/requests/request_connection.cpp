@@ -41,7 +41,7 @@ void holdAnswerBytes(ArrivingBytes& tally, ArrivingBytes::Hold& hold, const std:
 }
 
 // A memory part with a block an eighth larger than its bytes (a buffer written piece by piece
-// grows in steps of up to half its size) moves into a block of its size.
+// grows in steps of up to its own size) moves into a block of its size.
 void fitMemoryPart(DataSource& part)
 {
     auto* memory = dynamic_cast<DataBuffer*>(&part);
