@@ -298,12 +298,14 @@ std::int64_t TCPConnection::read()
             }
             // Read straight into the collecting buffer: one copy fewer. The pass buffer is kept
             // for the thread's next pass, so it is made as large as a pass at once, and one read
-            // asks for all the room left: a fast peer's body arrives in few large reads, handed
-            // on (and written to its file) in writes as large.
+            // asks for all the room left of what the receiver takes at a time (readPassBytes): a
+            // fast peer's body arrives in few large reads, handed on (and written to its file) in
+            // writes as large.
             const std::int64_t length = collected.length();
-            const std::int64_t want = kReadPassLimit - length;
-            if (collected.capacity() < kReadPassLimit)
-                collected.ensureCapacity(kReadPassLimit);
+            const std::int64_t limit = std::clamp<std::int64_t>(readPassBytes(), 1, kReadPassLimit);
+            const std::int64_t want = std::max<std::int64_t>(limit - length, 1);
+            if (collected.capacity() < std::max(kReadPassLimit, length + want))
+                collected.ensureCapacity(std::max(kReadPassLimit, length + want));
             const std::int64_t result = readBytes(collected.data() + length, want, error);
             if (result < 0) {
                 if (collected.length() > 0) {
@@ -336,7 +338,7 @@ std::int64_t TCPConnection::read()
             }
             // A full buffer is handed on and the pass reads on: a fast peer costs one raw read per
             // kReadPassLimit bytes, not a trip through the event loop as well.
-            if (collected.length() >= kReadPassLimit) {
+            if (collected.length() >= limit) {
                 dataReceived(reinterpret_cast<const char*>(collected.data()),
                              static_cast<std::int32_t>(collected.length()));
                 collected.clear();

@@ -151,6 +151,10 @@ public:
     // Bytes the receiver knows the peer is still to send before it can answer (the rest of an
     // announced literal it has room for); 0 (the default): unknown.
     virtual std::int64_t awaitedBytes() { return 0; }
+    // Most bytes the read pass collects before it hands them on (asked before each raw read, at
+    // most kReadPassLimit): a receiver that keeps what it is handed while it waits (for its
+    // peer to read its answers, say) asks for less, so that it holds no more than that.
+    virtual std::int64_t readPassBytes() { return kReadPassLimit; }
     // The socket's receive low-water mark: the loop is woken once this many bytes have queued
     // (1: at the first byte). The base keeps none; TCPConnectionImpl sets SO_RCVLOWAT.
     virtual void setReadLowWater(std::int64_t bytes) { m_readLowWater = bytes; }

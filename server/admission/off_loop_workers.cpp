@@ -9,7 +9,8 @@
 
 namespace pelrano {
 
-OffLoopWorkers::OffLoopWorkers(EventLoop::Poster poster, int threads) : m_poster(std::move(poster))
+OffLoopWorkers::OffLoopWorkers(EventLoop::Poster poster, int threads)
+    : m_poster(std::move(poster)), m_threadCount(threads)
 {
     for (int i = 0; i < threads; ++i)
         m_threads.emplace_back([this] { serve(); });
@@ -39,8 +40,10 @@ void OffLoopWorkers::run(OffLoopJob job)
             address.network = checkSourceGroup(job.peer);
             ++m_networks[address.network].addresses;
         }
+        ++m_networks[address.network].waiting;
         address.waiting.push_back({std::move(job), m_nextOrder++});
         ++m_waiting;
+        ++m_arrivals;
     }
     m_wake.notify_one();
 }
@@ -54,7 +57,7 @@ OffLoopWorkers::forget(std::unordered_map<std::string, Address>::iterator addres
     return m_addresses.erase(address);
 }
 
-bool OffLoopWorkers::takeNext(Taken& taken, std::vector<OffLoopJob>& dropped)
+bool OffLoopWorkers::takeNext(Taken& taken, std::vector<OffLoopJob>& dropped, const std::string& ended)
 {
     // A network's or an address's claim: fewer running first, then fewer served since it last
     // had nothing under way, then the oldest waiting job.
@@ -67,7 +70,12 @@ bool OffLoopWorkers::takeNext(Taken& taken, std::vector<OffLoopJob>& dropped)
             return std::tie(running, served, oldest) < std::tie(other.running, other.served, other.oldest);
         }
     };
-    // The networks with jobs waiting.
+    // The last free worker takes only a job that comes alone.
+    const bool lastWorker = m_threadCount > 1 && m_busy + 1 >= m_threadCount;
+    const auto endedAddress = ended.empty() ? m_addresses.end() : m_addresses.find(ended);
+    const std::string endedNetwork =
+        endedAddress == m_addresses.end() ? std::string() : endedAddress->second.network;
+    // The networks with jobs waiting that this worker may take.
     std::unordered_map<std::string, Standing> networks;
     for (auto it = m_addresses.begin(); it != m_addresses.end();) {
         Address& address = it->second;
@@ -76,6 +84,7 @@ bool OffLoopWorkers::takeNext(Taken& taken, std::vector<OffLoopJob>& dropped)
                 return false;
             dropped.push_back(std::move(waiting.job));
             --m_waiting;
+            --m_networks[address.network].waiting;
             return true;
         });
         if (address.waiting.empty()) {
@@ -83,6 +92,11 @@ bool OffLoopWorkers::takeNext(Taken& taken, std::vector<OffLoopJob>& dropped)
             continue;
         }
         const NetworkUse& use = m_networks[address.network];
+        const std::int32_t othersRunning = use.running - (address.network == endedNetwork ? 1 : 0);
+        if (lastWorker && (othersRunning > 0 || use.waiting > 1)) {
+            ++it;
+            continue;
+        }
         Standing& network = networks[address.network];
         network.running = use.running;
         network.served = use.served;
@@ -119,8 +133,10 @@ bool OffLoopWorkers::takeNext(Taken& taken, std::vector<OffLoopJob>& dropped)
     ++address.running;
     ++address.served;
     NetworkUse& use = m_networks[address.network];
+    --use.waiting;
     ++use.running;
     ++use.served;
+    ++m_busy;
     return true;
 }
 
@@ -145,14 +161,18 @@ void OffLoopWorkers::serve()
     for (;;) {
         std::optional<Taken> next;
         std::vector<OffLoopJob> dropped;
+        std::uint64_t arrivals = 0;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
+            if (ended)
+                --m_busy;
+            arrivals = m_arrivals;
             // The job just ended still counts for its address while the next is chosen: a worker
             // freed by one address goes to another with as little under way, so that even one
             // worker serves the addresses in turn.
             if (!m_stopping && m_waiting > 0) {
                 next.emplace();
-                if (!takeNext(*next, dropped))
+                if (!takeNext(*next, dropped, ended ? ended->peer : std::string()))
                     next.reset();
             }
             if (ended)
@@ -175,8 +195,9 @@ void OffLoopWorkers::serve()
             ended = std::move(next);
             continue;
         }
+        // Woken by a job that comes; one that waits and this worker may not take runs on another.
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_wake.wait(lock, [this] { return m_stopping || m_waiting > 0; });
+        m_wake.wait(lock, [this, arrivals] { return m_stopping || m_arrivals != arrivals; });
         if (m_stopping)
             return;
     }

@@ -39,8 +39,12 @@ struct OffLoopJob {
 // an address (or a network) with nothing under way is served next however many jobs another has
 // queued, an app that comes back now and then goes ahead of addresses that keep the line full
 // however many they are, and even one worker serves the waiting addresses in turn; an address's
-// own jobs keep their order. A job cancelled while it waits is dropped when a worker next chooses: its work
-// is destroyed unrun and its `done` posted, so that a flood that resets holds no place in line.
+// own jobs keep their order. The last free worker is kept for a job that comes alone, its network
+// having nothing else waiting or running: a network that keeps the line full, however many
+// networks do, runs on the other workers only, so an app that asks now and then never waits for
+// the flood's long jobs to end (with one worker there is no such keeping). A job cancelled while it waits is
+// dropped when a worker next chooses: its work is destroyed unrun and its `done` posted, so that a flood that
+// resets holds no place in line.
 //
 // A job's `work` is destroyed on its worker before its `done` is posted, so that the loop thread
 // lets go of what the two share. Choosing costs time linear in the jobs waiting (a conversation
@@ -70,6 +74,8 @@ private:
     struct NetworkUse {
         std::int32_t running = 0;
         std::int64_t served = 0;
+        // Its jobs waiting.
+        std::int32_t waiting = 0;
         // Its addresses with jobs waiting or running; the network is forgotten with the last.
         std::int32_t addresses = 0;
     };
@@ -81,8 +87,9 @@ private:
     void serve();
     // Under the lock: moves the cancelled jobs to `dropped` and takes the next job by the rule
     // above into `taken`, the jobs running (a worker's last one among them) counted as they are;
-    // false when none waits.
-    bool takeNext(Taken& taken, std::vector<OffLoopJob>& dropped);
+    // false when none waits that this worker may take. `ended`: the peer of the job this worker
+    // has just ended (empty: none), which is over for the keeping of the last worker.
+    bool takeNext(Taken& taken, std::vector<OffLoopJob>& dropped, const std::string& ended);
     // Under the lock: the worker's job of the address has ended.
     void forgetIdle(const std::string& peer);
     std::unordered_map<std::string, Address>::iterator
@@ -95,6 +102,12 @@ private:
     std::unordered_map<std::string, NetworkUse> m_networks;
     std::uint64_t m_nextOrder = 0;
     std::size_t m_waiting = 0;
+    // The jobs that have come since the workers started: a worker that found none it may take
+    // waits for the next.
+    std::uint64_t m_arrivals = 0;
+    const int m_threadCount;
+    // The workers running a job's work now.
+    int m_busy = 0;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

@@ -80,6 +80,7 @@ std::unique_ptr<TCPConnectionImpl> Listener::createConnection()
     const bool accepted = m_requestLimit < 0 || acceptedConversations() < m_requestLimit;
     auto connection = std::make_unique<RequestConnection>(loop(), m_services, getLogger(), accepted, m_tally);
     connection->setServingTurns(m_turns);
+    connection->setAnswerMemory(m_answerMemory);
     if (m_connectionClock != nullptr)
         connection->setClock(*m_connectionClock);
     return connection;

@@ -7,6 +7,7 @@
 #include "net/sockets/tcpip_server.h"
 #include "server/requests/conversation_tally.h"
 #include "server/requests/request_manager.h"
+#include "settings/admin/server_limits.h"
 
 namespace pelrano {
 
@@ -100,6 +101,12 @@ private:
     std::shared_ptr<ConversationTally> m_tally = std::make_shared<ConversationTally>();
     // The turns of the conversations' backlogs, shared with them (they may outlive the listener).
     std::shared_ptr<ServingTurns> m_turns;
+    // The memory of the conversations' answers waiting for the network, which they hold to their
+    // network's ServerLimits::answerMemoryBytesPerNetwork; shared with them. Only its counts are
+    // read: its bounds are those of the frame memory it is part of.
+    std::shared_ptr<ArrivingBytes> m_answerMemory = std::make_shared<ArrivingBytes>(
+        &ServerLimits::frameMemoryBytes, &ServerLimits::frameMemoryBytesPerPeer,
+        &ServerLimits::frameMemoryNetworkShare);
 };
 
 } // namespace pelrano

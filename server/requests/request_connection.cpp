@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include <poll.h>
 #include <sys/ioctl.h>
 
 #include "core/bytes/data_buffer.h"
+#include "core/bytes/data_collection.h"
 #include "core/text/app_exception.h"
 #include "core/text/app_language.h"
 #include "core/text/code_page.h"
@@ -22,6 +25,33 @@ namespace pelrano {
 namespace {
 
 constexpr double kBytesPerFrameTimeStep = 1024.0 * 1024.0;
+
+// Keeps `hold`, of `tally` for `group`, at `bytes`.
+void holdAnswerBytes(ArrivingBytes& tally, ArrivingBytes::Hold& hold, const std::string& group,
+                     std::int64_t bytes)
+{
+    if (bytes > hold.bytes() && hold.active()) {
+        tally.enlarge(hold, bytes - hold.bytes());
+    } else if (bytes != hold.bytes() || (bytes > 0 && !hold.active())) {
+        // Given back first, so that the tally never counts the answers twice.
+        hold = ArrivingBytes::Hold();
+        if (bytes > 0)
+            hold = tally.take(group, bytes);
+    }
+}
+
+// A memory part with a block an eighth larger than its bytes (a buffer written piece by piece
+// grows in steps of up to its own size) moves into a block of its size.
+void fitMemoryPart(DataSource& part)
+{
+    auto* memory = dynamic_cast<DataBuffer*>(&part);
+    if (memory == nullptr || memory->capacity() - memory->length() <= memory->length() / 8)
+        return;
+    DataBuffer fitted;
+    fitted.reserveExactly(memory->length());
+    fitted.appendBytes(memory->data(), memory->length());
+    memory->takeFrom(fitted);
+}
 
 } // namespace
 
@@ -82,6 +112,10 @@ void RequestConnection::sendFrame(DataSource& frame)
 {
     logVerbose("Sending response");
     const LifeWatch life = lifeWatch();
+    // Behind others the answer waits for the app: it keeps only the memory of its bytes, which
+    // is what its bounds count.
+    if (queuedBytes() > 0)
+        fitAnswer(frame);
     // Every frame is dropped once sent: its memory and file parts move into the write queue, and a
     // large frame goes out from its own memory and files without a copy.
     sendTaken(frame);
@@ -114,30 +148,57 @@ bool RequestConnection::answersFull()
 {
     if (queuedBytes() > kMaxQueuedAnswerBytes)
         return true;
-    const ArrivingBytes* memory = m_services.frameMemory;
-    // A conversation holding no answers may always make its next ones: each is served in turn.
-    if (memory == nullptr || m_group.empty() || m_answerHold.bytes() == 0)
+    // A conversation holding no answers may always make its next one: each is served in turn.
+    if (m_group.empty() || m_answerBytes == 0)
         return false;
     const ServerLimits& limits = m_services.settings.serverLimits;
-    return memory->held(m_group) > limits.frameMemoryBytesPerPeer ||
-           memory->heldByNetwork(m_group) > limits.frameMemoryNetworkShare() ||
-           memory->total() > limits.frameMemoryBytes;
+    if (m_answerMemory && m_answerMemory->heldByNetwork(m_group) > limits.answerMemoryBytesPerNetwork)
+        return true;
+    const ArrivingBytes* memory = m_services.frameMemory;
+    return memory != nullptr && (memory->held(m_group) > limits.frameMemoryBytesPerPeer ||
+                                 memory->heldByNetwork(m_group) > limits.frameMemoryNetworkShare() ||
+                                 memory->total() > limits.frameMemoryBytes);
+}
+
+std::int64_t RequestConnection::answerRoom()
+{
+    std::int64_t room = kMaxQueuedAnswerBytes - queuedBytes();
+    if (m_answerMemory && !m_group.empty())
+        room = std::min(room, m_services.settings.serverLimits.answerMemoryBytesPerNetwork -
+                                  m_answerMemory->heldByNetwork(m_group));
+    return std::max<std::int64_t>(room, 0);
 }
 
 void RequestConnection::updateAnswerHold()
 {
-    ArrivingBytes* memory = m_services.frameMemory;
-    if (memory == nullptr || m_group.empty())
+    if (m_group.empty() || (m_services.frameMemory == nullptr && !m_answerMemory))
         return;
-    const std::int64_t queued = isConnected() ? queuedMemoryBytes() : 0;
-    if (queued > m_answerHold.bytes() && m_answerHold.active()) {
-        memory->enlarge(m_answerHold, queued - m_answerHold.bytes());
-    } else if (queued != m_answerHold.bytes() || (queued > 0 && !m_answerHold.active())) {
-        // Given back first, so that the tally never counts the answers twice.
-        m_answerHold = ArrivingBytes::Hold();
-        if (queued > 0)
-            m_answerHold = memory->take(m_group, queued);
+    m_answerBytes = isConnected() ? queuedMemoryBytes() : 0;
+    if (m_services.frameMemory != nullptr)
+        holdAnswerBytes(*m_services.frameMemory, m_answerHold, m_group, m_answerBytes);
+    if (m_answerMemory)
+        holdAnswerBytes(*m_answerMemory, m_networkAnswerHold, m_group, m_answerBytes);
+}
+
+void RequestConnection::fitAnswer(DataSource& frame)
+{
+    auto* collection = dynamic_cast<DataCollection*>(&frame);
+    if (collection == nullptr) {
+        fitMemoryPart(frame);
+        return;
     }
+    for (std::int32_t i = 0; i < collection->partCount(); ++i)
+        fitMemoryPart(collection->getPart(i));
+}
+
+std::int64_t RequestConnection::readPassBytes()
+{
+    // A large frame's rest (an upload's body) comes in the base's large reads while nothing of
+    // the conversation waits for the app; all else a little at a time: what one read hands the
+    // manager stays in its buffer while its frames wait their turn, or their answers the app.
+    if (queuedBytes() == 0 && m_manager.awaitedFrameBytes() > kHeldReadBytes)
+        return TCPConnectionImpl::readPassBytes();
+    return kHeldReadBytes;
 }
 
 void RequestConnection::handleNewServerConnection(int fd)
@@ -195,6 +256,7 @@ void RequestConnection::handleBytesRead(const char* data, std::int32_t length)
     bool finished = false;
     const LifeWatch life = lifeWatch();
     m_serving = true;
+    m_manager.setAnswerRoom(answerRoom());
     // The manager is part of this connection and calls nothing that closes it: the answers it
     // defers reach the reply sink from the loop. Only sending the answers may end the connection.
     std::vector<std::unique_ptr<DataSource>> answers = m_manager.receiveData(data, length, finished);
@@ -326,6 +388,7 @@ void RequestConnection::nextPass()
     }
     bool finished = false;
     m_serving = true;
+    m_manager.setAnswerRoom(answerRoom());
     std::vector<std::unique_ptr<DataSource>> answers = m_manager.receiveData(nullptr, 0, finished);
     m_serving = false;
     serve(life, std::move(answers), false);
@@ -515,6 +578,7 @@ void RequestConnection::close()
         if (m_accepted && !m_serving && m_manager.framesWaiting()) {
             bool finished = false;
             m_serving = true;
+            m_manager.setAnswerRoom(std::numeric_limits<std::int64_t>::max());
             // Their answers go nowhere: each pass's are dropped before the next pass makes more.
             while (m_manager.framesWaiting())
                 static_cast<void>(m_manager.receiveData(nullptr, 0, finished));
@@ -523,6 +587,8 @@ void RequestConnection::close()
         m_manager.reset();
     }
     m_answerHold = ArrivingBytes::Hold();
+    m_networkAnswerHold = ArrivingBytes::Hold();
+    m_answerBytes = 0;
     TCPConnectionImpl::close();
 }
 

@@ -26,13 +26,19 @@ class ServingTurns;
 // Fair service: one read hands the manager what came, the manager answers a few frames, and the
 // rest waits for a task the connection posts to itself, which takes a turn of the listener's
 // ServingTurns, so other connections, accepts and greetings are served in between. While frames wait the
-// connection reads nothing more (the peer's sending stalls in TCP). The answers queued and not yet taken by
-// the socket are bounded: past kMaxQueuedAnswerBytes, or once the memory they hold (counted in the services'
+// connection reads nothing more (the peer's sending stalls in TCP), and one read hands the manager
+// little (kHeldReadBytes) unless the rest of a large frame is awaited and no answer waits, so that a
+// conversation whose frames wait keeps little unread. The answers queued and not yet taken by
+// the socket are bounded: past kMaxQueuedAnswerBytes, once the memory of those of the peer's network
+// (counted in the answer tally the listener gives, setAnswerMemory) passes
+// ServerLimits::answerMemoryBytesPerNetwork, or once the memory they hold (counted in the services'
 // frameMemory tally under the peer's address, beside its frames) passes the peer's, its network's or the
 // server's share (ServerLimits::frameMemoryBytesPerPeer, frameMemoryNetworkShare,
 // frameMemoryBytes), the conversation neither reads nor takes further frames off its buffer: they
-// wait unanswered until the app has taken enough of its answers. A conversation holding no
-// answers may always make its next ones. A peer that ends its sending (closes its half of the
+// wait unanswered until the app has taken enough of its answers. A pass makes no more answers than
+// the room left under the first two (one answer at least). A conversation holding no
+// answers may always make its next one. An answer queued behind others keeps only the memory of its
+// bytes. A peer that ends its sending (closes its half of the
 // connection) keeps its conversation while a request is under way, bytes it sent wait unread or
 // answers wait to be sent: what it sent is read and answered in turn, and the conversation ends
 // once none of that is left. The socket is no longer watched then; the answers go out at the
@@ -60,6 +66,9 @@ class ServingTurns;
 class RequestConnection : public TCPConnectionImpl {
 public:
     static constexpr std::int64_t kMaxQueuedAnswerBytes = std::int64_t{1} << 20;
+    // What one read hands the manager at most while answers wait or no large frame's rest is
+    // awaited (readPassBytes).
+    static constexpr std::int64_t kHeldReadBytes = 16 * 1024;
     // The span over which a conversation's progress is judged (recentProgress).
     static constexpr double kProgressWindowSeconds = 30.0;
 
@@ -85,10 +94,16 @@ public:
     void checkTimeout() override;
     // The base's tick, then the frame time check.
     void handleTimer() override;
+    // kHeldReadBytes, or the base's pass while a large frame's rest is awaited and no answer waits.
+    std::int64_t readPassBytes() override;
 
     // The turns its backlog's passes take (Listener gives its own); none: a pass runs whenever
     // it comes.
     void setServingTurns(std::shared_ptr<ServingTurns> turns) { m_turns = std::move(turns); }
+    // The tally of the answers waiting for the network, by network, that bounds them
+    // (ServerLimits::answerMemoryBytesPerNetwork; Listener gives its own); none: only the
+    // conversation's own bound and the frame-memory shares bound them. Set before it is served.
+    void setAnswerMemory(std::shared_ptr<ArrivingBytes> answers) { m_answerMemory = std::move(answers); }
 
     RequestManager& manager() { return m_manager; }
     bool accepted() const { return m_accepted; }
@@ -129,8 +144,13 @@ private:
     void resumeReading();
     // Whether the answers queued are past the conversation's bound or the memory shares.
     bool answersFull();
-    // Counts the answers' memory now queued in the services' frameMemory tally.
+    // The answer bytes the next pass may make: the room left under the conversation's bound and
+    // its network's answer share (0 once past either: the pass answers one frame).
+    std::int64_t answerRoom();
+    // Counts the answers' memory now queued in the services' frameMemory tally and the answer tally.
     void updateAnswerHold();
+    // Gives each memory part of an answer that will wait behind others a block of its own size.
+    static void fitAnswer(DataSource& frame);
     bool readingHeld();
     // Whether an earlier request's answer is held (its answer, or the printer list, to come).
     bool requestHeld();
@@ -168,8 +188,12 @@ private:
     bool m_passPosted = false;
     // A pass found the answers full: the next write that makes room posts it again.
     bool m_passDeferred = false;
-    // The memory of the answers queued, in the services' frameMemory tally.
+    // The memory of the answers queued: as last counted, in the services' frameMemory tally,
+    // and in the answer tally (declared before its hold, which it outlives).
+    std::int64_t m_answerBytes = 0;
     ArrivingBytes::Hold m_answerHold;
+    std::shared_ptr<ArrivingBytes> m_answerMemory;
+    ArrivingBytes::Hold m_networkAnswerHold;
     bool m_readHeld = false;
     bool m_peerEnded = false;
     // The peer ended its sending with a request under way: the conversation ends once answered.

@@ -150,6 +150,18 @@ std::int64_t EnvelopeManager::bufferedBytes()
     return (m_bufferOpen ? m_buffer.length() : 0) + (m_body ? m_body->length() : 0) + m_skipBytes;
 }
 
+std::int64_t EnvelopeManager::awaitedFrameBytes()
+{
+    if (m_skipBytes > 0)
+        return m_skipBytes;
+    if (m_body)
+        return std::max<std::int64_t>(m_diverted.header.total - m_diverted.bodyStart - m_body->length(), 0);
+    // The frame whose length words have come is at the buffer's start, alone there.
+    if (m_announcedBytes > 0 && m_bufferOpen)
+        return std::max<std::int64_t>(m_announcedBytes - m_buffer.length(), 0);
+    return 0;
+}
+
 std::unique_ptr<DataSource> EnvelopeManager::refuseArrivingFrame(const AppException& error, std::int64_t rest)
 {
     const std::string type = m_arrivingType;
@@ -181,6 +193,7 @@ void EnvelopeManager::appendToBuffer(const std::uint8_t* bytes, std::int64_t cou
     try {
         makeRoom(m_buffer, count);
         m_buffer.appendBytes(bytes, count);
+        noteBufferReach();
         return;
     } catch (const CException& failure) {
         if (frameSize <= 0)
@@ -194,6 +207,12 @@ void EnvelopeManager::appendToBuffer(const std::uint8_t* bytes, std::int64_t cou
     const std::int64_t following = -(frameSize - before - count);
     makeRoom(m_buffer, following);
     m_buffer.appendBytes(bytes + count - following, following);
+    noteBufferReach();
+}
+
+void EnvelopeManager::noteBufferReach()
+{
+    m_bufferReach = std::max(m_bufferReach, m_buffer.getStartOffset() + m_buffer.length());
 }
 
 std::int64_t EnvelopeManager::maxFrameBytes() const
@@ -223,6 +242,12 @@ void EnvelopeManager::emptyBuffer()
     } else {
         m_buffer.clear();
     }
+    // A buffer that grew large gives its memory back now: its cache keeps the block it grew to.
+    if (m_bufferReach > kKeptBufferBytes) {
+        DataFileSource fresh;
+        m_buffer.takeFrom(fresh);
+    }
+    m_bufferReach = 0;
 }
 
 void EnvelopeManager::reset()
@@ -288,8 +313,10 @@ EnvelopeManager::FrameHeader EnvelopeManager::readFrameHeader(std::int64_t avail
 
 void EnvelopeManager::Pass::answer(std::unique_ptr<DataSource> answer)
 {
-    if (answer)
-        answers.push_back(std::move(answer));
+    if (!answer)
+        return;
+    answerBytes += answer->length();
+    answers.push_back(std::move(answer));
 }
 
 std::vector<std::unique_ptr<DataSource>> EnvelopeManager::receiveData(const void* bytes, std::int64_t count,
@@ -372,7 +399,8 @@ void EnvelopeManager::servePass(Pass& pass)
     for (;;) {
         // One call serves a few frames: the owner comes back for the rest, so one peer's
         // pipelined frames never keep the loop from the others.
-        if (pass.frames >= kFramesPerPass || pass.bytes >= kBytesPerPass) {
+        if (pass.frames >= kFramesPerPass || pass.bytes >= kBytesPerPass ||
+            (pass.frames > 0 && pass.answerBytes >= m_answerRoom)) {
             m_framesWaiting = m_buffer.length() > 0 || m_body != nullptr;
             return;
         }
@@ -550,7 +578,7 @@ void EnvelopeManager::consumeFrame(std::int64_t total, std::int64_t available)
     m_consumedBytes += total;
     // The bytes before the offset still take memory or disk: once they outweigh what remains,
     // the remaining bytes move to a fresh buffer, which costs each byte at most once more.
-    if (m_consumedBytes >= kReceiveCacheBytes && m_consumedBytes >= available - total)
+    if (m_consumedBytes >= kKeptBufferBytes && m_consumedBytes >= available - total)
         keepFollowingBytes(0, available - total);
 }
 
@@ -568,6 +596,7 @@ void EnvelopeManager::keepFollowingBytes(std::int64_t from, std::int64_t availab
         m_buffer.closeFile();
     m_buffer.takeFrom(*following);
     m_consumedBytes = 0;
+    m_bufferReach = available - from;
 }
 
 } // namespace pelrano

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,8 +50,8 @@ struct EnvelopeLimits {
 // file instead of copying it, so frames of any size pass without being held in memory. A frame
 // of at most kReceiveCacheBytes is copied out and unpacked from memory (its body is a memory
 // copy of at most that size) and cut from the buffer by offset, so the bytes after it are not
-// moved. When a kept body still uses the buffer's file, the buffer moves to a fresh temporary
-// file. Bytes after a complete frame stay for the next frame.
+// moved until the bytes cut outweigh them (kKeptBufferBytes). When a kept body still uses the buffer's file,
+// the buffer moves to a fresh temporary file. Bytes after a complete frame stay for the next frame.
 //
 // A body of at least kReceiveCacheBytes in an uncompressed frame that is still arriving goes
 // to a temporary file of its own from the moment its XML part is complete: the envelope's body
@@ -89,6 +90,12 @@ public:
     // frames, and their bytes (a frame that starts within the bound is processed whole).
     static constexpr std::int32_t kFramesPerPass = 8;
     static constexpr std::int64_t kBytesPerPass = std::int64_t{4} << 20;
+    // The memory of the receive buffer a conversation keeps between its frames: the bytes of
+    // frames cut from the buffer's start by offset move to a fresh buffer once they pass this and
+    // outweigh what remains, and a buffer that grew past it is made afresh once emptied, so that a
+    // conversation that once took a large frame, or many at once, does not hold that memory for as
+    // long as it stays open.
+    static constexpr std::int64_t kKeptBufferBytes = 16 * 1024;
 
     // The inflated bytes one pass of receiveData produces at most: a compressed frame is
     // inflated over several passes, so the thread that serves the other conversations is never
@@ -125,6 +132,14 @@ public:
     std::int64_t droppingBytes() const { return m_skipBytes; }
     // Whether the last receiveData call stopped at its bound with frames still buffered.
     bool framesWaiting() const { return m_framesWaiting; }
+    // The answer bytes one receiveData call makes at most before it leaves the frames behind them
+    // for a later call (framesWaiting): the frame begun is answered whole, and a call answers at
+    // least its first frame. Unbounded unless set; the owner sets it before each call from the
+    // room its answers have.
+    void setAnswerRoom(std::int64_t bytes) { m_answerRoom = bytes; }
+    // Bytes the frame now arriving still lacks (the rest of a refused frame, dropped as it comes,
+    // included); 0 while no frame is arriving or its length words are incomplete.
+    std::int64_t awaitedFrameBytes();
     // The size the frame now arriving announces, whether its body goes to a file of its own or
     // stays in the buffer; 0 while its length words are incomplete or no frame is arriving.
     std::int64_t announcedFrameBytes() const { return m_body ? m_diverted.header.total : m_announcedBytes; }
@@ -257,6 +272,8 @@ private:
         bool& finished;
         std::int32_t frames = 0;
         std::int64_t bytes = 0;
+        // The bytes of the answers it has made.
+        std::int64_t answerBytes = 0;
         // Keeps a frame's answer, if it has one.
         void answer(std::unique_ptr<DataSource> answer);
     };
@@ -403,7 +420,10 @@ private:
     // Readies a receive buffer for `bytes` more: it stays in memory while they fit the cache,
     // else gets its temporary file now (the opener's failure raises).
     void makeRoom(DataFileSource& buffer, std::int64_t bytes);
+    // Empties the buffer; one that grew past kKeptBufferBytes is made afresh.
     void emptyBuffer();
+    // Counts the buffer's memory as it now stands in m_bufferReach.
+    void noteBufferReach();
     // The answer to a failure while a frame is still arriving (its body or the buffer could not
     // take its bytes: a full disk): the receive buffer is emptied, and the `rest` bytes of the
     // frame still to come are dropped as they arrive, so that they are never read as frames and
@@ -434,6 +454,10 @@ private:
     DivertedFrame m_diverted;
     bool m_logTotal = false;
     bool m_framesWaiting = false;
+    std::int64_t m_answerRoom = std::numeric_limits<std::int64_t>::max();
+    // The most bytes the buffer's memory has held (those cut by offset included) since it was
+    // last emptied or made afresh: an upper bound of the memory its cache keeps.
+    std::int64_t m_bufferReach = 0;
     // Bytes cut from the buffer's start by offset since it was last emptied or moved.
     std::int64_t m_consumedBytes = 0;
     std::int64_t m_announcedBytes = 0;

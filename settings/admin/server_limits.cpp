@@ -53,6 +53,8 @@ constexpr LimitRow kLimitRows[] = {
     {"frame-memory-bytes-per-peer", &ServerLimits::frameMemoryBytesPerPeer, nullptr, std::int64_t{1} << 40},
     {"frame-memory-bytes-per-network", &ServerLimits::frameMemoryBytesPerNetwork, nullptr,
      std::int64_t{1} << 40},
+    {"answer-memory-bytes-per-network", &ServerLimits::answerMemoryBytesPerNetwork, nullptr,
+     std::int64_t{1} << 40},
     {"slow-body-bytes-per-second", nullptr, &ServerLimits::slowBodyBytesPerSecond, kMaxInt32},
     {"slow-body-seconds", nullptr, &ServerLimits::slowBodySeconds, kMaxWaitSeconds},
     {"conversation-idle-seconds", nullptr, &ServerLimits::conversationIdleSeconds, kMaxWaitSeconds},
@@ -230,6 +232,7 @@ UString ServerLimits::boundsInUse() const
     const std::pair<const char*, std::int64_t> figures[] = {
         {"frame-memory-bytes", frameMemoryBytes},
         {"frame-memory-bytes-per-peer", frameMemoryBytesPerPeer},
+        {"answer-memory-bytes-per-network", answerMemoryBytesPerNetwork},
         {"arriving-bytes", arrivingBytes},
         {"arriving-bytes-per-peer", arrivingBytesPerPeer},
         {"queue-bytes", queueBytes},

@@ -109,6 +109,12 @@ struct ServerLimits {
         return frameMemoryBytesPerNetwork > 0 ? frameMemoryBytesPerNetwork
                                               : std::max(frameMemoryBytes / 2, frameMemoryBytesPerPeer);
     }
+    // The memory of the answers that the conversations of one network (an IPv6 /64, an IPv4
+    // address by itself) have made and that wait for the network to take them
+    // ("answer-memory-bytes-per-network"): past it the network's conversations that already hold
+    // answers answer and read nothing more until their apps take some; one that holds none is
+    // still answered, a request at a time, so that a new app of the network is served.
+    std::int64_t answerMemoryBytesPerNetwork = std::int64_t{32} << 20;
     // A frame arriving slower than this many bytes a second, averaged over each slowBodySeconds
     // from its first byte, is cut ("slow-body-bytes-per-second", "slow-body-seconds"): no
     // network is that slow, so it is a peer holding the disk by trickling.

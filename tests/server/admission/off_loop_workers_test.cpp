@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <chrono>
@@ -203,6 +204,68 @@ TEST(OffLoopWorkersTest, AFloodOfOneAddressOrNetworkWaitsBehindAnothersNextJob)
         for (const auto& [peer, name] : c.queued)
             worker.queue(peer, name);
         EXPECT_EQ(worker.open(c.queued.size() + 1), c.ran);
+    }
+}
+
+// Two workers and a line kept full by one network: its jobs run on one worker only, and an app of
+// another network that comes alone takes the other at once, while the flood's job still holds its
+// worker and the rest of the flood waits.
+TEST(OffLoopWorkersTest, TheLastWorkerIsKeptForAJobThatComesAlone)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> flood;
+    };
+    const Case cases[] = {
+        {"one address keeps the line full", {"192.0.2.1", "192.0.2.1", "192.0.2.1", "192.0.2.1"}},
+        {"one network keeps it full from many addresses",
+         {"2001:db8:1:1::1", "2001:db8:1:1::2", "2001:db8:1:1::3", "2001:db8:1:1::2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        std::vector<std::string> started;
+        std::size_t dones = 0;
+        const auto count = [&](const std::string& name) {
+            return std::count(started.begin(), started.end(), name);
+        };
+        OffLoopWorkers workers(
+            [&](std::function<void()> done) {
+                done();
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++dones;
+                changed.notify_all();
+            },
+            2);
+        for (const char* peer : c.flood) {
+            workers.run({peer,
+                         [&] {
+                             std::unique_lock<std::mutex> lock(mutex);
+                             started.emplace_back("flood");
+                             changed.notify_all();
+                             changed.wait_for(lock, test::kPatience, [&] { return open; });
+                         },
+                         [] {}, nullptr});
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, test::kPatience, [&] { return count("flood") > 0; }));
+        lock.unlock();
+        workers.run({"198.51.100.7",
+                     [&] {
+                         const std::lock_guard<std::mutex> held(mutex);
+                         started.emplace_back("alone");
+                         changed.notify_all();
+                     },
+                     [] {}, nullptr});
+        lock.lock();
+        EXPECT_TRUE(changed.wait_for(lock, test::kPatience, [&] { return count("alone") > 0; }))
+            << "the job that came alone waited for the flood";
+        EXPECT_EQ(count("flood"), 1) << "the flood's jobs running while it ran";
+        open = true;
+        changed.notify_all();
+        EXPECT_TRUE(changed.wait_for(lock, test::kPatience, [&] { return dones == c.flood.size() + 1; }));
     }
 }
 

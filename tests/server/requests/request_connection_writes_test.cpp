@@ -216,6 +216,69 @@ TEST_F(RequestConnectionWritesTest, AnAppThatReadsNoAnswersIsHeldToItsBoundAndTi
     }
 }
 
+// Many conversations of one network pipeline printer lists and read none of the answers: what the
+// server holds for them all, their answers waiting and the bytes they sent unread, stays within the
+// network's answer share and a small read each, past which each holds at most one answer; a new
+// app of the network is still answered, and everything is given back at the time-out.
+TEST_F(RequestConnectionWritesTest, ConversationsOfOneNetworkThatReadNoneHoldItsAnswerShare)
+{
+    constexpr int kConversations = 24;
+    constexpr int kFrames = 400;
+    settings.serverLimits.connectionsPerPeer = kConversations + 1;
+    settings.serverLimits.answerMemoryBytesPerNetwork = std::int64_t{2} << 20;
+    auto listener = listen();
+    const std::int64_t answer = listAnswerBytes(*listener);
+    std::vector<std::unique_ptr<AppPeer>> peers;
+    std::vector<std::string> frames;
+    for (int i = 0; i < kConversations; ++i) {
+        peers.push_back(std::make_unique<AppPeer>(listener->listeningPort(), "127.0.0.2"));
+        shrinkReceiveBuffer(peers.back()->socket());
+        const std::string seq = hello(*peers.back());
+        ASSERT_FALSE(seq.empty());
+        shrinkSendBuffer(conversation(*listener, i).socket());
+        frames.push_back(lists(seq, kFrames));
+    }
+    const auto frameBytes = static_cast<std::int64_t>(frames[0].size()) / kFrames;
+    // The apps send until the server has taken nothing more of any of them for two rounds.
+    std::vector<std::size_t> sent(kConversations, 0);
+    for (int still = 0, round = 0; still < 2 && round < 500; ++round) {
+        bool moved = false;
+        for (int i = 0; i < kConversations; ++i)
+            moved = peers[i]->sendSome(frames[i], sent[i]) || moved;
+        still = moved ? 0 : still + 1;
+        ASSERT_TRUE(test::stepPastTimers(loop, std::chrono::milliseconds(50)));
+    }
+    ASSERT_TRUE(test::stepPastTimers(loop, std::chrono::milliseconds(500)));
+    ASSERT_EQ(listener->connectionCount(), kConversations);
+    std::int64_t written = 0;
+    std::int64_t unread = 0;
+    for (int i = 0; i < kConversations; ++i) {
+        written += conversation(*listener, i).bytesWritten() - helloBytes;
+        unread += conversation(*listener, i).manager().bufferedBytes();
+    }
+    const std::int64_t answers = queue.printerLists;
+    const std::int64_t held = answers * answer - written;
+    EXPECT_LE(held, settings.serverLimits.answerMemoryBytesPerNetwork + kConversations * answer)
+        << answers << " answers made";
+    EXPECT_LE(unread, kConversations * (RequestConnection::kHeldReadBytes + frameBytes));
+    EXPECT_GT(held, 0) << "the apps read nothing";
+
+    AppPeer newcomer(listener->listeningPort(), "127.0.0.2");
+    const std::string seq = hello(newcomer);
+    ASSERT_FALSE(seq.empty());
+    newcomer.send(lists(seq, 1));
+    const std::vector<Reply> replies = client.read(newcomer.frame(loop));
+    ASSERT_EQ(replies.size(), 1u) << "a new app of the network is answered";
+    EXPECT_EQ(replies[0].printers.size(), queue.printers.size());
+    newcomer.hangUp();
+
+    clock.advance(TCPConnection::kDefaultTimeout * 1000 + 1000);
+    ASSERT_TRUE(
+        test::stepPastTimers(loop, std::chrono::milliseconds(3 * TCPConnectionImpl::kTimerPeriodMillis)));
+    EXPECT_EQ(listener->connectionCount(), 0) << "closed at the time-out";
+    EXPECT_EQ(frameMemory.total(), 0) << "what they held is given back";
+}
+
 // A network's slots are full and a newcomer of it comes: of an upload under way and conversations
 // that asked for large answers and read none of them, one of the latter gives its slot. Their
 // answers queued are no progress; only what the socket took is, and the upload moves more.

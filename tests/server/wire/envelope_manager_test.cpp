@@ -1,12 +1,14 @@
 // The frame reader: frames in any split, several frames in one chunk, every refusal answered
 // with an empty buffer, and the hostile corpus.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "core/bytes/data_buffer.h"
@@ -16,8 +18,18 @@
 #include "server/support/server_test_support.h"
 #include "server/wire/envelope_keys.h"
 
+// The heap's bytes in use as the sanitizers count them, else as the C library does.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
 namespace pelrano::testing {
 namespace {
+
+std::int64_t heapBytesInUse()
+{
+    if (__sanitizer_get_current_allocated_bytes != nullptr)
+        return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+    return static_cast<std::int64_t>(mallinfo2().uordblks);
+}
 
 class EnvelopeManagerTest : public ::testing::Test {
 protected:
@@ -33,6 +45,19 @@ protected:
         bytes.appendBytes(body.data(), static_cast<std::int64_t>(body.size()));
         invite.setBodyData(bytes);
         return writeFrame(invite, compress, encipher, writer, temp.opener());
+    }
+
+    // Hands the manager `bytes` in one call, then calls again while frames wait: the answers of
+    // each call.
+    static std::vector<std::size_t> answersPerCall(EnvelopeManager& manager, const std::string& bytes)
+    {
+        bool finished = false;
+        std::vector<std::size_t> perCall;
+        perCall.push_back(
+            manager.receiveData(bytes.data(), static_cast<std::int64_t>(bytes.size()), finished).size());
+        while (manager.framesWaiting())
+            perCall.push_back(manager.receiveData(nullptr, 0, finished).size());
+        return perCall;
     }
 
     static std::string bodyOf(std::size_t n)
@@ -147,12 +172,7 @@ TEST_F(EnvelopeManagerTest, ACompressedFrameIsInflatedOverSeveralCalls)
         inviteFrame("big", body, true, false) + inviteFrame("next", "after", false, false);
     ASSERT_LT(frames.size(), body.size() / 100);
     RecordingManager manager(factory, temp.opener());
-    bool finished = false;
-    std::vector<std::size_t> perCall;
-    perCall.push_back(
-        manager.receiveData(frames.data(), static_cast<std::int64_t>(frames.size()), finished).size());
-    while (manager.framesWaiting())
-        perCall.push_back(manager.receiveData(nullptr, 0, finished).size());
+    const std::vector<std::size_t> perCall = answersPerCall(manager, frames);
     EXPECT_GE(perCall.size(), static_cast<std::size_t>(body.size() / EnvelopeManager::kInflatedBytesPerPass));
     ASSERT_EQ(manager.received.size(), 2u);
     EXPECT_EQ(manager.received[0].body, body);
@@ -326,12 +346,7 @@ TEST_F(EnvelopeManagerTest, PipelinedFramesAreServedAFewPerCall)
     chunk += next.substr(0, 7);
     RecordingManager manager(factory, temp.opener());
     bool finished = false;
-    std::vector<std::size_t> perCall;
-    perCall.push_back(
-        manager.receiveData(chunk.data(), static_cast<std::int64_t>(chunk.size()), finished).size());
-    while (manager.framesWaiting())
-        perCall.push_back(manager.receiveData(nullptr, 0, finished).size());
-    EXPECT_EQ(perCall, (std::vector<std::size_t>{8, 8, 8, 2}));
+    EXPECT_EQ(answersPerCall(manager, chunk), (std::vector<std::size_t>{8, 8, 8, 2}));
     ASSERT_EQ(manager.received.size(), static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(manager.received[static_cast<std::size_t>(i)].body, "body " + std::to_string(i));
@@ -340,6 +355,74 @@ TEST_F(EnvelopeManagerTest, PipelinedFramesAreServedAFewPerCall)
     EXPECT_EQ(manager.receiveData(rest.data(), static_cast<std::int64_t>(rest.size()), finished).size(), 1u);
     EXPECT_EQ(manager.received.back().body, "after");
     EXPECT_EQ(manager.bufferedBytes(), 0);
+}
+
+// The owner's room for answers ends a call once its answers reach it: the frame begun is answered
+// whole, and a call answers its first frame however little room is left.
+TEST_F(EnvelopeManagerTest, TheAnswerRoomEndsACallOnceItsAnswersReachIt)
+{
+    const int count = 10;
+    std::string chunk;
+    for (int i = 0; i < count; ++i)
+        chunk += inviteFrame("A" + std::to_string(i), "body " + std::to_string(i), false, false);
+    RecordingManager probe(factory, temp.opener());
+    bool finished = false;
+    const std::string one = inviteFrame("A0", "body 0", false, false);
+    const auto answers = probe.receiveData(one.data(), static_cast<std::int64_t>(one.size()), finished);
+    ASSERT_EQ(answers.size(), 1u);
+    const std::int64_t answer = answers[0]->length();
+    struct Case {
+        const char* name;
+        std::int64_t room;
+        std::vector<std::size_t> perCall;
+    };
+    const Case cases[] = {
+        {"no bound", std::numeric_limits<std::int64_t>::max(), {8, 2}},
+        {"room for two and a half answers", answer * 5 / 2, {3, 3, 3, 1}},
+        {"room for exactly two", answer * 2, {2, 2, 2, 2, 2}},
+        {"no room", 0, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingManager manager(factory, temp.opener());
+        manager.setAnswerRoom(c.room);
+        EXPECT_EQ(answersPerCall(manager, chunk), c.perCall);
+        EXPECT_EQ(manager.received.size(), static_cast<std::size_t>(count));
+    }
+}
+
+// Conversations that each took a large frame, or many small ones pipelined in small reads, keep
+// little of the receive buffer's memory once their frames are answered, however large it grew.
+TEST_F(EnvelopeManagerTest, AnsweredFramesLeaveLittleMemoryInTheBuffer)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t chunk;
+    };
+    std::string pipelined;
+    for (int i = 0; i < 1000; ++i)
+        pipelined += inviteFrame("P" + std::to_string(i), "body " + std::to_string(i), false, false);
+    const Case cases[] = {
+        {"a frame of 400 kB", inviteFrame("large", bodyOf(400000), false, false), 64 * 1024},
+        {"1000 small frames in 16 KiB reads", pipelined, 16 * 1024},
+    };
+    constexpr int kConversations = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<RecordingManager>> managers;
+        const std::int64_t before = heapBytesInUse();
+        for (int i = 0; i < kConversations; ++i) {
+            managers.push_back(std::make_unique<RecordingManager>(factory, temp.opener()));
+            managers.back()->feed(c.bytes, {c.chunk});
+            ASSERT_EQ(managers.back()->bufferedBytes(), 0);
+            managers.back()->received = {};
+        }
+        const std::int64_t held = heapBytesInUse() - before;
+        // Besides the managers, the freed blocks kept for reuse (one of each size here).
+        EXPECT_LT(held, kConversations * 4 * EnvelopeManager::kKeptBufferBytes + (std::int64_t{2} << 20))
+            << held / kConversations << " bytes a conversation";
+    }
 }
 
 TEST_F(EnvelopeManagerTest, AFrameWithoutAnswerSetsTheFinishedFlag)

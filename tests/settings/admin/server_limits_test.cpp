@@ -105,6 +105,12 @@ TEST(ServerLimitsTest, EachNameSetsItsValueAndBadLinesAreSkipped)
          4096},
         {"arriving-bytes-per-peer 0", false, [](const ServerLimits& l) { return l.arrivingBytesPerPeer; },
          std::int64_t{4} << 30},
+        {"answer-memory-bytes-per-network 1048576", true,
+         [](const ServerLimits& l) { return l.answerMemoryBytesPerNetwork; }, 1048576},
+        {"answer-memory-bytes-per-network 0", false,
+         [](const ServerLimits& l) { return l.answerMemoryBytesPerNetwork; }, std::int64_t{32} << 20},
+        {"answer-memory-bytes-per-network 1099511627777", false,
+         [](const ServerLimits& l) { return l.answerMemoryBytesPerNetwork; }, std::int64_t{32} << 20},
         {"slow-body-bytes-per-second 100", true,
          [](const ServerLimits& l) { return std::int64_t{l.slowBodyBytesPerSecond}; }, 100},
         {"slow-body-seconds 30", true, [](const ServerLimits& l) { return std::int64_t{l.slowBodySeconds}; },
@@ -418,6 +424,7 @@ TEST(ServerLimitsTest, AnAdministratorsTotalAloneSizesItsPeersShare)
     EXPECT_NE(line.find("frame-memory-bytes 104857600 frame-memory-bytes-per-peer 26214400"),
               std::string::npos)
         << line;
+    EXPECT_NE(line.find("answer-memory-bytes-per-network 33554432"), std::string::npos) << line;
 }
 
 TEST(ServerLimitsTest, AMissingFileChangesNothingAndAPresentOneIsLogged)
