@@ -33,6 +33,8 @@ public:
     std::int32_t submitDocument(const SpoolJob& job) override;
     UString jobOwner(const UString* printer, std::int32_t jobId) override;
     std::uint64_t unreachableCount() const override;
+    std::uint64_t notRunningCount() const override { return m_system.notRunningCount(); }
+    bool answers() override { return m_system.answers(); }
     // Drops every kept answer.
     void beginQueuePass() override;
     // Kept here: the jobs sent from now on that name no document name of their own carry it.

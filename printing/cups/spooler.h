@@ -116,9 +116,11 @@ struct HandOverEnd {
     enum class Stage { done, sending, failed };
     Stage stage = Stage::done;
     // For `failed`: what went wrong, and whether the printing system could not be reached (the
-    // document then tries again later).
+    // document then tries again later), and of that whether there was no printing system to
+    // connect to at all (every document then waits for it).
     UString failure;
     bool unreachable = false;
+    bool notRunning = false;
     // The AppException code of the failure; 0: kErrExternalPrint.
     std::int32_t failureCode = 0;
 };
@@ -160,6 +162,13 @@ public:
     // reached (no connection, a dropped connection, a printer not accepting jobs, no answer in
     // time): a document that failed so is tried again later. Any thread.
     virtual std::uint64_t unreachableCount() const { return 0; }
+    // How many of those found no printing system to connect to at all (a printing system that
+    // is not running): every document waits for it then, where a call that reached it and
+    // failed costs only its own document's next try. Any thread.
+    virtual std::uint64_t notRunningCount() const { return 0; }
+    // Whether the printing system takes a connection now (asked while every document waits for
+    // it, so that they go on as soon as it is back). The loop thread.
+    virtual bool answers() { return true; }
     // A walk over the print queue begins: answers a spooler keeps about printers are asked
     // again from here on. The loop thread.
     virtual void beginQueuePass() {}
