@@ -1,10 +1,13 @@
 // The record of the jobs the service created, kept until they no longer need looking after.
 #include "printing/created_jobs_record.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "framework/text/text_conversion.h"
 
@@ -15,6 +18,30 @@ namespace {
 bool fitsALine(const std::string& text)
 {
     return text.find_first_of("\t\r\n") == std::string::npos;
+}
+
+std::string lineOf(const CreatedJob& job)
+{
+    return std::to_string(job.id) + '\t' + utf8Of(job.name) + '\t' + utf8Of(job.owner) + '\n';
+}
+
+// Writes the bytes to the file, made readable by this user alone (it names the users the jobs
+// went as): appended, or replacing what it held. False when they did not all go.
+bool writeOwnFile(const std::string& file, const std::string& bytes, bool append)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+    if (fd < 0)
+        return false;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 && written == bytes.size();
 }
 
 } // namespace
@@ -38,9 +65,8 @@ void CreatedJobsRecord::add(const CreatedJob& job)
     const std::string file = path();
     if (file.empty() || job.id <= 0 || name.empty() || !fitsALine(name) || !fitsALine(owner))
         return;
-    std::ofstream out(file, std::ios::binary | std::ios::app);
-    out << job.id << '\t' << name << '\t' << owner << '\n';
-    ++m_added;
+    if (writeOwnFile(file, lineOf(job), true))
+        ++m_added;
 }
 
 std::vector<CreatedJob> CreatedJobsRecord::read() const
@@ -82,14 +108,11 @@ bool CreatedJobsRecord::replace(std::size_t replaced, const std::vector<CreatedJ
         return !error;
     }
     const std::string written = file + ".new";
-    {
-        std::ofstream out(written, std::ios::binary | std::ios::trunc);
-        for (const CreatedJob& job : jobs)
-            out << job.id << '\t' << utf8Of(job.name) << '\t' << utf8Of(job.owner) << '\n';
-        out.flush();
-        if (!out)
-            return false;
-    }
+    std::string bytes;
+    for (const CreatedJob& job : jobs)
+        bytes += lineOf(job);
+    if (!writeOwnFile(written, bytes, false))
+        return false;
     std::filesystem::rename(written, file, error);
     if (error)
         return false;

@@ -1,6 +1,7 @@
 // The record of the jobs the service created: what it keeps across a restart, and the restart's
 // cancel of the held jobs that no queued document claims.
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -46,10 +47,14 @@ TEST_F(CreatedJobsRecordTest, TheRecordKeepsItsJobsBesideTheQueueFolder)
     EXPECT_EQ(text(read[0].owner), "ann");
     EXPECT_TRUE(read[1].owner.isEmpty());
     EXPECT_FALSE(std::filesystem::exists(folder + "/created-jobs")) << "no file in the queue folder";
+    // It names the users the jobs went as: readable by the service's user alone.
+    const auto ownOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    EXPECT_EQ(std::filesystem::status(recordPath()).permissions() & std::filesystem::perms::all, ownOnly);
 
     record.add(CreatedJob{10, UString("pelrano-g"), UString("bob")});
     ASSERT_TRUE(record.replace(read.size(), {read[1]}));
     EXPECT_EQ(ids(record.read()), (std::vector<std::int32_t>{8, 10}));
+    EXPECT_EQ(std::filesystem::status(recordPath()).permissions() & std::filesystem::perms::all, ownOnly);
     EXPECT_EQ(record.added(), 0u);
     ASSERT_TRUE(record.replace(2, {}));
     EXPECT_FALSE(std::filesystem::exists(recordPath()));
