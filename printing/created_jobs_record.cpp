@@ -4,11 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
 
+#include "core/bytes/data_file_io.h"
 #include "framework/text/text_conversion.h"
 
 namespace pelrano {
@@ -32,16 +32,8 @@ bool writeOwnFile(const std::string& file, const std::string& bytes, bool append
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
     if (fd < 0)
         return false;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<std::size_t>(n);
-    }
-    return ::close(fd) == 0 && written == bytes.size();
+    const bool written = fileio::writeAll(fd, bytes.data(), static_cast<std::int64_t>(bytes.size())).ok();
+    return ::close(fd) == 0 && written;
 }
 
 } // namespace
