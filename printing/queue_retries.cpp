@@ -70,6 +70,7 @@ std::int64_t QueueStep::postponeOwnRetry(QueueDocument& document)
     wait = std::min(wait, kLongestOwnRetryMillis);
     ++document.failedTries;
     document.retryAtMillis = clock().nowMillis() + wait;
+    m_lastOwnRetryAt = std::max(m_lastOwnRetryAt, document.retryAtMillis);
     return wait;
 }
 
@@ -150,12 +151,16 @@ UString QueueStep::retryNote()
 {
     std::int32_t waiting = 0;
     const bool everyOneWaits = printSystemWaits();
-    m_printers.walkDocuments([&](Printer&, std::int32_t, QueueDocument& document) {
-        if (Printer::isFirstPart(document) && document.printStatus() == QueueStatus::queued &&
-            m_printers.hasCompletedBatch(document.batch) && (everyOneWaits || waitsOwnRetry(document)))
-            ++waiting;
-        return false;
-    });
+    // The queue is walked only while documents wait: the note is asked for often.
+    const std::int64_t now = clock().nowMillis();
+    const bool someWait = now < m_lastOwnRetryAt && m_lastOwnRetryAt - now <= kLongestOwnRetryMillis;
+    if (everyOneWaits || someWait)
+        m_printers.walkDocuments([&](Printer&, std::int32_t, QueueDocument& document) {
+            if (Printer::isFirstPart(document) && document.printStatus() == QueueStatus::queued &&
+                m_printers.hasCompletedBatch(document.batch) && (everyOneWaits || waitsOwnRetry(document)))
+                ++waiting;
+            return false;
+        });
     UString silent;
     if (m_printers.printSystemSilent())
         silent = "The printing system is not answering; its printers are looked for again";

@@ -268,6 +268,8 @@ private:
     // Spooler::unreachableCount and Spooler::notRunningCount when the document now printing started.
     std::uint64_t m_unreachableAtStart = 0;
     std::uint64_t m_notRunningAtStart = 0;
+    // The latest own next try set (interval clock): no document waits for its own past it.
+    std::int64_t m_lastOwnRetryAt = 0;
     // When (interval clock) lookWhetherBack last asked.
     std::int64_t m_lastComeBackLook = 0;
     // A document went to the error state (or the queue was read back) since the failed
