@@ -91,6 +91,11 @@ public:
     // Read back with a start recorded ahead of its turn, which printStarts does not count: the
     // program may have stopped before that start or during it. Memory only.
     bool startReadAhead = false;
+    // When (interval clock) its own next try comes after the printing system failed it while it
+    // could be reached (a lost answer, a job it could not take for now), and how many of its
+    // tries in a row failed so; 0 and 0 while none waits. Memory only: a restart tries at once.
+    std::int64_t retryAtMillis = 0;
+    std::int32_t failedTries = 0;
     // The size of the queue file as last written or read; memory only.
     std::int64_t queueFileBytes = 0;
     // When the document went to the error state (absolute time; its queue file's time after a

@@ -1,4 +1,4 @@
-// The queue step of the idle task, tries again after the printing system could not be reached,
+// The queue step of the idle task (its tries again are in queue_retries.cpp),
 // the removal of old error documents, the printability check and the ends of a print.
 #include <algorithm>
 #include <unordered_set>
@@ -70,7 +70,8 @@ private:
 } // namespace
 
 QueueStep::QueueStep(const PrinterManagerContext& context, PrinterList& printers, QueueFiles& files)
-    : m_context(context), m_printers(printers), m_files(files)
+    : m_context(context), m_printers(printers), m_files(files),
+      m_createdJobs([&files](UString& folder) { return files.getQueueFolder(folder); })
 {
 }
 
@@ -80,6 +81,10 @@ void QueueStep::processQueue()
     // Ends told while the step ran are taken now that it is over.
     if (queueBusy == 0 && m_handOversEnded)
         endHandOvers();
+    // A queue that has emptied leaves no job to look after.
+    if (queueBusy == 0 && m_createdJobs.added() > 0 &&
+        !m_printers.walkDocuments([](Printer&, std::int32_t, QueueDocument&) { return true; }))
+        cutCreatedJobs();
     // Outside any walk over the queues, failures past their share leave the queue.
     if (queueBusy == 0 && m_failuresAdded) {
         m_failuresAdded = false;
@@ -179,6 +184,8 @@ void QueueStep::processQueuePass()
     }
 
     BusyGuard busy(queueBusy);
+    lookWhetherBack();
+    cancelUnclaimedJobs();
     // A pass after one that its time cut short goes on with the same walk: what the printing
     // system told of its printers then still stands, so a long queue is not held up by asking
     // again at every pass. So does a pass soon after the walk began (each completed request
@@ -272,11 +279,16 @@ QueueStep::Stepped QueueStep::stepDocument(Printer& printer, QueueDocument& docu
         // then they go in queue order, the one that found it unreachable first.
         if (printSystemWaits())
             return Stepped::waits;
+        // A document the printing system failed waits for its own next try, the others go on.
+        if (waitsOwnRetry(document))
+            return pastOwnRetry(document);
         // Found printed, the document may leave the queue within mayPrintAgain.
         const LifeWatch kept = document.life.watch();
-        if (document.askBeforePrinting && !mayPrintAgain(printer, document))
-            return kept.alive() && document.printStatus() == QueueStatus::queued ? Stepped::waits
-                                                                                 : Stepped::passed;
+        if (document.askBeforePrinting && !mayPrintAgain(printer, document)) {
+            if (!kept.alive() || document.printStatus() != QueueStatus::queued)
+                return Stepped::passed;
+            return printSystemWaits() ? Stepped::waits : pastOwnRetry(document);
+        }
         startDocument(printer, document);
     } catch (const CException& failure) {
         const AppException error(failure);
@@ -285,11 +297,14 @@ QueueStep::Stepped QueueStep::stepDocument(Printer& printer, QueueDocument& docu
             docProcessedWithError(&document, error);
             return Stepped::passed;
         }
-        if (&document == currentDocument && printSystemFailedSinceStart() && retryLater(&document, error))
-            return Stepped::waits;
+        if (&document == currentDocument && printSystemFailedSinceStart() &&
+            retryLater(&document, error, printSystemStoppedSinceStart()))
+            return printSystemWaits() ? Stepped::waits : pastOwnRetry(document);
         // A controller that reported the failure before it raised has set the try again already.
         if (document.printStatus() == QueueStatus::queued && printSystemWaits())
             return Stepped::waits;
+        if (document.printStatus() == QueueStatus::queued && waitsOwnRetry(document))
+            return pastOwnRetry(document);
         m_context.logger->logException("Process queue document", error);
         currentDocument = nullptr;
         m_printers.setDocumentState(document, QueueStatus::error);
@@ -319,6 +334,7 @@ void QueueStep::startDocument(Printer& printer, QueueDocument& document)
     m_context.logger->log(line);
     m_context.logger->beginStatus();
     m_unreachableAtStart = m_context.spooler != nullptr ? m_context.spooler->unreachableCount() : 0;
+    m_notRunningAtStart = m_context.spooler != nullptr ? m_context.spooler->notRunningCount() : 0;
     askForHandOverEnds();
     // Its jobs carry the queue file's name for them, so that a restart can ask for them, and
     // wait for its start to be on disk.
@@ -360,6 +376,8 @@ void QueueStep::startDocument(Printer& printer, QueueDocument& document)
 
 bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
 {
+    const std::uint64_t notRunningBefore =
+        m_context.spooler != nullptr ? m_context.spooler->notRunningCount() : 0;
     const Spooler::JobSearch found =
         m_context.spooler != nullptr ? m_context.spooler->findDocumentJob(
                                            document.handOverName, document.getUserName(), document.printJobId)
@@ -372,8 +390,11 @@ bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
     line += "\": ";
     if (found == Spooler::JobSearch::unknown) {
         // No answer tells nothing: the document keeps its place and the question is asked again
-        // once the usual pause is over.
-        const std::int64_t wait = postponeRetry();
+        // at its own next try, or once every document's pause is over when there was no printing
+        // system to ask.
+        const bool notRunning =
+            m_context.spooler != nullptr && m_context.spooler->notRunningCount() != notRunningBefore;
+        const std::int64_t wait = notRunning ? postponeRetry() : postponeOwnRetry(document);
         m_lastUnreachable = UString("The printing system does not answer");
         line += "the printing system does not answer; it asks again in ";
         line += static_cast<std::int32_t>(wait / 1000);
@@ -426,42 +447,6 @@ bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
     return false;
 }
 
-std::int64_t QueueStep::postponeRetry()
-{
-    const std::int64_t now = clock().nowMillis();
-    // Documents that find it unreachable during one pause (hand-overs that were on their way
-    // together) share it: the pause grows once per try, not once per document.
-    if (printSystemWaits())
-        return m_retryAtMillis - now;
-    ++m_unreachableTries;
-    std::int64_t wait = kFirstRetryMillis;
-    for (std::int32_t i = 1; i < m_unreachableTries && wait < kLongestRetryMillis; ++i)
-        wait *= 2;
-    wait = std::min(wait, kLongestRetryMillis);
-    m_retryAtMillis = now + wait;
-    return wait;
-}
-
-bool QueueStep::printSystemWaits() const
-{
-    if (m_unreachableTries == 0)
-        return false;
-    const std::int64_t left = m_retryAtMillis - clock().nowMillis();
-    // A clock set back ends the pause rather than stretching it.
-    return left > 0 && left <= kLongestRetryMillis;
-}
-
-void QueueStep::printSystemAnswered()
-{
-    m_unreachableTries = 0;
-    m_retryAtMillis = 0;
-}
-
-bool QueueStep::printSystemFailedSinceStart() const
-{
-    return m_context.spooler != nullptr && m_context.spooler->unreachableCount() != m_unreachableAtStart;
-}
-
 void QueueStep::jobProgressed()
 {
     if (currentDocument != nullptr)
@@ -481,79 +466,6 @@ void QueueStep::endUserWait()
     const std::int64_t waited = clock().nowMillis() - m_userWaitStart;
     if (currentDocument != nullptr && jobStartTime != 0 && waited > 0)
         jobStartTime += waited;
-}
-
-bool QueueStep::retryLater(QueueDocument* document, const AppException& error)
-{
-    const auto guard = m_printers.queueLock();
-    Printer* printer = nullptr;
-    std::int32_t index = 0;
-    if (!releaseDocument(document, printer, index))
-        return false;
-    m_context.logger->endStatus();
-    const std::int64_t wait = postponeRetry();
-    // Given up after the printing system created its job, the document may have reached it (a
-    // late answer is no failure): its start stays counted, on disk too, and the printing system
-    // is asked for its job before it goes again. Otherwise nothing came out: this start does
-    // not count as a print that may have happened.
-    const bool mayHavePrinted = m_context.spooler != nullptr && !document->handOverName.isEmpty() &&
-                                m_context.spooler->handOverGivenUpAfterCreation(document->handOverName);
-    if (mayHavePrinted) {
-        document->askBeforePrinting = true;
-        document->handOverGivenUp = true;
-    } else {
-        document->printStarts = std::max(document->printStarts - 1, 0);
-        document->printJobId = 0;
-    }
-    keepDocument(*printer, *document, QueueStatus::queued);
-    // The file says queued already: only the count changed.
-    if (!mayHavePrinted && !m_files.recordPrintStarts(document))
-        m_files.saveDocStatus(document);
-
-    m_lastUnreachable = error.message;
-    m_lastUnreachable += " ";
-    m_lastUnreachable += error.codeText;
-    UString line("Printing system unreachable, batch=");
-    line += document->batch;
-    line += " \"";
-    line += escapeForLog(document->getFilename());
-    line += "\" tries again in ";
-    line += static_cast<std::int32_t>(wait / 1000);
-    line += " s";
-    if (mayHavePrinted)
-        line += ", asking first whether it holds the job";
-    line += ": ";
-    line += escapeForLog(m_lastUnreachable);
-    m_context.logger->log(line);
-    return true;
-}
-
-UString QueueStep::retryNote()
-{
-    std::int32_t waiting = 0;
-    if (printSystemWaits())
-        m_printers.walkDocuments([&](Printer&, std::int32_t, QueueDocument& document) {
-            if (Printer::isFirstPart(document) && document.printStatus() == QueueStatus::queued &&
-                m_printers.hasCompletedBatch(document.batch))
-                ++waiting;
-            return false;
-        });
-    UString silent;
-    if (m_printers.printSystemSilent())
-        silent = "The printing system is not answering; its printers are looked for again";
-    else if (m_printers.printSystemNotRunning())
-        silent = "The printing system (CUPS) is not running; its printers are looked for again";
-    if (waiting == 0)
-        return silent;
-    UString note(silent);
-    if (!note.isEmpty())
-        note += ". ";
-    note += "Waiting for the printing system: ";
-    note += waiting;
-    note += waiting == 1 ? " document waits to try again (" : " documents wait to try again (";
-    note += m_lastUnreachable;
-    note += ")";
-    return note;
 }
 
 void QueueStep::removeOldErrorDocuments()
@@ -640,7 +552,8 @@ void QueueStep::docProcessedWithError(QueueDocument* document, const AppExceptio
         keepUnprinted(document, QueueStatus::queued);
         return;
     }
-    if (document == currentDocument && printSystemFailedSinceStart() && retryLater(document, error))
+    if (document == currentDocument && printSystemFailedSinceStart() &&
+        retryLater(document, error, printSystemStoppedSinceStart()))
         return;
     const auto guard = m_printers.queueLock();
     m_context.logger->logException("docProcessedWithError", error);
@@ -720,7 +633,7 @@ void QueueStep::endHandOvers()
 void QueueStep::handOverFailed(QueueDocument* document, const HandOverEnd& end)
 {
     const AppException error(end.failureCode != 0 ? end.failureCode : kErrExternalPrint, end.failure);
-    if (end.unreachable && retryLater(document, error))
+    if (end.unreachable && retryLater(document, error, end.notRunning))
         return;
     docProcessedWithError(document, error);
 }

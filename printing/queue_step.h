@@ -6,6 +6,7 @@
 #include "core/text/ustring.h"
 #include "core/threads/life_token.h"
 #include "platform/event_loop.h"
+#include "printing/created_jobs_record.h"
 #include "printing/cups/guarded_spooler.h"
 #include "printing/cups/spooler.h"
 #include "printing/printer.h"
@@ -35,11 +36,20 @@ public:
     QueueStep(const QueueStep&) = delete;
     QueueStep& operator=(const QueueStep&) = delete;
 
-    // The pause before the first try again after the printing system could not be reached, and
-    // the longest: the pause doubles from one to the other with each try that finds it so, and
-    // starts from the first again once it has answered.
+    // The pause of every start after a try found no printing system to connect to (it is not
+    // running), and the longest: the pause doubles from one to the other with each try that finds
+    // it so, and starts from the first again once it has answered. It ends sooner once the
+    // printing system takes a connection again (looked at every kComeBackLookMillis).
     static constexpr std::int64_t kFirstRetryMillis = 30000;
     static constexpr std::int64_t kLongestRetryMillis = 600000;
+    static constexpr std::int64_t kComeBackLookMillis = 1000;
+    // The wait of a document's own next try after the printing system, which could be reached,
+    // failed it (a lost answer, a job it could not take for now), and the longest: doubling with
+    // each of its tries that fails so. The other documents go on meanwhile; where its printer's
+    // line keeps its place (Spooler::keepsPlaceFor), the ones behind it on its printer too, their
+    // jobs held behind that place.
+    static constexpr std::int64_t kFirstOwnRetryMillis = 2000;
+    static constexpr std::int64_t kLongestOwnRetryMillis = 30000;
     // How often error documents past the settings' serverLimits.errorDocumentDays are looked for.
     static constexpr std::int64_t kErrorSweepMillis = 60000;
     // How many print starts, of documents queued one behind the other, are written and synced
@@ -57,6 +67,9 @@ public:
     // spooler stays free for the questions and the job of the next document. The printers that
     // have documents to start or hand-overs going on share them (takesAHandOver).
     static constexpr std::size_t kMostHandOversAtOnce = GuardedSpooler::kWorkers - 1;
+    // How many jobs are added to the record of created jobs before it is cut to those of the
+    // documents still queued.
+    static constexpr std::size_t kMostCreatedJobsAdded = 1024;
 
     // One step of the idle task: drops invitations older than 3600 s; gives up a job running
     // longer than 120,000 ms (error kErrTimeout, state 3); unless printing is paused or a step is
@@ -128,14 +141,15 @@ public:
     // (none without an application: the queue steps find them).
     void setPoster(EventLoop::Poster post) { m_post = std::move(post); }
     // The document, whose print failed with `error` because the printing system could not be
-    // reached, waits queued for its next try, and every other document with it: the printing
-    // system pauses (postponeRetry), and when the pause ends the documents go in queue order.
-    // Its print start is taken back (nothing came out) and
+    // reached, waits queued for its own next try (postponeOwnRetry) while the others go on; when
+    // there was no printing system to connect to at all (`notRunning`), every other document waits
+    // with it: the printing system pauses (postponeRetry), and when the pause ends the documents
+    // go in queue order. Its print start is taken back (nothing came out) and
     // its file rewritten; the log says why and when. When the printing system had created the
     // document's job before the hand-over was given up (Spooler::handOverGivenUpAfterCreation),
     // its document may have printed: the start stays counted and the next try asks for the job
     // by the hand-over name first. False when the document is not queued.
-    bool retryLater(QueueDocument* document, const AppException& error);
+    bool retryLater(QueueDocument* document, const AppException& error, bool notRunning = false);
     // The current document's job made progress (a text's print made a page): its time limit,
     // which ends jobs that hang, counts from now.
     void jobProgressed();
@@ -178,7 +192,9 @@ private:
     // name, so it prints again (unless it has kUnendedPrintsCeiling starts without an end: then
     // it goes to the error state). A job found means it has printed: it leaves the queue with
     // its group, as after a clean end. No answer within the printing system's time leaves it
-    // queued, still to be asked, after the pause of a try again (postponeRetry). Logs which.
+    // queued, still to be asked at its own next try (postponeOwnRetry), or after the pause of
+    // every start (postponeRetry) when the question found no printing system to connect to.
+    // Logs which.
     bool mayPrintAgain(Printer& printer, QueueDocument& document);
     // Counts a try that found the printing system unreachable and pauses every start until the
     // next try: kFirstRetryMillis, doubled with each try, at most kLongestRetryMillis. A try
@@ -186,6 +202,16 @@ private:
     std::int64_t postponeRetry();
     // Whether the pause after an unreachable printing system goes on: no document starts.
     bool printSystemWaits() const;
+    // While that pause goes on, looks every kComeBackLookMillis whether the printing system takes
+    // a connection again, and ends the pause when it does.
+    void lookWhetherBack();
+    // Sets the document's own next try: kFirstOwnRetryMillis, doubled with each of its tries in a
+    // row that failed, at most kLongestOwnRetryMillis. Returns the wait.
+    std::int64_t postponeOwnRetry(QueueDocument& document);
+    // Whether the document's own next try is still to come.
+    bool waitsOwnRetry(const QueueDocument& document) const;
+    // Whether a call since the document now printing started found no printing system to connect to.
+    bool printSystemStoppedSinceStart() const;
     // The printing system answered (a hand-over arrived, a question was answered): the next
     // failure pauses from kFirstRetryMillis again.
     void printSystemAnswered();
@@ -197,6 +223,10 @@ private:
     // that got no answer). No document behind a waiting one on its printer starts in that walk.
     enum class Stepped { passed, removed, waits };
     Stepped stepDocument(Printer& printer, QueueDocument& document);
+    // How the walk goes on past a document that waits for its own next try: the documents behind
+    // it on its printer wait too, unless its printer's line keeps its place (their jobs then wait
+    // held behind it, in queue order).
+    Stepped pastOwnRetry(const QueueDocument& document);
     void startDocument(Printer& printer, QueueDocument& document);
     // The documents behind `document` on its printer that the queue step would start next, at
     // most kStartsSyncedTogether less one: their starts are recorded with its own, marked as
@@ -235,8 +265,13 @@ private:
     std::int64_t m_walkStart = 0;
     // A walk has begun since the step was made (m_walkStart holds its start).
     bool m_walkBegun = false;
-    // Spooler::unreachableCount when the document now printing started.
+    // Spooler::unreachableCount and Spooler::notRunningCount when the document now printing started.
     std::uint64_t m_unreachableAtStart = 0;
+    std::uint64_t m_notRunningAtStart = 0;
+    // The latest own next try set (interval clock): no document waits for its own past it.
+    std::int64_t m_lastOwnRetryAt = 0;
+    // When (interval clock) lookWhetherBack last asked.
+    std::int64_t m_lastComeBackLook = 0;
     // A document went to the error state (or the queue was read back) since the failed
     // documents were last kept within their share (QueueFiles::trimFailedDocuments).
     bool m_failuresAdded = true;
@@ -269,11 +304,26 @@ private:
     bool m_endNoticeSet = false;
     // A hand-over has ended since endHandOvers last ran.
     bool m_handOversEnded = false;
+    CreatedJobsRecord m_createdJobs;
+    // Whether the record's held jobs that nothing claims were looked at in this run, and when
+    // (interval clock) a look that got no answer is tried again.
+    bool m_unclaimedLooked = false;
+    std::int64_t m_unclaimedLookAt = 0;
     LifeToken m_life;
 
     // Has the spooler tell the id of each job the document's start creates, which is recorded in
-    // its queue file on the loop (QueueFiles::recordPrintJob).
+    // its queue file on the loop (QueueFiles::recordPrintJob) and in the record of created jobs.
     void noteCreatedJobs(QueueDocument& document);
+    // The first pass of a run (and, while the printing system does not answer, one a retry pause
+    // later): the held jobs of the record of created jobs that no queued document claims by its
+    // hand-over name are cancelled (Spooler::cancelUnclaimedJobs); the record keeps the rest.
+    void cancelUnclaimedJobs();
+    // The record of created jobs cut to the jobs of documents still queued, every
+    // kMostCreatedJobsAdded jobs and once the queue has emptied: the others have ended their
+    // hand-overs. Not before the record's jobs of the run before were looked at.
+    void cutCreatedJobs();
+    // The hand-over names of every queued document.
+    std::vector<std::string> claimedNames();
     // Asks the spooler to tell the ends of hand-overs (once, on the loop thread).
     void askForHandOverEnds();
     // A hand-over has ended: its documents end now and the next ones start (a step of their own),

@@ -33,6 +33,8 @@ public:
     std::int32_t submitDocument(const SpoolJob& job) override;
     UString jobOwner(const UString* printer, std::int32_t jobId) override;
     std::uint64_t unreachableCount() const override;
+    std::uint64_t notRunningCount() const override { return m_system.notRunningCount(); }
+    bool answers() override { return m_system.answers(); }
     // Drops every kept answer.
     void beginQueuePass() override;
     // Kept here: the jobs sent from now on that name no document name of their own carry it.
@@ -49,6 +51,11 @@ public:
     void forgetHandOver(const UString& documentName) override { m_system.forgetHandOver(documentName); }
     bool keepsPlaceFor(const UString& documentName) override { return m_system.keepsPlaceFor(documentName); }
     bool keepsPlaces() override { return m_system.keepsPlaces(); }
+    bool cancelUnclaimedJobs(std::vector<CreatedJob>& created,
+                             const std::vector<std::string>& claimed) override
+    {
+        return m_system.cancelUnclaimedJobs(created, claimed);
+    }
     bool handOverGivenUpAfterCreation(const UString& documentName) override
     {
         return m_system.handOverGivenUpAfterCreation(documentName);

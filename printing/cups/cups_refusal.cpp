@@ -27,6 +27,8 @@ constexpr int kAnswerLookMillis = 1000;
 
 // How long a failed call's check of the server's connection may take.
 constexpr int kProbeMillis = 5000;
+// How long the look whether the server is back waits for its connection.
+constexpr int kBackLookMillis = 1000;
 
 // The reason a call gives when no printing system takes its connection.
 constexpr const char* kNotRunningText = "the printing system (CUPS) is not running";
@@ -144,6 +146,7 @@ CupsSpooler::Failure CupsSpooler::noteFailure()
     const bool unreachable = isUnreachableStatus(cupsLastError());
     http_t* http = cupsOwnConnection(kProbeMillis);
     if (http == nullptr) {
+        ++m_notRunning;
         ++m_unreachable;
         return Failure::notRunning;
     }
@@ -152,6 +155,15 @@ CupsSpooler::Failure CupsSpooler::noteFailure()
         return Failure::refused;
     ++m_unreachable;
     return Failure::unreachable;
+}
+
+bool CupsSpooler::answers()
+{
+    http_t* http = cupsOwnConnection(kBackLookMillis);
+    if (http == nullptr)
+        return false;
+    httpClose(http);
+    return true;
 }
 
 void CupsSpooler::raiseSpoolError(const char* step)

@@ -73,6 +73,9 @@ public:
     JobSearch findDocumentJob(const UString& documentName, const UString& owner,
                               std::int32_t recordedJob) override;
     std::uint64_t unreachableCount() const override { return m_unreachable.load(); }
+    std::uint64_t notRunningCount() const override { return m_notRunning.load(); }
+    // A connection to the server made and closed within kBackLookMillis.
+    bool answers() override;
     // A hand-over under the name whose job was created but whose send got no answer (the
     // connection failed or stopped answering; the printing system may hold the whole document):
     // until findDocumentJob has answered for the name, at most kMostUnanswered names. Asks
@@ -92,6 +95,9 @@ public:
     // (HeldLine::keepsPlaceFor); asks nothing of the server.
     bool keepsPlaceFor(const UString& documentName) override { return m_line.keepsPlaceFor(documentName); }
     bool keepsPlaces() override { return m_line.keepsPlaces(); }
+    // Each job is asked for as its recorded owner (who is shown its attributes under job privacy).
+    bool cancelUnclaimedJobs(std::vector<CreatedJob>& created,
+                             const std::vector<std::string>& claimed) override;
 
     // Whether an IPP status says the system or the printer cannot be reached for now.
     static bool isUnreachableStatus(int status);
@@ -216,6 +222,7 @@ private:
     HeldLine::ReleaseAnswer releaseHeld(int jobId, const std::string& owner, int priority);
 
     std::atomic<std::uint64_t> m_unreachable{0};
+    std::atomic<std::uint64_t> m_notRunning{0};
     HeldLine m_line{[this](int jobId, const std::string& owner, int priority) {
                         return releaseHeld(jobId, owner, priority);
                     },

@@ -402,6 +402,33 @@ bool GuardedSpooler::listPrinters(std::vector<SpoolerPrinter>& out, std::int32_t
     return answer.listed;
 }
 
+bool GuardedSpooler::answers()
+{
+    bool answered = false;
+    return run([](Spooler& system) { return system.answers(); }, answered) && answered;
+}
+
+bool GuardedSpooler::cancelUnclaimedJobs(std::vector<CreatedJob>& created,
+                                         const std::vector<std::string>& claimed)
+{
+    struct Answer {
+        bool asked = false;
+        std::vector<CreatedJob> left;
+    };
+    Answer answer;
+    if (!run(
+            [created, claimed](Spooler& system) {
+                Answer a;
+                a.left = created;
+                a.asked = system.cancelUnclaimedJobs(a.left, claimed);
+                return a;
+            },
+            answer))
+        return false;
+    created = std::move(answer.left);
+    return answer.asked;
+}
+
 UString GuardedSpooler::defaultPrinterName()
 {
     UString name;
@@ -494,6 +521,7 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
     // Whether the call failed with the printing system unreachable: it may fail after its caller
     // went on.
     auto unreachable = std::make_shared<std::atomic<bool>>(false);
+    auto notRunning = std::make_shared<std::atomic<bool>>(false);
     const bool goesOn = !job.documentName.isEmpty();
     std::int32_t jobId = 0;
     std::shared_ptr<CallState> call;
@@ -510,16 +538,18 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
         std::lock_guard lock(m_handOversMutex);
         waiting.ended = m_endNotice;
     }
-    const auto work = [sent, unreachable, turns = m_turns, place](Spooler& system) {
+    const auto work = [sent, unreachable, notRunning, turns = m_turns, place](Spooler& system) {
         // However the call ends, the calls behind it go on to create their jobs.
         const TurnPasser passTurn{*turns, place};
         const std::uint64_t before = system.unreachableCount();
+        const std::uint64_t notRunningBefore = system.notRunningCount();
         try {
             return system.submitDocument(sent);
         } catch (...) {
             // Another call failing meanwhile may count here too: the document then tries again
             // later instead of waiting in the error state, which loses nothing.
             unreachable->store(system.unreachableCount() != before);
+            notRunning->store(system.notRunningCount() != notRunningBefore);
             throw;
         }
     };
@@ -541,8 +571,8 @@ std::int32_t GuardedSpooler::submitDocument(const SpoolJob& job)
     if (call) {
         // On its way (its job created, or to be in its turn): the end is asked for by its name.
         std::lock_guard lock(m_handOversMutex);
-        m_inFlight.push_back(InFlightHandOver{job.documentName, call, givenUp, unreachable, progress,
-                                              progress->load(), startedAt, place});
+        m_inFlight.push_back(InFlightHandOver{job.documentName, call, givenUp, unreachable, notRunning,
+                                              progress, progress->load(), startedAt, place});
         return createdId->load();
     }
     return jobId;
@@ -598,6 +628,7 @@ HandOverEnd GuardedSpooler::handOverEnd(const UString& documentName)
             continue;
         end.stage = HandOverEnd::Stage::failed;
         end.unreachable = h.unreachable->load();
+        end.notRunning = h.notRunning->load();
         try {
             std::rethrow_exception(h.call->failure);
         } catch (const AppException& failure) {

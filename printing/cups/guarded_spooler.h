@@ -100,6 +100,10 @@ public:
     HandOverEnd handOverEnd(const UString& documentName) override;
     // The guarded spooler's count and this one's time-outs together.
     std::uint64_t unreachableCount() const override;
+    // The guarded spooler's count: a time-out is no printing system that is not running.
+    std::uint64_t notRunningCount() const override { return m_system->notRunningCount(); }
+    // The guarded spooler's answer; false when it gives none in time.
+    bool answers() override;
     // Passes on at once on the caller's thread: a pass's start asks nothing of the printing
     // system.
     void beginQueuePass() override { m_system->beginQueuePass(); }
@@ -112,6 +116,9 @@ public:
     // Asked of the guarded spooler on the caller's thread: it answers from what it keeps.
     bool keepsPlaceFor(const UString& documentName) override { return m_system->keepsPlaceFor(documentName); }
     bool keepsPlaces() override { return m_system->keepsPlaces(); }
+    // On a worker; false (`created` unchanged) when it does not answer in time.
+    bool cancelUnclaimedJobs(std::vector<CreatedJob>& created,
+                             const std::vector<std::string>& claimed) override;
 
     // Calls given up on that have not come back yet.
     int stuckCalls() const { return m_stuck->load(); }
@@ -164,8 +171,10 @@ private:
         UString name;
         std::shared_ptr<CallState> call;
         std::shared_ptr<std::atomic<bool>> givenUp;
-        // Set when its failure came with one of the printing system being unreachable.
+        // Set when its failure came with one of the printing system being unreachable, and with
+        // one of it not running.
         std::shared_ptr<std::atomic<bool>> unreachable;
+        std::shared_ptr<std::atomic<bool>> notRunning;
         // The send's progress (SpoolJob::progress), as last seen, and when it last changed.
         std::shared_ptr<const std::atomic<std::uint64_t>> progress;
         std::uint64_t seenProgress = 0;

@@ -116,11 +116,21 @@ struct HandOverEnd {
     enum class Stage { done, sending, failed };
     Stage stage = Stage::done;
     // For `failed`: what went wrong, and whether the printing system could not be reached (the
-    // document then tries again later).
+    // document then tries again later), and of that whether there was no printing system to
+    // connect to at all (every document then waits for it).
     UString failure;
     bool unreachable = false;
+    bool notRunning = false;
     // The AppException code of the failure; 0: kErrExternalPrint.
     std::int32_t failureCode = 0;
+};
+
+// A job the service created, as it records it until the job has ended: its id, the name its
+// document went under (the job's mark) and the owner it went as (empty: the spooler's own user).
+struct CreatedJob {
+    std::int32_t id = 0;
+    UString name;
+    UString owner;
 };
 
 class Spooler {
@@ -160,6 +170,13 @@ public:
     // reached (no connection, a dropped connection, a printer not accepting jobs, no answer in
     // time): a document that failed so is tried again later. Any thread.
     virtual std::uint64_t unreachableCount() const { return 0; }
+    // How many of those found no printing system to connect to at all (a printing system that
+    // is not running): every document waits for it then, where a call that reached it and
+    // failed costs only its own document's next try. Any thread.
+    virtual std::uint64_t notRunningCount() const { return 0; }
+    // Whether the printing system takes a connection now (asked while every document waits for
+    // it, so that they go on as soon as it is back). The loop thread.
+    virtual bool answers() { return true; }
     // A walk over the print queue begins: answers a spooler keeps about printers are asked
     // again from here on. The loop thread.
     virtual void beginQueuePass() {}
@@ -220,6 +237,17 @@ public:
     virtual bool keepsPlaceFor(const UString&) { return false; }
     // Whether the spooler keeps such a place for any document. The loop thread.
     virtual bool keepsPlaces() { return false; }
+    // Of the jobs the service created (`created`, by the record it keeps of them), cancels, as its
+    // recorded owner, each that still waits held with its recorded mark and whose name is none of
+    // `claimed` (no queued document stands for it, so nothing would ever release it), and leaves
+    // in `created` the ones to look at again (claimed, released but not ended, or not answered
+    // for). A job that no longer carries its recorded mark is not the one the service made (the
+    // printing system counted its ids from the start again) and is left alone. False when the
+    // printing system could not be asked. The loop thread.
+    virtual bool cancelUnclaimedJobs(std::vector<CreatedJob>&, const std::vector<std::string>&)
+    {
+        return true;
+    }
 };
 
 } // namespace pelrano

@@ -28,6 +28,55 @@ TEST_F(CupsFaultE2E, AConnectionClosedBeforeTheClosingChunkPrintsTheDocumentOnce
     stopCleanly(*service);
 }
 
+// CUPS takes a photo whole but its answer is lost: that photo waits for its own next try (which
+// finds its job held whole and releases it in its turn), while the photos queued after it start
+// at once, their jobs held behind its place; all four print once, in queue order. Each photo's
+// conversation stays open until it is closed here (its batch complete then): the lost one's first,
+// the others' right after the loss, so that they start long before a pause of every start would
+// end, and before the lost one's next try.
+TEST_F(CupsFaultE2E, ALostAnswerCostsItsOwnRetryWhileThePhotosBehindItStart)
+{
+    HoldingCupsProxy proxy(m_box, cups().server, "drop", "1");
+    ASSERT_NO_FATAL_FAILURE(holdCupsAnswersThrough(proxy, m_port));
+    const int before = lastJobId(stockJobsSince(cups().server, 0));
+    auto service = startAsUser("service");
+    auto lost = sendPlan({PlannedPrint(0, "lost.jpg", "JPEG", "photo", 1, 0, 0, {}, "alice")}, true);
+    ASSERT_TRUE(allAcknowledged(*lost, 1)) << lost->out() << lost->err();
+    std::vector<PlannedPrint> behind;
+    for (const char* name : {"behind-1.jpg", "behind-2.jpg", "behind-3.jpg"})
+        behind.emplace_back(0, name, "JPEG", "photo", 1, 0, 0, PlannedPrint::Options{}, "alice");
+    auto open = sendPlan(behind, true);
+    ASSERT_TRUE(allAcknowledged(*open, behind.size())) << open->out() << open->err();
+    proxy.release();
+    lost->signal(SIGTERM);
+    lost->wait();
+    ASSERT_TRUE(e2e::waitFor([&] {
+        return proxy.broke("dropped") && linesWith("\"lost.jpg\" tries again") != 0;
+    })) << readWholeFile(serviceLog());
+    const bool retriedAlready = linesWith("\"lost.jpg\": the printing system holds its job") != 0;
+    open->signal(SIGTERM);
+    open->wait();
+    const std::vector<std::string> titles{"lost.jpg", "behind-1.jpg", "behind-2.jpg", "behind-3.jpg"};
+    EXPECT_EQ(printOrder(titles.size()), titles) << readWholeFile(serviceLog());
+    expectEachPrintedOnce(titles);
+    expectNothingHeldSince(before);
+    EXPECT_EQ(linesWith("every document waits"), 0u) << readWholeFile(serviceLog());
+    // The photos behind started before the lost one's next try (unless that try came before their
+    // conversation closed), although they stand behind it in the queue.
+    const std::vector<std::string> lines = serviceLines();
+    const auto firstWith = [&](const std::string& part) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(part) != std::string::npos; }) -
+               lines.begin();
+    };
+    if (!retriedAlready) {
+        EXPECT_LT(firstWith("\"behind-1.jpg\" to \"labpdf\""),
+                  firstWith("\"lost.jpg\": the printing system holds"))
+            << readWholeFile(serviceLog());
+    }
+    stopCleanly(*service);
+}
+
 // A connection to CUPS that stops answering in the middle of a send (the photo larger than the
 // socket takes at once): the send is given up after its time-out and its call ends, the service
 // asks CUPS by the hand-over name over another connection, and the photo prints once.

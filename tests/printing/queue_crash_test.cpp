@@ -172,15 +172,15 @@ TEST_F(QueueCrashTest, DocumentPrintingAtACrashWaitsForThePrintingSystemsAnswer)
             ++prints[name];
     }
     // The first run dies printing "stuck", with the start of "after" recorded ahead; the second
-    // cannot learn from the printing system whether either came out, so it keeps both queued, and
-    // the other printer's document waits for the printing system with them; the later runs ask
+    // cannot learn from the printing system whether either came out, so it keeps both queued,
+    // while the other printer's document, which waits for no answer, prints; the later runs ask
     // again.
-    EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{{"stuck"}, {}, {}, {}}));
-    EXPECT_EQ(prints, (std::map<std::string, int>{{"stuck", 1}}));
+    EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{{"stuck"}, {"other"}, {}, {}}));
+    EXPECT_EQ(prints, (std::map<std::string, int>{{"stuck", 1}, {"other", 1}}));
 
     reload(true);
     EXPECT_EQ(queuedNames("P1"), (std::vector<std::string>{"stuck", "after"}));
-    EXPECT_EQ(queuedNames("P2"), std::vector<std::string>{"other"});
+    EXPECT_TRUE(queuedNames("P2").empty());
     const QueueDocument& stuck = *queue->printerList().findPrinter(UString("P1"))->getDocument(0);
     EXPECT_EQ(stuck.printStatus(), QueueStatus::queued);
     EXPECT_TRUE(stuck.statusMessage.isEmpty());
@@ -188,7 +188,7 @@ TEST_F(QueueCrashTest, DocumentPrintingAtACrashWaitsForThePrintingSystemsAnswer)
     spooler.jobSearchAnswer = Spooler::JobSearch::none;
     for (int step = 0; step < 3; ++step)
         stepAndFinish();
-    EXPECT_EQ(controller->printed, (std::vector<std::string>{"stuck", "after", "other"}));
+    EXPECT_EQ(controller->printed, (std::vector<std::string>{"stuck", "after"}));
     EXPECT_EQ(folderEntries().size(), 0u);
 }
 

@@ -16,19 +16,6 @@ namespace {
 
 class QueueHandOverTest : public QueueFixture {
 protected:
-    // The tasks the step posts to the loop (usePoster), kept until runPosted runs them.
-    std::vector<std::function<void()>> posted;
-    void usePoster()
-    {
-        queue->step().setPoster([this](std::function<void()> task) { posted.push_back(std::move(task)); });
-    }
-    void runPosted()
-    {
-        std::vector<std::function<void()>> tasks;
-        tasks.swap(posted);
-        for (const auto& task : tasks)
-            task();
-    }
 };
 
 // A document started without a clean end is read back queued and asked for before it prints
@@ -354,12 +341,13 @@ TEST_F(QueueHandOverTest, AHandOverGivenUpAfterItsJobWasCreatedIsAskedForBeforeI
         EXPECT_EQ(d->printStatus(), QueueStatus::queued);
         EXPECT_EQ(d->printStarts, 1) << "the start stays counted";
         EXPECT_EQ(queue->files().loadQueueFile(d->queueFilePath)->printStarts, 1);
-        EXPECT_TRUE(logger.has("tries again in 30 s, asking first whether it holds the job"));
+        // The printing system was reached: the document waits for its own next try only.
+        EXPECT_TRUE(logger.has("tries again in 2 s, asking first whether it holds the job"));
         EXPECT_TRUE(spooler.searchedNames.empty());
 
         spooler.givenUpAfterCreation = false;
         spooler.jobSearchAnswer = r.answer;
-        clock.advanceMillis(QueueStep::kFirstRetryMillis);
+        clock.advanceMillis(QueueStep::kFirstOwnRetryMillis);
         stepAndFinish();
         EXPECT_EQ(spooler.searchedNames, std::vector<UString>{handOver});
         EXPECT_EQ(controller->printed.size(), r.prints);
@@ -370,7 +358,7 @@ TEST_F(QueueHandOverTest, AHandOverGivenUpAfterItsJobWasCreatedIsAskedForBeforeI
         if (!r.leftQueue) {
             EXPECT_EQ(d->printStatus(), QueueStatus::queued);
             EXPECT_TRUE(logger.has("A hand-over given up on may have printed, batch=1 \"late\": the printing "
-                                   "system does not answer; it asks again in 60 s"));
+                                   "system does not answer; it asks again in 4 s"));
         }
         controller->onPrint = nullptr;
     }
@@ -415,8 +403,8 @@ TEST_F(QueueHandOverTest, AReprintFromTheManualQueueGoesUnderANameOfItsOwn)
 }
 
 // A printing system that does not answer the question tells nothing: the document stays queued,
-// is asked for again after the pauses of a try again, and prints once an answer says there is no
-// job of it.
+// is asked for again after its own growing waits, and prints once an answer says there is no job
+// of it.
 TEST_F(QueueHandOverTest, AnUnansweredQuestionIsAskedAgainUntilThePrintingSystemAnswers)
 {
     QueueDocument* d = queueOne("P1", "again");
@@ -428,7 +416,7 @@ TEST_F(QueueHandOverTest, AnUnansweredQuestionIsAskedAgainUntilThePrintingSystem
     spooler.jobSearchAnswer = Spooler::JobSearch::unknown;
     const QueueDocument& kept = *queue->printerList().findPrinter(UString("P1"))->getDocument(0);
     std::size_t asked = 0;
-    for (const std::int64_t wait : {30, 60, 120}) {
+    for (const std::int64_t wait : {2, 4, 8, 16, 30, 30}) {
         queue->step().processQueue();
         ASSERT_EQ(spooler.searchedNames.size(), ++asked);
         EXPECT_TRUE(controller->printed.empty());
@@ -614,13 +602,13 @@ TEST_F(QueueHandOverTest, DocumentsWhoseHandOversGoOnLeaveTheQueueOnlyOnceTheyAr
     EXPECT_EQ(queue->step().handOversGoingOn(), 0u);
     EXPECT_EQ(documents[1]->printStatus(), QueueStatus::queued);
     EXPECT_TRUE(documents[1]->askBeforePrinting);
-    EXPECT_TRUE(logger.has("tries again in 30 s, asking first whether it holds the job"));
+    EXPECT_TRUE(logger.has("tries again in 2 s, asking first whether it holds the job"));
 
     // Its late answer brought the job: found, it leaves as printed without a second print.
     spooler.handOverEnds.clear();
     spooler.givenUpAfterCreation = false;
     spooler.jobSearchAnswer = Spooler::JobSearch::found;
-    clock.advanceMillis(QueueStep::kFirstRetryMillis);
+    clock.advanceMillis(QueueStep::kFirstOwnRetryMillis);
     queue->step().processQueue();
     EXPECT_EQ(spooler.searchedNames, std::vector<UString>{UString(hung.c_str())});
     EXPECT_TRUE(queuedNames("P1").empty());

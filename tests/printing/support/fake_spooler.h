@@ -37,14 +37,20 @@ public:
     // empty: whether a recorded job carries its name.
     std::optional<JobSearch> jobSearchAnswer = JobSearch::unknown;
     std::vector<UString> searchedNames;
+    // Called as each search begins.
+    std::function<void()> onSearch;
     // The job id each search named as recorded with the document's start.
     std::vector<std::int32_t> searchedJobs;
     // What the queue step had the spooler call with each job's id once created.
     std::function<void(std::int32_t)> createdNotice;
     // What handOverEnd answers by name; done for any other.
     std::map<std::string, HandOverEnd> handOverEnds;
-    // Calls that found the system unreachable; a test raises it to make a print fail so.
+    // Calls that found the system unreachable, and of those the ones that found no system to
+    // connect to; a test raises them to make a print fail so.
     std::uint64_t unreachable = 0;
+    std::uint64_t notRunning = 0;
+    // What answers() tells: whether the system takes a connection now.
+    bool answering = true;
     // What handOverGivenUpAfterCreation answers for every name.
     bool givenUpAfterCreation = false;
     // Queue passes begun (beginQueuePass).
@@ -53,6 +59,8 @@ public:
     std::function<void()> onQueuePass;
     // The names whose places a line keeps for their next tries (keepsPlaceFor).
     std::set<std::string> keptPlaces;
+    // What cancelUnclaimedJobs does with the jobs and the claimed names; unset: nothing (true).
+    std::function<bool(std::vector<CreatedJob>&, const std::vector<std::string>&)> onUnclaimed;
 
     Entry& add(const char* name, const char* port = "ipp://localhost/printers/x")
     {
@@ -118,6 +126,8 @@ public:
         return jobs[static_cast<std::size_t>(jobId - 1)].owner;
     }
     std::uint64_t unreachableCount() const override { return unreachable; }
+    std::uint64_t notRunningCount() const override { return notRunning; }
+    bool answers() override { return answering; }
     void beginQueuePass() override
     {
         ++passes;
@@ -134,6 +144,11 @@ public:
     bool handOverGivenUpAfterCreation(const UString&) override { return givenUpAfterCreation; }
     bool keepsPlaceFor(const UString& name) override { return keptPlaces.count(name.text8()) != 0; }
     bool keepsPlaces() override { return !keptPlaces.empty(); }
+    bool cancelUnclaimedJobs(std::vector<CreatedJob>& created,
+                             const std::vector<std::string>& claimed) override
+    {
+        return onUnclaimed ? onUnclaimed(created, claimed) : true;
+    }
     HandOverEnd handOverEnd(const UString& name) override
     {
         const auto end = handOverEnds.find(name.text8());
@@ -141,6 +156,8 @@ public:
     }
     JobSearch findDocumentJob(const UString& name, const UString&, std::int32_t recordedJob) override
     {
+        if (onSearch)
+            onSearch();
         searchedNames.push_back(name);
         searchedJobs.push_back(recordedJob);
         if (jobSearchAnswer)
