@@ -206,14 +206,15 @@ protected:
     }
 };
 
-// The long text through a cupsd that answers every request of its print a second late
-// (cups_holding_proxy.py); the service's start, and its reading of the printers, get prompt
-// answers.
+// The long text through a cupsd that answers every request of its print late, each piece of an
+// answer held a quarter of a second (cups_holding_proxy.py; at a second a piece, the print's look
+// at its printer failed once on two busy cores, where answers come in many pieces); the
+// service's start, and its reading of the printers, get prompt answers.
 class LongTextLateCupsE2E : public LongTextE2E {
 protected:
     void setUpCase() override
     {
-        m_proxy = std::make_unique<HoldingCupsProxy>(m_box, cups().server, "late", "1000");
+        m_proxy = std::make_unique<HoldingCupsProxy>(m_box, cups().server, "late", "250");
         std::string why;
         ASSERT_TRUE(m_proxy->ready(why)) << why;
         m_proxy->release();

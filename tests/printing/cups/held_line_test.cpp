@@ -248,6 +248,15 @@ protected:
                 return true;
         return false;
     }
+    // Whether a line holding `part` is logged within the patience: the line logs what a release
+    // did after it let go of its lock, so after the release itself.
+    bool awaitLogged(const std::string& part)
+    {
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while (!logged(part) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return logged(part);
+    }
 
     FakeReleases releases;
     FakePrinter printer;
@@ -299,7 +308,9 @@ TEST_F(HeldLineTest, JobsAreReleasedInTheirOrderWhateverTheirAnswers)
         const std::vector<int> released = releases.releases();
         EXPECT_EQ(std::vector<int>(released.end() - 3, released.end()),
                   (std::vector<int>{first, second, third}));
-        EXPECT_EQ(logged("Job " + std::to_string(second) + " of printer Office was released already"),
+        const std::string releasedAlready =
+            "Job " + std::to_string(second) + " of printer Office was released already";
+        EXPECT_EQ(r.logsReleasedAlready ? awaitLogged(releasedAlready) : logged(releasedAlready),
                   r.logsReleasedAlready);
         EXPECT_FALSE(line.holds(third));
     }
@@ -328,8 +339,9 @@ TEST_F(HeldLineTest, AFrontWhoseSendFailedHoldsTheJobsBehindItUntilItsNextTry)
     line.forget(UString("d"));
     EXPECT_EQ(outcome(7), Outcome::released);
     EXPECT_EQ(releases.releases(), (std::vector<int>{4, 2, 3, 7}));
-    EXPECT_TRUE(logged("The held jobs of printer Office behind document d are released in order: it does not "
-                       "try again"));
+    EXPECT_TRUE(
+        awaitLogged("The held jobs of printer Office behind document d are released in order: it does not "
+                    "try again"));
 }
 
 // A release that gets no answer leaves its job whole and held in its place, and the line tries it
@@ -443,8 +455,8 @@ TEST_F(HeldLineTest, AnEmptyPlaceGoesInItsTimeWhoeverWaitsBehindIt)
     EXPECT_EQ(releases.releases(), (std::vector<int>{2, 3}));
     EXPECT_FALSE(shortLine.keepsPlaceFor(UString("a")));
     EXPECT_TRUE(
-        logged("The held jobs of printer Office behind document a are released in order: its next try "
-               "did not come"));
+        awaitLogged("The held jobs of printer Office behind document a are released in order: its next try "
+                    "did not come"));
 
     // Behind only jobs found held (a restart's documents all asked), nothing else calls the line.
     const auto d = shortLine.join("Office", 4, "alice", UString("d"), nullptr);
@@ -520,8 +532,8 @@ TEST_F(HeldLineTest, WithoutPrioritiesJobsOlderThanAReleasedNextTryStayHeldUntil
     EXPECT_TRUE(waits(2));
     EXPECT_TRUE(waits(3));
     EXPECT_TRUE(movesPast(*moving, 0)) << "the printer's wait is no silence";
-    EXPECT_TRUE(
-        logged("The held jobs of printer Office wait for job 4, newer than they are, to start printing"));
+    EXPECT_TRUE(awaitLogged(
+        "The held jobs of printer Office wait for job 4, newer than they are, to start printing"));
 
     // Looks that get no answer: the jobs stay held, and their wait is silence.
     printer.answers(false);
@@ -582,7 +594,7 @@ TEST_F(HeldLineTest, JobsOlderThanAWaitingNextTryGoBelowItsPriorityAndNothingWai
     EXPECT_EQ(releases.priorityOf(2), HeldLine::kDefaultPriority - 1);
     EXPECT_EQ(releases.priorityOf(3), HeldLine::kDefaultPriority - 1);
     EXPECT_TRUE(
-        logged("The held jobs of printer Office go after job 4, newer than they are, with priority 49"));
+        awaitLogged("The held jobs of printer Office go after job 4, newer than they are, with priority 49"));
     EXPECT_FALSE(logged("to start printing")) << "no wait";
 
     // While one of them still waits, the jobs after them go with the same priority.
