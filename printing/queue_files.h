@@ -225,11 +225,11 @@ public:
     // How queue files are written: texts in UTF-8, compressed while peerAcceptsCompressed is set
     // (off when the program starts).
     PeerFlags queueFileFlags;
-
-private:
     // The queue folder into `folder` (made, mode 0700); false, logged ("Error making the queue
     // folder"), when no folder can be named (no settings, or the documents folder cannot be made).
     [[nodiscard]] bool getQueueFolder(UString& folder);
+
+private:
     // Removes (with their queue files) the further parts (pnx above 0) whose printer's queue
     // holds no head (pnx 0) of the same group: such a part can never print.
     void removeOrphanParts();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -160,10 +161,19 @@ void QueueStep::noteCreatedJobs(QueueDocument& document)
     document.startSerial = start;
     // Called on the thread that sends the job: the id goes to the loop, which owns the queue
     // file, and is recorded there while the document lives and no later start of it began.
+    CreatedJob created{0, document.handOverName, document.getUserName()};
     m_context.spooler->setJobCreatedNotice([this, post = m_post, life = m_life.watch(), document = &document,
-                                            kept = document.life.watch(), start](std::int32_t jobId) {
-        post([this, life, document, kept, start, jobId] {
-            if (life.ended() || !kept.alive() || document->startSerial != start || jobId <= 0)
+                                            kept = document.life.watch(), start,
+                                            created](std::int32_t jobId) {
+        post([this, life, document, kept, start, jobId, created]() mutable {
+            if (life.ended() || jobId <= 0)
+                return;
+            // Whatever became of the document meanwhile: the job is the service's to look after.
+            created.id = jobId;
+            m_createdJobs.add(created);
+            if (m_createdJobs.added() >= kMostCreatedJobsAdded)
+                cutCreatedJobs();
+            if (!kept.alive() || document->startSerial != start)
                 return;
             if (!m_files.recordPrintJob(document, jobId)) {
                 UString line("The job id of a print start could not be recorded, batch=");
@@ -175,6 +185,56 @@ void QueueStep::noteCreatedJobs(QueueDocument& document)
             }
         });
     });
+}
+
+std::vector<std::string> QueueStep::claimedNames()
+{
+    std::vector<std::string> names;
+    m_printers.walkDocuments([&names](Printer&, std::int32_t, QueueDocument& document) {
+        if (!document.handOverName.isEmpty())
+            names.push_back(utf8Of(document.handOverName));
+        return false;
+    });
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void QueueStep::cutCreatedJobs()
+{
+    // The jobs of the run before are cut only once they were looked at.
+    if (!m_unclaimedLooked)
+        return;
+    const std::vector<std::string> claimed = claimedNames();
+    const std::vector<CreatedJob> recorded = m_createdJobs.read();
+    std::vector<CreatedJob> kept;
+    for (const CreatedJob& job : recorded)
+        if (std::binary_search(claimed.begin(), claimed.end(), utf8Of(job.name)))
+            kept.push_back(job);
+    static_cast<void>(m_createdJobs.replace(recorded.size(), kept));
+}
+
+void QueueStep::cancelUnclaimedJobs()
+{
+    // Until the printers are loaded the queue folder has not been read, and no queued document
+    // claims anything yet.
+    const std::int64_t now = clock().nowMillis();
+    if (m_unclaimedLooked || m_context.spooler == nullptr || m_printers.printersLoading() ||
+        (m_unclaimedLookAt != 0 && now >= m_unclaimedLookAt && now - m_unclaimedLookAt < kFirstRetryMillis))
+        return;
+    m_unclaimedLookAt = now;
+    std::vector<CreatedJob> recorded = m_createdJobs.read();
+    if (recorded.empty()) {
+        m_unclaimedLooked = true;
+        return;
+    }
+    const std::size_t read = recorded.size();
+    if (!m_context.spooler->cancelUnclaimedJobs(recorded, claimedNames())) {
+        // What was looked at so far stands; the rest is asked again later.
+        static_cast<void>(m_createdJobs.replace(read, recorded));
+        return;
+    }
+    m_unclaimedLooked = true;
+    static_cast<void>(m_createdJobs.replace(read, recorded));
 }
 
 void QueueStep::awaitStartOnDisk()

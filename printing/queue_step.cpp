@@ -70,7 +70,8 @@ private:
 } // namespace
 
 QueueStep::QueueStep(const PrinterManagerContext& context, PrinterList& printers, QueueFiles& files)
-    : m_context(context), m_printers(printers), m_files(files)
+    : m_context(context), m_printers(printers), m_files(files),
+      m_createdJobs([&files](UString& folder) { return files.getQueueFolder(folder); })
 {
 }
 
@@ -80,6 +81,10 @@ void QueueStep::processQueue()
     // Ends told while the step ran are taken now that it is over.
     if (queueBusy == 0 && m_handOversEnded)
         endHandOvers();
+    // A queue that has emptied leaves no job to look after.
+    if (queueBusy == 0 && m_createdJobs.added() > 0 &&
+        !m_printers.walkDocuments([](Printer&, std::int32_t, QueueDocument&) { return true; }))
+        cutCreatedJobs();
     // Outside any walk over the queues, failures past their share leave the queue.
     if (queueBusy == 0 && m_failuresAdded) {
         m_failuresAdded = false;
@@ -180,6 +185,7 @@ void QueueStep::processQueuePass()
 
     BusyGuard busy(queueBusy);
     lookWhetherBack();
+    cancelUnclaimedJobs();
     // A pass after one that its time cut short goes on with the same walk: what the printing
     // system told of its printers then still stands, so a long queue is not held up by asking
     // again at every pass. So does a pass soon after the walk began (each completed request

@@ -6,6 +6,7 @@
 #include "core/text/ustring.h"
 #include "core/threads/life_token.h"
 #include "platform/event_loop.h"
+#include "printing/created_jobs_record.h"
 #include "printing/cups/guarded_spooler.h"
 #include "printing/cups/spooler.h"
 #include "printing/printer.h"
@@ -66,6 +67,9 @@ public:
     // spooler stays free for the questions and the job of the next document. The printers that
     // have documents to start or hand-overs going on share them (takesAHandOver).
     static constexpr std::size_t kMostHandOversAtOnce = GuardedSpooler::kWorkers - 1;
+    // How many jobs are added to the record of created jobs before it is cut to those of the
+    // documents still queued.
+    static constexpr std::size_t kMostCreatedJobsAdded = 1024;
 
     // One step of the idle task: drops invitations older than 3600 s; gives up a job running
     // longer than 120,000 ms (error kErrTimeout, state 3); unless printing is paused or a step is
@@ -300,11 +304,26 @@ private:
     bool m_endNoticeSet = false;
     // A hand-over has ended since endHandOvers last ran.
     bool m_handOversEnded = false;
+    CreatedJobsRecord m_createdJobs;
+    // Whether the record's held jobs that nothing claims were looked at in this run, and when
+    // (interval clock) a look that got no answer is tried again.
+    bool m_unclaimedLooked = false;
+    std::int64_t m_unclaimedLookAt = 0;
     LifeToken m_life;
 
     // Has the spooler tell the id of each job the document's start creates, which is recorded in
-    // its queue file on the loop (QueueFiles::recordPrintJob).
+    // its queue file on the loop (QueueFiles::recordPrintJob) and in the record of created jobs.
     void noteCreatedJobs(QueueDocument& document);
+    // The first pass of a run (and, while the printing system does not answer, one a retry pause
+    // later): the held jobs of the record of created jobs that no queued document claims by its
+    // hand-over name are cancelled (Spooler::cancelUnclaimedJobs); the record keeps the rest.
+    void cancelUnclaimedJobs();
+    // The record of created jobs cut to the jobs of documents still queued, every
+    // kMostCreatedJobsAdded jobs and once the queue has emptied: the others have ended their
+    // hand-overs. Not before the record's jobs of the run before were looked at.
+    void cutCreatedJobs();
+    // The hand-over names of every queued document.
+    std::vector<std::string> claimedNames();
     // Asks the spooler to tell the ends of hand-overs (once, on the loop thread).
     void askForHandOverEnds();
     // A hand-over has ended: its documents end now and the next ones start (a step of their own),

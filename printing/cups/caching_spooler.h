@@ -51,6 +51,11 @@ public:
     void forgetHandOver(const UString& documentName) override { m_system.forgetHandOver(documentName); }
     bool keepsPlaceFor(const UString& documentName) override { return m_system.keepsPlaceFor(documentName); }
     bool keepsPlaces() override { return m_system.keepsPlaces(); }
+    bool cancelUnclaimedJobs(std::vector<CreatedJob>& created,
+                             const std::vector<std::string>& claimed) override
+    {
+        return m_system.cancelUnclaimedJobs(created, claimed);
+    }
     bool handOverGivenUpAfterCreation(const UString& documentName) override
     {
         return m_system.handOverGivenUpAfterCreation(documentName);

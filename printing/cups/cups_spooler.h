@@ -95,6 +95,9 @@ public:
     // (HeldLine::keepsPlaceFor); asks nothing of the server.
     bool keepsPlaceFor(const UString& documentName) override { return m_line.keepsPlaceFor(documentName); }
     bool keepsPlaces() override { return m_line.keepsPlaces(); }
+    // Each job is asked for as its recorded owner (who is shown its attributes under job privacy).
+    bool cancelUnclaimedJobs(std::vector<CreatedJob>& created,
+                             const std::vector<std::string>& claimed) override;
 
     // Whether an IPP status says the system or the printer cannot be reached for now.
     static bool isUnreachableStatus(int status);

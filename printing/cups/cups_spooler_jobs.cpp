@@ -454,6 +454,57 @@ bool CupsSpooler::cancelUnfinished(const std::vector<LeftJob>& jobs, const std::
     return true;
 }
 
+bool CupsSpooler::cancelUnclaimedJobs(std::vector<CreatedJob>& created,
+                                      const std::vector<std::string>& claimed)
+{
+    std::vector<CreatedJob> left;
+    for (std::size_t i = 0; i < created.size(); ++i) {
+        const CreatedJob& job = created[i];
+        const std::string owner = job.owner.isEmpty() ? std::string(cupsUser()) : utf8Of(job.owner);
+        const char* const attributes[] = {"job-state", kHandOverAttribute};
+        const IppResponse response =
+            askJobs(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", "ipp://localhost/jobs/" + std::to_string(job.id),
+                    attributes, asUser(owner));
+        if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+            // A job the server no longer keeps has ended.
+            if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
+                continue;
+            noteFailure();
+            left.insert(left.end(), created.begin() + static_cast<std::ptrdiff_t>(i), created.end());
+            created = std::move(left);
+            return false;
+        }
+        const char* mark =
+            ippGetString(ippFindAttribute(response.get(), kHandOverAttribute, IPP_TAG_ZERO), 0, nullptr);
+        const int state = ippGetInteger(ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM), 0);
+        const std::string name = utf8Of(job.name);
+        if (mark == nullptr || name != mark || state >= IPP_JSTATE_CANCELED)
+            continue;
+        if (state != IPP_JSTATE_HELD || std::find(claimed.begin(), claimed.end(), name) != claimed.end()) {
+            left.push_back(job);
+            continue;
+        }
+        // Held, and no queued document will ever ask for it: nothing would release it.
+        const int cancelled = cancelAsOwner(job.id, owner);
+        if (cancelled == kNoConnection ||
+            (cancelled > IPP_STATUS_OK_CONFLICTING && isUnreachableStatus(cancelled))) {
+            noteFailure();
+            left.insert(left.end(), created.begin() + static_cast<std::ptrdiff_t>(i), created.end());
+            created = std::move(left);
+            return false;
+        }
+        const char* reason = cupsLastErrorString();
+        logCoreLine(cancelled <= IPP_STATUS_OK_CONFLICTING
+                        ? "A held job that no queued document claims was cancelled, job " +
+                              std::to_string(job.id)
+                        : "A held job that no queued document claims could not be cancelled, job " +
+                              std::to_string(job.id) + ": " + (reason != nullptr ? reason : "refused") +
+                              "; the printing system keeps it");
+    }
+    created = std::move(left);
+    return true;
+}
+
 Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, const UString& owner,
                                                 std::int32_t recordedJob)
 {

@@ -408,6 +408,27 @@ bool GuardedSpooler::answers()
     return run([](Spooler& system) { return system.answers(); }, answered) && answered;
 }
 
+bool GuardedSpooler::cancelUnclaimedJobs(std::vector<CreatedJob>& created,
+                                         const std::vector<std::string>& claimed)
+{
+    struct Answer {
+        bool asked = false;
+        std::vector<CreatedJob> left;
+    };
+    Answer answer;
+    if (!run(
+            [created, claimed](Spooler& system) {
+                Answer a;
+                a.left = created;
+                a.asked = system.cancelUnclaimedJobs(a.left, claimed);
+                return a;
+            },
+            answer))
+        return false;
+    created = std::move(answer.left);
+    return answer.asked;
+}
+
 UString GuardedSpooler::defaultPrinterName()
 {
     UString name;

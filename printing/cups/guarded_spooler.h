@@ -116,6 +116,9 @@ public:
     // Asked of the guarded spooler on the caller's thread: it answers from what it keeps.
     bool keepsPlaceFor(const UString& documentName) override { return m_system->keepsPlaceFor(documentName); }
     bool keepsPlaces() override { return m_system->keepsPlaces(); }
+    // On a worker; false (`created` unchanged) when it does not answer in time.
+    bool cancelUnclaimedJobs(std::vector<CreatedJob>& created,
+                             const std::vector<std::string>& claimed) override;
 
     // Calls given up on that have not come back yet.
     int stuckCalls() const { return m_stuck->load(); }

@@ -125,6 +125,14 @@ struct HandOverEnd {
     std::int32_t failureCode = 0;
 };
 
+// A job the service created, as it records it until the job has ended: its id, the name its
+// document went under (the job's mark) and the owner it went as (empty: the spooler's own user).
+struct CreatedJob {
+    std::int32_t id = 0;
+    UString name;
+    UString owner;
+};
+
 class Spooler {
 public:
     virtual ~Spooler() = default;
@@ -229,6 +237,17 @@ public:
     virtual bool keepsPlaceFor(const UString&) { return false; }
     // Whether the spooler keeps such a place for any document. The loop thread.
     virtual bool keepsPlaces() { return false; }
+    // Of the jobs the service created (`created`, by the record it keeps of them), cancels, as its
+    // recorded owner, each that still waits held with its recorded mark and whose name is none of
+    // `claimed` (no queued document stands for it, so nothing would ever release it), and leaves
+    // in `created` the ones to look at again (claimed, released but not ended, or not answered
+    // for). A job that no longer carries its recorded mark is not the one the service made (the
+    // printing system counted its ids from the start again) and is left alone. False when the
+    // printing system could not be asked. The loop thread.
+    virtual bool cancelUnclaimedJobs(std::vector<CreatedJob>&, const std::vector<std::string>&)
+    {
+        return true;
+    }
 };
 
 } // namespace pelrano

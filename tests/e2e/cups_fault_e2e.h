@@ -335,6 +335,23 @@ protected:
         return released == count ||
                (released == 1 && heldWhole(jobs) == count - 1 && linesWith("to start printing") != 0);
     }
+    void killWhileAJobWaitsHeldAndRestart(bool lateRestart);
+    // Kills the service while `count` jobs of its own above `before` wait in CUPS (`made`), and
+    // has another local user print two held decoys under the oldest one's hand-over name, one
+    // with the service's mark (decoysOf).
+    void killBesideDecoys(Process& service, int before, std::size_t count, std::vector<CupsJob>& made,
+                          std::vector<int>& decoys)
+    {
+        service.signal(SIGKILL);
+        ASSERT_EQ(service.wait(), std::optional<int>(-1));
+        made = stockJobsSince(cups().server, before);
+        ASSERT_EQ(made.size(), count) << ::testing::PrintToString(queueJobs());
+        decoys = decoysOf(made);
+        ASSERT_EQ(decoys.size(), 2u) << ::testing::PrintToString(queueJobs());
+    }
+    // Another local user's held decoys under the hand-over name of the oldest of the jobs; none
+    // when it shows no name.
+    std::vector<int> decoysOf(const std::vector<CupsJob>& made);
     // Whether the cups-pdf queue still prints.
     bool printerBusy() const
     {

@@ -175,29 +175,15 @@ TEST_F(CupsFaultE2E, MixedSizesSentSideBySidePrintInQueueOrder)
     stopCleanly(*service);
 }
 
-// The service dies while a photo's job waits held for its turn, its document whole in CUPS: the
-// restart's question by the hand-over name releases it, and it prints once, as does the photo
-// before it whose send the kill cut.
+// A held job left by a kill prints once after the restart (killWhileAJobWaitsHeldAndRestart).
 TEST_F(CupsFaultE2E, AHeldJobLeftByAKillPrintsOnceAfterTheRestart)
 {
-    HoldingCupsProxy proxy(m_box, cups().server, "slow", "262144");
-    std::unique_ptr<Process> service;
-    int before = 0;
-    ASSERT_NO_FATAL_FAILURE(startBehindASlowFirstSend(proxy, service, before));
-    // The first is cut by the kill, the second waits for its turn.
-    const std::vector<std::string> titles =
-        sendPhotos("kill", 2, [](int n) { return n == 1 ? "huge" : "photo"; });
-    ASSERT_TRUE(e2e::waitFor([&] { return heldWhole(stockJobsSince(cups().server, before)) == 1; }))
-        << readWholeFile(serviceLog());
-    service->signal(SIGKILL);
-    ASSERT_EQ(service->wait(), std::optional<int>(-1));
+    killWhileAJobWaitsHeldAndRestart(false);
+}
 
-    auto again = startAsUser("again");
-    expectEachPrintedOnce(titles);
-    EXPECT_GE(linesWith("the printing system holds its job; it has printed"), 1u)
-        << readWholeFile(serviceLog());
-    expectNothingHeldSince(before);
-    stopCleanly(*again);
+TEST_F(CupsFaultE2E, AHeldJobLeftByAKillPrintsOnceAfterARestartWhoseCupsAnswersLate)
+{
+    killWhileAJobWaitsHeldAndRestart(true);
 }
 
 // The four photos print in their queue order all the same, each once, and nothing of them stays
@@ -326,4 +312,45 @@ TEST_F(CupsFaultE2E, AStopAfterTheNextTryWasReleasedKeepsTheQueueOrder)
 }
 
 } // namespace
+
+// The service dies while a photo's job waits held for its turn, its document whole in CUPS: the
+// restart's question by the hand-over name releases it, and it prints once, as does the photo
+// before it whose send the kill cut. With `lateRestart` the restart's CUPS answers every request
+// late until the service has read its queue, so its first passes come before that: nothing of the
+// jobs its queue will ask for may go meanwhile.
+void CupsFaultE2E::killWhileAJobWaitsHeldAndRestart(bool lateRestart)
+{
+    auto proxy = std::make_unique<HoldingCupsProxy>(m_box, cups().server, "slow", "262144");
+    std::unique_ptr<Process> service;
+    int before = 0;
+    ASSERT_NO_FATAL_FAILURE(startBehindASlowFirstSend(*proxy, service, before));
+    // The first is cut by the kill, the second waits for its turn.
+    const std::vector<std::string> titles =
+        sendPhotos("kill", 2, [](int n) { return n == 1 ? "huge" : "photo"; });
+    ASSERT_TRUE(e2e::waitFor([&] { return heldWhole(stockJobsSince(cups().server, before)) == 1; }))
+        << readWholeFile(serviceLog());
+    service->signal(SIGKILL);
+    ASSERT_EQ(service->wait(), std::optional<int>(-1));
+
+    if (lateRestart) {
+        proxy.reset();
+        proxy = std::make_unique<HoldingCupsProxy>(m_box, cups().server, "late", "400");
+        std::string why;
+        ASSERT_TRUE(proxy->ready(why)) << why;
+    }
+    auto again = startAsUser("again");
+    if (lateRestart) {
+        EXPECT_TRUE(e2e::waitFor([&] { return linesWith("readQueueFiles END") != 0; }))
+            << readWholeFile(serviceLog());
+        proxy->release();
+    }
+    expectEachPrintedOnce(titles);
+    EXPECT_GE(linesWith("the printing system holds its job; it has printed"), 1u)
+        << readWholeFile(serviceLog());
+    EXPECT_EQ(linesWith("A held job that no queued document claims was cancelled"), 0u)
+        << readWholeFile(serviceLog());
+    expectNothingHeldSince(before);
+    stopCleanly(*again);
+}
+
 } // namespace pelrano::e2e

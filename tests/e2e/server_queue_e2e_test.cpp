@@ -35,6 +35,18 @@ std::vector<int> printDecoys(const std::string& server, const std::string& folde
     return decoys;
 }
 
+// The hand-over name the job carries as its mark, as another local user is shown it (empty:
+// none).
+std::string handOverShown(const std::string& server, int jobId)
+{
+    const std::string shown = jobValuesShownTo(server, jobId, "daemon");
+    const std::string key = std::string(kHandOverAttribute) + "=";
+    const std::size_t at = shown.find(key);
+    if (at == std::string::npos)
+        return std::string();
+    return shown.substr(at + key.size(), shown.find('\n', at) - at - key.size());
+}
+
 // Acknowledged documents survive a kill of the paused service while their conversations are
 // still open, field for field and in arrival order; the restarted service stays paused and
 // keeps the held document held; resumed, it prints every document exactly once.
@@ -508,21 +520,9 @@ TEST_F(CupsFaultE2E, EachPhotoOfABatchIsAskedForByItsOwnJobAfterAKill)
     // seconds: a start that records none is what this case is about).
     static_cast<void>(
         e2e::waitFor([&] { return recordedJobIds(serviceQueue()).size() == titles.size(); }, 10s));
-    service->signal(SIGKILL);
-    ASSERT_EQ(service->wait(), std::optional<int>(-1));
-
-    const std::vector<CupsJob> made = stockJobsSince(cups().server, before);
-    ASSERT_EQ(made.size(), titles.size()) << ::testing::PrintToString(queueJobs());
-    const int large = std::min_element(made.begin(), made.end(), [](const CupsJob& a, const CupsJob& b) {
-                          return a.id < b.id;
-                      })->id;
-    const std::string shown = jobValuesShownTo(cups().server, large, "daemon");
-    const std::string key = std::string(kHandOverAttribute) + "=";
-    const std::size_t at = shown.find(key);
-    ASSERT_NE(at, std::string::npos) << shown;
-    const std::string handOver = shown.substr(at + key.size(), shown.find('\n', at) - at - key.size());
-    const std::vector<int> decoys = printDecoys(cups().server, m_box.root(), m_bodies["pdf"], handOver);
-    ASSERT_EQ(decoys.size(), 2u);
+    std::vector<CupsJob> made;
+    std::vector<int> decoys;
+    ASSERT_NO_FATAL_FAILURE(killBesideDecoys(*service, before, titles.size(), made, decoys));
 
     service = startAsUser("again");
     expectEachPrintedOnce(titles);
@@ -542,5 +542,62 @@ TEST_F(CupsFaultE2E, EachPhotoOfABatchIsAskedForByItsOwnJobAfterAKill)
     stopCleanly(*service);
 }
 
+// The service dies while two photos' jobs wait held in CUPS (the first one's document still
+// crawling, the second whole behind it), and their queue files are removed before it starts
+// again: no queued document will ever ask for those jobs, so the restart cancels them, as the
+// owner they went as, by the ids it recorded as it made them (job privacy shows it neither their
+// owner nor, without a queue file, their names). Another user's held jobs of the same name and
+// mark stay held, and nothing prints.
+TEST_F(CupsFaultE2E, HeldJobsThatNoQueueFileClaimsAreCancelledAfterARestart)
+{
+    HoldingCupsProxy proxy(m_box, cups().server, "slow-to", "262144", "labpdf");
+    std::unique_ptr<Process> service;
+    int before = 0;
+    ASSERT_NO_FATAL_FAILURE(startBehindASlowFirstSend(proxy, service, before));
+    const std::vector<std::string> titles =
+        sendPhotos("orphan", 2, [](int n) { return n == 1 ? "huge" : "photo"; });
+    ASSERT_TRUE(e2e::waitFor([&] { return heldWhole(stockJobsSince(cups().server, before)) == 1; }))
+        << readWholeFile(serviceLog());
+    ASSERT_TRUE(e2e::waitFor([&] { return recordedJobIds(serviceQueue()).size() == titles.size(); }))
+        << readWholeFile(serviceLog());
+    std::vector<CupsJob> made;
+    std::vector<int> decoys;
+    ASSERT_NO_FATAL_FAILURE(killBesideDecoys(*service, before, titles.size(), made, decoys));
+    for (const auto& entry : fs::directory_iterator(serviceQueue()))
+        fs::remove(entry.path());
+
+    service = startAsUser("again");
+    const auto stateOf = [&](int id) -> int {
+        for (const CupsJob& job : stockJobsSince(cups().server, before))
+            if (job.id == id)
+                return job.state;
+        return 0;
+    };
+    EXPECT_TRUE(e2e::waitFor([&] {
+        return std::all_of(made.begin(), made.end(),
+                           [&](const CupsJob& job) { return stateOf(job.id) == IPP_JSTATE_CANCELED; });
+    })) << ::testing::PrintToString(queueJobs())
+        << readWholeFile(serviceLog());
+    EXPECT_EQ(linesWith("A held job that no queued document claims was cancelled"), titles.size())
+        << readWholeFile(serviceLog());
+    for (const int decoy : decoys)
+        EXPECT_EQ(stateOf(decoy), IPP_JSTATE_HELD) << decoy;
+    EXPECT_TRUE(printedTitles().empty());
+    stopCleanly(*service);
+}
+
 } // namespace
+
+std::vector<int> CupsFaultE2E::decoysOf(const std::vector<CupsJob>& made)
+{
+    if (made.empty())
+        return {};
+    const int oldest = std::min_element(made.begin(), made.end(), [](const CupsJob& a, const CupsJob& b) {
+                           return a.id < b.id;
+                       })->id;
+    const std::string handOver = handOverShown(cups().server, oldest);
+    return handOver.empty() ? std::vector<int>()
+                            : printDecoys(cups().server, m_box.root(), m_bodies["pdf"], handOver);
+}
+
 } // namespace pelrano::e2e

@@ -16,19 +16,6 @@ namespace {
 
 class QueueHandOverTest : public QueueFixture {
 protected:
-    // The tasks the step posts to the loop (usePoster), kept until runPosted runs them.
-    std::vector<std::function<void()>> posted;
-    void usePoster()
-    {
-        queue->step().setPoster([this](std::function<void()> task) { posted.push_back(std::move(task)); });
-    }
-    void runPosted()
-    {
-        std::vector<std::function<void()>> tasks;
-        tasks.swap(posted);
-        for (const auto& task : tasks)
-            task();
-    }
 };
 
 // A document started without a clean end is read back queued and asked for before it prints

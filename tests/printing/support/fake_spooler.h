@@ -59,6 +59,8 @@ public:
     std::function<void()> onQueuePass;
     // The names whose places a line keeps for their next tries (keepsPlaceFor).
     std::set<std::string> keptPlaces;
+    // What cancelUnclaimedJobs does with the jobs and the claimed names; unset: nothing (true).
+    std::function<bool(std::vector<CreatedJob>&, const std::vector<std::string>&)> onUnclaimed;
 
     Entry& add(const char* name, const char* port = "ipp://localhost/printers/x")
     {
@@ -142,6 +144,11 @@ public:
     bool handOverGivenUpAfterCreation(const UString&) override { return givenUpAfterCreation; }
     bool keepsPlaceFor(const UString& name) override { return keptPlaces.count(name.text8()) != 0; }
     bool keepsPlaces() override { return !keptPlaces.empty(); }
+    bool cancelUnclaimedJobs(std::vector<CreatedJob>& created,
+                             const std::vector<std::string>& claimed) override
+    {
+        return onUnclaimed ? onUnclaimed(created, claimed) : true;
+    }
     HandOverEnd handOverEnd(const UString& name) override
     {
         const auto end = handOverEnds.find(name.text8());

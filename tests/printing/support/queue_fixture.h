@@ -166,6 +166,19 @@ protected:
         return names;
     }
 
+    // Has the step post its tasks to `posted` instead of a loop; runPosted runs them.
+    void usePoster()
+    {
+        queue->step().setPoster([this](std::function<void()> task) { posted.push_back(std::move(task)); });
+    }
+    void runPosted()
+    {
+        std::vector<std::function<void()>> tasks;
+        tasks.swap(posted);
+        for (const auto& task : tasks)
+            task();
+    }
+
     // One step of the idle task, then the end of the job it started, if any.
     void stepAndFinish()
     {
@@ -174,6 +187,8 @@ protected:
     }
 
     std::string folder = home.path() + "/queue";
+    // The tasks the step posted (usePoster), kept until runPosted runs them.
+    std::vector<std::function<void()>> posted;
     ManualQueueClock clock;
     ScriptedController* controller = nullptr;
     std::unique_ptr<PreviewManager> dispatcher;
