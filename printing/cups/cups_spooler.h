@@ -143,6 +143,10 @@ protected:
     // Walks the server's jobs (Get-Jobs of all printers, which-jobs all, one part after another
     // from its first-index) and keeps the marked ones; nothing when the server does not answer.
     virtual std::optional<JobWalk> walkJobs();
+    // The job of the id as the server shows it (Get-Job-Attributes), with the hand-over name it
+    // is marked with; a job the server no longer keeps is one of id 0; nothing when the server
+    // does not answer.
+    virtual std::optional<std::pair<MarkedJob, std::string>> askJob(int id);
     // A job of the name may have been created or changed by this process (its document sent, its
     // release or cancel): a walk that began before does not answer for the name.
     void noteJobChanged(const UString& documentName);
@@ -187,6 +191,9 @@ private:
     // The marked jobs of the name, from the kept walk where it answers for the name, else from a
     // new walk, which is kept for the names that follow; nothing when the server does not answer.
     std::optional<std::pair<std::vector<MarkedJob>, bool>> markedJobs(const std::string& name);
+    // The same for a document whose start recorded its job's id: that job alone, when it carries
+    // the name's mark (askJob).
+    std::optional<std::pair<std::vector<MarkedJob>, bool>> recordedJobs(const std::string& name, int id);
     // A job of the name by its id and printer's queue name.
     struct LeftJob {
         int id = 0;

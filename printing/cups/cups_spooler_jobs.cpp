@@ -102,6 +102,36 @@ bool onPrinter(const char* uri, const std::string& printer)
     return endsWith("/printers/" + printer) || endsWith("/classes/" + printer);
 }
 
+// The attributes a question about jobs asks for, and what they say of a job: takes one of them
+// into `job`, its hand-over mark into `mark`.
+const char* const kMarkedJobAttributes[] = {"job-id",      "document-name-supplied",    kHandOverAttribute,
+                                            "job-state",   "job-originating-user-name", "job-printer-uri",
+                                            "job-priority"};
+void takeJobAttribute(ipp_attribute_t* attribute, const char* name, CupsSpooler::MarkedJob& job,
+                      std::string& mark)
+{
+    const char* value = ippGetString(attribute, 0, nullptr);
+    if (std::strcmp(name, "job-id") == 0) {
+        job.id = ippGetInteger(attribute, 0);
+    } else if (std::strcmp(name, "job-state") == 0) {
+        job.state = ippGetInteger(attribute, 0);
+    } else if (std::strcmp(name, "job-priority") == 0) {
+        job.priority = ippGetInteger(attribute, 0);
+    } else if (value != nullptr && std::strcmp(name, "job-originating-user-name") == 0) {
+        job.owner = value;
+    } else if (value != nullptr && std::strcmp(name, "job-printer-uri") == 0) {
+        const char* slash = std::strrchr(value, '/');
+        job.printer = slash != nullptr ? slash + 1 : value;
+    } else if (value != nullptr && std::strcmp(name, kHandOverAttribute) == 0) {
+        mark = value;
+    } else if (std::strcmp(name, "document-name-supplied") == 0) {
+        // The server names a document once it has arrived whole.
+        job.named = true;
+        if (value != nullptr)
+            job.documentName = value;
+    }
+}
+
 } // namespace
 
 HeldLine::ReleaseAnswer CupsSpooler::releaseHeld(int jobId, const std::string& owner, int priority)
@@ -246,18 +276,15 @@ UString CupsSpooler::jobOwner(const UString* printer, std::int32_t jobId)
 
 std::optional<CupsSpooler::JobWalk> CupsSpooler::walkJobs()
 {
-    const char* const attributes[] = {"job-id",      "document-name-supplied",    kHandOverAttribute,
-                                      "job-state",   "job-originating-user-name", "job-printer-uri",
-                                      "job-priority"};
     JobWalk walk;
     // The server answers a part of its jobs at a time (CUPS: 500, the oldest first), so the
     // question goes on from the first job the last answer did not hold until an answer holds
     // no job beyond those seen (a server that does not know first-index answers the same part).
     int first = 1;
     int highest = 0;
-    const auto askPart = [&attributes](int from) {
+    const auto askPart = [](int from) {
         return askJobs(
-            IPP_OP_GET_JOBS, "printer-uri", "ipp://localhost/", attributes, [from](ipp_t* request) {
+            IPP_OP_GET_JOBS, "printer-uri", "ipp://localhost/", kMarkedJobAttributes, [from](ipp_t* request) {
                 ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
                 ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-index", from);
             });
@@ -293,28 +320,11 @@ std::optional<CupsSpooler::JobWalk> CupsSpooler::walkJobs()
                 endJob();
                 continue;
             }
-            const char* value = ippGetString(attribute, 0, nullptr);
+            takeJobAttribute(attribute, name, job, mark);
             if (std::strcmp(name, "job-id") == 0) {
                 ++jobs;
-                job.id = ippGetInteger(attribute, 0);
                 beyond = beyond || job.id > highest;
                 highest = std::max(highest, job.id);
-            } else if (std::strcmp(name, "job-state") == 0) {
-                job.state = ippGetInteger(attribute, 0);
-            } else if (std::strcmp(name, "job-priority") == 0) {
-                job.priority = ippGetInteger(attribute, 0);
-            } else if (value != nullptr && std::strcmp(name, "job-originating-user-name") == 0) {
-                job.owner = value;
-            } else if (value != nullptr && std::strcmp(name, "job-printer-uri") == 0) {
-                const char* slash = std::strrchr(value, '/');
-                job.printer = slash != nullptr ? slash + 1 : value;
-            } else if (value != nullptr && std::strcmp(name, kHandOverAttribute) == 0) {
-                mark = value;
-            } else if (std::strcmp(name, "document-name-supplied") == 0) {
-                // The server names a document once it has arrived whole.
-                job.named = true;
-                if (value != nullptr)
-                    job.documentName = value;
             }
         }
         endJob();
@@ -322,6 +332,46 @@ std::optional<CupsSpooler::JobWalk> CupsSpooler::walkJobs()
         first += jobs;
     }
     return walk;
+}
+
+std::optional<std::pair<CupsSpooler::MarkedJob, std::string>> CupsSpooler::askJob(int id)
+{
+    const auto ask = [id] {
+        return askJobs(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", "ipp://localhost/jobs/" + std::to_string(id),
+                       kMarkedJobAttributes);
+    };
+    IppResponse response = ask();
+    // An answer lost on the kept connection is asked for once more, as a walk's part is.
+    if ((!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) &&
+        (isUnreachableStatus(cupsLastError()) || isLostAnswerStatus(cupsLastError())))
+        response = ask();
+    std::pair<MarkedJob, std::string> found;
+    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        // A job the server no longer keeps has ended; anything else tells nothing.
+        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
+            return found;
+        noteFailure();
+        return std::nullopt;
+    }
+    for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute != nullptr;
+         attribute = ippNextAttribute(response.get())) {
+        const char* name = ippGetName(attribute);
+        if (name != nullptr && ippGetGroupTag(attribute) == IPP_TAG_JOB)
+            takeJobAttribute(attribute, name, found.first, found.second);
+    }
+    return found;
+}
+
+std::optional<std::pair<std::vector<CupsSpooler::MarkedJob>, bool>>
+CupsSpooler::recordedJobs(const std::string& name, int id)
+{
+    const std::optional<std::pair<MarkedJob, std::string>> job = askJob(id);
+    if (!job)
+        return std::nullopt;
+    std::vector<MarkedJob> jobs;
+    if (job->first.id == id && job->second == name)
+        jobs.push_back(job->first);
+    return std::make_pair(std::move(jobs), true);
 }
 
 void CupsSpooler::noteJobChanged(const UString& documentName)
@@ -511,7 +561,9 @@ Spooler::JobSearch CupsSpooler::findDocumentJob(const UString& documentName, con
     const std::string wanted = utf8Of(documentName);
     // The user the document's jobs went as: the only owner a job of it can have.
     const std::string expected = owner.isEmpty() ? std::string(cupsUser()) : utf8Of(owner);
-    const auto marked = markedJobs(wanted);
+    // Only the job of a recorded id counts (ourJobs): it is asked for alone, where a walk of the
+    // server's whole list (thousands of kept jobs) takes seconds.
+    const auto marked = recordedJob != 0 ? recordedJobs(wanted, recordedJob) : markedJobs(wanted);
     if (!marked)
         return JobSearch::unknown;
     const auto& [candidates, complete] = *marked;

@@ -1,5 +1,6 @@
 // The questions a restart asks of the printing system: every document whose start may have reached
-// it asks for its job by the hand-over name, and one walk of the server's jobs answers them all.
+// it asks for its job by the hand-over name, and one walk of the server's jobs answers them all; one
+// whose start recorded its job's id asks for that job alone.
 #include "printing/cups/cups_spooler.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,21 @@ protected:
             return std::nullopt;
         return server;
     }
+    // The server's job of the id with its mark, as the walk would have listed it.
+    std::optional<std::pair<MarkedJob, std::string>> askJob(int id) override
+    {
+        ++asks;
+        if (!answers)
+            return std::nullopt;
+        for (const auto& [mark, jobs] : server.jobs)
+            for (const MarkedJob& job : jobs)
+                if (job.id == id)
+                    return std::make_pair(job, mark);
+        return std::make_pair(MarkedJob(), std::string());
+    }
+
+public:
+    int asks = 0;
 };
 
 // A job of the hand-over whose document arrived whole and printed.
@@ -162,6 +178,9 @@ TEST(CupsJobWalkTest, AJobOfTheNameAndMarkIsOursOnlyByTheRecordedId)
         if (!r.decoyNamed)
             marked.back().documentName.clear();
         EXPECT_EQ(spooler.findDocumentJob(UString("hand-over-a"), UString(), r.recorded), r.answer);
+        // A recorded id is asked for alone: no walk of the server's whole list.
+        EXPECT_EQ(spooler.walks, r.recorded != 0 ? 0 : 1);
+        EXPECT_EQ(spooler.asks, r.recorded != 0 ? 1 : 0);
     }
 }
 
