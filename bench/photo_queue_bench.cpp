@@ -92,6 +92,7 @@
 #include <cups/cups.h>
 
 #include "bench/photo_queue_lost.h"
+#include "bench/photo_queue_starts.h"
 #include "bench/restart_drain.h"
 #include "bench/service_run.h"
 
@@ -394,41 +395,6 @@ int keptQueueFiles(const std::string& state)
     return n;
 }
 
-// The print starts that the queue files in `state` record at this moment (the documents handed
-// over whose hand-over has not ended; a start written ahead of its document's turn is none yet),
-// and how many of them record the id of the job their start made. The record is the file's last
-// 12 bytes: the job id and the start count, big-endian, then "qST2".
-struct StartsOnDisk {
-    int starts = 0;
-    int recorded = 0;
-};
-StartsOnDisk startsOnDisk(const std::string& state)
-{
-    constexpr std::uint32_t kWrittenAhead = 0x40000000;
-    StartsOnDisk found;
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(state + "Queue", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (it->path().extension() != ".q")
-            continue;
-        std::ifstream file(it->path(), std::ios::binary);
-        unsigned char tail[12] = {};
-        if (!file.seekg(-12, std::ios::end) || !file.read(reinterpret_cast<char*>(tail), sizeof tail) ||
-            std::string(reinterpret_cast<const char*>(tail + 8), 4) != "qST2")
-            continue;
-        const auto word = [&](int at) {
-            return (std::uint32_t{tail[at]} << 24) | (std::uint32_t{tail[at + 1]} << 16) |
-                   (std::uint32_t{tail[at + 2]} << 8) | std::uint32_t{tail[at + 3]};
-        };
-        const std::uint32_t starts = word(4);
-        if (starts == 0 || (starts & kWrittenAhead) != 0)
-            continue;
-        ++found.starts;
-        found.recorded += word(0) != 0 ? 1 : 0;
-    }
-    return found;
-}
-
 struct KillFigures {
     int sent = 0;
     // The starts on disk at the kills or restarts, and those of them with their job's id.
@@ -441,6 +407,7 @@ struct KillFigures {
     int incomplete = 0;
     int errors = 0;
     int outOfOrder = 0;
+    bench::AskedByMark askedByMark;
 };
 
 // One round of kills, or of cupsd restarts with `restartCups` (see the head of the file); false
@@ -475,15 +442,18 @@ bool killRound(const bench::StoppedQueue& queue, bench::ServiceRun& service, con
             clients.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
             break;
         ++figures.kills;
-        const StartsOnDisk onDisk = startsOnDisk(service.state());
+        const bench::StartsOnDisk onDisk = bench::startsOnDisk(service.state());
         figures.starts += onDisk.starts;
         figures.recorded += onDisk.recorded;
         if (restartCups) {
             cupslab::sharedCups().stopCupsd();
             if (!cupslab::sharedCups().startCupsd())
                 return false;
-        } else if (!service.restart()) {
-            return false;
+        } else {
+            figures.askedByMark.count(service.state());
+            figures.askedByMark.restarted();
+            if (!service.restart())
+                return false;
         }
     }
     const std::string answers = clients.get();
@@ -506,6 +476,7 @@ bool killRound(const bench::StoppedQueue& queue, bench::ServiceRun& service, con
     e2e::waitFor([&] { return keptQueueFiles(service.state()) == 0; },
                  std::chrono::seconds(restartCups ? 240 : 120));
     figures.errors += keptQueueFiles(service.state());
+    figures.askedByMark.count(service.state());
     std::map<std::string, int> inCups;
     std::map<std::string, int> firstIds;
     e2e::waitFor(
@@ -559,7 +530,11 @@ int runKills(int count, int parallel, int rounds, bool restartCups)
               << figures.incomplete << ", out of order " << figures.outOfOrder << "; starts on disk at the "
               << (restartCups ? "restarts" : "kills") << " with their job's id recorded " << figures.recorded
               << " of " << figures.starts
-              << " (goal: all but those cut between Create-Job and the id's write)\n";
+              << " (goal: all but those cut between Create-Job and the id's write); asked for by the mark "
+              << "alone after them " << figures.askedByMark.held + figures.askedByMark.none
+              << ", of which CUPS held " << figures.askedByMark.held
+              << " (cut between Create-Job and the id's write) and " << figures.askedByMark.none
+              << " not (cut before their Create-Job)\n";
     std::cout << "ratio | " << count << " phone photos a round with "
               << (restartCups ? "cupsd restarts" : "kills") << ", " << rounds
               << " rounds: lost, printed twice, in error, out of order | 0, 0, 0, 0 | none | " << figures.lost

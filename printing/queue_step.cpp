@@ -374,6 +374,16 @@ void QueueStep::startDocument(Printer& printer, QueueDocument& document)
     m_context.previewManager->printDocument(document);
 }
 
+UString QueueStep::askedBy(const QueueDocument& document)
+{
+    if (document.printJobId == 0)
+        return UString(" (asked for by its mark: its start recorded no job id)");
+    UString by(" (asked for by job ");
+    by += document.printJobId;
+    by += ")";
+    return by;
+}
+
 bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
 {
     const std::uint64_t notRunningBefore =
@@ -426,6 +436,7 @@ bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
             return false;
         }
         line += "the printing system holds no job of it; it prints again";
+        line += askedBy(document);
         m_context.logger->log(line);
         return true;
     }
@@ -433,6 +444,7 @@ bool QueueStep::mayPrintAgain(Printer& printer, QueueDocument& document)
     // Its job is there: the hand-over was complete before printing stopped, so the document
     // (with the further parts that went with it) has printed.
     line += "the printing system holds its job; it has printed";
+    line += askedBy(document);
     m_context.logger->log(line);
     List<QueueDocument> group;
     m_printers.collectDocumentGroup(group, &document);

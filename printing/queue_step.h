@@ -311,6 +311,9 @@ private:
     std::int64_t m_unclaimedLookAt = 0;
     LifeToken m_life;
 
+    // How the printing system was asked for the document's job, for the log: by the id its
+    // start recorded, or by the hand-over's mark without one.
+    static UString askedBy(const QueueDocument& document);
     // Has the spooler tell the id of each job the document's start creates, which is recorded in
     // its queue file on the loop (QueueFiles::recordPrintJob) and in the record of created jobs.
     void noteCreatedJobs(QueueDocument& document);

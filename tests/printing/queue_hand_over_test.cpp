@@ -190,6 +190,8 @@ TEST_F(QueueHandOverTest, TheJobIdOfTheLastStartIsAskedForAfterARestart)
     queue->printerList().addCompletedBatch(1);
     queue->step().processQueue();
     EXPECT_EQ(spooler.searchedJobs, std::vector<std::int32_t>{32});
+    EXPECT_TRUE(logger.has("the printing system holds its job; it has printed (asked for by job 32)"))
+        << ::testing::PrintToString(logger.lines);
 }
 
 // The documents of a batch start within milliseconds, each before the job id of the one before is
@@ -288,6 +290,8 @@ TEST_F(QueueHandOverTest, ADamagedStartRecordIsLoggedAndItsDocumentIsAskedForBef
         queue->printerList().addCompletedBatch(1);
         stepAndFinish();
         EXPECT_EQ(spooler.searchedJobs, std::vector<std::int32_t>{0}) << "asked for by its mark";
+        EXPECT_TRUE(logger.has("it prints again (asked for by its mark: its start recorded no job id)"))
+            << ::testing::PrintToString(logger.lines);
         EXPECT_EQ(controller->printed, std::vector<std::string>{"kept"});
         EXPECT_EQ(controller->bodies, std::vector<std::int64_t>{7}) << "the body as sent";
         EXPECT_EQ(startsOnDisk, 2) << "its start recorded anew in a whole file";
