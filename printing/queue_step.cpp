@@ -292,7 +292,7 @@ QueueStep::Stepped QueueStep::stepDocument(Printer& printer, QueueDocument& docu
         startDocument(printer, document);
     } catch (const CException& failure) {
         const AppException error(failure);
-        if (error.code == kErrAborted && applicationStopped()) {
+        if (applicationStopped()) {
             // Stopped by the quit before it printed: it stays queued for the next start.
             docProcessedWithError(&document, error);
             return Stepped::passed;
@@ -558,8 +558,18 @@ bool QueueStep::keepUnprinted(QueueDocument* document, QueueStatus status)
 
 void QueueStep::docProcessedWithError(QueueDocument* document, const AppException& error)
 {
-    if (error.code == kErrAborted && applicationStopped()) {
-        m_context.logger->log(UString("Print stopped by the quit; the document stays queued"));
+    // Whatever ended the print once the quit began (its wait for the printing system or a look
+    // at its printer cut short, which report their own errors), the document prints at the next
+    // start: failed here, it would never print again.
+    if (applicationStopped()) {
+        UString line("Print stopped by the quit; the document stays queued");
+        if (error.code != kErrAborted) {
+            line += ": ";
+            line += escapeForLog(error.message);
+            line += " ";
+            line += error.codeText;
+        }
+        m_context.logger->log(line);
         m_context.logger->endStatus();
         keepUnprinted(document, QueueStatus::queued);
         return;

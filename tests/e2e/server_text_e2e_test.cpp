@@ -299,7 +299,7 @@ TEST_F(LongTextE2E, AppsAreAnsweredWhileLinesOfZeroWidthCharactersPrint)
 
 // A contact with a long field, printed as a list or by a template: its lines are broken away from
 // the thread that answers apps and each page draws its own lines, so apps are answered while it
-// prints, SIGTERM ends the service at once, and the PDF grows with the field alone.
+// prints, SIGTERM ends the service in its stop time, and the PDF grows with the field alone.
 class LongContactE2E : public LongTextE2E {
 protected:
     // A contact whose "memo" holds about `bytes` bytes of numbered words.
@@ -314,13 +314,13 @@ protected:
         }
         return contact("Anna", "One", "<field><label>memo</label><value>" + words + "</value></field>");
     }
-    // Sends the contact (as a list, or by the template when `layout` names one) and waits until
-    // its print has begun.
-    void startLongContact(const std::string& option)
+    // Sends the contact of about `bytes` (as a list, or by the template when `layout` names one)
+    // and waits until its print has begun.
+    void startLongContact(const std::string& option, std::size_t bytes = 200 * 1024)
     {
         expectPrinterListRead(m_port);
         const std::string answers =
-            sendPlan({{"long.vcf", "CONT", file("long.xml", longContact(200 * 1024)), 0, option}});
+            sendPlan({{"long.vcf", "CONT", file("long.xml", longContact(bytes)), 0, option}});
         ASSERT_EQ(answers.find("\"type\": \"error\""), std::string::npos) << answers;
         ASSERT_TRUE(e2e::waitFor([&] {
             return readWholeFile(serviceLog()).find("Printing  batch=") != std::string::npos;
@@ -364,15 +364,34 @@ protected:
             }
         EXPECT_TRUE(cupslab::waitFor([&] { return queueEmpty(); }));
     }
-    // SIGTERM while it prints ends the service within a second; the contact stays queued.
+    // SIGTERM ends the service within half the service unit's stop time (TimeoutStopSec=15),
+    // after which the system would kill it.
+    void stopWithinTheUnitsStopTime()
+    {
+        m_service->signal(SIGTERM);
+        EXPECT_EQ(m_service->wait(std::chrono::milliseconds(7500)), std::optional<int>(0))
+            << m_service->err();
+        ASSERT_EQ(m_service->wait(std::chrono::seconds(60)), std::optional<int>(0)) << m_service->err();
+    }
+    // SIGTERM while it prints ends the service in its stop time, though the contact's whole
+    // layout (2 MiB of words, ten times the other cases' contact) takes far longer; the contact
+    // stays queued, and the next start prints it again (also where the stop came as the print
+    // looked at its printer).
     void expectStoppedWhileItPrints(const std::string& option)
     {
-        ASSERT_NO_FATAL_FAILURE(startLongContact(option));
-        m_service->signal(SIGTERM);
-        EXPECT_EQ(m_service->wait(std::chrono::seconds(1)), std::optional<int>(0)) << m_service->err();
-        ASSERT_EQ(m_service->wait(std::chrono::seconds(60)), std::optional<int>(0)) << m_service->err();
+        ASSERT_NO_FATAL_FAILURE(startLongContact(option, 2 * 1024 * 1024));
+        ASSERT_NO_FATAL_FAILURE(stopWithinTheUnitsStopTime());
+        EXPECT_NE(readWholeFile(serviceLog()).find("Print stopped by the quit"), std::string::npos)
+            << readWholeFile(serviceLog());
         EXPECT_EQ(queueFiles(), 1u) << "the contact is still queued";
         EXPECT_TRUE(printedJobs(1, std::chrono::milliseconds(0)).empty()) << "nothing printed";
+
+        m_service = startService("service-again");
+        EXPECT_TRUE(e2e::waitFor([&] {
+            return readWholeFile(serviceLog()).find("Printing  batch=") != std::string::npos;
+        })) << readWholeFile(serviceLog());
+        ASSERT_NO_FATAL_FAILURE(stopWithinTheUnitsStopTime());
+        EXPECT_EQ(queueFiles(), 1u) << readWholeFile(serviceLog());
         m_service.reset();
     }
 
@@ -403,7 +422,7 @@ TEST_F(LongContactE2E, AStopWhileALongContactPrintsByItsTemplateEndsTheService)
 
 // A card whose name or title holds 4 MiB: it is laid out as far as its page reaches, on the
 // job's worker, so an app asking meanwhile is answered within a second, and SIGTERM ends the
-// service within a second, the card printed once or still queued (then printed at the start).
+// service in its stop time, the card printed once or still queued (then printed at the start).
 class HugeCardE2E : public LongContactE2E {
 protected:
     void expectAnsweredAndStopped(const char* label)
@@ -427,9 +446,7 @@ protected:
         })) << readWholeFile(serviceLog());
         for (int ask = 0; ask < 2; ++ask)
             ASSERT_NO_FATAL_FAILURE(expectAnsweredWithinASecond()) << "ask " << ask;
-        m_service->signal(SIGTERM);
-        EXPECT_EQ(m_service->wait(std::chrono::seconds(1)), std::optional<int>(0)) << m_service->err();
-        ASSERT_EQ(m_service->wait(std::chrono::seconds(60)), std::optional<int>(0)) << m_service->err();
+        ASSERT_NO_FATAL_FAILURE(stopWithinTheUnitsStopTime());
         // Printed before the stop, or still queued and printed once the service is back.
         PrintedJob job;
         if (queueFiles() == 1) {

@@ -260,9 +260,10 @@ TEST_F(QueueStepTest, NestedStepStartsNoSecondDocument)
     EXPECT_EQ(controller->printed, (std::vector<std::string>{"first"}));
 }
 
-// A print that the program's quit stops (the abort, raised or reported by the controller) keeps
-// its document queued with its start uncounted, and the pass starts nothing more; the same abort
-// while the program runs is a failure like any other, and the walk goes on.
+// A print that the program's quit stops (the abort, or any failure, raised or reported by the
+// controller once the quit began) keeps its document queued with its start uncounted, and the pass
+// starts nothing more; the same abort while the program runs is a failure like any other, and the
+// walk goes on.
 TEST_F(QueueStepTest, AnAbortByTheQuitKeepsTheDocumentQueuedAndEndsThePass)
 {
     test::ensureApplication();
@@ -270,13 +271,18 @@ TEST_F(QueueStepTest, AnAbortByTheQuitKeepsTheDocumentQueuedAndEndsThePass)
         const char* name;
         bool quit;
         bool raised;
+        // The failure's code: the quit's own, or another that a wait or look the quit cut short
+        // reports (a printer's look refused its fallback, 157).
+        std::int32_t code;
         QueueStatus status;
         std::int32_t printStarts;
         std::vector<std::string> printed;
     } const rows[] = {
-        {"raised during the quit", true, true, QueueStatus::queued, 0, {"stopped"}},
-        {"reported during the quit", true, false, QueueStatus::queued, 0, {"stopped"}},
-        {"raised while running", false, true, QueueStatus::error, 1, {"stopped", "next"}},
+        {"raised during the quit", true, true, kErrAborted, QueueStatus::queued, 0, {"stopped"}},
+        {"reported during the quit", true, false, kErrAborted, QueueStatus::queued, 0, {"stopped"}},
+        {"another failure raised during the quit", true, true, 157, QueueStatus::queued, 0, {"stopped"}},
+        {"another failure reported during the quit", true, false, 157, QueueStatus::queued, 0, {"stopped"}},
+        {"raised while running", false, true, kErrAborted, QueueStatus::error, 1, {"stopped", "next"}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -293,7 +299,7 @@ TEST_F(QueueStepTest, AnAbortByTheQuitKeepsTheDocumentQueuedAndEndsThePass)
                 return;
             if (r.quit)
                 application.Quit();
-            const AppException abort(kErrAborted, UString("stopped"));
+            const AppException abort(r.code, UString("stopped"));
             controller->outcome = ScriptedController::Outcome::keepRunning;
             if (r.raised)
                 throwAppException(abort);
