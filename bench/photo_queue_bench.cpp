@@ -25,7 +25,9 @@
 // stopped queue prints by job id): the line gives the photos lost, printed twice and printed
 // before a photo of an earlier wave over all rounds (goal 0, 0, 0), and, of the print starts the
 // queue files record at the kills (hand-overs on their way), those that record their job's id
-// (goal: all but those whose id was not told yet, cut between Create-Job and the id's write).
+// (goal: all but those whose id was not told yet, cut between Create-Job and the id's write), and
+// how many documents the restarts asked CUPS for by the mark alone (their starts recorded no id),
+// split into those whose job CUPS held (cut after Create-Job) and those it did not (cut before).
 //
 // With "restarts" first, the rounds are the same but cupsd is restarted (stopped and started again on
 // its state) three times while the service hands the photos over, the service going on: the line gives
