@@ -165,7 +165,9 @@ inline bool floodRound(int apps, int photos, int drops, int before, const PhotoQ
     // What the service did with them, for a look at where their order broke.
     if (round.late > 0) {
         const std::string kept =
-            (std::filesystem::temp_directory_path() / "photo_queue_bench-lost-service.log").string();
+            (std::filesystem::temp_directory_path() /
+             (drops > 0 ? "photo_queue_bench-lost-service.log" : "photo_queue_bench-clean-service.log"))
+                .string();
         std::error_code ignored;
         std::filesystem::copy_file(service.state() + "logService.txt", kept,
                                    std::filesystem::copy_options::overwrite_existing, ignored);

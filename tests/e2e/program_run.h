@@ -56,6 +56,13 @@ public:
     }
     // Turns a shared hold into an exclusive one (waits for the other holders to end).
     void exclusive() { take(LOCK_EX); }
+    // Holds nothing any more (a case that no longer listens on what the lock guards).
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
     ~ExclusiveRun()
     {
         if (m_fd >= 0)

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -19,10 +20,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bytes/unique_fd.h"
@@ -58,6 +61,32 @@ protected:
     }
     Sandbox m_box;
 };
+
+// Runs `body` with the server's first ports (8080 to 8084) its own: on a thread of its own in a
+// new network namespace, its loopback up and 192.0.2.2/24 (the address the README's pictures
+// show) on one end of a veth pair, so that what it holds and the programs it starts share no port
+// with the machine's other cases, and it waits for none of them. Where no namespace can be made
+// (not root), on this thread once every other case of the machine has let the first ports go.
+inline void withTheFirstPortsAlone(Sandbox& box, const std::function<void()>& body)
+{
+    bool made = false;
+    std::thread inside([&] {
+        if (::unshare(CLONE_NEWNET) != 0)
+            return;
+        made = true;
+        ASSERT_EQ(runShell("ip link set lo up && ip link add pelrano0 type veth peer name pelrano1 && "
+                           "ip addr add 192.0.2.2/24 dev pelrano0 && ip link set pelrano1 up && "
+                           "ip link set pelrano0 up"),
+                  0);
+        box.defaultPorts.release();
+        body();
+    });
+    inside.join();
+    if (made)
+        return;
+    box.defaultPorts.exclusive();
+    body();
+}
 
 // Why the sandbox cannot run programs in a private mount namespace; empty when it can.
 inline std::string mountNamespaceRefusal(Sandbox& box)

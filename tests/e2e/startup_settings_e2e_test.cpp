@@ -14,8 +14,6 @@ namespace {
 // still busy would): the script makes each of those again once nothing changed.
 TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
 {
-    // Its error picture holds the server's first ports.
-    m_box.defaultPorts.exclusive();
     const std::string taken = m_box.root() + "/main-window.png";
     // Only the four pictures compared below are taken: the settings pages, the printers page, the
     // question in Chinese and the transfer page would cost two more starts and a dialog's walk.
@@ -27,11 +25,19 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
     m_box.env()["PELRANO_DROP_EVERY"] = "5";
     const std::string acts = m_box.root() + "/xdotool-acts";
     m_box.env()["PELRANO_DROP_COUNTER"] = acts;
-    Process script({PELRANO_SCREENSHOTS_SCRIPT, PELRANO_PROGRAM, taken}, m_box.env(),
-                   m_box.root() + "/screenshots");
-    // The script starts the program three times and waits on each of its windows in turn: about
-    // half a minute on two quiet cores.
-    ASSERT_EQ(script.wait(kPatience), std::optional<int>(0)) << script.out() << script.err();
+    // Its error picture holds the server's first ports; the address its pictures show is the
+    // private network's.
+    std::optional<int> ended;
+    std::string said;
+    withTheFirstPortsAlone(m_box, [&] {
+        Process script({PELRANO_SCREENSHOTS_SCRIPT, PELRANO_PROGRAM, taken}, m_box.env(),
+                       m_box.root() + "/screenshots");
+        // The script starts the program three times and waits on each of its windows in turn:
+        // about half a minute on two quiet cores.
+        ended = script.wait(kPatience);
+        said = script.out() + script.err();
+    });
+    ASSERT_EQ(ended, std::optional<int>(0)) << said;
     EXPECT_TRUE(fs::exists(acts + ".log")) << "no click or key was dropped";
     // Raw 8-bit RGB of a picture, and its size.
     auto pixels = [&](const std::string& png, int& width, int& height) {

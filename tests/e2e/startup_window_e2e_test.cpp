@@ -155,18 +155,20 @@ std::vector<pelrano::UniqueFd> holdServerPorts()
 // pane says why.
 TEST_F(MainWindowE2E, WithItsPortsHeldTheStatusPageShowsTheError)
 {
-    m_box.defaultPorts.exclusive();
-    const std::vector<pelrano::UniqueFd> held = holdServerPorts();
-    auto program = startDesktop();
-    std::string shown;
-    ASSERT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Error"; })) << shown;
-    const ServerValues values = serverValues(shown);
-    EXPECT_EQ(values.statusColour, "#FF0000");
-    EXPECT_TRUE(waitFor([&] {
-        return messagePane(shown = dump(*program))
-                   .find("Starting Server: The server could not listen on its port.") != std::string::npos;
-    })) << shown;
-    stopCleanly(*program);
+    withTheFirstPortsAlone(m_box, [&] {
+        const std::vector<pelrano::UniqueFd> held = holdServerPorts();
+        auto program = startDesktop();
+        std::string shown;
+        ASSERT_TRUE(waitFor([&] { return serverValues(shown = dump(*program)).status == "Error"; })) << shown;
+        const ServerValues values = serverValues(shown);
+        EXPECT_EQ(values.statusColour, "#FF0000");
+        EXPECT_TRUE(waitFor([&] {
+            return messagePane(shown = dump(*program))
+                       .find("Starting Server: The server could not listen on its port.") !=
+                   std::string::npos;
+        })) << shown;
+        stopCleanly(*program);
+    });
 }
 
 // The desktop beside a running service: both share the service's state folder
