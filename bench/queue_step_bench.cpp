@@ -1,9 +1,10 @@
 // The queue step with 3,000 documents of as many batches queued while the printing system refuses
 // every job: the time each 500 documents take to be tried and put back to wait, in the pass that
 // tries them all, and then the time of a pass over the whole queue while every document waits
-// for its next try, for 500, 1,500 and 3,000 queued documents. Each step must stay as fast as the first:
-// the last 500 as the first 500 (ratio near 1), a waiting pass linear in the documents (the time
-// per document flat).
+// for its next try, for 500, 1,500 and 3,000 queued documents, and the time of a conversation's
+// close beside 500 and 3,000 queued documents. Each step must stay as fast as the first: the last
+// 500 as the first 500 (ratio near 1), a waiting pass linear in the documents (the time per
+// document flat), a close as fast beside many as beside few (ratio near 1).
 //   build/default/bench/queue_step_bench [documents]
 #include <chrono>
 #include <cstdio>
@@ -44,8 +45,8 @@ public:
     std::int64_t millis = 5000000000;
 };
 
-// A printing system that cannot be reached: every job fails so, and the document waits to try
-// again.
+// A printing system that fails every job as a lost answer does: each document waits for its own
+// next try, its place kept in its printer's line, and the documents behind it go on.
 class RefusingSpooler : public Spooler {
 public:
     bool listPrinters(std::vector<SpoolerPrinter>&, std::int32_t& error) override
@@ -67,6 +68,8 @@ public:
     }
     UString jobOwner(const UString*, std::int32_t) override { return UString(); }
     std::uint64_t unreachableCount() const override { return m_unreachable; }
+    bool keepsPlaceFor(const UString&) override { return true; }
+    bool keepsPlaces() override { return true; }
 
 private:
     std::uint64_t m_unreachable = 0;
@@ -193,5 +196,24 @@ int main(int argc, char** argv)
         std::printf("  %5d documents  %8.3f ms a pass  %6.2f us a document\n", count, ms,
                     ms * 1000.0 / count);
     }
+
+    // Each conversation's close asks whether a queued document holds its batch: the newest
+    // document's, and one that queued nothing (a printer list's).
+    std::printf("conversations closing beside the queue:\n");
+    double fewest = 0;
+    double most = 0;
+    for (const int count : {documents / 6, documents}) {
+        Queue queue(preferences, home.path().toStdString() + "/closes-" + std::to_string(count));
+        queue.fill(count);
+        constexpr int kCloses = 20000;
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kCloses; ++i)
+            queue.manager->printerList().addCompletedBatch(i % 2 == 0 ? count - 1 : count + i);
+        const double us = millisBetween(start, Clock::now()) * 1000.0 / kCloses;
+        std::printf("  %5d documents  %8.3f us a close\n", count, us);
+        (count == documents ? most : fewest) = us;
+    }
+    std::printf("  %d documents / %d: %.2f (goal: near 1)\n", documents, documents / 6,
+                fewest > 0 ? most / fewest : 0.0);
     return 0;
 }

@@ -65,7 +65,18 @@ QueueDocument* Printer::getFirstDocument(std::int32_t n)
 void Printer::removeDocument(std::int32_t index)
 {
     std::lock_guard guard(lock);
+    const std::int32_t batch = m_queue.get(index)->batch;
     m_queue.deleteAt(index);
+    const auto entry = m_batchCounts.find(batch);
+    if (entry != m_batchCounts.end() && --entry->second <= 0)
+        m_batchCounts.erase(entry);
+}
+
+std::int32_t Printer::batchDocumentCount(std::int32_t batch)
+{
+    std::lock_guard guard(lock);
+    const auto entry = m_batchCounts.find(batch);
+    return entry == m_batchCounts.end() ? 0 : entry->second;
 }
 
 std::int32_t Printer::indexOf(const QueueDocument* document)
@@ -88,6 +99,7 @@ QueueDocument* Printer::addDocument(QueueDocument* document)
 {
     std::lock_guard guard(lock);
     m_queue.append(document);
+    ++m_batchCounts[document->batch];
     document->getBodyData().clear();
     return document;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "core/text/core_class.h"
@@ -69,6 +70,10 @@ public:
     std::int32_t indexOf(const QueueDocument* document);
     // The queued documents, oldest first, as the queue held them at the call.
     std::vector<QueueDocument*> documents();
+    // How many queued documents carry the batch number (a document's batch is set before it
+    // joins the queue and never changes there): asked at each conversation's close, at a cost
+    // that does not grow with the queue.
+    std::int32_t batchDocumentCount(std::int32_t batch);
     // Appends the document (the queue takes it; listeners hear kind 1), then empties its body
     // data. When the queue cannot take it the error passes on and the document keeps its data
     // and stays the caller's.
@@ -101,6 +106,8 @@ private:
     void removeDocument(std::int32_t index);
 
     List<QueueDocument> m_queue{true, 10};
+    // The queued documents of each batch that has any.
+    std::unordered_map<std::int32_t, std::int32_t> m_batchCounts;
 };
 
 } // namespace pelrano

@@ -225,12 +225,20 @@ int compareDocumentsByPnx(QueueDocument* a, QueueDocument* b, void*)
     return static_cast<int>(a->getPnx()) - static_cast<int>(b->getPnx());
 }
 
+std::int32_t PrinterList::batchDocumentCount(std::int32_t batch)
+{
+    std::int32_t count = 0;
+    for (std::int32_t p = 0; p < m_printers.count(); ++p)
+        count += m_printers.get(p)->batchDocumentCount(batch);
+    return count;
+}
+
 void PrinterList::addCompletedBatch(std::int32_t batch)
 {
     // A conversation that queued nothing leaves nothing behind: only a batch that a queued
     // document holds is remembered, until its last document goes (dropCompletedBatch).
     std::lock_guard guard(m_queueLock);
-    if (!walkDocuments([batch](Printer&, std::int32_t, QueueDocument& d) { return d.batch == batch; }))
+    if (batchDocumentCount(batch) == 0)
         return;
     m_completedBatches.appendValue(batch);
     ++m_completedCounts[batch];
@@ -242,11 +250,8 @@ void PrinterList::dropCompletedBatch(const QueueDocument& document)
     const auto entry = m_completedCounts.find(document.batch);
     if (entry == m_completedCounts.end())
         return;
-    // The walk stops at a second document of the batch: one still queued keeps it.
-    std::int32_t queued = 0;
-    if (walkDocuments([&](Printer&, std::int32_t, QueueDocument& d) {
-            return d.batch == document.batch && ++queued > 1;
-        }))
+    // A second document of the batch still queued keeps it.
+    if (batchDocumentCount(document.batch) > 1)
         return;
     // Every time the batch was completed goes with it (a relay and a closing conversation may
     // both have completed it).

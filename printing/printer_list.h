@@ -232,6 +232,8 @@ private:
     // Adds the printers a later survey found that the list lacks, and installs those the list
     // knew only from queue files; then sorts and rebuilds the format catalogue when any came.
     void takeSurveyedPrinters(const PrinterSurvey& survey);
+    // The queued documents of the batch over every printer. Under the queue lock.
+    std::int32_t batchDocumentCount(std::int32_t batch);
     // Makes or completes the list's printer for one surveyed entry, with its log lines.
     Printer* takeSurveyedPrinter(const PrinterSurvey::Entry& entry, Printer* existing, bool faxLibrary);
 
