@@ -242,6 +242,7 @@ void PrinterList::addCompletedBatch(std::int32_t batch)
         return;
     m_completedBatches.appendValue(batch);
     ++m_completedCounts[batch];
+    ++m_batchCompletions;
 }
 
 void PrinterList::dropCompletedBatch(const QueueDocument& document)

@@ -133,6 +133,9 @@ public:
     void addCompletedBatch(std::int32_t batch);
     // Whether the batch is in the list, looked up by its number.
     bool hasCompletedBatch(std::int32_t batch) const { return m_completedCounts.count(batch) != 0; }
+    // How many completions were recorded so far: a walk over the queue tells by it whether a
+    // batch may have completed since it looked.
+    std::uint64_t batchCompletions() const { return m_batchCompletions.load(); }
     // The list, each completion of a batch once (a relay and a closing conversation may both
     // complete it).
     const LongList& completedBatches() const { return m_completedBatches; }
@@ -244,6 +247,7 @@ private:
     LongList m_completedBatches;
     // How often each batch number stands in the list of completed batches.
     std::unordered_map<std::int32_t, std::int32_t> m_completedCounts;
+    std::atomic<std::uint64_t> m_batchCompletions{0};
 
     std::int64_t m_surveyAtMillis = 0;
     std::int64_t m_surveyWaitMillis = 0;

@@ -213,6 +213,7 @@ void QueueStep::processQueuePass()
         // A printer's documents go side by side: the spooler keeps their jobs in the order they
         // were created, which is the queue's. The queue is walked by position, each document once: the
         // further parts of a multi-part document are printed with their head, never started here.
+        OpenBatchesPassed passedOpen{m_printers.batchCompletions(), {}};
         for (std::int32_t i = 0; i < printer.documentCount() && currentDocument == nullptr;) {
             // A quit asked while a document printed ends the pass: nothing more starts.
             if (clock().nowMillis() > passEnd || applicationStopped()) {
@@ -244,6 +245,17 @@ void QueueStep::processQueuePass()
                     continue;
                 }
             }
+            // A document whose conversation was still open when the walk went past it starts
+            // before those behind it once its conversation ended (its close read while a print
+            // ran the loop): the walk ends for this printer, and the next pass begins with it.
+            if (document->printStatus() == QueueStatus::queued) {
+                if (!m_printers.hasCompletedBatch(document->batch)) {
+                    passedOpen.batches.push_back(document->batch);
+                } else if (passedOpen.completedSince(m_printers)) {
+                    m_walkGoesOn = true;
+                    break;
+                }
+            }
             const Stepped stepped = stepDocument(printer, *document);
             if (stepped == Stepped::removed)
                 continue; // the next document now stands at i
@@ -257,6 +269,16 @@ void QueueStep::processQueuePass()
                 ++i;
         }
     }
+}
+
+bool QueueStep::OpenBatchesPassed::completedSince(const PrinterList& printers)
+{
+    const std::uint64_t completions = printers.batchCompletions();
+    if (batches.empty() || completions == completionsSeen)
+        return false;
+    completionsSeen = completions;
+    return std::any_of(batches.begin(), batches.end(),
+                       [&](std::int32_t batch) { return printers.hasCompletedBatch(batch); });
 }
 
 QueueStep::Stepped QueueStep::stepDocument(Printer& printer, QueueDocument& document)

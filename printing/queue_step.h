@@ -222,6 +222,16 @@ private:
     // start (the pause after an unreachable printing system, or a question about its last start
     // that got no answer). No document behind a waiting one on its printer starts in that walk.
     enum class Stepped { passed, removed, waits };
+    // The batches of the documents a walk over a printer's queue went past because their
+    // conversations were still open, and the printer list's count of completions when it last
+    // looked at them.
+    struct OpenBatchesPassed {
+        std::uint64_t completionsSeen = 0;
+        std::vector<std::int32_t> batches;
+        // Whether one of them completed since the last look (looked at only when a batch
+        // completed meanwhile).
+        bool completedSince(const PrinterList& printers);
+    };
     Stepped stepDocument(Printer& printer, QueueDocument& document);
     // How the walk goes on past a document that waits for its own next try: the documents behind
     // it on its printer wait too, unless its printer's line keeps its place (their jobs then wait

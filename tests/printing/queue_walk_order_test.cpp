@@ -2,6 +2,8 @@
 // answered in, whatever pauses the walk over the queue meets.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "printing/cups/guarded_spooler.h"
 #include "printing/print_queue_adapter.h"
 #include "printing/support/queue_fixture.h"
@@ -88,6 +90,81 @@ TEST_F(QueueWalkOrderTest, ConversationsStartInTheOrderTheirPhotosWereAnsweredTh
                 EXPECT_EQ(started, inAnswerOrder) << prefix;
             }
         }
+}
+
+// Each app sends its photos one after another, each in a conversation of its own that it closes
+// once answered; a conversation's close is read while a print runs the loop, after the walk over
+// the queue went past its photo (its batch open then), and by then the app's next conversation
+// was served too. The app's photos still start in the order they were answered: the walk never
+// starts a photo behind one that it passed while its conversation was open and that is complete
+// now. 3 and 8 apps, the closes read in turn or the other way round.
+TEST_F(QueueWalkOrderTest, AConversationWhoseCloseIsReadLateStillStartsBeforeItsAppsNextOnes)
+{
+    struct Row {
+        const char* what;
+        int apps;
+        bool closesBackwards;
+    } const rows[] = {
+        {"3 apps, closes in turn", 3, false},
+        {"3 apps, closes the other way round", 3, true},
+        {"8 apps, closes in turn", 8, false},
+        {"8 apps, closes the other way round", 8, true},
+    };
+    constexpr int kPhotos = 4;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::filesystem::remove_all(folder);
+        reload(false);
+        controller->printed.clear();
+        controller->outcome = ScriptedController::Outcome::finishWithin;
+        std::int32_t nextBatch = 1;
+        std::vector<std::string> answered;
+        // Per app: its photos answered so far, and the batch of its conversation still open.
+        std::vector<int> photosOf(static_cast<std::size_t>(r.apps), 0);
+        std::vector<std::int32_t> openBatch(static_cast<std::size_t>(r.apps), 0);
+        const auto answer = [&](int app) {
+            const std::string name = "app" + std::to_string(app) + "-" + std::to_string(photosOf[app]++);
+            openBatch[static_cast<std::size_t>(app)] = nextBatch;
+            queueOne("P1", name.c_str(), nextBatch++);
+            answered.push_back(name);
+        };
+        // The first photos are answered together; every app's conversation but the first one's
+        // is closed at once.
+        for (int app = 0; app < r.apps; ++app)
+            answer(app);
+        for (int app = 1; app < r.apps; ++app)
+            queue->printerList().addCompletedBatch(
+                std::exchange(openBatch[static_cast<std::size_t>(app)], 0));
+        // While a photo prints, the loop reads the open conversations' closes and serves each app's
+        // next conversation whole (answered and closed) once its last one was answered.
+        controller->onPrint = [&](QueueDocument&) {
+            for (int n = 0; n < r.apps; ++n) {
+                const int app = r.closesBackwards ? r.apps - 1 - n : n;
+                if (const std::int32_t open = std::exchange(openBatch[static_cast<std::size_t>(app)], 0))
+                    queue->printerList().addCompletedBatch(open);
+                if (photosOf[app] < kPhotos) {
+                    answer(app);
+                    queue->printerList().addCompletedBatch(
+                        std::exchange(openBatch[static_cast<std::size_t>(app)], 0));
+                }
+            }
+        };
+        for (int pass = 0; pass < 40 && controller->printed.size() < answered.size(); ++pass)
+            queue->step().processQueue();
+        ASSERT_EQ(controller->printed.size(), static_cast<std::size_t>(r.apps * kPhotos));
+        for (int app = 0; app < r.apps; ++app) {
+            const std::string prefix = "app" + std::to_string(app) + "-";
+            std::vector<std::string> started;
+            std::vector<std::string> inAnswerOrder;
+            for (const std::string& name : controller->printed)
+                if (name.rfind(prefix, 0) == 0)
+                    started.push_back(name);
+            for (const std::string& name : answered)
+                if (name.rfind(prefix, 0) == 0)
+                    inAnswerOrder.push_back(name);
+            EXPECT_EQ(started, inAnswerOrder) << prefix;
+        }
+    }
 }
 
 } // namespace
