@@ -2,7 +2,9 @@
 // answered in, whatever pauses the walk over the queue meets.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "printing/cups/guarded_spooler.h"
 #include "printing/print_queue_adapter.h"
@@ -12,6 +14,24 @@ namespace pelrano::test {
 namespace {
 
 class QueueWalkOrderTest : public QueueFixture {};
+
+// Each app's photos among those started (from `from` on), against the order they were answered in.
+void expectEachAppInAnswerOrder(const std::vector<std::string>& printed,
+                                const std::vector<std::string>& answered, int apps, std::size_t from = 0)
+{
+    for (int app = 0; app < apps; ++app) {
+        const std::string prefix = "app" + std::to_string(app) + "-";
+        std::vector<std::string> started;
+        std::vector<std::string> inAnswerOrder;
+        for (std::size_t i = from; i < printed.size(); ++i)
+            if (printed[i].rfind(prefix, 0) == 0)
+                started.push_back(printed[i]);
+        for (const std::string& name : answered)
+            if (name.rfind(prefix, 0) == 0)
+                inAnswerOrder.push_back(name);
+        EXPECT_EQ(started, inAnswerOrder) << prefix;
+    }
+}
 
 // A printer's documents start in queue order, which is the order their apps were answered in,
 // through a pause after there was no printing system to connect to, and through the first
@@ -77,18 +97,7 @@ TEST_F(QueueWalkOrderTest, ConversationsStartInTheOrderTheirPhotosWereAnsweredTh
             std::vector<std::string> expected{answered.front()};
             expected.insert(expected.end(), answered.begin(), answered.end());
             EXPECT_EQ(controller->printed, expected);
-            for (int app = 0; app < r.apps; ++app) {
-                const std::string prefix = "app" + std::to_string(app) + "-";
-                std::vector<std::string> started;
-                std::vector<std::string> inAnswerOrder;
-                for (std::size_t i = 1; i < controller->printed.size(); ++i)
-                    if (controller->printed[i].rfind(prefix, 0) == 0)
-                        started.push_back(controller->printed[i]);
-                for (const std::string& name : answered)
-                    if (name.rfind(prefix, 0) == 0)
-                        inAnswerOrder.push_back(name);
-                EXPECT_EQ(started, inAnswerOrder) << prefix;
-            }
+            expectEachAppInAnswerOrder(controller->printed, answered, r.apps, 1);
         }
 }
 
@@ -152,18 +161,7 @@ TEST_F(QueueWalkOrderTest, AConversationWhoseCloseIsReadLateStillStartsBeforeIts
         for (int pass = 0; pass < 40 && controller->printed.size() < answered.size(); ++pass)
             queue->step().processQueue();
         ASSERT_EQ(controller->printed.size(), static_cast<std::size_t>(r.apps * kPhotos));
-        for (int app = 0; app < r.apps; ++app) {
-            const std::string prefix = "app" + std::to_string(app) + "-";
-            std::vector<std::string> started;
-            std::vector<std::string> inAnswerOrder;
-            for (const std::string& name : controller->printed)
-                if (name.rfind(prefix, 0) == 0)
-                    started.push_back(name);
-            for (const std::string& name : answered)
-                if (name.rfind(prefix, 0) == 0)
-                    inAnswerOrder.push_back(name);
-            EXPECT_EQ(started, inAnswerOrder) << prefix;
-        }
+        expectEachAppInAnswerOrder(controller->printed, answered, r.apps);
     }
 }
 
