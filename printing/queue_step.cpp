@@ -119,6 +119,17 @@ void QueueStep::askForHandOverEnds()
     });
 }
 
+void QueueStep::passAgainSoon()
+{
+    if (!m_post && CApplication::instance() != nullptr)
+        m_post = CApplication::instance()->GetEventLoop().poster();
+    if (m_post)
+        m_post([this, life = m_life.watch()] {
+            if (!life.ended())
+                processQueue();
+        });
+}
+
 void QueueStep::handOversEnded()
 {
     m_handOversEnded = true;
@@ -253,6 +264,7 @@ void QueueStep::processQueuePass()
                     passedOpen.batches.push_back(document->batch);
                 } else if (passedOpen.completedSince(m_printers)) {
                     m_walkGoesOn = true;
+                    passAgainSoon();
                     break;
                 }
             }

@@ -140,6 +140,8 @@ public:
     // How the ends of hand-overs reach the loop's thread; unset: the application's event loop
     // (none without an application: the queue steps find them).
     void setPoster(EventLoop::Poster post) { m_post = std::move(post); }
+    // A pass from the loop's next turn (none without a poster: the idle task's comes).
+    void passAgainSoon();
     // The document, whose print failed with `error` because the printing system could not be
     // reached, waits queued for its own next try (postponeOwnRetry) while the others go on; when
     // there was no printing system to connect to at all (`notRunning`), every other document waits
