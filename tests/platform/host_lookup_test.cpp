@@ -3,19 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/endpoint.h"
@@ -55,51 +61,105 @@ TEST(HostLookup, LocalhostResolvesToTheLoopbackAddressOnTheLoopThread)
 // a private network namespace with nothing but a loopback that is down, so no look-up reaches a
 // resolver of the machine or any network. Returns the child's exit status (77: this system
 // cannot make the namespaces) and what it wrote to `report`.
+//
+// The child is a fresh run of this program (this case alone, told by kChildReport where its report
+// goes): a forked copy of a process whose other threads held a lock at the fork (an allocator's,
+// the name service's, left by an earlier case's look-up thread) would wait for it for ever. Between
+// the fork and the exec it makes only system calls. A child that has not ended in a minute is
+// killed.
+constexpr const char* kChildReport = "PELRANO_PRIVATE_HOSTS_REPORT";
+
+// Writes the text to the file with system calls alone (between fork and exec).
+bool writeBySystemCalls(const char* path, const std::string& text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+}
+
 int withPrivateHosts(const std::string& hosts, const std::function<int(std::string& report)>& body,
                      std::string& report)
 {
+    if (const char* reportFile = std::getenv(kChildReport)) {
+        std::string text;
+        const int status = body(text);
+        test::writeWholeFile(reportFile, text);
+        std::_Exit(status);
+    }
     const test::TempFolder folder;
     test::writeWholeFile(folder.file("hosts"), hosts);
     test::writeWholeFile(folder.file("nsswitch.conf"), "hosts: files\n");
     const std::string reportFile = folder.file("report");
+    test::writeWholeFile(reportFile, "");
+    const std::string hostsFile = folder.file("hosts");
+    const std::string nsswitchFile = folder.file("nsswitch.conf");
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
+    const std::string uidMap = "0 " + std::to_string(uid) + " 1";
+    const std::string gidMap = "0 " + std::to_string(gid) + " 1";
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        // The child runs this case alone and reports through its file, not as a shard of the run.
+        if (text.starts_with("GTEST_") || text.starts_with("TEST_PREMATURE_EXIT_FILE="))
+            continue;
+        environment.emplace_back(text);
+    }
+    environment.push_back(std::string(kChildReport) + "=" + reportFile);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    std::vector<char*> argv{program.data(), const_cast<char*>(filter.c_str()), nullptr};
     const pid_t child = ::fork();
     if (child == 0) {
         // Without root, a user namespace of its own gives the right to mount.
         if (uid != 0) {
             if (::unshare(CLONE_NEWUSER) != 0)
                 ::_exit(77);
-            test::writeWholeFile("/proc/self/setgroups", "deny");
-            test::writeWholeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-            test::writeWholeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+            if (!writeBySystemCalls("/proc/self/setgroups", "deny") ||
+                !writeBySystemCalls("/proc/self/uid_map", uidMap) ||
+                !writeBySystemCalls("/proc/self/gid_map", gidMap))
+                ::_exit(77);
         }
         if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             ::_exit(77);
-        std::string text;
-        int status = 0;
-        if (::mount(folder.file("hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount(folder.file("nsswitch.conf").c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) !=
-                0) {
-            text = std::string("cannot mount the private hosts files: ") + std::strerror(errno);
-            status = 1;
-        } else if (::access("/run/nscd", F_OK) == 0 &&
-                   ::mount("none", "/run/nscd", "tmpfs", 0, nullptr) != 0) {
-            // The name service cache daemon would answer from the machine's resolvers.
-            text = std::string("cannot hide the name service cache: ") + std::strerror(errno);
-            status = 1;
-        } else {
-            status = body(text);
-        }
-        test::writeWholeFile(reportFile, text);
-        ::_exit(status);
+        if (::mount(hostsFile.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nsswitchFile.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(2);
+        // The name service cache daemon would answer from the machine's resolvers.
+        if (::access("/run/nscd", F_OK) == 0 && ::mount("none", "/run/nscd", "tmpfs", 0, nullptr) != 0)
+            ::_exit(3);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(4);
     }
-    int status = -1;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
+    if (child < 0)
         return -1;
+    int status = -1;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    if (ended != child) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        report = "the child did not end within a minute";
+        return -1;
+    }
     report = test::readWholeFile(reportFile);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (code == 2 || code == 3 || code == 4)
+        report = std::string("the child could not ") + (code == 2   ? "mount the private hosts files"
+                                                        : code == 3 ? "hide the name service cache"
+                                                                    : "start");
+    return code;
 }
 
 // A name the hosts file gives resolves to its address; one it lacks reports the look-up's error
