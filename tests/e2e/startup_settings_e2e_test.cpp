@@ -26,7 +26,11 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
     const std::string acts = m_box.root() + "/xdotool-acts";
     m_box.env()["PELRANO_DROP_COUNTER"] = acts;
     // Its error picture holds the server's first ports; the address its pictures show is the
-    // private network's.
+    // private network's. The display stays in the machine's network (the script's own would
+    // take another display's name there).
+    std::unique_ptr<Process> display = startDisplay(m_box);
+    ASSERT_TRUE(display);
+    m_box.env()["PELRANO_SCREENSHOTS_DISPLAY"] = m_box.env()["DISPLAY"];
     std::optional<int> ended;
     std::string said;
     withTheFirstPortsAlone(m_box, [&] {
@@ -37,6 +41,7 @@ TEST_F(StartupE2E, TheMainWindowLooksAsTheReadmeShowsIt)
         ended = script.wait(kPatience);
         said = script.out() + script.err();
     });
+    stopDisplay(display);
     ASSERT_EQ(ended, std::optional<int>(0)) << said;
     EXPECT_TRUE(fs::exists(acts + ".log")) << "no click or key was dropped";
     // Raw 8-bit RGB of a picture, and its size.
