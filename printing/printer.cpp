@@ -65,7 +65,8 @@ QueueDocument* Printer::getFirstDocument(std::int32_t n)
 void Printer::removeDocument(std::int32_t index)
 {
     std::lock_guard guard(lock);
-    const std::int32_t batch = m_queue.get(index)->batch;
+    // A bad index raises in deleteAt and changes nothing.
+    const std::int32_t batch = index >= 0 && index < m_queue.count() ? m_queue.get(index)->batch : 0;
     m_queue.deleteAt(index);
     const auto entry = m_batchCounts.find(batch);
     if (entry != m_batchCounts.end() && --entry->second <= 0)

@@ -150,10 +150,8 @@ bool QueueFiles::printStartOnDisk(const QueueDocument& document)
 
 void QueueStep::noteCreatedJobs(QueueDocument& document)
 {
-    if (!m_post && CApplication::instance() != nullptr)
-        m_post = CApplication::instance()->GetEventLoop().poster();
     // Without a loop to post to, the start records no id: it is asked for by its mark.
-    if (!m_post)
+    if (!loopPoster())
         return;
     // Each start of the document is known by its own serial: other documents' starts begun
     // meanwhile (a batch's photos go within milliseconds) leave it the id of its own job.

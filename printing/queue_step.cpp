@@ -102,13 +102,18 @@ void QueueStep::markFailed(QueueDocument& document)
         m_context.spooler->forgetHandOver(document.handOverName);
 }
 
+const EventLoop::Poster& QueueStep::loopPoster()
+{
+    if (!m_post && CApplication::instance() != nullptr)
+        m_post = CApplication::instance()->GetEventLoop().poster();
+    return m_post;
+}
+
 void QueueStep::askForHandOverEnds()
 {
     if (m_endNoticeSet || m_context.spooler == nullptr)
         return;
-    if (!m_post && CApplication::instance() != nullptr)
-        m_post = CApplication::instance()->GetEventLoop().poster();
-    if (!m_post)
+    if (!loopPoster())
         return;
     m_endNoticeSet = true;
     m_context.spooler->setHandOverEndNotice([this, post = m_post, life = m_life.watch()] {
@@ -121,9 +126,7 @@ void QueueStep::askForHandOverEnds()
 
 void QueueStep::passAgainSoon()
 {
-    if (!m_post && CApplication::instance() != nullptr)
-        m_post = CApplication::instance()->GetEventLoop().poster();
-    if (m_post)
+    if (loopPoster())
         m_post([this, life = m_life.watch()] {
             if (!life.ended())
                 processQueue();
@@ -261,7 +264,7 @@ void QueueStep::processQueuePass()
             // ran the loop): the walk ends for this printer, and the next pass begins with it.
             if (document->printStatus() == QueueStatus::queued) {
                 if (!m_printers.hasCompletedBatch(document->batch)) {
-                    passedOpen.batches.push_back(document->batch);
+                    passedOpen.batches.insert(document->batch);
                 } else if (passedOpen.completedSince(m_printers)) {
                     m_walkGoesOn = true;
                     passAgainSoon();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "core/text/ustring.h"
@@ -142,6 +143,8 @@ public:
     void setPoster(EventLoop::Poster post) { m_post = std::move(post); }
     // A pass from the loop's next turn (none without a poster: the idle task's comes).
     void passAgainSoon();
+    // The poster set, or else the application's event loop's; empty without either.
+    const EventLoop::Poster& loopPoster();
     // The document, whose print failed with `error` because the printing system could not be
     // reached, waits queued for its own next try (postponeOwnRetry) while the others go on; when
     // there was no printing system to connect to at all (`notRunning`), every other document waits
@@ -229,7 +232,7 @@ private:
     // looked at them.
     struct OpenBatchesPassed {
         std::uint64_t completionsSeen = 0;
-        std::vector<std::int32_t> batches;
+        std::unordered_set<std::int32_t> batches;
         // Whether one of them completed since the last look (looked at only when a batch
         // completed meanwhile).
         bool completedSince(const PrinterList& printers);

@@ -63,11 +63,7 @@ public:
             ::close(m_fd);
         m_fd = -1;
     }
-    ~ExclusiveRun()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
+    ~ExclusiveRun() { release(); }
     ExclusiveRun(const ExclusiveRun&) = delete;
     ExclusiveRun& operator=(const ExclusiveRun&) = delete;
 

@@ -95,27 +95,6 @@ private:
     bool m_held = false;
 };
 
-// Runs `body` on a thread of its own inside a new network namespace with its loopback up: the
-// sockets it makes and the programs it starts share no port with the rest of the machine. False
-// when the namespace could not be made (errno says why).
-inline bool runInPrivateNetwork(const std::function<void()>& body)
-{
-    bool made = false;
-    int error = 0;
-    std::thread inside([&] {
-        if (::unshare(CLONE_NEWNET) != 0) {
-            error = errno;
-            return;
-        }
-        made = true;
-        ASSERT_EQ(e2e::runShell("ip link set lo up"), 0);
-        body();
-    });
-    inside.join();
-    errno = error;
-    return made;
-}
-
 // The key/value lines of a status file.
 inline std::map<std::string, std::string> statusOf(const std::string& path)
 {

@@ -6,18 +6,22 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/loopback_port.h"
 
@@ -74,6 +78,27 @@ inline int runShell(const std::string& command)
 {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs `body` on a thread of its own inside a new network namespace with its loopback up: the
+// sockets it makes and the programs it starts share no port with the rest of the machine. False
+// when the namespace could not be made (errno says why).
+inline bool runInPrivateNetwork(const std::function<void()>& body)
+{
+    bool made = false;
+    int error = 0;
+    std::thread inside([&] {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            error = errno;
+            return;
+        }
+        made = true;
+        ASSERT_EQ(runShell("ip link set lo up"), 0);
+        body();
+    });
+    inside.join();
+    errno = error;
+    return made;
 }
 
 // Whether a program of that name is on the PATH.

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -25,7 +24,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/bytes/unique_fd.h"
@@ -69,19 +67,14 @@ protected:
 // (not root), on this thread once every other case of the machine has let the first ports go.
 inline void withTheFirstPortsAlone(Sandbox& box, const std::function<void()>& body)
 {
-    bool made = false;
-    std::thread inside([&] {
-        if (::unshare(CLONE_NEWNET) != 0)
-            return;
-        made = true;
-        ASSERT_EQ(runShell("ip link set lo up && ip link add pelrano0 type veth peer name pelrano1 && "
+    const bool made = runInPrivateNetwork([&] {
+        ASSERT_EQ(runShell("ip link add pelrano0 type veth peer name pelrano1 && "
                            "ip addr add 192.0.2.2/24 dev pelrano0 && ip link set pelrano1 up && "
                            "ip link set pelrano0 up"),
                   0);
         box.defaultPorts.release();
         body();
     });
-    inside.join();
     if (made)
         return;
     box.defaultPorts.exclusive();

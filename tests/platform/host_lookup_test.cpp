@@ -101,7 +101,7 @@ int withPrivateHosts(const std::string& hosts, const std::function<int(std::stri
     const std::string uidMap = "0 " + std::to_string(uid) + " 1";
     const std::string gidMap = "0 " + std::to_string(gid) + " 1";
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
@@ -116,7 +116,7 @@ int withPrivateHosts(const std::string& hosts, const std::function<int(std::stri
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string program = "/proc/self/exe";
-    std::vector<char*> argv{program.data(), const_cast<char*>(filter.c_str()), nullptr};
+    std::vector<char*> argv{program.data(), filter.data(), nullptr};
     const pid_t child = ::fork();
     if (child == 0) {
         // Without root, a user namespace of its own gives the right to mount.
